@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Vormali needs (only what is missing).
+set -euo pipefail
+
+pacotes=(
+    g++ cmake ninja-build ccache pkg-config git
+    libsqlite3-dev sqlite3 nlohmann-json3-dev libboost-dev libssl-dev ca-certificates
+    libargon2-dev libsodium-dev zlib1g-dev libbrotli-dev libxml2-dev libxml2-utils libicu-dev libqrencode-dev
+    freetds-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+    libgtest-dev libgmock-dev libbenchmark-dev clang-format
+)
+
+em_falta=()
+for p in "${pacotes[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || em_falta+=("$p")
+done
+
+if [ ${#em_falta[@]} -gt 0 ]; then
+    echo "A instalar: ${em_falta[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${em_falta[@]}"
+fi

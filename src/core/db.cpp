@@ -1,0 +1,412 @@
+// SQLite connections, statements, the pool, the write transaction and rows as JSON.
+#include "core/db.hpp"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include "core/cripto.hpp"
+#include "core/migracoes.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+// ---- Instrucao
+// ----------------------------------------------------------------------------------------------
+
+Instrucao::Instrucao(Conexao& c, sqlite3_stmt* st, bool em_cache) : c_(&c), st_(st), em_cache_(em_cache) {}
+
+Instrucao::Instrucao(Instrucao&& o) noexcept : c_(o.c_), st_(o.st_), em_cache_(o.em_cache_) {
+    o.st_ = nullptr;
+}
+
+Instrucao::~Instrucao() {
+    if (!st_) return;
+    if (em_cache_)
+        c_->devolver(st_);
+    else
+        sqlite3_finalize(st_);
+}
+
+void Instrucao::ligar(int i, std::nullptr_t) {
+    if (sqlite3_bind_null(st_, i) != SQLITE_OK) c_->falhar();
+}
+void Instrucao::ligar(int i, int64_t v) {
+    if (sqlite3_bind_int64(st_, i, v) != SQLITE_OK) c_->falhar();
+}
+void Instrucao::ligar(int i, double v) {
+    if (sqlite3_bind_double(st_, i, v) != SQLITE_OK) c_->falhar();
+}
+void Instrucao::ligar(int i, std::string_view v) {
+    if (sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+        c_->falhar();
+}
+void Instrucao::ligar_blob(int i, std::span<const uint8_t> v) {
+    if (sqlite3_bind_blob64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT) != SQLITE_OK) c_->falhar();
+}
+void Instrucao::ligar(int i, const json& v) {
+    switch (v.type()) {
+        case json::value_t::null:
+        case json::value_t::discarded:
+            ligar(i, nullptr);
+            break;
+        case json::value_t::string:
+            ligar(i, std::string_view(v.get_ref<const std::string&>()));
+            break;
+        case json::value_t::boolean:
+            ligar(i, v.get<bool>());
+            break;
+        case json::value_t::number_integer:
+            ligar(i, v.get<int64_t>());
+            break;
+        case json::value_t::number_unsigned:
+            ligar(i, static_cast<int64_t>(v.get<uint64_t>()));
+            break;
+        case json::value_t::number_float:
+            ligar(i, v.get<double>());
+            break;
+        default:
+            ligar(i, std::string_view(v.dump()));
+            break;
+    }
+}
+
+bool Instrucao::passo() {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    c_->falhar();
+}
+
+int64_t Instrucao::executar() {
+    while (passo()) {
+    }
+    return sqlite3_changes64(c_->bruta());
+}
+
+int Instrucao::colunas() const {
+    return sqlite3_column_count(st_);
+}
+bool Instrucao::nulo(int col) const {
+    return sqlite3_column_type(st_, col) == SQLITE_NULL;
+}
+int64_t Instrucao::inteiro(int col) const {
+    return sqlite3_column_int64(st_, col);
+}
+double Instrucao::real(int col) const {
+    return sqlite3_column_double(st_, col);
+}
+std::string Instrucao::texto(int col) const {
+    auto p = sqlite3_column_text(st_, col);
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st_, col));
+}
+std::vector<uint8_t> Instrucao::blob(int col) const {
+    auto p = static_cast<const uint8_t*>(sqlite3_column_blob(st_, col));
+    if (!p) return {};
+    return std::vector<uint8_t>(p, p + sqlite3_column_bytes(st_, col));
+}
+std::optional<int64_t> Instrucao::inteiro_opcional(int col) const {
+    if (nulo(col)) return std::nullopt;
+    return inteiro(col);
+}
+std::optional<double> Instrucao::real_opcional(int col) const {
+    if (nulo(col)) return std::nullopt;
+    return real(col);
+}
+std::optional<std::string> Instrucao::texto_opcional(int col) const {
+    if (nulo(col)) return std::nullopt;
+    return texto(col);
+}
+std::string Instrucao::nome_coluna(int col) const {
+    const char* n = sqlite3_column_name(st_, col);
+    return n ? n : "";
+}
+
+json Instrucao::linha() const {
+    json o = json::object();
+    int n = colunas();
+    for (int i = 0; i < n; ++i) {
+        json v;
+        switch (sqlite3_column_type(st_, i)) {
+            case SQLITE_INTEGER:
+                v = inteiro(i);
+                break;
+            case SQLITE_FLOAT: {
+                double d = real(i);
+                if (std::isfinite(d)) v = d;
+                break;
+            }
+            case SQLITE_TEXT: {
+                std::string t = texto(i);
+                if (utf8_valido(t)) v = std::move(t);
+                break;
+            }
+            default:
+                break;  // NULL and blobs
+        }
+        o[nome_coluna(i)] = std::move(v);
+    }
+    return o;
+}
+
+json linha_json(const Instrucao& st) {
+    return st.linha();
+}
+
+// ---- Conexao
+// ------------------------------------------------------------------------------------------------
+
+Conexao::Conexao(const std::filesystem::path& ficheiro) {
+    int rc = sqlite3_open_v2(ficheiro.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Erro::db(msg);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    try {
+        sqlite3_busy_timeout(db_, 10000);
+        executar_lote("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+    criada_em = devolvida_em = std::chrono::steady_clock::now();
+}
+
+Conexao::~Conexao() {
+    for (auto& [sql, st] : cache_)
+        sqlite3_finalize(st);
+    if (db_) sqlite3_close_v2(db_);
+}
+
+std::string Conexao::mensagem_erro() const {
+    return sqlite3_errmsg(db_);
+}
+
+void Conexao::falhar() const {
+    throw Erro::db(mensagem_erro());
+}
+
+void Conexao::executar_lote(std::string_view sql) {
+    std::string s(sql);
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string texto = msg ? msg : mensagem_erro();
+        sqlite3_free(msg);
+        throw Erro::db(texto);
+    }
+}
+
+Instrucao Conexao::preparar(std::string_view sql) {
+    std::string chave(sql);
+    auto it = cache_.find(chave);
+    if (it != cache_.end()) {
+        bool& usado = em_uso_[it->second];
+        if (!usado) {
+            usado = true;
+            return Instrucao(*this, it->second, true);
+        }
+    }
+    sqlite3_stmt* st = nullptr;
+    bool guardar = it == cache_.end();
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                guardar ? SQLITE_PREPARE_PERSISTENT : 0, &st, nullptr);
+    if (rc != SQLITE_OK) falhar();
+    if (!st) throw Erro::db("instrução vazia");
+    if (guardar) {
+        cache_.emplace(std::move(chave), st);
+        em_uso_[st] = true;
+    }
+    return Instrucao(*this, st, guardar);
+}
+
+void Conexao::devolver(sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    em_uso_[st] = false;
+}
+
+int64_t Conexao::ultimo_id() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+int64_t Conexao::alteracoes() const {
+    return sqlite3_changes64(db_);
+}
+bool Conexao::em_transacao() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
+// ---- Pool
+// ---------------------------------------------------------------------------------------------------
+
+std::shared_ptr<Pool> Pool::criar(ConfigPool config) {
+    return std::shared_ptr<Pool>(new Pool(std::move(config)));
+}
+
+Emprestimo::Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c)
+    : pool_(std::move(pool)), c_(std::move(c)) {}
+
+Emprestimo::~Emprestimo() {
+    if (pool_ && c_) pool_->devolver(std::move(c_));
+}
+
+Emprestimo Pool::obter() {
+    using clock = std::chrono::steady_clock;
+    auto limite = clock::now() + config_.espera;
+    std::unique_lock<std::mutex> l(m_);
+    const uint64_t senha = proxima_senha_++;
+    for (;;) {
+        // First come, first served: only the oldest waiting caller may take what is free.
+        if (senha == a_servir_) {
+            while (!livres_.empty()) {
+                std::unique_ptr<Conexao> c = std::move(livres_.back());
+                livres_.pop_back();
+                auto agora_ = clock::now();
+                bool velha =
+                    agora_ - c->criada_em > config_.vida || agora_ - c->devolvida_em > config_.ocioso;
+                bool saudavel = !velha;
+                if (saudavel) {
+                    // Test before lending: a connection left inside a transaction is rolled back, a broken
+                    // one dropped.
+                    try {
+                        if (c->em_transacao()) c->executar_lote("ROLLBACK");
+                        c->valor<int64_t>("SELECT 1");
+                    } catch (const Erro&) {
+                        saudavel = false;
+                    }
+                }
+                if (saudavel) {
+                    ++a_servir_;
+                    cv_.notify_all();
+                    return Emprestimo(shared_from_this(), std::move(c));
+                }
+                --abertas_;
+                l.unlock();
+                c.reset();
+                l.lock();
+            }
+            if (abertas_ < config_.maximo) {
+                ++abertas_;
+                ++a_servir_;
+                cv_.notify_all();
+                l.unlock();
+                try {
+                    auto c = std::make_unique<Conexao>(config_.ficheiro);
+                    return Emprestimo(shared_from_this(), std::move(c));
+                } catch (...) {
+                    l.lock();
+                    --abertas_;
+                    cv_.notify_all();
+                    throw;
+                }
+            }
+        }
+        if (cv_.wait_until(l, limite) == std::cv_status::timeout && clock::now() >= limite) {
+            // Give up our turn without blocking those behind us.
+            if (senha == a_servir_) {
+                ++a_servir_;
+            } else {
+                abandonadas_.push_back(senha);
+            }
+            saltar_abandonadas();
+            cv_.notify_all();
+            throw Erro::db("esgotou-se o tempo de espera por uma ligação livre à base de dados");
+        }
+        saltar_abandonadas();
+    }
+}
+
+void Pool::saltar_abandonadas() {
+    bool mudou = true;
+    while (mudou) {
+        mudou = false;
+        for (auto it = abandonadas_.begin(); it != abandonadas_.end(); ++it) {
+            if (*it == a_servir_) {
+                ++a_servir_;
+                abandonadas_.erase(it);
+                mudou = true;
+                break;
+            }
+        }
+    }
+}
+
+void Pool::devolver(std::unique_ptr<Conexao> c) {
+    std::lock_guard<std::mutex> l(m_);
+    if (c->em_transacao()) {
+        try {
+            c->executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+            --abertas_;
+            cv_.notify_all();
+            return;
+        }
+    }
+    c->devolvida_em = std::chrono::steady_clock::now();
+    livres_.push_back(std::move(c));
+    cv_.notify_all();
+}
+
+// ---- Transacao
+// ----------------------------------------------------------------------------------------------
+
+Transacao::Transacao(Emprestimo e) : e_(std::move(e)) {
+    e_->executar_lote("BEGIN IMMEDIATE");
+}
+
+Transacao::~Transacao() {
+    if (ativa_ && e_.operator->()) {
+        try {
+            if (e_->em_transacao()) e_->executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+        }
+    }
+}
+
+void Transacao::confirmar() {
+    e_->executar_lote("COMMIT");
+    ativa_ = false;
+}
+
+Transacao iniciar_transacao(Pool& pool) {
+    return Transacao(pool.obter());
+}
+
+// ---- Queries
+// ------------------------------------------------------------------------------------------------
+
+json consultar_linhas(Pool& pool, std::string_view sql) {
+    return pool.linhas(sql);
+}
+
+json consultar_linhas_id(Pool& pool, std::string_view sql, int64_t id) {
+    return pool.linhas(sql, id);
+}
+
+std::string ontem_iso() {
+    using namespace std::chrono;
+    auto hoje = data_local(agora());
+    return data_iso(year_month_day{sys_days{hoje} - days{1}});
+}
+
+// ---- Opening
+// ------------------------------------------------------------------------------------------------
+
+std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro,
+                                       std::span<const ScriptMigracao> scripts) {
+    auto pool = Pool::criar(ConfigPool{.ficheiro = ficheiro});
+    auto c = pool->obter();
+    aplicar_migracoes(*c, scripts);
+    return pool;
+}
+
+std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro) {
+    return abrir_base_dados(ficheiro, migracoes_embutidas());
+}
+
+}  // namespace vormali

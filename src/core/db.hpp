@@ -1,0 +1,301 @@
+// Database access: one SQLite file in WAL mode, a pool of at most 8 connections, the write transaction, rows
+// as JSON, and the opening of the database with its migrations.
+//
+// Thread-safety: `Pool` is thread-safe. A `Conexao` (and the `Instrucao`s prepared on it) is used by one
+// borrower at a time: obtain it from the pool with `Pool::obter()` or `iniciar_transacao()`, use it on that
+// thread, let the guard give it back. Every error of the database layer is thrown as `Erro` of kind Db.
+//
+//   auto c = estado.pool->obter();
+//   auto nome = c->valor<std::string>("SELECT nome FROM artigos WHERE id = ?", id);
+//
+//   auto tx = iniciar_transacao(*estado.pool);
+//   tx->executar("UPDATE stock SET quantidade = quantidade - ? WHERE artigo_id = ?", q, id);
+//   tx.confirmar();   // dropped without confirmar() -> ROLLBACK
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "core/erro.hpp"
+#include "core/json.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vormali {
+
+struct ScriptMigracao;
+class Conexao;
+
+// A prepared statement, taken from its connection's cache; reset and unbound when it goes out of scope.
+class Instrucao {
+  public:
+    Instrucao(Conexao& c, sqlite3_stmt* st, bool em_cache);
+    Instrucao(Instrucao&& o) noexcept;
+    Instrucao(const Instrucao&) = delete;
+    Instrucao& operator=(const Instrucao&) = delete;
+    Instrucao& operator=(Instrucao&&) = delete;
+    ~Instrucao();
+
+    // Binding, 1-based. Optional values and json null bind NULL; a json string binds its text, a json number
+    // its number, a json bool 0/1, any other json value its serialised text.
+    void ligar(int i, std::nullptr_t);
+    void ligar(int i, int64_t v);
+    void ligar(int i, int v) { ligar(i, static_cast<int64_t>(v)); }
+    void ligar(int i, unsigned v) { ligar(i, static_cast<int64_t>(v)); }
+    void ligar(int i, long long v) { ligar(i, static_cast<int64_t>(v)); }
+    void ligar(int i, bool v) { ligar(i, static_cast<int64_t>(v ? 1 : 0)); }
+    void ligar(int i, double v);
+    void ligar(int i, std::string_view v);
+    void ligar(int i, const std::string& v) { ligar(i, std::string_view(v)); }
+    void ligar(int i, const char* v) { ligar(i, std::string_view(v)); }
+    void ligar(int i, const json& v);
+    void ligar_blob(int i, std::span<const uint8_t> v);
+    template <class T>
+    void ligar(int i, const std::optional<T>& v) {
+        if (v)
+            ligar(i, *v);
+        else
+            ligar(i, nullptr);
+    }
+    template <class... A>
+    void ligar_todos(const A&... a) {
+        int i = 0;
+        (ligar(++i, a), ...);
+    }
+
+    // Steps the statement: true when a row is ready, false when done.
+    bool passo();
+    // Runs to completion; returns the rows changed.
+    int64_t executar();
+
+    int colunas() const;
+    bool nulo(int col) const;
+    int64_t inteiro(int col) const;
+    double real(int col) const;
+    std::string texto(int col) const;
+    std::vector<uint8_t> blob(int col) const;
+    std::optional<int64_t> inteiro_opcional(int col) const;
+    std::optional<double> real_opcional(int col) const;
+    std::optional<std::string> texto_opcional(int col) const;
+    std::string nome_coluna(int col) const;
+    // The current row as a JSON object (see linha_json).
+    json linha() const;
+
+    template <class T>
+    T coluna(int col) const;
+
+    sqlite3_stmt* bruta() const { return st_; }
+
+  private:
+    Conexao* c_;
+    sqlite3_stmt* st_;
+    bool em_cache_;
+};
+
+// One open SQLite connection with the program's settings (WAL, synchronous NORMAL, foreign keys, busy 10 s)
+// and a cache of prepared statements.
+class Conexao {
+  public:
+    // Opens (creating when missing) the file. Throws Erro Db.
+    explicit Conexao(const std::filesystem::path& ficheiro);
+    ~Conexao();
+    Conexao(const Conexao&) = delete;
+    Conexao& operator=(const Conexao&) = delete;
+
+    sqlite3* bruta() const { return db_; }
+
+    // Runs a batch of statements without parameters.
+    void executar_lote(std::string_view sql);
+    // Prepares (or takes from the cache) one statement.
+    Instrucao preparar(std::string_view sql);
+
+    // One statement with bound arguments run to completion; returns the rows changed.
+    template <class... A>
+    int64_t executar(std::string_view sql, const A&... a) {
+        auto st = preparar(sql);
+        st.ligar_todos(a...);
+        return st.executar();
+    }
+    // Every row as a JSON array of objects.
+    template <class... A>
+    json linhas(std::string_view sql, const A&... a) {
+        auto st = preparar(sql);
+        st.ligar_todos(a...);
+        json r = json::array();
+        while (st.passo())
+            r.push_back(st.linha());
+        return r;
+    }
+    // The first row as a JSON object, or none.
+    template <class... A>
+    std::optional<json> linha(std::string_view sql, const A&... a) {
+        auto st = preparar(sql);
+        st.ligar_todos(a...);
+        if (!st.passo()) return std::nullopt;
+        return st.linha();
+    }
+    // The first column of the first row, or none when there is no row or the value is NULL.
+    template <class T, class... A>
+    std::optional<T> valor(std::string_view sql, const A&... a) {
+        auto st = preparar(sql);
+        st.ligar_todos(a...);
+        if (!st.passo() || st.nulo(0)) return std::nullopt;
+        return st.template coluna<T>(0);
+    }
+
+    int64_t ultimo_id() const;
+    int64_t alteracoes() const;
+    bool em_transacao() const;
+    // Throws the connection's current error as Erro Db.
+    [[noreturn]] void falhar() const;
+    std::string mensagem_erro() const;
+
+    // Used by the pool.
+    std::chrono::steady_clock::time_point criada_em;
+    std::chrono::steady_clock::time_point devolvida_em;
+
+  private:
+    friend class Instrucao;
+    void devolver(sqlite3_stmt* st);
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    std::unordered_map<sqlite3_stmt*, bool> em_uso_;
+};
+
+struct ConfigPool {
+    std::filesystem::path ficheiro;
+    size_t maximo = 8;
+    std::chrono::milliseconds espera{30000};
+    std::chrono::seconds vida{1800};
+    std::chrono::seconds ocioso{600};
+};
+
+class Pool;
+
+// A connection lent by the pool; gives it back when it goes out of scope.
+class Emprestimo {
+  public:
+    Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c);
+    Emprestimo(Emprestimo&&) noexcept = default;
+    Emprestimo& operator=(Emprestimo&&) noexcept = default;
+    ~Emprestimo();
+    Conexao* operator->() const { return c_.get(); }
+    Conexao& operator*() const { return *c_; }
+
+  private:
+    std::shared_ptr<Pool> pool_;
+    std::unique_ptr<Conexao> c_;
+};
+
+// The connection pool: at most `maximo` connections, opened on demand, lent first come first served.
+class Pool : public std::enable_shared_from_this<Pool> {
+  public:
+    static std::shared_ptr<Pool> criar(ConfigPool config);
+
+    // Borrows a connection, waiting at most the configured time. Throws Erro Db on time-out or open failure.
+    Emprestimo obter();
+
+    template <class... A>
+    int64_t executar(std::string_view sql, const A&... a) {
+        return obter()->executar(sql, a...);
+    }
+    template <class... A>
+    json linhas(std::string_view sql, const A&... a) {
+        return obter()->linhas(sql, a...);
+    }
+    template <class... A>
+    std::optional<json> linha(std::string_view sql, const A&... a) {
+        return obter()->linha(sql, a...);
+    }
+    template <class T, class... A>
+    std::optional<T> valor(std::string_view sql, const A&... a) {
+        return obter()->template valor<T>(sql, a...);
+    }
+
+    const ConfigPool& config() const { return config_; }
+
+  private:
+    friend class Emprestimo;
+    explicit Pool(ConfigPool config) : config_(std::move(config)) {}
+    void devolver(std::unique_ptr<Conexao> c);
+    void saltar_abandonadas();  // REQUIRES: m_ held
+
+    ConfigPool config_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<Conexao>> livres_;
+    size_t abertas_ = 0;
+    uint64_t proxima_senha_ = 0;
+    uint64_t a_servir_ = 0;
+    std::vector<uint64_t> abandonadas_;  // turns of callers that gave up waiting
+};
+
+// A write transaction: "BEGIN IMMEDIATE" on a borrowed connection; rolled back unless confirmed.
+class Transacao {
+  public:
+    explicit Transacao(Emprestimo e);
+    Transacao(Transacao&&) noexcept = default;
+    ~Transacao();
+    Conexao* operator->() const { return &*e_; }
+    Conexao& conexao() const { return *e_; }
+    // COMMIT. Throws Erro Db; the transaction is then rolled back.
+    void confirmar();
+
+  private:
+    Emprestimo e_;
+    bool ativa_ = true;
+};
+
+// Begins a write transaction on a connection of the pool. Throws Erro Db.
+Transacao iniciar_transacao(Pool& pool);
+
+// Opens "sardup.db" (or the given file): the pool, one connection opened at once, the embedded migrations
+// applied. Throws Erro Db (cannot open) or Erro Migracao.
+std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro);
+// The same with a chosen list of scripts (tests and tools).
+std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro,
+                                       std::span<const ScriptMigracao> scripts);
+
+// A result row as a JSON object keyed by column name (see Instrucao::linha).
+json linha_json(const Instrucao& st);
+// Every row of a statement without parameters.
+json consultar_linhas(Pool& pool, std::string_view sql);
+// Every row of a statement with one integer parameter.
+json consultar_linhas_id(Pool& pool, std::string_view sql, int64_t id);
+// Yesterday's local date, "%Y-%m-%d".
+std::string ontem_iso();
+
+template <>
+inline int64_t Instrucao::coluna<int64_t>(int col) const {
+    return inteiro(col);
+}
+template <>
+inline int Instrucao::coluna<int>(int col) const {
+    return static_cast<int>(inteiro(col));
+}
+template <>
+inline bool Instrucao::coluna<bool>(int col) const {
+    return inteiro(col) != 0;
+}
+template <>
+inline double Instrucao::coluna<double>(int col) const {
+    return real(col);
+}
+template <>
+inline std::string Instrucao::coluna<std::string>(int col) const {
+    return texto(col);
+}
+}  // namespace vormali

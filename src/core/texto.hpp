@@ -1,0 +1,45 @@
+// Small shared helpers that turn dates, times, money and bytes into text, and the one rounding rule for
+// money. Dates are local-time texts "%Y-%m-%d", date-times "%Y-%m-%dT%H:%M:%S". Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/relogio.hpp"
+
+namespace vormali {
+
+// Today's local date, "%Y-%m-%d".
+std::string hoje_iso();
+// The current local date-time to the second, "%Y-%m-%dT%H:%M:%S".
+std::string agora_iso();
+// A calendar date as "%Y-%m-%d".
+std::string data_iso(const std::chrono::year_month_day& data);
+// The local date of an instant.
+std::chrono::year_month_day data_local(Instante t);
+// The local date-time of an instant, "%Y-%m-%dT%H:%M:%S".
+std::string data_hora_iso(Instante t);
+
+// Cêntimos as text: "-" for negatives, the units, ".", two digits (5 -> "0.05", -100 -> "-1.00").
+std::string formatar_centimos(int64_t centimos);
+// Each byte as two lower-case hexadecimal digits.
+std::string hex_minusculo(std::span<const uint8_t> bytes);
+inline std::string hex_minusculo(std::string_view bytes) {
+    return hex_minusculo(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+// Trims Unicode white space at both ends; an empty result (or no text) is absent.
+std::optional<std::string> texto_aparado_opcional(const std::optional<std::string>& texto);
+// Trims Unicode white space at both ends of UTF-8 text.
+std::string aparar(std::string_view texto);
+
+// Rounds a computed amount half away from zero to a whole number (of cêntimos).
+int64_t arredondar(double valor);
+// Tolerance for comparing quantities.
+inline constexpr double kToleranciaQuantidade = 0.000001;
+
+}  // namespace vormali

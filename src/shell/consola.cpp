@@ -1,0 +1,34 @@
+// The console entrance.
+#include "shell/consola.hpp"
+
+#include <iostream>
+
+#include "metodos/despachar.hpp"
+
+namespace vormali {
+
+std::string responder_linha(Estado& e, const std::string& linha) {
+    json resposta;
+    try {
+        json pedido = json::parse(linha);
+        if (!pedido.is_object()) throw Erro::json("o pedido deve ser um objecto {\"method\", \"params\"}");
+        auto m = pedido.find("method");
+        if (m == pedido.end() || !m->is_string()) throw Erro::json("falta o campo \"method\"");
+        auto p = pedido.find("params");
+        json params = p == pedido.end() ? json(nullptr) : *p;
+        resposta = {{"ok", encaminhar_chamada(e, m->get<std::string>(), params)}};
+    } catch (...) {
+        resposta = {{"erro", erro_de_excecao(std::current_exception()).texto()}};
+    }
+    return resposta.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void correr_consola(Estado& e, std::istream& entrada, std::ostream& saida) {
+    std::string linha;
+    while (std::getline(entrada, linha)) {
+        if (linha.find_first_not_of(" \t\r") == std::string::npos) continue;
+        saida << responder_linha(e, linha) << '\n' << std::flush;
+    }
+}
+
+}  // namespace vormali

@@ -1,0 +1,53 @@
+// Test support: temporary data folders, a started installation, and driving the program's console entrance.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali::teste {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class PastaTemporaria {
+  public:
+    PastaTemporaria();
+    ~PastaTemporaria();
+    const std::filesystem::path& caminho() const { return caminho_; }
+    std::filesystem::path operator/(const std::string& nome) const { return caminho_ / nome; }
+
+  private:
+    std::filesystem::path caminho_;
+};
+
+// A new installation in a fresh data folder, started by the real start-up (migrations included).
+class Instalacao {
+  public:
+    Instalacao();
+    Estado& estado() { return *estado_; }
+    Pool& pool() { return *estado_->pool; }
+    const std::filesystem::path& pasta() const { return pasta_.caminho(); }
+
+  private:
+    PastaTemporaria pasta_;
+    std::unique_ptr<Estado> estado_;
+};
+
+struct ResultadoProcesso {
+    int codigo_saida = -1;
+    std::string saida;
+    std::string erros;
+    // The standard output split into lines.
+    std::vector<std::string> linhas() const;
+};
+
+// Runs the program with the arguments, feeding `entrada` to its standard input.
+ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, const std::string& entrada = {});
+
+// Sends each call to `vormali --consola --dados DIR` and returns one parsed reply per call.
+std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos);
+
+}  // namespace vormali::teste

@@ -1,0 +1,45 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "apoio/apoio.hpp"
+
+using namespace vormali;
+
+TEST(Consola, PrimeiroArranqueCriaPastaChaveEBase) {
+    teste::PastaTemporaria p;
+    auto dados = p / "novo" / "v";
+    auto r = teste::correr_vormali({"--consola", "--dados", dados.string()},
+                                   "{\"method\":\"x.y\"}\n"
+                                   "não é json\n"
+                                   "{\"params\":{}}\n"
+                                   "{\"method\":\"a.b\",\"params\":[1]}\n");
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    auto l = r.linhas();
+    ASSERT_EQ(l.size(), 4u) << r.saida;
+    EXPECT_EQ(l[0], R"({"erro":"Método desconhecido: x.y"})");
+    EXPECT_THAT(l[1], testing::StartsWith(R"({"erro":"Parâmetros inválidos: )"));
+    EXPECT_THAT(l[2], testing::StartsWith(R"({"erro":"Parâmetros inválidos: )"));
+    EXPECT_EQ(l[3], R"({"erro":"Método desconhecido: a.b"})");
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dados / "vormali.chave").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dados / "sardup.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*), sum(success) FROM registo_migracoes", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_GE(sqlite3_column_int(s, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(s, 0), sqlite3_column_int(s, 1));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+
+    // The second start finds everything in place.
+    auto r2 = teste::correr_vormali({"--consola", "--dados", dados.string()}, "{\"method\":\"x.y\"}\n");
+    EXPECT_EQ(r2.codigo_saida, 0) << r2.erros;
+    EXPECT_EQ(r2.saida, "{\"erro\":\"Método desconhecido: x.y\"}\n");
+}

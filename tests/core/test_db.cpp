@@ -1,0 +1,214 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
+#include "apoio/apoio.hpp"
+#include "core/cripto.hpp"
+#include "core/db.hpp"
+#include "core/migracoes.hpp"
+#include "core/texto.hpp"
+
+using namespace vormali;
+using teste::PastaTemporaria;
+
+namespace {
+
+ScriptMigracao script(int64_t v, std::string_view d, std::string_view sql) {
+    ScriptMigracao s{v, d, sql, {}};
+    Bytes h = sha384(sql);
+    std::copy(h.begin(), h.end(), s.checksum.begin());
+    return s;
+}
+
+std::string texto_erro(auto&& f) {
+    try {
+        f();
+    } catch (const Erro& e) {
+        return e.texto();
+    }
+    return "(sem erro)";
+}
+
+}  // namespace
+
+TEST(Migracoes, AplicaUmaVezERegistaComChecksum) {
+    PastaTemporaria p;
+    std::vector<ScriptMigracao> s = {script(1, "init", "CREATE TABLE a (x INTEGER);"),
+                                     script(2, "mais coisas", "INSERT INTO a VALUES (1);")};
+    abrir_base_dados(p / "x.db", s);
+    auto pool = abrir_base_dados(p / "x.db", s);  // second start: nothing runs again
+    EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM a"), 1);
+    auto r = pool->linhas(
+        "SELECT version, description, success, length(checksum) AS n, execution_time >= 0 AS t "
+        "FROM registo_migracoes ORDER BY version");
+    EXPECT_EQ(r, json::parse(R"([{"description":"init","n":48,"success":1,"t":1,"version":1},
+                                 {"description":"mais coisas","n":48,"success":1,"t":1,"version":2}])"));
+    auto c = pool->obter();
+    auto st = c->preparar("SELECT checksum FROM registo_migracoes WHERE version = 2");
+    ASSERT_TRUE(st.passo());
+    EXPECT_EQ(st.blob(0), sha384("INSERT INTO a VALUES (1);"));
+}
+
+TEST(Migracoes, Recusas) {
+    PastaTemporaria p;
+    std::vector<ScriptMigracao> base = {script(1, "init", "CREATE TABLE a (x INTEGER);"),
+                                        script(2, "dois", "INSERT INTO a VALUES (1);")};
+    abrir_base_dados(p / "x.db", base);
+
+    // A database opened by a newer program: refused and left as it was.
+    std::vector<ScriptMigracao> so_um = {base[0]};
+    EXPECT_EQ(
+        texto_erro([&] { abrir_base_dados(p / "x.db", so_um); }),
+        "Erro de migração: migration 2 was previously applied but is missing in the resolved migrations");
+
+    std::vector<ScriptMigracao> mudado = {base[0], script(2, "dois", "INSERT INTO a VALUES (2);")};
+    EXPECT_EQ(texto_erro([&] { abrir_base_dados(p / "x.db", mudado); }),
+              "Erro de migração: migration 2 was previously applied but has been modified");
+
+    // A failing script rolls back itself and its record; earlier ones stay.
+    std::vector<ScriptMigracao> falha = {
+        base[0], base[1], script(3, "tres", "INSERT INTO a VALUES (3);"),
+        script(4, "quatro", "INSERT INTO a VALUES (4); INSERT INTO nada VALUES (1);")};
+    EXPECT_EQ(texto_erro([&] { abrir_base_dados(p / "x.db", falha); }),
+              "Erro de migração: while executing migration 4: no such table: nada");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open((p / "x.db").c_str(), &db);
+        auto conta = [&](const char* sql) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            sqlite3_step(st);
+            int n = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+            return n;
+        };
+        EXPECT_EQ(conta("SELECT count(*) FROM a"), 2);  // values 1 and 3, not 4
+        EXPECT_EQ(conta("SELECT max(version) FROM registo_migracoes"), 3);
+        // A failed record stops everything before any script runs.
+        sqlite3_exec(db, "UPDATE registo_migracoes SET success = false WHERE version = 3", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+    }
+    std::vector<ScriptMigracao> cinco = {base[0], base[1], falha[2],
+                                         script(5, "cinco", "INSERT INTO a VALUES (5);")};
+    EXPECT_THAT(texto_erro([&] { abrir_base_dados(p / "x.db", cinco); }),
+                testing::StartsWith("Erro de migração: migration 3 is partially applied"));
+}
+
+TEST(Migracoes, ScriptsEmbutidosEstaoEmOrdemComChecksumCerto) {
+    const auto& m = migracoes_embutidas();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.front().versao, 1);
+    EXPECT_EQ(m.front().descricao, "init");
+    for (size_t i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(m[i].versao, static_cast<int64_t>(i + 1));
+        Bytes h = sha384(m[i].sql);
+        EXPECT_TRUE(std::equal(h.begin(), h.end(), m[i].checksum.begin())) << m[i].versao;
+    }
+}
+
+TEST(BaseDados, LinhaJsonSegueAClasseGuardada) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    auto c = pool->obter();
+    c->executar_lote(
+        "CREATE TABLE t (id INTEGER, v); CREATE TABLE u (id INTEGER);"
+        "INSERT INTO t VALUES (1, NULL), (2, 1250), (3, 2.5), (4, 'abc'), (5, x'00ff'), (6, '12');"
+        "INSERT INTO u VALUES (9);");
+    EXPECT_EQ(c->linhas("SELECT v FROM t ORDER BY id"),
+              json::parse(R"([{"v":null},{"v":1250},{"v":2.5},{"v":"abc"},{"v":null},{"v":"12"}])"));
+    // Two columns of the same name: the later one wins.
+    EXPECT_EQ(c->linhas("SELECT t.id, u.id FROM t, u WHERE t.id = 1"), json::parse(R"([{"id":9}])"));
+    // Invalid UTF-8 and non-finite reals give null.
+    c->executar("INSERT INTO t VALUES (7, ?)", std::string_view("\xff\xfe"));
+    c->executar_lote("INSERT INTO t VALUES (8, 9e999)");
+    EXPECT_EQ(c->linhas("SELECT v FROM t WHERE id IN (7, 8)"), json::parse(R"([{"v":null},{"v":null}])"));
+    c->executar_lote("CREATE TABLE vazia (x)");
+    EXPECT_EQ(consultar_linhas(*pool, "SELECT * FROM vazia"), json::array());
+    EXPECT_EQ(consultar_linhas_id(*pool, "SELECT v FROM t WHERE id = ?", 4), json::parse(R"([{"v":"abc"}])"));
+    EXPECT_THAT(texto_erro([&] { consultar_linhas(*pool, "SELECT * FROM inexistente"); }),
+                testing::StartsWith("Erro de base de dados: no such table"));
+}
+
+TEST(BaseDados, TransacaoSemConfirmarDesfazEAsLigacoesTemAsDefinicoes) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    pool->executar("CREATE TABLE t (x)");
+    {
+        auto tx = iniciar_transacao(*pool);
+        tx->executar("INSERT INTO t VALUES (1)");
+    }
+    EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 0);
+    {
+        auto tx = iniciar_transacao(*pool);
+        tx->executar("INSERT INTO t VALUES (1)");
+        tx.confirmar();
+    }
+    EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 1);
+    EXPECT_EQ(pool->valor<std::string>("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(pool->valor<int64_t>("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(pool->valor<int64_t>("PRAGMA busy_timeout"), 10000);
+    EXPECT_EQ(pool->valor<int64_t>("PRAGMA synchronous"), 1);
+}
+
+TEST(BaseDados, SegundoEscritorEsperaPeloPrimeiro) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    pool->executar("CREATE TABLE t (x)");
+    std::atomic<bool> primeiro_dentro{false};
+    std::thread primeiro([&] {
+        auto tx = iniciar_transacao(*pool);
+        tx->executar("INSERT INTO t VALUES (1)");
+        primeiro_dentro = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        tx.confirmar();
+    });
+    while (!primeiro_dentro)
+        std::this_thread::yield();
+    {
+        auto tx = iniciar_transacao(*pool);  // waits at BEGIN IMMEDIATE
+        EXPECT_EQ(tx->valor<int64_t>("SELECT count(*) FROM t"), 1);
+        tx->executar("INSERT INTO t VALUES (2)");
+        tx.confirmar();
+    }
+    primeiro.join();
+    EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 2);
+}
+
+TEST(BaseDados, NonoPedidoEsperaEDesisteNoLimite) {
+    PastaTemporaria p;
+    auto pool = Pool::criar(ConfigPool{.ficheiro = p / "x.db", .espera = std::chrono::milliseconds(100)});
+    std::vector<Emprestimo> oito;
+    for (int i = 0; i < 8; ++i)
+        oito.push_back(pool->obter());
+    EXPECT_THAT(texto_erro([&] { pool->obter(); }), testing::StartsWith("Erro de base de dados: "));
+    // A connection given back serves the next caller.
+    std::thread devolve([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        oito.pop_back();
+    });
+    auto nona = pool->obter();
+    devolve.join();
+    EXPECT_EQ(nona->valor<int64_t>("SELECT 1"), 1);
+}
+
+TEST(BaseDados, OntemIso) {
+    using namespace std::chrono;
+    auto meio_dia = [](int a, int m, int d) {
+        std::tm tm{};
+        tm.tm_year = a - 1900;
+        tm.tm_mon = m - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        return system_clock::from_time_t(std::mktime(&tm));
+    };
+    definir_relogio([&] { return meio_dia(2028, 3, 1); });
+    EXPECT_EQ(ontem_iso(), "2028-02-29");
+    definir_relogio([&] { return meio_dia(2027, 1, 1); });
+    EXPECT_EQ(ontem_iso(), "2026-12-31");
+    definir_relogio({});
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "core/erro.hpp"
+#include "core/texto.hpp"
+
+using namespace vormali;
+
+TEST(Erro, TextosDeCadaTipo) {
+    struct Caso {
+        Erro erro;
+        const char* texto;
+        const char* debug;
+    } casos[] = {
+        {erro_msg("Mês inválido."), "Mês inválido.", "Msg(\"Mês inválido.\")"},
+        {erro_msg(""), "", "Msg(\"\")"},
+        {Erro::nao_autenticado(), "Sessão inválida. Inicie sessão novamente.", "NaoAutenticado"},
+        {Erro::sem_permissao(), "Sem permissão para esta operação.", "SemPermissao"},
+        {Erro::nao_encontrado(), "Registo não encontrado.", "NaoEncontrado"},
+        {Erro::db(""), "Erro de base de dados: ", "Db()"},
+        {Erro::db("database is locked"), "Erro de base de dados: database is locked",
+         "Db(database is locked)"},
+        {Erro::migracao("x"), "Erro de migração: x", "Migracao(x)"},
+        {Erro::json("falta o campo id"), "Parâmetros inválidos: falta o campo id", "Json(falta o campo id)"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(erro_texto(c.erro), c.texto);
+        EXPECT_EQ(erro_debug(c.erro), c.debug);
+    }
+}
+
+TEST(Erro, ExcecoesEstranhasViramErroSemDerrubarNada) {
+    auto de = [](auto lancar) {
+        try {
+            lancar();
+        } catch (...) {
+            return erro_de_excecao(std::current_exception());
+        }
+        return erro_msg("nada");
+    };
+    EXPECT_EQ(de([] { throw Erro::nao_encontrado(); }).tipo(), Erro::Tipo::NaoEncontrado);
+    EXPECT_EQ(de([] {
+                  auto j = nlohmann::json::parse("{");
+                  (void)j;
+              }).tipo(),
+              Erro::Tipo::Json);
+    EXPECT_EQ(de([] { throw std::runtime_error("x"); }).tipo(), Erro::Tipo::Msg);
+    EXPECT_EQ(de([] { throw 42; }).tipo(), Erro::Tipo::Msg);
+}
+
+TEST(Texto, FormatarCentimos) {
+    std::pair<int64_t, const char*> casos[] = {
+        {0, "0.00"},
+        {5, "0.05"},
+        {100, "1.00"},
+        {12345, "123.45"},
+        {-5, "-0.05"},
+        {-100, "-1.00"},
+        {123456789, "1234567.89"},
+        {INT64_MIN, "-92233720368547758.08"},
+    };
+    for (auto [v, t] : casos)
+        EXPECT_EQ(formatar_centimos(v), t) << v;
+}
+
+TEST(Texto, HexAparadoEArredondamento) {
+    EXPECT_EQ(hex_minusculo(std::string_view()), "");
+    EXPECT_EQ(hex_minusculo(std::string_view("\x00\xff", 2)), "00ff");
+
+    EXPECT_EQ(texto_aparado_opcional(std::nullopt), std::nullopt);
+    EXPECT_EQ(texto_aparado_opcional(" \n\t\r\n "), std::nullopt);
+    EXPECT_EQ(texto_aparado_opcional("  a  b  "), "a  b");
+    // Unicode white space (no-break space, ideographic space) counts too.
+    EXPECT_EQ(texto_aparado_opcional("\xc2\xa0"
+                                     "Luanda\xe3\x80\x80"),
+              "Luanda");
+    EXPECT_EQ(texto_aparado_opcional("ção"), "ção");
+
+    EXPECT_EQ(arredondar(2.5), 3);
+    EXPECT_EQ(arredondar(-2.5), -3);
+    EXPECT_EQ(arredondar(2.4999), 2);
+}
+
+TEST(Texto, DatasComORelogioSubstituido) {
+    using namespace std::chrono;
+    // Noon avoids any time-zone doubt about the local date.
+    auto em = [](int a, unsigned m, unsigned d) {
+        std::tm tm{};
+        tm.tm_year = a - 1900;
+        tm.tm_mon = static_cast<int>(m) - 1;
+        tm.tm_mday = static_cast<int>(d);
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        return system_clock::from_time_t(std::mktime(&tm));
+    };
+    definir_relogio([&] { return em(2028, 3, 1); });
+    EXPECT_EQ(hoje_iso(), "2028-03-01");
+    EXPECT_EQ(agora_iso(), "2028-03-01T12:00:00");
+    definir_relogio({});
+    EXPECT_EQ(data_iso(year{2027} / January / 5), "2027-01-05");
+}
