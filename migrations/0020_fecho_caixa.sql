@@ -1,0 +1,8 @@
+-- Cash close (Z report) with the count by notes and coins and by payment mode.
+
+ALTER TABLE caixa_sessoes ADD COLUMN numero_z INTEGER;
+ALTER TABLE caixa_sessoes ADD COLUMN contagem TEXT;
+ALTER TABLE caixa_sessoes ADD COLUMN contado_modos TEXT;
+ALTER TABLE caixa_sessoes ADD COLUMN cego INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE caixa_sessoes ADD COLUMN fechada_por INTEGER REFERENCES utilizadores(id);
+ALTER TABLE caixa_sessoes ADD COLUMN observacoes TEXT;

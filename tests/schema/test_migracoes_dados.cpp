@@ -1,0 +1,210 @@
+// The data changes that the migration scripts make on a database that already holds data: an older
+// installation is reproduced by applying the first scripts only, rows are inserted, then the remaining
+// scripts are applied.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "schema/schema_apoio.hpp"
+
+namespace vormali {
+namespace {
+
+using teste::BaseMigrada;
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> linhas(Conexao& c, std::string_view sql) {
+    std::vector<std::string> r;
+    auto st = c.preparar(sql);
+    while (st.passo()) {
+        std::string l;
+        for (int i = 0; i < st.colunas(); ++i) {
+            if (i) l += '|';
+            l += st.nulo(i) ? "<NULL>" : st.texto(i);
+        }
+        r.push_back(l);
+    }
+    return r;
+}
+
+// Script 21: the four prices with VAT of existing articles, price x (100 + rate) / 100 rounded half away from
+// zero.
+TEST(SchemaMigracaoDados, PrecosComIvaDosArtigosExistentes) {
+    BaseMigrada base(20);
+    {
+        auto c = base.conexao();
+        c->executar_lote(
+            "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id, preco1, preco2, preco3, preco4) "
+            "VALUES "
+            "(1, 'A', '14 %', 1, 100000, 25, 0, -25),"
+            "(2, 'B', '0 %', 2, 100000, 1, 99999, 0),"
+            "(3, 'C', '7 %', 3, 50, 150, 7, 1),"
+            "(4, 'D', '5 %', 4, 10, 30, 1, 9),"
+            "(5, 'E', '1 %', 5, 50, 149, 151, 0);"
+            // An article whose rate no longer exists counts the rate as 0.
+            "PRAGMA foreign_keys = OFF;"
+            "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id, preco1) VALUES (6, 'F', 'sem "
+            "taxa', 99, 1234);"
+            "PRAGMA foreign_keys = ON;");
+    }
+    base.migrar_resto();
+    auto c = base.conexao();
+    EXPECT_THAT(linhas(*c, "SELECT id, pvp1, pvp2, pvp3, pvp4 FROM artigos ORDER BY id"),
+                ElementsAreArray<std::string>({
+                    "1|114000|29|0|-29",   // 28.5 -> 29, -28.5 -> -29
+                    "2|100000|1|99999|0",  // 0 %: equal to the price
+                    "3|54|161|7|1",        // 53.5 -> 54, 160.5 -> 161, 7.49 -> 7, 1.07 -> 1
+                    "4|11|32|1|9",         // 10.5 -> 11, 31.5 -> 32, 1.05 -> 1, 9.45 -> 9
+                    "5|51|150|153|0",      // 50.5 -> 51, 150.49 -> 150, 152.51 -> 153
+                    "6|1234|0|0|0",
+                }));
+    // Script 25 takes the change time of existing articles from their creation time.
+    EXPECT_EQ(c->valor<int64_t>(
+                  "SELECT COUNT(*) FROM artigos WHERE alterado_em IS NOT replace(criado_em, ' ', 'T')"),
+              0);
+}
+
+// Script 2 gives existing stations the default options; script 25 the change time of existing entities.
+TEST(SchemaMigracaoDados, PostosEEntidadesDaPrimeiraVersao) {
+    BaseMigrada base(1);
+    {
+        auto c = base.conexao();
+        c->executar_lote(
+            "INSERT INTO postos (id, descricao) VALUES (2, 'Balcão');"
+            "INSERT INTO entidades (id, nome, criado_em) VALUES (2, 'Cliente', '2020-05-06 07:08:09');");
+    }
+    base.migrar_resto();
+    auto c = base.conexao();
+    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(DISTINCT opcoes) FROM postos WHERE opcoes IS NOT NULL"), 1);
+    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM postos WHERE opcoes IS NULL"), 0);
+    EXPECT_EQ(c->valor<std::string>("SELECT alterado_em FROM entidades WHERE id = 2"), "2020-05-06T07:08:09");
+}
+
+// Script 8: SAF-T source of imported documents, and the last date and name of existing series.
+TEST(SchemaMigracaoDados, OrigemDosDocumentosEDatasDasSeries) {
+    BaseMigrada base(7);
+    {
+        auto c = base.conexao();
+        c->executar_lote(
+            "INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Ana', 'ana', 'x');"
+            "INSERT INTO series (id, tipo_codigo, serie, ultimo_numero) VALUES (1, 'FT', '2026', 2), (2, "
+            "'FR', 'X', 0);"
+            "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+            "entidade_nome, entidade_nif, utilizador_id, importado) VALUES "
+            "(1, 'FT', '2026', 1, 'FT 2026/1', '2026-03-05', '2026-03-05T10:00:00', 'C', '999999999', 1, 0),"
+            "(2, 'FT', '2026', 2, 'FT 2026/2', '2026-03-01', '2026-03-01T10:00:00', 'C', '999999999', 1, 1),"
+            "(3, 'FR', 'Y', 1, 'FR Y/1', '2026-04-01', '2026-04-01T10:00:00', 'C', '999999999', 1, 0);");
+    }
+    base.migrar_resto();
+    auto c = base.conexao();
+    EXPECT_THAT(linhas(*c, "SELECT id, origem FROM documentos ORDER BY id"),
+                ElementsAreArray<std::string>({"1|P", "2|I", "3|P"}));
+    EXPECT_THAT(
+        linhas(*c, "SELECT id, descricao, data_ultimo, padrao, manual, fe_agt FROM series ORDER BY id"),
+        ElementsAreArray<std::string>({"1|Série 2026|2026-03-05|0|0|0", "2|Série X|<NULL>|0|0|0"}));
+}
+
+// Script 9 takes the line repetition of each document type from the settings (1 when the setting is missing).
+TEST(SchemaMigracaoDados, RepeticaoDeLinhasVemDaConfiguracao) {
+    BaseMigrada base(8);
+    base.conexao()->executar_lote(
+        "UPDATE config SET valor = '0' WHERE chave = 'vendas.repetir_linhas';"
+        "DELETE FROM config WHERE chave = 'compras.repetir_linhas';");
+    base.migrar_resto();
+    auto c = base.conexao();
+    EXPECT_THAT(linhas(*c,
+                       "SELECT grupo, MIN(repetir_linhas), MAX(repetir_linhas) FROM tipos_documento "
+                       "GROUP BY grupo ORDER BY grupo"),
+                ElementsAreArray<std::string>({"COMPRAS|1|1", "STOCK|1|1", "VENDAS|0|0"}));
+}
+
+// Script 16: imported users who never signed in must change their password; managers with an own permission
+// list keep the two operations their level used to grant.
+TEST(SchemaMigracaoDados, UtilizadoresImportadosEPermissoesDosGestores) {
+    BaseMigrada base(15);
+    {
+        auto c = base.conexao();
+        c->executar_lote(
+            "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil, permissoes, id_origem) VALUES "
+            "(1, 'Importado novo', 'u1', 'x', 'CAIXA', NULL, '7'),"
+            "(2, 'Importado que entrou', 'u2', 'x', 'CAIXA', NULL, '8'),"
+            "(3, 'Local', 'u3', 'x', 'CAIXA', NULL, NULL),"
+            "(4, 'Gestor com lista', 'u4', 'x', 'GESTOR', '[\"vendas.ver\", \"caixa.abrir\"]', NULL),"
+            "(5, 'Gestor sem lista', 'u5', 'x', 'GESTOR', NULL, NULL),"
+            "(6, 'Gestor lista inválida', 'u6', 'x', 'GESTOR', 'não é json', NULL),"
+            "(7, 'Gestor objecto', 'u7', 'x', 'GESTOR', '{\"a\":1}', NULL),"
+            "(8, 'Caixa com lista', 'u8', 'x', 'CAIXA', '[\"a\"]', NULL),"
+            "(9, 'Gestor lista vazia', 'u9', 'x', 'GESTOR', '[]', NULL);"
+            "INSERT INTO auditoria (utilizador_id, acao) VALUES (2, 'LOGIN'), (1, 'LOGOUT'), (3, 'LOGIN');");
+    }
+    base.migrar_resto();
+    auto c = base.conexao();
+    EXPECT_THAT(
+        linhas(*c, "SELECT id, mudar_senha, IFNULL(permissoes, '<NULL>') FROM utilizadores ORDER BY id"),
+        ElementsAreArray<std::string>({
+            "1|1|<NULL>",
+            "2|0|<NULL>",
+            "3|0|<NULL>",
+            "4|0|[\"vendas.ver\",\"caixa.abrir\",\"sistema.tabelas\",\"tesouraria.regularizar\"]",
+            "5|0|<NULL>",
+            "6|0|não é json",
+            "7|0|{\"a\":1}",
+            "8|0|[\"a\"]",
+            "9|0|[\"sistema.tabelas\",\"tesouraria.regularizar\"]",
+        }));
+}
+
+// Rows that a user already has, or has changed, stay as they are when a later script adds its defaults.
+TEST(SchemaMigracaoDados, ValoresDoUtilizadorFicamComoEstao) {
+    BaseMigrada base(14);
+    {
+        auto c = base.conexao();
+        c->executar_lote(
+            "UPDATE config SET valor = 'Loja do Zé' WHERE chave = 'fe.produto';"
+            "INSERT INTO config (chave, valor) VALUES ('seguranca.senha_min', '10'), ('api.porta', '9000'), "
+            "('seguranca.dois_passos_internet', '1');"
+            "INSERT INTO motivos_isencao (codigo, descricao) VALUES ('M21', 'Ensino (texto antigo)');"
+            "INSERT INTO rh_rubricas (codigo, descricao, tipo, incide_inss, incide_irt, mapa, ordem) VALUES "
+            "('019', 'Comissões', 'REMUNERACAO', 0, 0, 'premios', 50);"
+            "INSERT INTO unidades (id, descricao, abreviatura) VALUES (7, 'Horas de trabalho', 'H'), (8, "
+            "'Rolo', 'RL');"
+            "UPDATE moedas SET cambio = 850 WHERE codigo = 'USD';"
+            "UPDATE moedas SET cambio = 900 WHERE codigo = 'EUR';");
+    }
+    base.migrar_resto();
+    auto c = base.conexao();
+    EXPECT_THAT(linhas(*c,
+                       "SELECT chave, valor FROM config WHERE chave IN ('fe.produto', 'seguranca.senha_min', "
+                       "'seguranca.tentativas', 'api.porta', 'api.ativo', 'seguranca.dois_passos_internet') "
+                       "ORDER BY chave"),
+                ElementsAreArray<std::string>({"api.ativo|0", "api.porta|9000", "fe.produto|Loja do Zé",
+                                               "seguranca.dois_passos_internet|1", "seguranca.senha_min|10",
+                                               "seguranca.tentativas|5"}));
+    EXPECT_EQ(c->valor<std::string>("SELECT descricao FROM motivos_isencao WHERE codigo = 'M21'"),
+              "Ensino (texto antigo)");
+    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM motivos_isencao"), 22);
+    EXPECT_THAT(linhas(*c, "SELECT * FROM rh_rubricas WHERE codigo = '019'"),
+                ElementsAreArray<std::string>({"019|Comissões|REMUNERACAO|0|0|0|premios|50"}));
+    EXPECT_THAT(
+        linhas(*c, "SELECT id, abreviatura FROM unidades WHERE id > 6 ORDER BY id"),
+        ElementsAreArray<std::string>({"7|H", "8|RL", "9|DIA", "10|MES", "11|PAR", "12|M2", "13|PCT"}));
+    // Script 38 accepts dollars at the point of sale once their rate is set; no other currency changes.
+    EXPECT_THAT(linhas(*c, "SELECT codigo, pos FROM moedas WHERE pos = 1"),
+                ElementsAreArray<std::string>({"USD|1"}));
+}
+
+// Script 15 renames the product sent to the e-invoicing service only while it still has the earlier name.
+TEST(SchemaMigracaoDados, ProdutoDaFacturacaoElectronica) {
+    BaseMigrada base(14);
+    EXPECT_EQ(base.conexao()->valor<std::string>("SELECT valor FROM config WHERE chave = 'fe.produto'"),
+              "Sardup");
+    base.migrar_resto();
+    EXPECT_EQ(base.conexao()->valor<std::string>("SELECT valor FROM config WHERE chave = 'fe.produto'"),
+              "Vormali");
+}
+
+}  // namespace
+}  // namespace vormali

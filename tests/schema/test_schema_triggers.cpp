@@ -1,0 +1,413 @@
+// Behaviour of the schema's triggers and of the cash-flow view: the append-only audit log, the change times
+// of articles and entities, the protection of signed documents and series, and the webhook event queue.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "schema/schema_apoio.hpp"
+
+namespace vormali {
+namespace {
+
+using teste::BaseMigrada;
+using teste::erro_de;
+using ::testing::ElementsAreArray;
+
+constexpr const char* kFiscal =
+    "Documento assinado: os dados fiscais não podem ser alterados. Corrija com uma nota de crédito ou de "
+    "débito.";
+constexpr const char* kAnulado = "Um documento anulado não pode voltar a ficar válido.";
+constexpr const char* kApagarDoc = "Documento assinado: não pode ser apagado. Anule-o com motivo.";
+constexpr const char* kLinhaUpd = "Linha de um documento assinado: não pode ser alterada.";
+constexpr const char* kLinhaDel = "Linha de um documento assinado: não pode ser apagada.";
+constexpr const char* kPagUpd = "Pagamento de um documento assinado: não pode ser alterado.";
+constexpr const char* kPagDel = "Pagamento de um documento assinado: não pode ser apagado.";
+constexpr const char* kSerieRecuar = "A numeração e a cadeia de assinaturas de uma série não podem recuar.";
+constexpr const char* kSerieDel = "Uma série com documentos não pode ser apagada.";
+constexpr const char* kVersao = "Documento assinado: a versão da chave não pode ser alterada.";
+constexpr const char* kAudApagar = "O registo de auditoria não se apaga.";
+constexpr const char* kAudAlterar = "O registo de auditoria não se altera.";
+
+std::vector<std::string> linhas(Conexao& c, std::string_view sql) {
+    std::vector<std::string> r;
+    auto st = c.preparar(sql);
+    while (st.passo()) {
+        std::string l;
+        for (int i = 0; i < st.colunas(); ++i) {
+            if (i) l += '|';
+            l += st.nulo(i) ? "<NULL>" : st.texto(i);
+        }
+        r.push_back(l);
+    }
+    return r;
+}
+
+// One user, and a document of the given id, type, signature and import mark with one line and one payment of
+// the same id.
+const char* kUtilizador =
+    "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (1, 'Ana', 'ana', 'x', 'ADMIN');";
+
+std::string documento(int id, const std::string& tipo, const std::string& hash, int importado,
+                      const std::string& estado = "N", const std::string& modo = "NU") {
+    auto n = std::to_string(id);
+    return "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+           "entidade_id, entidade_nome, entidade_nif, utilizador_id, estado, total, hash, importado) VALUES "
+           "(" +
+           n + ", '" + tipo + "', '2026', " + n + ", '" + tipo + " 2026/" + n + "', '2026-03-0" + n +
+           "', '2026-03-0" + n + "T10:00:00', 1, 'Consumidor Final', '999999999', 1, '" + estado +
+           "', 11400, '" + hash + "', " + std::to_string(importado) +
+           ");"
+           "INSERT INTO documento_linhas (id, documento_id, linha, referencia, descricao, quantidade, "
+           "preco_unitario, valor_liquido, valor_iva, total) VALUES (" +
+           n + ", " + n + ", 1, 'A1', 'Artigo', 2, 5000, 10000, 1400, 11400);" +
+           "INSERT INTO documento_pagamentos (id, documento_id, modo_codigo, valor) VALUES (" + n + ", " + n +
+           ", '" + modo + "', 11400);";
+}
+
+struct Caso {
+    const char* sql;
+    const char* erro;  // "" when the statement must succeed
+};
+
+// Runs every case inside a savepoint that is then undone, so that each case starts from the same rows.
+void verificar_casos(Conexao& c, const std::vector<Caso>& casos) {
+    for (const auto& caso : casos) {
+        c.executar_lote("SAVEPOINT caso");
+        EXPECT_EQ(erro_de(c, caso.sql), caso.erro) << caso.sql;
+        c.executar_lote("ROLLBACK TO caso; RELEASE caso");
+    }
+}
+
+TEST(SchemaAuditoria, RegistoSoCresceEOSeloEscreveSeUmaVez) {
+    BaseMigrada base;
+    auto c = base.conexao();
+    c->executar_lote(
+        "INSERT INTO auditoria (id, utilizador_id, acao, detalhe) VALUES (1, NULL, 'LOGIN', NULL);"
+        "INSERT INTO auditoria (id, utilizador_id, acao, detalhe, selo) VALUES (2, 1, 'X', 'y', 'selado');");
+
+    verificar_casos(*c,
+                    {
+                        {"DELETE FROM auditoria WHERE id = 1", kAudApagar},
+                        {"DELETE FROM auditoria", kAudApagar},
+                        {"UPDATE auditoria SET selo = 'abc' WHERE id = 1", ""},
+                        {"UPDATE auditoria SET selo = 'abc' WHERE id = 1; UPDATE auditoria SET selo = 'def' "
+                         "WHERE id = 1",
+                         kAudAlterar},
+                        {"UPDATE auditoria SET selo = 'selado' WHERE id = 2", kAudAlterar},
+                        {"UPDATE auditoria SET selo = NULL WHERE id = 2", kAudAlterar},
+                        {"UPDATE auditoria SET detalhe = 'novo' WHERE id = 1", kAudAlterar},
+                        {"UPDATE auditoria SET utilizador_id = 1 WHERE id = 1", kAudAlterar},
+                        {"UPDATE auditoria SET origem = 'local' WHERE id = 1", kAudAlterar},
+                        {"UPDATE auditoria SET acao = 'LOGOUT', selo = 'abc' WHERE id = 1", kAudAlterar},
+                        {"UPDATE auditoria SET id = 3 WHERE id = 1", kAudAlterar},
+                    });
+}
+
+TEST(SchemaAlteradoEm, InsercaoEAlteracaoMarcamAHoraLocalEUmValorEscritoFica) {
+    BaseMigrada base;
+    auto c = base.conexao();
+    const std::regex forma_t(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})");
+    struct Tabela {
+        const char* nome;
+        const char* inserir;
+        const char* alterar;
+    };
+    for (const Tabela& t :
+         {Tabela{"artigos",
+                 "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id) VALUES (50, 'R50', 'A', 1)",
+                 "UPDATE artigos SET descricao = 'B' WHERE id = 50"},
+          Tabela{"entidades", "INSERT INTO entidades (id, nome) VALUES (50, 'Cliente')",
+                 "UPDATE entidades SET nome = 'Outro' WHERE id = 50"}}) {
+        SCOPED_TRACE(t.nome);
+        const std::string ler = std::string("SELECT alterado_em FROM ") + t.nome + " WHERE id = 50";
+        auto antes = c->valor<std::string>("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime')");
+        c->executar_lote(t.inserir);
+        auto criado = c->valor<std::string>(ler);
+        ASSERT_TRUE(criado.has_value());
+        EXPECT_TRUE(std::regex_match(*criado, forma_t)) << *criado;
+        EXPECT_GE(*criado, *antes);
+
+        c->executar_lote(std::string("UPDATE ") + t.nome +
+                         " SET alterado_em = '2001-02-03T04:05:06' WHERE id = 50");
+        EXPECT_EQ(c->valor<std::string>(ler), "2001-02-03T04:05:06");
+
+        c->executar_lote(t.alterar);
+        auto alterado = c->valor<std::string>(ler);
+        ASSERT_TRUE(alterado.has_value());
+        EXPECT_TRUE(std::regex_match(*alterado, forma_t)) << *alterado;
+        EXPECT_GE(*alterado, *antes);
+    }
+}
+
+class SchemaProteccao : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        c_.emplace(base_.conexao());
+        (*c_)->executar_lote(std::string(kUtilizador) + documento(1, "FT", "H1", 0) +
+                             documento(2, "FT", "", 0) + documento(3, "FR", "", 0, "A") +
+                             documento(4, "FR", "H4", 1) +
+                             "INSERT INTO series (id, tipo_codigo, serie, ultimo_numero, ultimo_hash) VALUES "
+                             "(1, 'FT', '2026', 5, 'h5'), (2, 'FR', '2026', 0, '');");
+    }
+    Conexao& c() { return **c_; }
+
+    BaseMigrada base_;
+    std::optional<Emprestimo> c_;
+};
+
+TEST_F(SchemaProteccao, DocumentoAssinadoFicaComOsDadosFiscaisFixos) {
+    verificar_casos(
+        c(),
+        {
+            {"UPDATE documentos SET total = total + 1 WHERE id = 1", kFiscal},
+            {"UPDATE documentos SET total = 11400 WHERE id = 1", ""},
+            {"UPDATE documentos SET entidade_endereco = 'Rua 1' WHERE id = 1", kFiscal},
+            {"UPDATE documentos SET entidade_localidade = 'Luanda' WHERE id = 1", kFiscal},
+            {"UPDATE documentos SET cambio = 2 WHERE id = 1", kFiscal},
+            {"UPDATE documentos SET hash = 'outro' WHERE id = 1", kFiscal},
+            {"UPDATE documentos SET hash = '' WHERE id = 1", kFiscal},
+            {"UPDATE documentos SET observacoes = 'nota', valor_pendente = 500, credito_disponivel = 100, "
+             "caixa_sessao_id = 9, vendedor_id = 3 WHERE id = 1",
+             ""},
+            {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro' WHERE id = 1", ""},
+            {"UPDATE documentos SET estado = 'F' WHERE id = 1", ""},
+            // Signing an unsigned document, and changing it before that.
+            {"UPDATE documentos SET total = 1 WHERE id = 2; "
+             "UPDATE documentos SET hash = 'H2', hash_controlo = 'ab' WHERE id = 2",
+             ""},
+            {"DELETE FROM documentos WHERE id = 1", kApagarDoc},
+            {"DELETE FROM documentos WHERE id = 2", ""},
+        });
+}
+
+TEST_F(SchemaProteccao, LinhasEPagamentosDeDocumentoAssinado) {
+    verificar_casos(c(), {
+                             {"UPDATE documento_linhas SET quantidade = quantidade WHERE id = 1", kLinhaUpd},
+                             {"UPDATE documento_linhas SET descricao = 'Outro' WHERE id = 1", kLinhaUpd},
+                             {"UPDATE documento_linhas SET custo = 7, lote = 'L1', validade = '2027-01-01', "
+                              "pvp_unitario = 5700 WHERE id = 1",
+                              ""},
+                             {"DELETE FROM documento_linhas WHERE id = 1", kLinhaDel},
+                             {"UPDATE documento_linhas SET quantidade = 3 WHERE id = 2", ""},
+                             {"DELETE FROM documento_linhas WHERE id = 2", ""},
+                             {"UPDATE documento_pagamentos SET cambio = 1 WHERE id = 1", kPagUpd},
+                             {"UPDATE documento_pagamentos SET valor = valor WHERE id = 1", kPagUpd},
+                             {"DELETE FROM documento_pagamentos WHERE id = 1", kPagDel},
+                             {"UPDATE documento_pagamentos SET modo_codigo = 'MB' WHERE id = 2", ""},
+                             {"DELETE FROM documento_pagamentos WHERE id = 2", ""},
+                         });
+}
+
+TEST_F(SchemaProteccao, AnuladoNaoVoltaEVersaoDaChaveEscreveSeUmaVez) {
+    verificar_casos(c(), {
+                             {"UPDATE documentos SET estado = 'N' WHERE id = 3", kAnulado},
+                             {"UPDATE documentos SET estado = 'F' WHERE id = 3", kAnulado},
+                             {"UPDATE documentos SET estado = 'A' WHERE id = 3", ""},
+                             {"UPDATE documentos SET estado = 'A' WHERE id = 1; UPDATE documentos SET estado "
+                              "= 'N' WHERE id = 1",
+                              kAnulado},
+                             {"UPDATE documentos SET hash_versao = '0' WHERE id = 1", ""},
+                             {"UPDATE documentos SET hash_versao = '0' WHERE id = 1; "
+                              "UPDATE documentos SET hash_versao = '0' WHERE id = 1",
+                              ""},
+                             {"UPDATE documentos SET hash_versao = '0' WHERE id = 1; "
+                              "UPDATE documentos SET hash_versao = '1' WHERE id = 1",
+                              kVersao},
+                             {"UPDATE documentos SET hash_versao = '0' WHERE id = 1; "
+                              "UPDATE documentos SET hash_versao = NULL WHERE id = 1",
+                              kVersao},
+                         });
+}
+
+TEST_F(SchemaProteccao, DocumentoImportadoNaoEProtegido) {
+    verificar_casos(c(), {
+                             {"UPDATE documentos SET total = 1, hash = 'x' WHERE id = 4", ""},
+                             {"UPDATE documentos SET estado = 'A' WHERE id = 4; "
+                              "UPDATE documentos SET estado = 'N' WHERE id = 4",
+                              ""},
+                             {"UPDATE documentos SET hash_versao = '0' WHERE id = 4; "
+                              "UPDATE documentos SET hash_versao = '1' WHERE id = 4",
+                              ""},
+                             {"UPDATE documento_linhas SET quantidade = 9 WHERE id = 4", ""},
+                             {"DELETE FROM documento_linhas WHERE id = 4", ""},
+                             {"UPDATE documento_pagamentos SET valor = 1 WHERE id = 4", ""},
+                             {"DELETE FROM documento_pagamentos WHERE id = 4", ""},
+                             {"DELETE FROM documentos WHERE id = 4", ""},
+                         });
+}
+
+TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {
+    c().executar_lote("DELETE FROM documentos WHERE id = 2");
+    EXPECT_EQ(c().valor<int64_t>("SELECT COUNT(*) FROM documento_linhas WHERE documento_id = 2"), 0);
+    EXPECT_EQ(c().valor<int64_t>("SELECT COUNT(*) FROM documento_pagamentos WHERE documento_id = 2"), 0);
+}
+
+TEST_F(SchemaProteccao, SerieNaoRecua) {
+    verificar_casos(
+        c(), {
+                 {"UPDATE series SET ultimo_numero = 4 WHERE id = 1", kSerieRecuar},
+                 {"UPDATE series SET ultimo_hash = 'outro' WHERE id = 1", kSerieRecuar},
+                 {"UPDATE series SET ultimo_numero = 4, ultimo_hash = 'h4' WHERE id = 1", kSerieRecuar},
+                 {"UPDATE series SET ultimo_numero = 6, ultimo_hash = 'h6' WHERE id = 1", ""},
+                 {"UPDATE series SET ultimo_numero = 6 WHERE id = 1", ""},
+                 {"UPDATE series SET ultimo_hash = 'h5' WHERE id = 1", ""},
+                 {"UPDATE series SET ativa = 0, descricao = 'Fechada' WHERE id = 1", ""},
+                 {"DELETE FROM series WHERE id = 1", kSerieDel},
+                 {"UPDATE series SET ultimo_hash = 'qualquer' WHERE id = 2", ""},
+                 {"DELETE FROM series WHERE id = 2", ""},
+             });
+}
+
+class SchemaEventos : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        c_.emplace(base_.conexao());
+        // Articles 7 and 9, an invoice, and an order note with two lines of 7, one of 9 and one free-text
+        // line, all before any webhook exists.
+        c().executar_lote(
+            std::string(kUtilizador) +
+            "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id) VALUES "
+            "(7, 'R7', 'Sete', 1), (9, 'R9', 'Nove', 1);" +
+            documento(1, "FT", "", 0) + documento(5, "NE", "", 0) +
+            "INSERT INTO documento_linhas (id, documento_id, linha, artigo_id, referencia, descricao, "
+            "quantidade, preco_unitario, valor_liquido, valor_iva, total) VALUES "
+            "(50, 5, 2, 7, 'R7', 'Sete', 1, 1, 1, 0, 1), (51, 5, 3, 9, 'R9', 'Nove', 1, 1, 1, 0, 1), "
+            "(52, 5, 4, 7, 'R7', 'Sete', 1, 1, 1, 0, 1);");
+    }
+    Conexao& c() { return **c_; }
+    std::vector<std::string> eventos() {
+        return linhas(c(), "SELECT tipo, IFNULL(objecto_id, '-') FROM api_eventos ORDER BY id");
+    }
+    std::vector<std::string> eventos_depois(const std::string& sql) {
+        c().executar_lote("DELETE FROM api_eventos;" + sql);
+        return eventos();
+    }
+    void webhook(int ativo) {
+        c().executar_lote(
+            "INSERT INTO api_webhooks (nome, url, segredo, ativo) VALUES ('Loja', 'https://x', 's', " +
+            std::to_string(ativo) + ")");
+    }
+
+    BaseMigrada base_;
+    std::optional<Emprestimo> c_;
+};
+
+TEST_F(SchemaEventos, SemWebhookActivoNadaEntraNaFila) {
+    EXPECT_TRUE(eventos().empty());
+    for (int ativo : {-1, 0}) {
+        if (ativo == 0) webhook(0);
+        SCOPED_TRACE(ativo);
+        c().executar_lote(
+            documento(6 + (ativo + 1), "FT", "", 0) +
+            "INSERT INTO movimentos_stock (data_hora, artigo_id, armazem_id, quantidade, saldo) "
+            "VALUES ('2026-03-01T10:00:00', 7, 1, 1, 1);"
+            "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('N" +
+            std::to_string(ativo) +
+            "', 'Novo', 1);"
+            "UPDATE artigos SET descricao = 'Mudado' WHERE id = 9;"
+            "UPDATE documentos SET estado = 'A' WHERE id = 5;"
+            "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, "
+            "quantidade, preco_unitario, valor_liquido, valor_iva, total) VALUES "
+            "(5, 9, 9, 'R9', 'Nove', 1, 1, 1, 0, 1);");
+        EXPECT_TRUE(eventos().empty());
+    }
+}
+
+TEST_F(SchemaEventos, DocumentosEmitidosEAnulados) {
+    webhook(1);
+    EXPECT_THAT(eventos_depois(documento(6, "FT", "", 0)),
+                ElementsAreArray<std::string>({"documento.emitido|6"}));
+    EXPECT_TRUE(eventos_depois(documento(7, "FT", "H", 1)).empty());
+    EXPECT_THAT(eventos_depois("UPDATE documentos SET estado = 'A' WHERE id = 6"),
+                ElementsAreArray<std::string>({"documento.anulado|6"}));
+    EXPECT_TRUE(eventos_depois("UPDATE documentos SET estado = 'A', observacoes = 'x' WHERE id = 6").empty());
+    // An imported document queues its cancellation too.
+    EXPECT_THAT(eventos_depois("UPDATE documentos SET estado = 'A' WHERE id = 7"),
+                ElementsAreArray<std::string>({"documento.anulado|7"}));
+}
+
+TEST_F(SchemaEventos, StockEArtigosJuntamSeNumEventoAteASuaDistribuicao) {
+    webhook(1);
+    const std::string movimento =
+        "INSERT INTO movimentos_stock (data_hora, artigo_id, armazem_id, quantidade, saldo) "
+        "VALUES ('2026-03-01T10:00:00', 7, 1, -1, 4);";
+    EXPECT_THAT(eventos_depois(movimento + movimento + movimento),
+                ElementsAreArray<std::string>({"stock.alterado|7"}));
+    c().executar_lote("UPDATE api_eventos SET distribuido = 1;" + movimento);
+    EXPECT_THAT(eventos(), ElementsAreArray<std::string>({"stock.alterado|7", "stock.alterado|7"}));
+
+    // A new article is one event, although its change time is written by a second update.
+    EXPECT_THAT(eventos_depois("INSERT INTO artigos (id, referencia, descricao, taxa_iva_id) VALUES "
+                               "(20, 'R20', 'Vinte', 1); UPDATE artigos SET preco1 = 100 WHERE id = 20"),
+                ElementsAreArray<std::string>({"artigo.alterado|20"}));
+    c().executar_lote(
+        "UPDATE api_eventos SET distribuido = 1; UPDATE artigos SET preco1 = 200 WHERE id = 20");
+    EXPECT_THAT(eventos(), ElementsAreArray<std::string>({"artigo.alterado|20", "artigo.alterado|20"}));
+}
+
+TEST_F(SchemaEventos, NotaDeEncomendaAvisaAsExistenciasDosSeusArtigos) {
+    webhook(1);
+    EXPECT_THAT(eventos_depois("UPDATE documentos SET estado = 'F' WHERE id = 5"),
+                ElementsAreArray<std::string>({"stock.alterado|7", "stock.alterado|9"}));
+    // An article that already has an undistributed event gets no second one.
+    EXPECT_THAT(eventos_depois("INSERT INTO api_eventos (tipo, objecto_id) VALUES ('stock.alterado', 9);"
+                               "UPDATE documentos SET estado = 'N' WHERE id = 5"),
+                ElementsAreArray<std::string>({"stock.alterado|9", "stock.alterado|7"}));
+    EXPECT_TRUE(eventos_depois("UPDATE documentos SET estado = 'N', observacoes = 'x' WHERE id = 5").empty());
+
+    const std::string linha_ne =
+        "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, quantidade, "
+        "preco_unitario, valor_liquido, valor_iva, total) VALUES (5, 10, ";
+    EXPECT_TRUE(eventos_depois(linha_ne + "NULL, 'L', 'Livre', 1, 1, 1, 0, 1)").empty());
+    EXPECT_THAT(eventos_depois(linha_ne + "9, 'R9', 'Nove', 1, 1, 1, 0, 1)"),
+                ElementsAreArray<std::string>({"stock.alterado|9"}));
+    // Lines of other documents reserve nothing.
+    EXPECT_TRUE(
+        eventos_depois("INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, "
+                       "descricao, quantidade, preco_unitario, valor_liquido, valor_iva, total) VALUES "
+                       "(1, 10, 9, 'R9', 'Nove', 1, 1, 1, 0, 1)")
+            .empty());
+}
+
+TEST(SchemaFluxo, VistaJuntaPagamentosCaixaETesouraria) {
+    BaseMigrada base;
+    auto c = base.conexao();
+    c->executar_lote(
+        std::string(kUtilizador) + documento(1, "FR", "H", 0) +
+        "INSERT INTO documento_pagamentos (id, documento_id, modo_codigo, valor) VALUES "
+        "(11, 1, 'CS', 100), (12, 1, 'DE', 200), (13, 1, 'MB', 300);" +
+        documento(2, "FR", "", 0, "A") + documento(3, "FR", "H", 1) + documento(4, "FC", "", 0, "N", "TB") +
+        "INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES "
+        "(1, 1, 1, '2026-03-01 08:00:00');"
+        "INSERT INTO caixa_movimentos (id, sessao_id, data_hora, tipo, valor, descricao, rubrica, "
+        "modo_codigo) VALUES "
+        "(1, 1, '2026-03-01T09:00:00', 'SAIDA', 500, 'Gasóleo', NULL, NULL), "
+        "(2, 1, '2026-03-01T09:30:00', 'ENTRADA', 600, 'TPA', 'Reforço', 'MB'), "
+        "(3, 1, '2026-03-01T10:00:00', 'ENTRADA', 700, 'Outro', NULL, 'XX');"
+        "INSERT INTO movimentos_tesouraria (id, data, data_hora, conta_id, tipo, valor, descricao, "
+        "centro_custo_id, anulado, utilizador_id) VALUES "
+        "(1, '2026-03-02', '2026-03-02T11:00:00', 2, 'SAIDA', 800, 'Renda', 4, 1, 1), "
+        "(2, '2026-03-02', '2026-03-02T12:00:00', 1, 'ENTRADA', 900, 'Depósito', NULL, 0, 1);");
+    EXPECT_THAT(
+        linhas(*c,
+               "SELECT chave, data, conta_id, tipo, valor, IFNULL(documento, '-'), descricao, "
+               "IFNULL(rubrica, '-'), origem, origem_id, anulado FROM vw_fluxo ORDER BY origem, chave"),
+        ElementsAreArray<std::string>({
+            "C1|2026-03-01|1|SAIDA|500|-|Gasóleo|Caixa POS|CAIXA|1|0",
+            "C2|2026-03-01|2|ENTRADA|600|-|TPA|Reforço|CAIXA|2|0",
+            "C3|2026-03-01|1|ENTRADA|700|-|Outro|Caixa POS|CAIXA|3|0",
+            "D1|2026-03-01|1|ENTRADA|11400|FR 2026/1|Consumidor Final|Numerário|DOCUMENTO|1|0",
+            "D13|2026-03-01|2|ENTRADA|300|FR 2026/1|Consumidor Final|Multicaixa (TPA)|DOCUMENTO|1|0",
+            "D4|2026-03-04|2|SAIDA|11400|FC 2026/4|Consumidor Final|Transferência Bancária|DOCUMENTO|4|0",
+            "T1|2026-03-02|2|SAIDA|800|-|Renda|Renda|TESOURARIA|1|1",
+            "T2|2026-03-02|1|ENTRADA|900|-|Depósito|-|TESOURARIA|2|0",
+        }));
+}
+
+}  // namespace
+}  // namespace vormali
