@@ -3,6 +3,9 @@
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 "$raiz/scripts/preparar.sh"
+# Cache hits across checkouts in other folders (a CI clone reuses what an earlier build compiled).
+export CCACHE_BASEDIR="$raiz"
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 cmake -S "$raiz" -B "$raiz/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORMALI_TESTES=OFF -DVORMALI_BENCH=OFF >/dev/null
 cmake --build "$raiz/build" --target vormali
 exec "$raiz/build/vormali" "$@"

@@ -6,7 +6,7 @@ pacotes=(
     g++ cmake ninja-build ccache pkg-config git
     libsqlite3-dev sqlite3 nlohmann-json3-dev libboost-dev libssl-dev ca-certificates
     libargon2-dev libsodium-dev zlib1g-dev libbrotli-dev libxml2-dev libxml2-utils libicu-dev libqrencode-dev
-    freetds-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+    freetds-dev libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth brotli chromium
     libgtest-dev libgmock-dev libbenchmark-dev clang-format
 )
 
@@ -14,6 +14,10 @@ em_falta=()
 for p in "${pacotes[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || em_falta+=("$p")
 done
+
+# The front end is built with Node.js 20 and npm; Debian's own nodejs is installed only where none is present.
+command -v node >/dev/null 2>&1 || em_falta+=(nodejs)
+command -v npm >/dev/null 2>&1 || em_falta+=(npm)
 
 if [ ${#em_falta[@]} -gt 0 ]; then
     echo "A instalar: ${em_falta[*]}"

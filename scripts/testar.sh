@@ -3,6 +3,9 @@
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 "$raiz/scripts/preparar.sh"
+# Cache hits across checkouts in other folders (a CI clone reuses what an earlier build compiled).
+export CCACHE_BASEDIR="$raiz"
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 build="$raiz/build-testes"
 cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON >/dev/null
 cmake --build "$build"

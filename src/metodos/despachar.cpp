@@ -1,14 +1,60 @@
-// Method dispatch. No business method is registered yet: every name is unknown.
+// The dispatcher: the session-lock check, the prefix routes, the exact names of the method table and the
+// one method it answers itself (`auth.sessao`). It checks no permission: each body does that first.
 #include "metodos/despachar.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "metodos/executar.hpp"
+#include "metodos/tabela.hpp"
+#include "services/auth/login.hpp"
 
 namespace vormali {
 
-json despachar(Estado&, std::string_view metodo, const json&) {
-    throw Erro::msg("Método desconhecido: " + std::string(metodo));
+namespace {
+
+// Methods a locked session, or one that must change its provisional password, still needs.
+constexpr std::array<std::string_view, 12> kIsentos = {
+    "auth.alterarSenha",      "auth.desbloquear",        "auth.login",  "auth.loginPin",      "auth.logout",
+    "auth.recuperarConcluir", "auth.recuperarVerificar", "auth.sessao", "seguranca.politica", "setup.estado",
+    "setup.inicializar",      "setup.restaurar",
+};
+
+bool isento(std::string_view metodo) {
+    return std::find(kIsentos.begin(), kIsentos.end(), metodo) != kIsentos.end();
+}
+
+}  // namespace
+
+json despachar(Estado& e, std::string_view metodo, json params) {
+    if (!isento(metodo)) {
+        if (auto s = sessao_opcional(e)) {
+            if (s->bloqueada)
+                throw erro_msg("A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.");
+            if (s->mudar_senha) throw erro_msg("Mude a sua senha provisória antes de continuar.");
+        }
+    }
+
+    for (const auto& rota : rotas_prefixo()) {
+        if (metodo.starts_with(rota.prefixo)) {
+            if (!rota.despachante) break;
+            return rota.despachante(e, metodo.substr(rota.prefixo.size()), std::move(params));
+        }
+    }
+
+    const auto& tabela = tabela_metodos();
+    if (auto it = tabela.find(metodo); it != tabela.end()) return it->second(e, std::move(params));
+
+    if (metodo == "auth.sessao") {
+        auto s = sessao_opcional(e);
+        return s ? sessao_json(*s) : json(nullptr);
+    }
+
+    throw erro_msg("Método desconhecido: " + std::string(metodo));
 }
 
 json encaminhar_chamada(Estado& e, std::string_view metodo, const json& params) {
-    return despachar(e, metodo, params);
+    return executar_com_auditoria(e, metodo, params);
 }
 
 }  // namespace vormali

@@ -1,4 +1,8 @@
 // The single method entry: a method name and its JSON parameters give the body's JSON value, or an Erro.
+//
+// The road of one call: encaminhar_chamada (this station's window or console) -> executar_com_auditoria
+// (metodos/executar.hpp) -> despachar -> the command body of the method table (metodos/tabela.hpp).
+// Thread-safe: many calls run at the same time; each shares only the Estado.
 #pragma once
 
 #include <string_view>
@@ -8,11 +12,14 @@
 
 namespace vormali {
 
-// Runs one method call. Throws Erro.
-json despachar(Estado& e, std::string_view metodo, const json& params);
+// Runs one method call: the session-lock check (except for the exempt names), the prefix routes, the exact
+// names of the table (params read into the body's input record), `auth.sessao`. Throws Erro: the lock
+// messages, "Método desconhecido: " + name, the reader's Json error, or the body's own error.
+// Called only by executar_com_auditoria; everything else goes through that.
+json despachar(Estado& e, std::string_view metodo, json params);
 
-// The routing step of a call from this station's own window or console: where the call runs, then the method
-// layer. Throws Erro.
+// The routing step of a call from this station's own window or console: where the call runs, then the
+// audited method layer. Throws Erro.
 json encaminhar_chamada(Estado& e, std::string_view metodo, const json& params);
 
 }  // namespace vormali

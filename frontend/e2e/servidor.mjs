@@ -1,0 +1,163 @@
+// Test server for the browser tests: serves the built front end (dist/) and answers POST /rpc by handing each
+// call, one JSON line at a time and in order, to a `vormali --consola --dados DIR` child process.
+//
+//   import { iniciarServidor } from './servidor.mjs';
+//   const s = await iniciarServidor({ dados: '/tmp/x' });   // s.url, s.chamar(method, params), await s.fechar()
+//
+// Run on its own (node e2e/servidor.mjs [DIR]) it prints its address and serves until stopped.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { readFile, mkdtemp } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+export const PASTA_DIST = path.resolve(aqui, '..', 'dist');
+
+/** The program to run: VORMALI_BIN, else the lead's build folder beside the front end. */
+export function programa() {
+  if (process.env.VORMALI_BIN) return process.env.VORMALI_BIN;
+  return path.resolve(aqui, '..', '..', 'build', 'vormali');
+}
+
+const TIPOS = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
+  '.json': 'application/json',
+};
+
+/** One console child; `chamar` queues calls so that each reply line is matched to its call. */
+function consola(bin, dados) {
+  const filho = spawn(bin, ['--consola', '--dados', dados], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const espera = [];
+  let erros = '';
+  let terminou = null;
+  filho.stderr.on('data', (d) => {
+    erros += d.toString();
+    if (erros.length > 20000) erros = erros.slice(-10000);
+  });
+  createInterface({ input: filho.stdout }).on('line', (linha) => {
+    const p = espera.shift();
+    if (!p) return;
+    try {
+      p.resolver(JSON.parse(linha));
+    } catch {
+      p.resolver({ erro: 'Resposta ilegível da consola: ' + linha.slice(0, 200) });
+    }
+  });
+  filho.on('exit', (codigo, sinal) => {
+    terminou = `a consola terminou (código ${codigo}, sinal ${sinal}): ${erros.slice(-2000)}`;
+    for (const p of espera.splice(0)) p.resolver({ erro: terminou });
+  });
+  filho.on('error', (e) => {
+    terminou = 'não foi possível correr ' + bin + ': ' + e.message;
+    for (const p of espera.splice(0)) p.resolver({ erro: terminou });
+  });
+  return {
+    chamar(method, params) {
+      if (terminou) return Promise.resolve({ erro: terminou });
+      return new Promise((resolver) => {
+        espera.push({ resolver });
+        filho.stdin.write(JSON.stringify({ method, params: params ?? null }) + '\n');
+      });
+    },
+    fechar() {
+      return new Promise((resolver) => {
+        if (terminou) return resolver();
+        filho.once('exit', () => resolver());
+        filho.stdin.end();
+        setTimeout(() => filho.kill('SIGKILL'), 5000).unref();
+      });
+    },
+    erros: () => erros,
+  };
+}
+
+function lerCorpo(req) {
+  return new Promise((resolver, rejeitar) => {
+    const partes = [];
+    let total = 0;
+    req.on('data', (d) => {
+      total += d.length;
+      if (total > 8 * 1024 * 1024) rejeitar(new Error('pedido demasiado grande'));
+      else partes.push(d);
+    });
+    req.on('end', () => resolver(Buffer.concat(partes).toString('utf8')));
+    req.on('error', rejeitar);
+  });
+}
+
+export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DIST, porta = 0 } = {}) {
+  if (!existsSync(path.join(dist, 'index.html'))) throw new Error(`Falta ${dist}/index.html: corra "npm run build" primeiro.`);
+  if (!existsSync(bin)) throw new Error(`Falta o programa ${bin} (defina VORMALI_BIN).`);
+  const pasta = dados ?? (await mkdtemp(path.join(tmpdir(), 'vormali-e2e-')));
+  const c = consola(bin, pasta);
+  const raiz = path.resolve(dist);
+
+  const servidor = createServer(async (req, res) => {
+    try {
+      const url = new URL(req.url ?? '/', 'http://localhost');
+      if (req.method === 'POST' && url.pathname === '/rpc') {
+        const pedido = JSON.parse(await lerCorpo(req));
+        const r = await c.chamar(String(pedido.method ?? ''), pedido.params ?? null);
+        res.writeHead(200, { 'content-type': 'application/json; charset=utf-8', 'cache-control': 'no-store' });
+        res.end(JSON.stringify(r));
+        return;
+      }
+      if (req.method !== 'GET' && req.method !== 'HEAD') {
+        res.writeHead(405).end();
+        return;
+      }
+      // Only files inside dist/ are served; "/" is the page.
+      const pedido = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
+      const ficheiro = path.resolve(raiz, '.' + pedido);
+      if (!ficheiro.startsWith(raiz + path.sep)) {
+        res.writeHead(404).end();
+        return;
+      }
+      const corpo = await readFile(ficheiro).catch(() => null);
+      if (!corpo) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': TIPOS[path.extname(ficheiro)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+      res.end(req.method === 'HEAD' ? undefined : corpo);
+    } catch (e) {
+      res.writeHead(500, { 'content-type': 'text/plain; charset=utf-8' }).end(String(e));
+    }
+  });
+  await new Promise((r) => servidor.listen(porta, '127.0.0.1', r));
+  const { port } = servidor.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    dados: pasta,
+    chamar: async (m, p) => {
+      const r = await c.chamar(m, p);
+      if ('erro' in r) throw new Error(r.erro);
+      return r.ok;
+    },
+    errosConsola: c.erros,
+    async fechar() {
+      await new Promise((r) => servidor.close(() => r()));
+      await c.fechar();
+    },
+  };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const s = await iniciarServidor({ dados: process.argv[2], porta: Number(process.env.PORTA ?? 0) });
+  console.log(`Vormali (teste) em ${s.url} com os dados em ${s.dados}`);
+  const parar = async () => {
+    await s.fechar();
+    process.exit(0);
+  };
+  process.on('SIGINT', parar);
+  process.on('SIGTERM', parar);
+}

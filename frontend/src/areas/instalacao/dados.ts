@@ -1,0 +1,126 @@
+// What the first-run wizard collects, its own checks per step, and the parameters of "setup.inicializar".
+import { MOEDAS_POS } from '../../estado/constantes';
+import { caracteres } from '../../ui/validacao';
+import type { Cores } from '../../ui/paletas';
+
+export interface Artigo {
+  referencia: string;
+  descricao: string;
+  familia: string;
+  preco: string;
+  tipo: 'P' | 'S';
+}
+
+export interface DadosAssistente {
+  empresa: { nome: string; designacao_comercial: string; nif: string; endereco: string; localidade: string; provincia: string; telefone: string; email: string; regime_iva: string };
+  admin: { nome: string; login: string; senha: string; confirmar: string };
+  ramo: string;
+  modo: string;
+  cores: Cores;
+  moedas: Record<string, { usar: boolean; cambio: string }>;
+  familias: string;
+  artigos: Artigo[];
+}
+
+export const PASSOS = ['Empresa', 'Administrador', 'Actividade', 'Cores', 'Moedas', 'Catálogo', 'Confirmar'] as const;
+
+/** The step that shows a message of "setup.inicializar". */
+export function passoDoErro(m: string): number {
+  if (m.startsWith('Nome e NIF') || m.startsWith('O logótipo')) return 0;
+  if (m.startsWith('A senha')) return 1;
+  if (m.startsWith('Ramo') || m.startsWith('Tipo de gestão') || m.startsWith('A gestão hospitalar')) return 2;
+  if (m.startsWith('Jogo de cores') || m.startsWith('Escolha as duas cores')) return 3;
+  if (m.startsWith('Moeda desconhecida') || m.startsWith('Indique o câmbio')) return 4;
+  if (m.startsWith('No máximo') || m.startsWith('Cada ') || m.startsWith('A referência') || m.startsWith('O preço') || m.startsWith('O tipo') || m.startsWith('A família') || m.startsWith('A unidade') || m.startsWith('O motivo') || m.startsWith('Falta a taxa')) return 5;
+  return 6;
+}
+
+/** "1 234,50" or "1234.5" in cêntimos; null when it is no amount. */
+export function centimos(texto: string): number | null {
+  const t = texto.trim().replace(/\s/g, '').replace(/\.(?=\d{3}(\D|$))/g, '').replace(',', '.');
+  if (t === '') return 0;
+  if (!/^\d+(\.\d{1,2})?$/.test(t)) return null;
+  return Math.round(Number(t) * 100);
+}
+
+/** A number written with a decimal comma or point; null when it is none. */
+export function numero(texto: string): number | null {
+  const t = texto.trim().replace(',', '.');
+  return /^\d+(\.\d+)?$/.test(t) ? Number(t) : null;
+}
+
+/** The parameters of "setup.inicializar" from what the wizard collected. */
+export function paramsInicializar(d: DadosAssistente) {
+  const opc = (s: string) => (s.trim() === '' ? null : s.trim());
+  const familias = d.familias
+    .split('\n')
+    .map((s) => s.trim())
+    .filter(Boolean);
+  const artigos = d.artigos
+    .filter((a) => a.referencia.trim() || a.descricao.trim())
+    .map((a) => ({ referencia: a.referencia.trim(), descricao: a.descricao.trim(), familia: opc(a.familia), preco: centimos(a.preco) ?? -1, tipo: a.tipo }));
+  return {
+    empresa: {
+      nome: d.empresa.nome,
+      designacao_comercial: opc(d.empresa.designacao_comercial),
+      nif: d.empresa.nif,
+      endereco: opc(d.empresa.endereco),
+      localidade: opc(d.empresa.localidade),
+      provincia: opc(d.empresa.provincia),
+      telefone: opc(d.empresa.telefone),
+      email: opc(d.empresa.email),
+      regime_iva: d.empresa.regime_iva,
+    },
+    admin: { nome: d.admin.nome, login: d.admin.login, senha: d.admin.senha },
+    ramo: d.ramo,
+    cores: d.cores,
+    moedas_pos: Object.entries(d.moedas)
+      .filter(([, m]) => m.usar)
+      .map(([codigo, m]) => ({ codigo, cambio: numero(m.cambio) ?? 0 })),
+    modo: d.modo,
+    base: familias.length || artigos.length ? { familias, artigos } : null,
+  };
+}
+
+/** The errors the wizard itself catches, per step. */
+export function errosDoPasso(passo: number, d: DadosAssistente): Record<string, string> {
+  const e: Record<string, string> = {};
+  if (passo === 0) {
+    if (!d.empresa.nome.trim()) e.nome = 'Escreva o nome da empresa.';
+    if (!d.empresa.nif.trim()) e.nif = 'Escreva o NIF da empresa.';
+  } else if (passo === 1) {
+    if (!d.admin.nome.trim()) e.admin_nome = 'Escreva o nome do administrador.';
+    if (!d.admin.login.trim()) e.admin_login = 'Escolha um nome de utilizador.';
+    if (caracteres(d.admin.senha) < 4) e.admin_senha = 'A senha deve ter pelo menos 4 caracteres.';
+    else if (d.admin.confirmar !== d.admin.senha) e.admin_confirmar = 'As duas senhas não são iguais.';
+  } else if (passo === 3) {
+    if (d.cores.paleta === 'personalizada' && !(/^#[0-9a-f]{6}$/i.test((d.cores.marca ?? '').trim()) && /^#[0-9a-f]{6}$/i.test((d.cores.destaque ?? '').trim()))) e.cores = 'Escolha as duas cores do jogo personalizado (a principal e a de destaque).';
+  } else if (passo === 4) {
+    for (const m of MOEDAS_POS) {
+      const v = d.moedas[m.codigo];
+      if (v?.usar && !((numero(v.cambio) ?? 0) > 0)) e['moeda_' + m.codigo] = `Indique o câmbio do dia de ${m.descricao} (quantos kwanzas vale 1).`;
+    }
+  } else if (passo === 5) {
+    d.artigos.forEach((a, i) => {
+      if (!a.referencia.trim() && !a.descricao.trim()) return;
+      if (!a.descricao.trim()) e['artigo_' + i] = 'Falta a descrição.';
+      else if (!/^[A-Za-z0-9._/-]{1,20}$/.test(a.referencia.trim())) e['artigo_' + i] = 'A referência só pode ter letras, algarismos e - _ . / (até 20).';
+      else if (centimos(a.preco) === null) e['artigo_' + i] = 'O preço não é válido.';
+    });
+  }
+  return e;
+}
+
+export function novosDados(): DadosAssistente {
+  return {
+    empresa: { nome: '', designacao_comercial: '', nif: '', endereco: '', localidade: '', provincia: 'Luanda', telefone: '', email: '', regime_iva: 'GERAL' },
+    admin: { nome: '', login: 'admin', senha: '', confirmar: '' },
+    ramo: 'comercio',
+    modo: 'loja',
+    cores: { paleta: 'petroleo' },
+    moedas: Object.fromEntries(MOEDAS_POS.map((m) => [m.codigo, { usar: false, cambio: '' }])),
+    familias: '',
+    artigos: [{ referencia: '', descricao: '', familia: '', preco: '', tipo: 'P' }],
+  };
+}
+

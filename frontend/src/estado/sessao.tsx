@@ -1,0 +1,126 @@
+// Client session state: whether the installation is set up, the policy the sign-in screen needs, and the current
+// session with its permissions. It also locks the session after the policy's idle minutes.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { aoMudarSessao, chamar, mensagemDeErro } from './api';
+import type { EstadoSetup, PoliticaEntrada, Sessao } from './tipos';
+import { aplicarCores } from '../ui/paletas';
+
+export type Fase = 'a-carregar' | 'erro' | 'instalacao' | 'entrada' | 'bloqueada' | 'mudar-senha' | 'dentro';
+
+interface ValorSessao {
+  fase: Fase;
+  erro: string | null;
+  setup: EstadoSetup | null;
+  politica: PoliticaEntrada | null;
+  sessao: Sessao | null;
+  /** Does the session hold this permission code? */
+  tem: (codigo: string) => boolean;
+  recarregar: () => Promise<void>;
+  /** Keeps the session a method returned (sign-in, resume, password change, own profile). */
+  definirSessao: (s: Sessao | null) => void;
+  sair: () => Promise<void>;
+  bloquear: () => Promise<void>;
+}
+
+const Contexto = createContext<ValorSessao | null>(null);
+
+export function faseDe(setup: EstadoSetup | null, sessao: Sessao | null): Fase {
+  if (!setup) return 'a-carregar';
+  if (!setup.inicializado) return 'instalacao';
+  if (!sessao) return 'entrada';
+  if (sessao.bloqueada) return 'bloqueada';
+  if (sessao.mudar_senha) return 'mudar-senha';
+  return 'dentro';
+}
+
+const EVENTOS_ACTIVIDADE = ['pointerdown', 'keydown', 'wheel', 'touchstart'] as const;
+
+export function SessaoProvider({ children }: { children: ReactNode }) {
+  const [setup, setSetup] = useState<EstadoSetup | null>(null);
+  const [politica, setPolitica] = useState<PoliticaEntrada | null>(null);
+  const [sessao, setSessao] = useState<Sessao | null>(null);
+  const [erro, setErro] = useState<string | null>(null);
+
+  const recarregar = useCallback(async () => {
+    try {
+      const s = await chamar<EstadoSetup>('setup.estado');
+      aplicarCores(s.cores);
+      let sess: Sessao | null = null;
+      let pol: PoliticaEntrada | null = null;
+      if (s.inicializado) {
+        // Without the policy the sign-in screen still works: password only, the default length hints.
+        [sess, pol] = await Promise.all([chamar<Sessao | null>('auth.sessao'), chamar<PoliticaEntrada>('seguranca.politica').catch(() => null)]);
+      }
+      setSetup(s);
+      setPolitica(pol);
+      setSessao(sess);
+      setErro(null);
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    void recarregar();
+    return aoMudarSessao(() => void recarregar());
+  }, [recarregar]);
+
+  const sair = useCallback(async () => {
+    try {
+      await chamar('auth.logout');
+    } finally {
+      setSessao(null);
+      await recarregar();
+    }
+  }, [recarregar]);
+
+  const bloquear = useCallback(async () => {
+    const s = await chamar<Sessao>('auth.bloquear');
+    setSessao(s);
+  }, []);
+
+  // Idle lock: only with an open session and when the policy asks for it.
+  const ultimaActividade = useRef(Date.now());
+  const minutos = politica?.inatividade_min ?? 0;
+  const aberta = !!sessao && !sessao.bloqueada;
+  useEffect(() => {
+    if (!aberta || minutos <= 0) return;
+    ultimaActividade.current = Date.now();
+    const marcar = () => (ultimaActividade.current = Date.now());
+    for (const ev of EVENTOS_ACTIVIDADE) window.addEventListener(ev, marcar, { passive: true });
+    const relogio = window.setInterval(() => {
+      if (Date.now() - ultimaActividade.current >= minutos * 60_000) {
+        window.clearInterval(relogio);
+        void bloquear().catch(() => recarregar());
+      }
+    }, 15_000);
+    return () => {
+      window.clearInterval(relogio);
+      for (const ev of EVENTOS_ACTIVIDADE) window.removeEventListener(ev, marcar);
+    };
+  }, [aberta, minutos, bloquear, recarregar]);
+
+  const valor = useMemo<ValorSessao>(
+    () => ({
+      fase: erro && !setup ? 'erro' : faseDe(setup, sessao),
+      erro,
+      setup,
+      politica,
+      sessao,
+      tem: (c: string) => !!sessao && sessao.permissoes.includes(c),
+      recarregar,
+      definirSessao: setSessao,
+      sair,
+      bloquear,
+    }),
+    [erro, setup, politica, sessao, recarregar, sair, bloquear],
+  );
+
+  return <Contexto.Provider value={valor}>{children}</Contexto.Provider>;
+}
+
+export function useSessao(): ValorSessao {
+  const v = useContext(Contexto);
+  if (!v) throw new Error('useSessao fora de SessaoProvider');
+  return v;
+}

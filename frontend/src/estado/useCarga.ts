@@ -1,0 +1,40 @@
+// Loads the reply of one method, with its loading and error states.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { chamar, mensagemDeErro } from './api';
+
+export interface Carga<T> {
+  dados: T | undefined;
+  carregando: boolean;
+  erro: string | null;
+  recarregar: () => Promise<void>;
+  definir: (d: T) => void;
+}
+
+export function useCarga<T>(metodo: string | null, params?: unknown): Carga<T> {
+  const [dados, setDados] = useState<T | undefined>(undefined);
+  const [carregando, setCarregando] = useState(metodo !== null);
+  const [erro, setErro] = useState<string | null>(null);
+  const chaveParams = JSON.stringify(params ?? null);
+  const pedido = useRef(0);
+
+  const recarregar = useCallback(async () => {
+    if (metodo === null) return;
+    const n = ++pedido.current;
+    setCarregando(true);
+    setErro(null);
+    try {
+      const r = await chamar<T>(metodo, JSON.parse(chaveParams));
+      if (n === pedido.current) setDados(r);
+    } catch (e) {
+      if (n === pedido.current) setErro(mensagemDeErro(e));
+    } finally {
+      if (n === pedido.current) setCarregando(false);
+    }
+  }, [metodo, chaveParams]);
+
+  useEffect(() => {
+    void recarregar();
+  }, [recarregar]);
+
+  return { dados, carregando, erro, recarregar, definir: setDados };
+}

@@ -1,0 +1,127 @@
+// The call bridge: every business call of the page goes through `chamar`. In the desktop shell it becomes
+// the shell command "rpc"; in a browser some calls are answered by the page itself and the others go to the
+// station server.
+import { concha, type Concha } from "./concha";
+
+export const MSG_SO_SERVIDOR = "Esta função só existe na aplicação instalada no computador servidor.";
+export const MSG_NAO_LIGADO = "Este aparelho ainda não está ligado ao servidor Vormali.";
+export const CHAVE_POSTO = "vormali.posto";
+
+/** How a browser reaches the station server once the device is connected (set by the connection screen). */
+export type LigacaoServidor = (metodo: string, params: unknown) => Promise<unknown>;
+
+export interface Ambiente {
+  concha?: Concha;
+  ligacao?: LigacaoServidor;
+  descarregar: (nome: string, conteudo: BlobPart, tipo: string) => void;
+  abrirSeparador: (url: string) => void;
+  guardar: (chave: string, valor: string) => void;
+}
+
+let ligacao: LigacaoServidor | undefined;
+
+export function definirLigacaoServidor(l: LigacaoServidor | undefined): void {
+  ligacao = l;
+}
+
+function ambientePadrao(): Ambiente {
+  return {
+    concha: concha(),
+    ligacao,
+    descarregar: (nome, conteudo, tipo) => {
+      const url = URL.createObjectURL(new Blob([conteudo], { type: tipo }));
+      const a = document.createElement("a");
+      a.href = url;
+      a.download = nome;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+    },
+    abrirSeparador: (url) => {
+      window.open(url, "_blank", "noopener");
+    },
+    guardar: (chave, valor) => {
+      try {
+        localStorage.setItem(chave, valor);
+      } catch {
+        // private mode: the choice lasts only for this page
+      }
+    },
+  };
+}
+
+function textoErro(e: unknown): string {
+  if (typeof e === "string" && e) return e;
+  if (e instanceof Error && e.message) return e.message;
+  return "Erro desconhecido";
+}
+
+function base64ParaBytes(b64: string): Uint8Array {
+  const bin = atob(b64.trim());
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+function objecto(p: unknown): Record<string, unknown> {
+  return p && typeof p === "object" ? (p as Record<string, unknown>) : {};
+}
+
+/** Calls method `metodo` with `params`; resolves with its value or rejects with an Error holding its text. */
+export async function chamar<T = unknown>(metodo: string, params?: unknown, amb: Ambiente = ambientePadrao()): Promise<T> {
+  const p = params === undefined ? null : params;
+  if (amb.concha) {
+    try {
+      return (await amb.concha.invocar("rpc", { method: metodo, params: p })) as T;
+    } catch (e) {
+      throw new Error(textoErro(e));
+    }
+  }
+  return (await chamarNoNavegador(metodo, p, amb)) as T;
+}
+
+async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Promise<unknown> {
+  if (metodo === "sistema.exportar" || metodo === "sistema.exportarBinario") {
+    const o = objecto(p);
+    const nome = String(o.nome ?? "");
+    if (metodo === "sistema.exportar") {
+      const tipo = nome.toLowerCase().endsWith(".csv") ? "text/csv;charset=utf-8" : "text/plain;charset=utf-8";
+      amb.descarregar(nome, String(o.conteudo ?? ""), tipo);
+    } else {
+      amb.descarregar(nome, base64ParaBytes(String(o.base64 ?? "")) as BlobPart, "application/octet-stream");
+    }
+    return { ficheiro: "Transferências / " + nome };
+  }
+  if (metodo === "partilha.abrir") {
+    amb.abrirSeparador(String(objecto(p).url ?? ""));
+    return null;
+  }
+  if (metodo.startsWith("rede.") || metodo.startsWith("atualizacao.") || metodo.startsWith("internet.")) {
+    throw new Error(MSG_SO_SERVIDOR);
+  }
+  if (!amb.ligacao) throw new Error(MSG_NAO_LIGADO);
+  let valor: unknown;
+  try {
+    valor = await amb.ligacao(metodo, p);
+  } catch (e) {
+    throw new Error(textoErro(e));
+  }
+  if (metodo === "posto.selecionar") {
+    const id = objecto(p).id ?? objecto(valor).id;
+    if (id !== undefined && id !== null) amb.guardar(CHAVE_POSTO, String(id));
+  }
+  return valor;
+}
+
+/** Prints the page: the page's own print dialog, 80 ms after the request. */
+export function imprimir(): void {
+  setTimeout(() => window.print(), 80);
+}
+
+/** Restarts the program in the desktop shell; reloads the page in a browser. */
+export function reiniciar(): void {
+  const c = concha();
+  if (c) void c.invocar("reiniciar", {});
+  else window.location.reload();
+}

@@ -1,0 +1,154 @@
+// The application frame: the side menu grouped by area, the top bar with the user menu, and the page. On narrow
+// screens the side menu becomes a drawer.
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import type { EntradaMenu, GrupoMenu } from '../estado/menu';
+import { Botao } from './Botao';
+
+export interface MolduraProps {
+  empresa: string | null;
+  grupos: GrupoMenu[];
+  rota: string;
+  utilizador: { nome: string; perfil: string; foto?: string | null };
+  menuUtilizador: EntradaMenu[];
+  aoBloquear: () => void;
+  aoSair: () => void;
+  children: ReactNode;
+}
+
+export function iniciais(nome: string): string {
+  const partes = nome.trim().split(/\s+/).filter(Boolean);
+  if (partes.length === 0) return '?';
+  const a = partes[0][0];
+  const b = partes.length > 1 ? partes[partes.length - 1][0] : '';
+  return (a + b).toUpperCase();
+}
+
+function activa(rota: string, e: EntradaMenu): boolean {
+  return e.rota === '/' ? rota === '/' : rota === e.rota || rota.startsWith(e.rota + '/');
+}
+
+export function Moldura({ empresa, grupos, rota, utilizador, menuUtilizador, aoBloquear, aoSair, children }: MolduraProps) {
+  const [gaveta, setGaveta] = useState(false);
+  useEffect(() => setGaveta(false), [rota]);
+  return (
+    <div className={'aplicacao' + (gaveta ? ' menu-aberto' : '')}>
+      <a className="so-leitor salto" href="#conteudo" onClick={(e) => { e.preventDefault(); document.getElementById('conteudo')?.focus(); }}>
+        Saltar para o conteúdo
+      </a>
+      <aside className="aplicacao-lateral" aria-label="Menu principal">
+        <div className="aplicacao-marca">
+          <div style={{ minWidth: 0 }}>
+            Vormali
+            {empresa && <small>{empresa}</small>}
+          </div>
+        </div>
+        <nav className="aplicacao-nav">
+          {grupos.map((g) => (
+            <div key={g.area} className="menu-grupo" data-area={g.area}>
+              <div className="menu-grupo-titulo" id={'menu-' + g.area}>
+                {g.titulo}
+              </div>
+              <ul role="list" aria-labelledby={'menu-' + g.area} style={{ listStyle: 'none', margin: 0, padding: 0 }}>
+                {g.entradas.map((e) => (
+                  <li key={e.rota}>
+                    <a className="menu-ligacao" href={'#' + e.rota} aria-current={activa(rota, e) ? 'page' : undefined}>
+                      {e.titulo}
+                    </a>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          ))}
+        </nav>
+      </aside>
+      <div className="aplicacao-cortina" onClick={() => setGaveta(false)} />
+      <div className="aplicacao-principal">
+        <header className="aplicacao-topo">
+          <Botao className="botao-menu" variante="discreto" aria-label="Abrir o menu" aria-expanded={gaveta} onClick={() => setGaveta((g) => !g)}>
+            ☰
+          </Botao>
+          <div className="espaco" />
+          <MenuUtilizador utilizador={utilizador} entradas={menuUtilizador} aoBloquear={aoBloquear} aoSair={aoSair} />
+        </header>
+        <main className="aplicacao-conteudo" id="conteudo" tabIndex={-1}>
+          {children}
+        </main>
+      </div>
+    </div>
+  );
+}
+
+function MenuUtilizador({ utilizador, entradas, aoBloquear, aoSair }: { utilizador: MolduraProps['utilizador']; entradas: EntradaMenu[]; aoBloquear: () => void; aoSair: () => void }) {
+  const [aberto, setAberto] = useState(false);
+  const caixa = useRef<HTMLDivElement>(null);
+  const botao = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (!aberto) return;
+    caixa.current?.querySelector<HTMLElement>('[role=menuitem]')?.focus();
+    const fora = (e: MouseEvent) => {
+      if (!caixa.current?.parentElement?.contains(e.target as Node)) setAberto(false);
+    };
+    document.addEventListener('mousedown', fora);
+    return () => document.removeEventListener('mousedown', fora);
+  }, [aberto]);
+
+  const fechar = () => {
+    setAberto(false);
+    botao.current?.focus();
+  };
+
+  const tecla = (e: KeyboardEvent<HTMLDivElement>) => {
+    const itens = Array.from(caixa.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? []);
+    const i = itens.indexOf(document.activeElement as HTMLElement);
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      fechar();
+    } else if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      itens[(i + 1) % itens.length]?.focus();
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      itens[(i - 1 + itens.length) % itens.length]?.focus();
+    } else if (e.key === 'Home') {
+      e.preventDefault();
+      itens[0]?.focus();
+    } else if (e.key === 'End') {
+      e.preventDefault();
+      itens[itens.length - 1]?.focus();
+    } else if (e.key === 'Tab') {
+      setAberto(false);
+    }
+  };
+
+  return (
+    <div className="menu-utilizador">
+      <button ref={botao} type="button" className="menu-utilizador-botao" aria-haspopup="menu" aria-expanded={aberto} onClick={() => setAberto((a) => !a)} onKeyDown={(e) => e.key === 'ArrowDown' && setAberto(true)}>
+        <span className="avatar" aria-hidden="true">
+          {utilizador.foto ? <img src={utilizador.foto} alt="" /> : iniciais(utilizador.nome)}
+        </span>
+        <span style={{ textAlign: 'left', lineHeight: 1.2 }}>
+          <span style={{ display: 'block', fontWeight: 600 }}>{utilizador.nome}</span>
+          <small style={{ color: 'var(--cor-texto-suave)' }}>{utilizador.perfil}</small>
+        </span>
+        <span aria-hidden="true">▾</span>
+      </button>
+      {aberto && (
+        <div ref={caixa} className="menu-suspenso" role="menu" aria-label="Menu do utilizador" onKeyDown={tecla}>
+          {entradas.map((e) => (
+            <a key={e.rota} role="menuitem" tabIndex={-1} href={'#' + e.rota} onClick={() => setAberto(false)}>
+              {e.titulo}
+            </a>
+          ))}
+          <hr />
+          <button type="button" role="menuitem" tabIndex={-1} onClick={() => { setAberto(false); aoBloquear(); }}>
+            Bloquear a sessão
+          </button>
+          <button type="button" role="menuitem" tabIndex={-1} onClick={() => { setAberto(false); aoSair(); }}>
+            Sair
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

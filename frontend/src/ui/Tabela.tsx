@@ -1,0 +1,153 @@
+// Table with search, sorting by column and paging. A row opens with a click or Enter; the up and down arrows
+// move between rows.
+import { useMemo, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { filtrar, ordenar, paginar, proximaOrdem, type Ordem, type Valor } from './tabela-logica';
+import { Carregando, Vazio } from './Estados';
+import { Botao } from './Botao';
+
+export interface Coluna<T> {
+  chave: string;
+  titulo: string;
+  /** Value used to sort and search; by default the row's property named by the key. */
+  valor?: (l: T) => Valor;
+  mostrar?: (l: T) => ReactNode;
+  ordenavel?: boolean;
+  numerica?: boolean;
+  /** Keeps the cell on one line (dates, codes). */
+  semQuebra?: boolean;
+  largura?: string;
+}
+
+export interface TabelaProps<T> {
+  rotulo: string;
+  colunas: Coluna<T>[];
+  linhas: T[] | undefined;
+  chave: (l: T) => string | number;
+  carregando?: boolean;
+  pesquisa?: boolean;
+  porPagina?: number;
+  ordemInicial?: Ordem | null;
+  aoAbrir?: (l: T) => void;
+  accoes?: (l: T) => ReactNode;
+  vazio?: ReactNode;
+  barra?: ReactNode;
+}
+
+function valorDe<T>(c: Coluna<T> | undefined, l: T, chave: string): Valor {
+  if (c?.valor) return c.valor(l);
+  const v = (l as Record<string, unknown>)[chave];
+  return typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean' ? v : v == null ? null : String(v);
+}
+
+export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa = true, porPagina = 25, ordemInicial = null, aoAbrir, accoes, vazio, barra }: TabelaProps<T>) {
+  const [texto, setTexto] = useState('');
+  const [ordem, setOrdem] = useState<Ordem | null>(ordemInicial);
+  const [pagina, setPagina] = useState(1);
+
+  const vista = useMemo(() => {
+    const base = linhas ?? [];
+    const filtradas = filtrar(base, texto, (l) => colunas.map((c) => valorDe(c, l, c.chave)));
+    const ordenadas = ordenar(filtradas, ordem, (l, k) => valorDe(colunas.find((c) => c.chave === k), l, k));
+    return paginar(ordenadas, pagina, porPagina);
+  }, [linhas, texto, ordem, pagina, porPagina, colunas]);
+
+  const teclaLinha = (e: KeyboardEvent<HTMLTableRowElement>, l: T) => {
+    if (e.key === 'Enter' && aoAbrir && e.target === e.currentTarget) {
+      e.preventDefault();
+      aoAbrir(l);
+    } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      const alvo = (e.key === 'ArrowDown' ? e.currentTarget.nextElementSibling : e.currentTarget.previousElementSibling) as HTMLElement | null;
+      alvo?.focus();
+    }
+  };
+
+  return (
+    <div>
+      {(pesquisa || barra) && (
+        <div className="tabela-barra">
+          {pesquisa && (
+            <input
+              type="search"
+              className="entrada"
+              placeholder="Pesquisar…"
+              aria-label={'Pesquisar em ' + rotulo}
+              value={texto}
+              onChange={(e) => {
+                setTexto(e.target.value);
+                setPagina(1);
+              }}
+            />
+          )}
+          {barra}
+        </div>
+      )}
+      <div className="tabela-envolta">
+        <table className="tabela" aria-label={rotulo} aria-busy={carregando || undefined}>
+          <thead>
+            <tr>
+              {colunas.map((c) => {
+                const activa = ordem?.chave === c.chave;
+                return (
+                  <th key={c.chave} className={c.numerica ? 'num' : undefined} style={c.largura ? { width: c.largura } : undefined} aria-sort={activa ? (ordem!.crescente ? 'ascending' : 'descending') : undefined} scope="col">
+                    {c.ordenavel === false ? (
+                      c.titulo
+                    ) : (
+                      <button type="button" onClick={() => setOrdem(proximaOrdem(ordem, c.chave))}>
+                        {c.titulo}
+                        <span aria-hidden="true">{activa ? (ordem!.crescente ? '▲' : '▼') : ''}</span>
+                      </button>
+                    )}
+                  </th>
+                );
+              })}
+              {accoes && (
+                <th className="accoes-linha" scope="col">
+                  <span className="so-leitor">Acções</span>
+                </th>
+              )}
+            </tr>
+          </thead>
+          <tbody>
+            {vista.linhas.map((l) => (
+              <tr key={chave(l)} tabIndex={0} className={aoAbrir ? 'clicavel' : undefined} onClick={aoAbrir ? () => aoAbrir(l) : undefined} onKeyDown={(e) => teclaLinha(e, l)}>
+                {colunas.map((c) => (
+                  <td key={c.chave} className={[c.numerica ? 'num' : '', c.semQuebra ? 'sem-quebra' : ''].join(' ').trim() || undefined}>
+                    {c.mostrar ? c.mostrar(l) : String(valorDe(c, l, c.chave) ?? '—')}
+                  </td>
+                ))}
+                {accoes && (
+                  <td className="accoes-linha" onClick={(e) => e.stopPropagation()}>
+                    <div>{accoes(l)}</div>
+                  </td>
+                )}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        {linhas === undefined || (carregando && vista.total === 0) ? (
+          <Carregando />
+        ) : vista.total === 0 ? (
+          texto ? <Vazio titulo="Nada encontrado.">Nenhuma linha tem «{texto}».</Vazio> : (vazio ?? <Vazio titulo="Ainda não há registos." />)
+        ) : null}
+      </div>
+      {vista.paginas > 1 && (
+        <nav className="paginacao" aria-label={'Páginas de ' + rotulo}>
+          <span>
+            {vista.de}–{vista.ate} de {vista.total}
+          </span>
+          <span style={{ display: 'flex', gap: 6, alignItems: 'center' }}>
+            <Botao tamanho="pequeno" disabled={vista.pagina <= 1} onClick={() => setPagina(vista.pagina - 1)}>
+              Anterior
+            </Botao>
+            Página {vista.pagina} de {vista.paginas}
+            <Botao tamanho="pequeno" disabled={vista.pagina >= vista.paginas} onClick={() => setPagina(vista.pagina + 1)}>
+              Seguinte
+            </Botao>
+          </span>
+        </nav>
+      )}
+      {vista.paginas <= 1 && vista.total > 0 && <div className="paginacao">{vista.total === 1 ? '1 linha' : `${vista.total} linhas`}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,15 @@
+// The design system: what the screens import.
+export { Botao } from './Botao';
+export { CampoTexto, CampoArea, CampoSelecao, Caixa, ErroFormulario, type Opcao } from './Campos';
+export { Dialogo, ConfirmacaoProvider, useConfirmar } from './Dialogo';
+export { AvisosProvider, useAvisos } from './Avisos';
+export { Carregando, Vazio, ErroCarga, ComCarga } from './Estados';
+export { CabecalhoPagina, Cartao, Separadores, dataHora, diaIso } from './Pagina';
+export { Tabela, type Coluna } from './Tabela';
+export { Moldura } from './Moldura';
+export { QR } from './QR';
+export { EscolhaCores } from './EscolhaCores';
+export { EscolhaPermissoes } from './EscolhaPermissoes';
+export { useFormulario } from './useFormulario';
+export * from './validacao';
+export { aplicarCores, JOGOS, type Cores } from './paletas';

@@ -1,0 +1,67 @@
+// State of a form: values, errors per field (client-side rules, and back-end messages routed to the field they
+// concern), the form-level error and the submission.
+import { useCallback, useRef, useState } from 'react';
+import { campoDoErro, semErros, validar, type Erros, type Regra } from './validacao';
+import { mensagemDeErro } from '../estado/api';
+
+export interface OpcoesFormulario<V> {
+  regras?: Partial<Record<keyof V & string, Regra[]>>;
+  /** Beginnings of back-end messages and the field that shows them. */
+  errosDoServidor?: Array<[string, keyof V & string]>;
+}
+
+export function useFormulario<V extends Record<string, unknown>>(inicial: V, opcoes: OpcoesFormulario<V> = {}) {
+  const [valores, setValores] = useState<V>(inicial);
+  const [erros, setErros] = useState<Erros>({});
+  const [erroGeral, setErroGeral] = useState<string | null>(null);
+  const [aEnviar, setAEnviar] = useState(false);
+  const opcoesRef = useRef(opcoes);
+  opcoesRef.current = opcoes;
+
+  const mudar = useCallback(<K extends keyof V>(campo: K, valor: V[K]) => {
+    setValores((v) => ({ ...v, [campo]: valor }));
+    setErros((e) => (e[campo as string] ? { ...e, [campo as string]: undefined } : e));
+  }, []);
+
+  const repor = useCallback((v: V) => {
+    setValores(v);
+    setErros({});
+    setErroGeral(null);
+  }, []);
+
+  /** Shows a back-end message under its field, or at the top of the form. */
+  const mostrarErro = useCallback((e: unknown) => {
+    const m = mensagemDeErro(e);
+    const campo = campoDoErro(m, (opcoesRef.current.errosDoServidor ?? []) as Array<[string, string]>);
+    if (campo) setErros((x) => ({ ...x, [campo]: m }));
+    else setErroGeral(m);
+  }, []);
+
+  /** Validates, then runs the submission; true when it succeeded. */
+  const enviar = useCallback(
+    async (accao: (v: V) => Promise<void>, valoresAgora?: V): Promise<boolean> => {
+      const v = valoresAgora ?? valores;
+      const e = validar(v, (opcoesRef.current.regras ?? {}) as Record<string, Regra[]>);
+      setErros(e);
+      setErroGeral(null);
+      if (!semErros(e)) {
+        const primeiro = Object.keys(e).find((k) => e[k]);
+        if (primeiro) document.querySelector<HTMLElement>(`[name="${primeiro}"]`)?.focus();
+        return false;
+      }
+      setAEnviar(true);
+      try {
+        await accao(v);
+        return true;
+      } catch (err) {
+        mostrarErro(err);
+        return false;
+      } finally {
+        setAEnviar(false);
+      }
+    },
+    [valores, mostrarErro],
+  );
+
+  return { valores, mudar, repor, erros, setErros, erroGeral, setErroGeral, aEnviar, enviar, mostrarErro };
+}

@@ -1,0 +1,86 @@
+// The key that signs sales documents: an RSA private key kept as a secret setting ("agt.chave_privada",
+// PKCS#8 PEM, enciphered with the installation key), the public keys that have ever signed (table
+// `agt_chaves`, so older documents stay verifiable), the software certificate number and the key version
+// written with each signed document. A new installation gets a 1024-bit development key on the first load; an
+// imported key replaces it (see agt/metodos.hpp).
+//
+// Thread-safety: every function is safe to call from any thread. A `ChaveRsa` is immutable once made and may
+// be shared: each signature uses its own OpenSSL context. PEM is always read without ever asking for a
+// passphrase, so an encrypted key is simply refused.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/cripto.hpp"
+#include "core/db.hpp"
+#include "core/erro.hpp"
+
+struct evp_pkey_st;
+
+namespace vormali {
+
+// Settings of the signing key.
+inline constexpr const char* kAgtChavePrivada = "agt.chave_privada";
+inline constexpr const char* kAgtChaveImportadaEm = "agt.chave_importada_em";
+inline constexpr const char* kAgtNumeroCertificado = "agt.numero_certificado";
+inline constexpr const char* kAgtVersaoChave = "agt.versao_chave";
+inline constexpr const char* kAgtCertificadoAnterior = "agt.certificado_anterior";
+
+// An RSA private key (shared, immutable).
+class ChaveRsa {
+  public:
+    // Takes ownership of the key.
+    explicit ChaveRsa(evp_pkey_st* chave);
+
+    // Size of the modulus in bits.
+    int bits() const;
+    // The private key as PKCS#8 PEM ("PRIVATE KEY"), LF line endings. Throws Erro Msg on an encoder failure.
+    std::string pem_pkcs8() const;
+    // The public key as SubjectPublicKeyInfo PEM ("PUBLIC KEY"), LF line endings; the one encoder of every
+    // row of `agt_chaves`, whose duplicates are found by the exact text. Throws Erro Msg.
+    std::string pem_publica() const;
+    // RSA PKCS#1 v1.5 signature of the SHA-1 digest of `dados`. Throws Erro Msg.
+    Bytes assinar_sha1(std::string_view dados) const;
+
+    evp_pkey_st* bruta() const { return chave_.get(); }
+
+  private:
+    std::shared_ptr<evp_pkey_st> chave_;
+};
+
+// A new RSA key: two primes, 1024-bit modulus, exponent 65537, from the secure random source. Slow (a prime
+// search): call it as blocking work. Throws Erro Msg with OpenSSL's text.
+ChaveRsa gerar_chave_rsa();
+
+// Reads an unencrypted RSA private key in PKCS#8 PEM ("PRIVATE KEY"). None when it is not one; `erro`, when
+// given, receives the reader's text.
+std::optional<ChaveRsa> ler_pem_pkcs8(std::string_view pem, std::string* erro = nullptr);
+// Reads an unencrypted RSA private key in PKCS#1 PEM ("RSA PRIVATE KEY").
+std::optional<ChaveRsa> ler_pem_pkcs1(std::string_view pem, std::string* erro = nullptr);
+
+// "Chave AGT inválida: " + the PEM reader's text.
+Erro erro_chave_agt(std::string_view texto_leitor);
+
+// The key documents are signed with, created (and its public key recorded as "DESENVOLVIMENTO") when the
+// installation has none. A stored key that this installation cannot decipher is replaced by a new one only
+// when no key was ever imported; an imported one fails with a message asking to import it again. A failed
+// read of the setting fails with that error and touches nothing. Throws Erro.
+ChaveRsa carregar_chave_assinatura(Pool& pool);
+
+// Inside the caller's write transaction: records the public key of the stored key with the given origin
+// ("INSERT OR IGNORE"); does nothing when there is no stored key or it cannot be read. Throws Erro Db.
+void arquivar_chave_atual(Conexao& tx, std::string_view origem);
+
+// The software certificate number, trimmed; "" when there is none. Throws Erro Db.
+std::string agt_numero_certificado(Pool& pool);
+// The key version to record with a signed document: "0" without a certificate number (or with "0"), else
+// the trimmed `agt.versao_chave`, or "1" when that is absent or blank. Throws Erro Db.
+std::string versao_chave_agt(Pool& pool);
+
+// The document signature: Base64 of the RSA SHA-1 PKCS#1 v1.5 signature of `texto` with `chave`.
+std::string assinar_sha1_base64(const ChaveRsa& chave, std::string_view texto);
+
+}  // namespace vormali

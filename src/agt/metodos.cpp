@@ -1,0 +1,79 @@
+// The signing-key and certificate methods.
+#include "agt/metodos.hpp"
+
+#include "agt/chave.hpp"
+#include "core/permissoes.hpp"
+#include "core/segredos.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr const char* kPermissao = "sistema.certificacao";
+constexpr const char* kLerConfig = "SELECT valor FROM config WHERE chave = ?";
+
+json texto_ou_nulo(const std::optional<std::string>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+}  // namespace
+
+json agt_importar_chave(Estado& e, const ChaveIn& in) {
+    Sessao s = exigir_permissao(e, kPermissao);
+    std::string pem = aparar(in.pem);
+    auto chave = ler_pem_pkcs8(pem);
+    if (!chave) chave = ler_pem_pkcs1(pem);
+    if (!chave)
+        throw erro_msg(
+            "Chave inválida. Use um ficheiro PEM com a chave privada RSA (BEGIN PRIVATE KEY ou BEGIN RSA "
+            "PRIVATE "
+            "KEY).");
+    if ((chave->bits() + 7) / 8 < 128) throw erro_msg("A chave tem de ter pelo menos 1024 bits.");
+    std::string pkcs8 = chave->pem_pkcs8();
+    std::string publica = chave->pem_publica();
+    std::string agora = agora_iso();
+
+    auto tx = iniciar_transacao(*e.pool);
+    arquivar_chave_atual(tx.conexao(), "ANTERIOR");
+    guardar_segredo_tx(tx.conexao(), kAgtChavePrivada, pkcs8);
+    tx->executar("INSERT OR IGNORE INTO agt_chaves (chave_publica, origem) VALUES (?, 'IMPORTADA')", publica);
+    tx->executar(
+        "INSERT INTO config (chave, valor) VALUES ('agt.chave_importada_em', ?) ON CONFLICT(chave) DO UPDATE "
+        "SET "
+        "valor = excluded.valor",
+        agora);
+    tx->executar(
+        "INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (?, 'AGT_CHAVE', 'Chave privada do "
+        "produtor "
+        "carregada')",
+        s.id);
+    tx.confirmar();
+    return json{{"chave_publica", publica}};
+}
+
+json agt_guardar_certificado(Estado& e, const CertIn& in) {
+    exigir_permissao(e, kPermissao);
+    e.pool->executar(
+        "INSERT INTO config (chave, valor) VALUES (?, ?) ON CONFLICT(chave) DO UPDATE SET valor = "
+        "excluded.valor",
+        kAgtNumeroCertificado, aparar(in.certificado));
+    return nullptr;
+}
+
+json agt_info(Estado& e) {
+    exigir_permissao(e, kPermissao);
+    Pool& pool = *e.pool;
+    ChaveRsa chave = carregar_chave_assinatura(pool);
+    json r = json::object();
+    r["chave_publica"] = chave.pem_publica();
+    r["certificado"] = agt_numero_certificado(pool);
+    r["certificado_anterior"] = texto_ou_nulo(pool.valor<std::string>(kLerConfig, kAgtCertificadoAnterior));
+    auto importada = pool.valor<std::string>(kLerConfig, kAgtChaveImportadaEm);
+    r["chave_importada_em"] = texto_ou_nulo(importada);
+    r["chave_origem"] = importada ? "IMPORTADA" : "DESENVOLVIMENTO";
+    r["versao_chave"] = versao_chave_agt(pool);
+    return r;
+}
+
+}  // namespace vormali

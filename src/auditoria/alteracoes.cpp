@@ -1,0 +1,337 @@
+// Change records: what an audited call did to one record, reduced to what changed, with secrets masked,
+// pictures shown by size, long texts cut and a detail line people can read.
+#include "auditoria/alteracoes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "auditoria/selo.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+namespace {
+
+const std::string kMascara = "•••";
+
+const std::map<std::string_view, std::string_view> kRotulosEntidade = {
+    {"artigos", "Artigo"},
+    {"entidades", "Entidade"},
+    {"entidade_enderecos", "Endereço"},
+    {"utilizadores", "Utilizador"},
+    {"perfis", "Perfil"},
+    {"moedas", "Moeda"},
+    {"familias", "Família"},
+    {"subfamilias", "Subfamília"},
+    {"unidades", "Unidade"},
+    {"armazens", "Armazém"},
+    {"taxas_iva", "Taxa de IVA"},
+    {"contas", "Conta"},
+    {"centros_custo", "Centro de custo"},
+    {"movimentos_tesouraria", "Movimento de tesouraria"},
+    {"cc_regularizacoes", "Regularização"},
+    {"tipos_documento", "Tipo de documento"},
+    {"modos_pagamento", "Modo de pagamento"},
+    {"series", "Série"},
+    {"postos", "Posto"},
+    {"api_chaves", "Chave da API"},
+    {"api_webhooks", "Webhook"},
+    {"promocao_regras", "Promoção"},
+    {"cupoes", "Cupão"},
+    {"funcionarios", "Funcionário"},
+    {"rh_departamentos", "Departamento"},
+    {"rh_funcoes", "Função"},
+    {"rh_categorias", "Categoria"},
+    {"of_viaturas", "Viatura"},
+    {"of_ordens", "Ordem de reparação"},
+    {"documentos", "Documento"},
+    {"empresa", "Empresa"},
+    {"config", "Configurações"},
+};
+
+const std::map<std::string_view, std::string_view> kRotulosCampo = {
+    {"nif", "NIF"},
+    {"foto", "fotografia"},
+    {"ativo", "activo"},
+    {"custo", "custo"},
+    {"codigo", "código"},
+    {"cambio", "câmbio"},
+    {"simbolo", "símbolo"},
+    {"pin_hash", "PIN"},
+    {"telefone", "telefone"},
+    {"descricao", "descrição"},
+    {"subfamilia_id", "subfamília"},
+    {"limite_desconto", "limite de desconto"},
+    {"referencia", "referência"},
+    {"familia_id", "família"},
+    {"unidade_id", "unidade"},
+    {"armazem_id", "loja"},
+    {"senha_hash", "senha"},
+    {"permissoes", "permissões"},
+    {"taxa_iva_id", "taxa de IVA"},
+    {"preco_custo", "custo"},
+    {"stock_minimo", "stock mínimo"},
+    {"codigo_barras", "código de barras"},
+    {"descricao_curta", "descrição curta"},
+};
+
+constexpr std::array<std::string_view, 9> kCamposNome = {
+    "numero_doc", "descricao", "nome", "designacao", "matricula", "login", "serie", "codigo", "referencia"};
+
+constexpr std::array<std::string_view, 8> kCamposIgnorados = {
+    "tentativas",    "ultimo_uso",    "alterado_em",   "totp_ultimo",
+    "bloqueado_ate", "ultimo_acesso", "atualizado_em", "actualizado_em"};
+
+constexpr std::array<std::string_view, 6> kChavesSecretas = {"agt.chave_privada", "fe.senha",
+                                                             "fe.chave_software", "fe.chave_contribuinte",
+                                                             "email.senha",       "web.token"};
+
+bool chave_secreta(std::string_view chave) {
+    std::string k(chave);
+    for (auto& c : k)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (std::find(kChavesSecretas.begin(), kChavesSecretas.end(), k) != kChavesSecretas.end()) return true;
+    auto ponto = k.rfind('.');
+    std::string_view seg =
+        ponto == std::string::npos ? std::string_view(k) : std::string_view(k).substr(ponto + 1);
+    for (std::string_view s :
+         {"pin", "senha", "token", "segredo", "chave_privada", "chave_software", "chave_contribuinte"})
+        if (seg == s) return true;
+    for (std::string_view s : {"_hash", "_senha", "_segredo", "_token"})
+        if (seg.ends_with(s)) return true;
+    return seg.starts_with("totp");
+}
+
+// JSON equality where an integer and a real number are never equal.
+bool iguais(const json& a, const json& b) {
+    bool ai = a.is_number_integer(), bi = b.is_number_integer();
+    bool af = a.is_number_float(), bf = b.is_number_float();
+    if ((ai && bf) || (af && bi)) return false;
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!iguais(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto jt = b.find(it.key());
+            if (jt == b.end() || !iguais(it.value(), *jt)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+size_t caracteres(const std::string& t) {
+    size_t n = 0;
+    for (unsigned char c : t)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The first `n` characters (Unicode scalar values) of UTF-8 text.
+std::string prefixo_caracteres(const std::string& t, size_t n) {
+    size_t vistos = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) {
+            if (vistos == n) return t.substr(0, i);
+            ++vistos;
+        }
+    }
+    return t;
+}
+
+void diferenca(const json& antes, const json& depois, json& a_out, json& d_out) {
+    a_out = json::object();
+    d_out = json::object();
+    std::vector<std::string> chaves;
+    if (depois.is_object())
+        for (auto it = depois.begin(); it != depois.end(); ++it)
+            chaves.push_back(it.key());
+    if (antes.is_object())
+        for (auto it = antes.begin(); it != antes.end(); ++it)
+            if (!depois.is_object() || !depois.contains(it.key())) chaves.push_back(it.key());
+    static const json nulo = nullptr;
+    for (const auto& k : chaves) {
+        const json& va = antes.is_object() && antes.contains(k) ? antes.at(k) : nulo;
+        const json& vd = depois.is_object() && depois.contains(k) ? depois.at(k) : nulo;
+        if (iguais(va, vd) || campo_ignorado(k)) continue;
+        json ma = mascarar_segredos(k, va);
+        json md = mascarar_segredos(k, vd);
+        if (!md.is_null() && iguais(ma, md))
+            md = (md.is_string() ? md.get<std::string>() : kMascara) + " (novo)";
+        a_out[k] = std::move(ma);
+        d_out[k] = std::move(md);
+    }
+}
+
+std::string nome_registo(const json& r) {
+    if (!r.is_object()) return {};
+    for (auto campo : kCamposNome) {
+        auto it = r.find(std::string(campo));
+        if (it != r.end() && it->is_string()) {
+            std::string t = aparar(it->get_ref<const std::string&>());
+            if (!t.empty()) return t;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string rotulo_entidade(std::string_view tabela) {
+    auto it = kRotulosEntidade.find(tabela);
+    return std::string(it == kRotulosEntidade.end() ? tabela : it->second);
+}
+
+std::string rotulo_campo(std::string_view coluna) {
+    auto it = kRotulosCampo.find(coluna);
+    if (it != kRotulosCampo.end()) return std::string(it->second);
+    if (coluna.size() > 5 && coluna.starts_with("preco") &&
+        std::all_of(coluna.begin() + 5, coluna.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return "preço " + std::string(coluna.substr(5));
+    std::string r(coluna);
+    std::replace(r.begin(), r.end(), '_', ' ');
+    return r;
+}
+
+bool campo_ignorado(std::string_view coluna) {
+    return std::find(kCamposIgnorados.begin(), kCamposIgnorados.end(), coluna) != kCamposIgnorados.end();
+}
+
+json mascarar_segredos(std::string_view chave, const json& valor) {
+    if (valor.is_null()) return valor;
+    if (chave_secreta(chave)) return kMascara;
+    if (valor.is_string()) {
+        const auto& t = valor.get_ref<const std::string&>();
+        if (t.size() >= 5 && t.starts_with("data:")) {
+            uint64_t bytes = (3 * static_cast<uint64_t>(t.size())) / 4;
+            return "(imagem, " + std::to_string((bytes + 1023) / 1024) + " KB)";
+        }
+        if (caracteres(t) > 2000) return prefixo_caracteres(t, 2000) + "…";
+    }
+    return valor;
+}
+
+json resumir_registo(const json& registo) {
+    json r = json::object();
+    if (!registo.is_object()) return r;
+    for (auto it = registo.begin(); it != registo.end(); ++it) {
+        const auto& k = it.key();
+        const auto& v = it.value();
+        if (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty())) continue;
+        if (v.is_number() && v.get<double>() == 0.0) continue;
+        if (campo_ignorado(k) || k == "criado_em" || k == "id") continue;
+        r[k] = mascarar_segredos(k, v);
+    }
+    return r;
+}
+
+void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
+                        const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo) {
+    std::string acao;
+    if (alvo.acao == "ELIMINAR")
+        acao = depois ? "DESACTIVAR" : "ELIMINAR";
+    else if (alvo.acao)
+        acao = *alvo.acao;
+    else
+        acao = antes ? "ALTERAR" : "CRIAR";
+
+    std::optional<json> guardado_antes, guardado_depois;
+    if (!antes && !depois) return;
+    if (!antes) {
+        guardado_depois = resumir_registo(*depois);
+    } else if (!depois) {
+        guardado_antes = resumir_registo(*antes);
+    } else {
+        json a, d;
+        diferenca(*antes, *depois, a, d);
+        if (a.empty() && d.empty()) {
+            if (!alvo.acao) return;
+        } else {
+            guardado_antes = std::move(a);
+            guardado_depois = std::move(d);
+        }
+    }
+
+    const bool config = alvo.tabela == "config";
+    std::string detalhe = rotulo_entidade(alvo.tabela);
+    if (!config && (antes || depois)) {
+        std::string nome = nome_registo(depois ? *depois : *antes);
+        if (!nome.empty()) detalhe += " «" + nome + "»";
+    }
+    if (!config && chave && alvo.coluna_chave == "id" && alvo.tabela != "empresa")
+        detalhe += " (n.º " + *chave + ")";
+    if ((acao == "ALTERAR" || config) && guardado_depois && guardado_depois->is_object()) {
+        detalhe += ": ";
+        bool primeiro = true;
+        for (auto it = guardado_depois->begin(); it != guardado_depois->end(); ++it) {
+            if (!primeiro) detalhe += ", ";
+            primeiro = false;
+            detalhe += config ? it.key() : rotulo_campo(it.key());
+        }
+    }
+    if (motivo) {
+        std::string m = aparar(*motivo);
+        if (!m.empty()) detalhe += " — motivo: " + m;
+    }
+
+    LinhaAuditoria linha;
+    if (auto s = sessao_opcional(e)) linha.utilizador_id = s->id;
+    linha.posto_id = posto_atual(e).id;
+    linha.acao = acao;
+    linha.detalhe = detalhe;
+    linha.origem = origem_pedido();
+    linha.entidade = alvo.tabela;
+    if (!config) linha.registo_id = chave;
+    linha.antes = guardado_antes;
+    linha.depois = guardado_depois;
+    registar_auditoria(*e.pool, linha);
+}
+
+void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
+                             std::string_view tabela, int64_t id, const std::optional<std::string>& acao) {
+    AlvoAuditoria alvo{std::string(tabela), "id", "id", acao};
+    registar_alteracao(antes, depois, e, alvo, std::to_string(id), std::nullopt);
+}
+
+json preparar_linhas_auditoria(json linhas) {
+    for (auto& l : linhas) {
+        if (!l.is_object()) continue;
+        for (const char* k : {"antes", "depois"}) {
+            auto it = l.find(k);
+            if (it != l.end() && it->is_string()) {
+                *it = json::parse(it->get<std::string>(), nullptr, false);
+                if (it->is_discarded()) *it = nullptr;
+            }
+        }
+        auto ent = l.find("entidade");
+        l["entidade_nome"] = ent != l.end() && ent->is_string()
+                                 ? json(rotulo_entidade(ent->get<std::string>()))
+                                 : json(nullptr);
+    }
+    return linhas;
+}
+
+json ordenar_por_nome(json lista) {
+    if (!lista.is_array()) return lista;
+    std::vector<json> v(lista.begin(), lista.end());
+    auto nome = [](const json& o) -> const std::string* {
+        if (!o.is_object()) return nullptr;
+        auto it = o.find("nome");
+        return it != o.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    std::stable_sort(v.begin(), v.end(), [&](const json& a, const json& b) {
+        auto na = nome(a), nb = nome(b);
+        if (!na) return nb != nullptr;
+        if (!nb) return false;
+        return *na < *nb;
+    });
+    return json(v);
+}
+
+}  // namespace vormali

@@ -1,0 +1,44 @@
+// Change records: two snapshots of a record (or of the configuration) become one structured audit row with
+// its action, readable detail line, labels and masked secrets. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+struct AlvoAuditoria {
+    std::string tabela;               // "artigos", ...; "config" for configuration changes
+    std::string coluna_chave;         // "id", "codigo", "chave"
+    std::string campo_params;         // params field carrying the key; may be empty
+    std::optional<std::string> acao;  // "ELIMINAR", "ANULAR", "REVOGAR" or none
+};
+
+// Writes the change record of an audited call (nothing when nothing changed). Throws the writer's Erro Db.
+void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
+                        const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo);
+
+// The change record of one item of a batch operation (artigos.lote, entidades.lote), with snapshots taken by
+// ler_estado_registo (metodos/auditado.hpp). Throws the writer's Erro Db.
+void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
+                             std::string_view tabela, int64_t id, const std::optional<std::string>& acao);
+
+std::string rotulo_entidade(std::string_view tabela);
+std::string rotulo_campo(std::string_view coluna);
+bool campo_ignorado(std::string_view coluna);
+// The value as stored in a change record: "•••" for secrets, pictures by size, long texts cut.
+json mascarar_segredos(std::string_view chave, const json& valor);
+// The telling fields of one snapshot (no nulls, empty texts, zeros, ignored fields, id, criado_em), masked.
+json resumir_registo(const json& registo);
+// Rows of `auditoria` decorated for display: antes/depois parsed, entidade_nome added.
+json preparar_linhas_auditoria(json linhas);
+// Stable sort by "nome" (missing or non-text names first, then byte order).
+json ordenar_por_nome(json lista);
+
+}  // namespace vormali

@@ -1,0 +1,66 @@
+// Entry points that start-up and the background tasks call in subsystems built after the core: backups,
+// the station network, the integration API, webhooks, electronic invoicing and the summary e-mail.
+//
+// Each is a replaceable function whose default stands in for a subsystem not built yet and does nothing
+// (answers "no backup due", "no browser access"...). The subsystem's own work puts its function in the
+// default (ganchos.cpp). Tests may replace one to play a failing subsystem and must restore it
+// (`EscopoGanchos`).
+//
+// Thread-safety: set before start-up (or by a test before it starts the program's parts); read afterwards
+// from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/estado.hpp"
+#include "core/papel_rede.hpp"
+
+namespace vormali {
+
+struct Ganchos {
+    // Maintenance: whether an automatic backup is due; making one with its reason text.
+    std::function<bool(Estado&)> copia_devida;
+    std::function<void(Estado&, const std::string& motivo)> fazer_copia_seguranca;
+
+    // Station network: the state handle the network methods use, reading "rede.json" into the current network
+    // settings (and returning them), opening the station server, the client station's fetch of its own
+    // record, whether browser access from the Internet is allowed here, and starting it with the tunnel
+    // token.
+    std::function<void(Estado&)> guardar_estado_rede;
+    std::function<Config(const std::filesystem::path& pasta_dados)> ler_rede_json;
+    std::function<void(Estado&)> abrir_servidor_rede;
+    std::function<void(Estado&)> posto_obter_local;
+    std::function<bool()> verificar_acesso_internet;
+    std::function<void(const std::filesystem::path& pasta_dados, const std::string& token)> iniciar_tunel;
+
+    // Integration API: the replaceable state handle, and starting the API when its settings say so (it prints
+    // its own failures).
+    std::function<void(Estado&)> guardar_estado_global;
+    std::function<void(Estado&)> iniciar_servidor_api;
+
+    // Work of the periodic tasks.
+    std::function<void(Estado&)> passagem_webhooks;
+    std::function<void(Estado&)> processar_fe;
+    std::function<void(Estado&)> verificar_resumo_email;
+};
+
+// The process's entry points.
+Ganchos& ganchos();
+// The defaults.
+Ganchos ganchos_padrao();
+
+// Restores the process's entry points when it goes out of scope. Tests only.
+class EscopoGanchos {
+  public:
+    EscopoGanchos() : guardados_(ganchos()) {}
+    ~EscopoGanchos() { ganchos() = guardados_; }
+    EscopoGanchos(const EscopoGanchos&) = delete;
+    EscopoGanchos& operator=(const EscopoGanchos&) = delete;
+
+  private:
+    Ganchos guardados_;
+};
+
+}  // namespace vormali

@@ -1,0 +1,62 @@
+// The program's own HTTP/1.1 client. Every outgoing HTTP request goes through `pedido_http`: one request on
+// its own TCP connection ("Connection: close"), through the proxy that `proxy_para` chooses (plain forward
+// for "http", a CONNECT tunnel for "https"), TLS for "https" addresses (system trust store, host-name check,
+// SNI), chunked or Content-Length bodies, and up to 5 redirects of GET requests. Nothing is reused, cached
+// or compressed; no cookies are kept.
+//
+// Every failure is an Erro Msg with one of this module's fixed texts. URLs and caller headers holding control
+// characters are refused before anything is sent; a redirect from https to http is refused, and the caller's
+// headers are not sent on to a different host. A body cut short of its Content-Length or of its last chunk is
+// an error.
+//
+// Thread-safe: no shared state; blocking. Call it (or the call forms) from a blocking thread, never from a
+// thread that runs timers or servers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vormali {
+
+inline constexpr const char* kAgenteHttp = "Vormali/1.4.2";
+
+// Extra header lines, sent in order after the fixed ones.
+using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;
+
+struct RespostaHttp {
+    uint16_t status = 0;
+    std::string corpo;  // the body's bytes
+};
+
+// Limits of one request; the defaults are the program's. Tests shorten them.
+struct OpcoesHttp {
+    std::chrono::milliseconds tempo_ligar{15'000};    // each TCP connect attempt
+    std::chrono::milliseconds tempo_escrita{60'000};  // each write
+    uint64_t limite_resposta = 629'145'600;           // head and body together; one byte more fails
+};
+
+// Sends one request and returns the final response's status and body. `corpo` absent: no body and no
+// Content-Length; present (even empty): sent with Content-Length. `tempo_leitura_segundos` limits each wait
+// for incoming data (0: no limit). Throws Erro Msg.
+RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, const CabecalhosHttp& cabecalhos,
+                         const std::optional<std::string>& corpo, uint64_t tempo_leitura_segundos,
+                         const OpcoesHttp& opcoes = {});
+
+// Decodes a body in chunked transfer coding (extensions and trailers dropped). Throws Erro Msg
+// "Resposta HTTP truncada." or "Resposta HTTP inválida.".
+std::string corpo_chunked(std::string_view dados);
+
+// The call forms. Blocking; run them on a blocking thread.
+// POST of JSON bytes, "Content-Type" and "Accept" application/json, read time-out 30 s.
+RespostaHttp pedido_post_json(std::string_view endereco, std::string corpo_json);
+// GET with "Accept: application/json", read time-out 10 s.
+RespostaHttp pedido_get_json(std::string_view endereco);
+// POST with the caller's headers and body, read time-out 15 s.
+RespostaHttp pedido_post(std::string_view endereco, const CabecalhosHttp& cabecalhos, std::string corpo);
+
+}  // namespace vormali

@@ -1,0 +1,79 @@
+// Internet connection settings and the choice of the HTTP proxy for each outgoing request.
+//
+// The settings live in "internet.json" in the data folder and, while the program runs, in one process-wide
+// cell: start-up fills it from the file, `internet.guardar` writes the file and replaces it. For every
+// request the HTTP client asks `proxy_para`, which uses the proxy the user wrote, or else (when allowed) the
+// proxy named by the environment variables, and never a proxy for local names and private addresses.
+//
+// Thread-safe: the cell is behind a read-write lock held only while copying; environment variables are read
+// again at every choice, so a change of them is seen by the next request.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vormali {
+
+inline constexpr const char* kFicheiroInternet = "internet.json";
+
+// The settings record, fields in the order of the file.
+struct ConfigInternet {
+    std::string proxy;       // the proxy as the user wrote it; blank = none
+    std::string utilizador;  // blank = the user of the proxy text
+    std::string senha;       // the password in the enciphered "qxs1:" form, or ""
+    std::string excepcoes;   // hosts that never use the configured proxy, separated by ",", ";" or spaces
+    bool do_sistema = true;  // with no proxy written, use the environment's
+    bool operator==(const ConfigInternet&) const = default;
+};
+
+// The chosen proxy of one request.
+struct ProxyEscolhido {
+    std::string host;
+    uint16_t porta = 0;
+    std::optional<std::string> autorizacao;  // Proxy-Authorization value, "Basic ..."
+    std::string origem;                      // "configurado", "HTTP_PROXY" or "HTTPS_PROXY"
+    bool operator==(const ProxyEscolhido&) const = default;
+};
+
+// A parsed proxy text.
+struct EnderecoProxy {
+    std::string host;
+    uint16_t porta = 0;
+    std::optional<std::string> utilizador;
+    std::optional<std::string> senha;
+    bool operator==(const EnderecoProxy&) const = default;
+};
+
+// A copy of the cell's value, or the defaults while the cell is empty.
+ConfigInternet internet_config_actual();
+// Replaces the cell's value.
+void definir_internet_config(ConfigInternet config);
+
+// Reads "internet.json" of the data folder; a missing, unreadable or malformed file (a key given twice, a
+// value of the wrong type) gives the defaults. Never fails.
+ConfigInternet ler_internet_json(const std::filesystem::path& pasta_dados);
+// The file's text: the five keys in the record's order, two-space indentation, no final newline.
+std::string texto_internet_json(const ConfigInternet& config);
+
+// The proxy for a request to `host` (with TLS or not), or none.
+std::optional<ProxyEscolhido> proxy_para(std::string_view host, bool tls);
+
+// Parses a proxy text ("http://user:pass@host:port/"). Throws Erro Msg with the text shown to the user.
+EnderecoProxy analisar_proxy(std::string_view texto);
+
+// Whether `host` matches an item of the exception list ("*", "*.domain", ".domain", "domain", "a.b.c.d/n").
+bool host_sem_proxy(std::string_view host, std::string_view lista);
+
+// "Basic " + Base64(user ":" password), or none without a user.
+std::optional<std::string> autorizacao_basic(const std::optional<std::string>& utilizador,
+                                             const std::optional<std::string>& senha);
+
+// The first of the named environment variables that is set (and valid UTF-8) decides: its trimmed value,
+// or none when it is blank.
+std::optional<std::string> ler_variavel_proxy(std::initializer_list<const char*> nomes);
+
+}  // namespace vormali

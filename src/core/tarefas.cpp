@@ -1,0 +1,155 @@
+// Background tasks and their schedulers.
+#include "core/tarefas.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdio>
+
+#include "core/erro.hpp"
+#include "core/execucao.hpp"
+#include "core/ganchos.hpp"
+#include "core/papel_rede.hpp"
+#include "core/segredos.hpp"
+
+namespace vormali {
+
+Momento AgendadorExecucao::agora() {
+    return std::chrono::steady_clock::now();
+}
+
+void AgendadorExecucao::depois(Duracao espera, std::function<void()> trabalho) {
+    auto t = std::make_shared<boost::asio::steady_timer>(ex_.trabalho(), espera);
+    Execucao* ex = &ex_;
+    t->async_wait([t, ex, trabalho = std::move(trabalho)](const boost::system::error_code& ec) mutable {
+        if (!ec) boost::asio::post(ex->bloqueante(), std::move(trabalho));
+    });
+}
+
+Momento AgendadorManual::agora() {
+    std::lock_guard<std::mutex> l(m_);
+    return agora_;
+}
+
+void AgendadorManual::depois(Duracao espera, std::function<void()> trabalho) {
+    std::lock_guard<std::mutex> l(m_);
+    fila_.emplace(std::make_pair(agora_ + espera, sequencia_++), std::move(trabalho));
+}
+
+void AgendadorManual::avancar(Duracao d) {
+    Momento alvo;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        alvo = agora_ + d;
+    }
+    for (;;) {
+        std::function<void()> trabalho;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            auto it = fila_.begin();
+            if (it == fila_.end() || it->first.first > alvo) {
+                agora_ = alvo;
+                return;
+            }
+            agora_ = it->first.first;
+            trabalho = std::move(it->second);
+            fila_.erase(it);
+        }
+        trabalho();
+    }
+}
+
+std::size_t AgendadorManual::pendentes() {
+    std::lock_guard<std::mutex> l(m_);
+    return fila_.size();
+}
+
+namespace {
+
+void imprimir_falha(const std::string& prefixo) {
+    if (prefixo.empty()) return;
+    std::string linha = prefixo + erro_de_excecao(std::current_exception()).texto() + "\n";
+    std::fputs(linha.c_str(), stderr);
+}
+
+void agendar_tick(Agendador& ag, std::shared_ptr<const TarefaPeriodica> t) {
+    ag.depois(t->intervalo, [&ag, t] {
+        try {
+            if (!t->posto_cliente || !t->posto_cliente()) t->trabalho();
+        } catch (...) {
+            imprimir_falha(t->prefixo_falha);
+        }
+        agendar_tick(ag, t);
+    });
+}
+
+}  // namespace
+
+void iniciar_tarefa_periodica(Agendador& ag, TarefaPeriodica tarefa) {
+    agendar_tick(ag, std::make_shared<const TarefaPeriodica>(std::move(tarefa)));
+}
+
+std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::function<void()> verificar) {
+    struct Falha {
+        std::mutex m;
+        std::optional<Momento> quando;
+    };
+    auto estado = std::make_shared<Falha>();
+    return [&ag, pausa, verificar = std::move(verificar), estado] {
+        {
+            std::lock_guard<std::mutex> l(estado->m);
+            if (estado->quando && ag.agora() - *estado->quando < pausa) return;
+        }
+        try {
+            verificar();
+        } catch (...) {
+            std::lock_guard<std::mutex> l(estado->m);
+            estado->quando = ag.agora();
+            throw;
+        }
+        std::lock_guard<std::mutex> l(estado->m);
+        estado->quando.reset();
+    };
+}
+
+void iniciar_tarefas(Estado& e, Agendador& ag) {
+    Ganchos& g = ganchos();
+    auto cliente = [] { return e_posto_cliente(config_rede_actual()); };
+
+    // Browser access from the Internet: once, at once, only where it is allowed; failures are dropped.
+    if (g.verificar_acesso_internet()) {
+        ag.depois(Duracao::zero(), [&e] {
+            try {
+                auto token = ler_segredo(*e.pool, "web.token");
+                if (token && !token->empty()) ganchos().iniciar_tunel(e.pasta_dados, *token);
+            } catch (...) {
+            }
+        });
+    }
+
+    iniciar_tarefa_periodica(ag, {kIntervaloWebhooks, [&e] { ganchos().passagem_webhooks(e); },
+                                  "Avisos da API (webhooks): ", cliente});
+
+    iniciar_tarefa_periodica(
+        ag, {kIntervaloFacturacao, [&e] { ganchos().processar_fe(e); }, "Facturação electrónica: ", cliente});
+
+    iniciar_tarefa_periodica(ag, {kIntervaloCopias,
+                                  [&e] {
+                                      bool devida = false;
+                                      try {
+                                          devida = ganchos().copia_devida(e);
+                                      } catch (...) {
+                                          imprimir_falha("Cópia de segurança periódica: ");
+                                          return;
+                                      }
+                                      if (devida)
+                                          ganchos().fazer_copia_seguranca(e, "Cópia automática periódica");
+                                  },
+                                  "Cópia de segurança periódica falhou: ", cliente});
+
+    iniciar_tarefa_periodica(
+        ag, {kIntervaloResumo,
+             pausa_apos_falha(ag, kPausaResumoAposFalha, [&e] { ganchos().verificar_resumo_email(e); }),
+             "Resumo diário por email: ", cliente});
+}
+
+}  // namespace vormali

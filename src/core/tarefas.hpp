@@ -1,0 +1,103 @@
+// Background tasks: the scheduler they wait on and the periodic-task loop (wait first, tick, wait again, the
+// next wait beginning when the tick's work has ended), plus the table of the program's own tasks.
+//
+// A tick asks at every run whether this station is a client of another and then does nothing, so a station
+// whose role changes while running follows at its next tick. A tick that fails prints one line on standard
+// error and the task goes on with its next wait.
+//
+// Thread-safety: `Agendador` implementations are thread-safe. `AgendadorExecucao` runs the work on the
+// runtime's blocking threads; `AgendadorManual` runs it on the thread that calls `avancar`, in time order, so
+// a test walks through hours of task life without sleeping.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/estado.hpp"
+
+namespace vormali {
+
+class Execucao;
+
+using Momento = std::chrono::steady_clock::time_point;
+using Duracao = std::chrono::steady_clock::duration;
+
+// Where background work waits and runs.
+class Agendador {
+  public:
+    virtual ~Agendador() = default;
+    // The scheduler's monotonic time.
+    virtual Momento agora() = 0;
+    // Runs `trabalho` once, `espera` from now, off the caller's thread (the manual one: inside `avancar`).
+    virtual void depois(Duracao espera, std::function<void()> trabalho) = 0;
+};
+
+// The runtime's scheduler: a steady timer on the worker threads, the work on a blocking thread.
+// REQUIRES: the runtime outlives this scheduler and its pending work.
+class AgendadorExecucao : public Agendador {
+  public:
+    explicit AgendadorExecucao(Execucao& ex) : ex_(ex) {}
+    Momento agora() override;
+    void depois(Duracao espera, std::function<void()> trabalho) override;
+
+  private:
+    Execucao& ex_;
+};
+
+// A scheduler whose time moves only when the owner says so (tests, tools).
+class AgendadorManual : public Agendador {
+  public:
+    Momento agora() override;
+    void depois(Duracao espera, std::function<void()> trabalho) override;
+    // Moves time forward by `d`, running every piece of work that falls due on the way (also work scheduled
+    // by that work), each at its own time, in order.
+    void avancar(Duracao d);
+    // How many pieces of work wait.
+    std::size_t pendentes();
+
+  private:
+    std::mutex m_;
+    Momento agora_{};
+    uint64_t sequencia_ = 0;
+    std::multimap<std::pair<Momento, uint64_t>, std::function<void()>> fila_;  // GUARDED_BY(m_)
+};
+
+// One periodic task.
+struct TarefaPeriodica {
+    Duracao intervalo;
+    // The work of one tick; an exception is a failed tick.
+    std::function<void()> trabalho;
+    // The line's prefix printed before the error's display text when a tick fails.
+    std::string prefixo_falha;
+    // Asked at every tick: true skips the tick (a client station).
+    std::function<bool()> posto_cliente;
+};
+
+// Starts the task: the first tick runs one interval from now, then one interval after each tick has ended.
+// REQUIRES: `ag` outlives the task (the task lives as long as the scheduler keeps its work).
+void iniciar_tarefa_periodica(Agendador& ag, TarefaPeriodica tarefa);
+
+// Wraps a check so that, after it fails, it is skipped until `pausa` has passed since that failure; after a
+// success it runs at every tick. The failure still propagates, so the tick prints its line.
+std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::function<void()> verificar);
+
+// Intervals of the program's own tasks.
+inline constexpr std::chrono::seconds kIntervaloWebhooks{10};
+inline constexpr std::chrono::seconds kIntervaloFacturacao{120};
+inline constexpr std::chrono::seconds kIntervaloCopias{600};
+inline constexpr std::chrono::seconds kIntervaloResumo{300};
+inline constexpr std::chrono::seconds kPausaResumoAposFalha{3600};
+
+// Starts the five background tasks of the program on every station: browser access from the Internet (once,
+// at once, only when this station is a server allowing it), webhook deliveries, electronic invoicing,
+// periodic backups and the summary e-mail. REQUIRES: `e` and `ag` live until the process ends.
+void iniciar_tarefas(Estado& e, Agendador& ag);
+
+}  // namespace vormali

@@ -1,0 +1,39 @@
+// Which method calls leave a change record, and the snapshots of the record they touch.
+//
+// The lists of audited configuration methods and audited record methods live in auditado.cpp (owned by the
+// method layer). Batch operations of other modules (artigos.lote, entidades.lote) take their snapshots with
+// ler_estado_registo and write them with registar_alteracao_lote (auditoria/alteracoes.hpp).
+// Thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auditoria/alteracoes.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+// The audit target of a call, chosen from the method name (and, for rh.tabelaGuardar and tabela.guardar, the
+// params' "tabela"); none for every method that is not audited.
+std::optional<AlvoAuditoria> alvo_auditoria(std::string_view metodo, const json& params);
+
+// The record's key as known before the call (from params), or none.
+std::optional<std::string> registo_id_de_params(const AlvoAuditoria& alvo, const json& params);
+
+// One snapshot of the record (or of the whole audited configuration); none when there is no key, no row or
+// the query fails. Never throws.
+std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
+                                       const std::optional<std::string>& chave);
+
+// Key text of a JSON value: a trimmed non-empty text other than "0", a non-zero integer in decimal, a real as
+// the JSON writer prints it; none for everything else.
+std::optional<std::string> json_texto(const json& v);
+
+// False for configuration keys left out of configuration snapshots ("auditoria.", "rede.ultimo", "fe.ultimo",
+// "atualizacao.ultima" prefixes).
+bool chave_config_auditada(std::string_view chave);
+
+}  // namespace vormali

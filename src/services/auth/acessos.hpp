@@ -1,0 +1,44 @@
+// The access log `acessos`: one row per security event of an account or session (logins, failures, locks,
+// logouts, session locks and resumes, terminations, password changes, recoveries, own-profile changes), with
+// the user, the login text, the caller's station and a short detail. Every security routine writes through
+// `registar_acesso`; administrators read it with "acessos.listar". Thread-safe.
+//
+// The detail never carries a password, PIN, code or token.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/estado.hpp"
+#include "core/json.hpp"
+#include "metodos/entrada.hpp"
+
+namespace vormali {
+
+// Inserts one row on its own pooled connection (outside any transaction the caller holds), with the caller's
+// station (`posto_atual`). Never fails: a database error is dropped. Do not call it while holding an open
+// write transaction of the same database: the insert would wait for that transaction's lock.
+void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::string_view login,
+                     std::string_view evento, std::optional<std::string> detalhe);
+
+struct RegistoIn {
+    std::string de;                        // first day, "YYYY-MM-DD"
+    std::string ate;                       // last day
+    std::optional<int64_t> utilizador_id;  // only this user's rows
+    std::optional<std::string> evento;     // only this event; empty counts as absent
+    static constexpr std::string_view nome_registo = "RegistoIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("de", &RegistoIn::de), campo("ate", &RegistoIn::ate),
+                          campo("utilizador_id", &RegistoIn::utilizador_id),
+                          campo("evento", &RegistoIn::evento)};
+    }
+};
+
+// "acessos.listar": needs "sistema.auditoria". Rows whose day (first ten characters of data_hora) lies
+// between `de` and `ate`, optionally of one user and one event, newest first, at most 2000, each {id,
+// data_hora, evento, detalhe, utilizador, login, posto}.
+json acessos_listar(Estado& e, const RegistoIn& in);
+
+}  // namespace vormali

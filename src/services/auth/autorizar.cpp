@@ -1,0 +1,142 @@
+// Supervisor authorisation by PIN, with the failure counts that keep a cashier from trying every PIN.
+#include "services/auth/autorizar.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "core/db.hpp"
+#include "core/permissoes.hpp"
+#include "core/texto.hpp"
+#include "services/auth/acessos.hpp"
+#include "services/auth/senhas.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr int64_t kFalhasAntesDeReter = 5;
+constexpr auto kRetencao = std::chrono::seconds(300);
+constexpr double kToleranciaDesconto = 0.000000001;
+
+struct Falhas {
+    int64_t n = 0;
+    Instante ultima{};
+};
+
+std::mutex mutex_falhas;
+std::map<std::string, Falhas> falhas;  // GUARDED_BY(mutex_falhas)
+
+// The two keys a caller's failures count under: his account, and the device he calls from.
+std::vector<std::string> chaves_de(const Sessao& chamador) {
+    std::string aparelho = "local";
+    if (auto ctx = contexto_pedido()) {
+        if (ctx->id_publico)
+            aparelho = "aparelho:" + *ctx->id_publico;
+        else if (ctx->api_chave_id)
+            aparelho = "api:" + std::to_string(*ctx->api_chave_id);
+        else
+            aparelho = "posto:" + std::to_string(ctx->posto.id);
+    }
+    return {"utilizador:" + std::to_string(chamador.id), aparelho};
+}
+
+bool retido(const std::vector<std::string>& chaves) {
+    std::lock_guard<std::mutex> l(mutex_falhas);
+    Instante agora_ = agora();
+    for (const auto& k : chaves) {
+        auto it = falhas.find(k);
+        // A clock set back makes the elapsed time negative, which still holds back.
+        if (it != falhas.end() && it->second.n >= kFalhasAntesDeReter &&
+            agora_ - it->second.ultima < kRetencao)
+            return true;
+    }
+    return false;
+}
+
+void contar_falha(const std::vector<std::string>& chaves) {
+    std::lock_guard<std::mutex> l(mutex_falhas);
+    Instante agora_ = agora();
+    for (const auto& k : chaves) {
+        auto& f = falhas[k];
+        f.n += 1;
+        f.ultima = agora_;
+    }
+}
+
+void limpar_falhas(const std::vector<std::string>& chaves) {
+    std::lock_guard<std::mutex> l(mutex_falhas);
+    for (const auto& k : chaves)
+        falhas.erase(k);
+}
+
+}  // namespace
+
+std::optional<Autorizador> autorizar_por_pin(Estado& e, std::string_view pin,
+                                             const std::vector<std::string>& codigos, double desconto) {
+    std::string aparado = aparar(pin);
+    if (aparado.empty()) return std::nullopt;
+    struct Candidato {
+        int64_t id;
+        std::string nome;
+        std::string perfil;
+        std::optional<std::string> permissoes;
+        double limite;
+        std::string pin_hash;
+    };
+    std::vector<Candidato> candidatos;
+    {
+        auto c = e.pool->obter();
+        auto st = c->preparar(
+            "SELECT id, nome, perfil, permissoes, limite_desconto, pin_hash FROM utilizadores "
+            "WHERE ativo = 1 AND pin_hash IS NOT NULL");
+        while (st.passo())
+            candidatos.push_back(Candidato{st.inteiro(0), st.texto(1), st.texto(2), st.texto_opcional(3),
+                                           st.real_opcional(4).value_or(0.0), st.texto(5)});
+    }
+    for (const auto& c : candidatos) {
+        if (!verificar_senha_bloqueante(aparado, c.pin_hash)) continue;
+        auto [nivel, lista] = carregar_permissoes(*e.pool, c.perfil, c.permissoes);
+        (void)nivel;
+        const char* recusa =
+            "O utilizador deste PIN não tem permissão (ou limite de desconto) para esta operação.";
+        for (const auto& codigo : codigos)
+            if (!tem_permissao(lista, codigo)) throw erro_msg(recusa);
+        if (c.limite > 0 && desconto > c.limite + kToleranciaDesconto) throw erro_msg(recusa);
+        return Autorizador{c.id, c.nome, c.limite};
+    }
+    return std::nullopt;
+}
+
+std::optional<Autorizador> autorizar_supervisor(Estado& e, const Sessao& chamador, std::string_view pin,
+                                                const std::vector<std::string>& codigos, double desconto) {
+    auto chaves = chaves_de(chamador);
+    if (retido(chaves)) throw erro_msg("Demasiadas tentativas com PIN de autorização. Aguarde 5 minutos.");
+    if (aparar(pin).empty()) return std::nullopt;  // nothing typed: not a guess
+    auto r = autorizar_por_pin(e, pin, codigos, desconto);
+    if (!r) {
+        contar_falha(chaves);
+        registar_acesso(e, chamador.id, chamador.login, "FALHA", std::string("PIN de autorização errado"));
+        return std::nullopt;
+    }
+    limpar_falhas(chaves);
+    return r;
+}
+
+void esquecer_falhas_autorizacao() {
+    std::lock_guard<std::mutex> l(mutex_falhas);
+    falhas.clear();
+}
+
+json auth_autorizar(Estado& e, const AutorizarIn& in) {
+    Sessao s = sessao_atual(e);
+    auto r = autorizar_supervisor(e, s, in.pin, {in.permissao}, in.desconto.value_or(0.0));
+    if (!r) throw erro_msg("PIN inválido.");
+    return json{
+        {"id", r->id},
+        {"nome", r->nome},
+        {"limite_desconto", std::isfinite(r->limite_desconto) ? json(r->limite_desconto) : json(nullptr)}};
+}
+
+}  // namespace vormali

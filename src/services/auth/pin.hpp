@@ -1,0 +1,36 @@
+// PIN login: a user types only his PIN and the first active user whose stored PIN matches is signed in, when
+// the policy allows it and never over the Internet. Guessing is held back in memory: after 5 failures a
+// station (and, for a remote caller, its device) refuses PIN attempts for 300 seconds after the latest
+// failure.
+//
+// Thread-safety: the failure counts are process-wide behind one lock, held only for the check-and-count, the
+// undo and the clearing, never across database work. An attempt is counted when it passes the check (under
+// the same lock), so parallel guesses at one station cannot all slip past the hold-back.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/estado.hpp"
+#include "core/json.hpp"
+#include "metodos/entrada.hpp"
+
+namespace vormali {
+
+struct PinIn {
+    std::string pin;             // trimmed before use
+    std::optional<bool> trocar;  // absent = false
+    static constexpr std::string_view nome_registo = "PinIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("pin", &PinIn::pin), campo("trocar", &PinIn::trocar)};
+    }
+};
+
+// "auth.loginPin": the new session's JSON. Throws the PIN login's Erro Msg texts, or those of the login
+// steps.
+json auth_login_pin(Estado& e, const PinIn& in);
+
+// Forgets every PIN failure count (as a restart does). Tests only.
+void esquecer_falhas_pin_para_testes();
+
+}  // namespace vormali

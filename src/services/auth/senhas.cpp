@@ -1,0 +1,252 @@
+// Password and PIN hashes. Argon2 through libargon2 (the PHC string is parsed here, so that every parameter a
+// valid string may carry, including "keyid" and "data", is honoured); the older PBKDF2 form through OpenSSL.
+#include "services/auth/senhas.hpp"
+
+#include <argon2.h>
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "core/cripto.hpp"
+#include "core/erro.hpp"
+#include "core/execucao.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr uint32_t kMemoria = 19456;
+constexpr uint32_t kPassagens = 2;
+constexpr uint32_t kFaixas = 1;
+constexpr size_t kSal = 16;
+constexpr size_t kSaida = 32;
+
+// Runs the work on the runtime's blocking pool and waits for it.
+template <class F>
+auto executar_bloqueante(F&& f) {
+    return execucao().em_bloqueio(std::forward<F>(f)).get();
+}
+
+// Base64 without padding, strict: the given alphabet's last two characters, no "=", canonical trailing bits.
+std::optional<Bytes> base64_sem_enchimento(std::string_view s, char c62, char c63) {
+    if (s.size() % 4 == 1) return std::nullopt;
+    Bytes r;
+    r.reserve(s.size() * 3 / 4);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : s) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == c62)
+            v = 62;
+        else if (ch == c63)
+            v = 63;
+        else
+            return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            r.push_back(static_cast<uint8_t>((acc >> bits) & 0xff));
+        }
+    }
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return r;
+}
+
+// A PHC decimal: digits only, no leading zero, fits 32 bits.
+std::optional<uint32_t> decimal_phc(std::string_view s) {
+    if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    uint32_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+bool identificador_phc(std::string_view s) {
+    if (s.empty() || s.size() > 32) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+}
+
+bool valor_phc(std::string_view s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+              c == '+' || c == '.' || c == '-'))
+            return false;
+    return true;
+}
+
+std::vector<std::string_view> partir(std::string_view s, char sep) {
+    std::vector<std::string_view> r;
+    size_t ini = 0;
+    for (;;) {
+        size_t p = s.find(sep, ini);
+        if (p == std::string_view::npos) {
+            r.push_back(s.substr(ini));
+            return r;
+        }
+        r.push_back(s.substr(ini, p - ini));
+        ini = p + 1;
+    }
+}
+
+bool verificar_pbkdf2(std::string_view segredo, std::string_view resto) {
+    auto campos = partir(resto, '$');
+    if (campos.size() != 3) return false;
+    std::string_view it = campos[0];
+    if (!it.empty() && it[0] == '+') it.remove_prefix(1);
+    if (it.empty()) return false;
+    for (char c : it)
+        if (c < '0' || c > '9') return false;
+    uint64_t iteracoes = 0;
+    auto [p, ec] = std::from_chars(it.data(), it.data() + it.size(), iteracoes);
+    if (ec != std::errc() || p != it.data() + it.size()) return false;
+    if (iteracoes < 10000 || iteracoes > 1000000) return false;
+    auto sal = base64_sem_enchimento(campos[1], '-', '_');
+    auto esperado = base64_sem_enchimento(campos[2], '-', '_');
+    if (!sal || !esperado || esperado->empty()) return false;
+    Bytes derivado(esperado->size());
+    static const uint8_t vazio = 0;
+    if (PKCS5_PBKDF2_HMAC(segredo.data(), static_cast<int>(segredo.size()),
+                          sal->empty() ? &vazio : sal->data(), static_cast<int>(sal->size()),
+                          static_cast<int>(iteracoes), EVP_sha256(), static_cast<int>(derivado.size()),
+                          derivado.data()) != 1)
+        return false;
+    return iguais_tempo_constante(como_texto(derivado), como_texto(*esperado));
+}
+
+bool verificar_argon2(std::string_view segredo, std::string_view guardado) {
+    if (guardado.empty() || guardado[0] != '$') return false;
+    auto campos = partir(guardado.substr(1), '$');
+    size_t i = 0;
+    std::string_view ident = campos[i++];
+    if (!identificador_phc(ident)) return false;
+    argon2_type tipo;
+    if (ident == "argon2d")
+        tipo = Argon2_d;
+    else if (ident == "argon2i")
+        tipo = Argon2_i;
+    else if (ident == "argon2id")
+        tipo = Argon2_id;
+    else
+        return false;
+
+    uint32_t versao = ARGON2_VERSION_13;
+    if (i < campos.size() && campos[i].starts_with("v=") && campos[i].find(',') == std::string_view::npos) {
+        auto v = decimal_phc(campos[i].substr(2));
+        if (!v || (*v != ARGON2_VERSION_10 && *v != ARGON2_VERSION_13)) return false;
+        versao = *v;
+        ++i;
+    }
+    uint32_t m = kMemoria, t = kPassagens, p = kFaixas;
+    Bytes dados_associados;
+    if (i < campos.size() && campos[i].find('=') != std::string_view::npos) {
+        std::vector<std::string_view> vistos;
+        for (auto par : partir(campos[i], ',')) {
+            size_t eq = par.find('=');
+            if (eq == std::string_view::npos) return false;
+            auto nome = par.substr(0, eq);
+            auto valor = par.substr(eq + 1);
+            if (!identificador_phc(nome) || !valor_phc(valor)) return false;
+            for (auto v : vistos)
+                if (v == nome) return false;
+            vistos.push_back(nome);
+            if (nome == "m" || nome == "t" || nome == "p") {
+                auto d = decimal_phc(valor);
+                if (!d) return false;
+                (nome == "m" ? m : nome == "t" ? t : p) = *d;
+            } else if (nome == "keyid") {
+                auto k = base64_sem_enchimento(valor, '+', '/');
+                if (!k || k->size() > 8) return false;  // an identifier only; not part of the computation
+            } else if (nome == "data") {
+                auto d = base64_sem_enchimento(valor, '+', '/');
+                if (!d || d->size() > 32) return false;
+                dados_associados = std::move(*d);
+            } else {
+                return false;
+            }
+        }
+        ++i;
+    }
+    if (campos.size() != i + 2) return false;  // salt and hash, nothing after them
+    std::string_view sal_texto = campos[i];
+    if (sal_texto.size() < 4 || sal_texto.size() > 64 || !valor_phc(sal_texto)) return false;
+    auto sal = base64_sem_enchimento(sal_texto, '+', '/');
+    auto hash = base64_sem_enchimento(campos[i + 1], '+', '/');
+    if (!sal || !hash || hash->size() < 10 || hash->size() > 64) return false;
+
+    Bytes saida(hash->size());
+    Bytes senha(segredo.begin(), segredo.end());
+    argon2_context ctx{};
+    ctx.out = saida.data();
+    ctx.outlen = static_cast<uint32_t>(saida.size());
+    ctx.pwd = senha.empty() ? nullptr : senha.data();
+    ctx.pwdlen = static_cast<uint32_t>(senha.size());
+    ctx.salt = sal->data();
+    ctx.saltlen = static_cast<uint32_t>(sal->size());
+    ctx.ad = dados_associados.empty() ? nullptr : dados_associados.data();
+    ctx.adlen = static_cast<uint32_t>(dados_associados.size());
+    ctx.t_cost = t;
+    ctx.m_cost = m;
+    ctx.lanes = p;
+    ctx.threads = 1;
+    ctx.version = versao;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    if (argon2_ctx(&ctx, tipo) != ARGON2_OK) return false;
+    return iguais_tempo_constante(como_texto(saida), como_texto(*hash));
+}
+
+}  // namespace
+
+std::string hash_senha(std::string_view segredo) {
+    Bytes sal = bytes_aleatorios(kSal);
+    size_t tamanho = argon2_encodedlen(kPassagens, kMemoria, kFaixas, kSal, kSaida, Argon2_id);
+    std::string codificado(tamanho, '\0');
+    int r = argon2id_hash_encoded(kPassagens, kMemoria, kFaixas, segredo.data(), segredo.size(), sal.data(),
+                                  sal.size(), kSaida, codificado.data(), codificado.size());
+    if (r != ARGON2_OK) throw erro_msg(argon2_error_message(r));
+    codificado.resize(codificado.find('\0'));
+    return codificado;
+}
+
+bool verificar_senha(std::string_view segredo, std::string_view guardado) {
+    constexpr std::string_view prefixo = "pbkdf2-sha256$";
+    if (guardado.starts_with(prefixo)) return verificar_pbkdf2(segredo, guardado.substr(prefixo.size()));
+    if (guardado.empty()) return false;
+    return verificar_argon2(segredo, guardado);
+}
+
+bool confere_hash_opcional(const std::optional<std::string>& guardado, std::string_view segredo) {
+    return guardado && verificar_senha(segredo, *guardado);
+}
+
+std::string hash_senha_bloqueante(std::string_view segredo) {
+    return executar_bloqueante([&] { return hash_senha(segredo); });
+}
+
+bool verificar_senha_bloqueante(std::string_view segredo, std::string_view guardado) {
+    return executar_bloqueante([&] { return verificar_senha(segredo, guardado); });
+}
+
+bool confere_hash_opcional_bloqueante(const std::optional<std::string>& guardado, std::string_view segredo) {
+    return executar_bloqueante([&] { return confere_hash_opcional(guardado, segredo); });
+}
+
+std::string_view hash_fantasma() {
+    return "$argon2id$v=19$m=19456,t=2,p=1$bVXq10+o/"
+           "boADYNqgsZgxQ$PyxYvooDiCOtYQ8UKqKOASc2NM26Eq66oss0RUt5u9I";
+}
+
+}  // namespace vormali

@@ -1,0 +1,155 @@
+// Stations: listing, saving and choosing the station this computer works as.
+#include "services/configuracao/posto.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/arranque.hpp"
+#include "core/cripto.hpp"
+#include "core/permissoes.hpp"
+#include "core/texto.hpp"
+#include "services/configuracao/unicode.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr const char* kPermissao = "pos.config_posto";
+
+json opcoes_de_texto(const json& coluna) {
+    if (!coluna.is_string()) return nullptr;
+    json j = json::parse(coluna.get<std::string>(), nullptr, false);
+    return j.is_discarded() ? json(nullptr) : j;
+}
+
+bool prefixo_valido(const std::string& p) {
+    if (p.size() > 8) return false;
+    for (char c : p) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Writes all bytes; false with errno set on failure.
+bool escrever_tudo(int fd, const std::string& dados) {
+    size_t feito = 0;
+    while (feito < dados.size()) {
+        ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        feito += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+json posto_json(const Posto& p) {
+    return json{{"id", p.id},
+                {"descricao", p.descricao},
+                {"armazem_id", p.armazem_id},
+                {"serie_prefixo", p.serie_prefixo},
+                {"opcoes", p.opcoes}};
+}
+
+void gravar_posto_json(const std::filesystem::path& pasta, int64_t posto_id) {
+    const std::filesystem::path destino = pasta / kFicheiroPosto;
+    const std::string conteudo = json{{"posto_id", posto_id}}.dump();
+    const std::filesystem::path temp =
+        pasta / (std::string(kFicheiroPosto) + ".tmp-" + hex_minusculo(bytes_aleatorios(8)));
+    auto falha = [&](int err) {
+        return erro_msg("Não foi possível gravar " + destino.string() + ": " + std::strerror(err));
+    };
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw falha(errno);
+    bool ok = escrever_tudo(fd, conteudo) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), destino.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        throw falha(err);
+    }
+    // Make the rename itself durable; the file is already in place, so a failure here is not reported.
+    int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+json posto_obter(Estado& e) {
+    sessao_atual(e);
+    json linhas = consultar_linhas(*e.pool,
+                                   "SELECT p.*, a.nome AS armazem FROM postos p "
+                                   "LEFT JOIN armazens a ON a.id = p.armazem_id ORDER BY p.id");
+    json postos = json::array();
+    for (const auto& l : linhas) {
+        postos.push_back(json{{"id", l["id"]},
+                              {"descricao", l["descricao"]},
+                              {"armazem_id", l["armazem_id"]},
+                              {"armazem", l["armazem"]},
+                              {"serie_prefixo", l["serie_prefixo"]},
+                              {"opcoes", opcoes_de_texto(l["opcoes"])}});
+    }
+    return json{{"postos", postos}, {"atual", posto_json(posto_atual(e))}};
+}
+
+json posto_guardar(Estado& e, const PostoIn& in) {
+    exigir_permissao(e, kPermissao);
+    std::string descricao = aparar(in.descricao);
+    if (descricao.empty()) throw erro_msg("Indique a descrição do posto.");
+    std::string prefixo = maiusculas_unicode(aparar(in.serie_prefixo.value_or("")));
+    if (!prefixo_valido(prefixo)) throw erro_msg("O prefixo de série só pode ter letras e números (máx. 8).");
+    if (!e.pool->valor<int64_t>("SELECT id FROM armazens WHERE id = ? AND ativo = 1", in.armazem_id))
+        throw erro_msg("Armazém inválido.");
+    std::optional<std::string> opcoes;
+    if (in.opcoes && !in.opcoes->is_null()) opcoes = in.opcoes->dump();
+
+    int64_t id = 0;
+    if (in.id) {
+        id = *in.id;
+        int64_t n = e.pool->executar(
+            "UPDATE postos SET descricao = ?, armazem_id = ?, serie_prefixo = ?, opcoes = COALESCE(?, "
+            "opcoes) "
+            "WHERE id = ?",
+            descricao, in.armazem_id, prefixo, opcoes, id);
+        // An id that names no station is an error, not a save that changed nothing.
+        if (n == 0) throw Erro::nao_encontrado();
+    } else {
+        auto c = e.pool->obter();
+        c->executar(
+            "INSERT INTO postos (descricao, armazem_id, serie_prefixo, opcoes) "
+            "VALUES (?, ?, ?, COALESCE(?, (SELECT opcoes FROM postos WHERE id = 1)))",
+            descricao, in.armazem_id, prefixo, opcoes);
+        id = c->ultimo_id();
+    }
+    if (id == posto_atual(e).id) recarregar_posto(e, id);
+    return json{{"id", id}};
+}
+
+json posto_selecionar(Estado& e, const PostoSelecionarIn& in) {
+    exigir_permissao(e, kPermissao);
+    const int64_t id = in.id;
+    if (!e.pool->valor<int64_t>("SELECT id FROM postos WHERE id = ?", id)) throw Erro::nao_encontrado();
+    Posto p = recarregar_posto(e, id);
+    // Only this computer's own window or console chooses its station; a call from another station, a browser
+    // or the integration API just checks the id.
+    if (!contexto_pedido()) gravar_posto_json(e.pasta_dados, p.id);
+    return posto_json(p);
+}
+
+}  // namespace vormali

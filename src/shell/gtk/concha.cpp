@@ -1,0 +1,606 @@
+// The desktop shell: GTK 3 windows with WebKitGTK 4.1 web views.
+//
+// The page reaches the shell through WebKit script-message handlers that answer with a reply ("rpc",
+// "imprimir", "reiniciar" and the window operations "janela"); a small script injected before the page's own
+// exposes them as `window.__VORMALI__`. Replies of "rpc" are produced on the runtime's worker threads and
+// handed back to the main thread, which alone touches GTK and WebKit objects.
+#include "shell/gtk/concha.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "core/erro.hpp"
+#include "core/execucao.hpp"
+#include "core/json.hpp"
+#include "metodos/despachar.hpp"
+#include "shell/configuracao.hpp"
+#include "shell/embutidos.hpp"
+
+namespace vormali {
+
+namespace {
+
+struct Janela {
+    Concha::Impl* impl = nullptr;
+    std::string rotulo;
+    GtkWidget* janela = nullptr;
+    WebKitWebView* vista = nullptr;
+    bool carregada = false;
+    std::vector<std::function<void()>> ao_carregar;
+};
+
+// Only the embedded front end is ever shown in the windows.
+bool endereco_proprio(const char* uri) {
+    std::string_view u = uri ? uri : "";
+    std::string_view base = "vormali://app/";
+    return u.substr(0, base.size()) == base;
+}
+
+std::string texto_json(JSCValue* v) {
+    if (!v || jsc_value_is_undefined(v)) return "null";
+    char* t = jsc_value_to_json(v, 0);
+    std::string r = t ? t : "null";
+    g_free(t);
+    return r;
+}
+
+void responder_valor(WebKitScriptMessageReply* resposta, JSCContext* ctx, const std::string& valor_json) {
+    JSCValue* v = jsc_value_new_from_json(ctx, valor_json.c_str());
+    if (!v) v = jsc_value_new_null(ctx);
+    webkit_script_message_reply_return_value(resposta, v);
+    g_object_unref(v);
+}
+
+void responder_erro(WebKitScriptMessageReply* resposta, const std::string& texto) {
+    webkit_script_message_reply_return_error_message(resposta, texto.c_str());
+}
+
+void servir_ficheiro(WebKitURISchemeRequest* pedido, gpointer) {
+    const char* caminho = webkit_uri_scheme_request_get_path(pedido);
+    std::optional<FicheiroWeb> f;
+    try {
+        f = ficheiro_embutido(caminho ? caminho : "");
+    } catch (...) {
+    }
+    if (!f) {
+        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Ficheiro não encontrado.");
+        webkit_uri_scheme_request_finish_error(pedido, e);
+        g_error_free(e);
+        return;
+    }
+    gsize n = f->conteudo.size();
+    gpointer dados = g_malloc(n ? n : 1);
+    std::memcpy(dados, f->conteudo.data(), n);
+    GInputStream* s = g_memory_input_stream_new_from_data(dados, static_cast<gssize>(n), g_free);
+    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(s, static_cast<gint64>(n));
+    webkit_uri_scheme_response_set_content_type(r, f->tipo.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Security-Policy", kPoliticaConteudo);
+    soup_message_headers_append(h, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(r, h);
+    webkit_uri_scheme_request_finish_with_response(pedido, r);
+    g_object_unref(r);
+    g_object_unref(s);
+}
+
+std::string guiao_concha(const std::string& rotulo) {
+    return R"JS((() => {
+  const rotulo = )JS" +
+           json(rotulo).dump() + R"JS(;
+  const comandos = ["rpc", "imprimir", "reiniciar"];
+  const ouvintes = new Map();
+  const canal = (n) => window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[n];
+  const concha = {
+    rotulo,
+    invocar(comando, argumentos) {
+      const h = comandos.includes(comando) ? canal(comando) : undefined;
+      if (!h) return Promise.reject(new Error("Comando desconhecido: " + comando));
+      return h.postMessage(argumentos === undefined ? {} : argumentos);
+    },
+    janela(operacao, argumentos) {
+      return canal("janela").postMessage({ operacao, argumentos: argumentos || {} });
+    },
+    ouvir(evento, tratar) {
+      if (!ouvintes.has(evento)) ouvintes.set(evento, new Set());
+      ouvintes.get(evento).add(tratar);
+      return () => ouvintes.get(evento).delete(tratar);
+    },
+    emitir(evento, carga, destino) {
+      return canal("janela").postMessage({
+        operacao: "emitir",
+        argumentos: { evento, carga: carga === undefined ? null : carga, destino },
+      });
+    },
+    _entregar(evento, carga) {
+      for (const f of ouvintes.get(evento) || []) {
+        try { f(carga); } catch (e) { console.error(e); }
+      }
+    },
+  };
+  Object.defineProperty(window, "__VORMALI__", { value: Object.freeze(concha) });
+})();)JS";
+}
+
+}  // namespace
+
+struct Concha::Impl {
+    std::vector<std::string> argumentos;
+    WebKitWebContext* contexto = nullptr;
+    std::map<std::string, std::unique_ptr<Janela>> janelas;
+    std::atomic<Estado*> estado{nullptr};
+    bool a_correr = false;
+
+    Janela* janela(const std::string& rotulo) {
+        auto it = janelas.find(rotulo);
+        return it == janelas.end() ? nullptr : it->second.get();
+    }
+
+    Janela* criar(const std::string& rotulo, const std::string& caminho, const std::string& titulo,
+                  int largura, int altura);
+};
+
+namespace {
+
+// "rpc": the method runs on the runtime; the reply comes back to the main thread.
+struct RespostaRpc {
+    WebKitScriptMessageReply* resposta;
+    JSCContext* ctx;
+    bool ok;
+    std::string texto;  // the value as JSON, or the error's text
+};
+
+gboolean entregar_rpc(gpointer p) {
+    std::unique_ptr<RespostaRpc> r(static_cast<RespostaRpc*>(p));
+    if (r->ok)
+        responder_valor(r->resposta, r->ctx, r->texto);
+    else
+        responder_erro(r->resposta, r->texto);
+    webkit_script_message_reply_unref(r->resposta);
+    g_object_unref(r->ctx);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
+                gpointer dados) {
+    auto* j = static_cast<Janela*>(dados);
+    json args = json::parse(texto_json(valor), nullptr, false);
+    if (args.is_discarded() || !args.is_object() || !args.contains("method") || !args["method"].is_string()) {
+        responder_erro(resposta, "O comando rpc precisa do argumento \"method\" (texto).");
+        return TRUE;
+    }
+    Estado* e = j->impl->estado.load();
+    if (!e) {
+        responder_erro(resposta, "O Vormali ainda está a arrancar.");
+        return TRUE;
+    }
+    std::string metodo = args["method"].get<std::string>();
+    json params = args.contains("params") ? args["params"] : json(nullptr);
+    auto* r = new RespostaRpc{webkit_script_message_reply_ref(resposta),
+                              JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor))),
+                              false,
+                              {}};
+    execucao().lancar([e, r, metodo = std::move(metodo), params = std::move(params)] {
+        try {
+            r->texto =
+                encaminhar_chamada(*e, metodo, params).dump(-1, ' ', false, json::error_handler_t::replace);
+            r->ok = true;
+        } catch (...) {
+            r->texto = erro_de_excecao(std::current_exception()).texto();
+        }
+        g_main_context_invoke(nullptr, entregar_rpc, r);
+    });
+    return TRUE;
+}
+
+gboolean imprimir_agora(gpointer p) {
+    auto* j = static_cast<Janela*>(p);
+    WebKitPrintOperation* op = webkit_print_operation_new(j->vista);
+    webkit_print_operation_run_dialog(op, GTK_WINDOW(j->janela));
+    g_object_unref(op);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean ao_imprimir(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
+                     gpointer dados) {
+    // The request is handed over at once; the print dialog of the calling window opens right after.
+    responder_valor(resposta, jsc_value_get_context(valor), "null");
+    g_idle_add(imprimir_agora, dados);
+    return TRUE;
+}
+
+gboolean ao_reiniciar(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* resposta,
+                      gpointer dados) {
+    auto* j = static_cast<Janela*>(dados);
+    std::vector<char*> argv;
+    for (auto& a : j->impl->argumentos)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    responder_erro(resposta, std::string("Não foi possível reiniciar: ") + std::strerror(errno));
+    return TRUE;
+}
+
+json monitor_json(GdkMonitor* m, int indice) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    int escala = gdk_monitor_get_scale_factor(m);
+    return {{"nome", std::to_string(indice)}, {"x", g.x * escala},           {"y", g.y * escala},
+            {"largura", g.width * escala},    {"altura", g.height * escala}, {"escala", escala}};
+}
+
+json operacao_janela(Concha::Impl& impl, Janela& chamador, const std::string& op, const json& a) {
+    auto texto = [&](const char* k) {
+        return a.contains(k) && a[k].is_string() ? a[k].get<std::string>() : "";
+    };
+    auto alvo = [&]() -> Janela& {
+        Janela* j = impl.janela(texto("rotulo"));
+        if (!j) throw Erro::msg("Janela inexistente: " + texto("rotulo"));
+        return *j;
+    };
+    GdkDisplay* ecra = gdk_display_get_default();
+    if (op == "existe") return impl.janela(texto("rotulo")) != nullptr;
+    if (op == "mostrar") {
+        Janela& j = alvo();
+        gtk_widget_show_all(j.janela);
+        gtk_window_present(GTK_WINDOW(j.janela));
+        return nullptr;
+    }
+    if (op == "monitores") {
+        json lista = json::array();
+        for (int i = 0; i < gdk_display_get_n_monitors(ecra); ++i)
+            lista.push_back(monitor_json(gdk_display_get_monitor(ecra, i), i));
+        return lista;
+    }
+    if (op == "monitorAtual") {
+        GdkMonitor* m = gdk_display_get_monitor_at_window(ecra, gtk_widget_get_window(chamador.janela));
+        for (int i = 0; i < gdk_display_get_n_monitors(ecra); ++i)
+            if (gdk_display_get_monitor(ecra, i) == m) return monitor_json(m, i);
+        return nullptr;
+    }
+    if (op == "ecraInteiro") {
+        Janela& j = alvo();
+        std::string monitor = texto("monitor");
+        if (monitor.empty()) {
+            gtk_window_fullscreen(GTK_WINDOW(j.janela));
+            return nullptr;
+        }
+        char* fim = nullptr;
+        long i = std::strtol(monitor.c_str(), &fim, 10);
+        if (*fim || i < 0 || i >= gdk_display_get_n_monitors(ecra))
+            throw Erro::msg("Monitor inexistente: " + monitor);
+        gtk_window_fullscreen_on_monitor(GTK_WINDOW(j.janela), gtk_widget_get_screen(j.janela),
+                                         static_cast<int>(i));
+        return nullptr;
+    }
+    if (op == "criar") {
+        std::string rotulo = texto("rotulo");
+        std::string url = texto("url");
+        // The page may open only the customer window, and only with the embedded front end.
+        if (rotulo != kRotuloVisor) throw Erro::msg("Janela não permitida: " + rotulo);
+        if (url.rfind(kConteudoPrincipal, 0) != 0) throw Erro::msg("Endereço não permitido: " + url);
+        if (impl.janela(rotulo)) throw Erro::msg("A janela " + rotulo + " já existe.");
+        auto numero = [&](const char* k, int padrao) {
+            return a.contains(k) && a[k].is_number() ? static_cast<int>(a[k].get<double>()) : padrao;
+        };
+        auto logico = [&](const char* k, bool padrao) {
+            return a.contains(k) && a[k].is_boolean() ? a[k].get<bool>() : padrao;
+        };
+        Janela* j = impl.criar(rotulo, url, texto("titulo"), numero("largura", 800), numero("altura", 600));
+        GtkWindow* w = GTK_WINDOW(j->janela);
+        gtk_window_set_decorated(w, logico("decoracoes", true));
+        gtk_window_set_skip_taskbar_hint(w, !logico("barraTarefas", true));
+        gtk_window_set_focus_on_map(w, logico("foco", true));
+        gtk_window_set_accept_focus(w, logico("foco", true));
+        if (a.contains("x") && a.contains("y")) gtk_window_move(w, numero("x", 0), numero("y", 0));
+        gtk_widget_show_all(j->janela);
+        return nullptr;
+    }
+    if (op == "emitir") {
+        Janela* destino = impl.janela(texto("destino"));
+        if (!destino) throw Erro::msg("Janela inexistente: " + texto("destino"));
+        json carga = a.contains("carga") ? a["carga"] : json(nullptr);
+        std::string guiao = "window.__VORMALI__ && window.__VORMALI__._entregar(" +
+                            json(texto("evento")).dump() + ", " +
+                            carga.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+        webkit_web_view_evaluate_javascript(destino->vista, guiao.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        return nullptr;
+    }
+    throw Erro::msg("Operação de janela desconhecida: " + op);
+}
+
+gboolean ao_janela(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
+                   gpointer dados) {
+    auto* j = static_cast<Janela*>(dados);
+    try {
+        json m = json::parse(texto_json(valor));
+        if (!m.is_object() || !m.contains("operacao") || !m["operacao"].is_string())
+            throw Erro::msg("Operação de janela inválida.");
+        json args =
+            m.contains("argumentos") && m["argumentos"].is_object() ? m["argumentos"] : json::object();
+        json r = operacao_janela(*j->impl, *j, m["operacao"].get<std::string>(), args);
+        responder_valor(resposta, jsc_value_get_context(valor), r.dump());
+    } catch (...) {
+        responder_erro(resposta, erro_de_excecao(std::current_exception()).texto());
+    }
+    return TRUE;
+}
+
+void ao_mudar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer dados) {
+    if (evento != WEBKIT_LOAD_FINISHED) return;
+    auto* j = static_cast<Janela*>(dados);
+    j->carregada = true;
+    auto pendentes = std::move(j->ao_carregar);
+    j->ao_carregar.clear();
+    for (auto& f : pendentes)
+        f();
+}
+
+gboolean decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
+    if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+        tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decisao);
+        WebKitURIRequest* pedido = webkit_navigation_action_get_request(
+            webkit_navigation_policy_decision_get_navigation_action(nav));
+        if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+            !endereco_proprio(webkit_uri_request_get_uri(pedido))) {
+            webkit_policy_decision_ignore(decisao);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void ao_destruir(GtkWidget*, gpointer dados) {
+    auto* j = static_cast<Janela*>(dados);
+    Concha::Impl* impl = j->impl;
+    if (j->rotulo == kRotuloPrincipal) {
+        if (impl->a_correr) gtk_main_quit();
+        impl->a_correr = false;
+    }
+    j->janela = nullptr;
+    j->vista = nullptr;
+    impl->janelas.erase(j->rotulo);
+}
+
+void definir_icone() {
+    auto f = ficheiro_embutido("/icons/icon-192.png");
+    if (!f) return;
+    GdkPixbufLoader* l = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(l, reinterpret_cast<const guchar*>(f->conteudo.data()), f->conteudo.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(l, nullptr)) {
+        GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(l);
+        GdkPixbuf* pequeno = gdk_pixbuf_scale_simple(p, 32, 32, GDK_INTERP_BILINEAR);
+        gtk_window_set_default_icon(pequeno);
+        g_object_unref(pequeno);
+    } else {
+        gdk_pixbuf_loader_close(l, nullptr);
+    }
+    g_object_unref(l);
+}
+
+}  // namespace
+
+Janela* Concha::Impl::criar(const std::string& rotulo, const std::string& caminho, const std::string& titulo,
+                            int largura, int altura) {
+    auto nova = std::make_unique<Janela>();
+    Janela* j = nova.get();
+    j->impl = this;
+    j->rotulo = rotulo;
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string guiao = guiao_concha(rotulo);
+    WebKitUserScript* s =
+        webkit_user_script_new(guiao.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, s);
+    webkit_user_script_unref(s);
+    struct Canal {
+        const char* nome;
+        GCallback f;
+    };
+    const Canal canais[] = {{"rpc", G_CALLBACK(ao_rpc)},
+                            {"imprimir", G_CALLBACK(ao_imprimir)},
+                            {"reiniciar", G_CALLBACK(ao_reiniciar)},
+                            {"janela", G_CALLBACK(ao_janela)}};
+    for (const auto& c : canais) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, c.nome, nullptr);
+        std::string sinal = std::string("script-message-with-reply-received::") + c.nome;
+        g_signal_connect(ucm, sinal.c_str(), c.f, j);
+    }
+
+    j->vista = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    g_signal_connect(j->vista, "load-changed", G_CALLBACK(ao_mudar_carga), j);
+    g_signal_connect(j->vista, "decide-policy", G_CALLBACK(decidir), j);
+
+    j->janela = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(j->janela), titulo.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(j->janela), largura, altura);
+    gtk_container_add(GTK_CONTAINER(j->janela), GTK_WIDGET(j->vista));
+    g_signal_connect(j->janela, "destroy", G_CALLBACK(ao_destruir), j);
+
+    std::string uri = std::string(kOrigem) + "/" + caminho;
+    webkit_web_view_load_uri(j->vista, uri.c_str());
+    janelas[rotulo] = std::move(nova);
+    return j;
+}
+
+Concha::Concha(std::vector<std::string> argumentos) : p_(std::make_unique<Impl>()) {
+    p_->argumentos = std::move(argumentos);
+    if (!gtk_init_check(nullptr, nullptr)) throw Erro::msg("não foi possível abrir o ecrã (GTK)");
+    p_->contexto = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(p_->contexto, kEsquema, servir_ficheiro, nullptr, nullptr);
+    WebKitSecurityManager* seg = webkit_web_context_get_security_manager(p_->contexto);
+    webkit_security_manager_register_uri_scheme_as_secure(seg, kEsquema);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(seg, kEsquema);
+    definir_icone();
+}
+
+Concha::~Concha() {
+    while (!p_->janelas.empty()) {
+        GtkWidget* w = p_->janelas.begin()->second->janela;
+        if (w)
+            gtk_widget_destroy(w);  // erases itself from the map
+        else
+            p_->janelas.erase(p_->janelas.begin());
+    }
+    if (p_->contexto) g_object_unref(p_->contexto);
+}
+
+void Concha::abrir_principal() {
+    Janela* j = p_->criar(kRotuloPrincipal, kConteudoPrincipal, kTituloPrincipal, kLarguraPrincipal,
+                          kAlturaPrincipal);
+    GdkGeometry g{};
+    g.min_width = kLarguraMinima;
+    g.min_height = kAlturaMinima;
+    gtk_window_set_geometry_hints(GTK_WINDOW(j->janela), nullptr, &g, GDK_HINT_MIN_SIZE);
+    gtk_widget_show_all(j->janela);
+}
+
+void Concha::registar_estado(Estado& e) {
+    p_->estado.store(&e);
+}
+
+int Concha::correr() {
+    p_->a_correr = true;
+    gtk_main();
+    p_->a_correr = false;
+    return 0;
+}
+
+void Concha::sair() {
+    if (p_->a_correr) gtk_main_quit();
+    p_->a_correr = false;
+}
+
+void Concha::ao_carregar(const std::string& rotulo, std::function<void()> feito) {
+    Janela* j = p_->janela(rotulo);
+    if (!j) return;
+    if (j->carregada && !webkit_web_view_is_loading(j->vista))
+        feito();
+    else
+        j->ao_carregar.push_back(std::move(feito));
+}
+
+namespace {
+
+struct PedidoJs {
+    std::function<void(const std::string&, const std::string&)> feito;
+};
+
+void js_terminado(GObject* o, GAsyncResult* r, gpointer p) {
+    std::unique_ptr<PedidoJs> pedido(static_cast<PedidoJs*>(p));
+    GError* erro = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &erro);
+    if (!v) {
+        std::string t = erro ? erro->message : "erro";
+        if (erro) g_error_free(erro);
+        pedido->feito("", t);
+        return;
+    }
+    std::string valor = texto_json(v);
+    g_object_unref(v);
+    pedido->feito(valor, "");
+}
+
+struct PedidoCaptura {
+    std::filesystem::path png;
+    std::function<void(const std::string&)> feito;
+};
+
+void captura_terminada(GObject* o, GAsyncResult* r, gpointer p) {
+    std::unique_ptr<PedidoCaptura> pedido(static_cast<PedidoCaptura*>(p));
+    GError* erro = nullptr;
+    cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(o), r, &erro);
+    if (!s) {
+        std::string t = erro ? erro->message : "erro";
+        if (erro) g_error_free(erro);
+        pedido->feito(t);
+        return;
+    }
+    cairo_status_t st = cairo_surface_write_to_png(s, pedido->png.c_str());
+    cairo_surface_destroy(s);
+    pedido->feito(st == CAIRO_STATUS_SUCCESS ? "" : cairo_status_to_string(st));
+}
+
+}  // namespace
+
+void Concha::executar_js(const std::string& rotulo, const std::string& corpo,
+                         std::function<void(const std::string&, const std::string&)> feito) {
+    Janela* j = p_->janela(rotulo);
+    if (!j) {
+        feito("", "Janela inexistente: " + rotulo);
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(j->vista, corpo.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, js_terminado, new PedidoJs{std::move(feito)});
+}
+
+void Concha::captura(const std::string& rotulo, const std::filesystem::path& png,
+                     std::function<void(const std::string&)> feito) {
+    Janela* j = p_->janela(rotulo);
+    if (!j) {
+        feito("Janela inexistente: " + rotulo);
+        return;
+    }
+    webkit_web_view_get_snapshot(j->vista, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, captura_terminada, new PedidoCaptura{png, std::move(feito)});
+}
+
+bool Concha::existe(const std::string& rotulo) const {
+    return p_->janela(rotulo) != nullptr;
+}
+
+std::pair<int, int> Concha::tamanho(const std::string& rotulo) const {
+    Janela* j = p_->janela(rotulo);
+    if (!j) return {0, 0};
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(j->janela), &w, &h);
+    return {w, h};
+}
+
+std::string Concha::titulo(const std::string& rotulo) const {
+    Janela* j = p_->janela(rotulo);
+    const char* t = j ? gtk_window_get_title(GTK_WINDOW(j->janela)) : nullptr;
+    return t ? t : "";
+}
+
+int correr_concha(const OpcoesArranque& opcoes, int argc, char** argv) {
+    std::unique_ptr<Concha> concha;
+    try {
+        concha = std::make_unique<Concha>(std::vector<std::string>(argv, argv + argc));
+    } catch (...) {
+        std::fprintf(stderr, "erro ao iniciar o Vormali: %s\n",
+                     erro_de_excecao(std::current_exception()).texto().c_str());
+        return 1;
+    }
+    concha->abrir_principal();
+    // The set-up step, on the main thread: the window may show already, but calls wait for the state.
+    Estado* estado = nullptr;
+    try {
+        estado = arrancar(opcoes).release();
+    } catch (...) {
+        std::fprintf(stderr, "erro ao iniciar o Vormali: %s\n",
+                     erro_de_excecao(std::current_exception()).texto().c_str());
+        return 1;
+    }
+    concha->registar_estado(*estado);
+    concha->correr();
+    std::fflush(nullptr);
+    // Nothing of the program's own runs at exit.
+    std::_Exit(0);
+}
+
+}  // namespace vormali

@@ -1,0 +1,65 @@
+// The desktop shell on Linux: GTK 3 windows hosting WebKitGTK web views. It serves the embedded front end
+// through the scheme "vormali" under the production content-security policy, offers the page the three
+// commands "rpc", "imprimir" and "reiniciar", and the window operations the page may use to open and feed the
+// customer window "visor".
+//
+// Thread-safety: a Concha lives on the main thread, which owns the windows; "rpc" calls run on the runtime's
+// worker threads and their replies come back to the main thread. Everything GTK stays inside this module.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/arranque.hpp"
+#include "core/estado.hpp"
+
+namespace vormali {
+
+// The program's window entrance: builds the shell, opens "main", runs the start-up as the shell's set-up
+// step, registers the state and runs the event loop until the user quits. Returns the exit code; a shell that
+// cannot be built ends with "erro ao iniciar o Vormali: " + its error.
+int correr_concha(const OpcoesArranque& opcoes, int argc, char** argv);
+
+class Concha {
+  public:
+    // Builds GTK and the web context. `argumentos` is the command line that "reiniciar" runs again.
+    // Throws Erro Msg with the shell's error when no display can be opened.
+    explicit Concha(std::vector<std::string> argumentos);
+    ~Concha();
+    Concha(const Concha&) = delete;
+    Concha& operator=(const Concha&) = delete;
+
+    // Creates and shows the window "main" with the front end's "index.html".
+    void abrir_principal();
+    // Makes the state reachable by "rpc"; calls made before are refused.
+    // REQUIRES: `e` outlives the shell's event loop and every call it started.
+    void registar_estado(Estado& e);
+    // Runs the event loop until `sair` or the window "main" is closed; returns 0.
+    int correr();
+    void sair();
+
+    // For tests and tools, on the main thread:
+    // `feito` runs once the page of the window `rotulo` has finished loading.
+    void ao_carregar(const std::string& rotulo, std::function<void()> feito);
+    // Runs the body of an async JavaScript function in the page; `feito` gets its value as JSON, or the
+    // error.
+    void executar_js(const std::string& rotulo, const std::string& corpo,
+                     std::function<void(const std::string& valor, const std::string& erro)> feito);
+    // Writes a PNG of the visible part of the window's page; `feito` gets an empty text or the error.
+    void captura(const std::string& rotulo, const std::filesystem::path& png,
+                 std::function<void(const std::string& erro)> feito);
+    // Whether a window with this label exists, and its size.
+    bool existe(const std::string& rotulo) const;
+    std::pair<int, int> tamanho(const std::string& rotulo) const;
+    std::string titulo(const std::string& rotulo) const;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> p_;
+};
+
+}  // namespace vormali

@@ -1,0 +1,246 @@
+// The start-up run in this process: the station, the backup at opening, the network role and the pending
+// restore, with the later subsystems' entry points played by the test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "apoio/apoio.hpp"
+#include "core/arranque.hpp"
+#include "core/ganchos.hpp"
+#include "core/papel_rede.hpp"
+#include "core/segredos.hpp"
+#include "core/tarefas.hpp"
+
+using namespace vormali;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ler(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void escrever(const std::filesystem::path& p, const std::string& texto) {
+    std::ofstream(p, std::ios::binary) << texto;
+}
+
+// Counts the calls of every entry point; `falhar` makes the named ones throw.
+struct Registo {
+    std::vector<std::string> chamadas;
+    std::set<std::string> falhar;
+    bool devida = false;
+    std::mutex m;
+
+    void nota(const std::string& nome) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            chamadas.push_back(nome);
+        }
+        if (falhar.count(nome)) throw erro_msg("falhou " + nome + ".");
+    }
+    int vezes(const std::string& nome) {
+        std::lock_guard<std::mutex> l(m);
+        return static_cast<int>(std::count(chamadas.begin(), chamadas.end(), nome));
+    }
+};
+
+void instalar_registo(Registo& r, const std::string& modo_rede) {
+    Ganchos& g = ganchos();
+    g.copia_devida = [&r](Estado&) {
+        r.nota("copia_devida");
+        return r.devida;
+    };
+    g.fazer_copia_seguranca = [&r](Estado&, const std::string& motivo) { r.nota("copia:" + motivo); };
+    g.ler_rede_json = [modo_rede](const std::filesystem::path&) {
+        Config c;
+        c.modo = modo_rede;
+        if (modo_rede == "cliente") c.servidor = "192.168.1.5";
+        definir_config_rede(c);
+        return c;
+    };
+    g.abrir_servidor_rede = [&r](Estado&) { r.nota("servidor"); };
+    g.posto_obter_local = [&r](Estado&) { r.nota("posto_obter_local"); };
+    g.verificar_acesso_internet = [&r] {
+        r.nota("verificar_acesso_internet");
+        return config_rede_actual().modo == "servidor";
+    };
+    g.iniciar_tunel = [&r](const std::filesystem::path&, const std::string&) { r.nota("tunel"); };
+    g.iniciar_servidor_api = [&r](Estado&) { r.nota("api"); };
+    g.passagem_webhooks = [&r](Estado&) { r.nota("webhooks"); };
+    g.processar_fe = [&r](Estado&) { r.nota("fe"); };
+    g.verificar_resumo_email = [&r](Estado&) { r.nota("resumo"); };
+}
+
+class SequenciaArranque : public testing::Test {
+  protected:
+    void TearDown() override { definir_config_rede(Config{}); }
+    EscopoGanchos escopo_;
+    teste::PastaTemporaria pasta_;
+    Registo registo_;
+    AgendadorManual ag_;
+};
+
+}  // namespace
+
+TEST_F(SequenciaArranque, PrimeiroArranqueDaOPosto1) {
+    auto e = arrancar({.pasta_dados = pasta_ / "nova"});
+    auto posto = posto_atual(*e);
+    EXPECT_EQ(posto.id, 1);
+    EXPECT_EQ(posto.descricao, "Posto#1");
+    EXPECT_EQ(posto.armazem_id, 1);
+    EXPECT_EQ(ler(pasta_ / "nova" / "vormali.chave").size(), 32u);
+}
+
+TEST_F(SequenciaArranque, PostoJsonCasosLimite) {
+    struct Caso {
+        std::string texto;  // empty: no file
+        int64_t id;
+    };
+    const std::vector<Caso> casos = {
+        {R"({"posto_id": 0})", 0},
+        {R"({"posto_id": -4})", -4},
+        {R"({"posto_id": 9223372036854775807})", INT64_MAX},
+        {R"({"posto_id": 9223372036854775808})", 1},
+        {R"({"outro": 2})", 1},
+        {R"([2])", 1},
+    };
+    for (const auto& c : casos) {
+        teste::PastaTemporaria p;
+        if (!c.texto.empty()) escrever(p / "posto.json", c.texto);
+        EXPECT_EQ(ler_posto_json(p.caminho()), c.id) << c.texto;
+    }
+}
+
+TEST_F(SequenciaArranque, PostoInexistenteDaORegistoDoPosto1) {
+    escrever(pasta_ / "posto.json", R"({"posto_id": 7})");
+    auto e = arrancar({.pasta_dados = pasta_.caminho()});
+    EXPECT_EQ(posto_atual(*e).id, 1);
+    EXPECT_EQ(posto_atual(*e).descricao, "Posto#1");
+}
+
+TEST_F(SequenciaArranque, CopiaAoAbrir) {
+    struct Caso {
+        bool devida;
+        std::string falha;
+        std::vector<std::string> chamadas;
+        std::string linha;
+    };
+    const std::vector<Caso> casos = {
+        {false, "", {"copia_devida"}, ""},
+        {true, "", {"copia_devida", "copia:Cópia automática ao abrir"}, ""},
+        {true,
+         "copia_devida",
+         {"copia_devida"},
+         "Cópia de segurança automática falhou: falhou copia_devida.\n"},
+        {true,
+         "copia:Cópia automática ao abrir",
+         {"copia_devida", "copia:Cópia automática ao abrir"},
+         "Cópia de segurança automática falhou: falhou copia:Cópia automática ao abrir.\n"},
+    };
+    for (const auto& c : casos) {
+        Registo r;
+        instalar_registo(r, "local");
+        r.devida = c.devida;
+        if (!c.falha.empty()) r.falhar.insert(c.falha);
+        teste::PastaTemporaria p;
+        testing::internal::CaptureStderr();
+        auto e = arrancar({.pasta_dados = p.caminho()});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.linha);
+        EXPECT_EQ(r.chamadas, c.chamadas);
+    }
+}
+
+TEST_F(SequenciaArranque, PostoServidor) {
+    instalar_registo(registo_, "servidor");
+    guardar_segredo(*arrancar({.pasta_dados = pasta_.caminho()})->pool, "web.token", "tok-123");
+    registo_.chamadas.clear();
+    testing::internal::CaptureStderr();
+    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(registo_.vezes("servidor"), 1);
+    EXPECT_EQ(registo_.vezes("api"), 1);
+    EXPECT_EQ(registo_.vezes("posto_obter_local"), 0);
+    EXPECT_EQ(registo_.vezes("tunel"), 0);
+    ag_.avancar(0s);  // browser access starts at once
+    EXPECT_EQ(registo_.vezes("tunel"), 1);
+
+    // A station server that cannot start gives its line and the start goes on.
+    registo_.falhar.insert("servidor");
+    testing::internal::CaptureStderr();
+    auto e2 = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Servidor de rede não arrancou: falhou servidor.\n");
+    EXPECT_EQ(registo_.vezes("api"), 2);
+}
+
+TEST_F(SequenciaArranque, PostoClienteNaoArrancaServidoresNemTrabalhoPeriodico) {
+    instalar_registo(registo_, "cliente");
+    registo_.devida = true;
+    registo_.falhar.insert("posto_obter_local");
+    escrever(pasta_ / "posto.json", R"({"posto_id": 1})");
+    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    // The backup at opening runs on every station.
+    EXPECT_EQ(registo_.vezes("copia:Cópia automática ao abrir"), 1);
+    EXPECT_EQ(registo_.vezes("servidor"), 0);
+    EXPECT_EQ(registo_.vezes("api"), 0);
+    EXPECT_EQ(registo_.vezes("posto_obter_local"), 0);
+
+    testing::internal::CaptureStderr();
+    ag_.avancar(0s);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sem ligação ao servidor: falhou posto_obter_local.\n");
+    EXPECT_EQ(registo_.vezes("posto_obter_local"), 1);
+    EXPECT_EQ(posto_atual(*e).id, 1);
+
+    ag_.avancar(3h);
+    for (const char* t : {"webhooks", "fe", "resumo", "tunel"})
+        EXPECT_EQ(registo_.vezes(t), 0) << t;
+    EXPECT_EQ(registo_.vezes("copia:Cópia automática periódica"), 0);
+
+    // The role changes while running: the next ticks work.
+    definir_config_rede(Config{});
+    ag_.avancar(10s);
+    EXPECT_EQ(registo_.vezes("webhooks"), 1);
+}
+
+TEST(RestauroPendente, CopiaQueFalhaDeixaBaseEWalComoEstavam) {
+    teste::PastaTemporaria p;
+    escrever(p / "sardup.db", "base viva");
+    escrever(p / "sardup.db-wal", "transacções ainda no wal");
+    escrever(p / "sardup.db-shm", "memória partilhada");
+    std::filesystem::create_directories(p / "preparada");
+    escrever(p / "restaurar.json", json({{"ficheiro", (p / "preparada").string()}, {"origem", "x"}}).dump());
+
+    testing::internal::CaptureStderr();
+    aplicar_restauro_pendente(p.caminho());
+    EXPECT_THAT(
+        testing::internal::GetCapturedStderr(),
+        testing::StartsWith("O restauro da cópia de segurança falhou: Não foi possível restaurar a cópia: "));
+    EXPECT_EQ(ler(p / "sardup.db"), "base viva");
+    EXPECT_EQ(ler(p / "sardup.db-wal"), "transacções ainda no wal");
+    EXPECT_EQ(ler(p / "sardup.db-shm"), "memória partilhada");
+    EXPECT_FALSE(std::filesystem::exists(p / "sardup.db-restaurar"));
+    EXPECT_FALSE(std::filesystem::exists(p / "restaurar.json"));
+    EXPECT_TRUE(std::filesystem::exists(p / "preparada"));
+}
+
+TEST(RestauroPendente, CopiaBemFeitaSubstituiABaseERetiraOWal) {
+    teste::PastaTemporaria p;
+    escrever(p / "sardup.db", "base viva");
+    escrever(p / "sardup.db-wal", "wal antigo");
+    escrever(p / "sardup.db-shm", "shm antigo");
+    escrever(p / "copia.db", "base da cópia");
+    escrever(p / "restaurar.json",
+             json({{"ficheiro", (p / "copia.db").string()}, {"origem", "copia.db"}}).dump());
+
+    testing::internal::CaptureStderr();
+    aplicar_restauro_pendente(p.caminho());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cópia de segurança restaurada: copia.db\n");
+    EXPECT_EQ(ler(p / "sardup.db"), "base da cópia");
+    for (const char* f :
+         {"sardup.db-wal", "sardup.db-shm", "sardup.db-restaurar", "copia.db", "restaurar.json"})
+        EXPECT_FALSE(std::filesystem::exists(p / f)) << f;
+}

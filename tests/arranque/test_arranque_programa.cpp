@@ -1,0 +1,173 @@
+// Start-up lines and fatal cases, each seen by running the program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "apoio/apoio.hpp"
+
+using namespace vormali;
+
+namespace {
+
+std::string ler(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void escrever(const std::filesystem::path& p, const std::string& texto) {
+    std::ofstream(p, std::ios::binary) << texto;
+}
+
+// Runs SQL on a database file of a stopped program.
+void sql(const std::filesystem::path& base, const std::string& comandos) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(base.c_str(), &db), SQLITE_OK);
+    char* erro = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, comandos.c_str(), nullptr, nullptr, &erro), SQLITE_OK) << (erro ? erro : "");
+    sqlite3_free(erro);
+    sqlite3_close(db);
+}
+
+std::string marca(const std::filesystem::path& base) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(base.c_str(), &db) != SQLITE_OK) return "?";
+    sqlite3_stmt* s = nullptr;
+    std::string r = "(nenhuma)";
+    if (sqlite3_prepare_v2(db, "SELECT valor FROM config WHERE chave = 'teste.marca'", -1, &s, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        r = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return r;
+}
+
+// A data folder started once, whose database holds the mark `valor`.
+void instalar(const std::filesystem::path& dados, const std::string& valor) {
+    auto r = teste::correr_vormali({"--consola", "--dados", dados.string()});
+    ASSERT_EQ(r.codigo_saida, 0) << r.erros;
+    sql(dados / "sardup.db", "INSERT INTO config(chave, valor) VALUES ('teste.marca', '" + valor + "')");
+}
+
+teste::ResultadoProcesso arrancar_consola(const std::filesystem::path& dados) {
+    return teste::correr_vormali({"--consola", "--dados", dados.string()}, "{\"method\":\"x.y\"}\n");
+}
+
+}  // namespace
+
+TEST(ArranquePrograma, ChaveDanificadaTerminaSemTocarNoFicheiro) {
+    for (size_t tamanho : {31u, 33u, 0u}) {
+        teste::PastaTemporaria p;
+        auto chave = p / "vormali.chave";
+        std::string conteudo(tamanho, 'k');
+        escrever(chave, conteudo);
+        auto r = arrancar_consola(p.caminho());
+        EXPECT_EQ(r.codigo_saida, 1) << tamanho;
+        EXPECT_EQ(r.saida, "");
+        EXPECT_EQ(r.erros, "erro ao iniciar o Vormali: O ficheiro " + chave.string() + " está danificado.\n");
+        EXPECT_EQ(ler(chave), conteudo);
+        EXPECT_FALSE(std::filesystem::exists(p / "sardup.db"));
+    }
+}
+
+TEST(ArranquePrograma, PastaDeDadosImpossivelTermina) {
+    teste::PastaTemporaria p;
+    escrever(p / "ficheiro", "x");
+    auto r = arrancar_consola(p / "ficheiro" / "dados");
+    EXPECT_EQ(r.codigo_saida, 1);
+    EXPECT_THAT(r.erros,
+                testing::StartsWith("erro ao iniciar o Vormali: Não foi possível criar a pasta de dados "));
+}
+
+TEST(ArranquePrograma, RestauroComESemOrigem) {
+    struct Caso {
+        const char* origem;  // null: no "origem" member
+        std::string linha;
+    };
+    for (const Caso& caso :
+         {Caso{"copia-2026-12-01.db", "Cópia de segurança restaurada: copia-2026-12-01.db\n"},
+          Caso{nullptr, ""}}) {
+        teste::PastaTemporaria p;
+        auto copia = p / "copia";
+        instalar(copia, "da cópia");
+        auto dados = p / "dados";
+        instalar(dados, "viva");
+        json pedido = {{"ficheiro", (copia / "sardup.db").string()}, {"pedido_em", "2026-12-01T10:00:00"}};
+        if (caso.origem) pedido["origem"] = caso.origem;
+        escrever(dados / "restaurar.json", pedido.dump());
+
+        auto r = arrancar_consola(dados);
+        EXPECT_EQ(r.codigo_saida, 0);
+        EXPECT_EQ(r.erros, caso.linha);
+        EXPECT_EQ(r.saida, "{\"erro\":\"Método desconhecido: x.y\"}\n");
+        EXPECT_EQ(marca(dados / "sardup.db"), "da cópia");
+        EXPECT_FALSE(std::filesystem::exists(dados / "restaurar.json"));
+        EXPECT_FALSE(std::filesystem::exists(copia / "sardup.db"));  // the prepared file is consumed
+        EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-restaurar"));
+    }
+}
+
+TEST(ArranquePrograma, RestauroSemEfeito) {
+    struct Caso {
+        std::string nome;
+        std::string texto;  // of restaurar.json; "{DIR}" stands for a folder that exists
+        std::string linha;
+    };
+    const std::vector<Caso> casos = {
+        {"ficheiro que já não existe", R"({"ficheiro": "/nao/existe/copia.db", "origem": "x"})", ""},
+        {"texto que não é JSON", "isto não é json", ""},
+        {"ficheiro que não é texto", R"({"ficheiro": 42, "origem": "x"})", ""},
+        {"cópia que falha", R"({"ficheiro": "{DIR}", "origem": "x"})",
+         "O restauro da cópia de segurança falhou: Não foi possível restaurar a cópia: Is a directory\n"},
+    };
+    for (const auto& caso : casos) {
+        teste::PastaTemporaria p;
+        auto dados = p / "dados";
+        instalar(dados, "viva");
+        std::string texto = caso.texto;
+        auto pos = texto.find("{DIR}");
+        if (pos != std::string::npos) texto.replace(pos, 5, p.caminho().string());
+        escrever(dados / "restaurar.json", texto);
+
+        auto r = arrancar_consola(dados);
+        EXPECT_EQ(r.codigo_saida, 0) << caso.nome;
+        EXPECT_EQ(r.erros, caso.linha) << caso.nome;
+        EXPECT_EQ(marca(dados / "sardup.db"), "viva") << caso.nome;
+        EXPECT_FALSE(std::filesystem::exists(dados / "restaurar.json")) << caso.nome;
+        EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-restaurar")) << caso.nome;
+    }
+}
+
+TEST(ArranquePrograma, SegredosQueNaoSeCiframDaoUmaLinhaEOArranqueContinua) {
+    teste::PastaTemporaria p;
+    auto dados = p / "dados";
+    instalar(dados, "viva");
+    sql(dados / "sardup.db",
+        "INSERT INTO config(chave, valor) VALUES ('email.senha', 'segredo-claro');"
+        "CREATE TRIGGER teste_bloqueio BEFORE UPDATE ON config WHEN NEW.chave = 'email.senha' "
+        "BEGIN SELECT RAISE(ABORT, 'config bloqueada'); END;"
+        "CREATE TRIGGER teste_bloqueio_i BEFORE INSERT ON config WHEN NEW.chave = 'email.senha' "
+        "BEGIN SELECT RAISE(ABORT, 'config bloqueada'); END;");
+    auto r = arrancar_consola(dados);
+    EXPECT_EQ(r.codigo_saida, 0);
+    EXPECT_THAT(r.erros, testing::StartsWith(
+                             "Não foi possível cifrar os segredos guardados: Erro de base de dados: "));
+    EXPECT_THAT(r.erros, testing::HasSubstr("config bloqueada"));
+    EXPECT_EQ(std::count(r.erros.begin(), r.erros.end(), '\n'), 1);
+    EXPECT_EQ(r.saida, "{\"erro\":\"Método desconhecido: x.y\"}\n");
+}
+
+TEST(ArranquePrograma, BaseDeDadosQueNaoAbreTermina) {
+    teste::PastaTemporaria p;
+    auto dados = p / "dados";
+    std::filesystem::create_directories(dados / "sardup.db");  // a folder where the file should be
+    auto r = arrancar_consola(dados);
+    EXPECT_EQ(r.codigo_saida, 1);
+    EXPECT_THAT(r.erros, testing::StartsWith("erro ao iniciar o Vormali: Erro de base de dados: "));
+    EXPECT_EQ(r.saida, "");
+}

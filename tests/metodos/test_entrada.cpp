@@ -1,0 +1,144 @@
+// Reading params into input records: object and array forms and the reader's exact messages.
+#include <gtest/gtest.h>
+
+#include "metodos/entrada.hpp"
+
+using namespace vormali;
+
+namespace {
+
+struct InternoIn {
+    std::string a;
+    static constexpr std::string_view nome_registo = "InternoIn";
+    static constexpr auto campos() { return std::tuple{campo("a", &InternoIn::a)}; }
+};
+
+struct ExemploIn {
+    std::string nome;
+    std::optional<int64_t> quantidade;
+    std::vector<int64_t> ids;
+    std::optional<InternoIn> interno;
+    std::optional<std::map<std::string, std::string>> mapa;
+    std::optional<SimNao> ativo;
+    std::optional<double> preco;
+    static constexpr std::string_view nome_registo = "ExemploIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("nome", &ExemploIn::nome),  campo("quantidade", &ExemploIn::quantidade),
+                          campo("ids", &ExemploIn::ids),    campo("interno", &ExemploIn::interno),
+                          campo("mapa", &ExemploIn::mapa),  campo("ativo", &ExemploIn::ativo),
+                          campo("preco", &ExemploIn::preco)};
+    }
+};
+
+struct IdChaveIn : IdIn {
+    static constexpr std::string_view nome_registo = "IdChaveIn";
+};
+
+template <class T>
+std::string erro_ao_ler(const std::string& params) {
+    try {
+        ler_entrada<T>(json::parse(params));
+    } catch (const Erro& e) {
+        EXPECT_EQ(e.tipo(), Erro::Tipo::Json);
+        return e.texto();
+    }
+    return "(leu)";
+}
+
+}  // namespace
+
+TEST(Entrada, LeObjectoEArrayPeloMesmoRegisto) {
+    auto a = ler_entrada<ExemploIn>(json::parse(
+        R"({"nome":"Arroz","ids":[1,2],"extra":{"x":[1]},"interno":["y"],"mapa":{"k":"v"},"ativo":" SIM ","preco":2})"));
+    EXPECT_EQ(a.nome, "Arroz");
+    EXPECT_FALSE(a.quantidade);
+    EXPECT_EQ(a.ids, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(a.interno->a, "y");
+    EXPECT_EQ(a.mapa->at("k"), "v");
+    EXPECT_TRUE(a.ativo && *a.ativo);
+    EXPECT_EQ(*a.preco, 2.0);
+
+    auto b = ler_entrada<ExemploIn>(json::parse(R"(["Arroz", 3, [], {"a":"z"}, null, null, 1.5])"));
+    EXPECT_EQ(*b.quantidade, 3);
+    EXPECT_EQ(b.interno->a, "z");
+    EXPECT_FALSE(b.ativo);
+
+    EXPECT_EQ(ler_entrada<IdIn>(json::parse(R"({"id":7,"nome":"x"})")).id, 7);
+    EXPECT_EQ(ler_entrada<IdIn>(json::parse(R"([7])")).id, 7);
+    EXPECT_EQ(ler_entrada<IdIn>(json::parse(R"({"id":1,"id":2})")).id, 2);
+    EXPECT_EQ(ler_entrada<MesIn>(json::parse(R"({"ano":2025,"mes":-1})")).mes, -1);
+    EXPECT_EQ(ler_entrada<IdChaveIn>(json::parse(R"({"id":9})")).id, 9);
+}
+
+TEST(Entrada, MensagensDoLeitor) {
+    struct Caso {
+        std::string texto;
+        std::string esperado;
+    };
+    const std::string p = "Parâmetros inválidos: ";
+    const Caso id_in[] = {
+        {"null", p + "missing field `id`"},
+        {"{}", p + "missing field `id`"},
+        {"[]", p + "invalid length 0, expected struct IdIn with 1 element"},
+        {"[7,8]", p + "invalid length 2, expected fewer elements in array"},
+        {R"({"id":7.0})", p + "invalid type: floating point `7.0`, expected i64"},
+        {R"({"id":9223372036854775808})", p + "invalid value: integer `9223372036854775808`, expected i64"},
+        {R"({"id":"12"})", p + "invalid type: string \"12\", expected i64"},
+        {R"({"id":true})", p + "invalid type: boolean `true`, expected i64"},
+        {R"({"id":null})", p + "invalid type: null, expected i64"},
+        {R"({"id":[1]})", p + "invalid type: sequence, expected i64"},
+        {R"({"id":{}})", p + "invalid type: map, expected i64"},
+        {"5", p + "invalid type: integer `5`, expected struct IdIn"},
+        {"-5", p + "invalid type: integer `-5`, expected struct IdIn"},
+        {R"("x\"y")", p + "invalid type: string \"x\\\"y\", expected struct IdIn"},
+    };
+    for (const auto& c : id_in)
+        EXPECT_EQ(erro_ao_ler<IdIn>(c.texto), c.esperado) << c.texto;
+    EXPECT_EQ(erro_ao_ler<IdChaveIn>("[]"), p + "invalid length 0, expected struct IdChaveIn with 1 element");
+
+    const Caso outros[] = {
+        {R"({"motivo":5,"id":"x"})", p + "invalid type: string \"x\", expected i64"},
+        {R"({"id":1})", p + "missing field `motivo`"},
+        {R"({"id":1,"motivo":null})", p + "invalid type: null, expected a string"},
+        {R"(["1"])", p + "invalid type: string \"1\", expected i64"},
+        {R"([1])", p + "invalid length 1, expected struct AnularIn with 2 elements"},
+    };
+    for (const auto& c : outros)
+        EXPECT_EQ(erro_ao_ler<AnularIn>(c.texto), c.esperado) << c.texto;
+    EXPECT_EQ(erro_ao_ler<PeriodoIn>(R"(["2025-01-01"])"),
+              p + "invalid length 1, expected struct PeriodoIn with 2 elements");
+    EXPECT_EQ(erro_ao_ler<MesU32In>(R"({"ano":2025,"mes":-1})"),
+              p + "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(erro_ao_ler<MesU32In>(R"({"ano":2147483648,"mes":1})"),
+              p + "invalid value: integer `2147483648`, expected i32");
+    EXPECT_EQ(erro_ao_ler<MesU32In>(R"([1])"), p + "invalid length 1, expected struct MesIn with 2 elements");
+
+    // A failing value is reported before a missing field; nested records and lists name their own types.
+    EXPECT_EQ(erro_ao_ler<ExemploIn>(R"({"quantidade":"1"})"),
+              p + "invalid type: string \"1\", expected i64");
+    EXPECT_EQ(erro_ao_ler<ExemploIn>(R"({"nome":"a","ids":{}})"),
+              p + "invalid type: map, expected a sequence");
+    EXPECT_EQ(erro_ao_ler<ExemploIn>(R"({"nome":"a","ids":[],"interno":5})"),
+              p + "invalid type: integer `5`, expected struct InternoIn");
+    EXPECT_EQ(erro_ao_ler<ExemploIn>(R"({"nome":"a","ids":[],"mapa":[]})"),
+              p + "invalid type: sequence, expected a map");
+    EXPECT_EQ(erro_ao_ler<ExemploIn>(R"({"nome":"a","ids":[],"ativo":[]})"), p + "esperado sim/não");
+    EXPECT_EQ(erro_ao_ler<ExemploIn>(R"({"nome":"a","ids":[],"preco":"1"})"),
+              p + "invalid type: string \"1\", expected f64");
+}
+
+TEST(Entrada, BoolSimNao) {
+    struct Caso {
+        json valor;
+        std::optional<bool> esperado;
+    };
+    const Caso casos[] = {
+        {true, true}, {false, false}, {" SIM ", true}, {"Sim", true}, {"true", true},
+        {"1", true},  {"não", false}, {"nao", false},  {"", false},   {"0", false},
+        {2, true},    {0, false},     {0.0, false},    {0.5, true},   {nullptr, std::nullopt},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(bool_sim_nao(c.valor), c.esperado) << c.valor.dump();
+    EXPECT_THROW(bool_sim_nao(json::array()), Erro);
+    EXPECT_THROW(bool_sim_nao(json::object()), Erro);
+}

@@ -1,0 +1,166 @@
+// Audited execution: the audit targets chosen from the name, the keys and snapshots, the seal after every
+// call and the request context of remote calls.
+#include <gtest/gtest.h>
+
+#include "apoio/apoio.hpp"
+#include "apoio/metodos.hpp"
+#include "auditoria/selo.hpp"
+#include "core/config.hpp"
+#include "metodos/auditado.hpp"
+#include "metodos/executar.hpp"
+
+using namespace vormali;
+
+TEST(Executar, AlvosEscolhidosPeloNome) {
+    struct Caso {
+        const char* metodo;
+        json params;
+        const char* tabela;  // nullptr: not audited
+        const char* coluna;
+        const char* campo;
+        const char* acao;
+    };
+    const Caso casos[] = {
+        {"seguranca.guardar", nullptr, "config", "chave", "", nullptr},
+        {"web.desactivar", nullptr, "config", "chave", "", nullptr},
+        {"perfis.eliminar", nullptr, "perfis", "codigo", "codigo", "ELIMINAR"},
+        {"empresa.guardar", nullptr, "empresa", "id", "", nullptr},
+        {"api.chaveRevogar", nullptr, "api_chaves", "id", "id", "REVOGAR"},
+        {"documentos.anular", nullptr, "documentos", "id", "id", "ANULAR"},
+        {"tabela.guardar", {{"tabela", "taxas"}}, "taxas_iva", "id", "id", nullptr},
+        {"tabela.guardar", {{"tabela", "armazens"}}, "armazens", "id", "id", nullptr},
+        {"rh.tabelaGuardar", {{"tabela", "funcoes"}}, "rh_funcoes", "id", "id", nullptr},
+        {"tabela.guardar", {{"tabela", "bancos"}}, nullptr, nullptr, nullptr, nullptr},
+        {"tabela.guardar", {{"tabela", "Taxas"}}, nullptr, nullptr, nullptr, nullptr},
+        {"tabela.guardar", json::array({"taxas"}), nullptr, nullptr, nullptr, nullptr},
+        {"artigos.obter", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"Artigos.guardar", nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : casos) {
+        auto a = alvo_auditoria(c.metodo, c.params);
+        if (!c.tabela) {
+            EXPECT_FALSE(a) << c.metodo << c.params.dump();
+            continue;
+        }
+        ASSERT_TRUE(a) << c.metodo;
+        EXPECT_EQ(a->tabela, c.tabela);
+        EXPECT_EQ(a->coluna_chave, c.coluna);
+        EXPECT_EQ(a->campo_params, c.campo);
+        EXPECT_EQ(a->acao, c.acao ? std::optional<std::string>(c.acao) : std::nullopt);
+    }
+}
+
+TEST(Executar, ChavesDeParamsETextoDeJson) {
+    AlvoAuditoria artigos{"artigos", "id", "id", std::nullopt};
+    AlvoAuditoria moedas{"moedas", "codigo", "codigo", std::nullopt};
+    AlvoAuditoria empresa{"empresa", "id", "", std::nullopt};
+    EXPECT_EQ(registo_id_de_params(artigos, {{"id", "12"}}), "12");
+    EXPECT_EQ(registo_id_de_params(artigos, {{"id", 0}}), std::nullopt);
+    EXPECT_EQ(registo_id_de_params(artigos, {{"id", nullptr}}), std::nullopt);
+    EXPECT_EQ(registo_id_de_params(artigos, json::array({12})), std::nullopt);
+    EXPECT_EQ(registo_id_de_params(moedas, {{"codigo", " usd "}}), "USD");
+    EXPECT_EQ(registo_id_de_params(moedas, {{"codigo", "ç"}}), "Ç");
+    EXPECT_EQ(registo_id_de_params(empresa, 5), "1");
+
+    EXPECT_EQ(json_texto(" 12 "), "12");
+    EXPECT_EQ(json_texto("0"), std::nullopt);
+    EXPECT_EQ(json_texto(""), std::nullopt);
+    EXPECT_EQ(json_texto(-3), "-3");
+    EXPECT_EQ(json_texto(0), std::nullopt);
+    EXPECT_EQ(json_texto(2.5), "2.5");
+    EXPECT_EQ(json_texto(true), std::nullopt);
+    EXPECT_EQ(json_texto(json::array()), std::nullopt);
+}
+
+TEST(Executar, InstantaneosDeRegistoEDeConfiguracao) {
+    teste::Instalacao inst;
+    auto& pool = inst.pool();
+    AlvoAuditoria armazens{"armazens", "id", "id", std::nullopt};
+    auto r = ler_estado_registo(pool, armazens, std::string("1"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["nome"], "Principal");
+    EXPECT_EQ((*r)["id"], 1);  // bound as the integer 1
+    EXPECT_TRUE(ler_estado_registo(pool, armazens, std::string("+1")));
+    EXPECT_FALSE(ler_estado_registo(pool, armazens, std::string("99")));
+    EXPECT_FALSE(ler_estado_registo(pool, armazens, std::nullopt));
+    AlvoAuditoria perfis{"perfis", "codigo", "codigo", std::nullopt};
+    EXPECT_TRUE(ler_estado_registo(pool, perfis, std::string("ADMIN")));
+    AlvoAuditoria nao_existe{"tabela_que_nao_existe", "id", "id", std::nullopt};
+    EXPECT_FALSE(ler_estado_registo(pool, nao_existe, std::string("1")));
+
+    config_guardar(pool, "auditoria.ultimo_selo", "1:x");
+    config_guardar(pool, "rede.ultimo_contacto", "x");
+    config_guardar(pool, "seguranca.senha_min", "8");
+    auto cfg = ler_estado_registo(pool, AlvoAuditoria{"config", "chave", "", std::nullopt}, std::nullopt);
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ((*cfg)["seguranca.senha_min"], "8");
+    EXPECT_FALSE(cfg->contains("auditoria.ultimo_selo"));
+    EXPECT_FALSE(cfg->contains("rede.ultimo_contacto"));
+    EXPECT_TRUE(chave_config_auditada("rede.ultim"));
+    EXPECT_FALSE(chave_config_auditada("rede.ultimos"));
+    EXPECT_FALSE(chave_config_auditada("atualizacao.ultima_verificacao"));
+    EXPECT_TRUE(chave_config_auditada("Auditoria.x"));
+}
+
+TEST(Executar, LinhasDeixadasPorSelarSaoSeladasDepoisDeQualquerChamada) {
+    teste::Instalacao inst;
+    auto& e = inst.estado();
+    e.pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'LOGIN', 'x')");
+    // Even a call that fails seals them.
+    teste::erro_de(e, "nao.existe");
+    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
+    e.pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'LOGIN', 'y')");
+    teste::chamar(e, "auth.sessao");
+    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
+}
+
+TEST(Executar, ContextoDaChamadaRemota) {
+    teste::Instalacao inst;
+    auto& e = inst.estado();
+    teste::entrar(e, teste::sessao_teste({}, 1));
+    ContextoPedido ctx;
+    ctx.api_chave_id = 3;
+    ctx.posto.id = 2;
+    ctx.sessao->sessao = teste::sessao_teste({"x"}, 42);
+    json r = executar_com_contexto(ctx, e, "auth.sessao", nullptr);
+    EXPECT_EQ(r["id"], 42);
+    EXPECT_EQ(origem_pedido(), "local");  // the context is gone after the call
+    EXPECT_EQ(teste::chamar(e, "auth.sessao")["id"], 1);
+
+    // A locked remote session is refused although the local one is not.
+    ctx.sessao->sessao->bloqueada = true;
+    EXPECT_THROW(executar_com_contexto(ctx, e, "auditoria.opcoes", nullptr), Erro);
+    EXPECT_EQ(teste::erro_de(e, "auditoria.opcoes"), "Sem permissão para esta operação.");
+}
+
+TEST(Executar, OrigemUtilizadorEPostoDaAlteracao) {
+    teste::Instalacao inst;
+    auto& e = inst.estado();
+    AlvoAuditoria alvo{"armazens", "id", "id", std::nullopt};
+    struct Caso {
+        std::optional<int64_t> api;
+        bool internet;
+        const char* origem;
+    };
+    const Caso casos[] = {{3, false, "api"}, {std::nullopt, true, "internet"}, {std::nullopt, false, "rede"}};
+    for (const auto& c : casos) {
+        ContextoPedido ctx;
+        ctx.api_chave_id = c.api;
+        ctx.pela_internet = c.internet;
+        ctx.posto.id = 2;
+        ctx.sessao->sessao = teste::sessao_teste({}, 42);
+        {
+            EscopoContexto escopo(ctx);
+            registar_alteracao(json{{"nome", "A"}}, json{{"nome", "B"}}, e, alvo, "1", std::nullopt);
+        }
+        auto l = *e.pool->linha("SELECT * FROM auditoria ORDER BY id DESC LIMIT 1");
+        EXPECT_EQ(l["origem"], c.origem);
+        EXPECT_EQ(l["utilizador_id"], 42);
+        EXPECT_EQ(l["posto_id"], 2);
+    }
+    registar_alteracao(json{{"nome", "A"}}, json{{"nome", "B"}}, e, alvo, "1", std::nullopt);
+    auto l = *e.pool->linha("SELECT * FROM auditoria ORDER BY id DESC LIMIT 1");
+    EXPECT_EQ(l["origem"], "local");
+    EXPECT_TRUE(l["utilizador_id"].is_null());
+    EXPECT_EQ(l["posto_id"], 1);
+}
