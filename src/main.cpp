@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     } catch (...) {
         std::fprintf(stderr, "erro ao iniciar o Vormali: %s\n",
                      erro_de_excecao(std::current_exception()).texto().c_str());
-        return 1;
+        std::fflush(nullptr);
+        // As on every other way out, nothing of the program's own runs at exit.
+        std::_Exit(1);
     }
     if (consola) {
         std::ios::sync_with_stdio(false);

@@ -199,7 +199,8 @@ json artigos_variantes(Estado& e, const VariantesIn& in) {
         for (size_t i = 0; i < eixos.size(); ++i) {
             const std::string& v = eixos[i].valores[pos[i]];
             ref += "-" + codigo_valor_variante(v);
-            desc += (i ? " / " : "") + v;
+            if (i) desc += " / ";
+            desc += v;
             dados[eixos[i].nome] = v;
         }
         if (tx->valor<int64_t>("SELECT id FROM artigos WHERE referencia = ?", ref)) {
