@@ -42,13 +42,6 @@ constexpr int kMaxPedidos = 6;  // the first request and 5 redirects
     throw erro_msg(texto);
 }
 
-std::string minusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 bool comeca(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
 }
@@ -361,7 +354,7 @@ void abrir_tunel(Ligacao& l, const ProxyEscolhido& p, const Endereco& e) {
 
 // Whether the bytes read so far hold a complete response, judged by its head.
 bool resposta_completa(const std::string& buf, size_t fim_cabeca, bool head) {
-    const std::string cabeca = minusculas(std::string_view(buf).substr(0, fim_cabeca));
+    const std::string cabeca = minusculas_ascii(std::string_view(buf).substr(0, fim_cabeca));
     const size_t corpo = buf.size() - fim_cabeca - 4;
     size_t fim_linha = cabeca.find("\r\n");
     auto status = status_da_linha(std::string_view(cabeca).substr(0, fim_linha));
@@ -415,13 +408,13 @@ Resposta interpretar(const std::string& buf, bool head) {
         pos = fim + 2;
         size_t dois = linha.find(':');
         if (dois == std::string_view::npos) continue;
-        std::string nome = minusculas(aparar(linha.substr(0, dois)));
+        std::string nome = minusculas_ascii(aparar(linha.substr(0, dois)));
         std::string valor = aparar(linha.substr(dois + 1));
         if (nome == "location")
             r.localizacao = valor;
         else if (nome == "content-length")
             comprimento = ler_numero(valor, UINT64_MAX);
-        else if (nome == "transfer-encoding" && minusculas(valor).find("chunked") != std::string::npos)
+        else if (nome == "transfer-encoding" && minusculas_ascii(valor).find("chunked") != std::string::npos)
             chunked = true;
     }
 
@@ -520,7 +513,7 @@ RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, con
         if (anterior) {
             if (anterior->tls && !e.tls) falhar("Redireccionamento de https para http recusado.");
             // The caller's headers may carry credentials or signatures meant for the first host only.
-            if (minusculas(anterior->host) != minusculas(e.host) || anterior->porta != e.porta)
+            if (minusculas_ascii(anterior->host) != minusculas_ascii(e.host) || anterior->porta != e.porta)
                 enviar.clear();
         }
         Resposta r = um_pedido(metodo, e, enviar, corpo, tempo_leitura_segundos, opcoes);

@@ -21,13 +21,6 @@ namespace {
 std::shared_mutex g_mutex;
 std::optional<ConfigInternet> g_config;
 
-std::string minusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 bool comeca(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
 }
@@ -55,7 +48,7 @@ std::string host_normalizado(std::string_view host) {
         host.remove_prefix(1);
     while (!host.empty() && host.back() == ']')
         host.remove_suffix(1);
-    return minusculas(host);
+    return minusculas_ascii(host);
 }
 
 std::optional<boost::asio::ip::address_v4> ipv4(const std::string& s) {
@@ -185,7 +178,7 @@ bool host_sem_proxy(std::string_view host, std::string_view lista) {
     while (ini <= lista.size()) {
         size_t fim = lista.find_first_of(",; ", ini);
         if (fim == std::string_view::npos) fim = lista.size();
-        std::string item = minusculas(aparar(lista.substr(ini, fim - ini)));
+        std::string item = minusculas_ascii(aparar(lista.substr(ini, fim - ini)));
         ini = fim + 1;
         if (item.empty()) continue;
         if (item == "*") return true;

@@ -116,6 +116,13 @@ std::optional<std::string> texto_aparado_opcional(const std::optional<std::strin
     return t;
 }
 
+std::string minusculas_ascii(std::string_view texto) {
+    std::string r(texto);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 int64_t arredondar(double valor) {
     return static_cast<int64_t>(std::llround(valor));
 }

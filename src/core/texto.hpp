@@ -37,6 +37,9 @@ std::optional<std::string> texto_aparado_opcional(const std::optional<std::strin
 // Trims Unicode white space at both ends of UTF-8 text.
 std::string aparar(std::string_view texto);
 
+// ASCII letters lower-cased; every other byte as it is (host names, header names, schemes).
+std::string minusculas_ascii(std::string_view texto);
+
 // Rounds a computed amount half away from zero to a whole number (of cêntimos).
 int64_t arredondar(double valor);
 // Tolerance for comparing quantities.
