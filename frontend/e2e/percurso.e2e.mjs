@@ -38,7 +38,11 @@ function conchaDeTeste() {
     rotulo: 'main',
     async invocar(comando, argumentos) {
       if (comando !== 'rpc') return null;
-      const r = await fetch('/rpc', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(argumentos) });
+      const r = await fetch('/rpc', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(argumentos),
+      });
       const j = await r.json();
       if ('erro' in j) throw j.erro;
       return j.ok;
@@ -59,7 +63,8 @@ function conchaDeTeste() {
 function codigoTotp(base32, instante = Date.now()) {
   const alfabeto = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
   let bits = '';
-  for (const c of base32.replace(/\s/g, '').toUpperCase()) bits += alfabeto.indexOf(c).toString(2).padStart(5, '0');
+  for (const c of base32.replace(/\s/g, '').toUpperCase())
+    bits += alfabeto.indexOf(c).toString(2).padStart(5, '0');
   const segredo = Buffer.from(bits.match(/.{8}/g).map((b) => parseInt(b, 2)));
   const passo = Buffer.alloc(8);
   passo.writeBigUInt64BE(BigInt(Math.floor(instante / 30000)));
@@ -100,7 +105,16 @@ before(async () => {
     headless: true,
     viewport: { width: 1024, height: 680 },
     locale: 'pt-PT',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
   contexto.setDefaultTimeout(ESPERA);
   await contexto.addInitScript(conchaDeTeste);
@@ -226,13 +240,32 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
 
   const nav = pagina.getByRole('navigation');
   await nav.getByRole('link', { name: 'Início' }).waitFor();
-  for (const nome of ['Utilizadores', 'Perfis de acesso', 'Política de segurança', 'Sessões abertas', 'Registo de acessos', 'Auditoria', 'Dados da empresa', 'Certificação AGT', 'Postos', 'Documentos e pagamentos', 'Ramo e tipo de gestão', 'Aparência']) {
-    assert.equal(await nav.getByRole('link', { name: nome, exact: true }).count(), 0, `o caixa não deve ver «${nome}»`);
+  for (const nome of [
+    'Utilizadores',
+    'Perfis de acesso',
+    'Política de segurança',
+    'Sessões abertas',
+    'Registo de acessos',
+    'Auditoria',
+    'Dados da empresa',
+    'Certificação AGT',
+    'Postos',
+    'Documentos e pagamentos',
+    'Ramo e tipo de gestão',
+    'Aparência',
+  ]) {
+    assert.equal(
+      await nav.getByRole('link', { name: nome, exact: true }).count(),
+      0,
+      `o caixa não deve ver «${nome}»`,
+    );
   }
   for (const area of ['administracao', 'registos', 'empresa', 'configuracao']) {
     assert.equal(await pagina.locator(`.menu-grupo[data-area="${area}"]`).count(), 0);
   }
-  const sessao = await pagina.evaluate(() => window.__VORMALI__.invocar('rpc', { method: 'auth.sessao', params: null }));
+  const sessao = await pagina.evaluate(() =>
+    window.__VORMALI__.invocar('rpc', { method: 'auth.sessao', params: null }),
+  );
   assert.equal(sessao.login, CAIXA.login);
   assert.equal(sessao.perfil, 'CAIXA');
   assert.ok(!sessao.permissoes.includes('sistema.utilizadores'));
@@ -294,7 +327,11 @@ test('os ecrãs da administração abrem e ficam fotografados', async () => {
     await pagina.locator('.aviso button').evaluateAll((bs) => bs.forEach((b) => b.click()));
     await ir(rota);
     await titulo(nome);
-    await pagina.locator('.estado-carga').first().waitFor({ state: 'detached', timeout: ESPERA }).catch(() => {});
+    await pagina
+      .locator('.estado-carga')
+      .first()
+      .waitFor({ state: 'detached', timeout: ESPERA })
+      .catch(() => {});
     if (rota === '/perfis') {
       await pagina.getByRole('button', { name: 'Novo perfil' }).click();
       const d = pagina.getByRole('dialog');
@@ -324,22 +361,28 @@ test('os ecrãs da administração abrem e ficam fotografados', async () => {
       await pagina.getByRole('button', { name: 'Ligar a verificação em dois passos' }).click();
       const qr = pagina.locator('svg[data-qr]');
       await qr.waitFor();
-      assert.match(await qr.getAttribute('data-qr'), /^otpauth:\/\/totp\/Vormali:admin\?secret=[A-Z2-7]{32}&issuer=Vormali&algorithm=SHA1&digits=6&period=30$/);
+      assert.match(
+        await qr.getAttribute('data-qr'),
+        /^otpauth:\/\/totp\/Vormali:admin\?secret=[A-Z2-7]{32}&issuer=Vormali&algorithm=SHA1&digits=6&period=30$/,
+      );
       await captura('27-dois-passos-qr');
       const segredo = await pagina.locator('[data-segredo]').textContent();
       await pagina.getByLabel('Código da aplicação').fill(codigoTotp(segredo));
       await pagina.getByLabel('A sua senha').fill(ADMIN.senha);
       await pagina.getByRole('button', { name: 'Confirmar e ligar' }).click();
       await pagina.locator('[data-codigos-recuperacao]').waitFor();
-      codigosRecuperacao = (await pagina.locator('[data-codigos-recuperacao] span').allTextContents()).map((c) => c.trim());
+      codigosRecuperacao = (await pagina.locator('[data-codigos-recuperacao] span').allTextContents()).map(
+        (c) => c.trim(),
+      );
       assert.equal(codigosRecuperacao.length, 8);
     }
-    const erros = (await pagina.locator('#conteudo .alerta.erro, .aviso.erro > span').allTextContents()).map((t) => t.replace('Tentar de novo', ''));
+    const erros = (await pagina.locator('#conteudo .alerta.erro, .aviso.erro > span').allTextContents()).map(
+      (t) => t.replace('Tentar de novo', ''),
+    );
     if (erros.length) falhas.push(`${rota}: ${erros.join(' | ')}`);
     await pagina.locator('#conteudo').evaluate((e) => e.scrollTo(0, 0));
     await captura(ficheiro);
   }
-
 
   // The same frame on a tablet held upright: the side menu becomes a drawer.
   await pagina.setViewportSize({ width: 800, height: 1180 });

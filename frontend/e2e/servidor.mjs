@@ -95,7 +95,8 @@ function lerCorpo(req) {
 }
 
 export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DIST, porta = 0 } = {}) {
-  if (!existsSync(path.join(dist, 'index.html'))) throw new Error(`Falta ${dist}/index.html: corra "npm run build" primeiro.`);
+  if (!existsSync(path.join(dist, 'index.html')))
+    throw new Error(`Falta ${dist}/index.html: corra "npm run build" primeiro.`);
   if (!existsSync(bin)) throw new Error(`Falta o programa ${bin} (defina VORMALI_BIN).`);
   const pasta = dados ?? (await mkdtemp(path.join(tmpdir(), 'vormali-e2e-')));
   const c = consola(bin, pasta);
@@ -107,7 +108,10 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
       if (req.method === 'POST' && url.pathname === '/rpc') {
         const pedido = JSON.parse(await lerCorpo(req));
         const r = await c.chamar(String(pedido.method ?? ''), pedido.params ?? null);
-        res.writeHead(200, { 'content-type': 'application/json; charset=utf-8', 'cache-control': 'no-store' });
+        res.writeHead(200, {
+          'content-type': 'application/json; charset=utf-8',
+          'cache-control': 'no-store',
+        });
         res.end(JSON.stringify(r));
         return;
       }
@@ -127,7 +131,10 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
         res.writeHead(404).end();
         return;
       }
-      res.writeHead(200, { 'content-type': TIPOS[path.extname(ficheiro)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+      res.writeHead(200, {
+        'content-type': TIPOS[path.extname(ficheiro)] ?? 'application/octet-stream',
+        'cache-control': 'no-store',
+      });
       res.end(req.method === 'HEAD' ? undefined : corpo);
     } catch (e) {
       res.writeHead(500, { 'content-type': 'text/plain; charset=utf-8' }).end(String(e));

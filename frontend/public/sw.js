@@ -1,18 +1,25 @@
 // Service worker of the browser front end: keeps only the shell of the page, never data.
-const CASCA = "vormali-casca-v1";
-const ACTIVOS = "vormali-activos-v1";
+const CASCA = 'vormali-casca-v1';
+const ACTIVOS = 'vormali-activos-v1';
 const MAX_ACTIVOS = 80;
-const FIXOS = ["/", "/manifest.webmanifest", "/favicon.svg", "/icons/icon-192.png", "/icons/icon-512.png"];
+const FIXOS = ['/', '/manifest.webmanifest', '/favicon.svg', '/icons/icon-192.png', '/icons/icon-512.png'];
 
-self.addEventListener("install", (ev) => {
-  ev.waitUntil(caches.open(CASCA).then((c) => c.addAll(FIXOS)).then(() => self.skipWaiting()));
+self.addEventListener('install', (ev) => {
+  ev.waitUntil(
+    caches
+      .open(CASCA)
+      .then((c) => c.addAll(FIXOS))
+      .then(() => self.skipWaiting()),
+  );
 });
 
-self.addEventListener("activate", (ev) => {
+self.addEventListener('activate', (ev) => {
   ev.waitUntil(
     caches
       .keys()
-      .then((nomes) => Promise.all(nomes.filter((n) => n !== CASCA && n !== ACTIVOS).map((n) => caches.delete(n))))
+      .then((nomes) =>
+        Promise.all(nomes.filter((n) => n !== CASCA && n !== ACTIVOS).map((n) => caches.delete(n))),
+      )
       .then(() => self.clients.claim()),
   );
 });
@@ -22,29 +29,29 @@ async function aparar(cache) {
   for (let i = 0; i < chaves.length - MAX_ACTIVOS; i++) await cache.delete(chaves[i]);
 }
 
-self.addEventListener("fetch", (ev) => {
+self.addEventListener('fetch', (ev) => {
   const pedido = ev.request;
-  if (pedido.method !== "GET") return;
+  if (pedido.method !== 'GET') return;
   const url = new URL(pedido.url);
   if (url.origin !== self.location.origin) return;
-  if (url.pathname === "/rpc" || url.pathname.startsWith("/rede/")) return;
+  if (url.pathname === '/rpc' || url.pathname.startsWith('/rede/')) return;
 
-  if (pedido.mode === "navigate") {
+  if (pedido.mode === 'navigate') {
     ev.respondWith(
       fetch(pedido)
         .then((r) => {
           if (r.ok) {
             const copia = r.clone();
-            caches.open(CASCA).then((c) => c.put("/", copia));
+            caches.open(CASCA).then((c) => c.put('/', copia));
           }
           return r;
         })
-        .catch(() => caches.match("/", { cacheName: CASCA }).then((r) => r || Response.error())),
+        .catch(() => caches.match('/', { cacheName: CASCA }).then((r) => r || Response.error())),
     );
     return;
   }
 
-  if (url.pathname.startsWith("/assets/")) {
+  if (url.pathname.startsWith('/assets/')) {
     ev.respondWith(
       caches.match(pedido, { cacheName: ACTIVOS }).then(
         (guardado) =>

@@ -43,7 +43,7 @@ declare global {
 }
 
 export function concha(): Concha | undefined {
-  return typeof window === "undefined" ? undefined : window.__VORMALI__;
+  return typeof window === 'undefined' ? undefined : window.__VORMALI__;
 }
 
 export function naConcha(): boolean {

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
-import type { Concha } from "./concha";
-import { CHAVE_POSTO, MSG_NAO_LIGADO, MSG_SO_SERVIDOR, chamar, type Ambiente } from "./ponte";
-import { abrirVisor } from "./visor";
+import { describe, expect, it } from 'vitest';
+import type { Concha } from './concha';
+import { CHAVE_POSTO, MSG_NAO_LIGADO, MSG_SO_SERVIDOR, chamar, type Ambiente } from './ponte';
+import { abrirVisor } from './visor';
 
 function ambiente(extra: Partial<Ambiente> = {}) {
   const feito = {
@@ -21,7 +21,7 @@ function ambiente(extra: Partial<Ambiente> = {}) {
 
 function conchaFalsa(responder: (cmd: string, args: unknown) => Promise<unknown>): Concha {
   return {
-    rotulo: "main",
+    rotulo: 'main',
     invocar: responder,
     janela: async () => null,
     ouvir: () => () => undefined,
@@ -29,103 +29,123 @@ function conchaFalsa(responder: (cmd: string, args: unknown) => Promise<unknown>
   };
 }
 
-describe("chamar na janela do programa", () => {
-  it("envia o comando rpc com params null quando faltam", async () => {
+describe('chamar na janela do programa', () => {
+  it('envia o comando rpc com params null quando faltam', async () => {
     const vistos: unknown[] = [];
     const { amb } = ambiente({ concha: conchaFalsa(async (cmd, args) => (vistos.push([cmd, args]), 7)) });
-    expect(await chamar("x.y", undefined, amb)).toBe(7);
-    expect(vistos).toEqual([["rpc", { method: "x.y", params: null }]]);
+    expect(await chamar('x.y', undefined, amb)).toBe(7);
+    expect(vistos).toEqual([['rpc', { method: 'x.y', params: null }]]);
   });
 
   it.each([
-    ["Método desconhecido: x.y", "Método desconhecido: x.y"],
-    [new Error("Sessão inválida. Inicie sessão novamente."), "Sessão inválida. Inicie sessão novamente."],
-    [undefined, "Erro desconhecido"],
-    ["", "Erro desconhecido"],
-  ])("a falha %s chega como Error(%s)", async (falha, texto) => {
+    ['Método desconhecido: x.y', 'Método desconhecido: x.y'],
+    [new Error('Sessão inválida. Inicie sessão novamente.'), 'Sessão inválida. Inicie sessão novamente.'],
+    [undefined, 'Erro desconhecido'],
+    ['', 'Erro desconhecido'],
+  ])('a falha %s chega como Error(%s)', async (falha, texto) => {
     const { amb } = ambiente({ concha: conchaFalsa(() => Promise.reject(falha)) });
-    await expect(chamar("a.b", {}, amb)).rejects.toThrow(new Error(texto));
+    await expect(chamar('a.b', {}, amb)).rejects.toThrow(new Error(texto));
   });
 });
 
-describe("chamar num navegador", () => {
-  it.each(["rede.estado", "atualizacao.verificar", "internet.estado"])("%s só existe no servidor", async (m) => {
-    const pedidos: string[] = [];
-    const { amb } = ambiente({ ligacao: async (metodo) => pedidos.push(metodo) });
-    await expect(chamar(m, null, amb)).rejects.toThrow(MSG_SO_SERVIDOR);
-    expect(pedidos).toEqual([]);
+describe('chamar num navegador', () => {
+  it.each(['rede.estado', 'atualizacao.verificar', 'internet.estado'])(
+    '%s só existe no servidor',
+    async (m) => {
+      const pedidos: string[] = [];
+      const { amb } = ambiente({ ligacao: async (metodo) => pedidos.push(metodo) });
+      await expect(chamar(m, null, amb)).rejects.toThrow(MSG_SO_SERVIDOR);
+      expect(pedidos).toEqual([]);
+    },
+  );
+
+  it('exporta CSV e texto descarregando o ficheiro', async () => {
+    const { amb, feito } = ambiente();
+    expect(await chamar('sistema.exportar', { nome: 'Lista.CSV', conteudo: 'a;b' }, amb)).toEqual({
+      ficheiro: 'Transferências / Lista.CSV',
+    });
+    expect(await chamar('sistema.exportar', { nome: 'nota.txt', conteudo: 'x' }, amb)).toEqual({
+      ficheiro: 'Transferências / nota.txt',
+    });
+    expect(feito.descargas.map((d) => d.tipo)).toEqual([
+      'text/csv;charset=utf-8',
+      'text/plain;charset=utf-8',
+    ]);
+    expect(feito.descargas[0].conteudo).toBe('a;b');
   });
 
-  it("exporta CSV e texto descarregando o ficheiro", async () => {
+  it('exporta bytes de Base64', async () => {
     const { amb, feito } = ambiente();
-    expect(await chamar("sistema.exportar", { nome: "Lista.CSV", conteudo: "a;b" }, amb)).toEqual({
-      ficheiro: "Transferências / Lista.CSV",
-    });
-    expect(await chamar("sistema.exportar", { nome: "nota.txt", conteudo: "x" }, amb)).toEqual({
-      ficheiro: "Transferências / nota.txt",
-    });
-    expect(feito.descargas.map((d) => d.tipo)).toEqual(["text/csv;charset=utf-8", "text/plain;charset=utf-8"]);
-    expect(feito.descargas[0].conteudo).toBe("a;b");
-  });
-
-  it("exporta bytes de Base64", async () => {
-    const { amb, feito } = ambiente();
-    await chamar("sistema.exportarBinario", { nome: "a.pdf", base64: "JVBE" }, amb);
+    await chamar('sistema.exportarBinario', { nome: 'a.pdf', base64: 'JVBE' }, amb);
     expect(Array.from(feito.descargas[0].conteudo as Uint8Array)).toEqual([0x25, 0x50, 0x44]);
   });
 
-  it("partilha.abrir abre um separador e responde null", async () => {
+  it('partilha.abrir abre um separador e responde null', async () => {
     const { amb, feito } = ambiente();
-    expect(await chamar("partilha.abrir", { url: "https://exemplo.ao/x" }, amb)).toBeNull();
-    expect(feito.separadores).toEqual(["https://exemplo.ao/x"]);
+    expect(await chamar('partilha.abrir', { url: 'https://exemplo.ao/x' }, amb)).toBeNull();
+    expect(feito.separadores).toEqual(['https://exemplo.ao/x']);
   });
 
-  it("sem ligação ao servidor falha; ligado, guarda o posto escolhido", async () => {
-    await expect(chamar("artigos.listar", null, ambiente().amb)).rejects.toThrow(MSG_NAO_LIGADO);
-    const { amb, feito } = ambiente({ ligacao: async (m) => (m === "posto.selecionar" ? { id: 3 } : [m]) });
-    expect(await chamar("artigos.listar", null, amb)).toEqual(["artigos.listar"]);
-    await chamar("posto.selecionar", { id: 3 }, amb);
-    expect(feito.guardado.get(CHAVE_POSTO)).toBe("3");
+  it('sem ligação ao servidor falha; ligado, guarda o posto escolhido', async () => {
+    await expect(chamar('artigos.listar', null, ambiente().amb)).rejects.toThrow(MSG_NAO_LIGADO);
+    const { amb, feito } = ambiente({ ligacao: async (m) => (m === 'posto.selecionar' ? { id: 3 } : [m]) });
+    expect(await chamar('artigos.listar', null, amb)).toEqual(['artigos.listar']);
+    await chamar('posto.selecionar', { id: 3 }, amb);
+    expect(feito.guardado.get(CHAVE_POSTO)).toBe('3');
   });
 });
 
-describe("abrirVisor", () => {
+describe('abrirVisor', () => {
   function conchaJanelas(monitores: unknown[], existe = false) {
     const ops: [string, unknown][] = [];
     const c: Concha = {
       ...conchaFalsa(async () => null),
       janela: async (op, args) => {
         ops.push([op, args]);
-        if (op === "existe") return existe;
-        if (op === "monitores") return monitores;
-        if (op === "monitorAtual") return monitores[0];
+        if (op === 'existe') return existe;
+        if (op === 'monitores') return monitores;
+        if (op === 'monitorAtual') return monitores[0];
         return null;
       },
     };
     return { c, ops };
   }
-  const m1 = { nome: "A", x: 0, y: 0, largura: 1920, altura: 1080, escala: 1 };
-  const m2 = { nome: "B", x: 3840, y: 0, largura: 2560, altura: 1440, escala: 2 };
+  const m1 = { nome: 'A', x: 0, y: 0, largura: 1920, altura: 1080, escala: 1 };
+  const m2 = { nome: 'B', x: 3840, y: 0, largura: 2560, altura: 1440, escala: 2 };
 
-  it("já aberto: só mostra", async () => {
+  it('já aberto: só mostra', async () => {
     const { c, ops } = conchaJanelas([m1], true);
-    expect(await abrirVisor(c)).toBe("ja-aberto");
-    expect(ops.map((o) => o[0])).toEqual(["existe", "mostrar"]);
+    expect(await abrirVisor(c)).toBe('ja-aberto');
+    expect(ops.map((o) => o[0])).toEqual(['existe', 'mostrar']);
   });
 
-  it("um monitor: janela 800 × 600 com decorações", async () => {
+  it('um monitor: janela 800 × 600 com decorações', async () => {
     const { c, ops } = conchaJanelas([m1]);
-    expect(await abrirVisor(c)).toBe("janela");
-    const criar = ops.find((o) => o[0] === "criar")![1] as Record<string, unknown>;
-    expect(criar).toMatchObject({ rotulo: "visor", url: "index.html#/visor-cliente", largura: 800, altura: 600, decoracoes: true, foco: false });
-    expect(ops.some((o) => o[0] === "ecraInteiro")).toBe(false);
+    expect(await abrirVisor(c)).toBe('janela');
+    const criar = ops.find((o) => o[0] === 'criar')![1] as Record<string, unknown>;
+    expect(criar).toMatchObject({
+      rotulo: 'visor',
+      url: 'index.html#/visor-cliente',
+      largura: 800,
+      altura: 600,
+      decoracoes: true,
+      foco: false,
+    });
+    expect(ops.some((o) => o[0] === 'ecraInteiro')).toBe(false);
   });
 
-  it("dois monitores: ecrã inteiro no outro, medidas divididas pela escala", async () => {
+  it('dois monitores: ecrã inteiro no outro, medidas divididas pela escala', async () => {
     const { c, ops } = conchaJanelas([m1, m2]);
-    expect(await abrirVisor(c)).toBe("segundo-monitor");
-    const criar = ops.find((o) => o[0] === "criar")![1] as Record<string, unknown>;
-    expect(criar).toMatchObject({ largura: 1280, altura: 720, x: 1920, y: 0, decoracoes: false, barraTarefas: false });
-    expect(ops[ops.length - 1]).toEqual(["ecraInteiro", { rotulo: "visor", monitor: "B" }]);
+    expect(await abrirVisor(c)).toBe('segundo-monitor');
+    const criar = ops.find((o) => o[0] === 'criar')![1] as Record<string, unknown>;
+    expect(criar).toMatchObject({
+      largura: 1280,
+      altura: 720,
+      x: 1920,
+      y: 0,
+      decoracoes: false,
+      barraTarefas: false,
+    });
+    expect(ops[ops.length - 1]).toEqual(['ecraInteiro', { rotulo: 'visor', monitor: 'B' }]);
   });
 });

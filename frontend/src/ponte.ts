@@ -1,11 +1,11 @@
 // The call bridge: every business call of the page goes through `chamar`. In the desktop shell it becomes
 // the shell command "rpc"; in a browser some calls are answered by the page itself and the others go to the
 // station server.
-import { concha, type Concha } from "./concha";
+import { concha, type Concha } from './concha';
 
-export const MSG_SO_SERVIDOR = "Esta função só existe na aplicação instalada no computador servidor.";
-export const MSG_NAO_LIGADO = "Este aparelho ainda não está ligado ao servidor Vormali.";
-export const CHAVE_POSTO = "vormali.posto";
+export const MSG_SO_SERVIDOR = 'Esta função só existe na aplicação instalada no computador servidor.';
+export const MSG_NAO_LIGADO = 'Este aparelho ainda não está ligado ao servidor Vormali.';
+export const CHAVE_POSTO = 'vormali.posto';
 
 /** How a browser reaches the station server once the device is connected (set by the connection screen). */
 export type LigacaoServidor = (metodo: string, params: unknown) => Promise<unknown>;
@@ -30,7 +30,7 @@ function ambientePadrao(): Ambiente {
     ligacao,
     descarregar: (nome, conteudo, tipo) => {
       const url = URL.createObjectURL(new Blob([conteudo], { type: tipo }));
-      const a = document.createElement("a");
+      const a = document.createElement('a');
       a.href = url;
       a.download = nome;
       document.body.appendChild(a);
@@ -39,7 +39,7 @@ function ambientePadrao(): Ambiente {
       setTimeout(() => URL.revokeObjectURL(url), 1000);
     },
     abrirSeparador: (url) => {
-      window.open(url, "_blank", "noopener");
+      window.open(url, '_blank', 'noopener');
     },
     guardar: (chave, valor) => {
       try {
@@ -52,9 +52,9 @@ function ambientePadrao(): Ambiente {
 }
 
 function textoErro(e: unknown): string {
-  if (typeof e === "string" && e) return e;
+  if (typeof e === 'string' && e) return e;
   if (e instanceof Error && e.message) return e.message;
-  return "Erro desconhecido";
+  return 'Erro desconhecido';
 }
 
 function base64ParaBytes(b64: string): Uint8Array {
@@ -65,15 +65,19 @@ function base64ParaBytes(b64: string): Uint8Array {
 }
 
 function objecto(p: unknown): Record<string, unknown> {
-  return p && typeof p === "object" ? (p as Record<string, unknown>) : {};
+  return p && typeof p === 'object' ? (p as Record<string, unknown>) : {};
 }
 
 /** Calls method `metodo` with `params`; resolves with its value or rejects with an Error holding its text. */
-export async function chamar<T = unknown>(metodo: string, params?: unknown, amb: Ambiente = ambientePadrao()): Promise<T> {
+export async function chamar<T = unknown>(
+  metodo: string,
+  params?: unknown,
+  amb: Ambiente = ambientePadrao(),
+): Promise<T> {
   const p = params === undefined ? null : params;
   if (amb.concha) {
     try {
-      return (await amb.concha.invocar("rpc", { method: metodo, params: p })) as T;
+      return (await amb.concha.invocar('rpc', { method: metodo, params: p })) as T;
     } catch (e) {
       throw new Error(textoErro(e));
     }
@@ -82,22 +86,24 @@ export async function chamar<T = unknown>(metodo: string, params?: unknown, amb:
 }
 
 async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Promise<unknown> {
-  if (metodo === "sistema.exportar" || metodo === "sistema.exportarBinario") {
+  if (metodo === 'sistema.exportar' || metodo === 'sistema.exportarBinario') {
     const o = objecto(p);
-    const nome = String(o.nome ?? "");
-    if (metodo === "sistema.exportar") {
-      const tipo = nome.toLowerCase().endsWith(".csv") ? "text/csv;charset=utf-8" : "text/plain;charset=utf-8";
-      amb.descarregar(nome, String(o.conteudo ?? ""), tipo);
+    const nome = String(o.nome ?? '');
+    if (metodo === 'sistema.exportar') {
+      const tipo = nome.toLowerCase().endsWith('.csv')
+        ? 'text/csv;charset=utf-8'
+        : 'text/plain;charset=utf-8';
+      amb.descarregar(nome, String(o.conteudo ?? ''), tipo);
     } else {
-      amb.descarregar(nome, base64ParaBytes(String(o.base64 ?? "")) as BlobPart, "application/octet-stream");
+      amb.descarregar(nome, base64ParaBytes(String(o.base64 ?? '')) as BlobPart, 'application/octet-stream');
     }
-    return { ficheiro: "Transferências / " + nome };
+    return { ficheiro: 'Transferências / ' + nome };
   }
-  if (metodo === "partilha.abrir") {
-    amb.abrirSeparador(String(objecto(p).url ?? ""));
+  if (metodo === 'partilha.abrir') {
+    amb.abrirSeparador(String(objecto(p).url ?? ''));
     return null;
   }
-  if (metodo.startsWith("rede.") || metodo.startsWith("atualizacao.") || metodo.startsWith("internet.")) {
+  if (metodo.startsWith('rede.') || metodo.startsWith('atualizacao.') || metodo.startsWith('internet.')) {
     throw new Error(MSG_SO_SERVIDOR);
   }
   if (!amb.ligacao) throw new Error(MSG_NAO_LIGADO);
@@ -107,7 +113,7 @@ async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Pro
   } catch (e) {
     throw new Error(textoErro(e));
   }
-  if (metodo === "posto.selecionar") {
+  if (metodo === 'posto.selecionar') {
     const id = objecto(p).id ?? objecto(valor).id;
     if (id !== undefined && id !== null) amb.guardar(CHAVE_POSTO, String(id));
   }
@@ -122,6 +128,6 @@ export function imprimir(): void {
 /** Restarts the program in the desktop shell; reloads the page in a browser. */
 export function reiniciar(): void {
   const c = concha();
-  if (c) void c.invocar("reiniciar", {});
+  if (c) void c.invocar('reiniciar', {});
   else window.location.reload();
 }

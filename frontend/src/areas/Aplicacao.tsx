@@ -3,10 +3,26 @@
 // permission.
 import { useState, type ReactNode } from 'react';
 import '../ui/tema.css';
-import { MENU_LATERAL, MENU_UTILIZADOR, entradaDaRota, menuVisivel, pode, type GrupoMenu } from '../estado/menu';
+import {
+  MENU_LATERAL,
+  MENU_UTILIZADOR,
+  entradaDaRota,
+  menuVisivel,
+  pode,
+  type GrupoMenu,
+} from '../estado/menu';
 import { SessaoProvider, useSessao } from '../estado/sessao';
 import { navegar } from '../rotas';
-import { AvisosProvider, Botao, CabecalhoPagina, Carregando, ConfirmacaoProvider, ErroCarga, Moldura, useAvisos } from '../ui';
+import {
+  AvisosProvider,
+  Botao,
+  CabecalhoPagina,
+  Carregando,
+  ConfirmacaoProvider,
+  ErroCarga,
+  Moldura,
+  useAvisos,
+} from '../ui';
 import { Assistente } from './instalacao/Assistente';
 import { Entrada } from './auth/Entrada';
 import { Bloqueio } from './auth/Bloqueio';
@@ -71,7 +87,14 @@ function Conteudo({ rota, entradasGerais, ecraGeral }: AplicacaoProps) {
 
   const sessao = s.sessao!;
   const menu: GrupoMenu[] = entradasGerais?.length
-    ? [{ area: 'inicio', titulo: 'Geral', entradas: entradasGerais.map((e) => ({ rota: e.rota, titulo: e.nome, permissao: e.permissao })) }, ...MENU_LATERAL.filter((g) => g.area !== 'inicio')]
+    ? [
+        {
+          area: 'inicio',
+          titulo: 'Geral',
+          entradas: entradasGerais.map((e) => ({ rota: e.rota, titulo: e.nome, permissao: e.permissao })),
+        },
+        ...MENU_LATERAL.filter((g) => g.area !== 'inicio'),
+      ]
     : MENU_LATERAL;
   const entrada = entradaDaRota(rota, menu);
   const permitido = pode(sessao.permissoes, entrada?.permissao);

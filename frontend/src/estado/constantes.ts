@@ -18,7 +18,11 @@ export const RAMOS: Array<{ codigo: string; rotulo: string }> = [
 
 export const MODOS: Array<{ codigo: string; rotulo: string; ajuda: string }> = [
   { codigo: 'loja', rotulo: 'Loja', ajuda: 'Vendas ao balcão, stock, clientes e fornecedores.' },
-  { codigo: 'escola', rotulo: 'Escola', ajuda: 'Tudo o que a loja tem, mais anos lectivos, turmas, matrículas e propinas.' },
+  {
+    codigo: 'escola',
+    rotulo: 'Escola',
+    ajuda: 'Tudo o que a loja tem, mais anos lectivos, turmas, matrículas e propinas.',
+  },
 ];
 
 /** The foreign currencies a new installation has (the kwanza is the home currency). */
@@ -35,7 +39,29 @@ export const REGIMES_IVA = [
   { valor: 'EXCLUSAO', rotulo: 'Regime de exclusão' },
 ];
 
-export const PROVINCIAS = ['Bengo', 'Benguela', 'Bié', 'Cabinda', 'Cuando', 'Cubango', 'Cuanza Norte', 'Cuanza Sul', 'Cunene', 'Huambo', 'Huíla', 'Icolo e Bengo', 'Luanda', 'Lunda Norte', 'Lunda Sul', 'Malanje', 'Moxico', 'Moxico Leste', 'Namibe', 'Uíge', 'Zaire'];
+export const PROVINCIAS = [
+  'Bengo',
+  'Benguela',
+  'Bié',
+  'Cabinda',
+  'Cuando',
+  'Cubango',
+  'Cuanza Norte',
+  'Cuanza Sul',
+  'Cunene',
+  'Huambo',
+  'Huíla',
+  'Icolo e Bengo',
+  'Luanda',
+  'Lunda Norte',
+  'Lunda Sul',
+  'Malanje',
+  'Moxico',
+  'Moxico Leste',
+  'Namibe',
+  'Uíge',
+  'Zaire',
+];
 
 export const EVENTOS_ACESSO: Record<string, string> = {
   LOGIN: 'Entrada',

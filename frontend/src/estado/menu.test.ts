@@ -3,8 +3,31 @@ import { CATALOGO, gruposPermissoes, ordenarPermissoes } from './permissoes';
 import { MENU_LATERAL, entradaDaRota, menuVisivel, pode } from './menu';
 
 // The basic profile's list (the cashier's default) and the manager's exclusions, as the back end resolves them.
-const CAIXA = ['vendas.fatura', 'vendas.fatura_recibo', 'vendas.proforma', 'clientes', 'tesouraria.recibo', 'escola', 'pos.quantidade', 'pos.eliminar_linha', 'pos.suspenso', 'pos.fecho_caixa', 'pos.relatorio'];
-const EXCLUIDAS_GESTOR = ['sistema.utilizadores', 'sistema.configuracoes', 'sistema.atualizacoes', 'sistema.fe', 'sistema.importar', 'sistema.parametrizacao', 'sistema.certificacao', 'sistema.auditoria', 'rh.configuracao', 'sistema.api'];
+const CAIXA = [
+  'vendas.fatura',
+  'vendas.fatura_recibo',
+  'vendas.proforma',
+  'clientes',
+  'tesouraria.recibo',
+  'escola',
+  'pos.quantidade',
+  'pos.eliminar_linha',
+  'pos.suspenso',
+  'pos.fecho_caixa',
+  'pos.relatorio',
+];
+const EXCLUIDAS_GESTOR = [
+  'sistema.utilizadores',
+  'sistema.configuracoes',
+  'sistema.atualizacoes',
+  'sistema.fe',
+  'sistema.importar',
+  'sistema.parametrizacao',
+  'sistema.certificacao',
+  'sistema.auditoria',
+  'rh.configuracao',
+  'sistema.api',
+];
 const TODAS = CATALOGO.map((p) => p.codigo);
 const GESTOR = TODAS.filter((c) => !EXCLUIDAS_GESTOR.includes(c));
 
@@ -31,7 +54,11 @@ describe('menu by permission', () => {
   });
 
   it('drops groups left empty and keeps the order of the groups', () => {
-    expect(menuVisivel(['sistema.parametrizacao', 'sistema.auditoria']).map((g) => g.area)).toEqual(['inicio', 'registos', 'configuracao']);
+    expect(menuVisivel(['sistema.parametrizacao', 'sistema.auditoria']).map((g) => g.area)).toEqual([
+      'inicio',
+      'registos',
+      'configuracao',
+    ]);
   });
 
   it('needs an exact code: case and neighbours do not count', () => {
@@ -58,11 +85,20 @@ describe('permission catalogue', () => {
     expect(grupos.flatMap((g) => g.permissoes.map((p) => p.codigo)).sort()).toEqual([...TODAS].sort());
     expect(grupos.map((g) => g.grupo).slice(0, 4)).toEqual(['artigos', 'stock', 'vendas', 'clientes']);
     // "tesouraria.regularizar" (48th) joins the group opened by "tesouraria.recibo" (17th).
-    expect(grupos.find((g) => g.grupo === 'tesouraria')!.permissoes.map((p) => p.codigo)).toEqual(['tesouraria.recibo', 'tesouraria.pagamento', 'tesouraria.fluxo', 'tesouraria.regularizar']);
-    for (const g of grupos) expect(g.titulo).not.toBe(g.grupo === 'oficina' || g.grupo === 'escola' ? '' : g.grupo);
+    expect(grupos.find((g) => g.grupo === 'tesouraria')!.permissoes.map((p) => p.codigo)).toEqual([
+      'tesouraria.recibo',
+      'tesouraria.pagamento',
+      'tesouraria.fluxo',
+      'tesouraria.regularizar',
+    ]);
+    for (const g of grupos)
+      expect(g.titulo).not.toBe(g.grupo === 'oficina' || g.grupo === 'escola' ? '' : g.grupo);
   });
 
   it('orders a chosen list by the catalogue and drops repeats and unknown codes', () => {
-    expect(ordenarPermissoes(['pos.desconto', 'x', 'artigos.criar', 'pos.desconto'])).toEqual(['artigos.criar', 'pos.desconto']);
+    expect(ordenarPermissoes(['pos.desconto', 'x', 'artigos.criar', 'pos.desconto'])).toEqual([
+      'artigos.criar',
+      'pos.desconto',
+    ]);
   });
 });

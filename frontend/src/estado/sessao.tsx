@@ -1,6 +1,15 @@
 // Client session state: whether the installation is set up, the policy the sign-in screen needs, and the current
 // session with its permissions. It also locks the session after the policy's idle minutes.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { aoMudarSessao, chamar, mensagemDeErro } from './api';
 import type { EstadoSetup, PoliticaEntrada, Sessao } from './tipos';
 import { aplicarCores } from '../ui/paletas';
@@ -49,7 +58,10 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
       let pol: PoliticaEntrada | null = null;
       if (s.inicializado) {
         // Without the policy the sign-in screen still works: password only, the default length hints.
-        [sess, pol] = await Promise.all([chamar<Sessao | null>('auth.sessao'), chamar<PoliticaEntrada>('seguranca.politica').catch(() => null)]);
+        [sess, pol] = await Promise.all([
+          chamar<Sessao | null>('auth.sessao'),
+          chamar<PoliticaEntrada>('seguranca.politica').catch(() => null),
+        ]);
       }
       setSetup(s);
       setPolitica(pol);

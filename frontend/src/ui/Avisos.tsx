@@ -29,7 +29,11 @@ export function AvisosProvider({ children }: { children: ReactNode }) {
     [fechar],
   );
   const avisar = useMemo<Avisar>(
-    () => ({ info: (t) => juntar('info', t), sucesso: (t) => juntar('sucesso', t), erro: (t) => juntar('erro', t) }),
+    () => ({
+      info: (t) => juntar('info', t),
+      sucesso: (t) => juntar('sucesso', t),
+      erro: (t) => juntar('erro', t),
+    }),
     [juntar],
   );
   return (

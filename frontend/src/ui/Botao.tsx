@@ -9,7 +9,17 @@ export interface BotaoProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 /** The design system's button; while `aTrabalhar` it is disabled and shows a spinner. */
-export function Botao({ variante = 'normal', tamanho = 'normal', largo, aTrabalhar, children, className, disabled, type, ...resto }: BotaoProps) {
+export function Botao({
+  variante = 'normal',
+  tamanho = 'normal',
+  largo,
+  aTrabalhar,
+  children,
+  className,
+  disabled,
+  type,
+  ...resto
+}: BotaoProps) {
   const classes = ['botao'];
   if (variante === 'primario') classes.push('primario');
   if (variante === 'perigo') classes.push('perigo');
@@ -19,7 +29,13 @@ export function Botao({ variante = 'normal', tamanho = 'normal', largo, aTrabalh
   if (largo) classes.push('largo');
   if (className) classes.push(className);
   return (
-    <button type={type ?? 'button'} className={classes.join(' ')} disabled={disabled || aTrabalhar} aria-busy={aTrabalhar || undefined} {...resto}>
+    <button
+      type={type ?? 'button'}
+      className={classes.join(' ')}
+      disabled={disabled || aTrabalhar}
+      aria-busy={aTrabalhar || undefined}
+      {...resto}
+    >
       {aTrabalhar && <span className="rodopio" aria-hidden="true" />}
       {children}
     </button>

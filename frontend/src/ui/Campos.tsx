@@ -1,5 +1,12 @@
 // Form fields with their label, help and error message below, tied by aria-describedby for screen readers.
-import { forwardRef, useId, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes } from 'react';
+import {
+  forwardRef,
+  useId,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type SelectHTMLAttributes,
+  type TextareaHTMLAttributes,
+} from 'react';
 
 interface Base {
   rotulo: ReactNode;
@@ -31,9 +38,16 @@ function Rodape({ id, erro, ajuda }: { id: string; erro?: string | null; ajuda?:
   );
 }
 
-export type CampoTextoProps = Base & Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange'> & { aoMudar?: (v: string) => void; onChange?: InputHTMLAttributes<HTMLInputElement>['onChange'] };
+export type CampoTextoProps = Base &
+  Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange'> & {
+    aoMudar?: (v: string) => void;
+    onChange?: InputHTMLAttributes<HTMLInputElement>['onChange'];
+  };
 
-export const CampoTexto = forwardRef<HTMLInputElement, CampoTextoProps>(function CampoTexto({ rotulo, erro, ajuda, aoMudar, onChange, id: idDado, className, ...resto }, ref) {
+export const CampoTexto = forwardRef<HTMLInputElement, CampoTextoProps>(function CampoTexto(
+  { rotulo, erro, ajuda, aoMudar, onChange, id: idDado, className, ...resto },
+  ref,
+) {
   const auto = useId();
   const id = idDado ?? auto;
   return (
@@ -56,7 +70,8 @@ export const CampoTexto = forwardRef<HTMLInputElement, CampoTextoProps>(function
   );
 });
 
-export type CampoAreaProps = Base & Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, 'onChange'> & { aoMudar?: (v: string) => void };
+export type CampoAreaProps = Base &
+  Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, 'onChange'> & { aoMudar?: (v: string) => void };
 
 export function CampoArea({ rotulo, erro, ajuda, aoMudar, id: idDado, ...resto }: CampoAreaProps) {
   const auto = useId();
@@ -64,7 +79,14 @@ export function CampoArea({ rotulo, erro, ajuda, aoMudar, id: idDado, ...resto }
   return (
     <div className="campo">
       <label htmlFor={id}>{rotulo}</label>
-      <textarea id={id} className="entrada" aria-invalid={erro ? true : undefined} aria-describedby={ids(id, erro, ajuda)} onChange={(e) => aoMudar?.(e.target.value)} {...resto} />
+      <textarea
+        id={id}
+        className="entrada"
+        aria-invalid={erro ? true : undefined}
+        aria-describedby={ids(id, erro, ajuda)}
+        onChange={(e) => aoMudar?.(e.target.value)}
+        {...resto}
+      />
       <Rodape id={id} erro={erro} ajuda={ajuda} />
     </div>
   );
@@ -75,15 +97,34 @@ export interface Opcao {
   rotulo: string;
 }
 
-export type CampoSelecaoProps = Base & Omit<SelectHTMLAttributes<HTMLSelectElement>, 'onChange'> & { opcoes: Opcao[]; aoMudar?: (v: string) => void };
+export type CampoSelecaoProps = Base &
+  Omit<SelectHTMLAttributes<HTMLSelectElement>, 'onChange'> & {
+    opcoes: Opcao[];
+    aoMudar?: (v: string) => void;
+  };
 
-export function CampoSelecao({ rotulo, erro, ajuda, opcoes, aoMudar, id: idDado, ...resto }: CampoSelecaoProps) {
+export function CampoSelecao({
+  rotulo,
+  erro,
+  ajuda,
+  opcoes,
+  aoMudar,
+  id: idDado,
+  ...resto
+}: CampoSelecaoProps) {
   const auto = useId();
   const id = idDado ?? auto;
   return (
     <div className="campo">
       <label htmlFor={id}>{rotulo}</label>
-      <select id={id} className="entrada" aria-invalid={erro ? true : undefined} aria-describedby={ids(id, erro, ajuda)} onChange={(e) => aoMudar?.(e.target.value)} {...resto}>
+      <select
+        id={id}
+        className="entrada"
+        aria-invalid={erro ? true : undefined}
+        aria-describedby={ids(id, erro, ajuda)}
+        onChange={(e) => aoMudar?.(e.target.value)}
+        {...resto}
+      >
         {opcoes.map((o) => (
           <option key={o.valor} value={o.valor}>
             {o.rotulo}
@@ -107,7 +148,13 @@ export interface CaixaProps {
 export function Caixa({ rotulo, ajuda, marcada, aoMudar, disabled, name }: CaixaProps) {
   return (
     <label className="caixa">
-      <input type="checkbox" name={name} checked={marcada} disabled={disabled} onChange={(e) => aoMudar(e.target.checked)} />
+      <input
+        type="checkbox"
+        name={name}
+        checked={marcada}
+        disabled={disabled}
+        onChange={(e) => aoMudar(e.target.checked)}
+      />
       <span>
         {rotulo}
         {ajuda && <small>{ajuda}</small>}

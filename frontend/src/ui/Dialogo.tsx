@@ -1,9 +1,19 @@
 // Modal dialog: keeps the focus inside, closes with Escape, gives the focus back to whoever opened it.
 // Also the promise-based confirmation (`useConfirmar`).
-import { createContext, useCallback, useContext, useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { Botao } from './Botao';
 
-const FOCAVEIS = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const FOCAVEIS =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 export interface DialogoProps {
   titulo: ReactNode;
@@ -27,8 +37,17 @@ export function Dialogo({ titulo, aoFechar, children, rodape, largo, aoEnviar }:
   useEffect(() => {
     const el = ref.current;
     if (el && !el.contains(document.activeElement)) {
-      const dentro = (parte: string) => el.querySelector<HTMLElement>(FOCAVEIS.split(', ').map((f) => parte + ' ' + f).join(', '));
-      (dentro('.dialogo-corpo') ?? dentro('.dialogo-rodape') ?? el.querySelector<HTMLElement>(FOCAVEIS))?.focus();
+      const dentro = (parte: string) =>
+        el.querySelector<HTMLElement>(
+          FOCAVEIS.split(', ')
+            .map((f) => parte + ' ' + f)
+            .join(', '),
+        );
+      (
+        dentro('.dialogo-corpo') ??
+        dentro('.dialogo-rodape') ??
+        el.querySelector<HTMLElement>(FOCAVEIS)
+      )?.focus();
     }
     const tecla = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
@@ -63,7 +82,13 @@ export function Dialogo({ titulo, aoFechar, children, rodape, largo, aoEnviar }:
 
   return (
     <div className="dialogo-fundo" onMouseDown={(e) => e.target === e.currentTarget && aoFechar()}>
-      <div ref={ref} className={'dialogo' + (largo ? ' largo' : '')} role="dialog" aria-modal="true" aria-labelledby={idTitulo}>
+      <div
+        ref={ref}
+        className={'dialogo' + (largo ? ' largo' : '')}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={idTitulo}
+      >
         <div className="dialogo-cabeca">
           <h2 id={idTitulo}>{titulo}</h2>
           <Botao variante="discreto" tamanho="pequeno" aria-label="Fechar" onClick={aoFechar}>
@@ -97,13 +122,21 @@ interface PedidoConfirmacao {
   resolver: (v: boolean) => void;
 }
 
-type Confirmar = (p: { titulo: string; texto: ReactNode; confirmar?: string; perigo?: boolean }) => Promise<boolean>;
+type Confirmar = (p: {
+  titulo: string;
+  texto: ReactNode;
+  confirmar?: string;
+  perigo?: boolean;
+}) => Promise<boolean>;
 
 const ContextoConfirmar = createContext<Confirmar | null>(null);
 
 export function ConfirmacaoProvider({ children }: { children: ReactNode }) {
   const [pedido, setPedido] = useState<PedidoConfirmacao | null>(null);
-  const confirmar = useCallback<Confirmar>((p) => new Promise<boolean>((resolver) => setPedido({ ...p, resolver })), []);
+  const confirmar = useCallback<Confirmar>(
+    (p) => new Promise<boolean>((resolver) => setPedido({ ...p, resolver })),
+    [],
+  );
   const acabar = (v: boolean) => {
     pedido?.resolver(v);
     setPedido(null);
@@ -118,7 +151,11 @@ export function ConfirmacaoProvider({ children }: { children: ReactNode }) {
           rodape={
             <>
               <Botao onClick={() => acabar(false)}>Cancelar</Botao>
-              <Botao variante={pedido.perigo ? 'perigo-cheio' : 'primario'} onClick={() => acabar(true)} autoFocus>
+              <Botao
+                variante={pedido.perigo ? 'perigo-cheio' : 'primario'}
+                onClick={() => acabar(true)}
+                autoFocus
+              >
                 {pedido.confirmar ?? 'Confirmar'}
               </Botao>
             </>

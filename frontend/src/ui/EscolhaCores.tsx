@@ -4,10 +4,31 @@ import type { KeyboardEvent } from 'react';
 import { JOGOS, type Cores } from './paletas';
 import { CampoTexto } from './Campos';
 
-export function EscolhaCores({ valor, aoMudar, erro }: { valor: Cores; aoMudar: (c: Cores) => void; erro?: string | null }) {
-  const opcoes = [...JOGOS.map((j) => ({ nome: j.nome, rotulo: j.rotulo, marca: j.marca, destaque: j.destaque })), { nome: 'personalizada', rotulo: 'Personalizado', marca: valor.marca ?? '#0b433e', destaque: valor.destaque ?? '#d8912b' }];
+export function EscolhaCores({
+  valor,
+  aoMudar,
+  erro,
+}: {
+  valor: Cores;
+  aoMudar: (c: Cores) => void;
+  erro?: string | null;
+}) {
+  const opcoes = [
+    ...JOGOS.map((j) => ({ nome: j.nome, rotulo: j.rotulo, marca: j.marca, destaque: j.destaque })),
+    {
+      nome: 'personalizada',
+      rotulo: 'Personalizado',
+      marca: valor.marca ?? '#0b433e',
+      destaque: valor.destaque ?? '#d8912b',
+    },
+  ];
   const escolher = (nome: string) => {
-    if (nome === 'personalizada') aoMudar({ paleta: 'personalizada', marca: valor.marca ?? '#0b433e', destaque: valor.destaque ?? '#d8912b' });
+    if (nome === 'personalizada')
+      aoMudar({
+        paleta: 'personalizada',
+        marca: valor.marca ?? '#0b433e',
+        destaque: valor.destaque ?? '#d8912b',
+      });
     else aoMudar({ paleta: nome });
   };
   const tecla = (e: KeyboardEvent<HTMLDivElement>) => {
@@ -26,7 +47,17 @@ export function EscolhaCores({ valor, aoMudar, erro }: { valor: Cores; aoMudar: 
         {opcoes.map((o) => {
           const sel = valor.paleta === o.nome;
           return (
-            <button key={o.nome} type="button" role="radio" aria-checked={sel} tabIndex={sel || (!opcoes.some((x) => x.nome === valor.paleta) && o.nome === 'petroleo') ? 0 : -1} className="jogo" onClick={() => escolher(o.nome)}>
+            <button
+              key={o.nome}
+              type="button"
+              role="radio"
+              aria-checked={sel}
+              tabIndex={
+                sel || (!opcoes.some((x) => x.nome === valor.paleta) && o.nome === 'petroleo') ? 0 : -1
+              }
+              className="jogo"
+              onClick={() => escolher(o.nome)}
+            >
               <span className="amostra" aria-hidden="true">
                 <span style={{ background: o.marca }} />
                 <span style={{ background: o.destaque }} />
@@ -39,12 +70,34 @@ export function EscolhaCores({ valor, aoMudar, erro }: { valor: Cores; aoMudar: 
       {valor.paleta === 'personalizada' && (
         <div className="grelha-2">
           <div style={{ display: 'flex', gap: 8, alignItems: 'flex-end' }}>
-            <input type="color" aria-label="Escolher a cor principal" value={/^#[0-9a-f]{6}$/i.test(valor.marca ?? '') ? valor.marca : '#0b433e'} onChange={(e) => aoMudar({ ...valor, marca: e.target.value })} style={{ height: 36, marginBottom: 12 }} />
-            <CampoTexto rotulo="Cor principal" name="marca" value={valor.marca ?? ''} aoMudar={(v) => aoMudar({ ...valor, marca: v })} />
+            <input
+              type="color"
+              aria-label="Escolher a cor principal"
+              value={/^#[0-9a-f]{6}$/i.test(valor.marca ?? '') ? valor.marca : '#0b433e'}
+              onChange={(e) => aoMudar({ ...valor, marca: e.target.value })}
+              style={{ height: 36, marginBottom: 12 }}
+            />
+            <CampoTexto
+              rotulo="Cor principal"
+              name="marca"
+              value={valor.marca ?? ''}
+              aoMudar={(v) => aoMudar({ ...valor, marca: v })}
+            />
           </div>
           <div style={{ display: 'flex', gap: 8, alignItems: 'flex-end' }}>
-            <input type="color" aria-label="Escolher a cor de destaque" value={/^#[0-9a-f]{6}$/i.test(valor.destaque ?? '') ? valor.destaque : '#d8912b'} onChange={(e) => aoMudar({ ...valor, destaque: e.target.value })} style={{ height: 36, marginBottom: 12 }} />
-            <CampoTexto rotulo="Cor de destaque" name="destaque" value={valor.destaque ?? ''} aoMudar={(v) => aoMudar({ ...valor, destaque: v })} />
+            <input
+              type="color"
+              aria-label="Escolher a cor de destaque"
+              value={/^#[0-9a-f]{6}$/i.test(valor.destaque ?? '') ? valor.destaque : '#d8912b'}
+              onChange={(e) => aoMudar({ ...valor, destaque: e.target.value })}
+              style={{ height: 36, marginBottom: 12 }}
+            />
+            <CampoTexto
+              rotulo="Cor de destaque"
+              name="destaque"
+              value={valor.destaque ?? ''}
+              aoMudar={(v) => aoMudar({ ...valor, destaque: v })}
+            />
           </div>
         </div>
       )}

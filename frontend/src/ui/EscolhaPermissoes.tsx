@@ -1,11 +1,19 @@
 // Permission check boxes, grouped as the catalogue groups the codes (by the code's prefix).
 import { gruposPermissoes, ordenarPermissoes } from '../estado/permissoes';
 
-export function EscolhaPermissoes({ valor, aoMudar, soLeitura }: { valor: string[]; aoMudar: (v: string[]) => void; soLeitura?: boolean }) {
+export function EscolhaPermissoes({
+  valor,
+  aoMudar,
+  soLeitura,
+}: {
+  valor: string[];
+  aoMudar: (v: string[]) => void;
+  soLeitura?: boolean;
+}) {
   const escolhidas = new Set(valor);
   const trocar = (codigos: string[], ligar: boolean) => {
     const s = new Set(escolhidas);
-    for (const c of codigos) (ligar ? s.add(c) : s.delete(c));
+    for (const c of codigos) ligar ? s.add(c) : s.delete(c);
     aoMudar(ordenarPermissoes(s));
   };
   return (
@@ -26,7 +34,12 @@ export function EscolhaPermissoes({ valor, aoMudar, soLeitura }: { valor: string
             )}
             {g.permissoes.map((p) => (
               <label key={p.codigo} className="caixa" title={p.codigo}>
-                <input type="checkbox" name={'perm-' + p.codigo} checked={escolhidas.has(p.codigo)} onChange={(e) => trocar([p.codigo], e.target.checked)} />
+                <input
+                  type="checkbox"
+                  name={'perm-' + p.codigo}
+                  checked={escolhidas.has(p.codigo)}
+                  onChange={(e) => trocar([p.codigo], e.target.checked)}
+                />
                 <span>{p.rotulo}</span>
               </label>
             ))}

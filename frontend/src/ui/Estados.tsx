@@ -35,7 +35,13 @@ export function ErroCarga({ mensagem, aoTentar }: { mensagem: string; aoTentar?:
 }
 
 /** Shows the loading state, the error or the content. */
-export function ComCarga<T>({ carga, children }: { carga: { dados: T | undefined; carregando: boolean; erro: string | null; recarregar: () => void }; children: (d: T) => ReactNode }) {
+export function ComCarga<T>({
+  carga,
+  children,
+}: {
+  carga: { dados: T | undefined; carregando: boolean; erro: string | null; recarregar: () => void };
+  children: (d: T) => ReactNode;
+}) {
   if (carga.erro) return <ErroCarga mensagem={carga.erro} aoTentar={carga.recarregar} />;
   if (carga.dados === undefined) return <Carregando />;
   return <>{children(carga.dados)}</>;

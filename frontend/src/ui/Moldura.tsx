@@ -27,12 +27,28 @@ function activa(rota: string, e: EntradaMenu): boolean {
   return e.rota === '/' ? rota === '/' : rota === e.rota || rota.startsWith(e.rota + '/');
 }
 
-export function Moldura({ empresa, grupos, rota, utilizador, menuUtilizador, aoBloquear, aoSair, children }: MolduraProps) {
+export function Moldura({
+  empresa,
+  grupos,
+  rota,
+  utilizador,
+  menuUtilizador,
+  aoBloquear,
+  aoSair,
+  children,
+}: MolduraProps) {
   const [gaveta, setGaveta] = useState(false);
   useEffect(() => setGaveta(false), [rota]);
   return (
     <div className={'aplicacao' + (gaveta ? ' menu-aberto' : '')}>
-      <a className="so-leitor salto" href="#conteudo" onClick={(e) => { e.preventDefault(); document.getElementById('conteudo')?.focus(); }}>
+      <a
+        className="so-leitor salto"
+        href="#conteudo"
+        onClick={(e) => {
+          e.preventDefault();
+          document.getElementById('conteudo')?.focus();
+        }}
+      >
         Saltar para o conteúdo
       </a>
       <aside className="aplicacao-lateral" aria-label="Menu principal">
@@ -48,10 +64,18 @@ export function Moldura({ empresa, grupos, rota, utilizador, menuUtilizador, aoB
               <div className="menu-grupo-titulo" id={'menu-' + g.area}>
                 {g.titulo}
               </div>
-              <ul role="list" aria-labelledby={'menu-' + g.area} style={{ listStyle: 'none', margin: 0, padding: 0 }}>
+              <ul
+                role="list"
+                aria-labelledby={'menu-' + g.area}
+                style={{ listStyle: 'none', margin: 0, padding: 0 }}
+              >
                 {g.entradas.map((e) => (
                   <li key={e.rota}>
-                    <a className="menu-ligacao" href={'#' + e.rota} aria-current={activa(rota, e) ? 'page' : undefined}>
+                    <a
+                      className="menu-ligacao"
+                      href={'#' + e.rota}
+                      aria-current={activa(rota, e) ? 'page' : undefined}
+                    >
                       {e.titulo}
                     </a>
                   </li>
@@ -64,11 +88,22 @@ export function Moldura({ empresa, grupos, rota, utilizador, menuUtilizador, aoB
       <div className="aplicacao-cortina" onClick={() => setGaveta(false)} />
       <div className="aplicacao-principal">
         <header className="aplicacao-topo">
-          <Botao className="botao-menu" variante="discreto" aria-label="Abrir o menu" aria-expanded={gaveta} onClick={() => setGaveta((g) => !g)}>
+          <Botao
+            className="botao-menu"
+            variante="discreto"
+            aria-label="Abrir o menu"
+            aria-expanded={gaveta}
+            onClick={() => setGaveta((g) => !g)}
+          >
             ☰
           </Botao>
           <div className="espaco" />
-          <MenuUtilizador utilizador={utilizador} entradas={menuUtilizador} aoBloquear={aoBloquear} aoSair={aoSair} />
+          <MenuUtilizador
+            utilizador={utilizador}
+            entradas={menuUtilizador}
+            aoBloquear={aoBloquear}
+            aoSair={aoSair}
+          />
         </header>
         <main className="aplicacao-conteudo" id="conteudo" tabIndex={-1}>
           {children}
@@ -78,7 +113,17 @@ export function Moldura({ empresa, grupos, rota, utilizador, menuUtilizador, aoB
   );
 }
 
-function MenuUtilizador({ utilizador, entradas, aoBloquear, aoSair }: { utilizador: MolduraProps['utilizador']; entradas: EntradaMenu[]; aoBloquear: () => void; aoSair: () => void }) {
+function MenuUtilizador({
+  utilizador,
+  entradas,
+  aoBloquear,
+  aoSair,
+}: {
+  utilizador: MolduraProps['utilizador'];
+  entradas: EntradaMenu[];
+  aoBloquear: () => void;
+  aoSair: () => void;
+}) {
   const [aberto, setAberto] = useState(false);
   const caixa = useRef<HTMLDivElement>(null);
   const botao = useRef<HTMLButtonElement>(null);
@@ -123,7 +168,15 @@ function MenuUtilizador({ utilizador, entradas, aoBloquear, aoSair }: { utilizad
 
   return (
     <div className="menu-utilizador">
-      <button ref={botao} type="button" className="menu-utilizador-botao" aria-haspopup="menu" aria-expanded={aberto} onClick={() => setAberto((a) => !a)} onKeyDown={(e) => e.key === 'ArrowDown' && setAberto(true)}>
+      <button
+        ref={botao}
+        type="button"
+        className="menu-utilizador-botao"
+        aria-haspopup="menu"
+        aria-expanded={aberto}
+        onClick={() => setAberto((a) => !a)}
+        onKeyDown={(e) => e.key === 'ArrowDown' && setAberto(true)}
+      >
         <span className="avatar" aria-hidden="true">
           {utilizador.foto ? <img src={utilizador.foto} alt="" /> : iniciais(utilizador.nome)}
         </span>
@@ -134,17 +187,45 @@ function MenuUtilizador({ utilizador, entradas, aoBloquear, aoSair }: { utilizad
         <span aria-hidden="true">▾</span>
       </button>
       {aberto && (
-        <div ref={caixa} className="menu-suspenso" role="menu" aria-label="Menu do utilizador" onKeyDown={tecla}>
+        <div
+          ref={caixa}
+          className="menu-suspenso"
+          role="menu"
+          aria-label="Menu do utilizador"
+          onKeyDown={tecla}
+        >
           {entradas.map((e) => (
-            <a key={e.rota} role="menuitem" tabIndex={-1} href={'#' + e.rota} onClick={() => setAberto(false)}>
+            <a
+              key={e.rota}
+              role="menuitem"
+              tabIndex={-1}
+              href={'#' + e.rota}
+              onClick={() => setAberto(false)}
+            >
               {e.titulo}
             </a>
           ))}
           <hr />
-          <button type="button" role="menuitem" tabIndex={-1} onClick={() => { setAberto(false); aoBloquear(); }}>
+          <button
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            onClick={() => {
+              setAberto(false);
+              aoBloquear();
+            }}
+          >
             Bloquear a sessão
           </button>
-          <button type="button" role="menuitem" tabIndex={-1} onClick={() => { setAberto(false); aoSair(); }}>
+          <button
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            onClick={() => {
+              setAberto(false);
+              aoSair();
+            }}
+          >
             Sair
           </button>
         </div>

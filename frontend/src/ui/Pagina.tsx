@@ -1,7 +1,15 @@
 import { useEffect, type ReactNode } from 'react';
 
 /** Page header: title, description and actions; it also titles the window. */
-export function CabecalhoPagina({ titulo, descricao, accoes }: { titulo: string; descricao?: ReactNode; accoes?: ReactNode }) {
+export function CabecalhoPagina({
+  titulo,
+  descricao,
+  accoes,
+}: {
+  titulo: string;
+  descricao?: ReactNode;
+  accoes?: ReactNode;
+}) {
   useEffect(() => {
     document.title = titulo + ' — Vormali';
   }, [titulo]);
@@ -16,7 +24,15 @@ export function CabecalhoPagina({ titulo, descricao, accoes }: { titulo: string;
   );
 }
 
-export function Cartao({ titulo, children, accoes }: { titulo?: string; children: ReactNode; accoes?: ReactNode }) {
+export function Cartao({
+  titulo,
+  children,
+  accoes,
+}: {
+  titulo?: string;
+  children: ReactNode;
+  accoes?: ReactNode;
+}) {
   return (
     <section className="cartao">
       {(titulo || accoes) && (
@@ -36,7 +52,17 @@ export interface Separador {
 }
 
 /** Tabs; the arrow keys move from one to the next. */
-export function Separadores({ lista, actual, aoMudar, rotulo }: { lista: Separador[]; actual: string; aoMudar: (c: string) => void; rotulo: string }) {
+export function Separadores({
+  lista,
+  actual,
+  aoMudar,
+  rotulo,
+}: {
+  lista: Separador[];
+  actual: string;
+  aoMudar: (c: string) => void;
+  rotulo: string;
+}) {
   return (
     <div
       className="separadores"
@@ -51,7 +77,14 @@ export function Separadores({ lista, actual, aoMudar, rotulo }: { lista: Separad
       }}
     >
       {lista.map((s) => (
-        <button key={s.chave} type="button" role="tab" aria-selected={s.chave === actual} tabIndex={s.chave === actual ? 0 : -1} onClick={() => aoMudar(s.chave)}>
+        <button
+          key={s.chave}
+          type="button"
+          role="tab"
+          aria-selected={s.chave === actual}
+          tabIndex={s.chave === actual ? 0 : -1}
+          onClick={() => aoMudar(s.chave)}
+        >
           {s.titulo}
         </button>
       ))}

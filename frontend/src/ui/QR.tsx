@@ -14,7 +14,15 @@ export function QR({ texto, tamanho = 200, rotulo }: { texto: string; tamanho?: 
   }, [texto]);
   return (
     <span className="qr">
-      <svg role="img" aria-label={rotulo} width={tamanho} height={tamanho} viewBox={`-2 -2 ${n + 4} ${n + 4}`} shapeRendering="crispEdges" data-qr={texto}>
+      <svg
+        role="img"
+        aria-label={rotulo}
+        width={tamanho}
+        height={tamanho}
+        viewBox={`-2 -2 ${n + 4} ${n + 4}`}
+        shapeRendering="crispEdges"
+        data-qr={texto}
+      >
         <rect x={-2} y={-2} width={n + 4} height={n + 4} fill="#fff" />
         <path d={caminho} fill="#000" />
       </svg>

@@ -36,10 +36,27 @@ export interface TabelaProps<T> {
 function valorDe<T>(c: Coluna<T> | undefined, l: T, chave: string): Valor {
   if (c?.valor) return c.valor(l);
   const v = (l as Record<string, unknown>)[chave];
-  return typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean' ? v : v == null ? null : String(v);
+  return typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean'
+    ? v
+    : v == null
+      ? null
+      : String(v);
 }
 
-export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa = true, porPagina = 25, ordemInicial = null, aoAbrir, accoes, vazio, barra }: TabelaProps<T>) {
+export function Tabela<T>({
+  rotulo,
+  colunas,
+  linhas,
+  chave,
+  carregando,
+  pesquisa = true,
+  porPagina = 25,
+  ordemInicial = null,
+  aoAbrir,
+  accoes,
+  vazio,
+  barra,
+}: TabelaProps<T>) {
   const [texto, setTexto] = useState('');
   const [ordem, setOrdem] = useState<Ordem | null>(ordemInicial);
   const [pagina, setPagina] = useState(1);
@@ -47,7 +64,13 @@ export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa
   const vista = useMemo(() => {
     const base = linhas ?? [];
     const filtradas = filtrar(base, texto, (l) => colunas.map((c) => valorDe(c, l, c.chave)));
-    const ordenadas = ordenar(filtradas, ordem, (l, k) => valorDe(colunas.find((c) => c.chave === k), l, k));
+    const ordenadas = ordenar(filtradas, ordem, (l, k) =>
+      valorDe(
+        colunas.find((c) => c.chave === k),
+        l,
+        k,
+      ),
+    );
     return paginar(ordenadas, pagina, porPagina);
   }, [linhas, texto, ordem, pagina, porPagina, colunas]);
 
@@ -57,7 +80,9 @@ export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa
       aoAbrir(l);
     } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
-      const alvo = (e.key === 'ArrowDown' ? e.currentTarget.nextElementSibling : e.currentTarget.previousElementSibling) as HTMLElement | null;
+      const alvo = (
+        e.key === 'ArrowDown' ? e.currentTarget.nextElementSibling : e.currentTarget.previousElementSibling
+      ) as HTMLElement | null;
       alvo?.focus();
     }
   };
@@ -89,7 +114,13 @@ export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa
               {colunas.map((c) => {
                 const activa = ordem?.chave === c.chave;
                 return (
-                  <th key={c.chave} className={c.numerica ? 'num' : undefined} style={c.largura ? { width: c.largura } : undefined} aria-sort={activa ? (ordem!.crescente ? 'ascending' : 'descending') : undefined} scope="col">
+                  <th
+                    key={c.chave}
+                    className={c.numerica ? 'num' : undefined}
+                    style={c.largura ? { width: c.largura } : undefined}
+                    aria-sort={activa ? (ordem!.crescente ? 'ascending' : 'descending') : undefined}
+                    scope="col"
+                  >
                     {c.ordenavel === false ? (
                       c.titulo
                     ) : (
@@ -110,9 +141,20 @@ export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa
           </thead>
           <tbody>
             {vista.linhas.map((l) => (
-              <tr key={chave(l)} tabIndex={0} className={aoAbrir ? 'clicavel' : undefined} onClick={aoAbrir ? () => aoAbrir(l) : undefined} onKeyDown={(e) => teclaLinha(e, l)}>
+              <tr
+                key={chave(l)}
+                tabIndex={0}
+                className={aoAbrir ? 'clicavel' : undefined}
+                onClick={aoAbrir ? () => aoAbrir(l) : undefined}
+                onKeyDown={(e) => teclaLinha(e, l)}
+              >
                 {colunas.map((c) => (
-                  <td key={c.chave} className={[c.numerica ? 'num' : '', c.semQuebra ? 'sem-quebra' : ''].join(' ').trim() || undefined}>
+                  <td
+                    key={c.chave}
+                    className={
+                      [c.numerica ? 'num' : '', c.semQuebra ? 'sem-quebra' : ''].join(' ').trim() || undefined
+                    }
+                  >
                     {c.mostrar ? c.mostrar(l) : String(valorDe(c, l, c.chave) ?? '—')}
                   </td>
                 ))}
@@ -128,7 +170,11 @@ export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa
         {linhas === undefined || (carregando && vista.total === 0) ? (
           <Carregando />
         ) : vista.total === 0 ? (
-          texto ? <Vazio titulo="Nada encontrado.">Nenhuma linha tem «{texto}».</Vazio> : (vazio ?? <Vazio titulo="Ainda não há registos." />)
+          texto ? (
+            <Vazio titulo="Nada encontrado.">Nenhuma linha tem «{texto}».</Vazio>
+          ) : (
+            (vazio ?? <Vazio titulo="Ainda não há registos." />)
+          )
         ) : null}
       </div>
       {vista.paginas > 1 && (
@@ -141,13 +187,19 @@ export function Tabela<T>({ rotulo, colunas, linhas, chave, carregando, pesquisa
               Anterior
             </Botao>
             Página {vista.pagina} de {vista.paginas}
-            <Botao tamanho="pequeno" disabled={vista.pagina >= vista.paginas} onClick={() => setPagina(vista.pagina + 1)}>
+            <Botao
+              tamanho="pequeno"
+              disabled={vista.pagina >= vista.paginas}
+              onClick={() => setPagina(vista.pagina + 1)}
+            >
               Seguinte
             </Botao>
           </span>
         </nav>
       )}
-      {vista.paginas <= 1 && vista.total > 0 && <div className="paginacao">{vista.total === 1 ? '1 linha' : `${vista.total} linhas`}</div>}
+      {vista.paginas <= 1 && vista.total > 0 && (
+        <div className="paginacao">{vista.total === 1 ? '1 linha' : `${vista.total} linhas`}</div>
+      )}
     </div>
   );
 }

@@ -3,7 +3,15 @@ import { JOGOS, contraste, resolverCores, textoSobre, variaveisCores } from './p
 
 describe('palettes', () => {
   it('knows the seven named palettes of the back end, petroleo first with the page theme colour', () => {
-    expect(JOGOS.map((j) => j.nome)).toEqual(['petroleo', 'azul', 'oceano', 'vinho', 'floresta', 'grafite', 'violeta']);
+    expect(JOGOS.map((j) => j.nome)).toEqual([
+      'petroleo',
+      'azul',
+      'oceano',
+      'vinho',
+      'floresta',
+      'grafite',
+      'violeta',
+    ]);
     expect(JOGOS[0].marca).toBe('#0b433e');
   });
 

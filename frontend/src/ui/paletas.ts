@@ -32,7 +32,16 @@ function canais(hex: string): [number, number, number] {
 }
 
 function hexDe([r, g, b]: [number, number, number]): string {
-  return '#' + [r, g, b].map((c) => Math.round(Math.min(255, Math.max(0, c))).toString(16).padStart(2, '0')).join('');
+  return (
+    '#' +
+    [r, g, b]
+      .map((c) =>
+        Math.round(Math.min(255, Math.max(0, c)))
+          .toString(16)
+          .padStart(2, '0'),
+      )
+      .join('')
+  );
 }
 
 /** Mixes two colours: weight 0 gives the first, 1 the second. */
@@ -77,7 +86,8 @@ export function variaveisCores(cores: Cores | null | undefined): Record<string, 
   const { marca, destaque } = resolverCores(cores);
   // A very light main colour cannot be text on the light background: darken it until it reads.
   let marcaTexto = marca;
-  for (let peso = 0.1; contraste(marcaTexto, '#f6f5f1') < 4.5 && peso <= 1; peso += 0.1) marcaTexto = misturar(marca, '#000000', peso);
+  for (let peso = 0.1; contraste(marcaTexto, '#f6f5f1') < 4.5 && peso <= 1; peso += 0.1)
+    marcaTexto = misturar(marca, '#000000', peso);
   return {
     '--cor-marca': marca,
     '--cor-marca-forte': misturar(marca, '#000000', 0.22),
@@ -92,7 +102,10 @@ export function variaveisCores(cores: Cores | null | undefined): Record<string, 
 }
 
 /** Applies a palette to the whole page. */
-export function aplicarCores(cores: Cores | null | undefined, raiz: HTMLElement = document.documentElement): void {
+export function aplicarCores(
+  cores: Cores | null | undefined,
+  raiz: HTMLElement = document.documentElement,
+): void {
   for (const [k, v] of Object.entries(variaveisCores(cores))) raiz.style.setProperty(k, v);
   const meta = document.querySelector('meta[name="theme-color"]');
   if (meta) meta.setAttribute('content', resolverCores(cores).marca);

@@ -25,11 +25,15 @@ describe('table sort', () => {
     expect(ordenar(linhas, { chave: 'nome', crescente: true }, valor).map((l) => l.id)).toEqual([1, 2, 3, 4]);
     expect(ordenar(linhas, { chave: 'n', crescente: true }, valor).map((l) => l.id)).toEqual([2, 4, 1, 3]);
     expect(ordenar(linhas, { chave: 'n', crescente: false }, valor).map((l) => l.id)).toEqual([1, 2, 4, 3]);
-    expect(ordenar(linhas, { chave: 'perfil', crescente: false }, valor).map((l) => l.id)).toEqual([2, 1, 4, 3]);
+    expect(ordenar(linhas, { chave: 'perfil', crescente: false }, valor).map((l) => l.id)).toEqual([
+      2, 1, 4, 3,
+    ]);
   });
 
   it('is stable and leaves the rows alone without an order', () => {
-    expect(ordenar(linhas, { chave: 'perfil', crescente: true }, valor).map((l) => l.id)).toEqual([1, 4, 2, 3]);
+    expect(ordenar(linhas, { chave: 'perfil', crescente: true }, valor).map((l) => l.id)).toEqual([
+      1, 4, 2, 3,
+    ]);
     expect(ordenar(linhas, null, valor)).toBe(linhas);
   });
 

@@ -75,7 +75,14 @@ export function paginar<T>(linhas: T[], pagina: number, tamanho: number): Pagina
   const p = Math.min(Math.max(1, pagina), paginas);
   const inicio = (p - 1) * tamanho;
   const fatia = linhas.slice(inicio, inicio + tamanho);
-  return { linhas: fatia, pagina: p, paginas, total, de: total === 0 ? 0 : inicio + 1, ate: inicio + fatia.length };
+  return {
+    linhas: fatia,
+    pagina: p,
+    paginas,
+    total,
+    de: total === 0 ? 0 : inicio + 1,
+    ate: inicio + fatia.length,
+  };
 }
 
 /** A click on a header: a new column sorts ascending, the same column flips. */

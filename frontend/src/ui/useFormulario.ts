@@ -10,7 +10,10 @@ export interface OpcoesFormulario<V> {
   errosDoServidor?: Array<[string, keyof V & string]>;
 }
 
-export function useFormulario<V extends Record<string, unknown>>(inicial: V, opcoes: OpcoesFormulario<V> = {}) {
+export function useFormulario<V extends Record<string, unknown>>(
+  inicial: V,
+  opcoes: OpcoesFormulario<V> = {},
+) {
   const [valores, setValores] = useState<V>(inicial);
   const [erros, setErros] = useState<Erros>({});
   const [erroGeral, setErroGeral] = useState<string | null>(null);

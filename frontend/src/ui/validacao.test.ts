@@ -1,5 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { caracteres, campoDoErro, corHex, emailValido, igualA, inteiroEntre, maximoCaracteres, minimoCaracteres, obrigatorio, pinValido, semErros, validar } from './validacao';
+import {
+  caracteres,
+  campoDoErro,
+  corHex,
+  emailValido,
+  igualA,
+  inteiroEntre,
+  maximoCaracteres,
+  minimoCaracteres,
+  obrigatorio,
+  pinValido,
+  semErros,
+  validar,
+} from './validacao';
 
 describe('form rules', () => {
   it('counts characters as code points, as the back end does', () => {
@@ -47,7 +60,10 @@ describe('form rules', () => {
   });
 
   it('keeps the first failing rule of each field', () => {
-    const erros = validar({ senha: '', pin: '12' }, { senha: [obrigatorio('A'), minimoCaracteres(6, 'B')], pin: [pinValido()] });
+    const erros = validar(
+      { senha: '', pin: '12' },
+      { senha: [obrigatorio('A'), minimoCaracteres(6, 'B')], pin: [pinValido()] },
+    );
     expect(erros).toEqual({ senha: 'A', pin: 'O PIN deve ter entre 4 e 8 dígitos.' });
     expect(semErros(erros)).toBe(false);
     expect(semErros({ x: undefined })).toBe(true);

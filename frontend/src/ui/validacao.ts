@@ -61,7 +61,9 @@ export const inteiroEntre =
   (min: number, max: number, mensagem?: string): Regra =>
   (v) => {
     const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-    return Number.isInteger(n) && n >= min && n <= max ? null : (mensagem ?? `Escreva um número inteiro de ${min} a ${max}.`);
+    return Number.isInteger(n) && n >= min && n <= max
+      ? null
+      : (mensagem ?? `Escreva um número inteiro de ${min} a ${max}.`);
   };
 
 /** Applies each field's rules in order; the first message of each field is kept. */

@@ -3,7 +3,20 @@ import { useState } from 'react';
 import { chamar } from '../../estado/api';
 import { ORIGENS } from '../../estado/constantes';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoSelecao, CampoTexto, Cartao, Dialogo, ErroFormulario, Tabela, dataHora, diaIso, useAvisos, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoSelecao,
+  CampoTexto,
+  Cartao,
+  Dialogo,
+  ErroFormulario,
+  Tabela,
+  dataHora,
+  diaIso,
+  useAvisos,
+  type Coluna,
+} from '../../ui';
 
 export interface LinhaAuditoria {
   id: number;
@@ -41,7 +54,15 @@ interface Opcoes {
 export function Auditoria() {
   const opcoes = useCarga<Opcoes>('auditoria.opcoes');
   const avisos = useAvisos();
-  const vazio = { de: diaIso(7), ate: diaIso(0), evento: '', entidade: '', origem: '', texto: '', registo_id: '' };
+  const vazio = {
+    de: diaIso(7),
+    ate: diaIso(0),
+    evento: '',
+    entidade: '',
+    origem: '',
+    texto: '',
+    registo_id: '',
+  };
   const [filtro, setFiltro] = useState(vazio);
   const [pedido, setPedido] = useState(vazio);
   const carga = useCarga<LinhaAuditoria[]>('auditoria.listar', {
@@ -71,8 +92,29 @@ export function Auditoria() {
   const colunas: Coluna<LinhaAuditoria>[] = [
     { chave: 'data_hora', titulo: 'Quando', semQuebra: true, mostrar: (l) => dataHora(l.data_hora) },
     { chave: 'acao', titulo: 'Acção', mostrar: (l) => <span className="chip">{l.acao}</span> },
-    { chave: 'detalhe', titulo: 'Detalhe', valor: (l) => l.detalhe ?? '', mostrar: (l) => <span style={{ display: 'block', maxWidth: 420, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{l.detalhe ?? '—'}</span> },
-    { chave: 'entidade_nome', titulo: 'Ficha', valor: (l) => (l.entidade_nome ? `${l.entidade_nome}${l.registo_id ? ' ' + l.registo_id : ''}` : '—') },
+    {
+      chave: 'detalhe',
+      titulo: 'Detalhe',
+      valor: (l) => l.detalhe ?? '',
+      mostrar: (l) => (
+        <span
+          style={{
+            display: 'block',
+            maxWidth: 420,
+            overflow: 'hidden',
+            textOverflow: 'ellipsis',
+            whiteSpace: 'nowrap',
+          }}
+        >
+          {l.detalhe ?? '—'}
+        </span>
+      ),
+    },
+    {
+      chave: 'entidade_nome',
+      titulo: 'Ficha',
+      valor: (l) => (l.entidade_nome ? `${l.entidade_nome}${l.registo_id ? ' ' + l.registo_id : ''}` : '—'),
+    },
     { chave: 'utilizador', titulo: 'Utilizador', valor: (l) => l.utilizador ?? '—' },
     { chave: 'origem', titulo: 'Origem', valor: (l) => (l.origem ? (ORIGENS[l.origem] ?? l.origem) : '—') },
   ];
@@ -91,14 +133,20 @@ export function Auditoria() {
         }
       />
       {verificacao && (
-        <div className={'alerta ' + (verificacao.integra ? 'sucesso' : 'erro')} role="status" data-verificacao={verificacao.integra ? 'integra' : 'problema'}>
+        <div
+          className={'alerta ' + (verificacao.integra ? 'sucesso' : 'erro')}
+          role="status"
+          data-verificacao={verificacao.integra ? 'integra' : 'problema'}
+        >
           <strong>{verificacao.integra ? 'O registo está íntegro.' : 'O registo tem um problema.'}</strong>{' '}
           {verificacao.conferidas} de {verificacao.total} linhas conferidas
-          {verificacao.primeiro && ` (de ${dataHora(verificacao.primeiro)} a ${dataHora(verificacao.ultimo)})`}.
-          {verificacao.quebras > 0 && ` ${verificacao.quebras} quebra(s) registada(s).`}
+          {verificacao.primeiro &&
+            ` (de ${dataHora(verificacao.primeiro)} a ${dataHora(verificacao.ultimo)})`}
+          .{verificacao.quebras > 0 && ` ${verificacao.quebras} quebra(s) registada(s).`}
           {verificacao.problema && (
             <div>
-              Linha {verificacao.problema.id}, {dataHora(verificacao.problema.data_hora)}: {verificacao.problema.motivo}
+              Linha {verificacao.problema.id}, {dataHora(verificacao.problema.data_hora)}:{' '}
+              {verificacao.problema.motivo}
             </div>
           )}
         </div>
@@ -112,14 +160,67 @@ export function Auditoria() {
           if (JSON.stringify(filtro) === JSON.stringify(pedido)) void carga.recarregar();
         }}
       >
-        <div className="grelha-3" style={{ alignItems: 'end', gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))' }}>
-          <CampoTexto rotulo="De" type="date" name="de" value={filtro.de} aoMudar={(x) => setFiltro({ ...filtro, de: x })} />
-          <CampoTexto rotulo="Até" type="date" name="ate" value={filtro.ate} aoMudar={(x) => setFiltro({ ...filtro, ate: x })} />
-          <CampoSelecao rotulo="Acção" name="evento" value={filtro.evento} aoMudar={(x) => setFiltro({ ...filtro, evento: x })} opcoes={[{ valor: '', rotulo: 'Todas' }, ...(opcoes.dados?.acoes ?? []).map((a) => ({ valor: a, rotulo: a }))]} />
-          <CampoSelecao rotulo="Ficha" name="entidade" value={filtro.entidade} aoMudar={(x) => setFiltro({ ...filtro, entidade: x })} opcoes={[{ valor: '', rotulo: 'Todas' }, ...(opcoes.dados?.fichas ?? []).map((f) => ({ valor: f.entidade, rotulo: f.nome }))]} />
-          <CampoTexto rotulo="N.º da ficha" name="registo_id" value={filtro.registo_id} aoMudar={(x) => setFiltro({ ...filtro, registo_id: x })} />
-          <CampoSelecao rotulo="Origem" name="origem" value={filtro.origem} aoMudar={(x) => setFiltro({ ...filtro, origem: x })} opcoes={[{ valor: '', rotulo: 'Todas' }, ...Object.entries(ORIGENS).map(([k, r]) => ({ valor: k, rotulo: r }))]} />
-          <CampoTexto rotulo="Texto" name="texto" type="search" value={filtro.texto} aoMudar={(x) => setFiltro({ ...filtro, texto: x })} />
+        <div
+          className="grelha-3"
+          style={{ alignItems: 'end', gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))' }}
+        >
+          <CampoTexto
+            rotulo="De"
+            type="date"
+            name="de"
+            value={filtro.de}
+            aoMudar={(x) => setFiltro({ ...filtro, de: x })}
+          />
+          <CampoTexto
+            rotulo="Até"
+            type="date"
+            name="ate"
+            value={filtro.ate}
+            aoMudar={(x) => setFiltro({ ...filtro, ate: x })}
+          />
+          <CampoSelecao
+            rotulo="Acção"
+            name="evento"
+            value={filtro.evento}
+            aoMudar={(x) => setFiltro({ ...filtro, evento: x })}
+            opcoes={[
+              { valor: '', rotulo: 'Todas' },
+              ...(opcoes.dados?.acoes ?? []).map((a) => ({ valor: a, rotulo: a })),
+            ]}
+          />
+          <CampoSelecao
+            rotulo="Ficha"
+            name="entidade"
+            value={filtro.entidade}
+            aoMudar={(x) => setFiltro({ ...filtro, entidade: x })}
+            opcoes={[
+              { valor: '', rotulo: 'Todas' },
+              ...(opcoes.dados?.fichas ?? []).map((f) => ({ valor: f.entidade, rotulo: f.nome })),
+            ]}
+          />
+          <CampoTexto
+            rotulo="N.º da ficha"
+            name="registo_id"
+            value={filtro.registo_id}
+            aoMudar={(x) => setFiltro({ ...filtro, registo_id: x })}
+          />
+          <CampoSelecao
+            rotulo="Origem"
+            name="origem"
+            value={filtro.origem}
+            aoMudar={(x) => setFiltro({ ...filtro, origem: x })}
+            opcoes={[
+              { valor: '', rotulo: 'Todas' },
+              ...Object.entries(ORIGENS).map(([k, r]) => ({ valor: k, rotulo: r })),
+            ]}
+          />
+          <CampoTexto
+            rotulo="Texto"
+            name="texto"
+            type="search"
+            value={filtro.texto}
+            aoMudar={(x) => setFiltro({ ...filtro, texto: x })}
+          />
           <div className="campo">
             <Botao type="submit" variante="primario">
               Procurar
@@ -128,8 +229,22 @@ export function Auditoria() {
         </div>
       </form>
       {carga.erro && <ErroFormulario mensagem={carga.erro} />}
-      {cortada && <div className="alerta atencao">A procura foi cortada nas {opcoes.dados!.limite} linhas mais recentes. Estreite o período ou os filtros.</div>}
-      <Tabela rotulo="Registo de auditoria" colunas={colunas} linhas={carga.dados} carregando={carga.carregando} chave={(l) => l.id} porPagina={50} aoAbrir={setAberta} vazio={<p className="estado-vazio">Nada registado com estes filtros.</p>} />
+      {cortada && (
+        <div className="alerta atencao">
+          A procura foi cortada nas {opcoes.dados!.limite} linhas mais recentes. Estreite o período ou os
+          filtros.
+        </div>
+      )}
+      <Tabela
+        rotulo="Registo de auditoria"
+        colunas={colunas}
+        linhas={carga.dados}
+        carregando={carga.carregando}
+        chave={(l) => l.id}
+        porPagina={50}
+        aoAbrir={setAberta}
+        vazio={<p className="estado-vazio">Nada registado com estes filtros.</p>}
+      />
       {aberta && <DetalheAuditoria linha={aberta} aoFechar={() => setAberta(null)} />}
     </>
   );
@@ -141,9 +256,17 @@ function json(v: unknown): string {
 
 function DetalheAuditoria({ linha, aoFechar }: { linha: LinhaAuditoria; aoFechar: () => void }) {
   const [historico, setHistorico] = useState(false);
-  const hist = useCarga<LinhaAuditoria[]>(historico && linha.entidade ? 'auditoria.historico' : null, { entidade: linha.entidade, registo_id: linha.registo_id });
+  const hist = useCarga<LinhaAuditoria[]>(historico && linha.entidade ? 'auditoria.historico' : null, {
+    entidade: linha.entidade,
+    registo_id: linha.registo_id,
+  });
   return (
-    <Dialogo titulo={`${linha.acao} — ${dataHora(linha.data_hora)}`} largo aoFechar={aoFechar} rodape={<Botao onClick={aoFechar}>Fechar</Botao>}>
+    <Dialogo
+      titulo={`${linha.acao} — ${dataHora(linha.data_hora)}`}
+      largo
+      aoFechar={aoFechar}
+      rodape={<Botao onClick={aoFechar}>Fechar</Botao>}
+    >
       <dl className="definicoes">
         <dt>Detalhe</dt>
         <dd>{linha.detalhe ?? '—'}</dd>

@@ -22,7 +22,9 @@ export function Bloqueio() {
         return;
       }
       try {
-        definirSessao(await chamar<Sessao>('auth.desbloquear', modo === 'senha' ? { senha: v.senha } : { pin: v.pin }));
+        definirSessao(
+          await chamar<Sessao>('auth.desbloquear', modo === 'senha' ? { senha: v.senha } : { pin: v.pin }),
+        );
       } catch (e) {
         f.repor({ senha: '', pin: '' });
         // A lockout of the account ends the session: the sign-in screen appears.
@@ -56,9 +58,31 @@ export function Bloqueio() {
         >
           <ErroFormulario mensagem={f.erroGeral} />
           {modo === 'senha' ? (
-            <CampoTexto key="senha" rotulo="Senha" name="senha" type="password" autoComplete="current-password" autoFocus value={f.valores.senha} aoMudar={(v) => f.mudar('senha', v)} erro={f.erros.senha} />
+            <CampoTexto
+              key="senha"
+              rotulo="Senha"
+              name="senha"
+              type="password"
+              autoComplete="current-password"
+              autoFocus
+              value={f.valores.senha}
+              aoMudar={(v) => f.mudar('senha', v)}
+              erro={f.erros.senha}
+            />
           ) : (
-            <CampoTexto key="pin" rotulo="PIN" name="pin" type="password" inputMode="numeric" autoComplete="off" autoFocus maxLength={8} value={f.valores.pin} aoMudar={(v) => f.mudar('pin', v.replace(/\D/g, ''))} erro={f.erros.pin} />
+            <CampoTexto
+              key="pin"
+              rotulo="PIN"
+              name="pin"
+              type="password"
+              inputMode="numeric"
+              autoComplete="off"
+              autoFocus
+              maxLength={8}
+              value={f.valores.pin}
+              aoMudar={(v) => f.mudar('pin', v.replace(/\D/g, ''))}
+              erro={f.erros.pin}
+            />
           )}
           <Botao type="submit" variante="primario" largo tamanho="grande" aTrabalhar={f.aEnviar}>
             Continuar

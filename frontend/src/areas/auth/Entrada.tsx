@@ -4,7 +4,15 @@ import { useEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import type { Sessao } from '../../estado/tipos';
-import { Botao, CampoTexto, ErroFormulario, Separadores, obrigatorio, useConfirmar, useFormulario } from '../../ui';
+import {
+  Botao,
+  CampoTexto,
+  ErroFormulario,
+  Separadores,
+  obrigatorio,
+  useConfirmar,
+  useFormulario,
+} from '../../ui';
 import { Recuperar } from './Recuperar';
 
 type Modo = 'senha' | 'pin';
@@ -37,7 +45,15 @@ export function Entrada({ loginInicial = '' }: { loginInicial?: string }) {
             aoMudar={(m) => setModo(m as Modo)}
           />
         )}
-        {modo === 'pin' && pinPermitido ? <EntradaPin aoEntrar={definirSessao} /> : <EntradaSenha loginInicial={loginInicial} aoEntrar={definirSessao} aoRecuperar={() => setRecuperar(true)} />}
+        {modo === 'pin' && pinPermitido ? (
+          <EntradaPin aoEntrar={definirSessao} />
+        ) : (
+          <EntradaSenha
+            loginInicial={loginInicial}
+            aoEntrar={definirSessao}
+            aoRecuperar={() => setRecuperar(true)}
+          />
+        )}
       </div>
     </div>
   );
@@ -45,14 +61,26 @@ export function Entrada({ loginInicial = '' }: { loginInicial?: string }) {
 
 const TROCA = 'Conta diferente: ';
 
-function EntradaSenha({ loginInicial, aoEntrar, aoRecuperar }: { loginInicial: string; aoEntrar: (s: Sessao) => void; aoRecuperar: () => void }) {
+function EntradaSenha({
+  loginInicial,
+  aoEntrar,
+  aoRecuperar,
+}: {
+  loginInicial: string;
+  aoEntrar: (s: Sessao) => void;
+  aoRecuperar: () => void;
+}) {
   const confirmar = useConfirmar();
   const [pedeCodigo, setPedeCodigo] = useState(false);
   const codigoRef = useRef<HTMLInputElement>(null);
   const f = useFormulario(
     { login: loginInicial, senha: '', codigo: '' },
     {
-      regras: { login: [obrigatorio('Escreva o seu nome de utilizador.')], senha: [obrigatorio('Escreva a sua senha.')], codigo: pedeCodigo ? [obrigatorio('Escreva o código que a aplicação mostra.')] : [] },
+      regras: {
+        login: [obrigatorio('Escreva o seu nome de utilizador.')],
+        senha: [obrigatorio('Escreva a sua senha.')],
+        codigo: pedeCodigo ? [obrigatorio('Escreva o código que a aplicação mostra.')] : [],
+      },
     },
   );
 
@@ -82,7 +110,11 @@ function EntradaSenha({ loginInicial, aoEntrar, aoRecuperar }: { loginInicial: s
       } catch (e) {
         const m = mensagemDeErro(e);
         if (!m.startsWith(TROCA)) throw e;
-        const sim = await confirmar({ titulo: 'Trocar de conta', texto: m + ' Quer sair dessa conta neste aparelho e entrar com a sua?', confirmar: 'Trocar de conta' });
+        const sim = await confirmar({
+          titulo: 'Trocar de conta',
+          texto: m + ' Quer sair dessa conta neste aparelho e entrar com a sua?',
+          confirmar: 'Trocar de conta',
+        });
         if (sim) await entrar(true);
       }
     });
@@ -98,13 +130,45 @@ function EntradaSenha({ loginInicial, aoEntrar, aoRecuperar }: { loginInicial: s
       <ErroFormulario mensagem={f.erroGeral} />
       {!pedeCodigo ? (
         <>
-          <CampoTexto rotulo="Utilizador" name="login" autoComplete="username" autoFocus={!loginInicial} value={f.valores.login} aoMudar={(v) => f.mudar('login', v)} erro={f.erros.login} autoCapitalize="none" spellCheck={false} />
-          <CampoTexto rotulo="Senha" name="senha" type="password" autoComplete="current-password" autoFocus={!!loginInicial} value={f.valores.senha} aoMudar={(v) => f.mudar('senha', v)} erro={f.erros.senha} />
+          <CampoTexto
+            rotulo="Utilizador"
+            name="login"
+            autoComplete="username"
+            autoFocus={!loginInicial}
+            value={f.valores.login}
+            aoMudar={(v) => f.mudar('login', v)}
+            erro={f.erros.login}
+            autoCapitalize="none"
+            spellCheck={false}
+          />
+          <CampoTexto
+            rotulo="Senha"
+            name="senha"
+            type="password"
+            autoComplete="current-password"
+            autoFocus={!!loginInicial}
+            value={f.valores.senha}
+            aoMudar={(v) => f.mudar('senha', v)}
+            erro={f.erros.senha}
+          />
         </>
       ) : (
         <>
-          <div className="alerta info">Esta conta tem a verificação em dois passos. Escreva o código de 6 algarismos da aplicação de autenticação, ou um código de recuperação.</div>
-          <CampoTexto ref={codigoRef} rotulo="Código de verificação" name="codigo" inputMode="text" autoComplete="one-time-code" value={f.valores.codigo} aoMudar={(v) => f.mudar('codigo', v)} erro={f.erros.codigo} spellCheck={false} />
+          <div className="alerta info">
+            Esta conta tem a verificação em dois passos. Escreva o código de 6 algarismos da aplicação de
+            autenticação, ou um código de recuperação.
+          </div>
+          <CampoTexto
+            ref={codigoRef}
+            rotulo="Código de verificação"
+            name="codigo"
+            inputMode="text"
+            autoComplete="one-time-code"
+            value={f.valores.codigo}
+            aoMudar={(v) => f.mudar('codigo', v)}
+            erro={f.erros.codigo}
+            spellCheck={false}
+          />
         </>
       )}
       <Botao type="submit" variante="primario" tamanho="grande" largo aTrabalhar={f.aEnviar}>
@@ -153,7 +217,13 @@ function EntradaPin({ aoEntrar }: { aoEntrar: (s: Sessao) => void }) {
       } catch (e) {
         const m = mensagemDeErro(e);
         if (!m.startsWith(TROCA)) throw e;
-        if (await confirmar({ titulo: 'Trocar de conta', texto: m + ' Quer sair dessa conta neste aparelho e entrar com a sua?', confirmar: 'Trocar de conta' })) {
+        if (
+          await confirmar({
+            titulo: 'Trocar de conta',
+            texto: m + ' Quer sair dessa conta neste aparelho e entrar com a sua?',
+            confirmar: 'Trocar de conta',
+          })
+        ) {
           aoEntrar(await chamar<Sessao>('auth.loginPin', { pin, trocar: true }));
         }
       }
@@ -184,7 +254,24 @@ function EntradaPin({ aoEntrar }: { aoEntrar: (s: Sessao) => void }) {
     >
       <div className="campo">
         <label htmlFor="pin-entrada">PIN</label>
-        <input id="pin-entrada" ref={campo} name="pin" className="entrada" type="password" inputMode="numeric" autoComplete="off" maxLength={8} value={pin} aria-invalid={erro ? true : undefined} aria-describedby={erro ? 'pin-erro' : undefined} onChange={(e) => { setErro(null); setPin(e.target.value.replace(/\D/g, '')); }} style={{ fontSize: 22, textAlign: 'center', letterSpacing: '0.3em' }} />
+        <input
+          id="pin-entrada"
+          ref={campo}
+          name="pin"
+          className="entrada"
+          type="password"
+          inputMode="numeric"
+          autoComplete="off"
+          maxLength={8}
+          value={pin}
+          aria-invalid={erro ? true : undefined}
+          aria-describedby={erro ? 'pin-erro' : undefined}
+          onChange={(e) => {
+            setErro(null);
+            setPin(e.target.value.replace(/\D/g, ''));
+          }}
+          style={{ fontSize: 22, textAlign: 'center', letterSpacing: '0.3em' }}
+        />
         {erro && (
           <span className="erro-campo" id="pin-erro" role="alert">
             {erro}

@@ -3,7 +3,16 @@ import { useEffect } from 'react';
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import type { Sessao } from '../../estado/tipos';
-import { Botao, CampoTexto, ErroFormulario, igualA, minimoCaracteres, obrigatorio, useAvisos, useFormulario } from '../../ui';
+import {
+  Botao,
+  CampoTexto,
+  ErroFormulario,
+  igualA,
+  minimoCaracteres,
+  obrigatorio,
+  useAvisos,
+  useFormulario,
+} from '../../ui';
 
 export const ERROS_SENHA: Array<[string, 'atual' | 'nova']> = [
   ['A senha actual', 'atual'],
@@ -12,7 +21,13 @@ export const ERROS_SENHA: Array<[string, 'atual' | 'nova']> = [
   ['A nova senha tem de ser', 'nova'],
 ];
 
-export function FormularioSenha({ aoMudar, textoBotao = 'Guardar a nova senha' }: { aoMudar: (s: Sessao) => void; textoBotao?: string }) {
+export function FormularioSenha({
+  aoMudar,
+  textoBotao = 'Guardar a nova senha',
+}: {
+  aoMudar: (s: Sessao) => void;
+  textoBotao?: string;
+}) {
   const { politica } = useSessao();
   const min = politica?.senha_min ?? 6;
   const f = useFormulario(
@@ -20,7 +35,10 @@ export function FormularioSenha({ aoMudar, textoBotao = 'Guardar a nova senha' }
     {
       regras: {
         atual: [obrigatorio('Escreva a senha actual.')],
-        nova: [obrigatorio('Escreva a nova senha.'), minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`)],
+        nova: [
+          obrigatorio('Escreva a nova senha.'),
+          minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`),
+        ],
         confirmar: [igualA('nova')],
       },
       errosDoServidor: ERROS_SENHA,
@@ -38,9 +56,35 @@ export function FormularioSenha({ aoMudar, textoBotao = 'Guardar a nova senha' }
       }}
     >
       <ErroFormulario mensagem={f.erroGeral} />
-      <CampoTexto rotulo="Senha actual" name="atual" type="password" autoComplete="current-password" autoFocus value={f.valores.atual} aoMudar={(v) => f.mudar('atual', v)} erro={f.erros.atual} />
-      <CampoTexto rotulo="Nova senha" name="nova" type="password" autoComplete="new-password" value={f.valores.nova} aoMudar={(v) => f.mudar('nova', v)} erro={f.erros.nova} ajuda={`Pelo menos ${min} caracteres; não pode ser o mesmo carácter repetido.`} />
-      <CampoTexto rotulo="Repita a nova senha" name="confirmar" type="password" autoComplete="new-password" value={f.valores.confirmar} aoMudar={(v) => f.mudar('confirmar', v)} erro={f.erros.confirmar} />
+      <CampoTexto
+        rotulo="Senha actual"
+        name="atual"
+        type="password"
+        autoComplete="current-password"
+        autoFocus
+        value={f.valores.atual}
+        aoMudar={(v) => f.mudar('atual', v)}
+        erro={f.erros.atual}
+      />
+      <CampoTexto
+        rotulo="Nova senha"
+        name="nova"
+        type="password"
+        autoComplete="new-password"
+        value={f.valores.nova}
+        aoMudar={(v) => f.mudar('nova', v)}
+        erro={f.erros.nova}
+        ajuda={`Pelo menos ${min} caracteres; não pode ser o mesmo carácter repetido.`}
+      />
+      <CampoTexto
+        rotulo="Repita a nova senha"
+        name="confirmar"
+        type="password"
+        autoComplete="new-password"
+        value={f.valores.confirmar}
+        aoMudar={(v) => f.mudar('confirmar', v)}
+        erro={f.erros.confirmar}
+      />
       <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
         {textoBotao}
       </Botao>

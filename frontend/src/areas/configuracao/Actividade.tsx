@@ -2,14 +2,27 @@
 import { chamar } from '../../estado/api';
 import { MODOS, RAMOS } from '../../estado/constantes';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoSelecao, Cartao, ComCarga, ErroFormulario, useAvisos, useConfirmar, useFormulario } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoSelecao,
+  Cartao,
+  ComCarga,
+  ErroFormulario,
+  useAvisos,
+  useConfirmar,
+  useFormulario,
+} from '../../ui';
 
 export function Actividade() {
   const ramo = useCarga<{ ramo: string }>('ramo.obter');
   const modo = useCarga<{ modo: string }>('modo.obter');
   return (
     <>
-      <CabecalhoPagina titulo="Ramo e tipo de gestão" descricao="O ramo diz que dados dos artigos interessam; o tipo de gestão diz que ecrãs o programa mostra." />
+      <CabecalhoPagina
+        titulo="Ramo e tipo de gestão"
+        descricao="O ramo diz que dados dos artigos interessam; o tipo de gestão diz que ecrãs o programa mostra."
+      />
       <ComCarga carga={ramo}>{(r) => <FormularioRamo ramo={r.ramo} />}</ComCarga>
       <ComCarga carga={modo}>{(m) => <FormularioModo modo={m.modo} />}</ComCarga>
     </>
@@ -21,10 +34,25 @@ function FormularioRamo({ ramo }: { ramo: string }) {
   const f = useFormulario({ ramo });
   return (
     <Cartao titulo="Ramo de actividade">
-      <form noValidate onSubmit={(e) => { e.preventDefault(); void f.enviar(async (v) => { await chamar('ramo.definir', { ramo: v.ramo }); avisos.sucesso('Ramo de actividade guardado.'); }); }}>
+      <form
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void f.enviar(async (v) => {
+            await chamar('ramo.definir', { ramo: v.ramo });
+            avisos.sucesso('Ramo de actividade guardado.');
+          });
+        }}
+      >
         <ErroFormulario mensagem={f.erroGeral} />
         <div style={{ maxWidth: 360 }}>
-          <CampoSelecao rotulo="Ramo" name="ramo" value={f.valores.ramo} aoMudar={(x) => f.mudar('ramo', x)} opcoes={RAMOS.map((r) => ({ valor: r.codigo, rotulo: r.rotulo }))} />
+          <CampoSelecao
+            rotulo="Ramo"
+            name="ramo"
+            value={f.valores.ramo}
+            aoMudar={(x) => f.mudar('ramo', x)}
+            opcoes={RAMOS.map((r) => ({ valor: r.codigo, rotulo: r.rotulo }))}
+          />
         </div>
         <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
           Guardar
@@ -45,7 +73,15 @@ function FormularioModo({ modo }: { modo: string }) {
         onSubmit={(e) => {
           e.preventDefault();
           void f.enviar(async (v) => {
-            if (v.modo !== modo && !(await confirmar({ titulo: 'Mudar o tipo de gestão', texto: 'Os menus e os ecrãs mudam para o novo tipo de gestão. Continuar?', confirmar: 'Mudar' }))) return;
+            if (
+              v.modo !== modo &&
+              !(await confirmar({
+                titulo: 'Mudar o tipo de gestão',
+                texto: 'Os menus e os ecrãs mudam para o novo tipo de gestão. Continuar?',
+                confirmar: 'Mudar',
+              }))
+            )
+              return;
             await chamar('modo.definir', { modo: v.modo });
             avisos.sucesso('Tipo de gestão guardado.');
           });
@@ -54,7 +90,12 @@ function FormularioModo({ modo }: { modo: string }) {
         <ErroFormulario mensagem={f.erroGeral} />
         {MODOS.map((m) => (
           <label key={m.codigo} className="caixa">
-            <input type="radio" name="modo" checked={f.valores.modo === m.codigo} onChange={() => f.mudar('modo', m.codigo)} />
+            <input
+              type="radio"
+              name="modo"
+              checked={f.valores.modo === m.codigo}
+              onChange={() => f.mudar('modo', m.codigo)}
+            />
             <span>
               {m.rotulo}
               <small>{m.ajuda}</small>

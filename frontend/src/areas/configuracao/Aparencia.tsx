@@ -14,7 +14,11 @@ export function Aparencia() {
   const mudar = (c: Cores) => {
     setCores(c);
     setErro(null);
-    if (c.paleta !== 'personalizada' || (/^#[0-9a-f]{6}$/i.test(c.marca ?? '') && /^#[0-9a-f]{6}$/i.test(c.destaque ?? ''))) aplicarCores(c);
+    if (
+      c.paleta !== 'personalizada' ||
+      (/^#[0-9a-f]{6}$/i.test(c.marca ?? '') && /^#[0-9a-f]{6}$/i.test(c.destaque ?? ''))
+    )
+      aplicarCores(c);
   };
 
   const guardar = async () => {
@@ -33,14 +37,25 @@ export function Aparencia() {
 
   return (
     <>
-      <CabecalhoPagina titulo="Aparência" descricao="O jogo de cores vale para todos os postos e aparelhos." />
+      <CabecalhoPagina
+        titulo="Aparência"
+        descricao="O jogo de cores vale para todos os postos e aparelhos."
+      />
       <Cartao>
         <EscolhaCores valor={cores} aoMudar={mudar} erro={erro} />
         <div className="linha-accoes">
           <Botao variante="primario" aTrabalhar={aGuardar} onClick={() => void guardar()}>
             Guardar
           </Botao>
-          <Botao variante="discreto" onClick={() => { const c = setup?.cores ?? { paleta: 'petroleo' }; setCores(c); aplicarCores(c); setErro(null); }}>
+          <Botao
+            variante="discreto"
+            onClick={() => {
+              const c = setup?.cores ?? { paleta: 'petroleo' };
+              setCores(c);
+              aplicarCores(c);
+              setErro(null);
+            }}
+          >
             Repor
           </Botao>
         </div>

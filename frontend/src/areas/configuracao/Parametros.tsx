@@ -3,7 +3,24 @@
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, Caixa, CampoSelecao, CampoTexto, Cartao, ComCarga, Dialogo, ErroFormulario, Separadores, Tabela, inteiroEntre, obrigatorio, useAvisos, useFormulario, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  Caixa,
+  CampoSelecao,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  Dialogo,
+  ErroFormulario,
+  Separadores,
+  Tabela,
+  inteiroEntre,
+  obrigatorio,
+  useAvisos,
+  useFormulario,
+  type Coluna,
+} from '../../ui';
 
 interface Tipo {
   codigo: string;
@@ -61,7 +78,10 @@ export function Parametros() {
   const [separador, setSeparador] = useState('opcoes');
   return (
     <>
-      <CabecalhoPagina titulo="Documentos e pagamentos" descricao="Como se imprimem os documentos e para que conta vai o dinheiro de cada modo de pagamento." />
+      <CabecalhoPagina
+        titulo="Documentos e pagamentos"
+        descricao="Como se imprimem os documentos e para que conta vai o dinheiro de cada modo de pagamento."
+      />
       <Separadores
         rotulo="Parâmetros"
         lista={[
@@ -74,7 +94,13 @@ export function Parametros() {
       />
       <ComCarga carga={carga}>
         {(d) =>
-          separador === 'opcoes' ? <OpcoesImpressao opcoes={d.opcoes} aoGuardar={() => void carga.recarregar()} /> : separador === 'tipos' ? <Tipos tipos={d.tipos} aoGuardar={() => void carga.recarregar()} /> : <Modos modos={d.modos} contas={d.contas} aoGuardar={() => void carga.recarregar()} />
+          separador === 'opcoes' ? (
+            <OpcoesImpressao opcoes={d.opcoes} aoGuardar={() => void carga.recarregar()} />
+          ) : separador === 'tipos' ? (
+            <Tipos tipos={d.tipos} aoGuardar={() => void carga.recarregar()} />
+          ) : (
+            <Modos modos={d.modos} contas={d.contas} aoGuardar={() => void carga.recarregar()} />
+          )
         }
       </ComCarga>
     </>
@@ -86,10 +112,27 @@ function OpcoesImpressao({ opcoes, aoGuardar }: { opcoes: Opcoes; aoGuardar: () 
   const f = useFormulario({ ...opcoes });
   return (
     <Cartao>
-      <form noValidate onSubmit={(e) => { e.preventDefault(); void f.enviar(async (v) => { await chamar('parametros.opcoesGuardar', v); avisos.sucesso('Opções guardadas.'); aoGuardar(); }); }}>
+      <form
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void f.enviar(async (v) => {
+            await chamar('parametros.opcoesGuardar', v);
+            avisos.sucesso('Opções guardadas.');
+            aoGuardar();
+          });
+        }}
+      >
         <ErroFormulario mensagem={f.erroGeral} />
         {ROTULOS_OPCOES.map(([k, r, a]) => (
-          <Caixa key={k} name={k} rotulo={r} ajuda={a || undefined} marcada={f.valores[k]} aoMudar={(x) => f.mudar(k, x)} />
+          <Caixa
+            key={k}
+            name={k}
+            rotulo={r}
+            ajuda={a || undefined}
+            marcada={f.valores[k]}
+            aoMudar={(x) => f.mudar(k, x)}
+          />
         ))}
         <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
           Guardar
@@ -112,38 +155,150 @@ function Tipos({ tipos, aoGuardar }: { tipos: Tipo[]; aoGuardar: () => void }) {
   ];
   return (
     <>
-      <Tabela rotulo="Tipos de documento" colunas={colunas} linhas={tipos} chave={(t) => t.codigo} aoAbrir={setEditar} porPagina={50} />
-      {editar && <FormularioTipo tipo={editar} aoFechar={() => setEditar(null)} aoGuardar={() => { setEditar(null); avisos.sucesso('Tipo de documento guardado.'); aoGuardar(); }} />}
+      <Tabela
+        rotulo="Tipos de documento"
+        colunas={colunas}
+        linhas={tipos}
+        chave={(t) => t.codigo}
+        aoAbrir={setEditar}
+        porPagina={50}
+      />
+      {editar && (
+        <FormularioTipo
+          tipo={editar}
+          aoFechar={() => setEditar(null)}
+          aoGuardar={() => {
+            setEditar(null);
+            avisos.sucesso('Tipo de documento guardado.');
+            aoGuardar();
+          }}
+        />
+      )}
     </>
   );
 }
 
-function FormularioTipo({ tipo, aoFechar, aoGuardar }: { tipo: Tipo; aoFechar: () => void; aoGuardar: () => void }) {
+function FormularioTipo({
+  tipo,
+  aoFechar,
+  aoGuardar,
+}: {
+  tipo: Tipo;
+  aoFechar: () => void;
+  aoGuardar: () => void;
+}) {
   const f = useFormulario(
-    { descricao: tipo.descricao, vias: String(tipo.vias), validade_dias: String(tipo.validade_dias ?? 0), repetir_linhas: tipo.repetir_linhas !== 0, prefixo_extenso: tipo.prefixo_extenso ?? '', texto_rodape: tipo.texto_rodape ?? '', formato: tipo.formato || 'A4' },
     {
-      regras: { descricao: [obrigatorio('A descrição do documento é obrigatória.')], vias: [inteiroEntre(1, 4, 'O número de vias tem de estar entre 1 e 4.')], validade_dias: [inteiroEntre(0, 3650, 'A validade tem de estar entre 0 e 3650 dias.')] },
-      errosDoServidor: [['A descrição', 'descricao'], ['O número de vias', 'vias'], ['A validade', 'validade_dias'], ['Formato', 'formato']],
+      descricao: tipo.descricao,
+      vias: String(tipo.vias),
+      validade_dias: String(tipo.validade_dias ?? 0),
+      repetir_linhas: tipo.repetir_linhas !== 0,
+      prefixo_extenso: tipo.prefixo_extenso ?? '',
+      texto_rodape: tipo.texto_rodape ?? '',
+      formato: tipo.formato || 'A4',
+    },
+    {
+      regras: {
+        descricao: [obrigatorio('A descrição do documento é obrigatória.')],
+        vias: [inteiroEntre(1, 4, 'O número de vias tem de estar entre 1 e 4.')],
+        validade_dias: [inteiroEntre(0, 3650, 'A validade tem de estar entre 0 e 3650 dias.')],
+      },
+      errosDoServidor: [
+        ['A descrição', 'descricao'],
+        ['O número de vias', 'vias'],
+        ['A validade', 'validade_dias'],
+        ['Formato', 'formato'],
+      ],
     },
   );
   const v = f.valores;
   const guardar = () =>
     f.enviar(async (x) => {
-      await chamar('parametros.tipoGuardar', { codigo: tipo.codigo, descricao: x.descricao, vias: Number(x.vias), validade_dias: Number(x.validade_dias), repetir_linhas: x.repetir_linhas, prefixo_extenso: x.prefixo_extenso.trim() || null, texto_rodape: x.texto_rodape.trim() || null, formato: x.formato });
+      await chamar('parametros.tipoGuardar', {
+        codigo: tipo.codigo,
+        descricao: x.descricao,
+        vias: Number(x.vias),
+        validade_dias: Number(x.validade_dias),
+        repetir_linhas: x.repetir_linhas,
+        prefixo_extenso: x.prefixo_extenso.trim() || null,
+        texto_rodape: x.texto_rodape.trim() || null,
+        formato: x.formato,
+      });
       aoGuardar();
     });
   return (
-    <Dialogo titulo={`${tipo.codigo} — ${tipo.descricao}`} aoFechar={aoFechar} aoEnviar={() => void guardar()} rodape={<><Botao onClick={aoFechar}>Cancelar</Botao><Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>Guardar</Botao></>}>
+    <Dialogo
+      titulo={`${tipo.codigo} — ${tipo.descricao}`}
+      aoFechar={aoFechar}
+      aoEnviar={() => void guardar()}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
+            Guardar
+          </Botao>
+        </>
+      }
+    >
       <ErroFormulario mensagem={f.erroGeral} />
-      <CampoTexto rotulo="Descrição" name="descricao" value={v.descricao} aoMudar={(x) => f.mudar('descricao', x)} erro={f.erros.descricao} />
+      <CampoTexto
+        rotulo="Descrição"
+        name="descricao"
+        value={v.descricao}
+        aoMudar={(x) => f.mudar('descricao', x)}
+        erro={f.erros.descricao}
+      />
       <div className="grelha-3">
-        <CampoTexto rotulo="Vias" name="vias" type="number" min={1} max={4} value={v.vias} aoMudar={(x) => f.mudar('vias', x)} erro={f.erros.vias} />
-        <CampoTexto rotulo="Validade (dias)" name="validade_dias" type="number" min={0} max={3650} value={v.validade_dias} aoMudar={(x) => f.mudar('validade_dias', x)} erro={f.erros.validade_dias} />
-        <CampoSelecao rotulo="Formato" name="formato" value={v.formato} aoMudar={(x) => f.mudar('formato', x)} erro={f.erros.formato} opcoes={[{ valor: 'A4', rotulo: 'A4' }, { valor: 'A5', rotulo: 'A5' }]} />
+        <CampoTexto
+          rotulo="Vias"
+          name="vias"
+          type="number"
+          min={1}
+          max={4}
+          value={v.vias}
+          aoMudar={(x) => f.mudar('vias', x)}
+          erro={f.erros.vias}
+        />
+        <CampoTexto
+          rotulo="Validade (dias)"
+          name="validade_dias"
+          type="number"
+          min={0}
+          max={3650}
+          value={v.validade_dias}
+          aoMudar={(x) => f.mudar('validade_dias', x)}
+          erro={f.erros.validade_dias}
+        />
+        <CampoSelecao
+          rotulo="Formato"
+          name="formato"
+          value={v.formato}
+          aoMudar={(x) => f.mudar('formato', x)}
+          erro={f.erros.formato}
+          opcoes={[
+            { valor: 'A4', rotulo: 'A4' },
+            { valor: 'A5', rotulo: 'A5' },
+          ]}
+        />
       </div>
-      <CampoTexto rotulo="Texto antes do total por extenso" name="prefixo_extenso" value={v.prefixo_extenso} aoMudar={(x) => f.mudar('prefixo_extenso', x)} />
-      <CampoTexto rotulo="Rodapé próprio" name="texto_rodape" value={v.texto_rodape} aoMudar={(x) => f.mudar('texto_rodape', x)} />
-      <Caixa rotulo="O mesmo artigo outra vez faz uma linha nova" ajuda="Sem esta opção, soma-se a quantidade à linha que já existe." marcada={v.repetir_linhas} aoMudar={(x) => f.mudar('repetir_linhas', x)} />
+      <CampoTexto
+        rotulo="Texto antes do total por extenso"
+        name="prefixo_extenso"
+        value={v.prefixo_extenso}
+        aoMudar={(x) => f.mudar('prefixo_extenso', x)}
+      />
+      <CampoTexto
+        rotulo="Rodapé próprio"
+        name="texto_rodape"
+        value={v.texto_rodape}
+        aoMudar={(x) => f.mudar('texto_rodape', x)}
+      />
+      <Caixa
+        rotulo="O mesmo artigo outra vez faz uma linha nova"
+        ajuda="Sem esta opção, soma-se a quantidade à linha que já existe."
+        marcada={v.repetir_linhas}
+        aoMudar={(x) => f.mudar('repetir_linhas', x)}
+      />
     </Dialogo>
   );
 }
@@ -155,30 +310,109 @@ function Modos({ modos, contas, aoGuardar }: { modos: Modo[]; contas: Conta[]; a
     { chave: 'codigo', titulo: 'Código', mostrar: (m) => <span className="mono">{m.codigo}</span> },
     { chave: 'descricao', titulo: 'Modo de pagamento' },
     { chave: 'conta', titulo: 'Conta', valor: (m) => m.conta ?? '—' },
-    { chave: 'ativo', titulo: 'Estado', valor: (m) => (m.ativo ? 'Activo' : 'Inactivo'), mostrar: (m) => (m.ativo ? <span className="chip ok">Activo</span> : <span className="chip">Inactivo</span>) },
+    {
+      chave: 'ativo',
+      titulo: 'Estado',
+      valor: (m) => (m.ativo ? 'Activo' : 'Inactivo'),
+      mostrar: (m) =>
+        m.ativo ? <span className="chip ok">Activo</span> : <span className="chip">Inactivo</span>,
+    },
   ];
   return (
     <>
-      <Tabela rotulo="Modos de pagamento" colunas={colunas} linhas={modos} chave={(m) => m.codigo} aoAbrir={setEditar} pesquisa={false} />
-      {editar && <FormularioModo modo={editar} contas={contas} aoFechar={() => setEditar(null)} aoGuardar={() => { setEditar(null); avisos.sucesso('Modo de pagamento guardado.'); aoGuardar(); }} />}
+      <Tabela
+        rotulo="Modos de pagamento"
+        colunas={colunas}
+        linhas={modos}
+        chave={(m) => m.codigo}
+        aoAbrir={setEditar}
+        pesquisa={false}
+      />
+      {editar && (
+        <FormularioModo
+          modo={editar}
+          contas={contas}
+          aoFechar={() => setEditar(null)}
+          aoGuardar={() => {
+            setEditar(null);
+            avisos.sucesso('Modo de pagamento guardado.');
+            aoGuardar();
+          }}
+        />
+      )}
     </>
   );
 }
 
-function FormularioModo({ modo, contas, aoFechar, aoGuardar }: { modo: Modo; contas: Conta[]; aoFechar: () => void; aoGuardar: () => void }) {
-  const f = useFormulario({ conta_id: modo.conta_id != null ? String(modo.conta_id) : '', ativo: modo.ativo !== 0 }, { regras: { conta_id: [obrigatorio('Escolha a conta.')] }, errosDoServidor: [['Conta inválida', 'conta_id'], ['O numerário', 'ativo']] });
+function FormularioModo({
+  modo,
+  contas,
+  aoFechar,
+  aoGuardar,
+}: {
+  modo: Modo;
+  contas: Conta[];
+  aoFechar: () => void;
+  aoGuardar: () => void;
+}) {
+  const f = useFormulario(
+    { conta_id: modo.conta_id != null ? String(modo.conta_id) : '', ativo: modo.ativo !== 0 },
+    {
+      regras: { conta_id: [obrigatorio('Escolha a conta.')] },
+      errosDoServidor: [
+        ['Conta inválida', 'conta_id'],
+        ['O numerário', 'ativo'],
+      ],
+    },
+  );
   const v = f.valores;
   return (
     <Dialogo
       titulo={modo.descricao}
       aoFechar={aoFechar}
-      aoEnviar={() => void f.enviar(async (x) => { await chamar('parametros.modoGuardar', { codigo: modo.codigo, conta_id: Number(x.conta_id), ativo: x.ativo }); aoGuardar(); })}
-      rodape={<><Botao onClick={aoFechar}>Cancelar</Botao><Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>Guardar</Botao></>}
+      aoEnviar={() =>
+        void f.enviar(async (x) => {
+          await chamar('parametros.modoGuardar', {
+            codigo: modo.codigo,
+            conta_id: Number(x.conta_id),
+            ativo: x.ativo,
+          });
+          aoGuardar();
+        })
+      }
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
+            Guardar
+          </Botao>
+        </>
+      }
     >
       <ErroFormulario mensagem={f.erroGeral} />
-      <CampoSelecao rotulo="Conta de tesouraria" name="conta_id" value={v.conta_id} aoMudar={(x) => f.mudar('conta_id', x)} erro={f.erros.conta_id} opcoes={[{ valor: '', rotulo: 'Escolha…' }, ...contas.map((c) => ({ valor: String(c.id), rotulo: c.descricao }))]} />
-      <Caixa rotulo="Oferecer este modo de pagamento" marcada={v.ativo} disabled={modo.codigo === 'NU'} ajuda={modo.codigo === 'NU' ? 'O numerário não pode ser desactivado.' : undefined} aoMudar={(x) => f.mudar('ativo', x)} />
-      {f.erros.ativo && <span className="erro-campo" role="alert">{f.erros.ativo}</span>}
+      <CampoSelecao
+        rotulo="Conta de tesouraria"
+        name="conta_id"
+        value={v.conta_id}
+        aoMudar={(x) => f.mudar('conta_id', x)}
+        erro={f.erros.conta_id}
+        opcoes={[
+          { valor: '', rotulo: 'Escolha…' },
+          ...contas.map((c) => ({ valor: String(c.id), rotulo: c.descricao })),
+        ]}
+      />
+      <Caixa
+        rotulo="Oferecer este modo de pagamento"
+        marcada={v.ativo}
+        disabled={modo.codigo === 'NU'}
+        ajuda={modo.codigo === 'NU' ? 'O numerário não pode ser desactivado.' : undefined}
+        aoMudar={(x) => f.mudar('ativo', x)}
+      />
+      {f.erros.ativo && (
+        <span className="erro-campo" role="alert">
+          {f.erros.ativo}
+        </span>
+      )}
     </Dialogo>
   );
 }

@@ -3,7 +3,21 @@
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, Caixa, CampoSelecao, CampoTexto, Dialogo, ErroFormulario, Tabela, obrigatorio, useAvisos, useConfirmar, useFormulario, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  Caixa,
+  CampoSelecao,
+  CampoTexto,
+  Dialogo,
+  ErroFormulario,
+  Tabela,
+  obrigatorio,
+  useAvisos,
+  useConfirmar,
+  useFormulario,
+  type Coluna,
+} from '../../ui';
 import { useArmazens } from '../utilizadores/Utilizadores';
 
 interface Posto {
@@ -30,7 +44,14 @@ export function Postos() {
   const actual = carga.dados?.atual?.id;
 
   const usarAqui = async (p: Posto) => {
-    if (!(await confirmar({ titulo: 'Usar este posto', texto: `Este computador passa a trabalhar como «${p.descricao}».`, confirmar: 'Usar' }))) return;
+    if (
+      !(await confirmar({
+        titulo: 'Usar este posto',
+        texto: `Este computador passa a trabalhar como «${p.descricao}».`,
+        confirmar: 'Usar',
+      }))
+    )
+      return;
     try {
       await chamar('posto.selecionar', { id: p.id });
       avisos.sucesso(`Este computador é agora «${p.descricao}».`);
@@ -42,14 +63,35 @@ export function Postos() {
 
   const colunas: Coluna<Posto>[] = [
     { chave: 'id', titulo: 'N.º', numerica: true, largura: '60px' },
-    { chave: 'descricao', titulo: 'Posto', mostrar: (p) => <>{p.descricao}{p.id === actual && <span className="chip info" style={{ marginLeft: 6 }}>Este computador</span>}</> },
+    {
+      chave: 'descricao',
+      titulo: 'Posto',
+      mostrar: (p) => (
+        <>
+          {p.descricao}
+          {p.id === actual && (
+            <span className="chip info" style={{ marginLeft: 6 }}>
+              Este computador
+            </span>
+          )}
+        </>
+      ),
+    },
     { chave: 'armazem', titulo: 'Armazém', valor: (p) => p.armazem ?? String(p.armazem_id) },
     { chave: 'serie_prefixo', titulo: 'Prefixo das séries', valor: (p) => p.serie_prefixo || '—' },
   ];
 
   return (
     <>
-      <CabecalhoPagina titulo="Postos" descricao="Cada computador ou caixa da loja trabalha como um posto." accoes={<Botao variante="primario" onClick={() => setEditar('novo')}>Novo posto</Botao>} />
+      <CabecalhoPagina
+        titulo="Postos"
+        descricao="Cada computador ou caixa da loja trabalha como um posto."
+        accoes={
+          <Botao variante="primario" onClick={() => setEditar('novo')}>
+            Novo posto
+          </Botao>
+        }
+      />
       {carga.erro && <ErroFormulario mensagem={carga.erro} />}
       <Tabela
         rotulo="Postos"
@@ -58,7 +100,13 @@ export function Postos() {
         carregando={carga.carregando}
         chave={(p) => p.id}
         aoAbrir={setEditar}
-        accoes={(p) => p.id !== actual && <Botao tamanho="pequeno" onClick={() => void usarAqui(p)}>Usar neste computador</Botao>}
+        accoes={(p) =>
+          p.id !== actual && (
+            <Botao tamanho="pequeno" onClick={() => void usarAqui(p)}>
+              Usar neste computador
+            </Botao>
+          )
+        }
       />
       {editar && (
         <FormularioPosto
@@ -76,7 +124,17 @@ export function Postos() {
   );
 }
 
-function FormularioPosto({ posto, armazens, aoFechar, aoGuardar }: { posto: Posto | null; armazens: Array<{ id: number; nome: string }>; aoFechar: () => void; aoGuardar: () => Promise<void> }) {
+function FormularioPosto({
+  posto,
+  armazens,
+  aoFechar,
+  aoGuardar,
+}: {
+  posto: Posto | null;
+  armazens: Array<{ id: number; nome: string }>;
+  aoFechar: () => void;
+  aoGuardar: () => Promise<void>;
+}) {
   const o = posto?.opcoes ?? {};
   const f = useFormulario(
     {
@@ -87,18 +145,33 @@ function FormularioPosto({ posto, armazens, aoFechar, aoGuardar }: { posto: Post
       vias: String(typeof o.vias === 'number' ? o.vias : 1),
       imprimir_auto: o.imprimir_auto === true,
       mostrar_opcoes_impressao: o.mostrar_opcoes_impressao !== false,
-      valor_minimo_impressao: String(typeof o.valor_minimo_impressao === 'number' ? o.valor_minimo_impressao : 0),
+      valor_minimo_impressao: String(
+        typeof o.valor_minimo_impressao === 'number' ? o.valor_minimo_impressao : 0,
+      ),
       repetir_linhas: o.repetir_linhas === true,
       confirmar_cliente: o.confirmar_cliente === true,
     },
     {
-      regras: { descricao: [obrigatorio('Indique a descrição do posto.')], serie_prefixo: [(v) => (typeof v === 'string' && !/^[A-Za-z0-9]{0,8}$/.test(v.trim()) ? 'O prefixo de série só pode ter letras e números (máx. 8).' : null)] },
-      errosDoServidor: [['Indique a descrição', 'descricao'], ['O prefixo', 'serie_prefixo'], ['Armazém inválido', 'armazem_id']],
+      regras: {
+        descricao: [obrigatorio('Indique a descrição do posto.')],
+        serie_prefixo: [
+          (v) =>
+            typeof v === 'string' && !/^[A-Za-z0-9]{0,8}$/.test(v.trim())
+              ? 'O prefixo de série só pode ter letras e números (máx. 8).'
+              : null,
+        ],
+      },
+      errosDoServidor: [
+        ['Indique a descrição', 'descricao'],
+        ['O prefixo', 'serie_prefixo'],
+        ['Armazém inválido', 'armazem_id'],
+      ],
     },
   );
   const v = f.valores;
   const opcoesArmazem = armazens.map((a) => ({ valor: String(a.id), rotulo: a.nome }));
-  if (!opcoesArmazem.some((a) => a.valor === v.armazem_id)) opcoesArmazem.push({ valor: v.armazem_id, rotulo: posto?.armazem ?? 'Armazém n.º ' + v.armazem_id });
+  if (!opcoesArmazem.some((a) => a.valor === v.armazem_id))
+    opcoesArmazem.push({ valor: v.armazem_id, rotulo: posto?.armazem ?? 'Armazém n.º ' + v.armazem_id });
   const guardar = () =>
     f.enviar(async (x) => {
       // The options are stored whole: keys this screen does not know are kept.
@@ -112,7 +185,13 @@ function FormularioPosto({ posto, armazens, aoFechar, aoGuardar }: { posto: Post
         repetir_linhas: x.repetir_linhas,
         confirmar_cliente: x.confirmar_cliente,
       };
-      await chamar('posto.guardar', { id: posto?.id ?? null, descricao: x.descricao, armazem_id: Number(x.armazem_id), serie_prefixo: x.serie_prefixo.trim() || null, opcoes });
+      await chamar('posto.guardar', {
+        id: posto?.id ?? null,
+        descricao: x.descricao,
+        armazem_id: Number(x.armazem_id),
+        serie_prefixo: x.serie_prefixo.trim() || null,
+        opcoes,
+      });
       await aoGuardar();
     });
   return (
@@ -132,20 +211,81 @@ function FormularioPosto({ posto, armazens, aoFechar, aoGuardar }: { posto: Post
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">
-        <CampoTexto rotulo="Descrição" name="descricao" value={v.descricao} aoMudar={(x) => f.mudar('descricao', x)} erro={f.erros.descricao} />
-        <CampoSelecao rotulo="Armazém" name="armazem_id" value={v.armazem_id} aoMudar={(x) => f.mudar('armazem_id', x)} erro={f.erros.armazem_id} opcoes={opcoesArmazem} />
-        <CampoTexto rotulo="Prefixo das séries" name="serie_prefixo" maxLength={8} value={v.serie_prefixo} aoMudar={(x) => f.mudar('serie_prefixo', x.toUpperCase())} erro={f.erros.serie_prefixo} ajuda="Até 8 letras e números; vazio = sem prefixo." />
+        <CampoTexto
+          rotulo="Descrição"
+          name="descricao"
+          value={v.descricao}
+          aoMudar={(x) => f.mudar('descricao', x)}
+          erro={f.erros.descricao}
+        />
+        <CampoSelecao
+          rotulo="Armazém"
+          name="armazem_id"
+          value={v.armazem_id}
+          aoMudar={(x) => f.mudar('armazem_id', x)}
+          erro={f.erros.armazem_id}
+          opcoes={opcoesArmazem}
+        />
+        <CampoTexto
+          rotulo="Prefixo das séries"
+          name="serie_prefixo"
+          maxLength={8}
+          value={v.serie_prefixo}
+          aoMudar={(x) => f.mudar('serie_prefixo', x.toUpperCase())}
+          erro={f.erros.serie_prefixo}
+          ajuda="Até 8 letras e números; vazio = sem prefixo."
+        />
       </div>
       <h3 style={{ margin: '8px 0' }}>Impressão e venda</h3>
       <div className="grelha-3">
-        <CampoSelecao rotulo="Formato" name="formato" value={v.formato} aoMudar={(x) => f.mudar('formato', x)} opcoes={FORMATOS.some((x) => x.valor === v.formato) ? FORMATOS : [...FORMATOS, { valor: v.formato, rotulo: v.formato }]} />
-        <CampoTexto rotulo="Vias" name="vias" type="number" min={1} max={4} value={v.vias} aoMudar={(x) => f.mudar('vias', x)} />
-        <CampoTexto rotulo="Valor mínimo para imprimir (Kz)" name="valor_minimo_impressao" inputMode="decimal" value={v.valor_minimo_impressao} aoMudar={(x) => f.mudar('valor_minimo_impressao', x)} />
+        <CampoSelecao
+          rotulo="Formato"
+          name="formato"
+          value={v.formato}
+          aoMudar={(x) => f.mudar('formato', x)}
+          opcoes={
+            FORMATOS.some((x) => x.valor === v.formato)
+              ? FORMATOS
+              : [...FORMATOS, { valor: v.formato, rotulo: v.formato }]
+          }
+        />
+        <CampoTexto
+          rotulo="Vias"
+          name="vias"
+          type="number"
+          min={1}
+          max={4}
+          value={v.vias}
+          aoMudar={(x) => f.mudar('vias', x)}
+        />
+        <CampoTexto
+          rotulo="Valor mínimo para imprimir (Kz)"
+          name="valor_minimo_impressao"
+          inputMode="decimal"
+          value={v.valor_minimo_impressao}
+          aoMudar={(x) => f.mudar('valor_minimo_impressao', x)}
+        />
       </div>
-      <Caixa rotulo="Imprimir automaticamente ao terminar a venda" marcada={v.imprimir_auto} aoMudar={(x) => f.mudar('imprimir_auto', x)} />
-      <Caixa rotulo="Mostrar as opções de impressão" marcada={v.mostrar_opcoes_impressao} aoMudar={(x) => f.mudar('mostrar_opcoes_impressao', x)} />
-      <Caixa rotulo="Repetir linhas do mesmo artigo" marcada={v.repetir_linhas} aoMudar={(x) => f.mudar('repetir_linhas', x)} />
-      <Caixa rotulo="Confirmar o cliente antes de fechar a venda" marcada={v.confirmar_cliente} aoMudar={(x) => f.mudar('confirmar_cliente', x)} />
+      <Caixa
+        rotulo="Imprimir automaticamente ao terminar a venda"
+        marcada={v.imprimir_auto}
+        aoMudar={(x) => f.mudar('imprimir_auto', x)}
+      />
+      <Caixa
+        rotulo="Mostrar as opções de impressão"
+        marcada={v.mostrar_opcoes_impressao}
+        aoMudar={(x) => f.mudar('mostrar_opcoes_impressao', x)}
+      />
+      <Caixa
+        rotulo="Repetir linhas do mesmo artigo"
+        marcada={v.repetir_linhas}
+        aoMudar={(x) => f.mudar('repetir_linhas', x)}
+      />
+      <Caixa
+        rotulo="Confirmar o cliente antes de fechar a venda"
+        marcada={v.confirmar_cliente}
+        aoMudar={(x) => f.mudar('confirmar_cliente', x)}
+      />
     </Dialogo>
   );
 }

@@ -3,7 +3,18 @@
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoTexto, Cartao, ComCarga, ErroFormulario, QR, obrigatorio, useAvisos, useFormulario } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  ErroFormulario,
+  QR,
+  obrigatorio,
+  useAvisos,
+  useFormulario,
+} from '../../ui';
 
 interface EstadoDoisPassos {
   activo: boolean;
@@ -21,11 +32,28 @@ export function DoisPassos() {
   const [codigos, setCodigos] = useState<string[] | null>(null);
   return (
     <>
-      <CabecalhoPagina titulo="Verificação em dois passos" descricao="Além da senha, um código de 6 algarismos de uma aplicação de autenticação no telemóvel." />
+      <CabecalhoPagina
+        titulo="Verificação em dois passos"
+        descricao="Além da senha, um código de 6 algarismos de uma aplicação de autenticação no telemóvel."
+      />
       {codigos ? (
-        <CodigosRecuperacao codigos={codigos} aoFechar={() => { setCodigos(null); void carga.recarregar(); }} />
+        <CodigosRecuperacao
+          codigos={codigos}
+          aoFechar={() => {
+            setCodigos(null);
+            void carga.recarregar();
+          }}
+        />
       ) : (
-        <ComCarga carga={carga}>{(e) => (e.activo ? <Desligar estado={e} aoMudar={carga.definir} /> : <Ligar estado={e} aoLigar={setCodigos} />)}</ComCarga>
+        <ComCarga carga={carga}>
+          {(e) =>
+            e.activo ? (
+              <Desligar estado={e} aoMudar={carga.definir} />
+            ) : (
+              <Ligar estado={e} aoLigar={setCodigos} />
+            )
+          }
+        </ComCarga>
       )}
     </>
   );
@@ -38,8 +66,14 @@ function Ligar({ estado, aoLigar }: { estado: EstadoDoisPassos; aoLigar: (c: str
   const f = useFormulario(
     { codigo: '', senha: '' },
     {
-      regras: { codigo: [obrigatorio('Escreva o código que a aplicação mostra.')], senha: [obrigatorio('Escreva a sua senha.')] },
-      errosDoServidor: [['O código não confere', 'codigo'], ['A senha não está certa', 'senha']],
+      regras: {
+        codigo: [obrigatorio('Escreva o código que a aplicação mostra.')],
+        senha: [obrigatorio('Escreva a sua senha.')],
+      },
+      errosDoServidor: [
+        ['O código não confere', 'codigo'],
+        ['A senha não está certa', 'senha'],
+      ],
     },
   );
   const comecar = async () => {
@@ -81,11 +115,44 @@ function Ligar({ estado, aoLigar }: { estado: EstadoDoisPassos; aoLigar: (c: str
             </li>
             <li>Escreva o código que a aplicação mostra agora e a sua senha.</li>
           </ol>
-          <form noValidate onSubmit={(e) => { e.preventDefault(); void f.enviar(async (v) => aoLigar((await chamar<{ codigos: string[] }>('auth.doisPassosLigar', { segredo: novo.segredo, codigo: v.codigo.trim(), senha: v.senha })).codigos)); }}>
+          <form
+            noValidate
+            onSubmit={(e) => {
+              e.preventDefault();
+              void f.enviar(async (v) =>
+                aoLigar(
+                  (
+                    await chamar<{ codigos: string[] }>('auth.doisPassosLigar', {
+                      segredo: novo.segredo,
+                      codigo: v.codigo.trim(),
+                      senha: v.senha,
+                    })
+                  ).codigos,
+                ),
+              );
+            }}
+          >
             <ErroFormulario mensagem={f.erroGeral} />
             <div className="grelha-2">
-              <CampoTexto rotulo="Código da aplicação" name="codigo" inputMode="numeric" autoComplete="one-time-code" maxLength={6} value={f.valores.codigo} aoMudar={(x) => f.mudar('codigo', x.replace(/\D/g, ''))} erro={f.erros.codigo} />
-              <CampoTexto rotulo="A sua senha" name="senha" type="password" autoComplete="current-password" value={f.valores.senha} aoMudar={(x) => f.mudar('senha', x)} erro={f.erros.senha} />
+              <CampoTexto
+                rotulo="Código da aplicação"
+                name="codigo"
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                maxLength={6}
+                value={f.valores.codigo}
+                aoMudar={(x) => f.mudar('codigo', x.replace(/\D/g, ''))}
+                erro={f.erros.codigo}
+              />
+              <CampoTexto
+                rotulo="A sua senha"
+                name="senha"
+                type="password"
+                autoComplete="current-password"
+                value={f.valores.senha}
+                aoMudar={(x) => f.mudar('senha', x)}
+                erro={f.erros.senha}
+              />
             </div>
             <div className="linha-accoes">
               <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
@@ -107,14 +174,26 @@ function CodigosRecuperacao({ codigos, aoFechar }: { codigos: string[]; aoFechar
   return (
     <Cartao titulo="Códigos de recuperação">
       <div className="alerta sucesso">A verificação em dois passos está ligada.</div>
-      <p>Guarde estes códigos num sítio seguro. Cada um serve uma vez, quando não tiver o telemóvel consigo. Não voltam a ser mostrados.</p>
+      <p>
+        Guarde estes códigos num sítio seguro. Cada um serve uma vez, quando não tiver o telemóvel consigo.
+        Não voltam a ser mostrados.
+      </p>
       <div className="codigos-recuperacao" data-codigos-recuperacao>
         {codigos.map((c) => (
           <span key={c}>{c}</span>
         ))}
       </div>
       <div className="linha-accoes">
-        <Botao onClick={() => void navigator.clipboard?.writeText(codigos.join('\n')).then(() => avisos.sucesso('Códigos copiados.'), () => avisos.erro('Não foi possível copiar.'))}>Copiar</Botao>
+        <Botao
+          onClick={() =>
+            void navigator.clipboard?.writeText(codigos.join('\n')).then(
+              () => avisos.sucesso('Códigos copiados.'),
+              () => avisos.erro('Não foi possível copiar.'),
+            )
+          }
+        >
+          Copiar
+        </Botao>
         <Botao variante="primario" onClick={aoFechar}>
           Já os guardei
         </Botao>
@@ -128,22 +207,62 @@ function Desligar({ estado, aoMudar }: { estado: EstadoDoisPassos; aoMudar: (e: 
   const f = useFormulario(
     { senha: '', codigo: '' },
     {
-      regras: { senha: [obrigatorio('Escreva a sua senha.')], codigo: [obrigatorio('Escreva um código da aplicação ou de recuperação.')] },
-      errosDoServidor: [['O código não confere', 'codigo'], ['A senha não está certa', 'senha']],
+      regras: {
+        senha: [obrigatorio('Escreva a sua senha.')],
+        codigo: [obrigatorio('Escreva um código da aplicação ou de recuperação.')],
+      },
+      errosDoServidor: [
+        ['O código não confere', 'codigo'],
+        ['A senha não está certa', 'senha'],
+      ],
     },
   );
   return (
     <Cartao>
       <p>
-        A verificação em dois passos está <strong>ligada</strong>. Restam-lhe <strong>{estado.codigos_restantes}</strong> código(s) de recuperação.
+        A verificação em dois passos está <strong>ligada</strong>. Restam-lhe{' '}
+        <strong>{estado.codigos_restantes}</strong> código(s) de recuperação.
       </p>
-      {estado.codigos_restantes <= 2 && <div className="alerta atencao">Tem poucos códigos de recuperação. Desligue e volte a ligar a verificação para receber novos.</div>}
+      {estado.codigos_restantes <= 2 && (
+        <div className="alerta atencao">
+          Tem poucos códigos de recuperação. Desligue e volte a ligar a verificação para receber novos.
+        </div>
+      )}
       <h2 style={{ margin: '16px 0 8px' }}>Desligar</h2>
-      <form noValidate onSubmit={(e) => { e.preventDefault(); void f.enviar(async (v) => { aoMudar(await chamar<EstadoDoisPassos>('auth.doisPassosDesligar', { senha: v.senha, codigo: v.codigo.trim() })); avisos.sucesso('Verificação em dois passos desligada.'); }); }}>
+      <form
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void f.enviar(async (v) => {
+            aoMudar(
+              await chamar<EstadoDoisPassos>('auth.doisPassosDesligar', {
+                senha: v.senha,
+                codigo: v.codigo.trim(),
+              }),
+            );
+            avisos.sucesso('Verificação em dois passos desligada.');
+          });
+        }}
+      >
         <ErroFormulario mensagem={f.erroGeral} />
         <div className="grelha-2" style={{ maxWidth: 560 }}>
-          <CampoTexto rotulo="A sua senha" name="senha" type="password" autoComplete="current-password" value={f.valores.senha} aoMudar={(x) => f.mudar('senha', x)} erro={f.erros.senha} />
-          <CampoTexto rotulo="Código" name="codigo" autoComplete="one-time-code" value={f.valores.codigo} aoMudar={(x) => f.mudar('codigo', x)} erro={f.erros.codigo} />
+          <CampoTexto
+            rotulo="A sua senha"
+            name="senha"
+            type="password"
+            autoComplete="current-password"
+            value={f.valores.senha}
+            aoMudar={(x) => f.mudar('senha', x)}
+            erro={f.erros.senha}
+          />
+          <CampoTexto
+            rotulo="Código"
+            name="codigo"
+            autoComplete="one-time-code"
+            value={f.valores.codigo}
+            aoMudar={(x) => f.mudar('codigo', x)}
+            erro={f.erros.codigo}
+          />
         </div>
         <Botao type="submit" variante="perigo" aTrabalhar={f.aEnviar}>
           Desligar a verificação

@@ -4,7 +4,19 @@ import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import type { Sessao } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoTexto, Cartao, ComCarga, ErroFormulario, emailValido, maximoCaracteres, obrigatorio, useAvisos, useFormulario } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  ErroFormulario,
+  emailValido,
+  maximoCaracteres,
+  obrigatorio,
+  useAvisos,
+  useFormulario,
+} from '../../ui';
 
 interface Perfil {
   nome: string;
@@ -41,7 +53,10 @@ export function MeuPerfil() {
   const carga = useCarga<Perfil>('auth.perfil');
   return (
     <>
-      <CabecalhoPagina titulo="O meu perfil" descricao="O nome que os outros vêem, os seus contactos e a fotografia." />
+      <CabecalhoPagina
+        titulo="O meu perfil"
+        descricao="O nome que os outros vêem, os seus contactos e a fotografia."
+      />
       <ComCarga carga={carga}>{(p) => <FormularioPerfil perfil={p} />}</ComCarga>
     </>
   );
@@ -52,9 +67,22 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
   const avisos = useAvisos();
   const ficheiro = useRef<HTMLInputElement>(null);
   const f = useFormulario(
-    { nome: perfil.nome, email: perfil.email, telefone: perfil.telefone, foto: perfil.foto as string | null, fotoMudou: false },
     {
-      regras: { nome: [obrigatorio('Escreva o seu nome (até 80 caracteres).'), maximoCaracteres(80, 'Escreva o seu nome (até 80 caracteres).')], email: [emailValido()], telefone: [maximoCaracteres(30, 'O telefone é demasiado comprido.')] },
+      nome: perfil.nome,
+      email: perfil.email,
+      telefone: perfil.telefone,
+      foto: perfil.foto as string | null,
+      fotoMudou: false,
+    },
+    {
+      regras: {
+        nome: [
+          obrigatorio('Escreva o seu nome (até 80 caracteres).'),
+          maximoCaracteres(80, 'Escreva o seu nome (até 80 caracteres).'),
+        ],
+        email: [emailValido()],
+        telefone: [maximoCaracteres(30, 'O telefone é demasiado comprido.')],
+      },
       errosDoServidor: [
         ['Escreva o seu nome', 'nome'],
         ['O email', 'email'],
@@ -85,28 +113,45 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
             <div className="avatar" style={{ width: 96, height: 96, fontSize: 28 }}>
               {v.foto ? <img src={v.foto} alt="A sua fotografia" /> : perfil.nome.slice(0, 1).toUpperCase()}
             </div>
-            <input ref={ficheiro} type="file" accept="image/jpeg,image/png,image/webp" hidden onChange={async (e) => {
-              const fic = e.target.files?.[0];
-              e.target.value = '';
-              if (!fic) return;
-              try {
-                f.mudar('foto', await reduzirImagem(fic));
-                f.mudar('fotoMudou', true);
-              } catch (err) {
-                f.setErros({ foto: (err as Error).message });
-              }
-            }} />
+            <input
+              ref={ficheiro}
+              type="file"
+              accept="image/jpeg,image/png,image/webp"
+              hidden
+              onChange={async (e) => {
+                const fic = e.target.files?.[0];
+                e.target.value = '';
+                if (!fic) return;
+                try {
+                  f.mudar('foto', await reduzirImagem(fic));
+                  f.mudar('fotoMudou', true);
+                } catch (err) {
+                  f.setErros({ foto: (err as Error).message });
+                }
+              }}
+            />
             <div className="linha-accoes" style={{ justifyContent: 'center' }}>
               <Botao tamanho="pequeno" onClick={() => ficheiro.current?.click()}>
                 Escolher fotografia
               </Botao>
               {v.foto && (
-                <Botao tamanho="pequeno" variante="discreto" onClick={() => { f.mudar('foto', null); f.mudar('fotoMudou', true); }}>
+                <Botao
+                  tamanho="pequeno"
+                  variante="discreto"
+                  onClick={() => {
+                    f.mudar('foto', null);
+                    f.mudar('fotoMudou', true);
+                  }}
+                >
                   Retirar
                 </Botao>
               )}
             </div>
-            {f.erros.foto && <span className="erro-campo" role="alert">{f.erros.foto}</span>}
+            {f.erros.foto && (
+              <span className="erro-campo" role="alert">
+                {f.erros.foto}
+              </span>
+            )}
           </div>
           <div style={{ flex: 1, minWidth: 260 }}>
             <dl className="definicoes">
@@ -115,10 +160,30 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
               <dt>Perfil</dt>
               <dd>{perfil.perfil}</dd>
             </dl>
-            <CampoTexto rotulo="Nome" name="nome" value={v.nome} aoMudar={(x) => f.mudar('nome', x)} erro={f.erros.nome} />
+            <CampoTexto
+              rotulo="Nome"
+              name="nome"
+              value={v.nome}
+              aoMudar={(x) => f.mudar('nome', x)}
+              erro={f.erros.nome}
+            />
             <div className="grelha-2">
-              <CampoTexto rotulo="Email" name="email" type="email" value={v.email} aoMudar={(x) => f.mudar('email', x)} erro={f.erros.email} />
-              <CampoTexto rotulo="Telefone" name="telefone" type="tel" value={v.telefone} aoMudar={(x) => f.mudar('telefone', x)} erro={f.erros.telefone} />
+              <CampoTexto
+                rotulo="Email"
+                name="email"
+                type="email"
+                value={v.email}
+                aoMudar={(x) => f.mudar('email', x)}
+                erro={f.erros.email}
+              />
+              <CampoTexto
+                rotulo="Telefone"
+                name="telefone"
+                type="tel"
+                value={v.telefone}
+                aoMudar={(x) => f.mudar('telefone', x)}
+                erro={f.erros.telefone}
+              />
             </div>
           </div>
         </div>

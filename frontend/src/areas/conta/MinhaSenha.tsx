@@ -7,7 +7,10 @@ export function MinhaSenha() {
   const avisos = useAvisos();
   return (
     <>
-      <CabecalhoPagina titulo="Alterar a senha" descricao="As suas sessões nos outros aparelhos terminam quando a senha muda." />
+      <CabecalhoPagina
+        titulo="Alterar a senha"
+        descricao="As suas sessões nos outros aparelhos terminam quando a senha muda."
+      />
       <Cartao>
         <div style={{ maxWidth: 420 }}>
           <FormularioSenha

@@ -3,7 +3,20 @@
 import { useRef, useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoArea, CampoTexto, Cartao, ComCarga, ErroFormulario, dataHora, obrigatorio, useAvisos, useConfirmar, useFormulario } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoArea,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  ErroFormulario,
+  dataHora,
+  obrigatorio,
+  useAvisos,
+  useConfirmar,
+  useFormulario,
+} from '../../ui';
 
 interface InfoAgt {
   chave_publica: string;
@@ -18,7 +31,10 @@ export function Certificacao() {
   const carga = useCarga<InfoAgt>('agt.info');
   return (
     <>
-      <CabecalhoPagina titulo="Certificação AGT" descricao="A chave privada que assina cada documento de venda e o número de certificado atribuído ao software." />
+      <CabecalhoPagina
+        titulo="Certificação AGT"
+        descricao="A chave privada que assina cada documento de venda e o número de certificado atribuído ao software."
+      />
       <ComCarga carga={carga}>
         {(i) => (
           <>
@@ -36,12 +52,27 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
   const confirmar = useConfirmar();
   const [importar, setImportar] = useState(false);
   const ficheiro = useRef<HTMLInputElement>(null);
-  const f = useFormulario({ pem: '' }, { regras: { pem: [obrigatorio('Cole o conteúdo do ficheiro PEM ou escolha o ficheiro.')] }, errosDoServidor: [['Chave inválida', 'pem'], ['A chave tem de ter', 'pem']] });
+  const f = useFormulario(
+    { pem: '' },
+    {
+      regras: { pem: [obrigatorio('Cole o conteúdo do ficheiro PEM ou escolha o ficheiro.')] },
+      errosDoServidor: [
+        ['Chave inválida', 'pem'],
+        ['A chave tem de ter', 'pem'],
+      ],
+    },
+  );
   return (
     <Cartao titulo="Chave de assinatura">
       <dl className="definicoes">
         <dt>Origem</dt>
-        <dd>{info.chave_origem === 'IMPORTADA' ? <span className="chip ok">Importada</span> : <span className="chip atencao">De desenvolvimento</span>}</dd>
+        <dd>
+          {info.chave_origem === 'IMPORTADA' ? (
+            <span className="chip ok">Importada</span>
+          ) : (
+            <span className="chip atencao">De desenvolvimento</span>
+          )}
+        </dd>
         {info.chave_importada_em && (
           <>
             <dt>Importada em</dt>
@@ -58,7 +89,16 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
         {info.chave_publica}
       </pre>
       <div className="linha-accoes">
-        <Botao onClick={() => void navigator.clipboard?.writeText(info.chave_publica).then(() => avisos.sucesso('Chave pública copiada.'), () => avisos.erro('Não foi possível copiar.'))}>Copiar a chave pública</Botao>
+        <Botao
+          onClick={() =>
+            void navigator.clipboard?.writeText(info.chave_publica).then(
+              () => avisos.sucesso('Chave pública copiada.'),
+              () => avisos.erro('Não foi possível copiar.'),
+            )
+          }
+        >
+          Copiar a chave pública
+        </Botao>
         {!importar && <Botao onClick={() => setImportar(true)}>Importar chave privada…</Botao>}
       </div>
       {importar && (
@@ -68,7 +108,13 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
           onSubmit={(e) => {
             e.preventDefault();
             void f.enviar(async (v) => {
-              const sim = await confirmar({ titulo: 'Importar chave privada', texto: 'A chave importada passa a assinar todos os documentos novos. A chave actual fica arquivada para verificar os documentos já assinados. Continuar?', confirmar: 'Importar', perigo: true });
+              const sim = await confirmar({
+                titulo: 'Importar chave privada',
+                texto:
+                  'A chave importada passa a assinar todos os documentos novos. A chave actual fica arquivada para verificar os documentos já assinados. Continuar?',
+                confirmar: 'Importar',
+                perigo: true,
+              });
               if (!sim) return;
               await chamar('agt.importarChave', { pem: v.pem });
               f.repor({ pem: '' });
@@ -79,12 +125,28 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
           }}
         >
           <ErroFormulario mensagem={f.erroGeral} />
-          <input ref={ficheiro} type="file" accept=".pem,.key,.txt" hidden onChange={async (e) => {
-            const fic = e.target.files?.[0];
-            e.target.value = '';
-            if (fic) f.mudar('pem', await fic.text());
-          }} />
-          <CampoArea rotulo="Chave privada RSA (PEM)" name="pem" rows={6} spellCheck={false} className="mono" value={f.valores.pem} aoMudar={(x) => f.mudar('pem', x)} erro={f.erros.pem} ajuda="BEGIN PRIVATE KEY ou BEGIN RSA PRIVATE KEY, com pelo menos 1024 bits." />
+          <input
+            ref={ficheiro}
+            type="file"
+            accept=".pem,.key,.txt"
+            hidden
+            onChange={async (e) => {
+              const fic = e.target.files?.[0];
+              e.target.value = '';
+              if (fic) f.mudar('pem', await fic.text());
+            }}
+          />
+          <CampoArea
+            rotulo="Chave privada RSA (PEM)"
+            name="pem"
+            rows={6}
+            spellCheck={false}
+            className="mono"
+            value={f.valores.pem}
+            aoMudar={(x) => f.mudar('pem', x)}
+            erro={f.erros.pem}
+            ajuda="BEGIN PRIVATE KEY ou BEGIN RSA PRIVATE KEY, com pelo menos 1024 bits."
+          />
           <div className="linha-accoes">
             <Botao onClick={() => ficheiro.current?.click()}>Escolher ficheiro</Botao>
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
@@ -118,9 +180,17 @@ function Certificado({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) 
       >
         <ErroFormulario mensagem={f.erroGeral} />
         <div style={{ maxWidth: 360 }}>
-          <CampoTexto rotulo="Número do certificado" name="certificado" value={f.valores.certificado} aoMudar={(x) => f.mudar('certificado', x)} ajuda="Vazio enquanto a AGT não atribuir um; os documentos registam então a versão de chave 0." />
+          <CampoTexto
+            rotulo="Número do certificado"
+            name="certificado"
+            value={f.valores.certificado}
+            aoMudar={(x) => f.mudar('certificado', x)}
+            ajuda="Vazio enquanto a AGT não atribuir um; os documentos registam então a versão de chave 0."
+          />
         </div>
-        {info.certificado_anterior && <p className="nota">Certificado do sistema anterior: {info.certificado_anterior}</p>}
+        {info.certificado_anterior && (
+          <p className="nota">Certificado do sistema anterior: {info.certificado_anterior}</p>
+        )}
         <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
           Guardar
         </Botao>

@@ -5,7 +5,19 @@ import { chamar } from '../../estado/api';
 import { PROVINCIAS, REGIMES_IVA } from '../../estado/constantes';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoArea, CampoSelecao, CampoTexto, Cartao, ComCarga, ErroFormulario, obrigatorio, useAvisos, useFormulario } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoArea,
+  CampoSelecao,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  ErroFormulario,
+  obrigatorio,
+  useAvisos,
+  useFormulario,
+} from '../../ui';
 
 interface Banco {
   banco: string;
@@ -33,7 +45,10 @@ interface FichaEmpresa {
 
 /** A logo the back end accepts: a PNG or JPEG data URL of at most 1,400,000 bytes. */
 export function logotipoValido(d: string): boolean {
-  return (d.startsWith('data:image/png;base64,') || d.startsWith('data:image/jpeg;base64,')) && d.length <= 1_400_000;
+  return (
+    (d.startsWith('data:image/png;base64,') || d.startsWith('data:image/jpeg;base64,')) &&
+    d.length <= 1_400_000
+  );
 }
 
 function lerFicheiro(f: File): Promise<string> {
@@ -49,8 +64,13 @@ export function Empresa() {
   const carga = useCarga<FichaEmpresa | null>('empresa.obter');
   return (
     <>
-      <CabecalhoPagina titulo="Dados da empresa" descricao="Aparecem nos documentos, no SAF-T e nos relatórios." />
-      <ComCarga carga={carga}>{(e) => <FormularioEmpresa ficha={e} aoGuardar={() => void carga.recarregar()} />}</ComCarga>
+      <CabecalhoPagina
+        titulo="Dados da empresa"
+        descricao="Aparecem nos documentos, no SAF-T e nos relatórios."
+      />
+      <ComCarga carga={carga}>
+        {(e) => <FormularioEmpresa ficha={e} aoGuardar={() => void carga.recarregar()} />}
+      </ComCarga>
     </>
   );
 }
@@ -60,7 +80,9 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
   const { recarregar } = useSessao();
   const ficheiro = useRef<HTMLInputElement>(null);
   const t = (s: string | null | undefined) => s ?? '';
-  const bancosIniciais: Banco[] = Array.isArray(ficha?.bancos) ? (ficha!.bancos as Banco[]).map((b) => ({ banco: t(b?.banco), conta: t(b?.conta), iban: t(b?.iban) })) : [];
+  const bancosIniciais: Banco[] = Array.isArray(ficha?.bancos)
+    ? (ficha!.bancos as Banco[]).map((b) => ({ banco: t(b?.banco), conta: t(b?.conta), iban: t(b?.iban) }))
+    : [];
   const f = useFormulario(
     {
       nome: t(ficha?.nome),
@@ -77,15 +99,31 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
       logo: ficha?.logo ?? '',
     },
     {
-      regras: { nome: [obrigatorio('Nome e NIF da empresa são obrigatórios.')], nif: [obrigatorio('Nome e NIF da empresa são obrigatórios.')] },
-      errosDoServidor: [['Nome e NIF', 'nome'], ['O logótipo', 'logo']],
+      regras: {
+        nome: [obrigatorio('Nome e NIF da empresa são obrigatórios.')],
+        nif: [obrigatorio('Nome e NIF da empresa são obrigatórios.')],
+      },
+      errosDoServidor: [
+        ['Nome e NIF', 'nome'],
+        ['O logótipo', 'logo'],
+      ],
     },
   );
   const v = f.valores;
   const opc = (s: string) => (s.trim() === '' ? null : s);
-  const regimes = REGIMES_IVA.some((r) => r.valor === v.regime_iva) ? REGIMES_IVA : [...REGIMES_IVA, { valor: v.regime_iva, rotulo: v.regime_iva }];
-  const provincias = ['', ...PROVINCIAS, ...(v.provincia && !PROVINCIAS.includes(v.provincia) ? [v.provincia] : [])];
-  const mudarBanco = (i: number, b: Partial<Banco>) => f.mudar('bancos', v.bancos.map((x, j) => (j === i ? { ...x, ...b } : x)));
+  const regimes = REGIMES_IVA.some((r) => r.valor === v.regime_iva)
+    ? REGIMES_IVA
+    : [...REGIMES_IVA, { valor: v.regime_iva, rotulo: v.regime_iva }];
+  const provincias = [
+    '',
+    ...PROVINCIAS,
+    ...(v.provincia && !PROVINCIAS.includes(v.provincia) ? [v.provincia] : []),
+  ];
+  const mudarBanco = (i: number, b: Partial<Banco>) =>
+    f.mudar(
+      'bancos',
+      v.bancos.map((x, j) => (j === i ? { ...x, ...b } : x)),
+    );
 
   return (
     <form
@@ -117,10 +155,33 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
       <ErroFormulario mensagem={f.erroGeral} />
       <Cartao titulo="Identificação">
         <div className="grelha-2">
-          <CampoTexto rotulo="Nome" name="nome" value={v.nome} aoMudar={(x) => f.mudar('nome', x)} erro={f.erros.nome} />
-          <CampoTexto rotulo="NIF" name="nif" value={v.nif} aoMudar={(x) => f.mudar('nif', x)} erro={f.erros.nif} />
-          <CampoTexto rotulo="Designação comercial" name="designacao_comercial" value={v.designacao_comercial} aoMudar={(x) => f.mudar('designacao_comercial', x)} />
-          <CampoSelecao rotulo="Regime de IVA" name="regime_iva" value={v.regime_iva} aoMudar={(x) => f.mudar('regime_iva', x)} opcoes={regimes} />
+          <CampoTexto
+            rotulo="Nome"
+            name="nome"
+            value={v.nome}
+            aoMudar={(x) => f.mudar('nome', x)}
+            erro={f.erros.nome}
+          />
+          <CampoTexto
+            rotulo="NIF"
+            name="nif"
+            value={v.nif}
+            aoMudar={(x) => f.mudar('nif', x)}
+            erro={f.erros.nif}
+          />
+          <CampoTexto
+            rotulo="Designação comercial"
+            name="designacao_comercial"
+            value={v.designacao_comercial}
+            aoMudar={(x) => f.mudar('designacao_comercial', x)}
+          />
+          <CampoSelecao
+            rotulo="Regime de IVA"
+            name="regime_iva"
+            value={v.regime_iva}
+            aoMudar={(x) => f.mudar('regime_iva', x)}
+            opcoes={regimes}
+          />
         </div>
         {ficha && (
           <dl className="definicoes">
@@ -137,47 +198,119 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
       </Cartao>
       <Cartao titulo="Morada e contactos">
         <div className="grelha-2">
-          <CampoTexto rotulo="Endereço" name="endereco" value={v.endereco} aoMudar={(x) => f.mudar('endereco', x)} />
-          <CampoTexto rotulo="Localidade" name="localidade" value={v.localidade} aoMudar={(x) => f.mudar('localidade', x)} />
-          <CampoSelecao rotulo="Província" name="provincia" value={v.provincia} aoMudar={(x) => f.mudar('provincia', x)} opcoes={provincias.map((p) => ({ valor: p, rotulo: p || '—' }))} />
-          <CampoTexto rotulo="Telefone" name="telefone" type="tel" value={v.telefone} aoMudar={(x) => f.mudar('telefone', x)} />
-          <CampoTexto rotulo="Email" name="email" type="email" value={v.email} aoMudar={(x) => f.mudar('email', x)} />
+          <CampoTexto
+            rotulo="Endereço"
+            name="endereco"
+            value={v.endereco}
+            aoMudar={(x) => f.mudar('endereco', x)}
+          />
+          <CampoTexto
+            rotulo="Localidade"
+            name="localidade"
+            value={v.localidade}
+            aoMudar={(x) => f.mudar('localidade', x)}
+          />
+          <CampoSelecao
+            rotulo="Província"
+            name="provincia"
+            value={v.provincia}
+            aoMudar={(x) => f.mudar('provincia', x)}
+            opcoes={provincias.map((p) => ({ valor: p, rotulo: p || '—' }))}
+          />
+          <CampoTexto
+            rotulo="Telefone"
+            name="telefone"
+            type="tel"
+            value={v.telefone}
+            aoMudar={(x) => f.mudar('telefone', x)}
+          />
+          <CampoTexto
+            rotulo="Email"
+            name="email"
+            type="email"
+            value={v.email}
+            aoMudar={(x) => f.mudar('email', x)}
+          />
         </div>
       </Cartao>
       <Cartao titulo="Documentos">
-        <CampoArea rotulo="Rodapé dos documentos" name="rodape" rows={3} value={v.rodape} aoMudar={(x) => f.mudar('rodape', x)} />
+        <CampoArea
+          rotulo="Rodapé dos documentos"
+          name="rodape"
+          rows={3}
+          value={v.rodape}
+          aoMudar={(x) => f.mudar('rodape', x)}
+        />
         <div className="rotulo" style={{ fontWeight: 500, fontSize: 13, marginBottom: 6 }}>
           Contas bancárias
         </div>
         {v.bancos.map((b, i) => (
-          <div key={i} className="grelha-3" style={{ gridTemplateColumns: '1fr 1fr 1.4fr auto', alignItems: 'end' }}>
+          <div
+            key={i}
+            className="grelha-3"
+            style={{ gridTemplateColumns: '1fr 1fr 1.4fr auto', alignItems: 'end' }}
+          >
             <CampoTexto rotulo="Banco" value={b.banco} aoMudar={(x) => mudarBanco(i, { banco: x })} />
             <CampoTexto rotulo="Conta" value={b.conta} aoMudar={(x) => mudarBanco(i, { conta: x })} />
             <CampoTexto rotulo="IBAN" value={b.iban} aoMudar={(x) => mudarBanco(i, { iban: x })} />
             <div className="campo">
-              <Botao variante="discreto" aria-label={`Retirar a conta ${i + 1}`} onClick={() => f.mudar('bancos', v.bancos.filter((_, j) => j !== i))}>
+              <Botao
+                variante="discreto"
+                aria-label={`Retirar a conta ${i + 1}`}
+                onClick={() =>
+                  f.mudar(
+                    'bancos',
+                    v.bancos.filter((_, j) => j !== i),
+                  )
+                }
+              >
                 ✕
               </Botao>
             </div>
           </div>
         ))}
-        <Botao tamanho="pequeno" onClick={() => f.mudar('bancos', [...v.bancos, { banco: '', conta: '', iban: '' }])}>
+        <Botao
+          tamanho="pequeno"
+          onClick={() => f.mudar('bancos', [...v.bancos, { banco: '', conta: '', iban: '' }])}
+        >
           Juntar conta bancária
         </Botao>
       </Cartao>
       <Cartao titulo="Logótipo">
         <div style={{ display: 'flex', gap: 16, alignItems: 'center', flexWrap: 'wrap' }}>
-          <div style={{ width: 180, height: 90, border: '1px dashed var(--cor-borda-forte)', borderRadius: 6, display: 'flex', alignItems: 'center', justifyContent: 'center', background: '#fff' }}>
-            {v.logo ? <img src={v.logo} alt="Logótipo da empresa" style={{ maxWidth: '100%', maxHeight: '100%' }} /> : <span className="nota">Sem logótipo</span>}
+          <div
+            style={{
+              width: 180,
+              height: 90,
+              border: '1px dashed var(--cor-borda-forte)',
+              borderRadius: 6,
+              display: 'flex',
+              alignItems: 'center',
+              justifyContent: 'center',
+              background: '#fff',
+            }}
+          >
+            {v.logo ? (
+              <img src={v.logo} alt="Logótipo da empresa" style={{ maxWidth: '100%', maxHeight: '100%' }} />
+            ) : (
+              <span className="nota">Sem logótipo</span>
+            )}
           </div>
-          <input ref={ficheiro} type="file" accept="image/png,image/jpeg" hidden onChange={async (e) => {
-            const fic = e.target.files?.[0];
-            e.target.value = '';
-            if (!fic) return;
-            const d = await lerFicheiro(fic);
-            if (!logotipoValido(d)) f.setErros({ logo: 'O logótipo deve ser PNG ou JPEG com menos de 1 MB.' });
-            else f.mudar('logo', d);
-          }} />
+          <input
+            ref={ficheiro}
+            type="file"
+            accept="image/png,image/jpeg"
+            hidden
+            onChange={async (e) => {
+              const fic = e.target.files?.[0];
+              e.target.value = '';
+              if (!fic) return;
+              const d = await lerFicheiro(fic);
+              if (!logotipoValido(d))
+                f.setErros({ logo: 'O logótipo deve ser PNG ou JPEG com menos de 1 MB.' });
+              else f.mudar('logo', d);
+            }}
+          />
           <Botao onClick={() => ficheiro.current?.click()}>Escolher imagem</Botao>
           {v.logo && (
             <Botao variante="discreto" onClick={() => f.mudar('logo', '')}>
@@ -185,7 +318,11 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
             </Botao>
           )}
         </div>
-        {f.erros.logo && <span className="erro-campo" role="alert">{f.erros.logo}</span>}
+        {f.erros.logo && (
+          <span className="erro-campo" role="alert">
+            {f.erros.logo}
+          </span>
+        )}
       </Cartao>
       <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
         Guardar

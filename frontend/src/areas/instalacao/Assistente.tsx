@@ -4,7 +4,15 @@
 import { useEffect, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { MODOS, MOEDAS_POS, PROVINCIAS, RAMOS, REGIMES_IVA } from '../../estado/constantes';
-import { PASSOS, errosDoPasso, novosDados, paramsInicializar, passoDoErro, type Artigo, type DadosAssistente } from './dados';
+import {
+  PASSOS,
+  errosDoPasso,
+  novosDados,
+  paramsInicializar,
+  passoDoErro,
+  type Artigo,
+  type DadosAssistente,
+} from './dados';
 import { Botao, Caixa, CampoSelecao, CampoTexto, EscolhaCores, ErroFormulario, aplicarCores } from '../../ui';
 
 export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void }) {
@@ -21,11 +29,17 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
     if (d.cores.paleta !== 'personalizada' || errosDoPasso(3, d).cores === undefined) aplicarCores(d.cores);
   }, [d.cores]);
   useEffect(() => {
-    document.querySelector<HTMLElement>('.painel-entrada input, .painel-entrada select, .painel-entrada [role=radio][tabindex="0"]')?.focus();
+    document
+      .querySelector<HTMLElement>(
+        '.painel-entrada input, .painel-entrada select, .painel-entrada [role=radio][tabindex="0"]',
+      )
+      ?.focus();
   }, [passo]);
 
-  const emp = <K extends keyof DadosAssistente['empresa']>(k: K, v: string) => setD((x) => ({ ...x, empresa: { ...x.empresa, [k]: v } }));
-  const adm = <K extends keyof DadosAssistente['admin']>(k: K, v: string) => setD((x) => ({ ...x, admin: { ...x.admin, [k]: v } }));
+  const emp = <K extends keyof DadosAssistente['empresa']>(k: K, v: string) =>
+    setD((x) => ({ ...x, empresa: { ...x.empresa, [k]: v } }));
+  const adm = <K extends keyof DadosAssistente['admin']>(k: K, v: string) =>
+    setD((x) => ({ ...x, admin: { ...x.admin, [k]: v } }));
 
   const avancar = () => {
     const e = errosDoPasso(passo, d);
@@ -64,7 +78,11 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
         <p className="subtitulo">Vamos preparar esta instalação. Só se faz uma vez.</p>
         <ol className="passos" aria-label="Passos da instalação">
           {PASSOS.map((p, i) => (
-            <li key={p} aria-current={i === passo ? 'step' : undefined} className={i < passo ? 'feito' : undefined}>
+            <li
+              key={p}
+              aria-current={i === passo ? 'step' : undefined}
+              className={i < passo ? 'feito' : undefined}
+            >
               {i + 1}. {p}
             </li>
           ))}
@@ -83,39 +101,137 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
           {passo === 0 && (
             <>
               <div className="grelha-2">
-                <CampoTexto rotulo="Nome da empresa" name="nome" value={d.empresa.nome} aoMudar={(v) => emp('nome', v)} erro={erros.nome} />
-                <CampoTexto rotulo="NIF" name="nif" value={d.empresa.nif} aoMudar={(v) => emp('nif', v)} erro={erros.nif} inputMode="numeric" />
-                <CampoTexto rotulo="Designação comercial (opcional)" name="designacao_comercial" value={d.empresa.designacao_comercial} aoMudar={(v) => emp('designacao_comercial', v)} />
-                <CampoSelecao rotulo="Regime de IVA" name="regime_iva" value={d.empresa.regime_iva} aoMudar={(v) => emp('regime_iva', v)} opcoes={REGIMES_IVA} />
-                <CampoTexto rotulo="Endereço" name="endereco" value={d.empresa.endereco} aoMudar={(v) => emp('endereco', v)} />
-                <CampoTexto rotulo="Localidade" name="localidade" value={d.empresa.localidade} aoMudar={(v) => emp('localidade', v)} />
-                <CampoSelecao rotulo="Província" name="provincia" value={d.empresa.provincia} aoMudar={(v) => emp('provincia', v)} opcoes={PROVINCIAS.map((p) => ({ valor: p, rotulo: p }))} />
-                <CampoTexto rotulo="Telefone" name="telefone" type="tel" value={d.empresa.telefone} aoMudar={(v) => emp('telefone', v)} />
-                <CampoTexto rotulo="Email" name="email" type="email" value={d.empresa.email} aoMudar={(v) => emp('email', v)} />
+                <CampoTexto
+                  rotulo="Nome da empresa"
+                  name="nome"
+                  value={d.empresa.nome}
+                  aoMudar={(v) => emp('nome', v)}
+                  erro={erros.nome}
+                />
+                <CampoTexto
+                  rotulo="NIF"
+                  name="nif"
+                  value={d.empresa.nif}
+                  aoMudar={(v) => emp('nif', v)}
+                  erro={erros.nif}
+                  inputMode="numeric"
+                />
+                <CampoTexto
+                  rotulo="Designação comercial (opcional)"
+                  name="designacao_comercial"
+                  value={d.empresa.designacao_comercial}
+                  aoMudar={(v) => emp('designacao_comercial', v)}
+                />
+                <CampoSelecao
+                  rotulo="Regime de IVA"
+                  name="regime_iva"
+                  value={d.empresa.regime_iva}
+                  aoMudar={(v) => emp('regime_iva', v)}
+                  opcoes={REGIMES_IVA}
+                />
+                <CampoTexto
+                  rotulo="Endereço"
+                  name="endereco"
+                  value={d.empresa.endereco}
+                  aoMudar={(v) => emp('endereco', v)}
+                />
+                <CampoTexto
+                  rotulo="Localidade"
+                  name="localidade"
+                  value={d.empresa.localidade}
+                  aoMudar={(v) => emp('localidade', v)}
+                />
+                <CampoSelecao
+                  rotulo="Província"
+                  name="provincia"
+                  value={d.empresa.provincia}
+                  aoMudar={(v) => emp('provincia', v)}
+                  opcoes={PROVINCIAS.map((p) => ({ valor: p, rotulo: p }))}
+                />
+                <CampoTexto
+                  rotulo="Telefone"
+                  name="telefone"
+                  type="tel"
+                  value={d.empresa.telefone}
+                  aoMudar={(v) => emp('telefone', v)}
+                />
+                <CampoTexto
+                  rotulo="Email"
+                  name="email"
+                  type="email"
+                  value={d.empresa.email}
+                  aoMudar={(v) => emp('email', v)}
+                />
               </div>
             </>
           )}
 
           {passo === 1 && (
             <>
-              <p className="nota">O administrador tem todas as permissões e cria depois os outros utilizadores.</p>
+              <p className="nota">
+                O administrador tem todas as permissões e cria depois os outros utilizadores.
+              </p>
               <div className="grelha-2">
-                <CampoTexto rotulo="Nome" name="admin_nome" value={d.admin.nome} aoMudar={(v) => adm('nome', v)} erro={erros.admin_nome} />
-                <CampoTexto rotulo="Utilizador" name="admin_login" autoCapitalize="none" spellCheck={false} value={d.admin.login} aoMudar={(v) => adm('login', v)} erro={erros.admin_login} />
-                <CampoTexto rotulo="Senha" name="admin_senha" type="password" autoComplete="new-password" value={d.admin.senha} aoMudar={(v) => adm('senha', v)} erro={erros.admin_senha} ajuda="Pelo menos 4 caracteres." />
-                <CampoTexto rotulo="Repita a senha" name="admin_confirmar" type="password" autoComplete="new-password" value={d.admin.confirmar} aoMudar={(v) => adm('confirmar', v)} erro={erros.admin_confirmar} />
+                <CampoTexto
+                  rotulo="Nome"
+                  name="admin_nome"
+                  value={d.admin.nome}
+                  aoMudar={(v) => adm('nome', v)}
+                  erro={erros.admin_nome}
+                />
+                <CampoTexto
+                  rotulo="Utilizador"
+                  name="admin_login"
+                  autoCapitalize="none"
+                  spellCheck={false}
+                  value={d.admin.login}
+                  aoMudar={(v) => adm('login', v)}
+                  erro={erros.admin_login}
+                />
+                <CampoTexto
+                  rotulo="Senha"
+                  name="admin_senha"
+                  type="password"
+                  autoComplete="new-password"
+                  value={d.admin.senha}
+                  aoMudar={(v) => adm('senha', v)}
+                  erro={erros.admin_senha}
+                  ajuda="Pelo menos 4 caracteres."
+                />
+                <CampoTexto
+                  rotulo="Repita a senha"
+                  name="admin_confirmar"
+                  type="password"
+                  autoComplete="new-password"
+                  value={d.admin.confirmar}
+                  aoMudar={(v) => adm('confirmar', v)}
+                  erro={erros.admin_confirmar}
+                />
               </div>
             </>
           )}
 
           {passo === 2 && (
             <>
-              <CampoSelecao rotulo="Ramo de actividade" name="ramo" value={d.ramo} aoMudar={(v) => setD((x) => ({ ...x, ramo: v }))} opcoes={RAMOS.map((r) => ({ valor: r.codigo, rotulo: r.rotulo }))} ajuda="Diz ao programa que dados dos artigos interessam (por exemplo o ISBN numa livraria)." />
+              <CampoSelecao
+                rotulo="Ramo de actividade"
+                name="ramo"
+                value={d.ramo}
+                aoMudar={(v) => setD((x) => ({ ...x, ramo: v }))}
+                opcoes={RAMOS.map((r) => ({ valor: r.codigo, rotulo: r.rotulo }))}
+                ajuda="Diz ao programa que dados dos artigos interessam (por exemplo o ISBN numa livraria)."
+              />
               <fieldset className="permissoes-grupo" style={{ padding: 12 }}>
                 <legend>Tipo de gestão</legend>
                 {MODOS.map((m) => (
                   <label key={m.codigo} className="caixa">
-                    <input type="radio" name="modo" value={m.codigo} checked={d.modo === m.codigo} onChange={() => setD((x) => ({ ...x, modo: m.codigo }))} />
+                    <input
+                      type="radio"
+                      name="modo"
+                      value={m.codigo}
+                      checked={d.modo === m.codigo}
+                      onChange={() => setD((x) => ({ ...x, modo: m.codigo }))}
+                    />
                     <span>
                       {m.rotulo}
                       <small>{m.ajuda}</small>
@@ -128,21 +244,47 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
 
           {passo === 3 && (
             <>
-              <p className="nota">As cores de todos os ecrãs. Pode mudá-las mais tarde em Configuração → Aparência.</p>
-              <EscolhaCores valor={d.cores} aoMudar={(c) => setD((x) => ({ ...x, cores: c }))} erro={erros.cores} />
+              <p className="nota">
+                As cores de todos os ecrãs. Pode mudá-las mais tarde em Configuração → Aparência.
+              </p>
+              <EscolhaCores
+                valor={d.cores}
+                aoMudar={(c) => setD((x) => ({ ...x, cores: c }))}
+                erro={erros.cores}
+              />
             </>
           )}
 
           {passo === 4 && (
             <>
-              <p className="nota">Moedas estrangeiras que o ponto de venda aceita em numerário, com o câmbio do dia (quantos kwanzas vale 1). Pode deixar todas por marcar.</p>
+              <p className="nota">
+                Moedas estrangeiras que o ponto de venda aceita em numerário, com o câmbio do dia (quantos
+                kwanzas vale 1). Pode deixar todas por marcar.
+              </p>
               {MOEDAS_POS.map((m) => {
                 const v = d.moedas[m.codigo];
-                const mudar = (x: Partial<typeof v>) => setD((y) => ({ ...y, moedas: { ...y.moedas, [m.codigo]: { ...v, ...x } } }));
+                const mudar = (x: Partial<typeof v>) =>
+                  setD((y) => ({ ...y, moedas: { ...y.moedas, [m.codigo]: { ...v, ...x } } }));
                 return (
                   <div key={m.codigo} className="grelha-2" style={{ alignItems: 'center' }}>
-                    <Caixa rotulo={`${m.descricao} (${m.codigo})`} name={'moeda_' + m.codigo} marcada={v.usar} aoMudar={(u) => mudar({ usar: u })} />
-                    {v.usar ? <CampoTexto rotulo={`Câmbio de 1 ${m.codigo} em Kz`} name={'cambio_' + m.codigo} inputMode="decimal" value={v.cambio} aoMudar={(c) => mudar({ cambio: c })} erro={erros['moeda_' + m.codigo]} /> : <span />}
+                    <Caixa
+                      rotulo={`${m.descricao} (${m.codigo})`}
+                      name={'moeda_' + m.codigo}
+                      marcada={v.usar}
+                      aoMudar={(u) => mudar({ usar: u })}
+                    />
+                    {v.usar ? (
+                      <CampoTexto
+                        rotulo={`Câmbio de 1 ${m.codigo} em Kz`}
+                        name={'cambio_' + m.codigo}
+                        inputMode="decimal"
+                        value={v.cambio}
+                        aoMudar={(c) => mudar({ cambio: c })}
+                        erro={erros['moeda_' + m.codigo]}
+                      />
+                    ) : (
+                      <span />
+                    )}
                   </div>
                 );
               })}
@@ -151,10 +293,19 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
 
           {passo === 5 && (
             <>
-              <p className="nota">Opcional: algumas famílias e artigos para começar a vender já. Preços sem IVA, em kwanzas.</p>
+              <p className="nota">
+                Opcional: algumas famílias e artigos para começar a vender já. Preços sem IVA, em kwanzas.
+              </p>
               <div className="campo">
                 <label htmlFor="assist-familias">Famílias (uma por linha)</label>
-                <textarea id="assist-familias" name="familias" className="entrada" rows={3} value={d.familias} onChange={(e) => setD((x) => ({ ...x, familias: e.target.value }))} />
+                <textarea
+                  id="assist-familias"
+                  name="familias"
+                  className="entrada"
+                  rows={3}
+                  value={d.familias}
+                  onChange={(e) => setD((x) => ({ ...x, familias: e.target.value }))}
+                />
               </div>
               <table className="tabela" aria-label="Artigos iniciais">
                 <thead>
@@ -169,30 +320,72 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
                 </thead>
                 <tbody>
                   {d.artigos.map((a, i) => {
-                    const mudar = (x: Partial<Artigo>) => setD((y) => ({ ...y, artigos: y.artigos.map((b, j) => (j === i ? { ...b, ...x } : b)) }));
+                    const mudar = (x: Partial<Artigo>) =>
+                      setD((y) => ({
+                        ...y,
+                        artigos: y.artigos.map((b, j) => (j === i ? { ...b, ...x } : b)),
+                      }));
                     return (
                       <tr key={i}>
                         <td>
-                          <input className="entrada" aria-label={`Referência do artigo ${i + 1}`} value={a.referencia} onChange={(e) => mudar({ referencia: e.target.value })} />
-                          {erros['artigo_' + i] && <span className="erro-campo" role="alert">{erros['artigo_' + i]}</span>}
+                          <input
+                            className="entrada"
+                            aria-label={`Referência do artigo ${i + 1}`}
+                            value={a.referencia}
+                            onChange={(e) => mudar({ referencia: e.target.value })}
+                          />
+                          {erros['artigo_' + i] && (
+                            <span className="erro-campo" role="alert">
+                              {erros['artigo_' + i]}
+                            </span>
+                          )}
                         </td>
                         <td>
-                          <input className="entrada" aria-label={`Descrição do artigo ${i + 1}`} value={a.descricao} onChange={(e) => mudar({ descricao: e.target.value })} />
+                          <input
+                            className="entrada"
+                            aria-label={`Descrição do artigo ${i + 1}`}
+                            value={a.descricao}
+                            onChange={(e) => mudar({ descricao: e.target.value })}
+                          />
                         </td>
                         <td>
-                          <input className="entrada" aria-label={`Família do artigo ${i + 1}`} value={a.familia} onChange={(e) => mudar({ familia: e.target.value })} />
+                          <input
+                            className="entrada"
+                            aria-label={`Família do artigo ${i + 1}`}
+                            value={a.familia}
+                            onChange={(e) => mudar({ familia: e.target.value })}
+                          />
                         </td>
                         <td>
-                          <input className="entrada" style={{ textAlign: 'right' }} inputMode="decimal" aria-label={`Preço do artigo ${i + 1}`} value={a.preco} onChange={(e) => mudar({ preco: e.target.value })} />
+                          <input
+                            className="entrada"
+                            style={{ textAlign: 'right' }}
+                            inputMode="decimal"
+                            aria-label={`Preço do artigo ${i + 1}`}
+                            value={a.preco}
+                            onChange={(e) => mudar({ preco: e.target.value })}
+                          />
                         </td>
                         <td>
-                          <select className="entrada" aria-label={`Tipo do artigo ${i + 1}`} value={a.tipo} onChange={(e) => mudar({ tipo: e.target.value as 'P' | 'S' })}>
+                          <select
+                            className="entrada"
+                            aria-label={`Tipo do artigo ${i + 1}`}
+                            value={a.tipo}
+                            onChange={(e) => mudar({ tipo: e.target.value as 'P' | 'S' })}
+                          >
                             <option value="P">Produto</option>
                             <option value="S">Serviço</option>
                           </select>
                         </td>
                         <td>
-                          <Botao variante="discreto" tamanho="pequeno" aria-label={`Retirar o artigo ${i + 1}`} onClick={() => setD((y) => ({ ...y, artigos: y.artigos.filter((_, j) => j !== i) }))}>
+                          <Botao
+                            variante="discreto"
+                            tamanho="pequeno"
+                            aria-label={`Retirar o artigo ${i + 1}`}
+                            onClick={() =>
+                              setD((y) => ({ ...y, artigos: y.artigos.filter((_, j) => j !== i) }))
+                            }
+                          >
                             ✕
                           </Botao>
                         </td>
@@ -202,7 +395,18 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
                 </tbody>
               </table>
               <div className="linha-accoes">
-                <Botao tamanho="pequeno" onClick={() => setD((y) => ({ ...y, artigos: [...y.artigos, { referencia: '', descricao: '', familia: '', preco: '', tipo: 'P' }] }))}>
+                <Botao
+                  tamanho="pequeno"
+                  onClick={() =>
+                    setD((y) => ({
+                      ...y,
+                      artigos: [
+                        ...y.artigos,
+                        { referencia: '', descricao: '', familia: '', preco: '', tipo: 'P' },
+                      ],
+                    }))
+                  }
+                >
                   Juntar artigo
                 </Botao>
               </div>
@@ -221,10 +425,16 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
               </dd>
               <dt>Actividade</dt>
               <dd>
-                {RAMOS.find((r) => r.codigo === d.ramo)?.rotulo} · {MODOS.find((m) => m.codigo === d.modo)?.rotulo}
+                {RAMOS.find((r) => r.codigo === d.ramo)?.rotulo} ·{' '}
+                {MODOS.find((m) => m.codigo === d.modo)?.rotulo}
               </dd>
               <dt>Moedas no POS</dt>
-              <dd>{Object.entries(d.moedas).filter(([, m]) => m.usar).map(([c, m]) => `${c} a ${m.cambio} Kz`).join(', ') || 'Só kwanzas'}</dd>
+              <dd>
+                {Object.entries(d.moedas)
+                  .filter(([, m]) => m.usar)
+                  .map(([c, m]) => `${c} a ${m.cambio} Kz`)
+                  .join(', ') || 'Só kwanzas'}
+              </dd>
               <dt>Catálogo inicial</dt>
               <dd>
                 {(() => {
@@ -236,7 +446,14 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
           )}
 
           <div className="linha-accoes" style={{ justifyContent: 'space-between', marginTop: 16 }}>
-            <Botao variante="discreto" disabled={passo === 0 || aEnviar} onClick={() => { setErros({}); setPasso((p) => p - 1); }}>
+            <Botao
+              variante="discreto"
+              disabled={passo === 0 || aEnviar}
+              onClick={() => {
+                setErros({});
+                setPasso((p) => p - 1);
+              }}
+            >
               Anterior
             </Botao>
             <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>

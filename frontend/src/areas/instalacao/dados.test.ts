@@ -30,7 +30,13 @@ describe('first-run wizard', () => {
     d.moedas.USD = { usar: true, cambio: '850' };
     d.moedas.EUR = { usar: false, cambio: '900' };
     const p = paramsInicializar(d);
-    expect(p.empresa).toMatchObject({ nome: ' Loja ', nif: '5000', designacao_comercial: null, email: null, regime_iva: 'GERAL' });
+    expect(p.empresa).toMatchObject({
+      nome: ' Loja ',
+      nif: '5000',
+      designacao_comercial: null,
+      email: null,
+      regime_iva: 'GERAL',
+    });
     expect(p.admin).toEqual({ nome: 'Ana', login: 'ana', senha: '    ' });
     expect(p.moedas_pos).toEqual([{ codigo: 'USD', cambio: 850 }]);
     expect(p.base).toBeNull();

@@ -12,7 +12,17 @@ export interface Artigo {
 }
 
 export interface DadosAssistente {
-  empresa: { nome: string; designacao_comercial: string; nif: string; endereco: string; localidade: string; provincia: string; telefone: string; email: string; regime_iva: string };
+  empresa: {
+    nome: string;
+    designacao_comercial: string;
+    nif: string;
+    endereco: string;
+    localidade: string;
+    provincia: string;
+    telefone: string;
+    email: string;
+    regime_iva: string;
+  };
   admin: { nome: string; login: string; senha: string; confirmar: string };
   ramo: string;
   modo: string;
@@ -22,7 +32,15 @@ export interface DadosAssistente {
   artigos: Artigo[];
 }
 
-export const PASSOS = ['Empresa', 'Administrador', 'Actividade', 'Cores', 'Moedas', 'Catálogo', 'Confirmar'] as const;
+export const PASSOS = [
+  'Empresa',
+  'Administrador',
+  'Actividade',
+  'Cores',
+  'Moedas',
+  'Catálogo',
+  'Confirmar',
+] as const;
 
 /** The step that shows a message of "setup.inicializar". */
 export function passoDoErro(m: string): number {
@@ -31,13 +49,28 @@ export function passoDoErro(m: string): number {
   if (m.startsWith('Ramo') || m.startsWith('Tipo de gestão') || m.startsWith('A gestão hospitalar')) return 2;
   if (m.startsWith('Jogo de cores') || m.startsWith('Escolha as duas cores')) return 3;
   if (m.startsWith('Moeda desconhecida') || m.startsWith('Indique o câmbio')) return 4;
-  if (m.startsWith('No máximo') || m.startsWith('Cada ') || m.startsWith('A referência') || m.startsWith('O preço') || m.startsWith('O tipo') || m.startsWith('A família') || m.startsWith('A unidade') || m.startsWith('O motivo') || m.startsWith('Falta a taxa')) return 5;
+  if (
+    m.startsWith('No máximo') ||
+    m.startsWith('Cada ') ||
+    m.startsWith('A referência') ||
+    m.startsWith('O preço') ||
+    m.startsWith('O tipo') ||
+    m.startsWith('A família') ||
+    m.startsWith('A unidade') ||
+    m.startsWith('O motivo') ||
+    m.startsWith('Falta a taxa')
+  )
+    return 5;
   return 6;
 }
 
 /** "1 234,50" or "1234.5" in cêntimos; null when it is no amount. */
 export function centimos(texto: string): number | null {
-  const t = texto.trim().replace(/\s/g, '').replace(/\.(?=\d{3}(\D|$))/g, '').replace(',', '.');
+  const t = texto
+    .trim()
+    .replace(/\s/g, '')
+    .replace(/\.(?=\d{3}(\D|$))/g, '')
+    .replace(',', '.');
   if (t === '') return 0;
   if (!/^\d+(\.\d{1,2})?$/.test(t)) return null;
   return Math.round(Number(t) * 100);
@@ -58,7 +91,13 @@ export function paramsInicializar(d: DadosAssistente) {
     .filter(Boolean);
   const artigos = d.artigos
     .filter((a) => a.referencia.trim() || a.descricao.trim())
-    .map((a) => ({ referencia: a.referencia.trim(), descricao: a.descricao.trim(), familia: opc(a.familia), preco: centimos(a.preco) ?? -1, tipo: a.tipo }));
+    .map((a) => ({
+      referencia: a.referencia.trim(),
+      descricao: a.descricao.trim(),
+      familia: opc(a.familia),
+      preco: centimos(a.preco) ?? -1,
+      tipo: a.tipo,
+    }));
   return {
     empresa: {
       nome: d.empresa.nome,
@@ -94,17 +133,26 @@ export function errosDoPasso(passo: number, d: DadosAssistente): Record<string, 
     if (caracteres(d.admin.senha) < 4) e.admin_senha = 'A senha deve ter pelo menos 4 caracteres.';
     else if (d.admin.confirmar !== d.admin.senha) e.admin_confirmar = 'As duas senhas não são iguais.';
   } else if (passo === 3) {
-    if (d.cores.paleta === 'personalizada' && !(/^#[0-9a-f]{6}$/i.test((d.cores.marca ?? '').trim()) && /^#[0-9a-f]{6}$/i.test((d.cores.destaque ?? '').trim()))) e.cores = 'Escolha as duas cores do jogo personalizado (a principal e a de destaque).';
+    if (
+      d.cores.paleta === 'personalizada' &&
+      !(
+        /^#[0-9a-f]{6}$/i.test((d.cores.marca ?? '').trim()) &&
+        /^#[0-9a-f]{6}$/i.test((d.cores.destaque ?? '').trim())
+      )
+    )
+      e.cores = 'Escolha as duas cores do jogo personalizado (a principal e a de destaque).';
   } else if (passo === 4) {
     for (const m of MOEDAS_POS) {
       const v = d.moedas[m.codigo];
-      if (v?.usar && !((numero(v.cambio) ?? 0) > 0)) e['moeda_' + m.codigo] = `Indique o câmbio do dia de ${m.descricao} (quantos kwanzas vale 1).`;
+      if (v?.usar && !((numero(v.cambio) ?? 0) > 0))
+        e['moeda_' + m.codigo] = `Indique o câmbio do dia de ${m.descricao} (quantos kwanzas vale 1).`;
     }
   } else if (passo === 5) {
     d.artigos.forEach((a, i) => {
       if (!a.referencia.trim() && !a.descricao.trim()) return;
       if (!a.descricao.trim()) e['artigo_' + i] = 'Falta a descrição.';
-      else if (!/^[A-Za-z0-9._/-]{1,20}$/.test(a.referencia.trim())) e['artigo_' + i] = 'A referência só pode ter letras, algarismos e - _ . / (até 20).';
+      else if (!/^[A-Za-z0-9._/-]{1,20}$/.test(a.referencia.trim()))
+        e['artigo_' + i] = 'A referência só pode ter letras, algarismos e - _ . / (até 20).';
       else if (centimos(a.preco) === null) e['artigo_' + i] = 'O preço não é válido.';
     });
   }
@@ -113,7 +161,17 @@ export function errosDoPasso(passo: number, d: DadosAssistente): Record<string, 
 
 export function novosDados(): DadosAssistente {
   return {
-    empresa: { nome: '', designacao_comercial: '', nif: '', endereco: '', localidade: '', provincia: 'Luanda', telefone: '', email: '', regime_iva: 'GERAL' },
+    empresa: {
+      nome: '',
+      designacao_comercial: '',
+      nif: '',
+      endereco: '',
+      localidade: '',
+      provincia: 'Luanda',
+      telefone: '',
+      email: '',
+      regime_iva: 'GERAL',
+    },
     admin: { nome: '', login: 'admin', senha: '', confirmar: '' },
     ramo: 'comercio',
     modo: 'loja',
@@ -123,4 +181,3 @@ export function novosDados(): DadosAssistente {
     artigos: [{ referencia: '', descricao: '', familia: '', preco: '', tipo: 'P' }],
   };
 }
-

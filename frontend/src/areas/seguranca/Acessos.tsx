@@ -4,7 +4,17 @@ import { EVENTOS_ACESSO } from '../../estado/constantes';
 import { useSessao } from '../../estado/sessao';
 import type { UtilizadorLista } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoSelecao, CampoTexto, ErroFormulario, Tabela, dataHora, diaIso, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoSelecao,
+  CampoTexto,
+  ErroFormulario,
+  Tabela,
+  dataHora,
+  diaIso,
+  type Coluna,
+} from '../../ui';
 
 interface Acesso {
   id: number;
@@ -20,8 +30,15 @@ export function Acessos() {
   const { tem } = useSessao();
   const [filtro, setFiltro] = useState({ de: diaIso(7), ate: diaIso(0), utilizador_id: '', evento: '' });
   const [pedido, setPedido] = useState(filtro);
-  const carga = useCarga<Acesso[]>('acessos.listar', { de: pedido.de, ate: pedido.ate, utilizador_id: pedido.utilizador_id ? Number(pedido.utilizador_id) : null, evento: pedido.evento || null });
-  const utilizadores = useCarga<UtilizadorLista[]>(tem('sistema.utilizadores') ? 'utilizadores.listar' : null);
+  const carga = useCarga<Acesso[]>('acessos.listar', {
+    de: pedido.de,
+    ate: pedido.ate,
+    utilizador_id: pedido.utilizador_id ? Number(pedido.utilizador_id) : null,
+    evento: pedido.evento || null,
+  });
+  const utilizadores = useCarga<UtilizadorLista[]>(
+    tem('sistema.utilizadores') ? 'utilizadores.listar' : null,
+  );
 
   const colunas: Coluna<Acesso>[] = [
     { chave: 'data_hora', titulo: 'Quando', semQuebra: true, mostrar: (a) => dataHora(a.data_hora) },
@@ -29,7 +46,16 @@ export function Acessos() {
       chave: 'evento',
       titulo: 'Evento',
       valor: (a) => EVENTOS_ACESSO[a.evento] ?? a.evento,
-      mostrar: (a) => <span className={'chip' + (a.evento === 'FALHA' || a.evento === 'BLOQUEIO' ? ' mau' : a.evento === 'LOGIN' ? ' ok' : '')}>{EVENTOS_ACESSO[a.evento] ?? a.evento}</span>,
+      mostrar: (a) => (
+        <span
+          className={
+            'chip' +
+            (a.evento === 'FALHA' || a.evento === 'BLOQUEIO' ? ' mau' : a.evento === 'LOGIN' ? ' ok' : '')
+          }
+        >
+          {EVENTOS_ACESSO[a.evento] ?? a.evento}
+        </span>
+      ),
     },
     { chave: 'utilizador', titulo: 'Utilizador', valor: (a) => a.utilizador || a.login || '—' },
     { chave: 'detalhe', titulo: 'Detalhe', valor: (a) => a.detalhe ?? '' },
@@ -38,7 +64,10 @@ export function Acessos() {
 
   return (
     <>
-      <CabecalhoPagina titulo="Registo de acessos" descricao="Entradas, tentativas falhadas, bloqueios e mudanças de senha. Mostra no máximo as 2000 linhas mais recentes do período." />
+      <CabecalhoPagina
+        titulo="Registo de acessos"
+        descricao="Entradas, tentativas falhadas, bloqueios e mudanças de senha. Mostra no máximo as 2000 linhas mais recentes do período."
+      />
       <form
         className="cartao"
         noValidate
@@ -48,13 +77,46 @@ export function Acessos() {
           if (JSON.stringify(filtro) === JSON.stringify(pedido)) void carga.recarregar();
         }}
       >
-        <div className="grelha-3" style={{ alignItems: 'end', gridTemplateColumns: 'repeat(auto-fill, minmax(170px, 1fr))' }}>
-          <CampoTexto rotulo="De" type="date" name="de" value={filtro.de} aoMudar={(x) => setFiltro({ ...filtro, de: x })} />
-          <CampoTexto rotulo="Até" type="date" name="ate" value={filtro.ate} aoMudar={(x) => setFiltro({ ...filtro, ate: x })} />
+        <div
+          className="grelha-3"
+          style={{ alignItems: 'end', gridTemplateColumns: 'repeat(auto-fill, minmax(170px, 1fr))' }}
+        >
+          <CampoTexto
+            rotulo="De"
+            type="date"
+            name="de"
+            value={filtro.de}
+            aoMudar={(x) => setFiltro({ ...filtro, de: x })}
+          />
+          <CampoTexto
+            rotulo="Até"
+            type="date"
+            name="ate"
+            value={filtro.ate}
+            aoMudar={(x) => setFiltro({ ...filtro, ate: x })}
+          />
           {utilizadores.dados && (
-            <CampoSelecao rotulo="Utilizador" name="utilizador_id" value={filtro.utilizador_id} aoMudar={(x) => setFiltro({ ...filtro, utilizador_id: x })} opcoes={[{ valor: '', rotulo: 'Todos' }, ...utilizadores.dados.map((u) => ({ valor: String(u.id), rotulo: u.nome }))]} />
+            <CampoSelecao
+              rotulo="Utilizador"
+              name="utilizador_id"
+              value={filtro.utilizador_id}
+              aoMudar={(x) => setFiltro({ ...filtro, utilizador_id: x })}
+              opcoes={[
+                { valor: '', rotulo: 'Todos' },
+                ...utilizadores.dados.map((u) => ({ valor: String(u.id), rotulo: u.nome })),
+              ]}
+            />
           )}
-          <CampoSelecao rotulo="Evento" name="evento" value={filtro.evento} aoMudar={(x) => setFiltro({ ...filtro, evento: x })} opcoes={[{ valor: '', rotulo: 'Todos' }, ...Object.entries(EVENTOS_ACESSO).map(([k, r]) => ({ valor: k, rotulo: r }))]} />
+          <CampoSelecao
+            rotulo="Evento"
+            name="evento"
+            value={filtro.evento}
+            aoMudar={(x) => setFiltro({ ...filtro, evento: x })}
+            opcoes={[
+              { valor: '', rotulo: 'Todos' },
+              ...Object.entries(EVENTOS_ACESSO).map(([k, r]) => ({ valor: k, rotulo: r })),
+            ]}
+          />
           <div className="campo">
             <Botao type="submit" variante="primario">
               Procurar
@@ -63,7 +125,15 @@ export function Acessos() {
         </div>
       </form>
       {carga.erro && <ErroFormulario mensagem={carga.erro} />}
-      <Tabela rotulo="Registo de acessos" colunas={colunas} linhas={carga.dados} carregando={carga.carregando} chave={(a) => a.id} porPagina={50} vazio={<p className="estado-vazio">Nenhum acesso neste período.</p>} />
+      <Tabela
+        rotulo="Registo de acessos"
+        colunas={colunas}
+        linhas={carga.dados}
+        carregando={carga.carregando}
+        chave={(a) => a.id}
+        porPagina={50}
+        vazio={<p className="estado-vazio">Nenhum acesso neste período.</p>}
+      />
     </>
   );
 }

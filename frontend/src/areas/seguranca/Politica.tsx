@@ -4,22 +4,51 @@ import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import type { Politica as TPolitica } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, Caixa, CampoTexto, Cartao, ComCarga, ErroFormulario, inteiroEntre, useAvisos, useFormulario } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  Caixa,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  ErroFormulario,
+  inteiroEntre,
+  useAvisos,
+  useFormulario,
+} from '../../ui';
 
 export function Politica() {
   const carga = useCarga<TPolitica>('seguranca.obter');
   return (
     <>
-      <CabecalhoPagina titulo="Política de segurança" descricao="Regras que valem para todas as entradas e mudanças de senha." />
-      <ComCarga carga={carga}>{(p) => <FormularioPolitica politica={p} aoGuardar={carga.definir} />}</ComCarga>
+      <CabecalhoPagina
+        titulo="Política de segurança"
+        descricao="Regras que valem para todas as entradas e mudanças de senha."
+      />
+      <ComCarga carga={carga}>
+        {(p) => <FormularioPolitica politica={p} aoGuardar={carga.definir} />}
+      </ComCarga>
     </>
   );
 }
 
-function FormularioPolitica({ politica, aoGuardar }: { politica: TPolitica; aoGuardar: (p: TPolitica) => void }) {
+function FormularioPolitica({
+  politica,
+  aoGuardar,
+}: {
+  politica: TPolitica;
+  aoGuardar: (p: TPolitica) => void;
+}) {
   const avisos = useAvisos();
   const { recarregar } = useSessao();
-  const texto = (p: TPolitica) => ({ senha_min: String(p.senha_min), tentativas: String(p.tentativas), bloqueio_min: String(p.bloqueio_min), inatividade_min: String(p.inatividade_min), login_pin: p.login_pin, dois_passos_internet: p.dois_passos_internet });
+  const texto = (p: TPolitica) => ({
+    senha_min: String(p.senha_min),
+    tentativas: String(p.tentativas),
+    bloqueio_min: String(p.bloqueio_min),
+    inatividade_min: String(p.inatividade_min),
+    login_pin: p.login_pin,
+    dois_passos_internet: p.dois_passos_internet,
+  });
   const f = useFormulario(texto(politica), {
     regras: {
       senha_min: [inteiroEntre(4, 32)],
@@ -53,17 +82,69 @@ function FormularioPolitica({ politica, aoGuardar }: { politica: TPolitica; aoGu
       <ErroFormulario mensagem={f.erroGeral} />
       <Cartao titulo="Senhas e bloqueio">
         <div className="grelha-3">
-          <CampoTexto rotulo="Tamanho mínimo da senha" name="senha_min" type="number" min={4} max={32} value={v.senha_min} aoMudar={(x) => f.mudar('senha_min', x)} erro={f.erros.senha_min} ajuda="De 4 a 32 caracteres." />
-          <CampoTexto rotulo="Tentativas antes de bloquear" name="tentativas" type="number" min={0} max={20} value={v.tentativas} aoMudar={(x) => f.mudar('tentativas', x)} erro={f.erros.tentativas} ajuda="0 = a conta nunca bloqueia." />
-          <CampoTexto rotulo="Minutos de bloqueio" name="bloqueio_min" type="number" min={1} max={1440} value={v.bloqueio_min} aoMudar={(x) => f.mudar('bloqueio_min', x)} erro={f.erros.bloqueio_min} ajuda="De 1 a 1440." />
+          <CampoTexto
+            rotulo="Tamanho mínimo da senha"
+            name="senha_min"
+            type="number"
+            min={4}
+            max={32}
+            value={v.senha_min}
+            aoMudar={(x) => f.mudar('senha_min', x)}
+            erro={f.erros.senha_min}
+            ajuda="De 4 a 32 caracteres."
+          />
+          <CampoTexto
+            rotulo="Tentativas antes de bloquear"
+            name="tentativas"
+            type="number"
+            min={0}
+            max={20}
+            value={v.tentativas}
+            aoMudar={(x) => f.mudar('tentativas', x)}
+            erro={f.erros.tentativas}
+            ajuda="0 = a conta nunca bloqueia."
+          />
+          <CampoTexto
+            rotulo="Minutos de bloqueio"
+            name="bloqueio_min"
+            type="number"
+            min={1}
+            max={1440}
+            value={v.bloqueio_min}
+            aoMudar={(x) => f.mudar('bloqueio_min', x)}
+            erro={f.erros.bloqueio_min}
+            ajuda="De 1 a 1440."
+          />
         </div>
       </Cartao>
       <Cartao titulo="Sessões">
         <div className="grelha-3">
-          <CampoTexto rotulo="Bloquear após minutos sem uso" name="inatividade_min" type="number" min={0} max={480} value={v.inatividade_min} aoMudar={(x) => f.mudar('inatividade_min', x)} erro={f.erros.inatividade_min} ajuda="0 = nunca bloqueia sozinha." />
+          <CampoTexto
+            rotulo="Bloquear após minutos sem uso"
+            name="inatividade_min"
+            type="number"
+            min={0}
+            max={480}
+            value={v.inatividade_min}
+            aoMudar={(x) => f.mudar('inatividade_min', x)}
+            erro={f.erros.inatividade_min}
+            ajuda="0 = nunca bloqueia sozinha."
+          />
         </div>
-        <Caixa rotulo="Permitir a entrada só com o PIN" ajuda="Nos postos da loja; nunca pela Internet." name="login_pin" marcada={v.login_pin} aoMudar={(x) => f.mudar('login_pin', x)} />
-        <Caixa rotulo="Exigir a verificação em dois passos a quem entra pela Internet" ajuda="Quem ainda não a tem ligada não consegue entrar pela Internet." name="dois_passos_internet" marcada={v.dois_passos_internet} aoMudar={(x) => f.mudar('dois_passos_internet', x)} />
+        <Caixa
+          rotulo="Permitir a entrada só com o PIN"
+          ajuda="Nos postos da loja; nunca pela Internet."
+          name="login_pin"
+          marcada={v.login_pin}
+          aoMudar={(x) => f.mudar('login_pin', x)}
+        />
+        <Caixa
+          rotulo="Exigir a verificação em dois passos a quem entra pela Internet"
+          ajuda="Quem ainda não a tem ligada não consegue entrar pela Internet."
+          name="dois_passos_internet"
+          marcada={v.dois_passos_internet}
+          aoMudar={(x) => f.mudar('dois_passos_internet', x)}
+        />
       </Cartao>
       <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
         Guardar

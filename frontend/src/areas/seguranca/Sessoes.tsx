@@ -2,7 +2,16 @@
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, ErroFormulario, Tabela, dataHora, useAvisos, useConfirmar, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  ErroFormulario,
+  Tabela,
+  dataHora,
+  useAvisos,
+  useConfirmar,
+  type Coluna,
+} from '../../ui';
 
 interface SessaoAparelho {
   id: string;
@@ -25,7 +34,9 @@ export function Sessoes({ todos }: { todos: boolean }) {
   const { recarregar } = useSessao();
 
   const terminar = async (s: SessaoAparelho) => {
-    const texto = s.actual ? 'Esta é a sessão em que está agora: vai sair do programa neste aparelho.' : `Terminar a sessão de ${s.utilizador} em ${s.aparelho}?`;
+    const texto = s.actual
+      ? 'Esta é a sessão em que está agora: vai sair do programa neste aparelho.'
+      : `Terminar a sessão de ${s.utilizador} em ${s.aparelho}?`;
     if (!(await confirmar({ titulo: 'Terminar sessão', texto, confirmar: 'Terminar', perigo: true }))) return;
     try {
       const r = await chamar<{ actual: boolean }>('auth.terminarSessao', { id: s.id });
@@ -42,10 +53,20 @@ export function Sessoes({ todos }: { todos: boolean }) {
   };
 
   const terminarOutras = async () => {
-    if (!(await confirmar({ titulo: 'Terminar as outras sessões', texto: 'As suas sessões nos outros aparelhos terminam; esta continua.', confirmar: 'Terminar', perigo: true }))) return;
+    if (
+      !(await confirmar({
+        titulo: 'Terminar as outras sessões',
+        texto: 'As suas sessões nos outros aparelhos terminam; esta continua.',
+        confirmar: 'Terminar',
+        perigo: true,
+      }))
+    )
+      return;
     try {
       const r = await chamar<{ terminadas: number }>('auth.terminarOutras');
-      avisos.sucesso(r.terminadas === 0 ? 'Não havia outras sessões.' : `${r.terminadas} sessão(ões) terminada(s).`);
+      avisos.sucesso(
+        r.terminadas === 0 ? 'Não havia outras sessões.' : `${r.terminadas} sessão(ões) terminada(s).`,
+      );
       await carga.recarregar();
     } catch (e) {
       avisos.erro((e as Error).message);
@@ -60,21 +81,34 @@ export function Sessoes({ todos }: { todos: boolean }) {
       mostrar: (s) => (
         <>
           {s.aparelho}
-          {s.actual && <span className="chip info" style={{ marginLeft: 6 }}>Esta sessão</span>}
+          {s.actual && (
+            <span className="chip info" style={{ marginLeft: 6 }}>
+              Esta sessão
+            </span>
+          )}
           {s.pela_internet && <span className="chip atencao">Internet</span>}
         </>
       ),
     },
     { chave: 'local', titulo: 'Onde', valor: (s) => [s.local, s.endereco].filter(Boolean).join(' · ') },
     { chave: 'entrada', titulo: 'Entrou', semQuebra: true, mostrar: (s) => dataHora(s.entrada) },
-    { chave: 'ultimo', titulo: 'Última actividade', semQuebra: true, mostrar: (s) => (s.ultimo ? dataHora(s.ultimo) : 'Agora') },
+    {
+      chave: 'ultimo',
+      titulo: 'Última actividade',
+      semQuebra: true,
+      mostrar: (s) => (s.ultimo ? dataHora(s.ultimo) : 'Agora'),
+    },
   ];
 
   return (
     <>
       <CabecalhoPagina
         titulo={todos ? 'Sessões abertas' : 'Os meus aparelhos'}
-        descricao={todos ? 'Quem tem sessão aberta neste servidor, em que aparelho e desde quando.' : 'Onde a sua conta tem sessão aberta.'}
+        descricao={
+          todos
+            ? 'Quem tem sessão aberta neste servidor, em que aparelho e desde quando.'
+            : 'Onde a sua conta tem sessão aberta.'
+        }
         accoes={
           <>
             <Botao onClick={() => void carga.recarregar()}>Actualizar</Botao>

@@ -5,7 +5,21 @@ import { chamar } from '../../estado/api';
 import { NIVEIS } from '../../estado/constantes';
 import type { PerfilAcesso } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, CampoSelecao, CampoTexto, Dialogo, EscolhaPermissoes, ErroFormulario, Tabela, obrigatorio, useAvisos, useConfirmar, useFormulario, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoSelecao,
+  CampoTexto,
+  Dialogo,
+  EscolhaPermissoes,
+  ErroFormulario,
+  Tabela,
+  obrigatorio,
+  useAvisos,
+  useConfirmar,
+  useFormulario,
+  type Coluna,
+} from '../../ui';
 
 export function Perfis() {
   const lista = useCarga<PerfilAcesso[]>('perfis.listar');
@@ -14,7 +28,15 @@ export function Perfis() {
   const [editar, setEditar] = useState<PerfilAcesso | 'novo' | null>(null);
 
   const eliminar = async (p: PerfilAcesso) => {
-    if (!(await confirmar({ titulo: 'Eliminar perfil', texto: `Eliminar o perfil «${p.descricao}»?`, confirmar: 'Eliminar', perigo: true }))) return;
+    if (
+      !(await confirmar({
+        titulo: 'Eliminar perfil',
+        texto: `Eliminar o perfil «${p.descricao}»?`,
+        confirmar: 'Eliminar',
+        perigo: true,
+      }))
+    )
+      return;
     try {
       await chamar('perfis.eliminar', { codigo: p.codigo });
       avisos.sucesso('Perfil eliminado.');
@@ -36,7 +58,9 @@ export function Perfis() {
       valor: (p) => (p.sistema ? 'De origem' : 'Da empresa'),
       mostrar: (p) => (
         <>
-          <span className={'chip' + (p.sistema ? ' info' : '')}>{p.sistema ? 'De origem' : 'Da empresa'}</span>
+          <span className={'chip' + (p.sistema ? ' info' : '')}>
+            {p.sistema ? 'De origem' : 'Da empresa'}
+          </span>
           {p.sistema && p.personalizado && <span className="chip atencao">Alterado</span>}
         </>
       ),
@@ -85,16 +109,35 @@ export function Perfis() {
   );
 }
 
-function FormularioPerfil({ perfil, aoFechar, aoGuardar }: { perfil: PerfilAcesso | null; aoFechar: () => void; aoGuardar: () => Promise<void> }) {
+function FormularioPerfil({
+  perfil,
+  aoFechar,
+  aoGuardar,
+}: {
+  perfil: PerfilAcesso | null;
+  aoFechar: () => void;
+  aoGuardar: () => Promise<void>;
+}) {
   const admin = perfil?.codigo === 'ADMIN';
   const sistema = !!perfil?.sistema;
   const f = useFormulario(
-    { descricao: perfil?.descricao ?? '', nivel: String(perfil?.nivel ?? 1), permissoes: perfil?.permissoes ?? [] },
-    { regras: { descricao: [obrigatorio('Indique o nome do perfil.')] }, errosDoServidor: [['Indique o nome', 'descricao']] },
+    {
+      descricao: perfil?.descricao ?? '',
+      nivel: String(perfil?.nivel ?? 1),
+      permissoes: perfil?.permissoes ?? [],
+    },
+    {
+      regras: { descricao: [obrigatorio('Indique o nome do perfil.')] },
+      errosDoServidor: [['Indique o nome', 'descricao']],
+    },
   );
   const guardar = (repor = false) =>
     f.enviar(async (v) => {
-      const p: Record<string, unknown> = { codigo: perfil?.codigo ?? null, descricao: v.descricao, nivel: Number(v.nivel) };
+      const p: Record<string, unknown> = {
+        codigo: perfil?.codigo ?? null,
+        descricao: v.descricao,
+        nivel: Number(v.nivel),
+      };
       if (!repor) p.permissoes = v.permissoes;
       await chamar('perfis.guardar', p);
       await aoGuardar();
@@ -129,17 +172,35 @@ function FormularioPerfil({ perfil, aoFechar, aoGuardar }: { perfil: PerfilAcess
       {admin && <div className="alerta info">O perfil Administrador tem sempre todas as permissões.</div>}
       {sistema && !admin && <p className="nota">Nos perfis de origem só as permissões se alteram.</p>}
       <div className="grelha-2">
-        <CampoTexto rotulo="Nome do perfil" name="descricao" disabled={sistema} value={f.valores.descricao} aoMudar={(x) => f.mudar('descricao', x)} erro={f.erros.descricao} />
+        <CampoTexto
+          rotulo="Nome do perfil"
+          name="descricao"
+          disabled={sistema}
+          value={f.valores.descricao}
+          aoMudar={(x) => f.mudar('descricao', x)}
+          erro={f.erros.descricao}
+        />
         <CampoSelecao
           rotulo="Nível"
           name="nivel"
           disabled={sistema}
           value={f.valores.nivel}
           aoMudar={(x) => f.mudar('nivel', x)}
-          opcoes={admin ? [{ valor: '3', rotulo: 'Administrador' }] : [{ valor: '1', rotulo: 'Caixa' }, { valor: '2', rotulo: 'Gestor' }]}
+          opcoes={
+            admin
+              ? [{ valor: '3', rotulo: 'Administrador' }]
+              : [
+                  { valor: '1', rotulo: 'Caixa' },
+                  { valor: '2', rotulo: 'Gestor' },
+                ]
+          }
         />
       </div>
-      <EscolhaPermissoes valor={f.valores.permissoes} soLeitura={admin} aoMudar={(x) => f.mudar('permissoes', x)} />
+      <EscolhaPermissoes
+        valor={f.valores.permissoes}
+        soLeitura={admin}
+        aoMudar={(x) => f.mudar('permissoes', x)}
+      />
     </Dialogo>
   );
 }

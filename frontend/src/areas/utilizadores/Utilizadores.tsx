@@ -4,7 +4,25 @@ import { chamar } from '../../estado/api';
 import type { Armazem, PerfilAcesso, UtilizadorLista } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
 import { useSessao } from '../../estado/sessao';
-import { Botao, CabecalhoPagina, Caixa, CampoSelecao, CampoTexto, Dialogo, EscolhaPermissoes, ErroFormulario, Tabela, dataHora, minimoCaracteres, obrigatorio, pinValido, useAvisos, useConfirmar, useFormulario, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  Caixa,
+  CampoSelecao,
+  CampoTexto,
+  Dialogo,
+  EscolhaPermissoes,
+  ErroFormulario,
+  Tabela,
+  dataHora,
+  minimoCaracteres,
+  obrigatorio,
+  pinValido,
+  useAvisos,
+  useConfirmar,
+  useFormulario,
+  type Coluna,
+} from '../../ui';
 
 /** Warehouses to choose a user's store from; empty while the lookup tables do not answer. */
 export function useArmazens(): Armazem[] {
@@ -33,7 +51,15 @@ export function Utilizadores() {
   };
 
   const reporDoisPassos = async (u: UtilizadorLista) => {
-    if (!(await confirmar({ titulo: 'Repor a verificação em dois passos', texto: `${u.nome} passa a entrar só com a senha e pode voltar a ligar a verificação. Continuar?`, confirmar: 'Repor', perigo: true }))) return;
+    if (
+      !(await confirmar({
+        titulo: 'Repor a verificação em dois passos',
+        texto: `${u.nome} passa a entrar só com a senha e pode voltar a ligar a verificação. Continuar?`,
+        confirmar: 'Repor',
+        perigo: true,
+      }))
+    )
+      return;
     try {
       await chamar('utilizadores.doisPassosRepor', { id: u.id });
       avisos.sucesso(`Verificação em dois passos de ${u.nome} reposta.`);
@@ -50,7 +76,11 @@ export function Utilizadores() {
       mostrar: (u) => (
         <>
           <strong>{u.nome}</strong>
-          {u.id === sessao?.id && <span className="chip info" style={{ marginLeft: 6 }}>Você</span>}
+          {u.id === sessao?.id && (
+            <span className="chip info" style={{ marginLeft: 6 }}>
+              Você
+            </span>
+          )}
         </>
       ),
     },
@@ -59,18 +89,32 @@ export function Utilizadores() {
     {
       chave: 'estado',
       titulo: 'Estado',
-      valor: (u) => [u.ativo ? 'Activo' : 'Inactivo', u.bloqueado_ate ? 'Bloqueado' : '', u.tem_pin ? 'PIN' : '', u.dois_passos ? 'Dois passos' : '', u.mudar_senha ? 'Senha provisória' : ''].join(' '),
+      valor: (u) =>
+        [
+          u.ativo ? 'Activo' : 'Inactivo',
+          u.bloqueado_ate ? 'Bloqueado' : '',
+          u.tem_pin ? 'PIN' : '',
+          u.dois_passos ? 'Dois passos' : '',
+          u.mudar_senha ? 'Senha provisória' : '',
+        ].join(' '),
       mostrar: (u) => (
         <>
           {u.ativo ? <span className="chip ok">Activo</span> : <span className="chip">Inactivo</span>}
-          {u.bloqueado_ate && <span className="chip mau">Bloqueado até {dataHora(u.bloqueado_ate).slice(11)}</span>}
+          {u.bloqueado_ate && (
+            <span className="chip mau">Bloqueado até {dataHora(u.bloqueado_ate).slice(11)}</span>
+          )}
           {u.tem_pin && <span className="chip">PIN</span>}
           {u.dois_passos && <span className="chip info">Dois passos</span>}
           {u.mudar_senha && <span className="chip atencao">Senha provisória</span>}
         </>
       ),
     },
-    { chave: 'ultimo_acesso', titulo: 'Último acesso', semQuebra: true, mostrar: (u) => dataHora(u.ultimo_acesso) },
+    {
+      chave: 'ultimo_acesso',
+      titulo: 'Último acesso',
+      semQuebra: true,
+      mostrar: (u) => dataHora(u.ultimo_acesso),
+    },
   ];
 
   return (
@@ -105,15 +149,34 @@ export function Utilizadores() {
             editar !== 'novo' && (
               <div className="linha-accoes" style={{ marginTop: 0, marginBottom: 12 }}>
                 {editar.bloqueado_ate && (
-                  <Botao tamanho="pequeno" onClick={() => { setEditar(null); void desbloquear(editar); }}>
+                  <Botao
+                    tamanho="pequeno"
+                    onClick={() => {
+                      setEditar(null);
+                      void desbloquear(editar);
+                    }}
+                  >
                     Desbloquear a conta
                   </Botao>
                 )}
-                <Botao tamanho="pequeno" onClick={() => { setEditar(null); setSenha(editar); }}>
+                <Botao
+                  tamanho="pequeno"
+                  onClick={() => {
+                    setEditar(null);
+                    setSenha(editar);
+                  }}
+                >
                   Dar senha provisória
                 </Botao>
                 {editar.dois_passos && (
-                  <Botao tamanho="pequeno" variante="perigo" onClick={() => { setEditar(null); void reporDoisPassos(editar); }}>
+                  <Botao
+                    tamanho="pequeno"
+                    variante="perigo"
+                    onClick={() => {
+                      setEditar(null);
+                      void reporDoisPassos(editar);
+                    }}
+                  >
                     Repor dois passos
                   </Botao>
                 )}
@@ -127,7 +190,15 @@ export function Utilizadores() {
           }}
         />
       )}
-      {senha && <DialogoSenhaProvisoria utilizador={senha} aoFechar={() => { setSenha(null); void lista.recarregar(); }} />}
+      {senha && (
+        <DialogoSenhaProvisoria
+          utilizador={senha}
+          aoFechar={() => {
+            setSenha(null);
+            void lista.recarregar();
+          }}
+        />
+      )}
     </>
   );
 }
@@ -144,7 +215,21 @@ const ERROS_UTILIZADOR: Array<[string, 'perfil' | 'nome' | 'login' | 'pin' | 'se
   ['Já existe um utilizador', 'login'],
 ];
 
-function FormularioUtilizador({ utilizador, perfis, armazens, aoFechar, aoGuardar, accoesConta }: { utilizador: UtilizadorLista | null; perfis: PerfilAcesso[]; armazens: Armazem[]; aoFechar: () => void; aoGuardar: (novo: boolean) => Promise<void>; accoesConta?: ReactNode }) {
+function FormularioUtilizador({
+  utilizador,
+  perfis,
+  armazens,
+  aoFechar,
+  aoGuardar,
+  accoesConta,
+}: {
+  utilizador: UtilizadorLista | null;
+  perfis: PerfilAcesso[];
+  armazens: Armazem[];
+  aoFechar: () => void;
+  aoGuardar: (novo: boolean) => Promise<void>;
+  accoesConta?: ReactNode;
+}) {
   const { politica } = useSessao();
   const min = politica?.senha_min ?? 6;
   const novo = utilizador === null;
@@ -167,7 +252,12 @@ function FormularioUtilizador({ utilizador, perfis, armazens, aoFechar, aoGuarda
       regras: {
         nome: [obrigatorio('Escreva o nome.')],
         login: [obrigatorio('Escolha o nome de utilizador.')],
-        senha: novo ? [obrigatorio('Escolha uma senha.'), minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`)] : [minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`)],
+        senha: novo
+          ? [
+              obrigatorio('Escolha uma senha.'),
+              minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`),
+            ]
+          : [minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`)],
         pin: [pinValido()],
       },
       errosDoServidor: ERROS_UTILIZADOR,
@@ -195,8 +285,12 @@ function FormularioUtilizador({ utilizador, perfis, armazens, aoFechar, aoGuarda
       await aoGuardar(novo);
     });
 
-  const opcoesArmazem = [{ valor: '', rotulo: 'Todas as lojas' }, ...armazens.map((a) => ({ valor: String(a.id), rotulo: a.nome }))];
-  if (v.armazem_id && !armazens.some((a) => String(a.id) === v.armazem_id)) opcoesArmazem.push({ valor: v.armazem_id, rotulo: 'Loja n.º ' + v.armazem_id });
+  const opcoesArmazem = [
+    { valor: '', rotulo: 'Todas as lojas' },
+    ...armazens.map((a) => ({ valor: String(a.id), rotulo: a.nome })),
+  ];
+  if (v.armazem_id && !armazens.some((a) => String(a.id) === v.armazem_id))
+    opcoesArmazem.push({ valor: v.armazem_id, rotulo: 'Loja n.º ' + v.armazem_id });
 
   return (
     <Dialogo
@@ -216,17 +310,90 @@ function FormularioUtilizador({ utilizador, perfis, armazens, aoFechar, aoGuarda
       {accoesConta}
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">
-        <CampoTexto rotulo="Nome" name="nome" value={v.nome} aoMudar={(x) => f.mudar('nome', x)} erro={f.erros.nome} />
-        <CampoTexto rotulo="Utilizador" name="login" autoCapitalize="none" spellCheck={false} value={v.login} aoMudar={(x) => f.mudar('login', x)} erro={f.erros.login} />
-        <CampoSelecao rotulo="Perfil" name="perfil" value={v.perfil} aoMudar={(x) => f.mudar('perfil', x)} erro={f.erros.perfil} opcoes={(perfis.length ? perfis : [{ codigo: v.perfil, descricao: v.perfil } as PerfilAcesso]).map((p) => ({ valor: p.codigo, rotulo: p.descricao }))} />
-        <CampoSelecao rotulo="Loja" name="armazem_id" value={v.armazem_id} aoMudar={(x) => f.mudar('armazem_id', x)} erro={f.erros.armazem_id} opcoes={opcoesArmazem} ajuda="Um utilizador de uma loja só entra nos postos dessa loja." />
-        <CampoTexto rotulo={novo ? 'Senha' : 'Nova senha'} name="senha" type="password" autoComplete="new-password" value={v.senha} aoMudar={(x) => f.mudar('senha', x)} erro={f.erros.senha} ajuda={novo ? `Pelo menos ${min} caracteres.` : 'Deixe vazio para manter a senha actual.'} />
-        <CampoTexto rotulo={utilizador?.tem_pin ? 'Novo PIN' : 'PIN'} name="pin" type="password" inputMode="numeric" autoComplete="off" maxLength={8} disabled={v.remover_pin} value={v.pin} aoMudar={(x) => f.mudar('pin', x.replace(/[^0-9]/g, ''))} erro={f.erros.pin} ajuda={utilizador?.tem_pin ? 'Deixe vazio para manter o PIN actual.' : '4 a 8 algarismos; opcional.'} />
-        <CampoTexto rotulo="Limite de desconto (%)" name="limite_desconto" inputMode="decimal" value={v.limite_desconto} aoMudar={(x) => f.mudar('limite_desconto', x)} ajuda="0 = sem limite." />
+        <CampoTexto
+          rotulo="Nome"
+          name="nome"
+          value={v.nome}
+          aoMudar={(x) => f.mudar('nome', x)}
+          erro={f.erros.nome}
+        />
+        <CampoTexto
+          rotulo="Utilizador"
+          name="login"
+          autoCapitalize="none"
+          spellCheck={false}
+          value={v.login}
+          aoMudar={(x) => f.mudar('login', x)}
+          erro={f.erros.login}
+        />
+        <CampoSelecao
+          rotulo="Perfil"
+          name="perfil"
+          value={v.perfil}
+          aoMudar={(x) => f.mudar('perfil', x)}
+          erro={f.erros.perfil}
+          opcoes={(perfis.length ? perfis : [{ codigo: v.perfil, descricao: v.perfil } as PerfilAcesso]).map(
+            (p) => ({ valor: p.codigo, rotulo: p.descricao }),
+          )}
+        />
+        <CampoSelecao
+          rotulo="Loja"
+          name="armazem_id"
+          value={v.armazem_id}
+          aoMudar={(x) => f.mudar('armazem_id', x)}
+          erro={f.erros.armazem_id}
+          opcoes={opcoesArmazem}
+          ajuda="Um utilizador de uma loja só entra nos postos dessa loja."
+        />
+        <CampoTexto
+          rotulo={novo ? 'Senha' : 'Nova senha'}
+          name="senha"
+          type="password"
+          autoComplete="new-password"
+          value={v.senha}
+          aoMudar={(x) => f.mudar('senha', x)}
+          erro={f.erros.senha}
+          ajuda={novo ? `Pelo menos ${min} caracteres.` : 'Deixe vazio para manter a senha actual.'}
+        />
+        <CampoTexto
+          rotulo={utilizador?.tem_pin ? 'Novo PIN' : 'PIN'}
+          name="pin"
+          type="password"
+          inputMode="numeric"
+          autoComplete="off"
+          maxLength={8}
+          disabled={v.remover_pin}
+          value={v.pin}
+          aoMudar={(x) => f.mudar('pin', x.replace(/[^0-9]/g, ''))}
+          erro={f.erros.pin}
+          ajuda={
+            utilizador?.tem_pin ? 'Deixe vazio para manter o PIN actual.' : '4 a 8 algarismos; opcional.'
+          }
+        />
+        <CampoTexto
+          rotulo="Limite de desconto (%)"
+          name="limite_desconto"
+          inputMode="decimal"
+          value={v.limite_desconto}
+          aoMudar={(x) => f.mudar('limite_desconto', x)}
+          ajuda="0 = sem limite."
+        />
         <div style={{ paddingTop: 22 }}>
           <Caixa rotulo="Conta activa" name="ativo" marcada={v.ativo} aoMudar={(x) => f.mudar('ativo', x)} />
-          <Caixa rotulo="Mudar a senha na próxima entrada" name="mudar_senha" marcada={v.mudar_senha} aoMudar={(x) => f.mudar('mudar_senha', x)} />
-          {utilizador?.tem_pin && <Caixa rotulo="Retirar o PIN" name="remover_pin" marcada={v.remover_pin} aoMudar={(x) => f.mudar('remover_pin', x)} />}
+          <Caixa
+            rotulo="Mudar a senha na próxima entrada"
+            name="mudar_senha"
+            marcada={v.mudar_senha}
+            aoMudar={(x) => f.mudar('mudar_senha', x)}
+          />
+          {utilizador?.tem_pin && (
+            <Caixa
+              rotulo="Retirar o PIN"
+              name="remover_pin"
+              marcada={v.remover_pin}
+              aoMudar={(x) => f.mudar('remover_pin', x)}
+            />
+          )}
         </div>
       </div>
       {v.perfil === 'ADMIN' ? (
@@ -239,24 +406,55 @@ function FormularioUtilizador({ utilizador, perfis, armazens, aoFechar, aoGuarda
             marcada={v.proprias}
             aoMudar={(x) => {
               f.mudar('proprias', x);
-              if (x && !utilizador?.permissoes_proprias) f.mudar('permissoes', perfilEscolhido?.permissoes ?? []);
+              if (x && !utilizador?.permissoes_proprias)
+                f.mudar('permissoes', perfilEscolhido?.permissoes ?? []);
             }}
           />
-          <EscolhaPermissoes valor={v.proprias ? v.permissoes : (perfilEscolhido?.permissoes ?? [])} soLeitura={!v.proprias} aoMudar={(x) => f.mudar('permissoes', x)} />
+          <EscolhaPermissoes
+            valor={v.proprias ? v.permissoes : (perfilEscolhido?.permissoes ?? [])}
+            soLeitura={!v.proprias}
+            aoMudar={(x) => f.mudar('permissoes', x)}
+          />
         </>
       )}
     </Dialogo>
   );
 }
 
-function DialogoSenhaProvisoria({ utilizador, aoFechar }: { utilizador: UtilizadorLista; aoFechar: () => void }) {
+function DialogoSenhaProvisoria({
+  utilizador,
+  aoFechar,
+}: {
+  utilizador: UtilizadorLista;
+  aoFechar: () => void;
+}) {
   const [resultado, setResultado] = useState<{ senha: string; login: string } | null>(null);
-  const f = useFormulario({ senha: '' }, { errosDoServidor: [['A senha deve', 'senha'], ['Escolha uma senha', 'senha']] });
+  const f = useFormulario(
+    { senha: '' },
+    {
+      errosDoServidor: [
+        ['A senha deve', 'senha'],
+        ['Escolha uma senha', 'senha'],
+      ],
+    },
+  );
   return (
     <Dialogo
       titulo={'Senha provisória — ' + utilizador.nome}
       aoFechar={aoFechar}
-      aoEnviar={resultado ? aoFechar : () => void f.enviar(async (x) => setResultado(await chamar('utilizadores.redefinirSenha', { id: utilizador.id, senha: x.senha.trim() === '' ? null : x.senha })))}
+      aoEnviar={
+        resultado
+          ? aoFechar
+          : () =>
+              void f.enviar(async (x) =>
+                setResultado(
+                  await chamar('utilizadores.redefinirSenha', {
+                    id: utilizador.id,
+                    senha: x.senha.trim() === '' ? null : x.senha,
+                  }),
+                ),
+              )
+      }
       rodape={
         resultado ? (
           <Botao type="submit" variante="primario">
@@ -274,7 +472,9 @@ function DialogoSenhaProvisoria({ utilizador, aoFechar }: { utilizador: Utilizad
     >
       {resultado ? (
         <>
-          <div className="alerta sucesso">Senha provisória criada. Entregue-a a {utilizador.nome}; vai ter de a mudar ao entrar.</div>
+          <div className="alerta sucesso">
+            Senha provisória criada. Entregue-a a {utilizador.nome}; vai ter de a mudar ao entrar.
+          </div>
           <dl className="definicoes">
             <dt>Utilizador</dt>
             <dd className="mono">{resultado.login}</dd>
@@ -289,7 +489,16 @@ function DialogoSenhaProvisoria({ utilizador, aoFechar }: { utilizador: Utilizad
         <>
           <p>As sessões abertas de {utilizador.nome} terminam e a conta fica desbloqueada.</p>
           <ErroFormulario mensagem={f.erroGeral} />
-          <CampoTexto rotulo="Senha provisória (opcional)" name="senha" type="text" autoComplete="off" value={f.valores.senha} aoMudar={(x) => f.mudar('senha', x)} erro={f.erros.senha} ajuda="Deixe vazio para o programa gerar uma." />
+          <CampoTexto
+            rotulo="Senha provisória (opcional)"
+            name="senha"
+            type="text"
+            autoComplete="off"
+            value={f.valores.senha}
+            aoMudar={(x) => f.mudar('senha', x)}
+            erro={f.erros.senha}
+            ajuda="Deixe vazio para o programa gerar uma."
+          />
         </>
       )}
     </Dialogo>
