@@ -15,7 +15,8 @@ for p in "${pacotes[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || em_falta+=("$p")
 done
 
-# The front end is built with Node.js 20 and npm; Debian's own nodejs is installed only where none is present.
+# The front end is built with Node.js and npm; Debian's own nodejs (18 on Debian 12) and npm are installed only
+# where none is present, and a Node.js older than the front end's tools need stops the setup with one line.
 command -v node >/dev/null 2>&1 || em_falta+=(nodejs)
 command -v npm >/dev/null 2>&1 || em_falta+=(npm)
 
@@ -26,3 +27,5 @@ if [ ${#em_falta[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${em_falta[@]}"
 fi
+
+"$(dirname "$0")/verificar_node.sh"

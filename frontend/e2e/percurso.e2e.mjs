@@ -5,9 +5,11 @@
 //
 // The main road: the first-run wizard completes, the administrator signs in, allows PIN sign-in, creates a
 // cashier with a PIN; the cashier signs in by PIN, changes the provisional password, and sees no
-// administration menus. A tour then opens every back-office screen. Screenshots go to e2e/capturas/.
+// administration menus. A tour then opens every back-office screen. Screenshots go to VORMALI_CAPTURAS
+// (the build folder's capturas/ under CTest), else e2e/capturas/.
 //
-//   npm run build && npm run e2e          (VORMALI_BIN=path/to/vormali, CHROMIUM=path/to/chromium)
+//   npm run build && npm run e2e          (VORMALI_BIN=path/to/vormali, CHROMIUM=path/to/chromium,
+//                                          VORMALI_DIST=built front end, VORMALI_CAPTURAS=screenshot folder)
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
@@ -19,7 +21,9 @@ import { chromium } from 'playwright-core';
 import { iniciarServidor } from './servidor.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
-const CAPTURAS = path.join(aqui, 'capturas');
+const CAPTURAS = process.env.VORMALI_CAPTURAS
+  ? path.resolve(process.env.VORMALI_CAPTURAS)
+  : path.join(aqui, 'capturas');
 const ESPERA = 30_000;
 
 const ADMIN = { nome: 'Ana Administradora', login: 'admin', senha: 'Adm1n-Forte' };

@@ -15,7 +15,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
-export const PASTA_DIST = path.resolve(aqui, '..', 'dist');
+/** The built front end: VORMALI_DIST (the build folder's frontend-dist when CTest runs), else dist/ here. */
+export const PASTA_DIST = process.env.VORMALI_DIST
+  ? path.resolve(process.env.VORMALI_DIST)
+  : path.resolve(aqui, '..', 'dist');
 
 /** The program to run: VORMALI_BIN, else the lead's build folder beside the front end. */
 export function programa() {
