@@ -1,5 +1,7 @@
 # The web front end (frontend/): built with npm and Vite only when its sources change, each built file
-# compressed with Brotli and embedded in the program as a table keyed by its request path.
+# compressed with Brotli and embedded in the program as a table keyed by its request path. Everything the
+# build writes goes under the build folder (frontend-dist/, gerado/); only npm's frontend/node_modules stays
+# beside the sources. The project version of this build reaches the front end as VORMALI_VERSAO.
 find_program(VORMALI_NPM npm REQUIRED)
 find_program(VORMALI_BROTLI brotli REQUIRED)
 
@@ -13,7 +15,7 @@ add_custom_command(
     OUTPUT ${VORMALI_FRONTEND_CPP}
     COMMAND ${CMAKE_COMMAND} -DFRONTEND=${VORMALI_FRONTEND} -DDIST=${VORMALI_FRONTEND_DIST}
             -DSAIDA=${VORMALI_FRONTEND_CPP} -DNPM=${VORMALI_NPM} -DBROTLI=${VORMALI_BROTLI}
-            -DBLOQUEIO=${CMAKE_SOURCE_DIR}/build-frontend
+            -DVERSAO=${PROJECT_VERSION}
             -P ${CMAKE_SOURCE_DIR}/cmake/frontend_construir.cmake
     DEPENDS ${VORMALI_FRONTEND_FONTES} ${VORMALI_FRONTEND}/index.html ${VORMALI_FRONTEND}/package.json
             ${VORMALI_FRONTEND}/package-lock.json ${VORMALI_FRONTEND}/vite.config.ts

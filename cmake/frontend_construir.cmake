@@ -1,8 +1,15 @@
 # cmake -P script: installs the front end's packages when its lock file changed, builds it into DIST and
 # writes SAIDA, a C++ source holding every built file compressed with Brotli (window 2^22), sorted by path.
-# Build folders share frontend/node_modules, so one build at a time holds the lock folder BLOQUEIO.
-file(MAKE_DIRECTORY ${BLOQUEIO})
-file(LOCK ${BLOQUEIO} DIRECTORY GUARD PROCESS TIMEOUT 900)
+# Every build folder of one source tree shares frontend/node_modules, so one build at a time holds a lock
+# named after the source folder, in the temporary folder (outside the sources and every build folder).
+string(MD5 chave "${FRONTEND}")
+if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
+    set(bloqueio "$ENV{TMPDIR}/vormali-frontend-${chave}.lock")
+else()
+    set(bloqueio "/tmp/vormali-frontend-${chave}.lock")
+endif()
+file(LOCK ${bloqueio} GUARD PROCESS TIMEOUT 900)
+set(ENV{VORMALI_VERSAO} "${VERSAO}")
 
 set(marca ${FRONTEND}/node_modules/.package-lock.json)
 if(NOT EXISTS ${marca} OR ${FRONTEND}/package-lock.json IS_NEWER_THAN ${marca})

@@ -23,7 +23,8 @@
 
 namespace vormali {
 
-inline constexpr const char* kAgenteHttp = "Vormali/1.4.2";
+// VORMALI_VERSAO is the project version of the top CMakeLists.txt, the one source of the version.
+inline constexpr const char* kAgenteHttp = "Vormali/" VORMALI_VERSAO;
 
 // Extra header lines, sent in order after the fixed ones.
 using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;

@@ -5,7 +5,8 @@
 namespace vormali {
 
 inline constexpr const char* kNomeProduto = "Vormali";
-inline constexpr const char* kVersao = "1.4.2";
+// The project version of the top CMakeLists.txt (VORMALI_VERSAO), the one source of the version.
+inline constexpr const char* kVersao = VORMALI_VERSAO;
 inline constexpr const char* kNomePacote = "sardup";
 inline constexpr const char* kDescricaoPacote = "Vormali — Gestão Comercial e POS";
 

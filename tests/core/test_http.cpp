@@ -44,7 +44,8 @@ TEST_F(HttpTeste, CabecaDoPedidoTemAsLinhasFixasPelaOrdem) {
     const std::string porta = std::to_string(srv.porta());
     ASSERT_EQ(srv.pedidos().size(), 1u);
     EXPECT_EQ(srv.pedidos()[0].cabeca, "GET /a?b=1 HTTP/1.1\r\nHost: 127.0.0.1:" + porta +
-                                           "\r\nUser-Agent: Vormali/1.4.2\r\nConnection: close\r\n"
+                                           "\r\nUser-Agent: Vormali/" VORMALI_VERSAO
+                                           "\r\nConnection: close\r\n"
                                            "Accept-Encoding: identity\r\nX-Um: 1\r\nX-Dois: 2");
 
     // No path: target "/". A present but empty body still sends its length.
@@ -264,7 +265,7 @@ TEST_F(HttpTeste, RedireccionamentoParaOutroHostNaoLevaOsCabecalhosDoChamador) {
     EXPECT_EQ(origem.pedidos()[0].cabecalho("authorization"), "Bearer segredo");
     ASSERT_EQ(destino.pedidos().size(), 1u);
     EXPECT_FALSE(destino.pedidos()[0].cabecalho("authorization"));
-    EXPECT_EQ(destino.pedidos()[0].cabecalho("user-agent"), "Vormali/1.4.2");
+    EXPECT_EQ(destino.pedidos()[0].cabecalho("user-agent"), "Vormali/" VORMALI_VERSAO);
 }
 
 TEST_F(HttpTeste, Tls) {
@@ -353,7 +354,7 @@ TEST_F(ProxyTeste, HttpsPeloProxyAbreTunelConnect) {
     EXPECT_EQ(r.corpo, "tunel");
     EXPECT_EQ(proxy.pedidos().at(0),
               "CONNECT servico.exemplo.ao:443 HTTP/1.1\r\nHost: servico.exemplo.ao:443\r\n"
-              "User-Agent: Vormali/1.4.2\r\nProxy-Authorization: Basic YW5hOnMzZ3IzZG8=");
+              "User-Agent: Vormali/" VORMALI_VERSAO "\r\nProxy-Authorization: Basic YW5hOnMzZ3IzZG8=");
     auto p = srv.pedidos().at(0);
     EXPECT_EQ(p.alvo, "/");
     EXPECT_EQ(p.cabecalho("host"), "servico.exemplo.ao");
