@@ -82,6 +82,11 @@ async function captura(nome) {
   await pagina.screenshot({ path: path.join(CAPTURAS, nome + '.png') });
 }
 
+/** The side menu (the home screen's shortcuts are links too). */
+function menu() {
+  return pagina.getByRole('navigation', { name: 'Menu principal' });
+}
+
 async function ir(rota) {
   await pagina.evaluate((r) => (window.location.hash = '#' + r), rota);
 }
@@ -188,11 +193,11 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
   await pagina.getByLabel('Senha').fill(ADMIN.senha);
   await pagina.getByRole('button', { name: 'Entrar' }).click();
 
-  await pagina.getByRole('navigation').getByRole('link', { name: 'Utilizadores' }).waitFor();
+  await menu().getByRole('link', { name: 'Utilizadores' }).waitFor();
   await captura('05-inicio-administrador');
 
   // Allow PIN sign-in.
-  await pagina.getByRole('link', { name: 'Política de segurança' }).click();
+  await menu().getByRole('link', { name: 'Política de segurança' }).click();
   await titulo('Política de segurança');
   await pagina.getByLabel('Permitir a entrada só com o PIN').check();
   await pagina.getByRole('button', { name: 'Guardar' }).click();
@@ -200,7 +205,7 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
   await captura('06-politica-seguranca');
 
   // Create the cashier with a PIN.
-  await pagina.getByRole('link', { name: 'Utilizadores' }).click();
+  await menu().getByRole('link', { name: 'Utilizadores' }).click();
   await titulo('Utilizadores');
   await pagina.getByRole('button', { name: 'Novo utilizador' }).click();
   const dialogo = pagina.getByRole('dialog');
@@ -242,7 +247,7 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
   await pagina.getByLabel('Repita a nova senha').fill(CAIXA.nova);
   await pagina.getByRole('button', { name: 'Guardar e continuar' }).click();
 
-  const nav = pagina.getByRole('navigation');
+  const nav = menu();
   await nav.getByRole('link', { name: 'Início' }).waitFor();
   for (const nome of [
     'Utilizadores',
@@ -308,7 +313,7 @@ test('os ecrãs da administração abrem e ficam fotografados', async () => {
   await pagina.getByLabel('Utilizador').fill(ADMIN.login);
   await pagina.getByLabel('Senha').fill(ADMIN.senha);
   await pagina.getByRole('button', { name: 'Entrar' }).click();
-  await pagina.getByRole('navigation').getByRole('link', { name: 'Utilizadores' }).waitFor();
+  await menu().getByRole('link', { name: 'Utilizadores' }).waitFor();
 
   const ecras = [
     ['/perfis', 'Perfis de acesso', '15-perfis'],
@@ -406,7 +411,7 @@ test('os ecrãs da administração abrem e ficam fotografados', async () => {
     await pagina.getByLabel('Código de verificação').fill(codigosRecuperacao[0]);
     await captura('30-entrada-codigo');
     await pagina.getByRole('button', { name: 'Confirmar e entrar' }).click();
-    await pagina.getByRole('navigation').getByRole('link', { name: 'Utilizadores' }).waitFor();
+    await menu().getByRole('link', { name: 'Utilizadores' }).waitFor();
   }
 
   if (falhas.length) console.log('Ecrãs com mensagens de erro do programa:\n  ' + falhas.join('\n  '));

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { naConcha } from './concha';
-import './estilo.css';
+import './ui/tema.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

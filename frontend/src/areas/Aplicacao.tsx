@@ -1,16 +1,8 @@
 // The application around every screen: the first-run wizard, sign-in, the lock screen, the forced password
 // change, or the frame with its menus; inside the frame, the route's screen when the session holds its
 // permission.
-import { useState, type ReactNode } from 'react';
-import '../ui/tema.css';
-import {
-  MENU_LATERAL,
-  MENU_UTILIZADOR,
-  entradaDaRota,
-  menuVisivel,
-  pode,
-  type GrupoMenu,
-} from '../estado/menu';
+import { useState } from 'react';
+import { menuVisivel, pode, rotaDe } from '../estado/menu';
 import { SessaoProvider, useSessao } from '../estado/sessao';
 import { navegar } from '../rotas';
 import {
@@ -27,14 +19,10 @@ import { Assistente } from './instalacao/Assistente';
 import { Entrada } from './auth/Entrada';
 import { Bloqueio } from './auth/Bloqueio';
 import { MudarSenha } from './auth/MudarSenha';
-import { ECRAS } from './rotas';
+import { MENU_DO_UTILIZADOR, MENU_LATERAL, ROTAS } from '.';
 
 export interface AplicacaoProps {
   rota: string;
-  /** General menu entries from outside the areas (the home page and the business screens). */
-  entradasGerais?: Array<{ rota: string; nome: string; permissao?: string | string[] }>;
-  /** Screen of the routes that the areas do not know. */
-  ecraGeral?: (rota: string) => ReactNode;
 }
 
 export function Aplicacao(props: AplicacaoProps) {
@@ -49,7 +37,7 @@ export function Aplicacao(props: AplicacaoProps) {
   );
 }
 
-function Conteudo({ rota, entradasGerais, ecraGeral }: AplicacaoProps) {
+function Conteudo({ rota }: AplicacaoProps) {
   const s = useSessao();
   const avisos = useAvisos();
   const [loginInicial, setLoginInicial] = useState('');
@@ -86,47 +74,38 @@ function Conteudo({ rota, entradasGerais, ecraGeral }: AplicacaoProps) {
   }
 
   const sessao = s.sessao!;
-  const menu: GrupoMenu[] = entradasGerais?.length
-    ? [
-        {
-          area: 'inicio',
-          titulo: 'Geral',
-          entradas: entradasGerais.map((e) => ({ rota: e.rota, titulo: e.nome, permissao: e.permissao })),
-        },
-        ...MENU_LATERAL.filter((g) => g.area !== 'inicio'),
-      ]
-    : MENU_LATERAL;
-  const entrada = entradaDaRota(rota, menu);
-  const permitido = pode(sessao.permissoes, entrada?.permissao);
-  const ecra = ECRAS[rota];
+  const r = rotaDe(rota, ROTAS);
+  const permitido = pode(sessao.permissoes, r?.permissao);
 
   return (
     <Moldura
       empresa={s.setup?.empresa ?? null}
-      grupos={menuVisivel(sessao.permissoes, menu)}
+      grupos={menuVisivel(sessao.permissoes, MENU_LATERAL)}
       rota={rota}
       utilizador={{ nome: sessao.nome, perfil: sessao.perfil_descricao ?? sessao.perfil }}
-      menuUtilizador={MENU_UTILIZADOR}
+      menuUtilizador={MENU_DO_UTILIZADOR}
       aoBloquear={() => void s.bloquear().catch((e: Error) => avisos.erro(e.message))}
       aoSair={() => {
         navegar('/');
         void s.sair();
       }}
     >
-      {!permitido ? (
+      {!r ? (
         <>
-          <CabecalhoPagina titulo={entrada?.titulo ?? 'Sem acesso'} />
+          <CabecalhoPagina titulo="Página não encontrada" />
+          <p>Este endereço não corresponde a nenhum ecrã desta versão do Vormali.</p>
+          <Botao onClick={() => navegar('/')}>Voltar ao início</Botao>
+        </>
+      ) : !permitido ? (
+        <>
+          <CabecalhoPagina titulo={r.titulo} />
           <div className="alerta atencao" role="alert">
             O seu perfil não tem permissão para este ecrã.
           </div>
           <Botao onClick={() => navegar('/')}>Voltar ao início</Botao>
         </>
-      ) : ecra ? (
-        ecra()
-      ) : ecraGeral ? (
-        ecraGeral(rota)
       ) : (
-        <CabecalhoPagina titulo="Página não encontrada" />
+        <r.ecra key={r.rota} />
       )}
     </Moldura>
   );

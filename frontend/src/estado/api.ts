@@ -1,11 +1,10 @@
-// Back-end calls from the screens. They go through the page's bridge (program window or browser); when a reply
-// says that the session ended, is locked or must change its password, the listeners are told, so that the
-// sign-in screens appear without every screen handling it.
+// Back-end calls from the screens, typed by the call map (estado/metodos.ts). They go through the page's bridge
+// (program window or browser); when a reply says that the session ended, is locked or must change its
+// password (the texts of estado/erros.ts), the listeners are told, so that the sign-in screens appear without
+// every screen handling it.
 import { chamar as chamarPonte } from '../ponte';
-
-export const MSG_SESSAO_INVALIDA = 'Sessão inválida. Inicie sessão novamente.';
-export const MSG_SESSAO_BLOQUEADA = 'A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.';
-export const MSG_MUDAR_SENHA = 'Mude a sua senha provisória antes de continuar.';
+import { TEXTOS_DE_SESSAO } from './erros';
+import type { ArgParams, NomeMetodo, RespostaDe } from './metodos';
 
 type Ouvinte = (mensagem: string) => void;
 const ouvintes = new Set<Ouvinte>();
@@ -22,12 +21,16 @@ export function mensagemDeErro(e: unknown): string {
   return 'Erro desconhecido';
 }
 
-export async function chamar<T = unknown>(metodo: string, params?: unknown): Promise<T> {
+/** Calls method `metodo`; resolves with its reply or rejects with an Error holding the back end's text. */
+export async function chamar<M extends NomeMetodo>(
+  metodo: M,
+  ...[params]: ArgParams<M>
+): Promise<RespostaDe<M>> {
   try {
-    return (await chamarPonte(metodo, params ?? null)) as T;
+    return (await chamarPonte(metodo, params ?? null)) as RespostaDe<M>;
   } catch (e) {
     const m = mensagemDeErro(e);
-    if (m === MSG_SESSAO_INVALIDA || m === MSG_SESSAO_BLOQUEADA || m === MSG_MUDAR_SENHA) {
+    if (TEXTOS_DE_SESSAO.includes(m)) {
       for (const f of ouvintes) f(m);
     }
     throw e instanceof Error ? e : new Error(m);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { AREAS, MENU_DO_UTILIZADOR, MENU_LATERAL, ROTAS } from '../areas';
 import { CATALOGO, gruposPermissoes, ordenarPermissoes } from './permissoes';
-import { MENU_LATERAL, entradaDaRota, menuVisivel, pode } from './menu';
+import { menuLateral, menuVisivel, pode, rotaDe } from './menu';
 
 // The basic profile's list (the cashier's default) and the manager's exclusions, as the back end resolves them.
 const CAIXA = [
@@ -31,16 +32,38 @@ const EXCLUIDAS_GESTOR = [
 const TODAS = CATALOGO.map((p) => p.codigo);
 const GESTOR = TODAS.filter((c) => !EXCLUIDAS_GESTOR.includes(c));
 
-const rotas = (perms: string[]) => menuVisivel(perms).flatMap((g) => g.entradas.map((e) => e.rota));
+const rotas = (perms: string[]) =>
+  menuVisivel(perms, MENU_LATERAL).flatMap((g) => g.entradas.map((e) => e.rota));
 
 describe('menu by permission', () => {
   it('shows a cashier no administration, records, company or configuration entries', () => {
-    expect(menuVisivel(CAIXA).map((g) => g.area)).toEqual(['inicio']);
+    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual(['inicio']);
     expect(rotas(CAIXA)).toEqual(['/']);
   });
 
-  it('shows the administrator every entry, in menu order', () => {
-    expect(rotas(TODAS)).toEqual(MENU_LATERAL.flatMap((g) => g.entradas.map((e) => e.rota)));
+  it('shows the administrator every entry, grouped in group order', () => {
+    expect(MENU_LATERAL.map((g) => g.titulo)).toEqual([
+      'Geral',
+      'Administração',
+      'Registos',
+      'Empresa',
+      'Configuração',
+    ]);
+    expect(rotas(TODAS)).toEqual([
+      '/',
+      '/utilizadores',
+      '/perfis',
+      '/seguranca',
+      '/sessoes',
+      '/acessos',
+      '/auditoria',
+      '/empresa',
+      '/certificacao',
+      '/postos',
+      '/parametros',
+      '/actividade',
+      '/aparencia',
+    ]);
   });
 
   it.each([
@@ -54,11 +77,9 @@ describe('menu by permission', () => {
   });
 
   it('drops groups left empty and keeps the order of the groups', () => {
-    expect(menuVisivel(['sistema.parametrizacao', 'sistema.auditoria']).map((g) => g.area)).toEqual([
-      'inicio',
-      'registos',
-      'configuracao',
-    ]);
+    expect(
+      menuVisivel(['sistema.parametrizacao', 'sistema.auditoria'], MENU_LATERAL).map((g) => g.area),
+    ).toEqual(['inicio', 'registos', 'configuracao']);
   });
 
   it('needs an exact code: case and neighbours do not count', () => {
@@ -68,12 +89,54 @@ describe('menu by permission', () => {
     expect(pode([], [])).toBe(true);
   });
 
-  it('finds the entry of a route (the longest that contains it), so direct addresses are checked too', () => {
-    expect(entradaDaRota('/utilizadores')?.permissao).toBe('sistema.utilizadores');
-    expect(entradaDaRota('/utilizadores/5')?.rota).toBe('/utilizadores');
-    expect(entradaDaRota('/conta/senha')?.permissao).toBeUndefined();
-    expect(entradaDaRota('/')?.rota).toBe('/');
-    expect(entradaDaRota('/utilizadoresx')).toBeUndefined();
+  it('finds the route of an address (the longest that contains it), so direct addresses are checked too', () => {
+    expect(rotaDe('/utilizadores', ROTAS)?.permissao).toBe('sistema.utilizadores');
+    expect(rotaDe('/utilizadores/5', ROTAS)?.rota).toBe('/utilizadores');
+    expect(rotaDe('/conta/senha', ROTAS)?.permissao).toBeUndefined();
+    expect(rotaDe('/', ROTAS)?.rota).toBe('/');
+    expect(rotaDe('/utilizadoresx', ROTAS)).toBeUndefined();
+    expect(rotaDe('/visor-cliente', ROTAS)?.semMoldura).toBe(true);
+  });
+
+  it('has entries only for screens that exist, each route once', () => {
+    const todas = ROTAS.map((r) => r.rota);
+    expect(new Set(todas).size).toBe(todas.length);
+    for (const r of ['/pos', '/artigos', '/documentos']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    expect(MENU_DO_UTILIZADOR.map((e) => e.rota)).toEqual([
+      '/conta/perfil',
+      '/conta/senha',
+      '/conta/dois-passos',
+      '/conta/aparelhos',
+    ]);
+  });
+
+  it('lets an area join a group that another area opens, and drops entries of an unknown group', () => {
+    const menu = menuLateral([
+      ...AREAS,
+      {
+        nome: 'nova',
+        grupos: [{ chave: 'nova', titulo: 'Nova', ordem: 25 }],
+        rotas: [
+          { rota: '/nova', titulo: 'Nova', ecra: () => null, menu: 'nova' },
+          { rota: '/extra', titulo: 'Extra', ecra: () => null, menu: 'registos' },
+          { rota: '/perdida', titulo: 'Perdida', ecra: () => null, menu: 'inexistente' },
+        ],
+      },
+    ]);
+    expect(menu.map((g) => g.area)).toEqual([
+      'inicio',
+      'administracao',
+      'nova',
+      'registos',
+      'empresa',
+      'configuracao',
+    ]);
+    expect(menu.find((g) => g.area === 'registos')!.entradas.map((e) => e.rota)).toEqual([
+      '/acessos',
+      '/auditoria',
+      '/extra',
+    ]);
+    expect(menu.flatMap((g) => g.entradas).some((e) => e.rota === '/perdida')).toBe(false);
   });
 });
 
@@ -100,5 +163,9 @@ describe('permission catalogue', () => {
       'artigos.criar',
       'pos.desconto',
     ]);
+  });
+
+  it('every permission that a route asks for is in the catalogue', () => {
+    for (const r of ROTAS) for (const p of [r.permissao ?? []].flat()) expect(TODAS).toContain(p);
   });
 });

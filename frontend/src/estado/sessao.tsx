@@ -52,15 +52,15 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
 
   const recarregar = useCallback(async () => {
     try {
-      const s = await chamar<EstadoSetup>('setup.estado');
+      const s = await chamar('setup.estado');
       aplicarCores(s.cores);
       let sess: Sessao | null = null;
       let pol: PoliticaEntrada | null = null;
       if (s.inicializado) {
         // Without the policy the sign-in screen still works: password only, the default length hints.
         [sess, pol] = await Promise.all([
-          chamar<Sessao | null>('auth.sessao'),
-          chamar<PoliticaEntrada>('seguranca.politica').catch(() => null),
+          chamar('auth.sessao'),
+          chamar('seguranca.politica').catch(() => null),
         ]);
       }
       setSetup(s);
@@ -87,7 +87,7 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
   }, [recarregar]);
 
   const bloquear = useCallback(async () => {
-    const s = await chamar<Sessao>('auth.bloquear');
+    const s = await chamar('auth.bloquear');
     setSessao(s);
   }, []);
 

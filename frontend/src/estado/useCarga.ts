@@ -1,6 +1,7 @@
-// Loads the reply of one method, with its loading and error states.
+// Loads the reply of one method, with its loading and error states; `metodo` null loads nothing (yet).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from './api';
+import type { NomeMetodo, ParamsDe, RespostaDe } from './metodos';
 
 export interface Carga<T> {
   dados: T | undefined;
@@ -10,7 +11,8 @@ export interface Carga<T> {
   definir: (d: T) => void;
 }
 
-export function useCarga<T>(metodo: string | null, params?: unknown): Carga<T> {
+export function useCarga<M extends NomeMetodo>(metodo: M | null, params?: ParamsDe<M>): Carga<RespostaDe<M>> {
+  type T = RespostaDe<M>;
   const [dados, setDados] = useState<T | undefined>(undefined);
   const [carregando, setCarregando] = useState(metodo !== null);
   const [erro, setErro] = useState<string | null>(null);
@@ -23,7 +25,8 @@ export function useCarga<T>(metodo: string | null, params?: unknown): Carga<T> {
     setCarregando(true);
     setErro(null);
     try {
-      const r = await chamar<T>(metodo, JSON.parse(chaveParams));
+      const chamada = chamar as (m: NomeMetodo, p: unknown) => Promise<T>;
+      const r = await chamada(metodo, JSON.parse(chaveParams));
       if (n === pedido.current) setDados(r);
     } catch (e) {
       if (n === pedido.current) setErro(mensagemDeErro(e));

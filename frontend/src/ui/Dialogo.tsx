@@ -98,7 +98,7 @@ export function Dialogo({ titulo, aoFechar, children, rodape, largo, aoEnviar }:
         {aoEnviar ? (
           <form
             noValidate
-            style={{ display: 'contents' }}
+            className="dialogo-formulario"
             onSubmit={(e) => {
               e.preventDefault();
               aoEnviar();

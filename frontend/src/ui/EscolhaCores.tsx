@@ -69,13 +69,13 @@ export function EscolhaCores({
       </div>
       {valor.paleta === 'personalizada' && (
         <div className="grelha-2">
-          <div style={{ display: 'flex', gap: 8, alignItems: 'flex-end' }}>
+          <div className="campo-cor">
             <input
               type="color"
               aria-label="Escolher a cor principal"
               value={/^#[0-9a-f]{6}$/i.test(valor.marca ?? '') ? valor.marca : '#0b433e'}
               onChange={(e) => aoMudar({ ...valor, marca: e.target.value })}
-              style={{ height: 36, marginBottom: 12 }}
+              className="amostra-cor"
             />
             <CampoTexto
               rotulo="Cor principal"
@@ -84,13 +84,13 @@ export function EscolhaCores({
               aoMudar={(v) => aoMudar({ ...valor, marca: v })}
             />
           </div>
-          <div style={{ display: 'flex', gap: 8, alignItems: 'flex-end' }}>
+          <div className="campo-cor">
             <input
               type="color"
               aria-label="Escolher a cor de destaque"
               value={/^#[0-9a-f]{6}$/i.test(valor.destaque ?? '') ? valor.destaque : '#d8912b'}
               onChange={(e) => aoMudar({ ...valor, destaque: e.target.value })}
-              style={{ height: 36, marginBottom: 12 }}
+              className="amostra-cor"
             />
             <CampoTexto
               rotulo="Cor de destaque"

@@ -1,12 +1,13 @@
 // The application frame: the side menu grouped by area, the top bar with the user menu, and the page. On narrow
 // screens the side menu becomes a drawer.
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import type { EntradaMenu, GrupoMenu } from '../estado/menu';
+import type { EntradaMenu, GrupoVisivel } from '../estado/menu';
 import { Botao } from './Botao';
+import { VERSAO } from '../versao';
 
 export interface MolduraProps {
   empresa: string | null;
-  grupos: GrupoMenu[];
+  grupos: GrupoVisivel[];
   rota: string;
   utilizador: { nome: string; perfil: string; foto?: string | null };
   menuUtilizador: EntradaMenu[];
@@ -51,24 +52,20 @@ export function Moldura({
       >
         Saltar para o conteúdo
       </a>
-      <aside className="aplicacao-lateral" aria-label="Menu principal">
+      <aside className="aplicacao-lateral">
         <div className="aplicacao-marca">
-          <div style={{ minWidth: 0 }}>
+          <div className="aplicacao-marca-nome">
             Vormali
             {empresa && <small>{empresa}</small>}
           </div>
         </div>
-        <nav className="aplicacao-nav">
+        <nav className="aplicacao-nav" aria-label="Menu principal">
           {grupos.map((g) => (
             <div key={g.area} className="menu-grupo" data-area={g.area}>
               <div className="menu-grupo-titulo" id={'menu-' + g.area}>
                 {g.titulo}
               </div>
-              <ul
-                role="list"
-                aria-labelledby={'menu-' + g.area}
-                style={{ listStyle: 'none', margin: 0, padding: 0 }}
-              >
+              <ul role="list" aria-labelledby={'menu-' + g.area} className="menu-lista">
                 {g.entradas.map((e) => (
                   <li key={e.rota}>
                     <a
@@ -84,6 +81,7 @@ export function Moldura({
             </div>
           ))}
         </nav>
+        <div className="aplicacao-versao">Vormali {VERSAO}</div>
       </aside>
       <div className="aplicacao-cortina" onClick={() => setGaveta(false)} />
       <div className="aplicacao-principal">
@@ -180,9 +178,9 @@ function MenuUtilizador({
         <span className="avatar" aria-hidden="true">
           {utilizador.foto ? <img src={utilizador.foto} alt="" /> : iniciais(utilizador.nome)}
         </span>
-        <span style={{ textAlign: 'left', lineHeight: 1.2 }}>
-          <span style={{ display: 'block', fontWeight: 600 }}>{utilizador.nome}</span>
-          <small style={{ color: 'var(--cor-texto-suave)' }}>{utilizador.perfil}</small>
+        <span className="menu-utilizador-texto">
+          <span className="menu-utilizador-nome">{utilizador.nome}</span>
+          <small>{utilizador.perfil}</small>
         </span>
         <span aria-hidden="true">▾</span>
       </button>

@@ -36,8 +36,8 @@ export function Cartao({
   return (
     <section className="cartao">
       {(titulo || accoes) && (
-        <div style={{ display: 'flex', alignItems: 'center', gap: 8, marginBottom: 12 }}>
-          {titulo && <h2 style={{ flex: 1, margin: 0 }}>{titulo}</h2>}
+        <div className="cartao-cabeca">
+          {titulo && <h2>{titulo}</h2>}
           {accoes}
         </div>
       )}

@@ -15,7 +15,8 @@ export interface Coluna<T> {
   numerica?: boolean;
   /** Keeps the cell on one line (dates, codes). */
   semQuebra?: boolean;
-  largura?: string;
+  /** 'estreita': as narrow as its content (numbers, codes). */
+  largura?: 'estreita';
 }
 
 export interface TabelaProps<T> {
@@ -116,8 +117,11 @@ export function Tabela<T>({
                 return (
                   <th
                     key={c.chave}
-                    className={c.numerica ? 'num' : undefined}
-                    style={c.largura ? { width: c.largura } : undefined}
+                    className={
+                      [c.numerica ? 'num' : '', c.largura === 'estreita' ? 'col-estreita' : '']
+                        .join(' ')
+                        .trim() || undefined
+                    }
                     aria-sort={activa ? (ordem!.crescente ? 'ascending' : 'descending') : undefined}
                     scope="col"
                   >
@@ -182,7 +186,7 @@ export function Tabela<T>({
           <span>
             {vista.de}–{vista.ate} de {vista.total}
           </span>
-          <span style={{ display: 'flex', gap: 6, alignItems: 'center' }}>
+          <span className="paginacao-botoes">
             <Botao tamanho="pequeno" disabled={vista.pagina <= 1} onClick={() => setPagina(vista.pagina - 1)}>
               Anterior
             </Botao>

@@ -7,7 +7,7 @@ import { mensagemDeErro } from '../estado/api';
 export interface OpcoesFormulario<V> {
   regras?: Partial<Record<keyof V & string, Regra[]>>;
   /** Beginnings of back-end messages and the field that shows them. */
-  errosDoServidor?: Array<[string, keyof V & string]>;
+  errosDoServidor?: ReadonlyArray<readonly [string, keyof V & string]>;
 }
 
 export function useFormulario<V extends Record<string, unknown>>(
@@ -35,7 +35,10 @@ export function useFormulario<V extends Record<string, unknown>>(
   /** Shows a back-end message under its field, or at the top of the form. */
   const mostrarErro = useCallback((e: unknown) => {
     const m = mensagemDeErro(e);
-    const campo = campoDoErro(m, (opcoesRef.current.errosDoServidor ?? []) as Array<[string, string]>);
+    const campo = campoDoErro(
+      m,
+      (opcoesRef.current.errosDoServidor ?? []) as ReadonlyArray<readonly [string, string]>,
+    );
     if (campo) setErros((x) => ({ ...x, [campo]: m }));
     else setErroGeral(m);
   }, []);

@@ -86,7 +86,7 @@ export function semErros(erros: Erros): boolean {
 }
 
 /** The field a back-end message belongs to, by the message's beginning; null puts it at the top of the form. */
-export function campoDoErro(mensagem: string, mapa: Array<[string, string]>): string | null {
+export function campoDoErro(mensagem: string, mapa: ReadonlyArray<readonly [string, string]>): string | null {
   for (const [inicio, campo] of mapa) {
     if (mensagem.startsWith(inicio)) return campo;
   }

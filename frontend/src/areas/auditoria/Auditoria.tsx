@@ -17,42 +17,10 @@ import {
   useAvisos,
   type Coluna,
 } from '../../ui';
-
-export interface LinhaAuditoria {
-  id: number;
-  data_hora: string;
-  acao: string;
-  detalhe: string | null;
-  entidade: string | null;
-  entidade_nome: string | null;
-  registo_id: string | null;
-  antes: unknown;
-  depois: unknown;
-  origem: string | null;
-  utilizador_id: number | null;
-  utilizador: string | null;
-  posto: string | null;
-}
-
-interface Verificacao {
-  integra: boolean;
-  total: number;
-  conferidas: number;
-  quebras: number;
-  primeiro: string | null;
-  ultimo: string | null;
-  problema: { id: number; data_hora: string; motivo: string } | null;
-  verificado_em: string;
-}
-
-interface Opcoes {
-  acoes: string[];
-  fichas: Array<{ entidade: string; nome: string }>;
-  limite: number;
-}
+import type { LinhaAuditoria, Verificacao } from './metodos';
 
 export function Auditoria() {
-  const opcoes = useCarga<Opcoes>('auditoria.opcoes');
+  const opcoes = useCarga('auditoria.opcoes');
   const avisos = useAvisos();
   const vazio = {
     de: diaIso(7),
@@ -65,7 +33,7 @@ export function Auditoria() {
   };
   const [filtro, setFiltro] = useState(vazio);
   const [pedido, setPedido] = useState(vazio);
-  const carga = useCarga<LinhaAuditoria[]>('auditoria.listar', {
+  const carga = useCarga('auditoria.listar', {
     de: pedido.de,
     ate: pedido.ate,
     evento: pedido.evento || null,
@@ -81,7 +49,7 @@ export function Auditoria() {
   const verificar = async () => {
     setAVerificar(true);
     try {
-      setVerificacao(await chamar<Verificacao>('auditoria.verificar'));
+      setVerificacao(await chamar('auditoria.verificar'));
     } catch (e) {
       avisos.erro((e as Error).message);
     } finally {
@@ -96,19 +64,7 @@ export function Auditoria() {
       chave: 'detalhe',
       titulo: 'Detalhe',
       valor: (l) => l.detalhe ?? '',
-      mostrar: (l) => (
-        <span
-          style={{
-            display: 'block',
-            maxWidth: 420,
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
-            whiteSpace: 'nowrap',
-          }}
-        >
-          {l.detalhe ?? '—'}
-        </span>
-      ),
+      mostrar: (l) => <span className="texto-cortado">{l.detalhe ?? '—'}</span>,
     },
     {
       chave: 'entidade_nome',
@@ -160,10 +116,7 @@ export function Auditoria() {
           if (JSON.stringify(filtro) === JSON.stringify(pedido)) void carga.recarregar();
         }}
       >
-        <div
-          className="grelha-3"
-          style={{ alignItems: 'end', gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))' }}
-        >
+        <div className="grelha-filtros">
           <CampoTexto
             rotulo="De"
             type="date"
@@ -256,8 +209,8 @@ function json(v: unknown): string {
 
 function DetalheAuditoria({ linha, aoFechar }: { linha: LinhaAuditoria; aoFechar: () => void }) {
   const [historico, setHistorico] = useState(false);
-  const hist = useCarga<LinhaAuditoria[]>(historico && linha.entidade ? 'auditoria.historico' : null, {
-    entidade: linha.entidade,
+  const hist = useCarga(historico && linha.entidade ? 'auditoria.historico' : null, {
+    entidade: linha.entidade ?? '',
     registo_id: linha.registo_id,
   });
   return (
@@ -297,7 +250,7 @@ function DetalheAuditoria({ linha, aoFechar }: { linha: LinhaAuditoria; aoFechar
       {historico && (
         <Cartao titulo="Histórico da ficha">
           {hist.erro && <ErroFormulario mensagem={hist.erro} />}
-          <ul style={{ margin: 0, paddingLeft: 18 }}>
+          <ul className="lista-simples">
             {(hist.dados ?? []).map((h) => (
               <li key={h.id}>
                 {dataHora(h.data_hora)} · {h.acao} · {h.utilizador ?? '—'} {h.detalhe ? `— ${h.detalhe}` : ''}

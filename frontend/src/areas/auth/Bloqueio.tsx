@@ -2,7 +2,6 @@
 import { useEffect, useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
-import type { Sessao } from '../../estado/tipos';
 import { Botao, CampoTexto, ErroFormulario, Separadores, useFormulario } from '../../ui';
 
 export function Bloqueio() {
@@ -23,7 +22,7 @@ export function Bloqueio() {
       }
       try {
         definirSessao(
-          await chamar<Sessao>('auth.desbloquear', modo === 'senha' ? { senha: v.senha } : { pin: v.pin }),
+          await chamar('auth.desbloquear', modo === 'senha' ? { senha: v.senha } : { pin: v.pin }),
         );
       } catch (e) {
         f.repor({ senha: '', pin: '' });

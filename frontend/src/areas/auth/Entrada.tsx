@@ -14,6 +14,8 @@ import {
   useFormulario,
 } from '../../ui';
 import { Recuperar } from './Recuperar';
+import { CONTA_DIFERENTE } from '../../estado/erros';
+import { VERSAO } from '../../versao';
 
 type Modo = 'senha' | 'pin';
 
@@ -33,7 +35,7 @@ export function Entrada({ loginInicial = '' }: { loginInicial?: string }) {
     <div className="ecra-entrada">
       <div className="painel-entrada">
         <div className="logotipo">Vormali</div>
-        <p className="subtitulo">{setup?.empresa ?? 'Facturação, POS e stock'}</p>
+        <p className="subtitulo">{setup?.empresa ?? 'Facturação, ponto de venda e stock'}</p>
         {pinPermitido && (
           <Separadores
             rotulo="Forma de entrar"
@@ -54,12 +56,11 @@ export function Entrada({ loginInicial = '' }: { loginInicial?: string }) {
             aoRecuperar={() => setRecuperar(true)}
           />
         )}
+        <p className="versao">Versão {VERSAO}</p>
       </div>
     </div>
   );
 }
-
-const TROCA = 'Conta diferente: ';
 
 function EntradaSenha({
   loginInicial,
@@ -90,7 +91,7 @@ function EntradaSenha({
 
   const entrar = async (trocar: boolean) => {
     const v = f.valores;
-    const r = await chamar<Sessao | { dois_passos: true }>('auth.login', {
+    const r = await chamar('auth.login', {
       login: v.login,
       senha: v.senha,
       codigo: pedeCodigo ? v.codigo.trim() : null,
@@ -109,7 +110,7 @@ function EntradaSenha({
         await entrar(false);
       } catch (e) {
         const m = mensagemDeErro(e);
-        if (!m.startsWith(TROCA)) throw e;
+        if (!m.startsWith(CONTA_DIFERENTE)) throw e;
         const sim = await confirmar({
           titulo: 'Trocar de conta',
           texto: m + ' Quer sair dessa conta neste aparelho e entrar com a sua?',
@@ -174,7 +175,7 @@ function EntradaSenha({
       <Botao type="submit" variante="primario" tamanho="grande" largo aTrabalhar={f.aEnviar}>
         {pedeCodigo ? 'Confirmar e entrar' : 'Entrar'}
       </Botao>
-      <div className="linha-accoes" style={{ justifyContent: 'space-between' }}>
+      <div className="linha-accoes separadas">
         {pedeCodigo ? (
           <Botao
             variante="discreto"
@@ -213,10 +214,10 @@ function EntradaPin({ aoEntrar }: { aoEntrar: (s: Sessao) => void }) {
     setErro(null);
     try {
       try {
-        aoEntrar(await chamar<Sessao>('auth.loginPin', { pin, trocar: false }));
+        aoEntrar(await chamar('auth.loginPin', { pin, trocar: false }));
       } catch (e) {
         const m = mensagemDeErro(e);
-        if (!m.startsWith(TROCA)) throw e;
+        if (!m.startsWith(CONTA_DIFERENTE)) throw e;
         if (
           await confirmar({
             titulo: 'Trocar de conta',
@@ -224,7 +225,7 @@ function EntradaPin({ aoEntrar }: { aoEntrar: (s: Sessao) => void }) {
             confirmar: 'Trocar de conta',
           })
         ) {
-          aoEntrar(await chamar<Sessao>('auth.loginPin', { pin, trocar: true }));
+          aoEntrar(await chamar('auth.loginPin', { pin, trocar: true }));
         }
       }
     } catch (e) {
@@ -258,7 +259,7 @@ function EntradaPin({ aoEntrar }: { aoEntrar: (s: Sessao) => void }) {
           id="pin-entrada"
           ref={campo}
           name="pin"
-          className="entrada"
+          className="entrada pin"
           type="password"
           inputMode="numeric"
           autoComplete="off"
@@ -270,7 +271,6 @@ function EntradaPin({ aoEntrar }: { aoEntrar: (s: Sessao) => void }) {
             setErro(null);
             setPin(e.target.value.replace(/\D/g, ''));
           }}
-          style={{ fontSize: 22, textAlign: 'center', letterSpacing: '0.3em' }}
         />
         {erro && (
           <span className="erro-campo" id="pin-erro" role="alert">

@@ -13,13 +13,7 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-
-export const ERROS_SENHA: Array<[string, 'atual' | 'nova']> = [
-  ['A senha actual', 'atual'],
-  ['A senha deve ter', 'nova'],
-  ['Escolha uma senha', 'nova'],
-  ['A nova senha tem de ser', 'nova'],
-];
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 export function FormularioSenha({
   aoMudar,
@@ -41,7 +35,7 @@ export function FormularioSenha({
         ],
         confirmar: [igualA('nova')],
       },
-      errosDoServidor: ERROS_SENHA,
+      errosDoServidor: ERROS_DE_CAMPO['auth.alterarSenha'],
     },
   );
   return (
@@ -50,7 +44,7 @@ export function FormularioSenha({
       onSubmit={(e) => {
         e.preventDefault();
         void f.enviar(async (v) => {
-          aoMudar(await chamar<Sessao>('auth.alterarSenha', { atual: v.atual, nova: v.nova }));
+          aoMudar(await chamar('auth.alterarSenha', { atual: v.atual, nova: v.nova }));
           f.repor({ atual: '', nova: '', confirmar: '' });
         });
       }}

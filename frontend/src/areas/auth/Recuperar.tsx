@@ -13,6 +13,7 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 export function Recuperar({ aoVoltar }: { aoVoltar: () => void }) {
   const { politica } = useSessao();
@@ -39,11 +40,7 @@ export function Recuperar({ aoVoltar }: { aoVoltar: () => void }) {
         ],
         confirmar: [igualA('nova')],
       },
-      errosDoServidor: [
-        ['A senha deve ter', 'nova'],
-        ['Escolha uma senha', 'nova'],
-        ['A nova senha tem de ser', 'nova'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['auth.recuperarConcluir'],
     },
   );
 

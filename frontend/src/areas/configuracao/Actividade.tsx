@@ -15,8 +15,8 @@ import {
 } from '../../ui';
 
 export function Actividade() {
-  const ramo = useCarga<{ ramo: string }>('ramo.obter');
-  const modo = useCarga<{ modo: string }>('modo.obter');
+  const ramo = useCarga('ramo.obter');
+  const modo = useCarga('modo.obter');
   return (
     <>
       <CabecalhoPagina
@@ -45,7 +45,7 @@ function FormularioRamo({ ramo }: { ramo: string }) {
         }}
       >
         <ErroFormulario mensagem={f.erroGeral} />
-        <div style={{ maxWidth: 360 }}>
+        <div className="estreito">
           <CampoSelecao
             rotulo="Ramo"
             name="ramo"

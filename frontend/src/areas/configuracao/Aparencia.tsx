@@ -24,7 +24,7 @@ export function Aparencia() {
   const guardar = async () => {
     setAGuardar(true);
     try {
-      const r = await chamar<{ cores: Cores }>('aparencia.guardar', { cores });
+      const r = await chamar('aparencia.guardar', { cores });
       setCores(r.cores);
       avisos.sucesso('Cores guardadas.');
       await recarregar();

@@ -21,49 +21,8 @@ import {
   useFormulario,
   type Coluna,
 } from '../../ui';
-
-interface Tipo {
-  codigo: string;
-  descricao: string;
-  grupo: string;
-  vias: number;
-  validade_dias: number;
-  repetir_linhas: number;
-  prefixo_extenso: string | null;
-  texto_rodape: string | null;
-  formato: string;
-  ativo: number;
-}
-
-interface Modo {
-  codigo: string;
-  descricao: string;
-  ativo: number;
-  ordem: number;
-  conta_id: number | null;
-  conta: string | null;
-}
-
-interface Conta {
-  id: number;
-  descricao: string;
-  tipo: string;
-}
-
-interface Opcoes {
-  mostrar_bancos: boolean;
-  valor_extenso: boolean;
-  assinaturas: boolean;
-  mostrar_operador: boolean;
-  precos_com_iva: boolean;
-}
-
-interface Dados {
-  tipos: Tipo[];
-  modos: Modo[];
-  contas: Conta[];
-  opcoes: Opcoes;
-}
+import type { Conta, Modo, Opcoes, Tipo } from './metodos';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 const ROTULOS_OPCOES: Array<[keyof Opcoes, string, string]> = [
   ['mostrar_bancos', 'Mostrar as contas bancárias da empresa', 'Nos documentos impressos.'],
@@ -74,7 +33,7 @@ const ROTULOS_OPCOES: Array<[keyof Opcoes, string, string]> = [
 ];
 
 export function Parametros() {
-  const carga = useCarga<Dados>('parametros.obter');
+  const carga = useCarga('parametros.obter');
   const [separador, setSeparador] = useState('opcoes');
   return (
     <>
@@ -203,12 +162,7 @@ function FormularioTipo({
         vias: [inteiroEntre(1, 4, 'O número de vias tem de estar entre 1 e 4.')],
         validade_dias: [inteiroEntre(0, 3650, 'A validade tem de estar entre 0 e 3650 dias.')],
       },
-      errosDoServidor: [
-        ['A descrição', 'descricao'],
-        ['O número de vias', 'vias'],
-        ['A validade', 'validade_dias'],
-        ['Formato', 'formato'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['parametros.tipoGuardar'],
     },
   );
   const v = f.valores;
@@ -359,10 +313,7 @@ function FormularioModo({
     { conta_id: modo.conta_id != null ? String(modo.conta_id) : '', ativo: modo.ativo !== 0 },
     {
       regras: { conta_id: [obrigatorio('Escolha a conta.')] },
-      errosDoServidor: [
-        ['Conta inválida', 'conta_id'],
-        ['O numerário', 'ativo'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['parametros.modoGuardar'],
     },
   );
   const v = f.valores;

@@ -19,6 +19,7 @@ import {
   type Coluna,
 } from '../../ui';
 import { useArmazens } from '../utilizadores/Utilizadores';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 interface Posto {
   id: number;
@@ -36,7 +37,7 @@ const FORMATOS = [
 ];
 
 export function Postos() {
-  const carga = useCarga<{ postos: Posto[]; atual: Posto | null }>('posto.obter');
+  const carga = useCarga('posto.obter');
   const armazens = useArmazens();
   const avisos = useAvisos();
   const confirmar = useConfirmar();
@@ -62,18 +63,14 @@ export function Postos() {
   };
 
   const colunas: Coluna<Posto>[] = [
-    { chave: 'id', titulo: 'N.º', numerica: true, largura: '60px' },
+    { chave: 'id', titulo: 'N.º', numerica: true, largura: 'estreita' },
     {
       chave: 'descricao',
       titulo: 'Posto',
       mostrar: (p) => (
         <>
           {p.descricao}
-          {p.id === actual && (
-            <span className="chip info" style={{ marginLeft: 6 }}>
-              Este computador
-            </span>
-          )}
+          {p.id === actual && <span className="chip info ao-lado">Este computador</span>}
         </>
       ),
     },
@@ -161,11 +158,7 @@ function FormularioPosto({
               : null,
         ],
       },
-      errosDoServidor: [
-        ['Indique a descrição', 'descricao'],
-        ['O prefixo', 'serie_prefixo'],
-        ['Armazém inválido', 'armazem_id'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['posto.guardar'],
     },
   );
   const v = f.valores;
@@ -236,7 +229,7 @@ function FormularioPosto({
           ajuda="Até 8 letras e números; vazio = sem prefixo."
         />
       </div>
-      <h3 style={{ margin: '8px 0' }}>Impressão e venda</h3>
+      <h3 className="seccao">Impressão e venda</h3>
       <div className="grelha-3">
         <CampoSelecao
           rotulo="Formato"

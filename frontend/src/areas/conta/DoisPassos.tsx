@@ -15,12 +15,8 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-
-interface EstadoDoisPassos {
-  activo: boolean;
-  codigos_restantes: number;
-  exigido_internet: boolean;
-}
+import type { EstadoDoisPassos } from './metodos';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 /** The secret in groups of four, for typing it into the app by hand. */
 export function agruparSegredo(s: string): string {
@@ -28,7 +24,7 @@ export function agruparSegredo(s: string): string {
 }
 
 export function DoisPassos() {
-  const carga = useCarga<EstadoDoisPassos>('auth.doisPassosEstado');
+  const carga = useCarga('auth.doisPassosEstado');
   const [codigos, setCodigos] = useState<string[] | null>(null);
   return (
     <>
@@ -70,10 +66,7 @@ function Ligar({ estado, aoLigar }: { estado: EstadoDoisPassos; aoLigar: (c: str
         codigo: [obrigatorio('Escreva o código que a aplicação mostra.')],
         senha: [obrigatorio('Escreva a sua senha.')],
       },
-      errosDoServidor: [
-        ['O código não confere', 'codigo'],
-        ['A senha não está certa', 'senha'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['auth.doisPassosLigar'],
     },
   );
   const comecar = async () => {
@@ -103,12 +96,12 @@ function Ligar({ estado, aoLigar }: { estado: EstadoDoisPassos; aoLigar: (c: str
     );
   return (
     <Cartao titulo="Configurar a aplicação">
-      <div style={{ display: 'flex', gap: 24, flexWrap: 'wrap', alignItems: 'flex-start' }}>
+      <div className="lado-a-lado">
         <div>
           <QR texto={novo.uri} rotulo="Código QR para a aplicação de autenticação" />
         </div>
-        <div style={{ flex: 1, minWidth: 260 }}>
-          <ol style={{ paddingLeft: 18, marginTop: 0 }}>
+        <div className="principal">
+          <ol className="lista-simples">
             <li>Abra a aplicação de autenticação do telemóvel e leia este código QR.</li>
             <li>
               Sem câmara, escreva a chave à mão: <code data-segredo>{agruparSegredo(novo.segredo)}</code>
@@ -122,7 +115,7 @@ function Ligar({ estado, aoLigar }: { estado: EstadoDoisPassos; aoLigar: (c: str
               void f.enviar(async (v) =>
                 aoLigar(
                   (
-                    await chamar<{ codigos: string[] }>('auth.doisPassosLigar', {
+                    await chamar('auth.doisPassosLigar', {
                       segredo: novo.segredo,
                       codigo: v.codigo.trim(),
                       senha: v.senha,
@@ -211,10 +204,7 @@ function Desligar({ estado, aoMudar }: { estado: EstadoDoisPassos; aoMudar: (e: 
         senha: [obrigatorio('Escreva a sua senha.')],
         codigo: [obrigatorio('Escreva um código da aplicação ou de recuperação.')],
       },
-      errosDoServidor: [
-        ['O código não confere', 'codigo'],
-        ['A senha não está certa', 'senha'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['auth.doisPassosDesligar'],
     },
   );
   return (
@@ -228,14 +218,14 @@ function Desligar({ estado, aoMudar }: { estado: EstadoDoisPassos; aoMudar: (e: 
           Tem poucos códigos de recuperação. Desligue e volte a ligar a verificação para receber novos.
         </div>
       )}
-      <h2 style={{ margin: '16px 0 8px' }}>Desligar</h2>
+      <h2 className="seccao">Desligar</h2>
       <form
         noValidate
         onSubmit={(e) => {
           e.preventDefault();
           void f.enviar(async (v) => {
             aoMudar(
-              await chamar<EstadoDoisPassos>('auth.doisPassosDesligar', {
+              await chamar('auth.doisPassosDesligar', {
                 senha: v.senha,
                 codigo: v.codigo.trim(),
               }),
@@ -245,7 +235,7 @@ function Desligar({ estado, aoMudar }: { estado: EstadoDoisPassos; aoMudar: (e: 
         }}
       >
         <ErroFormulario mensagem={f.erroGeral} />
-        <div className="grelha-2" style={{ maxWidth: 560 }}>
+        <div className="grelha-2 medio">
           <CampoTexto
             rotulo="A sua senha"
             name="senha"

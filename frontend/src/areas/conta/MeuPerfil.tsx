@@ -2,7 +2,6 @@
 import { useRef } from 'react';
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
-import type { Sessao } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -17,15 +16,9 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-
-interface Perfil {
-  nome: string;
-  login: string;
-  email: string;
-  telefone: string;
-  foto: string | null;
-  perfil: string;
-}
+import type { Perfil } from './metodos';
+import type { ParamsDe } from '../../estado/metodos';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 /** Reads a picture and gives it back as a JPEG data URL at most `largura` pixels wide. */
 export function reduzirImagem(ficheiro: File, largura = 256): Promise<string> {
@@ -50,7 +43,7 @@ export function reduzirImagem(ficheiro: File, largura = 256): Promise<string> {
 }
 
 export function MeuPerfil() {
-  const carga = useCarga<Perfil>('auth.perfil');
+  const carga = useCarga('auth.perfil');
   return (
     <>
       <CabecalhoPagina
@@ -83,12 +76,7 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
         email: [emailValido()],
         telefone: [maximoCaracteres(30, 'O telefone é demasiado comprido.')],
       },
-      errosDoServidor: [
-        ['Escreva o seu nome', 'nome'],
-        ['O email', 'email'],
-        ['O telefone', 'telefone'],
-        ['A fotografia', 'foto'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['auth.guardarPerfil'],
     },
   );
   const v = f.valores;
@@ -98,9 +86,9 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
       onSubmit={(e) => {
         e.preventDefault();
         void f.enviar(async (x) => {
-          const p: Record<string, unknown> = { nome: x.nome, email: x.email, telefone: x.telefone };
+          const p: ParamsDe<'auth.guardarPerfil'> = { nome: x.nome, email: x.email, telefone: x.telefone };
           if (x.fotoMudou) p.foto = x.foto ?? '';
-          definirSessao(await chamar<Sessao>('auth.guardarPerfil', p));
+          definirSessao(await chamar('auth.guardarPerfil', p));
           f.mudar('fotoMudou', false);
           avisos.sucesso('Perfil guardado.');
         });
@@ -108,9 +96,9 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <Cartao>
-        <div style={{ display: 'flex', gap: 24, flexWrap: 'wrap' }}>
-          <div style={{ textAlign: 'center' }}>
-            <div className="avatar" style={{ width: 96, height: 96, fontSize: 28 }}>
+        <div className="lado-a-lado">
+          <div className="foto-perfil">
+            <div className="avatar grande">
               {v.foto ? <img src={v.foto} alt="A sua fotografia" /> : perfil.nome.slice(0, 1).toUpperCase()}
             </div>
             <input
@@ -130,7 +118,7 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
                 }
               }}
             />
-            <div className="linha-accoes" style={{ justifyContent: 'center' }}>
+            <div className="linha-accoes centro">
               <Botao tamanho="pequeno" onClick={() => ficheiro.current?.click()}>
                 Escolher fotografia
               </Botao>
@@ -153,7 +141,7 @@ function FormularioPerfil({ perfil }: { perfil: Perfil }) {
               </span>
             )}
           </div>
-          <div style={{ flex: 1, minWidth: 260 }}>
+          <div className="principal">
             <dl className="definicoes">
               <dt>Utilizador</dt>
               <dd className="mono">{perfil.login}</dd>

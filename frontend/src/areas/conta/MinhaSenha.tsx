@@ -12,7 +12,7 @@ export function MinhaSenha() {
         descricao="As suas sessões nos outros aparelhos terminam quando a senha muda."
       />
       <Cartao>
-        <div style={{ maxWidth: 420 }}>
+        <div className="estreito">
           <FormularioSenha
             aoMudar={(s) => {
               definirSessao(s);

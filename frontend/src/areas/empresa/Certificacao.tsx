@@ -17,18 +17,11 @@ import {
   useConfirmar,
   useFormulario,
 } from '../../ui';
-
-interface InfoAgt {
-  chave_publica: string;
-  certificado: string;
-  certificado_anterior: string | null;
-  chave_importada_em: string | null;
-  chave_origem: string;
-  versao_chave: string;
-}
+import type { InfoAgt } from './metodos';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 export function Certificacao() {
-  const carga = useCarga<InfoAgt>('agt.info');
+  const carga = useCarga('agt.info');
   return (
     <>
       <CabecalhoPagina
@@ -56,10 +49,7 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
     { pem: '' },
     {
       regras: { pem: [obrigatorio('Cole o conteúdo do ficheiro PEM ou escolha o ficheiro.')] },
-      errosDoServidor: [
-        ['Chave inválida', 'pem'],
-        ['A chave tem de ter', 'pem'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['agt.importarChave'],
     },
   );
   return (
@@ -82,9 +72,7 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
         <dt>Versão da chave</dt>
         <dd>{info.versao_chave}</dd>
       </dl>
-      <div className="rotulo" style={{ fontWeight: 500, fontSize: 13, marginBottom: 4 }}>
-        Chave pública
-      </div>
+      <div className="campo-rotulo">Chave pública</div>
       <pre className="bloco" data-chave-publica>
         {info.chave_publica}
       </pre>
@@ -104,7 +92,7 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
       {importar && (
         <form
           noValidate
-          style={{ marginTop: 16 }}
+          className="seccao"
           onSubmit={(e) => {
             e.preventDefault();
             void f.enviar(async (v) => {
@@ -179,7 +167,7 @@ function Certificado({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) 
         }}
       >
         <ErroFormulario mensagem={f.erroGeral} />
-        <div style={{ maxWidth: 360 }}>
+        <div className="estreito">
           <CampoTexto
             rotulo="Número do certificado"
             name="certificado"

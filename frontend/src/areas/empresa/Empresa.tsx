@@ -18,30 +18,8 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-
-interface Banco {
-  banco: string;
-  conta: string;
-  iban: string;
-}
-
-interface FichaEmpresa {
-  nome: string;
-  designacao_comercial: string | null;
-  nif: string;
-  endereco: string | null;
-  localidade: string | null;
-  provincia: string | null;
-  telefone: string | null;
-  email: string | null;
-  regime_iva: string | null;
-  rodape: string | null;
-  bancos: unknown;
-  logo: string | null;
-  certificado: string;
-  certificado_anterior: string | null;
-  moeda?: string;
-}
+import type { Banco, FichaEmpresa } from './metodos';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 /** A logo the back end accepts: a PNG or JPEG data URL of at most 1,400,000 bytes. */
 export function logotipoValido(d: string): boolean {
@@ -61,7 +39,7 @@ function lerFicheiro(f: File): Promise<string> {
 }
 
 export function Empresa() {
-  const carga = useCarga<FichaEmpresa | null>('empresa.obter');
+  const carga = useCarga('empresa.obter');
   return (
     <>
       <CabecalhoPagina
@@ -103,10 +81,7 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
         nome: [obrigatorio('Nome e NIF da empresa são obrigatórios.')],
         nif: [obrigatorio('Nome e NIF da empresa são obrigatórios.')],
       },
-      errosDoServidor: [
-        ['Nome e NIF', 'nome'],
-        ['O logótipo', 'logo'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['empresa.guardar'],
     },
   );
   const v = f.valores;
@@ -241,15 +216,9 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
           value={v.rodape}
           aoMudar={(x) => f.mudar('rodape', x)}
         />
-        <div className="rotulo" style={{ fontWeight: 500, fontSize: 13, marginBottom: 6 }}>
-          Contas bancárias
-        </div>
+        <div className="campo-rotulo">Contas bancárias</div>
         {v.bancos.map((b, i) => (
-          <div
-            key={i}
-            className="grelha-3"
-            style={{ gridTemplateColumns: '1fr 1fr 1.4fr auto', alignItems: 'end' }}
-          >
+          <div key={i} className="grelha-banco">
             <CampoTexto rotulo="Banco" value={b.banco} aoMudar={(x) => mudarBanco(i, { banco: x })} />
             <CampoTexto rotulo="Conta" value={b.conta} aoMudar={(x) => mudarBanco(i, { conta: x })} />
             <CampoTexto rotulo="IBAN" value={b.iban} aoMudar={(x) => mudarBanco(i, { iban: x })} />
@@ -277,21 +246,10 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
         </Botao>
       </Cartao>
       <Cartao titulo="Logótipo">
-        <div style={{ display: 'flex', gap: 16, alignItems: 'center', flexWrap: 'wrap' }}>
-          <div
-            style={{
-              width: 180,
-              height: 90,
-              border: '1px dashed var(--cor-borda-forte)',
-              borderRadius: 6,
-              display: 'flex',
-              alignItems: 'center',
-              justifyContent: 'center',
-              background: '#fff',
-            }}
-          >
+        <div className="linha-logotipo">
+          <div className="logotipo-caixa">
             {v.logo ? (
-              <img src={v.logo} alt="Logótipo da empresa" style={{ maxWidth: '100%', maxHeight: '100%' }} />
+              <img src={v.logo} alt="Logótipo da empresa" />
             ) : (
               <span className="nota">Sem logótipo</span>
             )}

@@ -95,7 +95,7 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
             else avancar();
           }}
         >
-          <h2 style={{ marginBottom: 12 }}>{PASSOS[passo]}</h2>
+          <h2 className="passo-titulo">{PASSOS[passo]}</h2>
           <ErroFormulario mensagem={erroGeral} />
 
           {passo === 0 && (
@@ -221,7 +221,7 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
                 opcoes={RAMOS.map((r) => ({ valor: r.codigo, rotulo: r.rotulo }))}
                 ajuda="Diz ao programa que dados dos artigos interessam (por exemplo o ISBN numa livraria)."
               />
-              <fieldset className="permissoes-grupo" style={{ padding: 12 }}>
+              <fieldset className="permissoes-grupo">
                 <legend>Tipo de gestão</legend>
                 {MODOS.map((m) => (
                   <label key={m.codigo} className="caixa">
@@ -266,7 +266,7 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
                 const mudar = (x: Partial<typeof v>) =>
                   setD((y) => ({ ...y, moedas: { ...y.moedas, [m.codigo]: { ...v, ...x } } }));
                 return (
-                  <div key={m.codigo} className="grelha-2" style={{ alignItems: 'center' }}>
+                  <div key={m.codigo} className="grelha-2 centrada">
                     <Caixa
                       rotulo={`${m.descricao} (${m.codigo})`}
                       name={'moeda_' + m.codigo}
@@ -359,7 +359,7 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
                         <td>
                           <input
                             className="entrada"
-                            style={{ textAlign: 'right' }}
+
                             inputMode="decimal"
                             aria-label={`Preço do artigo ${i + 1}`}
                             value={a.preco}
@@ -445,7 +445,7 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
             </dl>
           )}
 
-          <div className="linha-accoes" style={{ justifyContent: 'space-between', marginTop: 16 }}>
+          <div className="linha-accoes separadas">
             <Botao
               variante="discreto"
               disabled={passo === 0 || aEnviar}

@@ -1,5 +1,6 @@
 // What the first-run wizard collects, its own checks per step, and the parameters of "setup.inicializar".
 import { MOEDAS_POS } from '../../estado/constantes';
+import { PASSOS_DOS_ERROS_DA_INSTALACAO } from '../../estado/erros';
 import { caracteres } from '../../ui/validacao';
 import type { Cores } from '../../ui/paletas';
 
@@ -44,24 +45,7 @@ export const PASSOS = [
 
 /** The step that shows a message of "setup.inicializar". */
 export function passoDoErro(m: string): number {
-  if (m.startsWith('Nome e NIF') || m.startsWith('O logótipo')) return 0;
-  if (m.startsWith('A senha')) return 1;
-  if (m.startsWith('Ramo') || m.startsWith('Tipo de gestão') || m.startsWith('A gestão hospitalar')) return 2;
-  if (m.startsWith('Jogo de cores') || m.startsWith('Escolha as duas cores')) return 3;
-  if (m.startsWith('Moeda desconhecida') || m.startsWith('Indique o câmbio')) return 4;
-  if (
-    m.startsWith('No máximo') ||
-    m.startsWith('Cada ') ||
-    m.startsWith('A referência') ||
-    m.startsWith('O preço') ||
-    m.startsWith('O tipo') ||
-    m.startsWith('A família') ||
-    m.startsWith('A unidade') ||
-    m.startsWith('O motivo') ||
-    m.startsWith('Falta a taxa')
-  )
-    return 5;
-  return 6;
+  return PASSOS_DOS_ERROS_DA_INSTALACAO.find(([inicio]) => m.startsWith(inicio))?.[1] ?? PASSOS.length - 1;
 }
 
 /** "1 234,50" or "1234.5" in cêntimos; null when it is no amount. */

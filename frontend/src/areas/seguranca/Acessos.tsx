@@ -2,7 +2,6 @@
 import { useState } from 'react';
 import { EVENTOS_ACESSO } from '../../estado/constantes';
 import { useSessao } from '../../estado/sessao';
-import type { UtilizadorLista } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -15,30 +14,19 @@ import {
   diaIso,
   type Coluna,
 } from '../../ui';
-
-interface Acesso {
-  id: number;
-  data_hora: string;
-  evento: string;
-  detalhe: string | null;
-  utilizador: string | null;
-  login: string | null;
-  posto: string | null;
-}
+import type { Acesso } from './metodos';
 
 export function Acessos() {
   const { tem } = useSessao();
   const [filtro, setFiltro] = useState({ de: diaIso(7), ate: diaIso(0), utilizador_id: '', evento: '' });
   const [pedido, setPedido] = useState(filtro);
-  const carga = useCarga<Acesso[]>('acessos.listar', {
+  const carga = useCarga('acessos.listar', {
     de: pedido.de,
     ate: pedido.ate,
     utilizador_id: pedido.utilizador_id ? Number(pedido.utilizador_id) : null,
     evento: pedido.evento || null,
   });
-  const utilizadores = useCarga<UtilizadorLista[]>(
-    tem('sistema.utilizadores') ? 'utilizadores.listar' : null,
-  );
+  const utilizadores = useCarga(tem('sistema.utilizadores') ? 'utilizadores.listar' : null);
 
   const colunas: Coluna<Acesso>[] = [
     { chave: 'data_hora', titulo: 'Quando', semQuebra: true, mostrar: (a) => dataHora(a.data_hora) },
@@ -77,10 +65,7 @@ export function Acessos() {
           if (JSON.stringify(filtro) === JSON.stringify(pedido)) void carga.recarregar();
         }}
       >
-        <div
-          className="grelha-3"
-          style={{ alignItems: 'end', gridTemplateColumns: 'repeat(auto-fill, minmax(170px, 1fr))' }}
-        >
+        <div className="grelha-filtros">
           <CampoTexto
             rotulo="De"
             type="date"

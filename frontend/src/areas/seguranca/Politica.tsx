@@ -18,7 +18,7 @@ import {
 } from '../../ui';
 
 export function Politica() {
-  const carga = useCarga<TPolitica>('seguranca.obter');
+  const carga = useCarga('seguranca.obter');
   return (
     <>
       <CabecalhoPagina
@@ -64,7 +64,7 @@ function FormularioPolitica({
       onSubmit={(e) => {
         e.preventDefault();
         void f.enviar(async (x) => {
-          const r = await chamar<TPolitica>('seguranca.guardar', {
+          const r = await chamar('seguranca.guardar', {
             senha_min: Number(x.senha_min),
             tentativas: Number(x.tentativas),
             bloqueio_min: Number(x.bloqueio_min),

@@ -12,23 +12,10 @@ import {
   useConfirmar,
   type Coluna,
 } from '../../ui';
-
-interface SessaoAparelho {
-  id: string;
-  utilizador_id: number;
-  utilizador: string;
-  aparelho: string;
-  posto: string;
-  local: string;
-  endereco: string;
-  entrada: string | null;
-  ultimo: string | null;
-  pela_internet: boolean;
-  actual: boolean;
-}
+import type { SessaoAparelho } from './metodos';
 
 export function Sessoes({ todos }: { todos: boolean }) {
-  const carga = useCarga<{ sessoes: SessaoAparelho[] }>('auth.sessoes', { todos });
+  const carga = useCarga('auth.sessoes', { todos });
   const avisos = useAvisos();
   const confirmar = useConfirmar();
   const { recarregar } = useSessao();
@@ -39,7 +26,7 @@ export function Sessoes({ todos }: { todos: boolean }) {
       : `Terminar a sessão de ${s.utilizador} em ${s.aparelho}?`;
     if (!(await confirmar({ titulo: 'Terminar sessão', texto, confirmar: 'Terminar', perigo: true }))) return;
     try {
-      const r = await chamar<{ actual: boolean }>('auth.terminarSessao', { id: s.id });
+      const r = await chamar('auth.terminarSessao', { id: s.id });
       if (r.actual) {
         await recarregar();
         return;
@@ -63,7 +50,7 @@ export function Sessoes({ todos }: { todos: boolean }) {
     )
       return;
     try {
-      const r = await chamar<{ terminadas: number }>('auth.terminarOutras');
+      const r = await chamar('auth.terminarOutras');
       avisos.sucesso(
         r.terminadas === 0 ? 'Não havia outras sessões.' : `${r.terminadas} sessão(ões) terminada(s).`,
       );
@@ -81,11 +68,7 @@ export function Sessoes({ todos }: { todos: boolean }) {
       mostrar: (s) => (
         <>
           {s.aparelho}
-          {s.actual && (
-            <span className="chip info" style={{ marginLeft: 6 }}>
-              Esta sessão
-            </span>
-          )}
+          {s.actual && <span className="chip info ao-lado">Esta sessão</span>}
           {s.pela_internet && <span className="chip atencao">Internet</span>}
         </>
       ),

@@ -20,9 +20,11 @@ import {
   useFormulario,
   type Coluna,
 } from '../../ui';
+import type { ParamsDe } from '../../estado/metodos';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 export function Perfis() {
-  const lista = useCarga<PerfilAcesso[]>('perfis.listar');
+  const lista = useCarga('perfis.listar');
   const avisos = useAvisos();
   const confirmar = useConfirmar();
   const [editar, setEditar] = useState<PerfilAcesso | 'novo' | null>(null);
@@ -128,12 +130,12 @@ function FormularioPerfil({
     },
     {
       regras: { descricao: [obrigatorio('Indique o nome do perfil.')] },
-      errosDoServidor: [['Indique o nome', 'descricao']],
+      errosDoServidor: ERROS_DE_CAMPO['perfis.guardar'],
     },
   );
   const guardar = (repor = false) =>
     f.enviar(async (v) => {
-      const p: Record<string, unknown> = {
+      const p: ParamsDe<'perfis.guardar'> = {
         codigo: perfil?.codigo ?? null,
         descricao: v.descricao,
         nivel: Number(v.nivel),
@@ -156,7 +158,7 @@ function FormularioPerfil({
         ) : (
           <>
             {sistema && perfil?.personalizado && (
-              <Botao variante="discreto" onClick={() => void guardar(true)} style={{ marginRight: 'auto' }}>
+              <Botao variante="discreto" className="empurra" onClick={() => void guardar(true)}>
                 Repor as permissões de origem
               </Botao>
             )}

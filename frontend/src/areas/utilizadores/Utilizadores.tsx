@@ -23,16 +23,17 @@ import {
   useFormulario,
   type Coluna,
 } from '../../ui';
+import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 /** Warehouses to choose a user's store from; empty while the lookup tables do not answer. */
 export function useArmazens(): Armazem[] {
-  const c = useCarga<{ armazens?: Array<{ id: number; nome?: string; descricao?: string }> }>('tabelas');
+  const c = useCarga('tabelas');
   return (c.dados?.armazens ?? []).map((a) => ({ id: a.id, nome: a.nome ?? a.descricao ?? String(a.id) }));
 }
 
 export function Utilizadores() {
-  const lista = useCarga<UtilizadorLista[]>('utilizadores.listar');
-  const perfis = useCarga<PerfilAcesso[]>('perfis.listar');
+  const lista = useCarga('utilizadores.listar');
+  const perfis = useCarga('perfis.listar');
   const armazens = useArmazens();
   const avisos = useAvisos();
   const confirmar = useConfirmar();
@@ -76,11 +77,7 @@ export function Utilizadores() {
       mostrar: (u) => (
         <>
           <strong>{u.nome}</strong>
-          {u.id === sessao?.id && (
-            <span className="chip info" style={{ marginLeft: 6 }}>
-              Você
-            </span>
-          )}
+          {u.id === sessao?.id && <span className="chip info ao-lado">Você</span>}
         </>
       ),
     },
@@ -147,7 +144,7 @@ export function Utilizadores() {
           aoFechar={() => setEditar(null)}
           accoesConta={
             editar !== 'novo' && (
-              <div className="linha-accoes" style={{ marginTop: 0, marginBottom: 12 }}>
+              <div className="linha-accoes topo">
                 {editar.bloqueado_ate && (
                   <Botao
                     tamanho="pequeno"
@@ -203,18 +200,6 @@ export function Utilizadores() {
   );
 }
 
-const ERROS_UTILIZADOR: Array<[string, 'perfil' | 'nome' | 'login' | 'pin' | 'senha' | 'armazem_id']> = [
-  ['Perfil inválido', 'perfil'],
-  ['Nome e utilizador', 'nome'],
-  ['O PIN deve', 'pin'],
-  ['Este PIN já', 'pin'],
-  ['Loja (armazém)', 'armazem_id'],
-  ['Um administrador vê todas', 'armazem_id'],
-  ['A senha deve', 'senha'],
-  ['Escolha uma senha', 'senha'],
-  ['Já existe um utilizador', 'login'],
-];
-
 function FormularioUtilizador({
   utilizador,
   perfis,
@@ -260,7 +245,7 @@ function FormularioUtilizador({
           : [minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`)],
         pin: [pinValido()],
       },
-      errosDoServidor: ERROS_UTILIZADOR,
+      errosDoServidor: ERROS_DE_CAMPO['utilizadores.guardar'],
     },
   );
   const v = f.valores;
@@ -378,7 +363,7 @@ function FormularioUtilizador({
           aoMudar={(x) => f.mudar('limite_desconto', x)}
           ajuda="0 = sem limite."
         />
-        <div style={{ paddingTop: 22 }}>
+        <div className="alinhado-campo">
           <Caixa rotulo="Conta activa" name="ativo" marcada={v.ativo} aoMudar={(x) => f.mudar('ativo', x)} />
           <Caixa
             rotulo="Mudar a senha na próxima entrada"
@@ -432,10 +417,7 @@ function DialogoSenhaProvisoria({
   const f = useFormulario(
     { senha: '' },
     {
-      errosDoServidor: [
-        ['A senha deve', 'senha'],
-        ['Escolha uma senha', 'senha'],
-      ],
+      errosDoServidor: ERROS_DE_CAMPO['utilizadores.redefinirSenha'],
     },
   );
   return (
@@ -479,7 +461,7 @@ function DialogoSenhaProvisoria({
             <dt>Utilizador</dt>
             <dd className="mono">{resultado.login}</dd>
             <dt>Senha provisória</dt>
-            <dd className="mono" style={{ fontSize: 18 }} data-senha-provisoria>
+            <dd className="mono grande" data-senha-provisoria>
               {resultado.senha}
             </dd>
           </dl>

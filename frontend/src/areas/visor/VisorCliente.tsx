@@ -1,6 +1,6 @@
 // The customer-facing window: shows the state of the sale that the point of sale sends.
 import { useEffect, useState } from 'react';
-import { ESTADO_LIVRE, ouvirVisor, type EstadoVisor } from '../visor';
+import { ESTADO_LIVRE, ouvirVisor, type EstadoVisor } from '../../visor';
 
 export function VisorCliente() {
   const [estado, setEstado] = useState<EstadoVisor>(ESTADO_LIVRE);

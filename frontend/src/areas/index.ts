@@ -1,0 +1,28 @@
+// The areas of the front end, one line each. An area is a folder holding its screens, its index.ts (routes,
+// permissions, menu entries, and the side-menu groups it opens) and its metodos.ts (the back-end methods it
+// calls, with their params and replies). The side menu, the user menu and the router are made from this list.
+import { menuLateral, menuUtilizador } from '../estado/menu';
+import type { Area } from './tipos';
+import { auditoria } from './auditoria';
+import { configuracao } from './configuracao';
+import { conta } from './conta';
+import { empresa } from './empresa';
+import { inicio } from './inicio';
+import { seguranca } from './seguranca';
+import { utilizadores } from './utilizadores';
+import { visor } from './visor';
+
+export const AREAS: readonly Area[] = [
+  inicio,
+  utilizadores,
+  seguranca,
+  auditoria,
+  empresa,
+  configuracao,
+  conta,
+  visor,
+];
+
+export const ROTAS = AREAS.flatMap((a) => a.rotas);
+export const MENU_LATERAL = menuLateral(AREAS);
+export const MENU_DO_UTILIZADOR = menuUtilizador(AREAS);

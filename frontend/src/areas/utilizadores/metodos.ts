@@ -1,0 +1,42 @@
+// The back-end methods that this area calls, with their params and replies (added to the one call map of
+// estado/metodos.ts, which `chamar` and `useCarga` check).
+import type { PerfilAcesso, UtilizadorLista } from '../../estado/tipos';
+
+export interface UtilizadorGuardar {
+  id: number | null;
+  nome: string;
+  login: string;
+  perfil: string;
+  ativo: boolean;
+  senha: string | null;
+  pin: string | null;
+  permissoes: string[] | null;
+  limite_desconto: number;
+  mudar_senha: boolean;
+  armazem_id: number | null;
+}
+
+/** The lookup tables (warehouses and the like) that the catalogue's area answers. */
+export interface Tabelas {
+  armazens?: Array<{ id: number; nome?: string; descricao?: string }>;
+}
+
+declare module '../../estado/metodos' {
+  interface Metodos {
+    'utilizadores.listar': { params: null; resposta: UtilizadorLista[] };
+    'utilizadores.guardar': { params: UtilizadorGuardar; resposta: UtilizadorLista };
+    'utilizadores.desbloquear': { params: { id: number }; resposta: unknown };
+    'utilizadores.doisPassosRepor': { params: { id: number }; resposta: unknown };
+    'utilizadores.redefinirSenha': {
+      params: { id: number; senha: string | null };
+      resposta: { senha: string; login: string };
+    };
+    'perfis.listar': { params: null; resposta: PerfilAcesso[] };
+    'perfis.guardar': {
+      params: { codigo: string | null; descricao: string; nivel: number; permissoes?: string[] };
+      resposta: PerfilAcesso;
+    };
+    'perfis.eliminar': { params: { codigo: string }; resposta: unknown };
+    tabelas: { params: null; resposta: Tabelas };
+  }
+}

@@ -1,0 +1,109 @@
+// The back end's texts that the screens recognise, in one list: the replies that say the session ended, is
+// locked or must change its password, and the beginnings of the messages that belong under one field of a
+// form. The back end answers a failed call with its display text only, so these texts are the contract;
+// erros.test.ts checks every one of them against the back end's sources, so a text changed there fails the
+// front end's tests instead of silently landing at the top of a form.
+
+export const SESSAO_INVALIDA = 'Sessão inválida. Inicie sessão novamente.';
+export const SESSAO_BLOQUEADA = 'A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.';
+export const MUDAR_SENHA = 'Mude a sua senha provisória antes de continuar.';
+
+/** Replies after which the session must be read again (sign-in, lock or password screen). */
+export const TEXTOS_DE_SESSAO: readonly string[] = [SESSAO_INVALIDA, SESSAO_BLOQUEADA, MUDAR_SENHA];
+
+/** Beginning of the sign-in refusal on a device that holds another user's session. */
+export const CONTA_DIFERENTE = 'Conta diferente: ';
+
+/** Beginnings of a method's messages and the form field that shows them (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'utilizadores.guardar': [
+    ['Perfil inválido', 'perfil'],
+    ['Nome e utilizador', 'nome'],
+    ['O PIN deve', 'pin'],
+    ['Este PIN já', 'pin'],
+    ['Loja (armazém)', 'armazem_id'],
+    ['Um administrador vê todas', 'armazem_id'],
+    ['A senha deve', 'senha'],
+    ['Escolha uma senha', 'senha'],
+    ['Já existe um utilizador', 'login'],
+  ],
+  'utilizadores.redefinirSenha': [
+    ['A senha deve', 'senha'],
+    ['Escolha uma senha', 'senha'],
+  ],
+  'auth.alterarSenha': [
+    ['A senha actual', 'atual'],
+    ['A senha deve', 'nova'],
+    ['Escolha uma senha', 'nova'],
+    ['A nova senha tem de ser', 'nova'],
+  ],
+  'auth.recuperarConcluir': [
+    ['A senha deve', 'nova'],
+    ['Escolha uma senha', 'nova'],
+    ['A nova senha tem de ser', 'nova'],
+  ],
+  'auth.guardarPerfil': [
+    ['Escreva o seu nome', 'nome'],
+    ['O email', 'email'],
+    ['O telefone', 'telefone'],
+    ['A fotografia', 'foto'],
+  ],
+  'auth.doisPassosLigar': [
+    ['O código não confere', 'codigo'],
+    ['A senha não está certa', 'senha'],
+  ],
+  'auth.doisPassosDesligar': [
+    ['O código não confere', 'codigo'],
+    ['A senha não está certa', 'senha'],
+  ],
+  'perfis.guardar': [['Indique o nome', 'descricao']],
+  'posto.guardar': [
+    ['Indique a descrição', 'descricao'],
+    ['O prefixo', 'serie_prefixo'],
+    ['Armazém inválido', 'armazem_id'],
+  ],
+  'parametros.tipoGuardar': [
+    ['A descrição', 'descricao'],
+    ['O número de vias', 'vias'],
+    ['A validade', 'validade_dias'],
+    ['Formato', 'formato'],
+  ],
+  'parametros.modoGuardar': [
+    ['Conta inválida', 'conta_id'],
+    ['O numerário', 'ativo'],
+  ],
+  'empresa.guardar': [['O logótipo', 'logo']],
+  'agt.importarChave': [
+    ['Chave inválida', 'pem'],
+    ['A chave tem de ter', 'pem'],
+  ],
+} as const satisfies Record<string, ReadonlyArray<readonly [string, string]>>;
+
+/** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */
+export const PASSOS_DOS_ERROS_DA_INSTALACAO: ReadonlyArray<readonly [string, number]> = [
+  ['Nome e NIF', 0],
+  ['O logótipo', 0],
+  ['A senha', 1],
+  ['Ramo', 2],
+  ['Tipo de gestão', 2],
+  ['A gestão hospitalar', 2],
+  ['Jogo de cores', 3],
+  ['Escolha as duas cores', 3],
+  ['Moeda desconhecida', 4],
+  ['Indique o câmbio', 4],
+  ['No máximo', 5],
+  ['Cada ', 5],
+  ['A referência', 5],
+  ['O preço', 5],
+  ['O tipo', 5],
+  ['A família', 5],
+  ['A unidade', 5],
+  ['O motivo', 5],
+  ['Falta a taxa', 5],
+];
+
+/** Every text above, for the check against the back end. */
+export function todosOsTextos(): string[] {
+  const campos = Object.values(ERROS_DE_CAMPO).flatMap((l) => l.map(([t]) => t as string));
+  return [...TEXTOS_DE_SESSAO, CONTA_DIFERENTE, ...campos, ...PASSOS_DOS_ERROS_DA_INSTALACAO.map(([t]) => t)];
+}
