@@ -313,6 +313,18 @@ json preparar_linhas_auditoria(json linhas) {
         l["entidade_nome"] = ent != l.end() && ent->is_string()
                                  ? json(rotulo_entidade(ent->get<std::string>()))
                                  : json(nullptr);
+        // The readable label of each field of the before and after values, for the screen's table of the
+        // change; configuration keys are their own labels, as in the detail line.
+        const bool config =
+            ent != l.end() && ent->is_string() && ent->get_ref<const std::string&>() == "config";
+        json rotulos = json::object();
+        for (const char* k : {"antes", "depois"}) {
+            auto it = l.find(k);
+            if (it == l.end() || !it->is_object()) continue;
+            for (const auto& [campo, valor] : it->items())
+                rotulos[campo] = config ? campo : rotulo_campo(campo);
+        }
+        l["rotulos"] = std::move(rotulos);
     }
     return linhas;
 }

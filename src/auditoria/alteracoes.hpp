@@ -36,7 +36,8 @@ bool campo_ignorado(std::string_view coluna);
 json mascarar_segredos(std::string_view chave, const json& valor);
 // The telling fields of one snapshot (no nulls, empty texts, zeros, ignored fields, id, criado_em), masked.
 json resumir_registo(const json& registo);
-// Rows of `auditoria` decorated for display: antes/depois parsed, entidade_nome added.
+// Rows of `auditoria` decorated for display: antes/depois parsed, entidade_nome and rotulos (the label of
+// each field of antes/depois, by `rotulo_campo`; configuration keys as they are) added.
 json preparar_linhas_auditoria(json linhas);
 // Stable sort by "nome" (missing or non-text names first, then byte order).
 json ordenar_por_nome(json lista);

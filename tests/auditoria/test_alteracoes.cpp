@@ -187,3 +187,19 @@ TEST(Alteracoes, LinhasPreparadasParaOEcra) {
     EXPECT_EQ(r[0]["entidade_nome"], "Artigo");
     EXPECT_TRUE(r[1]["entidade_nome"].is_null());
 }
+
+TEST(Alteracoes, RotulosDosCamposDeCadaLinha) {
+    json l = json::array({{{"antes", R"({"descricao":"Arroz","preco2":100})"},
+                           {"depois", R"({"descricao":"Arroz agulha","qtd_minima":2})"},
+                           {"entidade", "artigos"}},
+                          {{"antes", R"({"seguranca.senha_min":"6"})"},
+                           {"depois", R"({"email.senha":"•••"})"},
+                           {"entidade", "config"}},
+                          {{"antes", nullptr}, {"depois", "[1,2]"}, {"entidade", "artigos"}}});
+    auto r = preparar_linhas_auditoria(l);
+    EXPECT_EQ(r[0]["rotulos"],
+              (json{{"descricao", "descrição"}, {"preco2", "preço 2"}, {"qtd_minima", "qtd minima"}}));
+    EXPECT_EQ(r[1]["rotulos"],
+              (json{{"email.senha", "email.senha"}, {"seguranca.senha_min", "seguranca.senha_min"}}));
+    EXPECT_EQ(r[2]["rotulos"], json::object());
+}
