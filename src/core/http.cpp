@@ -252,6 +252,7 @@ class Ligacao {
             falhar(std::string("TLS: ") + e.what());
         }
         error_code ec;
+        // The system store through OpenSSL's default paths: SSL_CERT_FILE and SSL_CERT_DIR apply.
         ctx_->set_default_verify_paths(ec);
         if (!ec) ctx_->set_verify_mode(ssl::verify_peer, ec);
         if (ec) falhar("TLS: " + ec.message());

@@ -4,6 +4,11 @@
 // SNI), chunked or Content-Length bodies, and up to 5 redirects of GET requests. Nothing is reused, cached
 // or compressed; no cookies are kept.
 //
+// Trust: the system trust store is loaded, for each connection, through OpenSSL's default paths, so the
+// standard variables SSL_CERT_FILE and SSL_CERT_DIR work as they do for any OpenSSL program (a shop behind an
+// inspecting proxy trusts its authority that way). Every client built on this one (the tax authority's, the
+// maker's web service, webhooks, updates) inherits it.
+//
 // Every failure is an Erro Msg with one of this module's fixed texts. URLs and caller headers holding control
 // characters are refused before anything is sent; a redirect from https to http is refused, and the caller's
 // headers are not sent on to a different host. A body cut short of its Content-Length or of its last chunk is
