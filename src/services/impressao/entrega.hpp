@@ -31,6 +31,8 @@ namespace vormali {
 inline constexpr uint16_t kPortaImpressora = 9100;
 
 // Delivers the job by the settings' route. Throws Erro Msg.
+// REQUIRES: `config` comes from ler_config_escpos or exigir_escpos_activa (the station's own settings, with
+// the data folder): a destination is never taken from a method's parameters.
 void enviar_para_impressora(const ConfigEscpos& config, std::string_view trabalho);
 
 // The address a network printer is reached at: `destino` with port 9100 added when it names none

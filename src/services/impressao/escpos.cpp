@@ -58,10 +58,6 @@ constexpr std::array<char, 128> kAscii = [] {
     return a;
 }();
 
-bool espaco(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
 // A JSON integer that is not negative.
 std::optional<uint64_t> natural(const json& v) {
     if (v.is_number_unsigned()) return v.get<uint64_t>();
@@ -96,6 +92,11 @@ void acrescentar_linha_codificada(Talao& t, std::string_view texto) {
 
 // --- Characters
 // ------------------------------------------------------------------------------------------------
+
+bool espaco_unicode(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 char32_t proximo_caracter(std::string_view s, size_t& i) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -253,6 +254,16 @@ std::string_view sem_acentos(char32_t c) {
 void codificar_cp850(std::string& destino, std::string_view texto, bool acentos) {
     const TabelaCp850& tabela = tabela_cp850();
     for (size_t i = 0; i < texto.size();) {
+        // A run of plain ASCII goes over as it is.
+        size_t fim = i;
+        while (fim < texto.size()) {
+            const auto b = static_cast<unsigned char>(texto[fim]);
+            if (b >= 0x80 || b == '\t' || b == '\n' || b == '\r') break;
+            ++fim;
+        }
+        destino.append(texto.data() + i, fim - i);
+        i = fim;
+        if (i == texto.size()) break;
         const char32_t c = proximo_caracter(texto, i);
         if (c == '\t' || c == '\n' || c == '\r') {
             destino += ' ';
@@ -358,7 +369,7 @@ void escrever_texto_quebrado(Talao& t, std::string_view texto) {
         size_t w = 0;
         while (i < s.size()) {
             size_t j = i;
-            if (espaco(proximo_caracter(s, j))) break;
+            if (espaco_unicode(proximo_caracter(s, j))) break;
             i = j;
             fim = i;
             ++w;
@@ -367,7 +378,7 @@ void escrever_texto_quebrado(Talao& t, std::string_view texto) {
         // Skip the run of white space after it.
         while (i < s.size()) {
             size_t j = i;
-            if (!espaco(proximo_caracter(s, j))) break;
+            if (!espaco_unicode(proximo_caracter(s, j))) break;
             i = j;
         }
         if (w > largura) {

@@ -1,8 +1,6 @@
 // "impressao.estado": the station's receipt-printer settings and the operating system's print queues.
 #include "services/impressao/metodos.hpp"
 
-#include <unicode/uchar.h>
-
 #include <system_error>
 
 #include "core/permissoes.hpp"
@@ -13,7 +11,6 @@ namespace vormali {
 
 std::vector<std::string> filas_de_lpstat(std::string_view saida) {
     std::vector<std::string> filas;
-    const auto espaco = [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); };
     size_t i = 0;
     while (i < saida.size()) {
         size_t fim_linha = saida.find('\n', i);
@@ -24,7 +21,7 @@ std::vector<std::string> filas_de_lpstat(std::string_view saida) {
         size_t p = 0, inicio = std::string_view::npos;
         while (p < linha.size()) {
             size_t q = p;
-            const bool branco = espaco(proximo_caracter(linha, q));
+            const bool branco = espaco_unicode(proximo_caracter(linha, q));
             if (inicio == std::string_view::npos && !branco) inicio = p;
             if (inicio != std::string_view::npos && branco) break;
             p = q;
