@@ -43,6 +43,11 @@
 // ---- end includes: configuracao, posto, parametros, ramo, aparencia, artigos.variantes ----
 
 // ---- includes: other areas (add a block of your own below this line) ----
+
+// ---- includes: impressao ----
+#include "services/impressao/metodos.hpp"
+// ---- end includes: impressao ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -119,6 +124,11 @@ const MetodoTabela kMetodos[] = {
     // ---- end configuracao, posto, parametros, ramo, aparencia, artigos.variantes ----
 
     // ---- other areas (add a block of your own below this line) ----
+
+    // ---- impressao ----
+    {"impressao.estado", metodo<impressao_estado>},
+    // ---- end impressao ----
+
     // ---- end other areas ----
 };
 

@@ -90,8 +90,7 @@ void acrescentar_linha_codificada(Talao& t, std::string_view texto) {
 
 }  // namespace
 
-// --- Characters
-// ------------------------------------------------------------------------------------------------
+// --- Characters --------------------------------------------------------------------------------------------
 
 bool espaco_unicode(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
@@ -152,8 +151,7 @@ std::string_view primeiros_caracteres(std::string_view s, size_t n) {
     return s.substr(0, i);
 }
 
-// --- Encoding
-// --------------------------------------------------------------------------------------------------
+// --- Encoding ----------------------------------------------------------------------------------------------
 
 std::string_view sem_acentos(char32_t c) {
     if (c < 128) return std::string_view(&kAscii[c], 1);
@@ -284,8 +282,7 @@ std::string codificar_cp850(std::string_view texto, bool acentos) {
     return r;
 }
 
-// --- Settings
-// --------------------------------------------------------------------------------------------------
+// --- Settings ----------------------------------------------------------------------------------------------
 
 ConfigEscpos config_escpos_de(const json& opcoes) {
     ConfigEscpos c;
@@ -327,8 +324,7 @@ ConfigEscpos exigir_escpos_activa(Estado& e) {
     return c;
 }
 
-// --- The buffer
-// ------------------------------------------------------------------------------------------------
+// --- The buffer --------------------------------------------------------------------------------------------
 
 Talao iniciar_talao(unsigned colunas, bool acentos) {
     Talao t;

@@ -37,8 +37,7 @@ int64_t inteiro_json(const json& v, std::string_view chave);
 // Any JSON number under `chave` as a real; 0 otherwise.
 double real_json(const json& v, std::string_view chave);
 
-// --- Texts
-// ---------------------------------------------------------------------------------------------------
+// --- Texts -------------------------------------------------------------------------------------------------
 
 // An ISO date or date-time "YYYY-MM-DD..." as "DD/MM/YYYY" (the first 10 bytes split at "-" into exactly
 // three pieces, which need not be numbers); anything else unchanged.
