@@ -14,27 +14,24 @@ interface Base {
   ajuda?: ReactNode;
 }
 
+// A field shows its error in place of its help: the two would say the same rule twice.
 function ids(id: string, erro?: string | null, ajuda?: ReactNode) {
-  const d: string[] = [];
-  if (ajuda) d.push(id + '-ajuda');
-  if (erro) d.push(id + '-erro');
-  return d.length ? d.join(' ') : undefined;
+  if (erro) return id + '-erro';
+  return ajuda ? id + '-ajuda' : undefined;
 }
 
 function Rodape({ id, erro, ajuda }: { id: string; erro?: string | null; ajuda?: ReactNode }) {
+  if (erro)
+    return (
+      <span className="erro-campo" id={id + '-erro'} role="alert">
+        {erro}
+      </span>
+    );
+  if (!ajuda) return null;
   return (
-    <>
-      {ajuda && (
-        <span className="ajuda" id={id + '-ajuda'}>
-          {ajuda}
-        </span>
-      )}
-      {erro && (
-        <span className="erro-campo" id={id + '-erro'} role="alert">
-          {erro}
-        </span>
-      )}
-    </>
+    <span className="ajuda" id={id + '-ajuda'}>
+      {ajuda}
+    </span>
   );
 }
 
@@ -110,12 +107,13 @@ export function CampoSelecao({
   opcoes,
   aoMudar,
   id: idDado,
+  className,
   ...resto
 }: CampoSelecaoProps) {
   const auto = useId();
   const id = idDado ?? auto;
   return (
-    <div className="campo">
+    <div className={'campo' + (className ? ' ' + className : '')}>
       <label htmlFor={id}>{rotulo}</label>
       <select
         id={id}
@@ -147,7 +145,7 @@ export interface CaixaProps {
 
 export function Caixa({ rotulo, ajuda, marcada, aoMudar, disabled, name }: CaixaProps) {
   return (
-    <label className="caixa">
+    <label className={'caixa' + (disabled ? ' inactiva' : '')}>
       <input
         type="checkbox"
         name={name}

@@ -43,7 +43,13 @@ export function Dialogo({ titulo, aoFechar, children, rodape, largo, aoEnviar }:
             .map((f) => parte + ' ' + f)
             .join(', '),
         );
+      // The first field of the body (a form's first field before any button above it), else the first control.
+      const campo = el.querySelector<HTMLElement>(
+        '.dialogo-corpo input:not([disabled]):not([type=hidden]), .dialogo-corpo select:not([disabled]), ' +
+          '.dialogo-corpo textarea:not([disabled])',
+      );
       (
+        campo ??
         dentro('.dialogo-corpo') ??
         dentro('.dialogo-rodape') ??
         el.querySelector<HTMLElement>(FOCAVEIS)

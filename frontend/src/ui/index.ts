@@ -5,7 +5,7 @@ export { Dialogo, ConfirmacaoProvider, useConfirmar } from './Dialogo';
 export { AvisosProvider, useAvisos } from './Avisos';
 export { Carregando, Vazio, ErroCarga, ComCarga } from './Estados';
 export { CabecalhoPagina, Cartao, Separadores, dataHora, diaIso } from './Pagina';
-export { Tabela, type Coluna } from './Tabela';
+export { Tabela, type Coluna, type CargaTabela } from './Tabela';
 export { Moldura } from './Moldura';
 export { QR } from './QR';
 export { EscolhaCores } from './EscolhaCores';
@@ -13,3 +13,14 @@ export { EscolhaPermissoes } from './EscolhaPermissoes';
 export { useFormulario } from './useFormulario';
 export * from './validacao';
 export { aplicarCores, JOGOS, type Cores } from './paletas';
+export {
+  CampoNumero,
+  CampoDinheiro,
+  valorNumero,
+  valorDinheiro,
+  numeroValido,
+  dinheiroValido,
+} from './CampoNumero';
+export { CampoData } from './CampoData';
+export { formatarNumero, formatarKz, lerNumero, lerDinheiro } from './numeros';
+export { isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';

@@ -21,12 +21,25 @@ export function useFormulario<V extends Record<string, unknown>>(
   const opcoesRef = useRef(opcoes);
   opcoesRef.current = opcoes;
 
+  // The values as last set, so that two changes in one event both count and a field's rules see the others.
+  const actuais = useRef(valores);
+
+  /** Changes a field; an error already shown under it is checked again, so it goes as soon as it is mended. */
   const mudar = useCallback(<K extends keyof V>(campo: K, valor: V[K]) => {
-    setValores((v) => ({ ...v, [campo]: valor }));
-    setErros((e) => (e[campo as string] ? { ...e, [campo as string]: undefined } : e));
+    const novos = { ...actuais.current, [campo]: valor };
+    actuais.current = novos;
+    setValores(novos);
+    setErros((e) => {
+      if (!e[campo as string]) return e;
+      const todas = (opcoesRef.current.regras ?? {}) as Record<string, Regra[] | undefined>;
+      const regras = todas[campo as string] ?? [];
+      const m = validar(novos, { [campo as string]: regras })[campo as string];
+      return { ...e, [campo as string]: m };
+    });
   }, []);
 
   const repor = useCallback((v: V) => {
+    actuais.current = v;
     setValores(v);
     setErros({});
     setErroGeral(null);
@@ -46,7 +59,7 @@ export function useFormulario<V extends Record<string, unknown>>(
   /** Validates, then runs the submission; true when it succeeded. */
   const enviar = useCallback(
     async (accao: (v: V) => Promise<void>, valoresAgora?: V): Promise<boolean> => {
-      const v = valoresAgora ?? valores;
+      const v = valoresAgora ?? actuais.current;
       const e = validar(v, (opcoesRef.current.regras ?? {}) as Record<string, Regra[]>);
       setErros(e);
       setErroGeral(null);
@@ -66,7 +79,7 @@ export function useFormulario<V extends Record<string, unknown>>(
         setAEnviar(false);
       }
     },
-    [valores, mostrarErro],
+    [mostrarErro],
   );
 
   return { valores, mudar, repor, erros, setErros, erroGeral, setErroGeral, aEnviar, enviar, mostrarErro };

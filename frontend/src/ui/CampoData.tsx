@@ -1,0 +1,243 @@
+// Our own date field: always dd/mm/aaaa, whatever the machine's language, with a calendar beside it; the value
+// it gives is "YYYY-MM-DD" ("" when empty, null while the text is no date, which the field then says).
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import {
+  DIAS_SEMANA,
+  MESES,
+  dataParaIso,
+  isoDoDia,
+  isoParaData,
+  semanasDoMes,
+  somarDias,
+  somarMeses,
+} from './datas';
+
+export interface CampoDataProps {
+  rotulo: string;
+  /** "YYYY-MM-DD" or "". */
+  valor: string;
+  aoMudar: (iso: string | null) => void;
+  name?: string;
+  erro?: string | null;
+  ajuda?: string;
+  disabled?: boolean;
+}
+
+const MSG_DATA = 'Escreva a data como dd/mm/aaaa.';
+
+export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled }: CampoDataProps) {
+  const id = useId();
+  const [texto, setTexto] = useState(isoParaData(valor));
+  const [invalida, setInvalida] = useState(false);
+  const [aberto, setAberto] = useState(false);
+  const caixa = useRef<HTMLDivElement>(null);
+  const botao = useRef<HTMLButtonElement>(null);
+
+  // A value set from outside (a reset of the filters) replaces the text.
+  useEffect(() => {
+    if (dataParaIso(texto) !== valor && !(valor === '' && texto.trim() === '')) {
+      setTexto(isoParaData(valor));
+      setInvalida(false);
+    }
+  }, [valor]);
+
+  useEffect(() => {
+    if (!aberto) return;
+    const fora = (e: MouseEvent) => {
+      if (!caixa.current?.contains(e.target as Node)) setAberto(false);
+    };
+    document.addEventListener('mousedown', fora);
+    return () => document.removeEventListener('mousedown', fora);
+  }, [aberto]);
+
+  const escrever = (t: string) => {
+    setTexto(t);
+    const iso = dataParaIso(t);
+    if (iso) setInvalida(false);
+    aoMudar(t.trim() === '' ? '' : iso);
+  };
+
+  const escolher = (iso: string) => {
+    setTexto(isoParaData(iso));
+    setInvalida(false);
+    aoMudar(iso);
+    setAberto(false);
+    botao.current?.focus();
+  };
+
+  const mensagem = erro ?? (invalida ? MSG_DATA : null);
+  const descricao = [ajuda && !mensagem ? id + '-ajuda' : '', mensagem ? id + '-erro' : '']
+    .filter(Boolean)
+    .join(' ');
+
+  return (
+    <div className="campo campo-data" ref={caixa}>
+      <label htmlFor={id}>{rotulo}</label>
+      <div className="campo-data-linha">
+        <input
+          id={id}
+          name={name}
+          className="entrada"
+          type="text"
+          inputMode="numeric"
+          placeholder="dd/mm/aaaa"
+          autoComplete="off"
+          maxLength={10}
+          disabled={disabled}
+          value={texto}
+          aria-invalid={mensagem ? true : undefined}
+          aria-describedby={descricao || undefined}
+          onChange={(e) => escrever(e.target.value)}
+          onBlur={() => {
+            const iso = dataParaIso(texto);
+            if (iso) setTexto(isoParaData(iso));
+            setInvalida(texto.trim() !== '' && !iso);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'ArrowDown' && e.altKey) {
+              e.preventDefault();
+              setAberto(true);
+            }
+          }}
+        />
+        <button
+          ref={botao}
+          type="button"
+          className="botao campo-data-botao"
+          aria-label={'Abrir o calendário de ' + rotulo}
+          aria-expanded={aberto}
+          disabled={disabled}
+          onClick={() => setAberto((a) => !a)}
+        >
+          <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true">
+            <rect x="1.5" y="3" width="13" height="11.5" rx="1.5" fill="none" stroke="currentColor" />
+            <path d="M1.5 6.5h13M5 1.5v3M11 1.5v3" stroke="currentColor" fill="none" />
+          </svg>
+        </button>
+      </div>
+      {ajuda && !mensagem && (
+        <span className="ajuda" id={id + '-ajuda'}>
+          {ajuda}
+        </span>
+      )}
+      {mensagem && (
+        <span className="erro-campo" id={id + '-erro'} role="alert">
+          {mensagem}
+        </span>
+      )}
+      {aberto && (
+        <Calendario
+          rotulo={rotulo}
+          valor={dataParaIso(texto) ?? valor}
+          aoEscolher={escolher}
+          aoFechar={() => {
+            setAberto(false);
+            botao.current?.focus();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function Calendario({
+  rotulo,
+  valor,
+  aoEscolher,
+  aoFechar,
+}: {
+  rotulo: string;
+  valor: string;
+  aoEscolher: (iso: string) => void;
+  aoFechar: () => void;
+}) {
+  const hoje = isoDoDia(new Date());
+  const [foco, setFoco] = useState(valor || hoje);
+  const [ano, mes] = foco.split('-').map(Number);
+  const grelha = useRef<HTMLTableElement>(null);
+
+  useEffect(() => {
+    grelha.current?.querySelector<HTMLButtonElement>(`button[data-dia="${foco}"]`)?.focus();
+  }, [foco]);
+
+  const mudarMes = (n: number) => {
+    const [a, m] = somarMeses(ano, mes, n);
+    const dia = Math.min(Number(foco.slice(8)), new Date(Date.UTC(a, m, 0)).getUTCDate());
+    setFoco(`${a}-${String(m).padStart(2, '0')}-${String(dia).padStart(2, '0')}`);
+  };
+
+  const tecla = (e: KeyboardEvent) => {
+    const passos: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+    if (e.key in passos) setFoco(somarDias(foco, passos[e.key]));
+    else if (e.key === 'PageUp') mudarMes(-1);
+    else if (e.key === 'PageDown') mudarMes(1);
+    else if (e.key === 'Escape') aoFechar();
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+
+  return (
+    <div className="calendario" role="dialog" aria-label={'Calendário de ' + rotulo} onKeyDown={tecla}>
+      <div className="calendario-cabeca">
+        <button
+          type="button"
+          className="botao discreto pequeno"
+          aria-label="Mês anterior"
+          onClick={() => mudarMes(-1)}
+        >
+          ‹
+        </button>
+        <span aria-live="polite">
+          {MESES[mes - 1]} de {ano}
+        </span>
+        <button
+          type="button"
+          className="botao discreto pequeno"
+          aria-label="Mês seguinte"
+          onClick={() => mudarMes(1)}
+        >
+          ›
+        </button>
+      </div>
+      <table ref={grelha} role="grid" className="calendario-grelha">
+        <thead>
+          <tr>
+            {DIAS_SEMANA.map((d) => (
+              <th key={d} scope="col">
+                {d}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {semanasDoMes(ano, mes).map((semana) => (
+            <tr key={semana[0]}>
+              {semana.map((dia) => (
+                <td key={dia}>
+                  <button
+                    type="button"
+                    data-dia={dia}
+                    tabIndex={dia === foco ? 0 : -1}
+                    aria-label={isoParaData(dia)}
+                    aria-pressed={dia === valor}
+                    className={[
+                      'calendario-dia',
+                      Number(dia.slice(5, 7)) !== mes ? 'fora' : '',
+                      dia === hoje ? 'hoje' : '',
+                    ]
+                      .join(' ')
+                      .trim()}
+                    onClick={() => aoEscolher(dia)}
+                  >
+                    {Number(dia.slice(8))}
+                  </button>
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
