@@ -87,6 +87,16 @@ function menu() {
   return pagina.getByRole('navigation', { name: 'Menu principal' });
 }
 
+/** Is the element wholly inside the window and not cut by the box that holds it (its text not truncated)? */
+async function visivelInteiro(l) {
+  return l.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    const dentro = r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight - 4;
+    const semCorte = e.scrollWidth <= e.clientWidth + 1;
+    return dentro && semCorte;
+  });
+}
+
 async function ir(rota) {
   await pagina.evaluate((r) => (window.location.hash = '#' + r), rota);
 }
@@ -141,7 +151,8 @@ after(async () => {
 
 test('a instalação, a entrada do administrador, um caixa com PIN e os menus dele', async () => {
   // First-run wizard, while "setup.estado" says not initialised.
-  await pagina.getByText('Bem-vindo ao Vormali').waitFor();
+  // The back end's first answer waits for its start-up (migrations), slow on a busy machine.
+  await pagina.getByText('Bem-vindo ao Vormali').waitFor({ timeout: 4 * ESPERA });
   await pagina.getByLabel('Nome da empresa').fill('Comercial Kianda, Lda');
   await pagina.getByLabel('NIF').fill('5417000000');
   await pagina.getByLabel('Localidade').fill('Luanda');
@@ -168,11 +179,31 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
   await pagina.getByLabel('Câmbio de 1 USD em Kz').fill('850');
   await pagina.getByRole('button', { name: 'Seguinte' }).click();
 
+  // The starter catalogue: whole descriptions and types in view, a bad price refused under its own cell,
+  // the Angolan form of a price kept, and "Seguinte" inside the card at 1024 x 680.
   await pagina.getByLabel('Famílias (uma por linha)').fill('Bebidas\nMercearia');
   await pagina.getByLabel('Referência do artigo 1').fill('agua-15');
   await pagina.getByLabel('Descrição do artigo 1').fill('Água mineral 1,5 L');
   await pagina.getByLabel('Família do artigo 1').fill('Bebidas');
+  await pagina.getByRole('button', { name: 'Juntar artigo' }).click();
+  await pagina.getByLabel('Preço do artigo 1').fill('abc');
+  await pagina.getByLabel('Referência do artigo 2').fill('entrega');
+  await pagina.getByLabel('Descrição do artigo 2').fill('Entrega ao domicílio em Luanda');
+  await pagina.getByLabel('Preço do artigo 2').fill('1 500,5');
+  await pagina.getByLabel('Tipo do artigo 2').selectOption('S');
+  await pagina.getByRole('button', { name: 'Seguinte' }).click();
+  const erroPreco = pagina
+    .locator('.artigo-linha', { has: pagina.getByLabel('Preço do artigo 1') })
+    .locator('.erro-campo');
+  await erroPreco.filter({ hasText: 'Não é um número' }).waitFor();
+  assert.equal(await pagina.getByLabel('Preço do artigo 2').inputValue(), '1 500,50');
+  assert.equal(await visivelInteiro(pagina.getByLabel('Descrição do artigo 2')), true);
+  assert.equal(await visivelInteiro(pagina.getByLabel('Tipo do artigo 2')), true);
+  assert.equal(await visivelInteiro(pagina.getByRole('button', { name: 'Seguinte' })), true);
+  await captura('03-instalacao-catalogo');
   await pagina.getByLabel('Preço do artigo 1').fill('150');
+  await pagina.getByLabel('Preço do artigo 1').blur();
+  assert.equal(await erroPreco.count(), 0, 'o erro do preço sai assim que o preço fica certo');
   await pagina.getByRole('button', { name: 'Seguinte' }).click();
 
   await captura('03-instalacao-confirmar');
@@ -416,5 +447,105 @@ test('os ecrãs da administração abrem e ficam fotografados', async () => {
 
   if (falhas.length) console.log('Ecrãs com mensagens de erro do programa:\n  ' + falhas.join('\n  '));
   assert.deepEqual(falhas, [], 'todos os ecrãs devem abrir sem erro');
+  assert.deepEqual(errosPagina, []);
+});
+
+// Numbers read in the Angolan form, refused when unreadable or out of range; a date filter read day first with
+// its calendar; an audit row opened as a table of fields; a list screen whose back end stopped answering.
+test('números e datas na forma angolana, a auditoria em tabela e um ecrã sem servidor', async () => {
+  await pagina.setViewportSize({ width: 1024, height: 680 });
+  await ir('/');
+  await menu().getByRole('link', { name: 'Postos' }).waitFor();
+
+  // The station: "abc" and 9 copies are refused under their fields and nothing is saved; "1 500,50" is kept.
+  await ir('/postos');
+  await titulo('Postos');
+  const antes = (await servidor.chamar('posto.obter')).postos[0];
+  await pagina.locator('table[aria-label="Postos"] tbody tr').first().click();
+  const dialogo = pagina.getByRole('dialog');
+  const valor = dialogo.getByLabel('Valor mínimo para imprimir (Kz)');
+  await valor.fill('abc');
+  await dialogo.getByLabel('Vias').fill('9');
+  await dialogo.getByLabel('Vias').blur();
+  await dialogo.getByRole('button', { name: 'Guardar' }).click();
+  await dialogo.getByText('Não é um número: escreva, por exemplo, 1 500,50.').waitFor();
+  await dialogo.getByText('Escreva um valor de 1 a 4.').waitFor();
+  await captura('31-posto-valores-recusados');
+  assert.deepEqual((await servidor.chamar('posto.obter')).postos[0], antes, 'nada foi guardado');
+  await valor.fill('1 500,50');
+  await dialogo.getByLabel('Vias').fill('2');
+  await dialogo.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Posto guardado.');
+  const depois = (await servidor.chamar('posto.obter')).postos[0];
+  assert.equal(depois.opcoes.valor_minimo_impressao, 1500.5);
+  assert.equal(depois.opcoes.vias, 2);
+  await pagina.locator('table[aria-label="Postos"] tbody tr').first().click();
+  assert.equal(await dialogo.getByLabel('Valor mínimo para imprimir (Kz)').inputValue(), '1 500,50');
+  await dialogo.getByRole('button', { name: 'Cancelar' }).click();
+
+  // The user: the dialog opens on Nome; a discount limit of 150 % is refused, 12,5 % is kept.
+  await ir('/utilizadores');
+  await titulo('Utilizadores');
+  await pagina.getByRole('cell', { name: CAIXA.nome }).click();
+  await dialogo.getByLabel('Nome', { exact: true }).waitFor();
+  assert.equal(await pagina.evaluate(() => document.activeElement?.getAttribute('name')), 'nome');
+  const limite = dialogo.getByLabel('Limite de desconto (%)');
+  await limite.fill('150');
+  await dialogo.getByRole('button', { name: 'Guardar' }).click();
+  await dialogo.getByText('Escreva um valor de 0 a 100.').waitFor();
+  const carla = async () =>
+    (await servidor.chamar('utilizadores.listar')).find((u) => u.login === CAIXA.login);
+  assert.equal((await carla()).limite_desconto, 0);
+  await limite.fill('12,5');
+  await dialogo.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Utilizador guardado.');
+  assert.equal((await carla()).limite_desconto, 12.5);
+
+  // The access log's period reads day first, whatever the browser's language, and has a calendar.
+  await ir('/acessos');
+  await titulo('Registo de acessos');
+  const p2 = (n) => String(n).padStart(2, '0');
+  const d = new Date();
+  d.setDate(d.getDate() - 7);
+  const de = pagina.getByLabel('De', { exact: true });
+  assert.equal(await de.inputValue(), `${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`);
+  await pagina.getByRole('button', { name: 'Abrir o calendário de De' }).click();
+  await pagina.getByRole('dialog', { name: 'Calendário de De' }).waitFor();
+  await captura('32-acessos-calendario');
+  await pagina.keyboard.press('Escape');
+  await pagina.locator('table[aria-label="Registo de acessos"] tbody tr').first().waitFor();
+
+  // The audit log fits 1024 px without a sideways scroll; a change opens as a table of field, before and after.
+  await ir('/auditoria');
+  await titulo('Auditoria');
+  const linha = pagina.locator('table[aria-label="Registo de auditoria"] tbody tr', {
+    hasText: 'limite de desconto',
+  });
+  await linha.first().waitFor();
+  const envolta = pagina.locator('.tabela-envolta').first();
+  assert.equal(await envolta.evaluate((e) => e.scrollWidth <= e.clientWidth), true, 'sem deslocação lateral');
+  await captura('33-auditoria');
+  await linha.first().click();
+  const alteracao = pagina.getByRole('table', { name: 'Alteração' });
+  await alteracao.waitFor();
+  assert.deepEqual(await alteracao.locator('thead th').allTextContents(), ['Campo', 'Antes', 'Depois']);
+  const campo = alteracao.locator('tbody tr', {
+    has: pagina.getByRole('rowheader', { name: 'Limite de desconto' }),
+  });
+  assert.deepEqual(await campo.locator('td').allTextContents(), ['0', '12,5']);
+  await captura('34-auditoria-alteracao');
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Fechar', exact: true }).last().click();
+
+  // With the back end unreachable a list screen shows the error and "Tentar de novo", not an endless spinner;
+  // once it answers again, the retry brings the rows.
+  servidor.desligar();
+  await ir('/perfis');
+  await titulo('Perfis de acesso');
+  await pagina.getByText('Não foi possível contactar o servidor Vormali.').waitFor();
+  assert.equal(await pagina.locator('#conteudo .estado-carga').count(), 0);
+  await captura('35-lista-sem-servidor');
+  servidor.ligar();
+  await pagina.getByRole('button', { name: 'Tentar de novo' }).click();
+  await pagina.getByRole('cell', { name: 'ARMAZEM' }).waitFor();
   assert.deepEqual(errosPagina, []);
 });

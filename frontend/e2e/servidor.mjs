@@ -26,6 +26,8 @@ export function programa() {
   return path.resolve(aqui, '..', '..', 'build', 'vormali');
 }
 
+export const MSG_SEM_SERVIDOR = 'Não foi possível contactar o servidor Vormali.';
+
 const TIPOS = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -104,10 +106,20 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
   const pasta = dados ?? (await mkdtemp(path.join(tmpdir(), 'vormali-e2e-')));
   const c = consola(bin, pasta);
   const raiz = path.resolve(dist);
+  // While "off", the page's calls fail as with a back end that cannot be reached (the program keeps running).
+  let desligado = false;
 
   const servidor = createServer(async (req, res) => {
     try {
       const url = new URL(req.url ?? '/', 'http://localhost');
+      if (req.method === 'POST' && url.pathname === '/rpc' && desligado) {
+        res.writeHead(503, {
+          'content-type': 'application/json; charset=utf-8',
+          'cache-control': 'no-store',
+        });
+        res.end(JSON.stringify({ erro: MSG_SEM_SERVIDOR }));
+        return;
+      }
       if (req.method === 'POST' && url.pathname === '/rpc') {
         const pedido = JSON.parse(await lerCorpo(req));
         const r = await c.chamar(String(pedido.method ?? ''), pedido.params ?? null);
@@ -154,6 +166,13 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
       return r.ok;
     },
     errosConsola: c.erros,
+    /** From now on the page's calls fail as if the back end could not be reached. */
+    desligar() {
+      desligado = true;
+    },
+    ligar() {
+      desligado = false;
+    },
     async fechar() {
       await new Promise((r) => servidor.close(() => r()));
       await c.fechar();

@@ -88,3 +88,28 @@ export const ORIGENS: Record<string, string> = {
 };
 
 export const NIVEIS: Record<number, string> = { 1: 'Caixa', 2: 'Gestor', 3: 'Administrador' };
+
+/** The audit log's action codes by readable name. */
+export const ACOES_AUDITORIA: Record<string, string> = {
+  CRIAR: 'Criação',
+  ALTERAR: 'Alteração',
+  ELIMINAR: 'Eliminação',
+  DESACTIVAR: 'Desactivação',
+  ANULAR: 'Anulação',
+  REVOGAR: 'Revogação',
+  LOGIN: 'Entrada no programa',
+  CONFIG: 'Configuração',
+  SEGURANCA: 'Política de segurança',
+  UTILIZADOR: 'Utilizador guardado',
+  PERFIL: 'Perfil de acesso',
+  DOIS_PASSOS: 'Verificação em dois passos',
+  AGT_CHAVE: 'Chave de assinatura',
+  AUDITORIA_QUEBRA: 'Quebra do registo',
+};
+
+/** A code by its readable name; a code without one is written as words ("NOVA_ACCAO": "Nova accao"). */
+export function nomeDoCodigo(codigo: string, nomes: Record<string, string>): string {
+  if (nomes[codigo]) return nomes[codigo];
+  const t = codigo.replace(/_/g, ' ').toLowerCase();
+  return t.charAt(0).toUpperCase() + t.slice(1);
+}

@@ -42,7 +42,7 @@ export const CATALOGO: Permissao[] = [
   { codigo: 'pos.eliminar_linha', rotulo: 'Eliminar linha' },
   { codigo: 'pos.suspenso', rotulo: 'Suspender vendas' },
   { codigo: 'pos.fecho_caixa', rotulo: 'Fecho de caixa' },
-  { codigo: 'pos.relatorio', rotulo: 'Relatório do POS' },
+  { codigo: 'pos.relatorio', rotulo: 'Relatório do ponto de venda' },
   { codigo: 'pos.config_posto', rotulo: 'Configurar postos' },
   { codigo: 'relatorios.ver', rotulo: 'Ver relatórios' },
   { codigo: 'rh.funcionarios', rotulo: 'Funcionários' },

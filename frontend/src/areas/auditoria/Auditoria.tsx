@@ -1,16 +1,17 @@
 // Audit: searching the change log, the history of one record and the verification of the seal chain.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ORIGENS } from '../../estado/constantes';
+import { ACOES_AUDITORIA, ORIGENS, nomeDoCodigo } from '../../estado/constantes';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
   CabecalhoPagina,
+  CampoData,
   CampoSelecao,
   CampoTexto,
   Cartao,
+  ComCarga,
   Dialogo,
-  ErroFormulario,
   Tabela,
   dataHora,
   diaIso,
@@ -18,6 +19,10 @@ import {
   type Coluna,
 } from '../../ui';
 import type { LinhaAuditoria, Verificacao } from './metodos';
+import { linhasDaAlteracao } from './valores';
+
+const nomeAcao = (codigo: string) => nomeDoCodigo(codigo, ACOES_AUDITORIA);
+const nomeOrigem = (o: string | null) => (o ? (ORIGENS[o] ?? o) : '—');
 
 export function Auditoria() {
   const opcoes = useCarga('auditoria.opcoes');
@@ -31,7 +36,9 @@ export function Auditoria() {
     texto: '',
     registo_id: '',
   };
-  const [filtro, setFiltro] = useState(vazio);
+  const [filtro, setFiltro] = useState<
+    Omit<typeof vazio, 'de' | 'ate'> & { de: string | null; ate: string | null }
+  >(vazio);
   const [pedido, setPedido] = useState(vazio);
   const carga = useCarga('auditoria.listar', {
     de: pedido.de,
@@ -59,20 +66,26 @@ export function Auditoria() {
 
   const colunas: Coluna<LinhaAuditoria>[] = [
     { chave: 'data_hora', titulo: 'Quando', semQuebra: true, mostrar: (l) => dataHora(l.data_hora) },
-    { chave: 'acao', titulo: 'Acção', mostrar: (l) => <span className="chip">{l.acao}</span> },
+    {
+      chave: 'acao',
+      titulo: 'Acção',
+      valor: (l) => nomeAcao(l.acao),
+      mostrar: (l) => <span className="chip">{nomeAcao(l.acao)}</span>,
+    },
     {
       chave: 'detalhe',
       titulo: 'Detalhe',
       valor: (l) => l.detalhe ?? '',
-      mostrar: (l) => <span className="texto-cortado">{l.detalhe ?? '—'}</span>,
+      mostrar: (l) => <span className="texto-longo">{l.detalhe ?? '—'}</span>,
     },
     {
       chave: 'entidade_nome',
       titulo: 'Ficha',
+      prioridade: 3,
       valor: (l) => (l.entidade_nome ? `${l.entidade_nome}${l.registo_id ? ' ' + l.registo_id : ''}` : '—'),
     },
     { chave: 'utilizador', titulo: 'Utilizador', valor: (l) => l.utilizador ?? '—' },
-    { chave: 'origem', titulo: 'Origem', valor: (l) => (l.origem ? (ORIGENS[l.origem] ?? l.origem) : '—') },
+    { chave: 'origem', titulo: 'Origem', prioridade: 2, valor: (l) => nomeOrigem(l.origem) },
   ];
 
   const cortada = opcoes.dados && carga.dados && carga.dados.length >= opcoes.dados.limite;
@@ -112,24 +125,24 @@ export function Auditoria() {
         noValidate
         onSubmit={(e) => {
           e.preventDefault();
-          setPedido(filtro);
-          if (JSON.stringify(filtro) === JSON.stringify(pedido)) void carga.recarregar();
+          if (filtro.de === null || filtro.ate === null) return;
+          const novo = { ...filtro, de: filtro.de, ate: filtro.ate };
+          setPedido(novo);
+          if (JSON.stringify(novo) === JSON.stringify(pedido)) void carga.recarregar();
         }}
       >
         <div className="grelha-filtros">
-          <CampoTexto
+          <CampoData
             rotulo="De"
-            type="date"
             name="de"
-            value={filtro.de}
-            aoMudar={(x) => setFiltro({ ...filtro, de: x })}
+            valor={filtro.de ?? ''}
+            aoMudar={(x) => setFiltro((f) => ({ ...f, de: x }))}
           />
-          <CampoTexto
+          <CampoData
             rotulo="Até"
-            type="date"
             name="ate"
-            value={filtro.ate}
-            aoMudar={(x) => setFiltro({ ...filtro, ate: x })}
+            valor={filtro.ate ?? ''}
+            aoMudar={(x) => setFiltro((f) => ({ ...f, ate: x }))}
           />
           <CampoSelecao
             rotulo="Acção"
@@ -138,7 +151,7 @@ export function Auditoria() {
             aoMudar={(x) => setFiltro({ ...filtro, evento: x })}
             opcoes={[
               { valor: '', rotulo: 'Todas' },
-              ...(opcoes.dados?.acoes ?? []).map((a) => ({ valor: a, rotulo: a })),
+              ...(opcoes.dados?.acoes ?? []).map((a) => ({ valor: a, rotulo: nomeAcao(a) })),
             ]}
           />
           <CampoSelecao
@@ -181,7 +194,6 @@ export function Auditoria() {
           </div>
         </div>
       </form>
-      {carga.erro && <ErroFormulario mensagem={carga.erro} />}
       {cortada && (
         <div className="alerta atencao">
           A procura foi cortada nas {opcoes.dados!.limite} linhas mais recentes. Estreite o período ou os
@@ -191,8 +203,7 @@ export function Auditoria() {
       <Tabela
         rotulo="Registo de auditoria"
         colunas={colunas}
-        linhas={carga.dados}
-        carregando={carga.carregando}
+        carga={carga}
         chave={(l) => l.id}
         porPagina={50}
         aoAbrir={setAberta}
@@ -203,19 +214,16 @@ export function Auditoria() {
   );
 }
 
-function json(v: unknown): string {
-  return v === null || v === undefined ? '—' : JSON.stringify(v, null, 2);
-}
-
 function DetalheAuditoria({ linha, aoFechar }: { linha: LinhaAuditoria; aoFechar: () => void }) {
   const [historico, setHistorico] = useState(false);
   const hist = useCarga(historico && linha.entidade ? 'auditoria.historico' : null, {
     entidade: linha.entidade ?? '',
     registo_id: linha.registo_id,
   });
+  const alteracao = linhasDaAlteracao(linha);
   return (
     <Dialogo
-      titulo={`${linha.acao} — ${dataHora(linha.data_hora)}`}
+      titulo={`${nomeAcao(linha.acao)} — ${dataHora(linha.data_hora)}`}
       largo
       aoFechar={aoFechar}
       rodape={<Botao onClick={aoFechar}>Fechar</Botao>}
@@ -230,33 +238,49 @@ function DetalheAuditoria({ linha, aoFechar }: { linha: LinhaAuditoria; aoFechar
         <dt>Posto</dt>
         <dd>{linha.posto ?? '—'}</dd>
         <dt>Origem</dt>
-        <dd>{linha.origem ? (ORIGENS[linha.origem] ?? linha.origem) : '—'}</dd>
+        <dd>{nomeOrigem(linha.origem)}</dd>
       </dl>
-      {(linha.antes !== null || linha.depois !== null) && (
-        <div className="grelha-2">
-          <div>
-            <h3>Antes</h3>
-            <pre className="bloco">{json(linha.antes)}</pre>
-          </div>
-          <div>
-            <h3>Depois</h3>
-            <pre className="bloco">{json(linha.depois)}</pre>
-          </div>
+      {alteracao.length > 0 && (
+        <div className="tabela-envolta">
+          <table className="tabela tabela-alteracao" aria-label="Alteração">
+            <thead>
+              <tr>
+                <th scope="col">Campo</th>
+                <th scope="col">Antes</th>
+                <th scope="col">Depois</th>
+              </tr>
+            </thead>
+            <tbody>
+              {alteracao.map((a) => (
+                <tr key={a.campo}>
+                  <th scope="row">{a.rotulo}</th>
+                  <td>{a.antes}</td>
+                  <td>{a.depois}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
         </div>
       )}
       {linha.entidade && linha.registo_id && !historico && (
-        <Botao onClick={() => setHistorico(true)}>Ver o histórico desta ficha</Botao>
+        <div className="linha-accoes">
+          <Botao onClick={() => setHistorico(true)}>Ver o histórico desta ficha</Botao>
+        </div>
       )}
       {historico && (
         <Cartao titulo="Histórico da ficha">
-          {hist.erro && <ErroFormulario mensagem={hist.erro} />}
-          <ul className="lista-simples">
-            {(hist.dados ?? []).map((h) => (
-              <li key={h.id}>
-                {dataHora(h.data_hora)} · {h.acao} · {h.utilizador ?? '—'} {h.detalhe ? `— ${h.detalhe}` : ''}
-              </li>
-            ))}
-          </ul>
+          <ComCarga carga={hist}>
+            {(linhas) => (
+              <ul className="lista-simples">
+                {linhas.map((h) => (
+                  <li key={h.id}>
+                    {dataHora(h.data_hora)} · {nomeAcao(h.acao)} · {h.utilizador ?? '—'}{' '}
+                    {h.detalhe ? `— ${h.detalhe}` : ''}
+                  </li>
+                ))}
+              </ul>
+            )}
+          </ComCarga>
         </Cartao>
       )}
     </Dialogo>

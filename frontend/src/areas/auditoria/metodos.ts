@@ -15,6 +15,8 @@ export interface LinhaAuditoria {
   utilizador_id: number | null;
   utilizador: string | null;
   posto: string | null;
+  /** The readable label of each field of `antes` and `depois`. */
+  rotulos?: Record<string, string>;
 }
 
 export interface Verificacao {

@@ -8,6 +8,7 @@ import {
   CabecalhoPagina,
   Caixa,
   CampoSelecao,
+  CampoNumero,
   CampoTexto,
   Cartao,
   ComCarga,
@@ -15,7 +16,8 @@ import {
   ErroFormulario,
   Separadores,
   Tabela,
-  inteiroEntre,
+  numeroValido,
+  valorNumero,
   obrigatorio,
   useAvisos,
   useFormulario,
@@ -159,8 +161,8 @@ function FormularioTipo({
     {
       regras: {
         descricao: [obrigatorio('A descrição do documento é obrigatória.')],
-        vias: [inteiroEntre(1, 4, 'O número de vias tem de estar entre 1 e 4.')],
-        validade_dias: [inteiroEntre(0, 3650, 'A validade tem de estar entre 0 e 3650 dias.')],
+        vias: [numeroValido({ decimais: 0, minimo: 1, maximo: 4 })],
+        validade_dias: [numeroValido({ decimais: 0, minimo: 0, maximo: 3650 })],
       },
       errosDoServidor: ERROS_DE_CAMPO['parametros.tipoGuardar'],
     },
@@ -171,8 +173,8 @@ function FormularioTipo({
       await chamar('parametros.tipoGuardar', {
         codigo: tipo.codigo,
         descricao: x.descricao,
-        vias: Number(x.vias),
-        validade_dias: Number(x.validade_dias),
+        vias: valorNumero(x.vias)!,
+        validade_dias: valorNumero(x.validade_dias)!,
         repetir_linhas: x.repetir_linhas,
         prefixo_extenso: x.prefixo_extenso.trim() || null,
         texto_rodape: x.texto_rodape.trim() || null,
@@ -203,23 +205,21 @@ function FormularioTipo({
         erro={f.erros.descricao}
       />
       <div className="grelha-3">
-        <CampoTexto
+        <CampoNumero
           rotulo="Vias"
           name="vias"
-          type="number"
-          min={1}
-          max={4}
-          value={v.vias}
+          minimo={1}
+          maximo={4}
+          valor={v.vias}
           aoMudar={(x) => f.mudar('vias', x)}
           erro={f.erros.vias}
         />
-        <CampoTexto
+        <CampoNumero
           rotulo="Validade (dias)"
           name="validade_dias"
-          type="number"
-          min={0}
-          max={3650}
-          value={v.validade_dias}
+          minimo={0}
+          maximo={3650}
+          valor={v.validade_dias}
           aoMudar={(x) => f.mudar('validade_dias', x)}
           erro={f.erros.validade_dias}
         />

@@ -7,13 +7,19 @@ import {
   Botao,
   CabecalhoPagina,
   Caixa,
+  CampoDinheiro,
+  CampoNumero,
   CampoSelecao,
   CampoTexto,
   Dialogo,
   ErroFormulario,
   Tabela,
+  dinheiroValido,
+  formatarNumero,
+  numeroValido,
   obrigatorio,
   useAvisos,
+  valorNumero,
   useConfirmar,
   useFormulario,
   type Coluna,
@@ -29,6 +35,9 @@ interface Posto {
   serie_prefixo: string;
   opcoes: Record<string, unknown> | null;
 }
+
+/** The copies a station prints of each document. */
+const VIAS = { decimais: 0, minimo: 1, maximo: 4 };
 
 const FORMATOS = [
   { valor: 'ticket', rotulo: 'Talão (impressora térmica)' },
@@ -89,12 +98,10 @@ export function Postos() {
           </Botao>
         }
       />
-      {carga.erro && <ErroFormulario mensagem={carga.erro} />}
       <Tabela
         rotulo="Postos"
         colunas={colunas}
-        linhas={carga.dados?.postos}
-        carregando={carga.carregando}
+        carga={{ ...carga, dados: carga.dados?.postos }}
         chave={(p) => p.id}
         aoAbrir={setEditar}
         accoes={(p) =>
@@ -142,8 +149,9 @@ function FormularioPosto({
       vias: String(typeof o.vias === 'number' ? o.vias : 1),
       imprimir_auto: o.imprimir_auto === true,
       mostrar_opcoes_impressao: o.mostrar_opcoes_impressao !== false,
-      valor_minimo_impressao: String(
+      valor_minimo_impressao: formatarNumero(
         typeof o.valor_minimo_impressao === 'number' ? o.valor_minimo_impressao : 0,
+        2,
       ),
       repetir_linhas: o.repetir_linhas === true,
       confirmar_cliente: o.confirmar_cliente === true,
@@ -151,6 +159,8 @@ function FormularioPosto({
     {
       regras: {
         descricao: [obrigatorio('Indique a descrição do posto.')],
+        vias: [numeroValido(VIAS)],
+        valor_minimo_impressao: [dinheiroValido({ minimo: 0 }, false)],
         serie_prefixo: [
           (v) =>
             typeof v === 'string' && !/^[A-Za-z0-9]{0,8}$/.test(v.trim())
@@ -171,10 +181,10 @@ function FormularioPosto({
       const opcoes = {
         ...o,
         formato: x.formato,
-        vias: Math.max(1, Math.round(Number(x.vias) || 1)),
+        vias: valorNumero(x.vias, VIAS)!,
         imprimir_auto: x.imprimir_auto,
         mostrar_opcoes_impressao: x.mostrar_opcoes_impressao,
-        valor_minimo_impressao: Number(String(x.valor_minimo_impressao).replace(',', '.')) || 0,
+        valor_minimo_impressao: valorNumero(x.valor_minimo_impressao, { decimais: 2 }) ?? 0,
         repetir_linhas: x.repetir_linhas,
         confirmar_cliente: x.confirmar_cliente,
       };
@@ -242,21 +252,22 @@ function FormularioPosto({
               : [...FORMATOS, { valor: v.formato, rotulo: v.formato }]
           }
         />
-        <CampoTexto
+        <CampoNumero
           rotulo="Vias"
           name="vias"
-          type="number"
-          min={1}
-          max={4}
-          value={v.vias}
+          {...VIAS}
+          valor={v.vias}
           aoMudar={(x) => f.mudar('vias', x)}
+          erro={f.erros.vias}
+          ajuda="De 1 a 4."
         />
-        <CampoTexto
+        <CampoDinheiro
           rotulo="Valor mínimo para imprimir (Kz)"
           name="valor_minimo_impressao"
-          inputMode="decimal"
-          value={v.valor_minimo_impressao}
+          minimo={0}
+          valor={v.valor_minimo_impressao}
           aoMudar={(x) => f.mudar('valor_minimo_impressao', x)}
+          erro={f.erros.valor_minimo_impressao}
         />
       </div>
       <Caixa

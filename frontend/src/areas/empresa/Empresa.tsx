@@ -78,8 +78,8 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
     },
     {
       regras: {
-        nome: [obrigatorio('Nome e NIF da empresa são obrigatórios.')],
-        nif: [obrigatorio('Nome e NIF da empresa são obrigatórios.')],
+        nome: [obrigatorio('Escreva o nome da empresa.')],
+        nif: [obrigatorio('Escreva o NIF da empresa.')],
       },
       errosDoServidor: ERROS_DE_CAMPO['empresa.guardar'],
     },

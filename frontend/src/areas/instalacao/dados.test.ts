@@ -72,7 +72,12 @@ describe('first-run wizard', () => {
     d.moedas.USD = { usar: true, cambio: '0' };
     expect(errosDoPasso(4, d)).toHaveProperty('moeda_USD');
     d.artigos = [{ referencia: 'a b', descricao: 'X', familia: '', preco: '1', tipo: 'P' }];
-    expect(errosDoPasso(5, d)).toHaveProperty('artigo_0');
+    expect(errosDoPasso(5, d)).toEqual({ artigo_0_referencia: 'Só letras, algarismos e - _ . / (até 20).' });
+    d.artigos = [{ referencia: 'A1', descricao: '', familia: '', preco: '1,999', tipo: 'P' }];
+    expect(errosDoPasso(5, d)).toEqual({
+      artigo_0_descricao: 'Escreva a descrição.',
+      artigo_0_preco: 'Escreva no máximo 2 casas decimais.',
+    });
   });
 
   it.each([

@@ -2,6 +2,7 @@
 import { MOEDAS_POS } from '../../estado/constantes';
 import { PASSOS_DOS_ERROS_DA_INSTALACAO } from '../../estado/erros';
 import { caracteres } from '../../ui/validacao';
+import { lerDinheiro, lerNumero } from '../../ui/numeros';
 import type { Cores } from '../../ui/paletas';
 
 export interface Artigo {
@@ -48,22 +49,16 @@ export function passoDoErro(m: string): number {
   return PASSOS_DOS_ERROS_DA_INSTALACAO.find(([inicio]) => m.startsWith(inicio))?.[1] ?? PASSOS.length - 1;
 }
 
-/** "1 234,50" or "1234.5" in cêntimos; null when it is no amount. */
+/** A price typed in the Angolan form ("1 234,50") in cêntimos; empty is 0; null when it is no amount. */
 export function centimos(texto: string): number | null {
-  const t = texto
-    .trim()
-    .replace(/\s/g, '')
-    .replace(/\.(?=\d{3}(\D|$))/g, '')
-    .replace(',', '.');
-  if (t === '') return 0;
-  if (!/^\d+(\.\d{1,2})?$/.test(t)) return null;
-  return Math.round(Number(t) * 100);
+  const r = lerDinheiro(texto, { minimo: 0 });
+  return 'erro' in r ? null : (r.valor ?? 0);
 }
 
-/** A number written with a decimal comma or point; null when it is none. */
+/** An exchange rate typed with a decimal comma (or point); null when it is none. */
 export function numero(texto: string): number | null {
-  const t = texto.trim().replace(',', '.');
-  return /^\d+(\.\d+)?$/.test(t) ? Number(t) : null;
+  const r = lerNumero(texto, { decimais: 6, minimo: 0 });
+  return 'erro' in r ? null : r.valor;
 }
 
 /** The parameters of "setup.inicializar" from what the wizard collected. */
@@ -74,7 +69,7 @@ export function paramsInicializar(d: DadosAssistente) {
     .map((s) => s.trim())
     .filter(Boolean);
   const artigos = d.artigos
-    .filter((a) => a.referencia.trim() || a.descricao.trim())
+    .filter((a) => a.referencia.trim() || a.descricao.trim() || a.preco.trim())
     .map((a) => ({
       referencia: a.referencia.trim(),
       descricao: a.descricao.trim(),
@@ -132,12 +127,15 @@ export function errosDoPasso(passo: number, d: DadosAssistente): Record<string, 
         e['moeda_' + m.codigo] = `Indique o câmbio do dia de ${m.descricao} (quantos kwanzas vale 1).`;
     }
   } else if (passo === 5) {
+    // Each cell's message under the cell; a row left blank is ignored.
     d.artigos.forEach((a, i) => {
-      if (!a.referencia.trim() && !a.descricao.trim()) return;
-      if (!a.descricao.trim()) e['artigo_' + i] = 'Falta a descrição.';
+      if (!a.referencia.trim() && !a.descricao.trim() && !a.preco.trim()) return;
+      if (!a.referencia.trim()) e[`artigo_${i}_referencia`] = 'Escreva a referência.';
       else if (!/^[A-Za-z0-9._/-]{1,20}$/.test(a.referencia.trim()))
-        e['artigo_' + i] = 'A referência só pode ter letras, algarismos e - _ . / (até 20).';
-      else if (centimos(a.preco) === null) e['artigo_' + i] = 'O preço não é válido.';
+        e[`artigo_${i}_referencia`] = 'Só letras, algarismos e - _ . / (até 20).';
+      if (!a.descricao.trim()) e[`artigo_${i}_descricao`] = 'Escreva a descrição.';
+      const preco = lerDinheiro(a.preco, { minimo: 0 });
+      if ('erro' in preco) e[`artigo_${i}_preco`] = preco.erro;
     });
   }
   return e;

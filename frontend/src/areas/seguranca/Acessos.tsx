@@ -6,9 +6,8 @@ import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
   CabecalhoPagina,
+  CampoData,
   CampoSelecao,
-  CampoTexto,
-  ErroFormulario,
   Tabela,
   dataHora,
   diaIso,
@@ -18,8 +17,11 @@ import type { Acesso } from './metodos';
 
 export function Acessos() {
   const { tem } = useSessao();
-  const [filtro, setFiltro] = useState({ de: diaIso(7), ate: diaIso(0), utilizador_id: '', evento: '' });
-  const [pedido, setPedido] = useState(filtro);
+  const inicial = { de: diaIso(7), ate: diaIso(0), utilizador_id: '', evento: '' };
+  const [filtro, setFiltro] = useState<
+    Omit<typeof inicial, 'de' | 'ate'> & { de: string | null; ate: string | null }
+  >(inicial);
+  const [pedido, setPedido] = useState(inicial);
   const carga = useCarga('acessos.listar', {
     de: pedido.de,
     ate: pedido.ate,
@@ -46,8 +48,14 @@ export function Acessos() {
       ),
     },
     { chave: 'utilizador', titulo: 'Utilizador', valor: (a) => a.utilizador || a.login || '—' },
-    { chave: 'detalhe', titulo: 'Detalhe', valor: (a) => a.detalhe ?? '' },
-    { chave: 'posto', titulo: 'Posto', valor: (a) => a.posto ?? '—' },
+    {
+      chave: 'detalhe',
+      titulo: 'Detalhe',
+      prioridade: 2,
+      valor: (a) => a.detalhe ?? '',
+      mostrar: (a) => <span className="texto-longo">{a.detalhe ?? ''}</span>,
+    },
+    { chave: 'posto', titulo: 'Posto', prioridade: 3, valor: (a) => a.posto ?? '—' },
   ];
 
   return (
@@ -61,24 +69,24 @@ export function Acessos() {
         noValidate
         onSubmit={(e) => {
           e.preventDefault();
-          setPedido(filtro);
-          if (JSON.stringify(filtro) === JSON.stringify(pedido)) void carga.recarregar();
+          if (filtro.de === null || filtro.ate === null) return;
+          const novo = { ...filtro, de: filtro.de, ate: filtro.ate };
+          setPedido(novo);
+          if (JSON.stringify(novo) === JSON.stringify(pedido)) void carga.recarregar();
         }}
       >
         <div className="grelha-filtros">
-          <CampoTexto
+          <CampoData
             rotulo="De"
-            type="date"
             name="de"
-            value={filtro.de}
-            aoMudar={(x) => setFiltro({ ...filtro, de: x })}
+            valor={filtro.de ?? ''}
+            aoMudar={(x) => setFiltro((f) => ({ ...f, de: x }))}
           />
-          <CampoTexto
+          <CampoData
             rotulo="Até"
-            type="date"
             name="ate"
-            value={filtro.ate}
-            aoMudar={(x) => setFiltro({ ...filtro, ate: x })}
+            valor={filtro.ate ?? ''}
+            aoMudar={(x) => setFiltro((f) => ({ ...f, ate: x }))}
           />
           {utilizadores.dados && (
             <CampoSelecao
@@ -109,12 +117,10 @@ export function Acessos() {
           </div>
         </div>
       </form>
-      {carga.erro && <ErroFormulario mensagem={carga.erro} />}
       <Tabela
         rotulo="Registo de acessos"
         colunas={colunas}
-        linhas={carga.dados}
-        carregando={carga.carregando}
+        carga={carga}
         chave={(a) => a.id}
         porPagina={50}
         vazio={<p className="estado-vazio">Nenhum acesso neste período.</p>}

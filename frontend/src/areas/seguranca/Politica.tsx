@@ -8,11 +8,12 @@ import {
   Botao,
   CabecalhoPagina,
   Caixa,
-  CampoTexto,
+  CampoNumero,
   Cartao,
   ComCarga,
   ErroFormulario,
-  inteiroEntre,
+  numeroValido,
+  valorNumero,
   useAvisos,
   useFormulario,
 } from '../../ui';
@@ -51,10 +52,10 @@ function FormularioPolitica({
   });
   const f = useFormulario(texto(politica), {
     regras: {
-      senha_min: [inteiroEntre(4, 32)],
-      tentativas: [inteiroEntre(0, 20)],
-      bloqueio_min: [inteiroEntre(1, 1440)],
-      inatividade_min: [inteiroEntre(0, 480)],
+      senha_min: [numeroValido({ decimais: 0, minimo: 4, maximo: 32 })],
+      tentativas: [numeroValido({ decimais: 0, minimo: 0, maximo: 20 })],
+      bloqueio_min: [numeroValido({ decimais: 0, minimo: 1, maximo: 1440 })],
+      inatividade_min: [numeroValido({ decimais: 0, minimo: 0, maximo: 480 })],
     },
   });
   const v = f.valores;
@@ -65,10 +66,10 @@ function FormularioPolitica({
         e.preventDefault();
         void f.enviar(async (x) => {
           const r = await chamar('seguranca.guardar', {
-            senha_min: Number(x.senha_min),
-            tentativas: Number(x.tentativas),
-            bloqueio_min: Number(x.bloqueio_min),
-            inatividade_min: Number(x.inatividade_min),
+            senha_min: valorNumero(x.senha_min)!,
+            tentativas: valorNumero(x.tentativas)!,
+            bloqueio_min: valorNumero(x.bloqueio_min)!,
+            inatividade_min: valorNumero(x.inatividade_min)!,
             login_pin: x.login_pin,
             dois_passos_internet: x.dois_passos_internet,
           });
@@ -82,35 +83,32 @@ function FormularioPolitica({
       <ErroFormulario mensagem={f.erroGeral} />
       <Cartao titulo="Senhas e bloqueio">
         <div className="grelha-3">
-          <CampoTexto
+          <CampoNumero
             rotulo="Tamanho mínimo da senha"
             name="senha_min"
-            type="number"
-            min={4}
-            max={32}
-            value={v.senha_min}
+            minimo={4}
+            maximo={32}
+            valor={v.senha_min}
             aoMudar={(x) => f.mudar('senha_min', x)}
             erro={f.erros.senha_min}
             ajuda="De 4 a 32 caracteres."
           />
-          <CampoTexto
+          <CampoNumero
             rotulo="Tentativas antes de bloquear"
             name="tentativas"
-            type="number"
-            min={0}
-            max={20}
-            value={v.tentativas}
+            minimo={0}
+            maximo={20}
+            valor={v.tentativas}
             aoMudar={(x) => f.mudar('tentativas', x)}
             erro={f.erros.tentativas}
             ajuda="0 = a conta nunca bloqueia."
           />
-          <CampoTexto
+          <CampoNumero
             rotulo="Minutos de bloqueio"
             name="bloqueio_min"
-            type="number"
-            min={1}
-            max={1440}
-            value={v.bloqueio_min}
+            minimo={1}
+            maximo={1440}
+            valor={v.bloqueio_min}
             aoMudar={(x) => f.mudar('bloqueio_min', x)}
             erro={f.erros.bloqueio_min}
             ajuda="De 1 a 1440."
@@ -119,13 +117,12 @@ function FormularioPolitica({
       </Cartao>
       <Cartao titulo="Sessões">
         <div className="grelha-3">
-          <CampoTexto
+          <CampoNumero
             rotulo="Bloquear após minutos sem uso"
             name="inatividade_min"
-            type="number"
-            min={0}
-            max={480}
-            value={v.inatividade_min}
+            minimo={0}
+            maximo={480}
+            valor={v.inatividade_min}
             aoMudar={(x) => f.mudar('inatividade_min', x)}
             erro={f.erros.inatividade_min}
             ajuda="0 = nunca bloqueia sozinha."

@@ -2,16 +2,7 @@
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
-import {
-  Botao,
-  CabecalhoPagina,
-  ErroFormulario,
-  Tabela,
-  dataHora,
-  useAvisos,
-  useConfirmar,
-  type Coluna,
-} from '../../ui';
+import { Botao, CabecalhoPagina, Tabela, dataHora, useAvisos, useConfirmar, type Coluna } from '../../ui';
 import type { SessaoAparelho } from './metodos';
 
 export function Sessoes({ todos }: { todos: boolean }) {
@@ -101,12 +92,10 @@ export function Sessoes({ todos }: { todos: boolean }) {
           </>
         }
       />
-      {carga.erro && <ErroFormulario mensagem={carga.erro} />}
       <Tabela
         rotulo="Sessões"
         colunas={colunas}
-        linhas={carga.dados?.sessoes}
-        carregando={carga.carregando}
+        carga={{ ...carga, dados: carga.dados?.sessoes }}
         chave={(s) => s.id}
         pesquisa={todos}
         accoes={(s) => (

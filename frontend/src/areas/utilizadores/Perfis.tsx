@@ -80,12 +80,10 @@ export function Perfis() {
           </Botao>
         }
       />
-      {lista.erro && <ErroFormulario mensagem={lista.erro} />}
       <Tabela
         rotulo="Perfis de acesso"
         colunas={colunas}
-        linhas={lista.dados}
-        carregando={lista.carregando}
+        carga={lista}
         chave={(p) => p.codigo}
         aoAbrir={setEditar}
         accoes={(p) =>

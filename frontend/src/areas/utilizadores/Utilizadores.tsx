@@ -9,6 +9,7 @@ import {
   CabecalhoPagina,
   Caixa,
   CampoSelecao,
+  CampoNumero,
   CampoTexto,
   Dialogo,
   EscolhaPermissoes,
@@ -16,11 +17,14 @@ import {
   Tabela,
   dataHora,
   minimoCaracteres,
+  formatarNumero,
+  numeroValido,
   obrigatorio,
   pinValido,
   useAvisos,
   useConfirmar,
   useFormulario,
+  valorNumero,
   type Coluna,
 } from '../../ui';
 import { ERROS_DE_CAMPO } from '../../estado/erros';
@@ -30,6 +34,9 @@ export function useArmazens(): Armazem[] {
   const c = useCarga('tabelas');
   return (c.dados?.armazens ?? []).map((a) => ({ id: a.id, nome: a.nome ?? a.descricao ?? String(a.id) }));
 }
+
+/** A user's discount limit, in percent. */
+const LIMITE_DESCONTO = { decimais: 2, minimo: 0, maximo: 100 };
 
 export function Utilizadores() {
   const lista = useCarga('utilizadores.listar');
@@ -125,12 +132,10 @@ export function Utilizadores() {
           </Botao>
         }
       />
-      {lista.erro && <ErroFormulario mensagem={lista.erro} />}
       <Tabela
         rotulo="Utilizadores"
         colunas={colunas}
-        linhas={lista.dados}
-        carregando={lista.carregando}
+        carga={lista}
         chave={(u) => u.id}
         aoAbrir={(u) => setEditar(u)}
         ordemInicial={{ chave: 'nome', crescente: true }}
@@ -228,7 +233,7 @@ function FormularioUtilizador({
       mudar_senha: utilizador ? utilizador.mudar_senha : true,
       pin: '',
       remover_pin: false,
-      limite_desconto: utilizador ? String(utilizador.limite_desconto ?? 0) : '0',
+      limite_desconto: formatarNumero(utilizador?.limite_desconto ?? 0),
       armazem_id: utilizador?.armazem_id != null ? String(utilizador.armazem_id) : '',
       proprias: utilizador?.permissoes_proprias ?? false,
       permissoes: utilizador?.permissoes ?? ([] as string[]),
@@ -244,6 +249,7 @@ function FormularioUtilizador({
             ]
           : [minimoCaracteres(min, `A senha deve ter pelo menos ${min} caracteres.`)],
         pin: [pinValido()],
+        limite_desconto: [numeroValido(LIMITE_DESCONTO)],
       },
       errosDoServidor: ERROS_DE_CAMPO['utilizadores.guardar'],
     },
@@ -253,7 +259,6 @@ function FormularioUtilizador({
 
   const guardar = () =>
     f.enviar(async (x) => {
-      const limite = Number(String(x.limite_desconto).replace(',', '.'));
       await chamar('utilizadores.guardar', {
         id: utilizador?.id ?? null,
         nome: x.nome,
@@ -263,7 +268,7 @@ function FormularioUtilizador({
         senha: x.senha === '' ? null : x.senha,
         pin: x.remover_pin ? '-' : x.pin.trim() === '' ? null : x.pin.trim(),
         permissoes: x.proprias && x.perfil !== 'ADMIN' ? x.permissoes : null,
-        limite_desconto: Number.isFinite(limite) ? limite : 0,
+        limite_desconto: valorNumero(x.limite_desconto, LIMITE_DESCONTO) ?? 0,
         mudar_senha: x.mudar_senha,
         armazem_id: x.armazem_id === '' ? null : Number(x.armazem_id),
       });
@@ -355,13 +360,14 @@ function FormularioUtilizador({
             utilizador?.tem_pin ? 'Deixe vazio para manter o PIN actual.' : '4 a 8 algarismos; opcional.'
           }
         />
-        <CampoTexto
+        <CampoNumero
           rotulo="Limite de desconto (%)"
           name="limite_desconto"
-          inputMode="decimal"
-          value={v.limite_desconto}
+          {...LIMITE_DESCONTO}
+          valor={v.limite_desconto}
           aoMudar={(x) => f.mudar('limite_desconto', x)}
-          ajuda="0 = sem limite."
+          erro={f.erros.limite_desconto}
+          ajuda="De 0 a 100; 0 = sem limite."
         />
         <div className="alinhado-campo">
           <Caixa rotulo="Conta activa" name="ativo" marcada={v.ativo} aoMudar={(x) => f.mudar('ativo', x)} />
