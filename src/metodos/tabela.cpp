@@ -48,6 +48,10 @@
 #include "services/impressao/metodos.hpp"
 // ---- end includes: impressao ----
 
+// ---- includes: documentos, series ----
+#include "services/documentos/series.hpp"
+// ---- end includes: documentos, series ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -128,6 +132,13 @@ const MetodoTabela kMetodos[] = {
     // ---- impressao ----
     {"impressao.estado", metodo<impressao_estado>},
     // ---- end impressao ----
+
+    // ---- documentos, series ----
+    {"series.eliminar", metodo<series_eliminar>},
+    {"series.estado", metodo<series_estado>},
+    {"series.guardar", metodo<series_guardar>},
+    {"series.listar", metodo<series_listar>},
+    // ---- end documentos, series ----
 
     // ---- end other areas ----
 };

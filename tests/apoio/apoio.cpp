@@ -38,6 +38,12 @@ std::vector<std::string> ResultadoProcesso::linhas() const {
 }
 
 ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, const std::string& entrada) {
+    std::vector<std::string> argv{VORMALI_BIN};
+    argv.insert(argv.end(), argumentos.begin(), argumentos.end());
+    return correr_programa(argv, entrada);
+}
+
+ResultadoProcesso correr_programa(const std::vector<std::string>& argv_programa, const std::string& entrada) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe falhou");
@@ -47,14 +53,12 @@ ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, con
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        std::vector<std::string> copia = argv_programa;
         std::vector<char*> argv;
-        std::string bin = VORMALI_BIN;
-        argv.push_back(bin.data());
-        std::vector<std::string> copia = argumentos;
         for (auto& a : copia)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(bin.c_str(), argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(in[0]);

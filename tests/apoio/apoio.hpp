@@ -46,6 +46,8 @@ struct ResultadoProcesso {
 
 // Runs the program with the arguments, feeding `entrada` to its standard input.
 ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, const std::string& entrada = {});
+// Runs another program (argv[0] looked up in PATH) with an argument vector, never through a shell.
+ResultadoProcesso correr_programa(const std::vector<std::string>& argv, const std::string& entrada = {});
 
 // Sends each call to `vormali --consola --dados DIR` and returns one parsed reply per call.
 std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos);

@@ -241,6 +241,74 @@ TEST_F(SchemaProteccao, DocumentoImportadoNaoEProtegido) {
                          });
 }
 
+// Each of the 22 fiscal columns of a signed document and each of the 16 of its lines is guarded on its own;
+// the columns outside them stay free, and rows may still be added to a signed document.
+TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
+    std::vector<Caso> casos;
+    std::vector<std::string> textos;
+    textos.reserve(64);
+    auto caso = [&](std::string sql, const char* erro) {
+        textos.push_back(std::move(sql));
+        casos.push_back({textos.back().c_str(), erro});
+    };
+    for (const char* col : {"tipo_codigo",
+                            "serie",
+                            "numero",
+                            "numero_doc",
+                            "data_emissao",
+                            "data_hora",
+                            "entidade_id",
+                            "entidade_nome",
+                            "entidade_nif",
+                            "entidade_endereco",
+                            "entidade_localidade",
+                            "doc_origem_id",
+                            "total_bruto",
+                            "total_desconto",
+                            "total_liquido",
+                            "total_iva",
+                            "total_retencao",
+                            "total",
+                            "moeda",
+                            "cambio",
+                            "hash",
+                            "hash_controlo"}) {
+        // Every column of the fixture is changed to a value of its own type, NULL-safe (NULL to a value too).
+        const std::string c = col;
+        const std::string novo = c == "tipo_codigo"     ? "'FR'"
+                                 : c == "entidade_id"   ? "NULL"
+                                 : c == "doc_origem_id" ? "2"
+                                                        : "COALESCE(" + c + " || 'x', 'x')";
+        caso("UPDATE documentos SET " + c + " = " + novo + " WHERE id = 1", kFiscal);
+        caso("UPDATE documentos SET " + c + " = " + c + " WHERE id = 1", "");
+    }
+    for (const char* col : {"documento_id", "linha", "artigo_id", "referencia", "descricao", "quantidade",
+                            "unidade", "preco_unitario", "desconto_pct", "valor_desconto", "taxa_iva_id",
+                            "taxa_iva_pct", "motivo_isencao", "valor_liquido", "valor_iva", "total"})
+        caso(std::string("UPDATE documento_linhas SET ") + col + " = " + col + " WHERE id = 1", kLinhaUpd);
+    caso(
+        "UPDATE documentos SET data_vencimento = '2026-12-31', doc_externo = 'X', origem = 'M', "
+        "endereco_entrega = 'Rua', cupao = 'C', total_moeda = 9, troco = 1, valor_entregue = 2 WHERE id = 1",
+        "");
+    caso("INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (1, 'MB', 10)", "");
+    caso(
+        "INSERT INTO documento_linhas (documento_id, linha, referencia, descricao, quantidade, "
+        "preco_unitario, valor_liquido, valor_iva, total) VALUES (1, 2, 'A2', 'Outro', 1, 1, 1, 0, 1)",
+        "");
+    verificar_casos(c(), casos);
+}
+
+TEST_F(SchemaProteccao, OsDezTriggersExistemComOsSeusNomes) {
+    EXPECT_THAT(linhas(c(),
+                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
+                       "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
+                       "'trg_serie_%') ORDER BY name"),
+                ElementsAreArray<std::string>(
+                    {"trg_doc_anulado", "trg_doc_assinado_del", "trg_doc_assinado_upd", "trg_doc_hash_versao",
+                     "trg_linha_assinada_del", "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
+                     "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
+}
+
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {
     c().executar_lote("DELETE FROM documentos WHERE id = 2");
     EXPECT_EQ(c().valor<int64_t>("SELECT COUNT(*) FROM documento_linhas WHERE documento_id = 2"), 0);

@@ -1,0 +1,48 @@
+// Document types: the in-memory row of `tipos_documento` that the emission decides every step from, its
+// reader, and the permission code each type needs to be issued. The table itself (24 rows) comes with the
+// schema and is never added to at run time.
+//
+// Thread-safety: pure functions, and a reader that runs on the connection it is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vormali {
+
+class Conexao;
+struct Estado;
+
+// One active row of `tipos_documento`. A flag holds only when the stored integer is exactly 1.
+struct TipoDocumento {
+    std::string codigo;
+    std::string descricao;
+    std::string
+        classe;  // VENDA, RECIBO, ADIANTAMENTO, PROFORMA, TRANSPORTE, COMPRA, COMPRA_DOC, PAGAMENTO, STOCK
+    std::string grupo;                    // VENDAS, COMPRAS or STOCK
+    std::optional<std::string> entidade;  // "C" customer, "F" supplier, none internal
+    int64_t stock = 0;                    // -1 out, 0 none, 1 in, 2 transfer, 3 inventory regularisation
+    int64_t conta_corrente = 0;           // 1 debit, -1 credit, 0 none
+    int64_t validade_dias = 0;
+    bool pago_no_acto = false;
+    bool assinado = false;
+    bool credito = false;
+    bool externo = false;
+};
+
+// The permission code needed to issue the type `codigo` (exact comparison of the bytes; RA, unknown, empty
+// and lower-case codes need "sistema.utilizadores"). Pure.
+std::string_view codigo_permissao_tipo(std::string_view codigo);
+
+// The caller's permission check for issuing the type: exigir_permissao with the code above. Returns the
+// session's user id; throws Erro NaoAutenticado or SemPermissao. Reads no table.
+int64_t permissao_tipo_documento(Estado& e, std::string_view codigo);
+
+// The active type `codigo` (compared exactly, untrimmed), read on `c` (inside the caller's transaction when
+// there is one). Throws Erro Msg "Tipo de documento inválido: " + codigo when there is no active row, Erro Db
+// on a database failure. Changes nothing.
+TipoDocumento tipo_documento(Conexao& c, std::string_view codigo);
+
+}  // namespace vormali
