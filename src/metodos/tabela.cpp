@@ -52,6 +52,11 @@
 #include "services/documentos/series.hpp"
 // ---- end includes: documentos, series ----
 
+// ---- includes: entidades ----
+#include "services/entidades/enderecos.hpp"
+#include "services/entidades/entidades.hpp"
+// ---- end includes: entidades ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -139,6 +144,18 @@ const MetodoTabela kMetodos[] = {
     {"series.guardar", metodo<series_guardar>},
     {"series.listar", metodo<series_listar>},
     // ---- end documentos, series ----
+
+    // ---- entidades ----
+    {"entidades.eliminar", metodo<entidades_eliminar>},
+    {"entidades.enderecoGuardar", metodo<entidades_endereco_guardar>},
+    {"entidades.enderecos", metodo<entidades_enderecos>},
+    {"entidades.guardar", metodo<entidades_guardar>},
+    {"entidades.listar", metodo<entidades_listar>},
+    {"entidades.lote", metodo<entidades_lote>},
+    {"entidades.nifUsado", metodo<entidades_nif_usado>},
+    {"entidades.obter", metodo<entidades_obter>},
+    {"entidades.pendentes", metodo<entidades_pendentes>},
+    // ---- end entidades ----
 
     // ---- end other areas ----
 };
