@@ -57,6 +57,11 @@
 #include "services/entidades/entidades.hpp"
 // ---- end includes: entidades ----
 
+// ---- includes: promocoes, cupoes ----
+#include "services/promocoes/cupoes.hpp"
+#include "services/promocoes/promocoes.hpp"
+// ---- end includes: promocoes, cupoes ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -156,6 +161,14 @@ const MetodoTabela kMetodos[] = {
     {"entidades.obter", metodo<entidades_obter>},
     {"entidades.pendentes", metodo<entidades_pendentes>},
     // ---- end entidades ----
+
+    // ---- promocoes, cupoes ----
+    {"cupoes.validar", metodo<cupoes_validar>},
+    {"promocoes.calcular", metodo<promocoes_calcular>},
+    {"promocoes.cupaoGuardar", metodo<promocoes_cupao_guardar>},
+    {"promocoes.listar", metodo<promocoes_listar>},
+    {"promocoes.regraGuardar", metodo<promocoes_regra_guardar>},
+    // ---- end promocoes, cupoes ----
 
     // ---- end other areas ----
 };
