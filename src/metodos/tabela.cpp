@@ -62,6 +62,10 @@
 #include "services/promocoes/promocoes.hpp"
 // ---- end includes: promocoes, cupoes ----
 
+// ---- includes: fidelizacao ----
+#include "services/fidelizacao/metodos.hpp"
+// ---- end includes: fidelizacao ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -169,6 +173,15 @@ const MetodoTabela kMetodos[] = {
     {"promocoes.listar", metodo<promocoes_listar>},
     {"promocoes.regraGuardar", metodo<promocoes_regra_guardar>},
     // ---- end promocoes, cupoes ----
+
+    // ---- fidelizacao ----
+    {"fidelizacao.ajustar", metodo<fidelizacao_ajustar>},
+    {"fidelizacao.clientes", metodo<fidelizacao_clientes>},
+    {"fidelizacao.config", metodo<fidelizacao_config>},
+    {"fidelizacao.configGuardar", metodo<fidelizacao_config_guardar>},
+    {"fidelizacao.movimentos", metodo<fidelizacao_movimentos>},
+    {"fidelizacao.saldo", metodo<fidelizacao_saldo>},
+    // ---- end fidelizacao ----
 
     // ---- end other areas ----
 };
