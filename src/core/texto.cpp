@@ -127,4 +127,21 @@ int64_t arredondar(double valor) {
     return static_cast<int64_t>(std::llround(valor));
 }
 
+bool data_iso_valida(std::string_view t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+    int v[3] = {0, 0, 0};
+    size_t parte = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (i == 4 || i == 7) {
+            ++parte;
+            continue;
+        }
+        if (t[i] < '0' || t[i] > '9') return false;
+        v[parte] = v[parte] * 10 + (t[i] - '0');
+    }
+    using namespace std::chrono;
+    return year_month_day{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}}
+        .ok();
+}
+
 }  // namespace vormali

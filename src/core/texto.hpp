@@ -24,6 +24,9 @@ std::chrono::year_month_day data_local(Instante t);
 // The local date-time of an instant, "%Y-%m-%dT%H:%M:%S".
 std::string data_hora_iso(Instante t);
 
+// True when the text is exactly a real calendar date "%Y-%m-%d" (four-digit year, two-digit month and day).
+bool data_iso_valida(std::string_view texto);
+
 // Cêntimos as text: "-" for negatives, the units, ".", two digits (5 -> "0.05", -100 -> "-1.00").
 std::string formatar_centimos(int64_t centimos);
 // Each byte as two lower-case hexadecimal digits.

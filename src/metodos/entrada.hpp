@@ -18,8 +18,8 @@
 //
 // Field types: int64_t ("i64"), int32_t ("i32"), uint32_t ("u32"), double, bool, std::string, SimNao (a flag
 // read by bool_sim_nao), json (any value, null included, unread), std::vector<T>, std::map<std::string, T>,
-// another record (nested), std::optional<T> of any of these. A field that is not std::optional is required
-// (json included: it must be present, but may be null).
+// another record (nested), std::optional<T> of any of these, ComPadrao<T, v> (absent = v, null refused). A
+// field that is not std::optional is required (json included: it must be present, but may be null).
 //
 // A record of the same shape under another name derives from the shared one and gives only its name:
 //   struct IdChaveIn : IdIn { static constexpr std::string_view nome_registo = "IdChaveIn"; };
@@ -54,6 +54,13 @@ template <class R, class T>
 constexpr Campo<R, T> campo(std::string_view nome, T R::*membro) {
     return {nome, membro};
 }
+
+// A field with a default value: absent takes the default, JSON null is a type error, anything else is read
+// as T. `ComPadrao<bool, true> ativo;` then `in.ativo.valor`.
+template <class T, T Padrao>
+struct ComPadrao {
+    T valor = Padrao;
+};
 
 // A flag read by bool_sim_nao: true/false, a number (not zero = true), a text ("true", "sim", "1" after
 // trimming and lower-casing = true, anything else false). Use std::optional<SimNao>: null leaves the field
@@ -224,6 +231,13 @@ template <class T>
 inline constexpr bool e_opcional = false;
 template <class T>
 inline constexpr bool e_opcional<std::optional<T>> = true;
+template <class T, T P>
+inline constexpr bool e_opcional<ComPadrao<T, P>> = true;
+
+template <class T, T P>
+struct Leitor<ComPadrao<T, P>> {
+    static ComPadrao<T, P> ler(const json& v) { return {ler_valor<T>(v)}; }
+};
 
 template <Registo R>
 struct Leitor<R> {

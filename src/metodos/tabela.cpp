@@ -52,6 +52,20 @@
 #include "services/documentos/series.hpp"
 // ---- end includes: documentos, series ----
 
+// ---- includes: entidades ----
+#include "services/entidades/enderecos.hpp"
+#include "services/entidades/entidades.hpp"
+// ---- end includes: entidades ----
+
+// ---- includes: promocoes, cupoes ----
+#include "services/promocoes/cupoes.hpp"
+#include "services/promocoes/promocoes.hpp"
+// ---- end includes: promocoes, cupoes ----
+
+// ---- includes: fidelizacao ----
+#include "services/fidelizacao/metodos.hpp"
+// ---- end includes: fidelizacao ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -139,6 +153,35 @@ const MetodoTabela kMetodos[] = {
     {"series.guardar", metodo<series_guardar>},
     {"series.listar", metodo<series_listar>},
     // ---- end documentos, series ----
+
+    // ---- entidades ----
+    {"entidades.eliminar", metodo<entidades_eliminar>},
+    {"entidades.enderecoGuardar", metodo<entidades_endereco_guardar>},
+    {"entidades.enderecos", metodo<entidades_enderecos>},
+    {"entidades.guardar", metodo<entidades_guardar>},
+    {"entidades.listar", metodo<entidades_listar>},
+    {"entidades.lote", metodo<entidades_lote>},
+    {"entidades.nifUsado", metodo<entidades_nif_usado>},
+    {"entidades.obter", metodo<entidades_obter>},
+    {"entidades.pendentes", metodo<entidades_pendentes>},
+    // ---- end entidades ----
+
+    // ---- promocoes, cupoes ----
+    {"cupoes.validar", metodo<cupoes_validar>},
+    {"promocoes.calcular", metodo<promocoes_calcular>},
+    {"promocoes.cupaoGuardar", metodo<promocoes_cupao_guardar>},
+    {"promocoes.listar", metodo<promocoes_listar>},
+    {"promocoes.regraGuardar", metodo<promocoes_regra_guardar>},
+    // ---- end promocoes, cupoes ----
+
+    // ---- fidelizacao ----
+    {"fidelizacao.ajustar", metodo<fidelizacao_ajustar>},
+    {"fidelizacao.clientes", metodo<fidelizacao_clientes>},
+    {"fidelizacao.config", metodo<fidelizacao_config>},
+    {"fidelizacao.configGuardar", metodo<fidelizacao_config_guardar>},
+    {"fidelizacao.movimentos", metodo<fidelizacao_movimentos>},
+    {"fidelizacao.saldo", metodo<fidelizacao_saldo>},
+    // ---- end fidelizacao ----
 
     // ---- end other areas ----
 };

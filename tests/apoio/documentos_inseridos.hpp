@@ -1,0 +1,30 @@
+// Test support for areas that read documents before document issue exists: a document row inserted with
+// only the columns those readers use (balances, due dates, origin, coupon), by user 1 (created when missing).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/estado.hpp"
+
+namespace vormali::teste {
+
+struct DocumentoInserido {
+    std::string tipo = "FT";
+    std::optional<int64_t> entidade_id = 1;
+    std::string estado = "N";
+    int64_t total = 0;
+    int64_t valor_pendente = 0;
+    int64_t credito_disponivel = 0;
+    std::string data_emissao = "2026-03-10";
+    std::optional<std::string> data_vencimento;
+    std::optional<int64_t> doc_origem_id;
+    std::optional<std::string> cupao;
+    std::optional<std::string> numero_doc;  // "<tipo> T/<n>" when absent
+};
+
+// Inserts the document (and user 1 "Ana" when missing); returns its id. Throws Erro Db.
+int64_t inserir_documento(Pool& pool, const DocumentoInserido& d);
+
+}  // namespace vormali::teste

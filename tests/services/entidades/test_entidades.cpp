@@ -1,0 +1,389 @@
+// Customers and suppliers through the method layer: the NIF form and rule, the checks of a save in their
+// order, the columns a save writes or leaves, who may save which record, the search with its balances, the
+// delete that falls back to deactivation, the NIF-in-use check and the open documents.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apoio/apoio.hpp"
+#include "apoio/documentos_inseridos.hpp"
+#include "apoio/metodos.hpp"
+#include "core/db.hpp"
+#include "core/texto.hpp"
+#include "services/entidades/nif.hpp"
+
+using namespace vormali;
+using teste::Instalacao;
+
+namespace {
+
+constexpr const char* kNifInvalido =
+    "). Em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI: 9 algarismos, 2 letras e 3 algarismos "
+    "(ex.: 001234567LA041).";
+constexpr const char* kSemPermissao = "Sem permissão para esta operação.";
+constexpr const char* kNaoEncontrado = "Registo não encontrado.";
+
+class Entidades : public ::testing::Test {
+  protected:
+    void SetUp() override { teste::entrar(e(), teste::sessao_administrador()); }
+    Estado& e() { return inst.estado(); }
+    Pool& pool() { return inst.pool(); }
+    int64_t guardar(json params) { return teste::chamar(e(), "entidades.guardar", params)["id"]; }
+    std::string erro(json params) { return teste::erro_de(e(), "entidades.guardar", params); }
+    json linha(int64_t id) { return *pool().linha("SELECT * FROM entidades WHERE id = ?", id); }
+    int64_t contar(const std::string& sql) { return *pool().valor<int64_t>(sql); }
+
+    Instalacao inst;
+};
+
+}  // namespace
+
+TEST(EntidadesNif, NormalizarERegra) {
+    struct Caso {
+        std::string texto;
+        std::string normalizado;
+        bool valido;
+    };
+    const Caso casos[] = {
+        {" 001234567-la041 ", "001234567LA041", true},
+        {"50 00.12-34 56", "5000123456", true},
+        {"\u00a0500012345\u30006\t", "5000123456", true},  // no-break and ideographic spaces
+        {"999 999 999", "999999999", true},
+        {" -. ", "", false},
+        {"123456789", "123456789", false},
+        {"12345678901", "12345678901", false},
+        {"001234567L4041", "001234567L4041", false},
+        {"0012345678LA04", "0012345678LA04", false},
+        {"001234567ÇA041", "001234567ÇA041", false},
+        {"５０００１２３４５６", "５０００１２３４５６", false},  // full-width digits are not digits here
+        {"ß", "SS", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(normalizar_nif(c.texto), c.normalizado);
+        EXPECT_EQ(nif_valido(c.normalizado), c.valido);
+    }
+    EXPECT_TRUE(nif_valido("  5000123456 "));
+}
+
+TEST_F(Entidades, NifGuardadoNormalizadoEValidadoSoEmAngola) {
+    EXPECT_EQ(linha(guardar({{"nome", "Ana"}, {"nif", " 001234567-la041 "}}))["nif"], "001234567LA041");
+    EXPECT_EQ(linha(guardar({{"nome", "Beta Lda"}, {"nif", "50.00-12 34 56"}}))["nif"], "5000123456");
+    EXPECT_EQ(erro({{"nome", "Carlos"}, {"nif", "123456789"}}),
+              std::string("NIF inválido (123456789") + kNifInvalido);
+    auto pt = linha(guardar({{"nome", "Luso"}, {"nif", "123456789"}, {"pais", " PT "}}));
+    EXPECT_EQ(pt["nif"], "123456789");
+    EXPECT_EQ(pt["pais"], "PT");
+    // Blanks, hyphens and stops only: the placeholder, which any number of records share.
+    EXPECT_EQ(linha(guardar({{"nome", "Sem NIF 1"}, {"nif", " - . "}}))["nif"], "999999999");
+    EXPECT_EQ(linha(guardar({{"nome", "Sem NIF 2"}}))["nif"], "999999999");
+    EXPECT_EQ(linha(guardar({{"nome", "Sem país"}}))["pais"], "AO");
+    EXPECT_EQ(erro({{"nome", "X"}, {"pais", "pt"}}),
+              "O país indica-se pelo código de 2 letras (ex.: AO, PT, ZA).");
+    EXPECT_EQ(erro({{"nome", "X"}, {"pais", "PRT"}}),
+              "O país indica-se pelo código de 2 letras (ex.: AO, PT, ZA).");
+}
+
+TEST_F(Entidades, NifRepetidoSoEntreActivas) {
+    int64_t ana = guardar({{"nome", "Ana"}, {"nif", "5000123456"}});
+    EXPECT_EQ(erro({{"nome", "Outra"}, {"nif", "5000-123456"}}),
+              "O NIF 5000123456 já está registado para \"Ana\".");
+    // The record itself does not clash with its own NIF.
+    EXPECT_EQ(guardar({{"id", ana}, {"nome", "Ana Maria"}, {"nif", "5000123456"}}), ana);
+    pool().executar("UPDATE entidades SET ativo = 0 WHERE id = ?", ana);
+    EXPECT_GT(guardar({{"nome", "Outra"}, {"nif", "5000123456"}}), ana);
+}
+
+TEST_F(Entidades, NifAntigoForaDaRegraGuardaSeIgual) {
+    pool().executar("INSERT INTO entidades (id, nome, nif) VALUES (50, 'Antiga', '12345')");
+    EXPECT_EQ(guardar({{"id", 50}, {"nome", "Antiga"}, {"nif", "12345"}}), 50);
+    EXPECT_EQ(erro({{"id", 50}, {"nome", "Antiga"}, {"nif", "123456"}}),
+              std::string("NIF inválido (123456") + kNifInvalido);
+    pool().executar("UPDATE entidades SET ativo = 0 WHERE id = 50");
+    EXPECT_EQ(erro({{"nome", "Nova"}, {"nif", "12345"}}), std::string("NIF inválido (12345") + kNifInvalido);
+}
+
+TEST_F(Entidades, CamposPessoais) {
+    const std::string acentos120 = std::string(110, 'a') + "çãéíóúâêôà";
+    int64_t id = guardar({{"nome", "Ana"},
+                          {"pessoa_contacto", acentos120},
+                          {"telefone2", " 923 "},
+                          {"profissao", "Professora"},
+                          {"sexo", " f "},
+                          {"data_nascimento", " 1900-01-01 "}});
+    auto l = linha(id);
+    EXPECT_EQ(l["pessoa_contacto"], acentos120);
+    EXPECT_EQ(l["telefone2"], "923");
+    EXPECT_EQ(l["sexo"], "F");
+    EXPECT_EQ(l["data_nascimento"], "1900-01-01");
+
+    // Blanks clear a column; an absent field leaves it.
+    guardar({{"id", id}, {"nome", "Ana"}, {"telefone2", "   "}, {"data_nascimento", hoje_iso()}});
+    l = linha(id);
+    EXPECT_TRUE(l["telefone2"].is_null());
+    EXPECT_EQ(l["profissao"], "Professora");
+    EXPECT_EQ(l["pessoa_contacto"], acentos120);
+    EXPECT_EQ(l["data_nascimento"], hoje_iso());
+
+    struct Caso {
+        json params;
+        std::string erro;
+    };
+    const Caso casos[] = {
+        {{{"pessoa_contacto", acentos120 + "x"}},
+         "Texto demasiado longo em pessoa contacto (até 120 caracteres)."},
+        {{{"documento_identificacao", std::string(41, '1')}},
+         "Texto demasiado longo em documento identificacao (até 40 caracteres)."},
+        {{{"nacionalidade", std::string(61, 'a')}},
+         "Texto demasiado longo em nacionalidade (até 60 caracteres)."},
+        {{{"data_nascimento", "1899-12-31"}}, "A data de nascimento tem de estar entre 1900 e hoje."},
+        {{{"data_nascimento", "2999-01-01"}}, "A data de nascimento tem de estar entre 1900 e hoje."},
+        {{{"data_nascimento", "31/12/1990"}}, "Data de nascimento inválida."},
+        {{{"data_nascimento", "1990-02-30"}}, "Data de nascimento inválida."},
+        {{{"sexo", "X"}}, "Sexo: M ou F."},
+        // Earlier checks win over later ones: a long field and an empty name come before the final consumer.
+        {{{"id", 1}, {"profissao", std::string(81, 'p')}},
+         "Texto demasiado longo em profissao (até 80 caracteres)."},
+        {{{"id", 1}, {"nome", "  "}}, "O nome é obrigatório."},
+        {{{"id", 1}}, "O cliente \"Consumidor Final\" não pode ser alterado."},
+        {{{"vendedor_id", 99}}, "O vendedor habitual não é um funcionário activo."},
+        {{{"retencao", "ii"}}, "Retenção na fonte desconhecida: ii."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.params.dump());
+        json p = c.params;
+        if (!p.contains("nome")) p["nome"] = "Ana";
+        EXPECT_EQ(erro(p), c.erro);
+    }
+}
+
+TEST_F(Entidades, ColunasPrincipaisReescritasEOpcionaisSoQuandoEnviadas) {
+    pool().obter()->executar_lote(
+        "INSERT INTO funcionarios (id, nome, ativo) VALUES (7, 'Vendedor', 1), (8, 'Saído', 0);");
+    int64_t id = guardar({{"nome", " Fornecedor "},
+                          {"tipo", "F"},
+                          {"estado", "sim"},
+                          {"endereco", " Rua 1 "},
+                          {"limite_credito", 50000},
+                          {"nivel_preco", 7},
+                          {"observacoes", "  "},
+                          {"retencao", " II "},
+                          {"vendedor_id", 7},
+                          {"profissao", "Comerciante"}});
+    auto l = linha(id);
+    EXPECT_EQ(l["nome"], "Fornecedor");
+    EXPECT_EQ(l["tipo"], "F");
+    EXPECT_EQ(l["estado"], 1);
+    EXPECT_EQ(l["endereco"], " Rua 1 ");  // as sent
+    EXPECT_EQ(l["nivel_preco"], 4);
+    EXPECT_TRUE(l["observacoes"].is_null());
+    EXPECT_EQ(l["retencao"], "II");
+    EXPECT_EQ(l["vendedor_id"], 7);
+
+    guardar({{"id", id}, {"nome", "Fornecedor"}, {"tipo", "F"}, {"nivel_preco", 0}});
+    l = linha(id);
+    EXPECT_EQ(l["estado"], 0);
+    EXPECT_TRUE(l["endereco"].is_null());
+    EXPECT_EQ(l["limite_credito"], 0);
+    EXPECT_EQ(l["nivel_preco"], 1);
+    EXPECT_EQ(l["retencao"], "II");
+    EXPECT_EQ(l["vendedor_id"], 7);
+    EXPECT_EQ(l["profissao"], "Comerciante");
+
+    EXPECT_EQ(erro({{"id", id}, {"nome", "Fornecedor"}, {"tipo", "F"}, {"vendedor_id", 8}}),
+              "O vendedor habitual não é um funcionário activo.");
+    guardar({{"id", id}, {"nome", "Fornecedor"}, {"tipo", "F"}, {"vendedor_id", 0}, {"retencao", ""}});
+    l = linha(id);
+    EXPECT_TRUE(l["vendedor_id"].is_null());
+    EXPECT_TRUE(l["retencao"].is_null());
+
+    // An update without a type makes the record a customer.
+    guardar({{"id", id}, {"nome", "Fornecedor"}});
+    EXPECT_EQ(linha(id)["tipo"], "C");
+}
+
+TEST_F(Entidades, TipoSoCFOuA) {
+    for (const char* tipo : {"X", "c", " C", ""}) {
+        SCOPED_TRACE(tipo);
+        EXPECT_EQ(erro({{"nome", "Ana"}, {"tipo", tipo}}), "O tipo da ficha tem de ser C, F ou A.");
+    }
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM entidades"), 1);
+    EXPECT_EQ(linha(guardar({{"nome", "Ambos"}, {"tipo", "A"}}))["tipo"], "A");
+}
+
+TEST_F(Entidades, AlteracaoDeFichaInexistenteNaoResponde) {
+    for (int64_t id : {0, 999}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(erro({{"id", id}, {"nome", "Fantasma"}}), kNaoEncontrado);
+    }
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM entidades"), 1);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM auditoria WHERE entidade = 'entidades'"), 0);
+}
+
+TEST_F(Entidades, PermissaoDoTipoEnviadoEDoGuardado) {
+    int64_t cliente = guardar({{"nome", "Cliente"}});
+    int64_t fornecedor = guardar({{"nome", "Fornecedor"}, {"tipo", "F"}});
+    int64_t ambos = guardar({{"nome", "Ambos"}, {"tipo", "A"}});
+
+    teste::entrar(e(), teste::sessao_teste({"clientes"}));
+    EXPECT_EQ(guardar({{"id", cliente}, {"nome", "Cliente 2"}}), cliente);
+    for (int64_t id : {fornecedor, ambos}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(erro({{"id", id}, {"nome", "Agora cliente"}, {"tipo", "C"}}), kSemPermissao);
+    }
+    EXPECT_EQ(erro({{"nome", "Novo"}, {"tipo", "F"}}), kSemPermissao);
+    EXPECT_EQ(erro({{"nome", "Novo"}, {"tipo", "A"}}), kSemPermissao);
+    EXPECT_EQ(linha(fornecedor)["tipo"], "F");
+
+    teste::entrar(e(), teste::sessao_teste({"fornecedores"}));
+    EXPECT_EQ(erro({{"id", cliente}, {"nome", "Agora fornecedor"}, {"tipo", "F"}}), kSemPermissao);
+    EXPECT_EQ(guardar({{"id", fornecedor}, {"nome", "Fornecedor 2"}, {"tipo", "F"}}), fornecedor);
+
+    teste::sair(e());
+    EXPECT_EQ(erro({{"nome", "Novo"}}), "Sessão inválida. Inicie sessão novamente.");
+}
+
+TEST_F(Entidades, FalhaANoMeioDaGravacaoNaoDeixaNada) {
+    int64_t id = guardar({{"nome", "Ana"}, {"nif", "5000123456"}});
+    // A refusal of the last column update, after the main columns were written.
+    pool().obter()->executar_lote(
+        "CREATE TRIGGER teste_recusa_sexo BEFORE UPDATE OF sexo ON entidades BEGIN SELECT RAISE(ABORT, "
+        "'recusado'); "
+        "END;");
+    EXPECT_THAT(erro({{"id", id}, {"nome", "Ana Maria"}, {"nif", "5000654321"}, {"sexo", "F"}}),
+                ::testing::HasSubstr("recusado"));
+    auto l = linha(id);
+    EXPECT_EQ(l["nome"], "Ana");
+    EXPECT_EQ(l["nif"], "5000123456");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM auditoria WHERE entidade = 'entidades' AND acao = 'ALTERAR'"), 0);
+}
+
+TEST_F(Entidades, GuardarDeixaRegistoDeAuditoria) {
+    int64_t id = guardar({{"nome", "Ana"}});
+    guardar({{"id", id}, {"nome", "Ana Maria"}});
+    auto linhas = pool().linhas(
+        "SELECT acao, registo_id, detalhe, selo IS NOT NULL AS selada FROM auditoria WHERE entidade = "
+        "'entidades' "
+        "ORDER BY id");
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0]["acao"], "CRIAR");
+    EXPECT_EQ(linhas[0]["registo_id"], std::to_string(id));
+    EXPECT_EQ(linhas[1]["acao"], "ALTERAR");
+    EXPECT_THAT(linhas[1]["detalhe"].get<std::string>(), ::testing::HasSubstr("nome"));
+    EXPECT_EQ(linhas[1]["selada"], 1);
+}
+
+TEST_F(Entidades, ListarObterEPendentes) {
+    int64_t ana = guardar({{"nome", "Ana"}, {"telefone", "923 456 789"}});
+    int64_t beta = guardar({{"nome", "Beta"}, {"tipo", "F"}});
+    int64_t ambos = guardar({{"nome", "Ambos"}, {"tipo", "A"}, {"email", "geral@ambos.ao"}});
+    int64_t zeta = guardar({{"nome", "Zeta"}});
+    pool().executar("UPDATE entidades SET ativo = 0 WHERE id = ?", zeta);
+
+    auto d1 = teste::inserir_documento(
+        pool(), {.entidade_id = ana, .total = 10000, .valor_pendente = 6000, .data_emissao = "2026-03-02"});
+    auto d2 = teste::inserir_documento(pool(), {.entidade_id = ana,
+                                                .total = 5000,
+                                                .valor_pendente = 5000,
+                                                .data_emissao = "2026-03-01",
+                                                .data_vencimento = "2026-04-01"});
+    teste::inserir_documento(pool(),
+                             {.tipo = "NC", .entidade_id = ana, .total = 2000, .credito_disponivel = 1500});
+    teste::inserir_documento(pool(),
+                             {.entidade_id = ana, .estado = "A", .total = 900, .valor_pendente = 900});
+    teste::inserir_documento(pool(), {.entidade_id = ana, .total = 700});
+
+    auto nomes = [&](const json& params) {
+        std::vector<std::string> r;
+        for (const auto& l : teste::chamar(e(), "entidades.listar", params))
+            r.push_back(l["nome"]);
+        return r;
+    };
+    using ::testing::ElementsAre;
+    EXPECT_THAT(nomes(nullptr), ElementsAre("Consumidor Final", "Ambos", "Ana", "Beta"));
+    EXPECT_THAT(nomes({{"tipo", "F"}}), ElementsAre("Ambos", "Beta"));
+    EXPECT_THAT(nomes({{"tipo", "C"}}), ElementsAre("Consumidor Final", "Ambos", "Ana"));
+    EXPECT_THAT(nomes({{"q", " 456 "}}), ElementsAre("Ana"));
+    EXPECT_THAT(nomes({{"q", "GERAL@"}}), ElementsAre("Ambos"));
+    EXPECT_THAT(nomes({{"inativos", true}, {"q", "eta"}}), ElementsAre("Beta", "Zeta"));
+
+    auto r = teste::chamar(e(), "entidades.obter", {{"id", ana}});
+    EXPECT_EQ(r["saldo"], 6000 + 5000 - 1500);
+    EXPECT_EQ(r["credito"], 1500);
+    EXPECT_EQ(r["telefone"], "923 456 789");
+    EXPECT_EQ(teste::chamar(e(), "entidades.obter", {{"id", zeta}})["ativo"], 0);
+    EXPECT_EQ(teste::erro_de(e(), "entidades.obter", {{"id", 999}}), kNaoEncontrado);
+    EXPECT_EQ(teste::chamar(e(), "entidades.obter", {{"id", beta}})["saldo"], 0);
+    EXPECT_EQ(teste::chamar(e(), "entidades.obter", {{"id", ambos}})["credito"], 0);
+
+    auto pendentes = teste::chamar(e(), "entidades.pendentes", {{"id", ana}});
+    ASSERT_EQ(pendentes.size(), 2u);
+    EXPECT_EQ(pendentes[0]["id"], d2);
+    EXPECT_EQ(pendentes[0]["data_vencimento"], "2026-04-01");
+    EXPECT_EQ(pendentes[1]["id"], d1);
+    EXPECT_EQ(pendentes[1]["valor_pendente"], 6000);
+    EXPECT_EQ(pendentes[1].size(), 7u);
+
+    teste::sair(e());
+    for (const char* m : {"entidades.listar", "entidades.obter", "entidades.pendentes", "entidades.nifUsado"})
+        EXPECT_EQ(teste::erro_de(e(), m, {{"id", ana}, {"nif", "1"}}),
+                  "Sessão inválida. Inicie sessão novamente.")
+            << m;
+}
+
+TEST_F(Entidades, NifUsado) {
+    int64_t ana = guardar({{"nome", "Ana"}, {"nif", "5000123456"}});
+    int64_t velha = guardar({{"nome", "Velha"}, {"nif", "5000999999"}});
+    pool().executar("UPDATE entidades SET ativo = 0 WHERE id = ?", velha);
+    auto usado = [&](json p) { return teste::chamar(e(), "entidades.nifUsado", p); };
+    EXPECT_EQ(usado({{"nif", " 5000-123.456 "}}), (json{{"id", ana}, {"nome", "Ana"}}));
+    EXPECT_TRUE(usado({{"nif", "5000123456"}, {"id", ana}}).is_null());
+    EXPECT_TRUE(usado({{"nif", "9 9 9 9 9 9 9 9 9"}}).is_null());
+    EXPECT_TRUE(usado({{"nif", ""}}).is_null());
+    EXPECT_TRUE(usado({{"nif", "5000999999"}}).is_null());
+}
+
+TEST_F(Entidades, EliminarOuDesactivar) {
+    int64_t livre = guardar({{"nome", "Livre"}});
+    teste::chamar(e(), "entidades.enderecoGuardar",
+                  {{"entidade_id", livre}, {"descricao", "Casa"}, {"endereco", "R"}});
+    int64_t com_doc = guardar({{"nome", "Com documento"}});
+    teste::inserir_documento(pool(), {.entidade_id = com_doc, .estado = "A"});
+    int64_t com_pontos = guardar({{"nome", "Com pontos"}});
+    teste::chamar(e(), "entidades.enderecoGuardar",
+                  {{"entidade_id", com_pontos}, {"descricao", "Casa"}, {"endereco", "R"}});
+    pool().executar(
+        "INSERT INTO fidelizacao_movimentos (entidade_id, data_hora, tipo, pontos) VALUES (?, "
+        "'2026-01-01T00:00:00', "
+        "'AJUSTE', 5)",
+        com_pontos);
+
+    EXPECT_EQ(teste::chamar(e(), "entidades.eliminar", {{"id", livre}}), (json{{"eliminado", true}}));
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM entidade_enderecos WHERE entidade_id = " + std::to_string(livre)),
+              0);
+    EXPECT_EQ(teste::chamar(e(), "entidades.eliminar", {{"id", com_doc}}),
+              (json{{"eliminado", false}, {"desactivado", true}, {"documentos", 1}}));
+    EXPECT_EQ(linha(com_doc)["ativo"], 0);
+    // Other rows refer to it: the database refuses, and the addresses stay.
+    EXPECT_THAT(teste::erro_de(e(), "entidades.eliminar", {{"id", com_pontos}}),
+                ::testing::HasSubstr("FOREIGN KEY"));
+    EXPECT_EQ(
+        contar("SELECT COUNT(*) FROM entidade_enderecos WHERE entidade_id = " + std::to_string(com_pontos)),
+        1);
+    EXPECT_EQ(teste::erro_de(e(), "entidades.eliminar", {{"id", 999}}), kNaoEncontrado);
+
+    auto acoes = pool().linhas(
+        "SELECT acao FROM auditoria WHERE entidade = 'entidades' AND acao <> 'CRIAR' ORDER BY id");
+    EXPECT_EQ(acoes, (json{{{"acao", "ELIMINAR"}}, {{"acao", "DESACTIVAR"}}}));
+
+    int64_t fornecedor = guardar({{"nome", "Fornecedor"}, {"tipo", "F"}});
+    teste::entrar(e(), teste::sessao_teste({"clientes"}));
+    EXPECT_EQ(teste::erro_de(e(), "entidades.eliminar", {{"id", fornecedor}}), kSemPermissao);
+
+    // Without a session: record 1 is refused by its own message; other ids, existing or not, look alike.
+    teste::sair(e());
+    EXPECT_EQ(teste::erro_de(e(), "entidades.eliminar", {{"id", 1}}),
+              "O cliente \"Consumidor Final\" não pode ser eliminado nem desactivado.");
+    for (int64_t id : {fornecedor, int64_t{999}})
+        EXPECT_EQ(teste::erro_de(e(), "entidades.eliminar", {{"id", id}}),
+                  "Sessão inválida. Inicie sessão novamente.");
+}
