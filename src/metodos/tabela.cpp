@@ -52,6 +52,12 @@
 #include "services/documentos/series.hpp"
 // ---- end includes: documentos, series ----
 
+// ---- includes: tesouraria ----
+#include "services/tesouraria/contas.hpp"
+#include "services/tesouraria/fluxo.hpp"
+#include "services/tesouraria/movimentos.hpp"
+// ---- end includes: tesouraria ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -139,6 +145,19 @@ const MetodoTabela kMetodos[] = {
     {"series.guardar", metodo<series_guardar>},
     {"series.listar", metodo<series_listar>},
     // ---- end documentos, series ----
+
+    // ---- tesouraria ----
+    {"tesouraria.anular", metodo<tesouraria_anular>},
+    {"tesouraria.centroGuardar", metodo<tesouraria_centro_guardar>},
+    {"tesouraria.centros", metodo<tesouraria_centros>},
+    {"tesouraria.contaGuardar", metodo<tesouraria_conta_guardar>},
+    {"tesouraria.contas", metodo<tesouraria_contas>},
+    {"tesouraria.fluxo", metodo<tesouraria_fluxo>},
+    {"tesouraria.movimento", metodo<tesouraria_movimento>},
+    {"tesouraria.porCentro", metodo<tesouraria_por_centro>},
+    {"tesouraria.resumoMensal", metodo<tesouraria_resumo_mensal>},
+    {"tesouraria.transferencia", metodo<tesouraria_transferencia>},
+    // ---- end tesouraria ----
 
     // ---- end other areas ----
 };
