@@ -66,6 +66,12 @@
 #include "services/fidelizacao/metodos.hpp"
 // ---- end includes: fidelizacao ----
 
+// ---- includes: tesouraria ----
+#include "services/tesouraria/contas.hpp"
+#include "services/tesouraria/fluxo.hpp"
+#include "services/tesouraria/movimentos.hpp"
+// ---- end includes: tesouraria ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -182,6 +188,19 @@ const MetodoTabela kMetodos[] = {
     {"fidelizacao.movimentos", metodo<fidelizacao_movimentos>},
     {"fidelizacao.saldo", metodo<fidelizacao_saldo>},
     // ---- end fidelizacao ----
+
+    // ---- tesouraria ----
+    {"tesouraria.anular", metodo<tesouraria_anular>},
+    {"tesouraria.centroGuardar", metodo<tesouraria_centro_guardar>},
+    {"tesouraria.centros", metodo<tesouraria_centros>},
+    {"tesouraria.contaGuardar", metodo<tesouraria_conta_guardar>},
+    {"tesouraria.contas", metodo<tesouraria_contas>},
+    {"tesouraria.fluxo", metodo<tesouraria_fluxo>},
+    {"tesouraria.movimento", metodo<tesouraria_movimento>},
+    {"tesouraria.porCentro", metodo<tesouraria_por_centro>},
+    {"tesouraria.resumoMensal", metodo<tesouraria_resumo_mensal>},
+    {"tesouraria.transferencia", metodo<tesouraria_transferencia>},
+    // ---- end tesouraria ----
 
     // ---- end other areas ----
 };
