@@ -52,6 +52,11 @@
 #include "services/documentos/series.hpp"
 // ---- end includes: documentos, series ----
 
+// ---- includes: stock, lotes, inventario ----
+#include "services/stock/inventario.hpp"
+#include "services/stock/stock.hpp"
+// ---- end includes: stock, lotes, inventario ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -139,6 +144,15 @@ const MetodoTabela kMetodos[] = {
     {"series.guardar", metodo<series_guardar>},
     {"series.listar", metodo<series_listar>},
     // ---- end documentos, series ----
+
+    // ---- stock, lotes, inventario ----
+    {"artigos.componentes", metodo<artigos_componentes>},
+    {"lotes.listar", metodo<lotes_listar>},
+    {"saft.inventario", metodo<saft_inventario>},
+    {"stock.listar", metodo<stock_listar>},
+    {"stock.movimentos", metodo<stock_movimentos>},
+    {"stock.recalcular", metodo<stock_recalcular>},
+    // ---- end stock, lotes, inventario ----
 
     // ---- end other areas ----
 };
