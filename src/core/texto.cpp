@@ -1,9 +1,11 @@
 // Date, money and byte texts.
 #include "core/texto.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace vormali {
 
@@ -124,6 +126,10 @@ std::string minusculas_ascii(std::string_view texto) {
 }
 
 int64_t arredondar(double valor) {
+    if (std::isnan(valor)) return 0;
+    // 2^63 is the first double above the range; everything below it rounds into the range.
+    if (valor >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (valor <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(std::llround(valor));
 }
 
@@ -142,6 +148,19 @@ bool data_iso_valida(std::string_view t) {
     using namespace std::chrono;
     return year_month_day{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}}
         .ok();
+
+std::string formatar_quantidade(double quantidade) {
+    char buf[400];
+    auto [fim, ec] = std::to_chars(buf, buf + sizeof buf, quantidade, std::chars_format::fixed, 3);
+    if (ec != std::errc{}) return std::to_string(quantidade);
+    std::string t(buf, fim);
+    if (t.find('.') != std::string::npos) {
+        while (t.back() == '0')
+            t.pop_back();
+        if (t.back() == '.') t.pop_back();
+    }
+    if (t == "-0") t = "0";
+    return t;
 }
 
 }  // namespace vormali

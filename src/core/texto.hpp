@@ -43,8 +43,13 @@ std::string aparar(std::string_view texto);
 // ASCII letters lower-cased; every other byte as it is (host names, header names, schemes).
 std::string minusculas_ascii(std::string_view texto);
 
-// Rounds a computed amount half away from zero to a whole number (of cêntimos).
+// Rounds a computed amount half away from zero to a whole number (of cêntimos). A result beyond the 64-bit
+// range is taken as the nearest limit; not-a-number gives 0.
 int64_t arredondar(double valor);
+// A quantity as text: fixed notation rounded to three decimals (an exact tie to the even digit), then the
+// trailing zeros and a trailing point dropped; no grouping (2 -> "2", 1.23456 -> "1.235", -2.5 -> "-2.5").
+// A value that rounds to zero is "0", never "-0".
+std::string formatar_quantidade(double quantidade);
 // Tolerance for comparing quantities.
 inline constexpr double kToleranciaQuantidade = 0.000001;
 

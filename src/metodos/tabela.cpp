@@ -72,6 +72,11 @@
 #include "services/tesouraria/movimentos.hpp"
 // ---- end includes: tesouraria ----
 
+// ---- includes: stock, lotes, inventario ----
+#include "services/stock/inventario.hpp"
+#include "services/stock/stock.hpp"
+// ---- end includes: stock, lotes, inventario ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -201,6 +206,15 @@ const MetodoTabela kMetodos[] = {
     {"tesouraria.resumoMensal", metodo<tesouraria_resumo_mensal>},
     {"tesouraria.transferencia", metodo<tesouraria_transferencia>},
     // ---- end tesouraria ----
+
+    // ---- stock, lotes, inventario ----
+    {"artigos.componentes", metodo<artigos_componentes>},
+    {"lotes.listar", metodo<lotes_listar>},
+    {"saft.inventario", metodo<saft_inventario>},
+    {"stock.listar", metodo<stock_listar>},
+    {"stock.movimentos", metodo<stock_movimentos>},
+    {"stock.recalcular", metodo<stock_recalcular>},
+    // ---- end stock, lotes, inventario ----
 
     // ---- end other areas ----
 };
