@@ -52,6 +52,10 @@
 #include "services/documentos/series.hpp"
 // ---- end includes: documentos, series ----
 
+// ---- includes: rh ----
+#include "services/rh/metodos.hpp"
+// ---- end includes: rh ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -139,6 +143,30 @@ const MetodoTabela kMetodos[] = {
     {"series.guardar", metodo<series_guardar>},
     {"series.listar", metodo<series_listar>},
     // ---- end documentos, series ----
+
+    // ---- rh ----
+    {"rh.agregados", metodo<rh_agregados>},
+    {"rh.alteracaoEliminar", metodo<rh_alteracao_eliminar>},
+    {"rh.alteracaoGuardar", metodo<rh_alteracao_guardar>},
+    {"rh.alteracoes", metodo<rh_alteracoes>},
+    {"rh.anular", metodo<rh_anular>},
+    {"rh.configGuardar", metodo<rh_config_guardar>},
+    {"rh.funcionario", metodo<rh_funcionario>},
+    {"rh.funcionarioGuardar", metodo<rh_funcionario_guardar>},
+    {"rh.funcionarios", metodo<rh_funcionarios>},
+    {"rh.mapa", metodo<rh_mapa>},
+    {"rh.pagar", metodo<rh_pagar>},
+    {"rh.prestacaoEliminar", metodo<rh_prestacao_eliminar>},
+    {"rh.prestacaoGuardar", metodo<rh_prestacao_guardar>},
+    {"rh.prestacoes", metodo<rh_prestacoes>},
+    {"rh.processamentos", metodo<rh_processamentos>},
+    {"rh.processar", metodo<rh_processar>},
+    {"rh.recibos", metodo<rh_recibos>},
+    {"rh.simular", metodo<rh_simular>},
+    {"rh.tabelaGuardar", metodo<rh_tabela_guardar>},
+    {"rh.tabelas", metodo<rh_tabelas>},
+    {"rh.vendedores", metodo<rh_vendedores>},
+    // ---- end rh ----
 
     // ---- end other areas ----
 };
