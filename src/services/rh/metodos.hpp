@@ -148,6 +148,64 @@ struct PagarIn {
     }
 };
 
+struct AdiantamentoIn {
+    int64_t funcionario_id = 0;
+    int64_t valor = 0;
+    int64_t parcelas = 0;
+    int64_t ano = 0;
+    int64_t mes = 0;
+    std::optional<std::string> descricao;
+    std::optional<int64_t> conta_id;
+    static constexpr std::string_view nome_registo = "AdiantamentoIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("funcionario_id", &AdiantamentoIn::funcionario_id),
+                          campo("valor", &AdiantamentoIn::valor),
+                          campo("parcelas", &AdiantamentoIn::parcelas),
+                          campo("ano", &AdiantamentoIn::ano),
+                          campo("mes", &AdiantamentoIn::mes),
+                          campo("descricao", &AdiantamentoIn::descricao),
+                          campo("conta_id", &AdiantamentoIn::conta_id)};
+    }
+};
+
+struct FeriasIn {
+    std::optional<int64_t> id;
+    int64_t funcionario_id = 0;
+    std::string data_inicio;
+    std::string data_fim;
+    int64_t dias = 0;
+    std::optional<std::string> estado;
+    std::optional<std::string> observacoes;
+    static constexpr std::string_view nome_registo = "FeriasIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("id", &FeriasIn::id),
+                          campo("funcionario_id", &FeriasIn::funcionario_id),
+                          campo("data_inicio", &FeriasIn::data_inicio),
+                          campo("data_fim", &FeriasIn::data_fim),
+                          campo("dias", &FeriasIn::dias),
+                          campo("estado", &FeriasIn::estado),
+                          campo("observacoes", &FeriasIn::observacoes)};
+    }
+};
+
+struct HonorarioIn {
+    int64_t funcionario_id = 0;
+    int64_t ano = 0;
+    int64_t mes = 0;
+    double quantidade = 0;
+    std::optional<int64_t> valor_base;
+    std::optional<std::string> descricao;
+    static constexpr std::string_view nome_registo = "HonorarioIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("funcionario_id", &HonorarioIn::funcionario_id),
+                          campo("ano", &HonorarioIn::ano),
+                          campo("mes", &HonorarioIn::mes),
+                          campo("quantidade", &HonorarioIn::quantidade),
+                          campo("valor_base", &HonorarioIn::valor_base),
+                          campo("descricao", &HonorarioIn::descricao)};
+    }
+};
+
 // ---- employees and family members (permission "rh.funcionarios"; "rh.vendedores" needs a session) --------
 
 json rh_funcionarios(Estado& e, const FiltroFuncionariosIn& in);
@@ -184,5 +242,15 @@ json rh_pagar(Estado& e, const PagarIn& in);
 json rh_anular(Estado& e, const AnularIn& in);
 json rh_recibos(Estado& e, const IdIn& in);
 json rh_mapa(Estado& e, const IdIn& in);
+
+// ---- advances, holidays, self-employed fees ---------------------------------------------------------------
+
+json rh_adiantamento(Estado& e, const AdiantamentoIn& in);  // "rh.processamento"
+json rh_ferias(Estado& e, const AnoIn& in);                 // "rh.funcionarios"
+json rh_ferias_guardar(Estado& e, const FeriasIn& in);      // "rh.funcionarios"
+json rh_honorarios(Estado& e, const MesIn& in);             // "rh.processamento" (and the three below)
+json rh_honorario_processar(Estado& e, const HonorarioIn& in);
+json rh_honorario_anular(Estado& e, const AnularIn& in);
+json rh_honorario_pagar(Estado& e, const PagarIn& in);
 
 }  // namespace vormali
