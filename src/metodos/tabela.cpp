@@ -77,6 +77,11 @@
 #include "services/stock/stock.hpp"
 // ---- end includes: stock, lotes, inventario ----
 
+// ---- includes: rh ----
+#include "services/comissoes/comissoes.hpp"
+#include "services/rh/metodos.hpp"
+// ---- end includes: rh ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -215,6 +220,41 @@ const MetodoTabela kMetodos[] = {
     {"stock.movimentos", metodo<stock_movimentos>},
     {"stock.recalcular", metodo<stock_recalcular>},
     // ---- end stock, lotes, inventario ----
+
+    // ---- rh (with the comissoes.* methods) ----
+    {"comissoes.lancar", metodo<comissoes_lancar>},
+    {"comissoes.relatorio", metodo<comissoes_relatorio>},
+    {"comissoes.taxaGuardar", metodo<comissoes_taxa_guardar>},
+    {"comissoes.taxas", metodo<comissoes_taxas>},
+    {"rh.adiantamento", metodo<rh_adiantamento>},
+    {"rh.agregados", metodo<rh_agregados>},
+    {"rh.alteracaoEliminar", metodo<rh_alteracao_eliminar>},
+    {"rh.alteracaoGuardar", metodo<rh_alteracao_guardar>},
+    {"rh.alteracoes", metodo<rh_alteracoes>},
+    {"rh.anular", metodo<rh_anular>},
+    {"rh.configGuardar", metodo<rh_config_guardar>},
+    {"rh.ferias", metodo<rh_ferias>},
+    {"rh.feriasGuardar", metodo<rh_ferias_guardar>},
+    {"rh.funcionario", metodo<rh_funcionario>},
+    {"rh.funcionarioGuardar", metodo<rh_funcionario_guardar>},
+    {"rh.funcionarios", metodo<rh_funcionarios>},
+    {"rh.honorarioAnular", metodo<rh_honorario_anular>},
+    {"rh.honorarioPagar", metodo<rh_honorario_pagar>},
+    {"rh.honorarioProcessar", metodo<rh_honorario_processar>},
+    {"rh.honorarios", metodo<rh_honorarios>},
+    {"rh.mapa", metodo<rh_mapa>},
+    {"rh.pagar", metodo<rh_pagar>},
+    {"rh.prestacaoEliminar", metodo<rh_prestacao_eliminar>},
+    {"rh.prestacaoGuardar", metodo<rh_prestacao_guardar>},
+    {"rh.prestacoes", metodo<rh_prestacoes>},
+    {"rh.processamentos", metodo<rh_processamentos>},
+    {"rh.processar", metodo<rh_processar>},
+    {"rh.recibos", metodo<rh_recibos>},
+    {"rh.simular", metodo<rh_simular>},
+    {"rh.tabelaGuardar", metodo<rh_tabela_guardar>},
+    {"rh.tabelas", metodo<rh_tabelas>},
+    {"rh.vendedores", metodo<rh_vendedores>},
+    // ---- end rh ----
 
     // ---- end other areas ----
 };
