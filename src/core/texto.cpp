@@ -148,6 +148,7 @@ bool data_iso_valida(std::string_view t) {
     using namespace std::chrono;
     return year_month_day{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}}
         .ok();
+}
 
 std::string formatar_quantidade(double quantidade) {
     char buf[400];
