@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Vormali with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole test suite; builds the
-# release configuration too, where the optimiser finds warnings of its own (there a warning fails the build;
-# its tests are built but not run a second time).
+# release program too, where the optimiser finds warnings of its own (there a warning fails the build; the
+# tests are built and run once, in the sanitizer build).
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 "$raiz/scripts/preparar.sh"
@@ -13,7 +13,7 @@ cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZ
 cmake --build "$build"
 versao="$raiz/build-versao"
 cmake -S "$raiz" -B "$versao" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$versao"
+cmake --build "$versao" --target vormali
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
