@@ -218,3 +218,41 @@ TEST(Comissoes, LancarNosSalarios) {
     ASSERT_EQ(alt.size(), 1u);
     EXPECT_EQ(alt[0]["rubrica_desc"], "Comissões de vendas");
 }
+
+TEST(Comissoes, DaTaxaAoSalarioPelaConsola) {
+    InstalacaoRh i;
+    Vendas vendas(i);
+    const int64_t x = i.funcionario({{"nome", "Xavier"}});
+    teste::criar_conta(i.pool(), {.login = "gestor", .senha = "Gest0r-2026", .perfil = "ADMIN"});
+    vendas.documento("FT", "2026-03-05", x, {{100, 100000}, {101, 50000}});
+    auto pedido = [](const std::string& metodo, json params) {
+        return json{{"method", metodo}, {"params", std::move(params)}};
+    };
+    const json marco = {{"ano", 2026}, {"mes", 3}};
+    auto r = teste::chamadas_consola(
+        i.pasta(), {
+                       pedido("auth.login", {{"login", "gestor"}, {"senha", "Gest0r-2026"}}),
+                       pedido("comissoes.taxaGuardar", {{"tipo", "VENDEDOR"}, {"id", x}, {"pct", 2}}),
+                       pedido("comissoes.taxaGuardar", {{"tipo", "FAMILIA"}, {"id", 11}, {"pct", 5}}),
+                       pedido("comissoes.taxaGuardar", {{"tipo", "FAMILIA"}, {"id", 11}, {"pct", 101}}),
+                       pedido("comissoes.taxaGuardar", {{"tipo", "vendedor"}, {"id", x}, {"pct", 2}}),
+                       pedido("comissoes.relatorio", {{"de", "2026-03-01"}, {"ate", "2026-03-31"}}),
+                       pedido("comissoes.lancar", marco),
+                       pedido("comissoes.lancar", marco),
+                       pedido("rh.alteracoes", marco),
+                   });
+    ASSERT_EQ(r.size(), 9u);
+    EXPECT_EQ(r[3], (json{{"erro", "A comissão é uma percentagem entre 0 e 100."}}));
+    EXPECT_EQ(r[4], (json{{"erro", "Tipo de taxa inválido."}}));
+    ASSERT_TRUE(r[5].contains("ok")) << r[5].dump();
+    EXPECT_EQ(r[5]["ok"]["total"], 4500);
+    EXPECT_EQ(r[6], (json{{"ok", {{"lancados", 1}, {"total", 4500}, {"mes", "03/2026"}}}}));
+    EXPECT_EQ(r[7], r[6]);
+    ASSERT_EQ(r[8]["ok"].size(), 1u) << r[8].dump();
+    EXPECT_EQ(r[8]["ok"][0]["rubrica"], "019");
+    EXPECT_EQ(r[8]["ok"][0]["valor"], 4500);
+    EXPECT_EQ(r[8]["ok"][0]["descricao"], "Comissões de vendas de 03/2026");
+    EXPECT_EQ(
+        i.pool().valor<std::string>("SELECT detalhe FROM auditoria WHERE acao = 'COMISSAO' ORDER BY id DESC"),
+        "Comissões de 03/2026 lançadas nos salários: 1 vendedores, 45.00 Kz");
+}

@@ -271,6 +271,7 @@ TEST(RhTabelas, ConfigGuardar) {
     EXPECT_THAT(i.erro("rh.configGuardar", p), ::testing::StartsWith("Parâmetros inválidos: "));
     EXPECT_GE(i.pool().valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE entidade = 'config'"), 2);
 
+    p["tabela_confirmada"] = true;
     teste::entrar(i.estado(), teste::sessao_teste({"rh.funcionarios", "rh.processamento"}, i.utilizador));
     EXPECT_EQ(i.erro("rh.configGuardar", p), "Sem permissão para esta operação.");
 }

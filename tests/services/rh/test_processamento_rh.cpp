@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "services/rh/apoio_rh.hpp"
@@ -282,4 +283,38 @@ TEST(RhProcessamento, MapaDeRemuneracoes) {
     EXPECT_EQ(i.chamar("rh.recibos", {{"id", 2}})["recibos"], json::array());
     EXPECT_EQ(i.erro("rh.mapa", {{"id", 3}}), "Registo não encontrado.");
     EXPECT_EQ(i.erro("rh.recibos", {{"id", 3}}), "Registo não encontrado.");
+}
+
+TEST(RhProcessamento, AlteracoesMarcadasSaoAsPagas) {
+    // Changes entered while the month is being processed either make it into the run or are refused: none is
+    // marked processed without a payslip line.
+    InstalacaoRh i;
+    const int64_t f = i.funcionario({{"nome", "Ana"}, {"salario_base", 1000000}});
+    std::atomic<bool> fim{false};
+    std::atomic<int> aceites{0};
+    std::thread escritor([&] {
+        while (!fim) {
+            try {
+                i.chamar(
+                    "rh.alteracaoGuardar",
+                    {{"funcionario_id", f}, {"ano", 2026}, {"mes", 3}, {"rubrica", "016"}, {"valor", 1}});
+                ++aceites;
+            } catch (const Erro&) {
+                return;
+            }
+        }
+    });
+    while (aceites < 3)
+        std::this_thread::yield();
+    const int64_t run = i.chamar("rh.processar", mes(2026, 3))["id"].get<int64_t>();
+    fim = true;
+    escritor.join();
+    const auto marcadas = i.pool().valor<int64_t>(
+        "SELECT COUNT(*) FROM rh_alteracoes WHERE rubrica = '016' AND processado = 1");
+    const auto linhas = i.pool().valor<int64_t>(
+        "SELECT COUNT(*) FROM rh_recibo_linhas l JOIN rh_recibos r ON r.id = l.recibo_id "
+        "WHERE r.processamento_id = ? AND l.rubrica = '016'",
+        run);
+    EXPECT_EQ(marcadas, linhas);
+    EXPECT_EQ(i.pool().valor<int64_t>("SELECT COUNT(*) FROM rh_alteracoes WHERE processado = 0"), 0);
 }
