@@ -1,14 +1,18 @@
 // Program entry: reads the options, builds the runtime, runs the start-up and hands the state to the chosen
-// entrance.
-//   vormali [--dados DIR]              the desktop window (window-less when no display is present)
-//   vormali --sem-janela [--dados DIR] start-up, servers and background tasks, until stopped
-//   vormali --consola [--dados DIR]    start-up, then one JSON call per line on standard input
+// entrance (the usage is `kUso` below). Every entrance ends the same clean way: the database is closed
+// (`encerrar`) and the process exits without running exit handlers.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/arranque.hpp"
@@ -19,10 +23,34 @@
 
 namespace {
 
+constexpr const char* kUso =
+    "Utilização: vormali [opções]\n"
+    "\n"
+    "  (sem opções)     abre a janela do Vormali; sem ecrã (DISPLAY, WAYLAND_DISPLAY) corre sem janela\n"
+    "  --consola        responde a uma chamada por linha da entrada padrão: {\"method\": M, \"params\": P}\n"
+    "  --sem-janela     corre sem janela (servidor do posto, tarefas) até ser parado\n"
+    "  --dados PASTA    a pasta de dados (por omissão: $XDG_DATA_HOME/ao.sardup.app ou\n"
+    "                   ~/.local/share/ao.sardup.app)\n"
+    "  --versao         mostra a versão e termina\n"
+    "  --help           mostra esta ajuda e termina\n";
+
 bool ecra_presente() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
+}
+
+// The clean end of the console and window-less entrances, reached once whichever way comes first (end of
+// input, a stop signal).
+[[noreturn]] void terminar(vormali::Estado& e) {
+    static std::once_flag uma_vez;
+    std::call_once(uma_vez, [&e] {
+        // Replies are flushed line by line as they are written.
+        vormali::encerrar(e);
+        std::fflush(nullptr);
+    });
+    // Nothing of the program's own runs at exit: tasks and servers end with the process.
+    std::_Exit(0);
 }
 
 }  // namespace
@@ -38,10 +66,17 @@ int main(int argc, char** argv) {
             consola = true;
         } else if (a == "--sem-janela") {
             sem_janela = true;
-        } else if (a == "--dados" && i + 1 < argc) {
+        } else if (a == "--dados") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::strncmp(argv[i + 1], "--", 2) == 0) {
+                std::fprintf(stderr, "Falta a pasta de dados: --dados PASTA\n");
+                return 2;
+            }
             opcoes.pasta_dados = argv[++i];
         } else if (a == "--versao") {
             std::printf("Vormali %s\n", VORMALI_VERSAO);
+            return 0;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUso, stdout);
             return 0;
         } else {
             std::fprintf(stderr, "Opção desconhecida: %s\n", a.c_str());
@@ -49,12 +84,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    const bool janela = !consola && !sem_janela && ecra_presente();
+    // Without a window, a stop signal is taken by one thread (sigwait) that ends cleanly: blocked before the
+    // runtime starts its threads, so that they inherit the mask. The window takes them in its event loop.
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGINT);
+    sigaddset(&sinais, SIGTERM);
+    if (!janela) pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+
     // The runtime lives for the whole process; so do the scheduler and the state that its tasks use.
     Execucao& ex = execucao();
     auto* agendador = new AgendadorExecucao(ex);
     opcoes.agendador = agendador;
 
-    if (!consola && !sem_janela && ecra_presente()) return correr_concha(opcoes, argc, argv);
+    if (janela) return correr_concha(opcoes, argc, argv);
 
     Estado* estado = nullptr;
     try {
@@ -67,20 +111,21 @@ int main(int argc, char** argv) {
         std::_Exit(1);
     }
     if (consola) {
+        std::thread([estado, sinais] {
+            int s = 0;
+            sigwait(&sinais, &s);
+            terminar(*estado);
+        }).detach();
         std::ios::sync_with_stdio(false);
         correr_consola(*estado, std::cin, std::cout);
-        std::cout.flush();
-        std::fflush(nullptr);
-        // Nothing of the program's own runs at exit: tasks and servers end with the process.
-        std::_Exit(0);
+        terminar(*estado);
     }
-    // Window-less: wait until stopped.
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    // Window-less: say so once, then wait until stopped.
+    std::fprintf(
+        stderr, "%sO Vormali está a correr sem janela; pasta de dados: %s. Para parar: Ctrl+C ou kill %ld.\n",
+        sem_janela ? "" : "Sem ecrã (DISPLAY, WAYLAND_DISPLAY): ", estado->pasta_dados.c_str(),
+        static_cast<long>(::getpid()));
     int s = 0;
     sigwait(&sinais, &s);
-    std::_Exit(0);
+    terminar(*estado);
 }

@@ -228,4 +228,13 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     return estado;
 }
 
+void encerrar(Estado& e) {
+    if (!e.pool) return;
+    try {
+        e.pool->fechar();
+    } catch (...) {
+        imprimir_linha("Não foi possível fechar a base de dados: " + texto_erro(std::current_exception()));
+    }
+}
+
 }  // namespace vormali

@@ -38,6 +38,11 @@ std::filesystem::path pasta_dados_padrao();
 // problems print one line on standard error and the start goes on.
 std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes);
 
+// The clean end shared by every entrance (end of input, a stop signal, the window closed): the database's
+// write-ahead log is written into "sardup.db" and its connections closed, so that a copy of "sardup.db" alone
+// holds every committed row. A failure prints one line on standard error. Safe to call more than once.
+void encerrar(Estado& e);
+
 // The station id named in "posto.json", or 1 when the file is missing, unreadable or holds no valid id.
 int64_t ler_posto_json(const std::filesystem::path& pasta_dados);
 

@@ -263,6 +263,15 @@ Emprestimo Pool::obter() {
     std::unique_lock<std::mutex> l(m_);
     const uint64_t senha = proxima_senha_++;
     for (;;) {
+        if (fechada_) {
+            if (senha == a_servir_)
+                ++a_servir_;
+            else
+                abandonadas_.push_back(senha);
+            saltar_abandonadas();
+            cv_.notify_all();
+            throw Erro::db("a base de dados foi fechada");
+        }
         // First come, first served: only the oldest waiting caller may take what is free.
         if (senha == a_servir_) {
             while (!livres_.empty()) {
@@ -339,7 +348,13 @@ void Pool::saltar_abandonadas() {
 }
 
 void Pool::devolver(std::unique_ptr<Conexao> c) {
-    std::lock_guard<std::mutex> l(m_);
+    std::unique_lock<std::mutex> l(m_);
+    if (fechada_) {
+        --abertas_;
+        l.unlock();
+        c.reset();  // the last connection to close removes the write-ahead log
+        return;
+    }
     if (c->em_transacao()) {
         try {
             c->executar_lote("ROLLBACK");
@@ -352,6 +367,32 @@ void Pool::devolver(std::unique_ptr<Conexao> c) {
     c->devolvida_em = std::chrono::steady_clock::now();
     livres_.push_back(std::move(c));
     cv_.notify_all();
+}
+
+void Pool::fechar() {
+    std::vector<std::unique_ptr<Conexao>> livres;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (fechada_) return;
+        fechada_ = true;
+        livres.swap(livres_);
+        abertas_ -= livres.size();
+        cv_.notify_all();
+    }
+    std::string erro;
+    try {
+        // A connection of our own when none is idle: those lent end their work on their own.
+        std::unique_ptr<Conexao> c =
+            livres.empty() ? std::make_unique<Conexao>(config_.ficheiro) : std::move(livres.back());
+        if (!livres.empty()) livres.pop_back();
+        if (c->em_transacao()) c->executar_lote("ROLLBACK");
+        c->executar_lote("PRAGMA wal_checkpoint(TRUNCATE)");
+        livres.push_back(std::move(c));
+    } catch (const Erro& e) {
+        erro = e.detalhe();
+    }
+    livres.clear();
+    if (!erro.empty()) throw Erro::db(erro);
 }
 
 // ---- Transacao

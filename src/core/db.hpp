@@ -227,6 +227,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
     const ConfigPool& config() const { return config_; }
 
+    // The clean end of the program: writes the write-ahead log into the database file ("PRAGMA
+    // wal_checkpoint(TRUNCATE)") and closes every idle connection, so that the file alone holds every
+    // committed row. From then on the pool lends nothing (Erro Db); a connection still lent is closed when it
+    // comes back. Throws Erro Db when the checkpoint fails; the pool is closed all the same.
+    void fechar();
+
   private:
     friend class Emprestimo;
     explicit Pool(ConfigPool config) : config_(std::move(config)) {}
@@ -241,6 +247,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     uint64_t proxima_senha_ = 0;
     uint64_t a_servir_ = 0;
     std::vector<uint64_t> abandonadas_;  // turns of callers that gave up waiting
+    bool fechada_ = false;
 };
 
 // A write transaction: "BEGIN IMMEDIATE" on a borrowed connection; rolled back unless confirmed.

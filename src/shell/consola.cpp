@@ -2,6 +2,7 @@
 #include "shell/consola.hpp"
 
 #include <iostream>
+#include <string>
 
 #include "metodos/despachar.hpp"
 
@@ -10,7 +11,14 @@ namespace vormali {
 std::string responder_linha(Estado& e, const std::string& linha) {
     json resposta;
     try {
-        json pedido = json::parse(linha);
+        json pedido;
+        try {
+            pedido = json::parse(linha);
+        } catch (const json::parse_error& e) {
+            // e.byte: the position (from 1) of the last character read, one past the end when the line ends
+            // too soon.
+            throw Erro::json("a linha não é JSON válido (posição " + std::to_string(e.byte) + ")");
+        }
         if (!pedido.is_object()) throw Erro::json("o pedido deve ser um objecto {\"method\", \"params\"}");
         auto m = pedido.find("method");
         if (m == pedido.end() || !m->is_string()) throw Erro::json("falta o campo \"method\"");

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -110,6 +113,112 @@ ResultadoProcesso correr_programa(const std::vector<std::string>& argv_programa,
     ::waitpid(pid, &estado, 0);
     r.codigo_saida = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
     return r;
+}
+
+ProgramaEmFundo::ProgramaEmFundo(const std::vector<std::string>& argv_programa,
+                                 const std::optional<std::vector<std::string>>& ambiente) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe falhou");
+    std::vector<std::string> copia = argv_programa;
+    std::vector<char*> argv;
+    for (auto& a : copia)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> copia_env = ambiente.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (auto& a : copia_env)
+        envp.push_back(a.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork falhou");
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (ambiente)
+            ::execvpe(argv[0], argv.data(), envp.data());
+        else
+            ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    entrada_ = in[1];
+    saida_ = out[0];
+    erros_ = err[0];
+}
+
+ProgramaEmFundo::~ProgramaEmFundo() {
+    for (int fd : {entrada_, saida_, erros_})
+        if (fd >= 0) ::close(fd);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ProgramaEmFundo::escrever(const std::string& texto) {
+    for (size_t feito = 0; feito < texto.size();) {
+        ssize_t k = ::write(entrada_, texto.data() + feito, texto.size() - feito);
+        if (k <= 0) throw std::runtime_error("escrita falhou");
+        feito += k;
+    }
+}
+
+template <class Pronto>
+bool ProgramaEmFundo::ler_ate(Pronto pronto) {
+    using clock = std::chrono::steady_clock;
+    const auto limite = clock::now() + std::chrono::seconds(60);
+    while (!pronto()) {
+        pollfd fds[2];
+        int n = 0;
+        if (saida_ >= 0) fds[n++] = {saida_, POLLIN, 0};
+        if (erros_ >= 0) fds[n++] = {erros_, POLLIN, 0};
+        if (n == 0) return false;
+        auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - clock::now()).count();
+        if (resta <= 0) return false;
+        if (::poll(fds, n, static_cast<int>(resta)) <= 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            char buf[4096];
+            ssize_t k = ::read(fds[i].fd, buf, sizeof buf);
+            const bool e_saida = fds[i].fd == saida_;
+            if (k <= 0) {
+                ::close(fds[i].fd);
+                (e_saida ? saida_ : erros_) = -1;
+            } else {
+                (e_saida ? r_.saida : r_.erros).append(buf, k);
+            }
+        }
+    }
+    return true;
+}
+
+bool ProgramaEmFundo::esperar_linhas(size_t n) {
+    return ler_ate(
+        [&] { return static_cast<size_t>(std::count(r_.saida.begin(), r_.saida.end(), '\n')) >= n; });
+}
+
+bool ProgramaEmFundo::esperar_erros(const std::string& texto) {
+    return ler_ate([&] { return r_.erros.find(texto) != std::string::npos; });
+}
+
+void ProgramaEmFundo::sinal(int numero) {
+    ::kill(pid_, numero);
+}
+
+ResultadoProcesso ProgramaEmFundo::terminar() {
+    if (entrada_ >= 0) ::close(entrada_);
+    entrada_ = -1;
+    ler_ate([] { return false; });
+    if (saida_ >= 0 || erros_ >= 0) ::kill(pid_, SIGKILL);  // the wait gave up
+    int estado = 0;
+    if (::waitpid(pid_, &estado, 0) == pid_)
+        r_.codigo_saida = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+    pid_ = -1;
+    return r_;
 }
 
 std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos) {

@@ -1,8 +1,11 @@
 // Test support: temporary data folders, a started installation, and driving the program's console entrance.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,35 @@ struct ResultadoProcesso {
 ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, const std::string& entrada = {});
 // Runs another program (argv[0] looked up in PATH) with an argument vector, never through a shell.
 ResultadoProcesso correr_programa(const std::vector<std::string>& argv, const std::string& entrada = {});
+
+// A program started in the background with pipes on its three standard streams, for tests that watch it run
+// and stop it with a signal. Waits give up after 60 s.
+class ProgramaEmFundo {
+  public:
+    // argv[0] looked up in PATH; `ambiente` replaces the environment when given.
+    explicit ProgramaEmFundo(const std::vector<std::string>& argv,
+                             const std::optional<std::vector<std::string>>& ambiente = std::nullopt);
+    ~ProgramaEmFundo();  // kills and reaps a program still running
+    ProgramaEmFundo(const ProgramaEmFundo&) = delete;
+    ProgramaEmFundo& operator=(const ProgramaEmFundo&) = delete;
+
+    void escrever(const std::string& texto);
+    // Reads until standard output holds `n` lines; false when it ended or the wait gave up first.
+    bool esperar_linhas(size_t n);
+    // Reads until standard error holds `texto`; false when it ended or the wait gave up first.
+    bool esperar_erros(const std::string& texto);
+    void sinal(int numero);
+    pid_t pid() const { return pid_; }
+    // Closes standard input, reads both outputs to their end and reaps the program.
+    ResultadoProcesso terminar();
+
+  private:
+    template <class Pronto>
+    bool ler_ate(Pronto pronto);
+    pid_t pid_ = -1;
+    int entrada_ = -1, saida_ = -1, erros_ = -1;
+    ResultadoProcesso r_;
+};
 
 // Sends each call to `vormali --consola --dados DIR` and returns one parsed reply per call.
 std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos);

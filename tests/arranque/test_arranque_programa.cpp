@@ -171,3 +171,28 @@ TEST(ArranquePrograma, BaseDeDadosQueNaoAbreTermina) {
     EXPECT_THAT(r.erros, testing::StartsWith("erro ao iniciar o Vormali: Erro de base de dados: "));
     EXPECT_EQ(r.saida, "");
 }
+
+TEST(ArranquePrograma, OpcoesDaLinhaDeComandos) {
+    teste::PastaTemporaria p;
+    auto ajuda = teste::correr_vormali({"--help"});
+    EXPECT_EQ(ajuda.codigo_saida, 0);
+    EXPECT_EQ(ajuda.erros, "");
+    EXPECT_THAT(ajuda.saida, testing::StartsWith("Utilização: vormali [opções]\n"));
+    for (const char* opcao :
+         {"\n  --consola ", "\n  --sem-janela ", "\n  --dados PASTA ", "\n  --versao ", "\n  --help "})
+        EXPECT_THAT(ajuda.saida, testing::HasSubstr(opcao));
+
+    struct Caso {
+        std::vector<std::string> argumentos;
+        std::string erro;
+    };
+    const std::string falta = "Falta a pasta de dados: --dados PASTA\n";
+    for (const Caso& caso : {Caso{{"--dados"}, falta}, Caso{{"--consola", "--dados"}, falta},
+                             Caso{{"--dados", "--consola"}, falta}, Caso{{"--dados", ""}, falta},
+                             Caso{{"--outra"}, "Opção desconhecida: --outra\n"}}) {
+        auto r = teste::correr_vormali(caso.argumentos, "{\"method\":\"x.y\"}\n");
+        EXPECT_EQ(r.codigo_saida, 2) << caso.argumentos.size();
+        EXPECT_EQ(r.saida, "");
+        EXPECT_EQ(r.erros, caso.erro);
+    }
+}

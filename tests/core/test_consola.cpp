@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "apoio/apoio.hpp"
+#include "shell/consola.hpp"
 
 using namespace vormali;
 
@@ -19,7 +20,7 @@ TEST(Consola, PrimeiroArranqueCriaPastaChaveEBase) {
     auto l = r.linhas();
     ASSERT_EQ(l.size(), 4u) << r.saida;
     EXPECT_EQ(l[0], R"({"erro":"Método desconhecido: x.y"})");
-    EXPECT_THAT(l[1], testing::StartsWith(R"({"erro":"Parâmetros inválidos: )"));
+    EXPECT_EQ(l[1], R"x({"erro":"Parâmetros inválidos: a linha não é JSON válido (posição 2)"})x");
     EXPECT_THAT(l[2], testing::StartsWith(R"({"erro":"Parâmetros inválidos: )"));
     EXPECT_EQ(l[3], R"({"erro":"Método desconhecido: a.b"})");
 
@@ -42,4 +43,20 @@ TEST(Consola, PrimeiroArranqueCriaPastaChaveEBase) {
     auto r2 = teste::correr_vormali({"--consola", "--dados", dados.string()}, "{\"method\":\"x.y\"}\n");
     EXPECT_EQ(r2.codigo_saida, 0) << r2.erros;
     EXPECT_EQ(r2.saida, "{\"erro\":\"Método desconhecido: x.y\"}\n");
+}
+
+TEST(Consola, LinhaQueNaoEJsonDizAPosicao) {
+    teste::Instalacao inst;
+    struct Caso {
+        std::string linha;
+        int posicao;  // from 1: the last character read (one past the end when the line ends too soon)
+    };
+    for (const Caso& caso : {Caso{R"({"method": "empresa.obter",})", 28}, Caso{R"({"method" "x"})", 13},
+                             Caso{R"({"method": "x")", 15}, Caso{"[1, 2", 6}, Caso{"ola", 1}}) {
+        EXPECT_EQ(responder_linha(inst.estado(), caso.linha),
+                  json({{"erro", "Parâmetros inválidos: a linha não é JSON válido (posição " +
+                                     std::to_string(caso.posicao) + ")"}})
+                      .dump())
+            << caso.linha;
+    }
 }

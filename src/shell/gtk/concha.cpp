@@ -6,12 +6,14 @@
 // handed back to the main thread, which alone touches GTK and WebKit objects.
 #include "shell/gtk/concha.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -586,6 +588,16 @@ int correr_concha(const OpcoesArranque& opcoes, int argc, char** argv) {
                      erro_de_excecao(std::current_exception()).texto().c_str());
         return 1;
     }
+    // A stop signal closes the window's loop like the window's own close button, and ends the same way
+    // (handled once the loop runs).
+    for (int sinal : {SIGINT, SIGTERM})
+        g_unix_signal_add(
+            sinal,
+            [](gpointer c) -> gboolean {
+                static_cast<Concha*>(c)->sair();
+                return G_SOURCE_CONTINUE;
+            },
+            concha.get());
     concha->abrir_principal();
     // The set-up step, on the main thread: the window may show already, but calls wait for the state.
     Estado* estado = nullptr;
@@ -598,6 +610,7 @@ int correr_concha(const OpcoesArranque& opcoes, int argc, char** argv) {
     }
     concha->registar_estado(*estado);
     concha->correr();
+    encerrar(*estado);
     std::fflush(nullptr);
     // Nothing of the program's own runs at exit.
     std::_Exit(0);
