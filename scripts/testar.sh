@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Vormali with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole test suite.
+# Builds Vormali with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole test suite; builds the
+# release configuration too, where the optimiser finds warnings of its own (there a warning fails the build;
+# its tests are built but not run a second time).
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 "$raiz/scripts/preparar.sh"
@@ -9,6 +11,9 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 build="$raiz/build-testes"
 cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON >/dev/null
 cmake --build "$build"
+versao="$raiz/build-versao"
+cmake -S "$raiz" -B "$versao" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$versao"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"

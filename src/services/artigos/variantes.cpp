@@ -198,7 +198,8 @@ json artigos_variantes(Estado& e, const VariantesIn& in) {
         json dados = atributos;
         for (size_t i = 0; i < eixos.size(); ++i) {
             const std::string& v = eixos[i].valores[pos[i]];
-            ref += "-" + codigo_valor_variante(v);
+            ref += '-';
+            ref += codigo_valor_variante(v);
             if (i) desc += " / ";
             desc += v;
             dados[eixos[i].nome] = v;

@@ -35,7 +35,8 @@ int64_t config_inteiro(const Linhas& linhas, std::string_view chave, int64_t omi
     if (s.empty()) return omissao;
     for (char c : s)
         if (c < '0' || c > '9') return omissao;
-    std::string com_sinal = (negativo ? "-" : "") + std::string(s);
+    std::string com_sinal(negativo ? "-" : "");
+    com_sinal.append(s);
     int64_t v = 0;
     auto [p, ec] = std::from_chars(com_sinal.data(), com_sinal.data() + com_sinal.size(), v);
     if (ec != std::errc() || p != com_sinal.data() + com_sinal.size()) return omissao;
