@@ -15,7 +15,8 @@ std::string responder_linha(Estado& e, const std::string& linha) {
         try {
             pedido = json::parse(linha);
         } catch (const json::parse_error& e) {
-            // e.byte: the position (from 1) of the character where reading stopped.
+            // e.byte: the position (from 1) of the last character read, one past the end when the line ends
+            // too soon.
             throw Erro::json("a linha não é JSON válido (posição " + std::to_string(e.byte) + ")");
         }
         if (!pedido.is_object()) throw Erro::json("o pedido deve ser um objecto {\"method\", \"params\"}");

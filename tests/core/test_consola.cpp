@@ -49,10 +49,10 @@ TEST(Consola, LinhaQueNaoEJsonDizAPosicao) {
     teste::Instalacao inst;
     struct Caso {
         std::string linha;
-        int posicao;  // of the character where reading stopped, from 1
+        int posicao;  // from 1: the last character read (one past the end when the line ends too soon)
     };
-    for (const Caso& caso : {Caso{R"({"method": "empresa.obter",})", 28}, Caso{R"({"method" "x"})", 11},
-                             Caso{R"({"method": "x")", 15}, Caso{"[1, 2", 6}, Caso{"ola", 2}}) {
+    for (const Caso& caso : {Caso{R"({"method": "empresa.obter",})", 28}, Caso{R"({"method" "x"})", 13},
+                             Caso{R"({"method": "x")", 15}, Caso{"[1, 2", 6}, Caso{"ola", 1}}) {
         EXPECT_EQ(responder_linha(inst.estado(), caso.linha),
                   json({{"erro", "Parâmetros inválidos: a linha não é JSON válido (posição " +
                                      std::to_string(caso.posicao) + ")"}})
