@@ -133,25 +133,6 @@ int64_t arredondar_montante(double x) {
     return static_cast<int64_t>(r);
 }
 
-bool data_iso_valida(std::string_view t) {
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (t[i] < '0' || t[i] > '9') return false;
-    auto num = [&](size_t de, size_t n) {
-        int v = 0;
-        for (size_t i = de; i < de + n; ++i)
-            v = v * 10 + (t[i] - '0');
-        return v;
-    };
-    const int ano = num(0, 4);
-    const int mes = num(5, 2);
-    const int dia = num(8, 2);
-    if (mes < 1 || mes > 12 || dia < 1) return false;
-    static constexpr int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
-    return dia <= kDias[mes - 1] + (mes == 2 && bissexto ? 1 : 0);
-}
-
 std::string mes_barra_ano(int64_t ano, int64_t mes) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02lld/%lld", static_cast<long long>(mes), static_cast<long long>(ano));

@@ -14,6 +14,7 @@
 
 #include "core/db.hpp"
 #include "core/json.hpp"
+#include "core/texto.hpp"
 
 namespace vormali {
 
@@ -67,9 +68,6 @@ bool mes_processado(Conexao& c, int64_t ano, int64_t mes);
 
 // Rounds a computed amount half away from zero; beyond the 64-bit range the nearest limit, not a number 0.
 int64_t arredondar_montante(double x);
-
-// True for a real calendar date written "%Y-%m-%d" (ten bytes: four digits, hyphen, two, hyphen, two).
-bool data_iso_valida(std::string_view texto);
 
 // "MM/AAAA": the month with two digits, a slash and the year (03/2026).
 std::string mes_barra_ano(int64_t ano, int64_t mes);
