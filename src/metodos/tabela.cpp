@@ -52,6 +52,12 @@
 #include "services/documentos/series.hpp"
 // ---- end includes: documentos, series ----
 
+// ---- includes: catalogo (artigos, tabelas, moedas) ----
+#include "services/artigos/artigos.hpp"
+#include "services/artigos/consulta.hpp"
+#include "services/tabelas/tabelas.hpp"
+// ---- end includes: catalogo ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -139,6 +145,18 @@ const MetodoTabela kMetodos[] = {
     {"series.guardar", metodo<series_guardar>},
     {"series.listar", metodo<series_listar>},
     // ---- end documentos, series ----
+
+    // ---- catalogo (artigos, tabelas, moedas) ----
+    {"artigos.eliminar", metodo<artigos_eliminar>},
+    {"artigos.guardar", metodo<artigos_guardar>},
+    {"artigos.listar", metodo<artigos_listar>},
+    {"artigos.obter", metodo<artigos_obter>},
+    {"artigos.porIds", metodo<artigos_por_ids>},
+    {"moedas.guardar", metodo<moedas_guardar>},
+    {"moedas.listar", metodo<moedas_listar>},
+    {"tabela.guardar", metodo<tabela_guardar>},
+    {"tabelas", metodo<tabelas>},
+    // ---- end catalogo ----
 
     // ---- end other areas ----
 };
