@@ -1,5 +1,6 @@
 // The catalogue's reads through the whole method layer over 100,000 articles that carry sector data and extra
-// codes: the search list with a text ("artigos.listar", target under 20 ms).
+// codes: the search list with a text ("artigos.listar", target under 20 ms) and the resolution of a scanned
+// barcode ("artigos.codigo", target under 50 µs).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -81,5 +82,27 @@ void BM_ListarPesquisaNosDadosDoRamo(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_ListarPesquisaNosDadosDoRamo)->Unit(benchmark::kMillisecond);
+
+// A scanned barcode of an article: the first code form hits, then the detail row is read.
+void BM_CodigoLido(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = {{"codigo", "5600000054321"}};
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "artigos.codigo", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CodigoLido)->Unit(benchmark::kMicrosecond);
+
+// A scanned pack code: the own-code forms miss, the extra code hits.
+void BM_CodigoDeEmbalagemLido(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = {{"codigo", "7800000054321"}};
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "artigos.codigo", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CodigoDeEmbalagemLido)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

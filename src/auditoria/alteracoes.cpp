@@ -230,9 +230,14 @@ json resumir_registo(const json& registo) {
     return r;
 }
 
-void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
-                        const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
-                        const std::optional<std::string>& motivo) {
+namespace {
+
+// The audit row of a change, or none when nothing worth recording changed.
+std::optional<LinhaAuditoria> linha_alteracao(const std::optional<json>& antes,
+                                              const std::optional<json>& depois, Estado& e,
+                                              const AlvoAuditoria& alvo,
+                                              const std::optional<std::string>& chave,
+                                              const std::optional<std::string>& motivo) {
     std::string acao;
     if (alvo.acao == "ELIMINAR")
         acao = depois ? "DESACTIVAR" : "ELIMINAR";
@@ -242,7 +247,7 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
         acao = antes ? "ALTERAR" : "CRIAR";
 
     std::optional<json> guardado_antes, guardado_depois;
-    if (!antes && !depois) return;
+    if (!antes && !depois) return std::nullopt;
     if (!antes) {
         guardado_depois = resumir_registo(*depois);
     } else if (!depois) {
@@ -251,7 +256,7 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
         json a, d;
         diferenca(*antes, *depois, a, d);
         if (a.empty() && d.empty()) {
-            if (!alvo.acao) return;
+            if (!alvo.acao) return std::nullopt;
         } else {
             guardado_antes = std::move(a);
             guardado_depois = std::move(d);
@@ -290,13 +295,30 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
     if (!config) linha.registo_id = chave;
     linha.antes = guardado_antes;
     linha.depois = guardado_depois;
-    registar_auditoria(*e.pool, linha);
+    return linha;
+}
+
+}  // namespace
+
+void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
+                        const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo) {
+    if (auto linha = linha_alteracao(antes, depois, e, alvo, chave, motivo))
+        registar_auditoria(*e.pool, *linha);
 }
 
 void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
                              std::string_view tabela, int64_t id, const std::optional<std::string>& acao) {
     AlvoAuditoria alvo{std::string(tabela), "id", "id", acao};
     registar_alteracao(antes, depois, e, alvo, std::to_string(id), std::nullopt);
+}
+
+void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
+                             Estado& e, std::string_view tabela, int64_t id,
+                             const std::optional<std::string>& acao) {
+    AlvoAuditoria alvo{std::string(tabela), "id", "id", acao};
+    if (auto linha = linha_alteracao(antes, depois, e, alvo, std::to_string(id), std::nullopt))
+        inserir_auditoria(c, *linha);
 }
 
 json preparar_linhas_auditoria(json linhas) {

@@ -29,6 +29,12 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
 void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
                              std::string_view tabela, int64_t id, const std::optional<std::string>& acao);
 
+// The same on the caller's connection, inside its write transaction: the row is inserted there (kept or
+// rolled back with the caller's work) and sealed by the method layer after the call. Throws Erro Db.
+void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
+                             Estado& e, std::string_view tabela, int64_t id,
+                             const std::optional<std::string>& acao);
+
 std::string rotulo_entidade(std::string_view tabela);
 std::string rotulo_campo(std::string_view coluna);
 bool campo_ignorado(std::string_view coluna);

@@ -94,17 +94,21 @@ std::string selo_linha(std::string_view anterior, const Instrucao& st) {
     return selo_de_textos(anterior, colunas);
 }
 
-int64_t registar_auditoria(Pool& pool, const LinhaAuditoria& l) {
+void inserir_auditoria(Conexao& c, const LinhaAuditoria& l) {
     auto texto_json = [](const std::optional<json>& v) -> std::optional<std::string> {
         if (!v) return std::nullopt;
         return v->dump(-1, ' ', false, json::error_handler_t::replace);
     };
-    pool.executar(
+    c.executar(
         "INSERT INTO auditoria (utilizador_id, acao, detalhe, entidade, registo_id, antes, depois, posto_id, "
         "origem)\n"
         "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         l.utilizador_id, l.acao, l.detalhe, l.entidade, l.registo_id, texto_json(l.antes),
         texto_json(l.depois), l.posto_id, l.origem);
+}
+
+int64_t registar_auditoria(Pool& pool, const LinhaAuditoria& l) {
+    inserir_auditoria(*pool.obter(), l);
     return selar_auditoria(pool);
 }
 
