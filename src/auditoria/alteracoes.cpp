@@ -232,7 +232,7 @@ json resumir_registo(const json& registo) {
 
 namespace {
 
-// The change record of one call or batch item, or none when nothing changed.
+// The audit row of a change, or none when nothing worth recording changed.
 std::optional<LinhaAuditoria> linha_alteracao(const std::optional<json>& antes,
                                               const std::optional<json>& depois, Estado& e,
                                               const AlvoAuditoria& alvo,
@@ -314,8 +314,9 @@ void registar_alteracao_lote(const std::optional<json>& antes, const std::option
 }
 
 void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
-                             Estado& e, std::string_view tabela, int64_t id) {
-    AlvoAuditoria alvo{std::string(tabela), "id", "id", std::nullopt};
+                             Estado& e, std::string_view tabela, int64_t id,
+                             const std::optional<std::string>& acao) {
+    AlvoAuditoria alvo{std::string(tabela), "id", "id", acao};
     if (auto linha = linha_alteracao(antes, depois, e, alvo, std::to_string(id), std::nullopt))
         inserir_auditoria(c, *linha);
 }

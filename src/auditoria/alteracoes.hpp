@@ -29,10 +29,11 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
 void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
                              std::string_view tabela, int64_t id, const std::optional<std::string>& acao);
 
-// The same on the connection of the caller's write transaction, so that the row commits or rolls back with
-// the change; the method layer seals it after the call. Throws Erro Db.
+// The same on the caller's connection, inside its write transaction: the row is inserted there (kept or
+// rolled back with the caller's work) and sealed by the method layer after the call. Throws Erro Db.
 void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
-                             Estado& e, std::string_view tabela, int64_t id);
+                             Estado& e, std::string_view tabela, int64_t id,
+                             const std::optional<std::string>& acao = std::nullopt);
 
 std::string rotulo_entidade(std::string_view tabela);
 std::string rotulo_campo(std::string_view coluna);

@@ -40,8 +40,9 @@ struct LinhaAuditoria {
 // Erro Db (the insert's error, or the pass's error after the row was inserted).
 int64_t registar_auditoria(Pool& pool, const LinhaAuditoria& linha);
 
-// The same row inserted on the caller's connection (normally inside its write transaction), unsealed; the
-// method layer seals it after the call. Throws Erro Db.
+// Inserts a structured row on the caller's connection, normally inside the body's write transaction, so that
+// the row and the change it records are kept or rolled back together. The method layer seals it after the
+// call. Throws Erro Db.
 void inserir_auditoria(Conexao& c, const LinhaAuditoria& linha);
 
 // A plain row of a command body's own event (utilizador_id, acao, detalhe only), on the caller's connection,

@@ -82,6 +82,15 @@
 #include "services/rh/metodos.hpp"
 // ---- end includes: rh ----
 
+// ---- includes: catalogo (artigos, tabelas, moedas) ----
+#include "services/artigos/artigos.hpp"
+#include "services/artigos/consulta.hpp"
+#include "services/artigos/lote.hpp"
+#include "services/artigos/resolver.hpp"
+#include "services/fotos/fotos.hpp"
+#include "services/tabelas/tabelas.hpp"
+// ---- end includes: catalogo ----
+
 // ---- end includes: other areas ----
 
 namespace vormali {
@@ -256,6 +265,22 @@ const MetodoTabela kMetodos[] = {
     {"rh.vendedores", metodo<rh_vendedores>},
     // ---- end rh ----
 
+    // ---- catalogo (artigos, tabelas, moedas) ----
+    {"artigos.associarCodigo", metodo<artigos_associar_codigo>},
+    {"artigos.codigo", metodo<artigos_codigo>},
+    {"artigos.codigoUsado", metodo<artigos_codigo_usado>},
+    {"artigos.eliminar", metodo<artigos_eliminar>},
+    {"artigos.guardar", metodo<artigos_guardar>},
+    {"artigos.listar", metodo<artigos_listar>},
+    {"artigos.lote", metodo<artigos_lote>},
+    {"artigos.obter", metodo<artigos_obter>},
+    {"artigos.porIds", metodo<artigos_por_ids>},
+    {"moedas.guardar", metodo<moedas_guardar>},
+    {"moedas.listar", metodo<moedas_listar>},
+    {"tabela.guardar", metodo<tabela_guardar>},
+    {"tabelas", metodo<tabelas>},
+    // ---- end catalogo ----
+
     // ---- end other areas ----
 };
 
@@ -275,10 +300,11 @@ const std::unordered_map<std::string_view, Corpo>& tabela_metodos() {
 const std::vector<RotaPrefixo>& rotas_prefixo() {
     // The order is part of the contract. Replace nullptr with the family's sub-dispatcher when it is built.
     static const std::vector<RotaPrefixo> rotas = {
-        {"avencas.", nullptr},                             // avencas_despachar
-        {"modo.", modos_despachar}, {"escola.", nullptr},  // escola_despachar
-        {"tv.", nullptr},                                  // tv_despachar
-        {"fotos.", nullptr},                               // fotos_despachar
+        {"avencas.", nullptr},  // avencas_despachar
+        {"modo.", modos_despachar},
+        {"escola.", nullptr},  // escola_despachar
+        {"tv.", nullptr},      // tv_despachar
+        {"fotos.", fotos_despachar},
     };
     return rotas;
 }

@@ -1,0 +1,108 @@
+// The catalogue's reads through the whole method layer over 100,000 articles that carry sector data and extra
+// codes: the search list with a text ("artigos.listar", target under 20 ms) and the resolution of a scanned
+// barcode ("artigos.codigo", target under 50 µs).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/arranque.hpp"
+#include "core/permissoes.hpp"
+#include "metodos/executar.hpp"
+
+namespace {
+
+constexpr int kArtigos = 100000;
+
+struct InstalacaoCatalogo {
+    std::filesystem::path pasta;
+    std::unique_ptr<vormali::Estado> estado;
+    InstalacaoCatalogo() {
+        pasta =
+            std::filesystem::temp_directory_path() / ("vormali-bench-catalogo-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(pasta);
+        estado = vormali::arrancar({.pasta_dados = pasta});
+        vormali::Sessao s;
+        s.id = 1;
+        s.perfil = "ADMIN";
+        s.nivel = 3;
+        for (const auto& c : vormali::catalogo_permissoes())
+            s.permissoes.emplace_back(c.codigo);
+        vormali::definir_sessao(*estado, s);
+        auto tx = vormali::iniciar_transacao(*estado->pool);
+        const char* palavras[] = {"Arroz", "Feijão", "Óleo", "Sabão", "Caderno", "Livro", "Sumo", "Leite"};
+        for (int i = 1; i <= kArtigos; ++i) {
+            const std::string n = std::to_string(i);
+            tx->executar(
+                "INSERT INTO artigos (id, referencia, codigo_barras, descricao, taxa_iva_id, preco1, pvp1, "
+                "codigo_balanca, atributos) VALUES (?, ?, ?, ?, 1, 1000, 1140, ?, ?)",
+                i, "R" + n, std::to_string(5600000000000LL + i), std::string(palavras[i % 8]) + " " + n,
+                i % 50 == 0 ? std::optional<std::string>(std::to_string(i / 50)) : std::nullopt,
+                "{\"autor\":\"Autor " + n + "\",\"editora\":\"Editora " + std::to_string(i % 97) +
+                    "\",\"ano\":" + std::to_string(1990 + i % 30) + "}");
+            tx->executar("INSERT INTO artigo_codigos (artigo_id, codigo, quantidade) VALUES (?, ?, 12)", i,
+                         std::to_string(7800000000000LL + i));
+            if (i % 3 == 0)
+                tx->executar("INSERT INTO stock (artigo_id, armazem_id, quantidade) VALUES (?, 1, ?)", i,
+                             i % 40);
+        }
+        tx.confirmar();
+        estado->pool->executar("ANALYZE");
+    }
+    ~InstalacaoCatalogo() {
+        estado.reset();
+        std::filesystem::remove_all(pasta);
+    }
+};
+
+InstalacaoCatalogo& instalacao() {
+    static InstalacaoCatalogo i;
+    return i;
+}
+
+// The search a cashier types: a word found in a few articles' descriptions.
+void BM_ListarComPesquisa(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = {{"q", "caderno 99"}};
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "artigos.listar", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ListarComPesquisa)->Unit(benchmark::kMillisecond);
+
+// A text found in no description, reference or barcode, only in the sector data of one article: every row is
+// looked at.
+void BM_ListarPesquisaNosDadosDoRamo(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = {{"q", "Autor 77777"}};
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "artigos.listar", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ListarPesquisaNosDadosDoRamo)->Unit(benchmark::kMillisecond);
+
+// A scanned barcode of an article: the first code form hits, then the detail row is read.
+void BM_CodigoLido(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = {{"codigo", "5600000054321"}};
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "artigos.codigo", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CodigoLido)->Unit(benchmark::kMicrosecond);
+
+// A scanned pack code: the own-code forms miss, the extra code hits.
+void BM_CodigoDeEmbalagemLido(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = {{"codigo", "7800000054321"}};
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "artigos.codigo", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CodigoDeEmbalagemLido)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

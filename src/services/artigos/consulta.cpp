@@ -1,0 +1,122 @@
+// The shared article query, the three reads built on it, and the removal that falls back to deactivation.
+#include "services/artigos/consulta.hpp"
+
+#include "core/db.hpp"
+#include "core/estado.hpp"
+#include "core/permissoes.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+std::string consulta_artigo(std::string_view marcador_armazem) {
+    return "SELECT a.*, t.percentagem AS taxa_pct, t.descricao AS taxa_desc, u.abreviatura AS unidade, "
+           "(SELECT fo.alterado_em FROM artigo_fotos fo WHERE fo.artigo_id = a.id) AS foto, "
+           "f.descricao AS familia, sf.descricao AS subfamilia, COALESCE(s.quantidade, 0) AS stock, "
+           "CASE WHEN a.pvp1 IS NOT NULL AND CAST(ROUND(a.pvp1 * 100.0 / (100 + t.percentagem)) AS INTEGER) "
+           "= "
+           "a.preco1 THEN a.pvp1 "
+           "ELSE CAST(ROUND(a.preco1 * (1 + t.percentagem / 100.0)) AS INTEGER) END AS preco1_iva, "
+           "CASE WHEN a.promo_desconto > 0 AND COALESCE(a.promo_inicio, '') <= date('now', 'localtime') "
+           "AND (a.promo_fim IS NULL OR a.promo_fim = '' OR a.promo_fim >= date('now', 'localtime')) "
+           "THEN a.promo_desconto ELSE 0 END AS promo_atual "
+           "FROM artigos a JOIN taxas_iva t ON t.id = a.taxa_iva_id "
+           "LEFT JOIN unidades u ON u.id = a.unidade_id "
+           "LEFT JOIN familias f ON f.id = a.familia_id "
+           "LEFT JOIN subfamilias sf ON sf.id = a.subfamilia_id "
+           "LEFT JOIN stock s ON s.artigo_id = a.id AND s.armazem_id = " +
+           std::string(marcador_armazem);
+}
+
+std::optional<json> ler_artigo(Conexao& c, int64_t id, int64_t armazem_id, bool so_ativos) {
+    static const std::string todos = consulta_artigo() + " WHERE a.id = ?";
+    static const std::string ativos = consulta_artigo() + " WHERE a.ativo = 1 AND a.id = ?";
+    return c.linha(so_ativos ? ativos : todos, armazem_id, id);
+}
+
+json artigos_listar(Estado& e, const ArtigosFiltro& in) {
+    sessao_atual(e);
+    static const std::string sql =
+        consulta_artigo("?5") +
+        " WHERE (a.descricao LIKE ?1 OR a.referencia LIKE ?1 OR IFNULL(a.codigo_barras,'') LIKE ?1 "
+        "OR (a.atributos IS NOT NULL AND EXISTS (SELECT 1 FROM json_each(a.atributos) j WHERE j.type = "
+        "'text' "
+        "AND j.value LIKE ?1))) "
+        "AND (?2 IS NULL OR a.familia_id = ?2) AND (?3 = 1 OR a.ativo = 1) ORDER BY a.descricao LIMIT ?4";
+    const std::string padrao = "%" + aparar(in.q.value_or("")) + "%";
+    const int64_t armazem = in.armazem_id ? *in.armazem_id : posto_atual(e).armazem_id;
+    return e.pool->linhas(sql, padrao, in.familia_id, in.inativos.value_or(false) ? 1 : 0,
+                          in.limite.value_or(500), armazem);
+}
+
+json artigos_obter(Estado& e, const IdIn& in) {
+    sessao_atual(e);
+    const int64_t armazem = posto_atual(e).armazem_id;
+    auto c = e.pool->obter();
+    auto linha = ler_artigo(*c, in.id, armazem, false);
+    if (!linha) throw Erro::nao_encontrado();
+    (*linha)["codigos"] = c->linhas(
+        "SELECT codigo, descricao, quantidade FROM artigo_codigos WHERE artigo_id = ? ORDER BY id", in.id);
+    return std::move(*linha);
+}
+
+json artigos_por_ids(Estado& e, const IdsIn& in) {
+    sessao_atual(e);
+    if (in.ids.empty()) return json::array();
+    std::string sql = consulta_artigo() + " WHERE a.id IN (";
+    for (size_t i = 0; i < in.ids.size(); ++i)
+        sql += i ? ",?" : "?";
+    sql += ")";
+    auto c = e.pool->obter();
+    auto st = c->preparar(sql);
+    st.ligar(1, posto_atual(e).armazem_id);
+    for (size_t i = 0; i < in.ids.size(); ++i)
+        st.ligar(static_cast<int>(i) + 2, in.ids[i]);
+    json r = json::array();
+    while (st.passo())
+        r.push_back(st.linha());
+    return r;
+}
+
+json artigos_eliminar(Estado& e, const IdIn& in) {
+    exigir_permissao(e, "artigos.editar");
+    if (!e.pool->valor<int64_t>("SELECT id FROM artigos WHERE id = ?", in.id)) throw Erro::nao_encontrado();
+    const int64_t documentos =
+        e.pool
+            ->valor<int64_t>("SELECT COUNT(DISTINCT documento_id) FROM documento_linhas WHERE artigo_id = ?",
+                             in.id)
+            .value_or(0);
+    const int64_t outros =
+        e.pool
+            ->valor<int64_t>(
+                "SELECT (SELECT COUNT(*) FROM movimentos_stock WHERE artigo_id = ?1) + (SELECT COUNT(*) FROM "
+                "lotes "
+                "WHERE artigo_id = ?1) + (SELECT COUNT(*) FROM artigo_componentes WHERE componente_id = ?1) "
+                "+ "
+                "(SELECT COUNT(*) FROM avenca_linhas WHERE artigo_id = ?1) + (SELECT COUNT(*) FROM "
+                "of_ordem_linhas "
+                "WHERE artigo_id = ?1) + (SELECT COUNT(*) FROM promocao_regras WHERE artigo_id = ?1)",
+                in.id)
+            .value_or(0);
+
+    int64_t documentos_desactivado = documentos;
+    if (documentos == 0 && outros == 0) {
+        auto tx = iniciar_transacao(*e.pool);
+        tx->executar("DELETE FROM stock WHERE artigo_id = ? AND quantidade = 0", in.id);
+        bool apagado = true;
+        try {
+            tx->executar("DELETE FROM artigos WHERE id = ?", in.id);
+        } catch (const Erro& erro) {
+            if (erro.tipo() != Erro::Tipo::Db) throw;
+            apagado = false;  // still referred to: the rollback brings the zero-stock rows back
+        }
+        if (apagado) {
+            tx.confirmar();
+            return json{{"eliminado", true}};
+        }
+        documentos_desactivado = 0;
+    }
+    e.pool->executar("UPDATE artigos SET ativo = 0 WHERE id = ?", in.id);
+    return json{{"eliminado", false}, {"desactivado", true}, {"documentos", documentos_desactivado}};
+}
+
+}  // namespace vormali

@@ -1,0 +1,160 @@
+// Article photos: the picture check on its own (form, media type, size before decoding, strict Base64, first
+// bytes) and the "fotos." methods through the method layer's prefix route.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/cripto.hpp"
+#include "services/configuracao/apoio_configuracao.hpp"
+#include "services/fotos/fotos.hpp"
+#include "services/fotos/imagem.hpp"
+
+using namespace vormali;
+using teste_cfg::InstalacaoAdmin;
+
+namespace {
+
+// A data URL of `n` bytes of the given content start.
+std::string url(const std::string& tipo, const std::string& inicio, size_t n = 0) {
+    std::string bytes = inicio;
+    if (bytes.size() < n) bytes.resize(n, 'x');
+    return "data:" + tipo + ";base64," + base64_codificar(bytes);
+}
+
+const std::string kPng = "\x89PNG\r\n\x1a\n";
+const std::string kJpeg = "\xFF\xD8\xFF\xE0";
+const std::string kWebp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
+
+std::string erro_imagem(const std::string& texto, int64_t limite = kLimiteMiniatura) {
+    try {
+        imagem_valida(texto, limite);
+    } catch (const Erro& e) {
+        return e.texto();
+    }
+    return "(aceite)";
+}
+
+}  // namespace
+
+TEST(ImagemValida, FormaTipoTamanhoEConteudo) {
+    auto [tipo, bytes] = imagem_valida(url("image/png", kPng, 50000), kLimiteMiniatura);
+    EXPECT_EQ(tipo, "image/png");
+    EXPECT_EQ(bytes.size(), 50000u);
+    EXPECT_EQ(imagem_valida(url("image/jpeg", kJpeg), kLimiteMiniatura).first, "image/jpeg");
+    EXPECT_EQ(imagem_valida(url("image/webp", kWebp), kLimiteMiniatura).first, "image/webp");
+    // The integration API's limit never refuses on size.
+    EXPECT_EQ(imagem_valida(url("image/png", kPng, 700000), INT64_MAX).second.size(), 700000u);
+
+    const std::string grande = "A fotografia é grande demais (máximo 60 KB).";
+    struct Caso {
+        std::string texto;
+        std::string erro;
+    };
+    const std::vector<Caso> casos = {
+        {url("image/png", kPng, 70000), grande},
+        {"data:image/png;base64," + std::string(81925, 'A'), grande},
+        {"data:image/png;base64," + std::string(81924, 'A'), "O conteúdo não é uma imagem válida."},
+        {url("image/gif", "GIF89a"), "A fotografia tem de ser WebP, JPEG ou PNG."},
+        {url("IMAGE/PNG", kPng), "A fotografia tem de ser WebP, JPEG ou PNG."},
+        {url("image/png; x=1", kPng), "A fotografia tem de ser WebP, JPEG ou PNG."},
+        {"data:;base64," + base64_codificar(kPng), "A fotografia tem de ser WebP, JPEG ou PNG."},
+        {"image/png;base64," + base64_codificar(kPng), "Imagem inválida."},
+        {"data:image/png," + base64_codificar(kPng), "Imagem inválida."},
+        {"data:image/png;base64" + base64_codificar(kPng), "Imagem inválida."},
+        {"data:image/png;base64,iVBORw0KGgo", "Imagem inválida."},  // the final "=" missing
+        {"data:image/png;base64,iVBO Rw0KGgo=", "Imagem inválida."},
+        {url("image/png", kJpeg), "O conteúdo não é uma imagem válida."},
+        {url("image/webp", kWebp.substr(0, 12)), "O conteúdo não é uma imagem válida."},
+        {url("image/jpeg", "\xFF\xD8"), "O conteúdo não é uma imagem válida."},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(erro_imagem(c.texto), c.erro) << c.texto.substr(0, 60);
+    EXPECT_EQ(erro_imagem(url("image/png", kPng, 700000), kLimiteImagem),
+              "A fotografia é grande demais (máximo 600 KB).");
+    // White space around the data is allowed, not before the head.
+    EXPECT_EQ(erro_imagem(" " + url("image/png", kPng)), "Imagem inválida.");
+    EXPECT_EQ(erro_imagem("data:image/png;base64, " + base64_codificar(kPng) + "\n"), "(aceite)");
+}
+
+TEST(Fotos, GuardarObterMiniaturasApagar) {
+    InstalacaoAdmin i;
+    int64_t a = i.chamar("artigos.guardar", {{"descricao", "A"}, {"taxa_iva_id", 1}, {"preco1", 1}})["id"];
+    i.pool().executar("UPDATE artigos SET alterado_em = '2000-01-01T00:00:00'");
+    const std::string mini = url("image/webp", kWebp), img = url("image/jpeg", kJpeg, 1000);
+
+    EXPECT_EQ(i.chamar("fotos.obter", {{"artigo_id", a}}), (json{{"imagem", nullptr}}));
+    EXPECT_EQ(i.chamar("fotos.guardar", {{"artigo_id", a}, {"miniatura", mini}, {"imagem", img}}),
+              (json{{"ok", true}}));
+    EXPECT_EQ(i.chamar("fotos.obter", {{"artigo_id", a}}), (json{{"imagem", img}}));
+    EXPECT_NE(*i.pool().valor<std::string>("SELECT alterado_em FROM artigos WHERE id = ?", a),
+              "2000-01-01T00:00:00");
+    const std::string foto1 = *i.pool().valor<std::string>("SELECT alterado_em FROM artigo_fotos");
+    EXPECT_EQ(i.chamar("artigos.obter", {{"id", a}})["foto"], foto1);
+
+    // A second save keeps one row with the new pictures.
+    const std::string img2 = url("image/png", kPng, 10);
+    i.chamar("fotos.guardar", {{"artigo_id", a}, {"miniatura", mini}, {"imagem", img2}});
+    EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM artigo_fotos"), 1);
+    EXPECT_EQ(i.chamar("fotos.obter", {{"artigo_id", a}})["imagem"], img2);
+    EXPECT_GE(*i.pool().valor<std::string>("SELECT alterado_em FROM artigo_fotos"), foto1);
+
+    std::vector<int64_t> ids(350, 999);
+    ids[0] = a;
+    EXPECT_EQ(i.chamar("fotos.miniaturas", {{"ids", ids}}), (json{{std::to_string(a), mini}}));
+    ids[0] = 999;
+    ids[320] = a;
+    EXPECT_EQ(i.chamar("fotos.miniaturas", {{"ids", ids}}), json::object());
+    EXPECT_EQ(i.chamar("fotos.miniaturas", {{"ids", json::array()}}), json::object());
+
+    i.pool().executar("UPDATE artigos SET alterado_em = '2000-01-01T00:00:00'");
+    EXPECT_EQ(i.chamar("fotos.apagar", {{"artigo_id", a}}), (json{{"ok", true}}));
+    EXPECT_EQ(i.chamar("fotos.obter", {{"artigo_id", a}}), (json{{"imagem", nullptr}}));
+    EXPECT_NE(*i.pool().valor<std::string>("SELECT alterado_em FROM artigos WHERE id = ?", a),
+              "2000-01-01T00:00:00");
+    EXPECT_EQ(i.chamar("fotos.apagar", {{"artigo_id", 999}}), (json{{"ok", true}}));
+    // None of these methods writes an audit row of its own.
+    EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE entidade = 'artigo_fotos'"), 0);
+}
+
+TEST(Fotos, RecusasPermissoesERota) {
+    InstalacaoAdmin i;
+    int64_t a = i.chamar("artigos.guardar", {{"descricao", "A"}, {"taxa_iva_id", 1}, {"preco1", 1}})["id"];
+    const std::string boa = url("image/png", kPng);
+    EXPECT_EQ(i.erro("fotos.guardar", {{"artigo_id", 999}, {"miniatura", boa}, {"imagem", boa}}),
+              teste_cfg::kNaoEncontrado);
+    EXPECT_EQ(
+        i.erro("fotos.guardar", {{"artigo_id", 999}, {"miniatura", "x"}, {"imagem", url("image/gif", "G")}}),
+        "Imagem inválida.");
+    EXPECT_EQ(
+        i.erro("fotos.guardar", {{"artigo_id", a}, {"miniatura", boa}, {"imagem", url("image/gif", "G")}}),
+        "A fotografia tem de ser WebP, JPEG ou PNG.");
+    EXPECT_EQ(i.erro("fotos.listar"), "Método desconhecido: fotos.listar");
+    EXPECT_EQ(i.erro("fotos."), "Método desconhecido: fotos.");
+    EXPECT_THAT(i.erro("fotos.obter", {{"id", a}}), testing::HasSubstr("missing field `artigo_id`"));
+
+    // The photo and the article's change time are one write: when marking the article fails, no photo stays.
+    i.pool().executar(
+        "CREATE TRIGGER falha_alterado BEFORE UPDATE OF alterado_em ON artigos BEGIN SELECT RAISE(ABORT, "
+        "'falhou'); "
+        "END");
+    EXPECT_THAT(i.erro("fotos.guardar", {{"artigo_id", a}, {"miniatura", boa}, {"imagem", boa}}),
+                testing::HasSubstr("falhou"));
+    EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM artigo_fotos"), 0);
+    i.pool().executar("DROP TRIGGER falha_alterado");
+    i.chamar("fotos.guardar", {{"artigo_id", a}, {"miniatura", boa}, {"imagem", boa}});
+    i.pool().executar(
+        "CREATE TRIGGER falha_alterado BEFORE UPDATE OF alterado_em ON artigos BEGIN SELECT RAISE(ABORT, "
+        "'falhou'); "
+        "END");
+    EXPECT_THAT(i.erro("fotos.apagar", {{"artigo_id", a}}), testing::HasSubstr("falhou"));
+    EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM artigo_fotos"), 1);
+
+    teste_cfg::entrar_como(i.estado(), "CAIXA");
+    i.estado().sessao->permissoes.clear();
+    EXPECT_NO_THROW(i.chamar("fotos.obter", {{"artigo_id", a}}));
+    EXPECT_NO_THROW(i.chamar("fotos.miniaturas", {{"ids", {a}}}));
+    EXPECT_EQ(i.erro("fotos.guardar", {{"artigo_id", a}, {"miniatura", boa}, {"imagem", boa}}),
+              teste_cfg::kSemPermissao);
+    EXPECT_EQ(i.erro("fotos.apagar", {{"artigo_id", a}}), teste_cfg::kSemPermissao);
+    definir_sessao(i.estado(), std::nullopt);
+    EXPECT_EQ(i.erro("fotos.obter", {{"artigo_id", a}}), teste_cfg::kSemSessao);
+}
