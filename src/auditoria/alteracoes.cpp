@@ -7,6 +7,7 @@
 #include <map>
 
 #include "auditoria/selo.hpp"
+#include "core/manifesto.hpp"
 #include "core/texto.hpp"
 
 namespace vormali {
@@ -15,40 +16,17 @@ namespace {
 
 const std::string kMascara = "•••";
 
-const std::map<std::string_view, std::string_view> kRotulosEntidade = {
-    {"artigos", "Artigo"},
-    {"entidades", "Entidade"},
-    {"entidade_enderecos", "Endereço"},
-    {"utilizadores", "Utilizador"},
-    {"perfis", "Perfil"},
-    {"moedas", "Moeda"},
-    {"familias", "Família"},
-    {"subfamilias", "Subfamília"},
-    {"unidades", "Unidade"},
-    {"armazens", "Armazém"},
-    {"taxas_iva", "Taxa de IVA"},
-    {"contas", "Conta"},
-    {"centros_custo", "Centro de custo"},
-    {"movimentos_tesouraria", "Movimento de tesouraria"},
-    {"cc_regularizacoes", "Regularização"},
-    {"tipos_documento", "Tipo de documento"},
-    {"modos_pagamento", "Modo de pagamento"},
-    {"series", "Série"},
-    {"postos", "Posto"},
-    {"api_chaves", "Chave da API"},
-    {"api_webhooks", "Webhook"},
-    {"promocao_regras", "Promoção"},
-    {"cupoes", "Cupão"},
-    {"funcionarios", "Funcionário"},
-    {"rh_departamentos", "Departamento"},
-    {"rh_funcoes", "Função"},
-    {"rh_categorias", "Categoria"},
-    {"of_viaturas", "Viatura"},
-    {"of_ordens", "Ordem de reparação"},
-    {"documentos", "Documento"},
-    {"empresa", "Empresa"},
-    {"config", "Configurações"},
-};
+// The entity labels every area declares in its manifest.
+const std::map<std::string_view, std::string_view>& rotulos_entidade() {
+    static const auto r = [] {
+        std::map<std::string_view, std::string_view> m;
+        for (const Manifesto* area : manifestos())
+            for (const auto& e : area->entidades)
+                m.emplace(e.tabela, e.rotulo);
+        return m;
+    }();
+    return r;
+}
 
 const std::map<std::string_view, std::string_view> kRotulosCampo = {
     {"nif", "NIF"},
@@ -183,8 +161,9 @@ std::string nome_registo(const json& r) {
 }  // namespace
 
 std::string rotulo_entidade(std::string_view tabela) {
-    auto it = kRotulosEntidade.find(tabela);
-    return std::string(it == kRotulosEntidade.end() ? tabela : it->second);
+    const auto& rotulos = rotulos_entidade();
+    auto it = rotulos.find(tabela);
+    return std::string(it == rotulos.end() ? tabela : it->second);
 }
 
 std::string rotulo_campo(std::string_view coluna) {

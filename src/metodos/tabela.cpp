@@ -1,156 +1,50 @@
-// The method table. One block per area; each area's owner adds rows (and includes) only inside its own block.
-// A name whose body is not built yet is simply absent and answers "Método desconhecido: " + the name.
-// `auth.sessao` is answered by the dispatcher itself and has no row.
+// The central list of the areas: one line per area, naming its manifest (core/manifesto.hpp). The method
+// table, the audited methods, the names a locked session may still call, the entity labels of the audit and
+// the permission codes areas add are all read from these manifests. A name whose body is not built yet is
+// simply absent and answers "Método desconhecido: " + the name. `auth.sessao` is answered by the dispatcher
+// itself and has no row.
 #include "metodos/tabela.hpp"
 
 #include <stdexcept>
+#include <string>
 
-// ---- includes: method layer and audit ----
-#include "auditoria/metodos.hpp"
-// ---- end includes: method layer and audit ----
-
-// ---- includes: auth, sessions, security ----
-#include "services/auth/acessos.hpp"
-#include "services/auth/bloqueio.hpp"
-#include "services/auth/login.hpp"
-#include "services/auth/pin.hpp"
-#include "services/auth/politica.hpp"
-#include "services/dois_passos/metodos.hpp"
-#include "services/dois_passos/recuperacao.hpp"
-// ---- end includes: auth, sessions, security ----
-
-// ---- includes: utilizadores, perfis ----
-#include "rede/registo_sessoes.hpp"
-#include "services/auth/autorizar.hpp"
-#include "services/auth/perfil_proprio.hpp"
-#include "services/perfis/perfis.hpp"
-#include "services/utilizadores/utilizadores.hpp"
-// ---- end includes: utilizadores, perfis ----
-
-// ---- includes: empresa, agt, setup, modo ----
-#include "agt/metodos.hpp"
-#include "services/empresa/empresa.hpp"
+#include "agt/manifesto.hpp"
+#include "auditoria/manifesto.hpp"
+#include "services/artigos/manifesto.hpp"
+#include "services/auth/manifesto.hpp"
+#include "services/configuracao/manifesto.hpp"
+#include "services/documentos/manifesto.hpp"
+#include "services/dois_passos/manifesto.hpp"
+#include "services/empresa/manifesto.hpp"
 #include "services/empresa/modos.hpp"
-#include "services/empresa/setup.hpp"
-// ---- end includes: empresa, agt, setup, modo ----
-
-// ---- includes: configuracao, posto, parametros, ramo, aparencia, artigos.variantes ----
-#include "services/artigos/variantes.hpp"
-#include "services/configuracao/aparencia.hpp"
-#include "services/configuracao/parametros.hpp"
-#include "services/configuracao/posto.hpp"
-#include "services/configuracao/ramo.hpp"
-// ---- end includes: configuracao, posto, parametros, ramo, aparencia, artigos.variantes ----
-
-// ---- includes: other areas (add a block of your own below this line) ----
-
-// ---- includes: impressao ----
-#include "services/impressao/metodos.hpp"
-// ---- end includes: impressao ----
-
-// ---- includes: documentos, series ----
-#include "services/documentos/series.hpp"
-// ---- end includes: documentos, series ----
-
-// ---- end includes: other areas ----
+#include "services/impressao/manifesto.hpp"
+#include "services/perfis/manifesto.hpp"
+#include "services/utilizadores/manifesto.hpp"
 
 namespace vormali {
 
 namespace {
 
-const MetodoTabela kMetodos[] = {
-    // ---- method layer and audit ----
-    {"auditoria.historico", metodo<auditoria_historico>},
-    {"auditoria.listar", metodo<auditoria_listar>},
-    {"auditoria.opcoes", metodo<auditoria_opcoes>},
-    {"auditoria.verificar", metodo<auditoria_verificar>},
-    // ---- end method layer and audit ----
-
-    // ---- auth, sessions, security (auth.*, acessos.*, seguranca.*) ----
-    {"acessos.listar", metodo<acessos_listar>},
-    {"auth.bloquear", metodo<auth_bloquear>},
-    {"auth.desbloquear", metodo<auth_desbloquear>},
-    {"auth.login", metodo<auth_login>},
-    {"auth.loginPin", metodo<auth_login_pin>},
-    {"auth.logout", metodo<auth_logout>},
-    {"seguranca.guardar", metodo<seguranca_guardar>},
-    {"seguranca.obter", metodo<seguranca_obter>},
-    {"seguranca.politica", metodo<seguranca_politica>},
-    {"auth.doisPassosDesligar", metodo<auth_dois_passos_desligar>},
-    {"auth.doisPassosEstado", metodo<auth_dois_passos_estado>},
-    {"auth.doisPassosLigar", metodo<auth_dois_passos_ligar>},
-    {"auth.doisPassosNovo", metodo<auth_dois_passos_novo>},
-    {"auth.recuperarConcluir", metodo<auth_recuperar_concluir>},
-    {"auth.recuperarVerificar", metodo<auth_recuperar_verificar>},
-    {"utilizadores.doisPassosRepor", metodo<utilizadores_dois_passos_repor>},
-    // ---- end auth, sessions, security ----
-
-    // ---- utilizadores, perfis ----
-    // (with the auth.* methods of device sessions, supervisor PIN and the own password and profile)
-    {"auth.alterarSenha", metodo<auth_alterar_senha>},
-    {"auth.autorizar", metodo<auth_autorizar>},
-    {"auth.guardarPerfil", metodo<auth_guardar_perfil>},
-    {"auth.perfil", metodo<auth_perfil>},
-    {"auth.sessoes", metodo<auth_sessoes>},
-    {"auth.terminarOutras", metodo<auth_terminar_outras>},
-    {"auth.terminarSessao", metodo<auth_terminar_sessao>},
-    {"perfis.eliminar", metodo<perfis_eliminar>},
-    {"perfis.guardar", metodo<perfis_guardar>},
-    {"perfis.listar", metodo<perfis_listar>},
-    {"utilizadores.desbloquear", metodo<utilizadores_desbloquear>},
-    {"utilizadores.guardar", metodo<utilizadores_guardar>},
-    {"utilizadores.listar", metodo<utilizadores_listar>},
-    {"utilizadores.redefinirSenha", metodo<utilizadores_redefinir_senha>},
-    // ---- end utilizadores, perfis ----
-
-    // ---- empresa, agt, setup ----
-    {"agt.guardarCertificado", metodo<agt_guardar_certificado>},
-    {"agt.importarChave", metodo<agt_importar_chave>},
-    {"agt.info", metodo<agt_info>},
-    {"empresa.guardar", metodo<empresa_guardar>},
-    {"empresa.obter", metodo<empresa_obter>},
-    {"setup.estado", metodo<setup_estado>},
-    {"setup.inicializar", metodo<setup_inicializar>},
-    // ---- end empresa, agt, setup ----
-
-    // ---- configuracao, posto, parametros, ramo, aparencia, artigos.variantes ----
-    {"aparencia.guardar", metodo<aparencia_guardar>},
-    {"artigos.variantes", metodo<artigos_variantes>},
-    {"parametros.modoGuardar", metodo<parametros_modo_guardar>},
-    {"parametros.obter", metodo<parametros_obter>},
-    {"parametros.opcoesGuardar", metodo<parametros_opcoes_guardar>},
-    {"parametros.tipoGuardar", metodo<parametros_tipo_guardar>},
-    {"posto.guardar", metodo<posto_guardar>},
-    {"posto.obter", metodo<posto_obter>},
-    {"posto.selecionar", metodo<posto_selecionar>},
-    {"ramo.definir", metodo<ramo_definir>},
-    {"ramo.obter", metodo<ramo_obter>},
-    // ---- end configuracao, posto, parametros, ramo, aparencia, artigos.variantes ----
-
-    // ---- other areas (add a block of your own below this line) ----
-
-    // ---- impressao ----
-    {"impressao.estado", metodo<impressao_estado>},
-    // ---- end impressao ----
-
-    // ---- documentos, series ----
-    {"series.eliminar", metodo<series_eliminar>},
-    {"series.estado", metodo<series_estado>},
-    {"series.guardar", metodo<series_guardar>},
-    {"series.listar", metodo<series_listar>},
-    // ---- end documentos, series ----
-
-    // ---- end other areas ----
+// ---- the areas: one line each ----
+constexpr const Manifesto* kAreas[] = {
+    &manifesto_auditoria, &manifesto_auth,      &manifesto_dois_passos, &manifesto_utilizadores,
+    &manifesto_perfis,    &manifesto_empresa,   &manifesto_agt,         &manifesto_configuracao,
+    &manifesto_artigos,   &manifesto_impressao, &manifesto_documentos,
 };
 
 }  // namespace
 
+std::span<const Manifesto* const> manifestos() {
+    return kAreas;
+}
+
 const std::unordered_map<std::string_view, Corpo>& tabela_metodos() {
     static const auto tabela = [] {
         std::unordered_map<std::string_view, Corpo> t;
-        for (const auto& m : kMetodos)
-            if (!t.emplace(m.nome, m.corpo).second)
-                throw std::logic_error("método registado duas vezes: " + std::string(m.nome));
+        for (const Manifesto* m : manifestos())
+            for (const auto& linha : m->metodos)
+                if (linha.corpo && !t.emplace(linha.nome, linha.corpo).second)
+                    throw std::logic_error("método registado duas vezes: " + std::string(linha.nome));
         return t;
     }();
     return tabela;

@@ -22,19 +22,14 @@ TEST(Executar, AlvosEscolhidosPeloNome) {
     };
     const Caso casos[] = {
         {"seguranca.guardar", nullptr, "config", "chave", "", nullptr},
-        {"web.desactivar", nullptr, "config", "chave", "", nullptr},
+        {"modo.definir", nullptr, "config", "chave", "", nullptr},
         {"perfis.eliminar", nullptr, "perfis", "codigo", "codigo", "ELIMINAR"},
         {"empresa.guardar", nullptr, "empresa", "id", "", nullptr},
-        {"api.chaveRevogar", nullptr, "api_chaves", "id", "id", "REVOGAR"},
-        {"documentos.anular", nullptr, "documentos", "id", "id", "ANULAR"},
-        {"tabela.guardar", {{"tabela", "taxas"}}, "taxas_iva", "id", "id", nullptr},
-        {"tabela.guardar", {{"tabela", "armazens"}}, "armazens", "id", "id", nullptr},
-        {"rh.tabelaGuardar", {{"tabela", "funcoes"}}, "rh_funcoes", "id", "id", nullptr},
-        {"tabela.guardar", {{"tabela", "bancos"}}, nullptr, nullptr, nullptr, nullptr},
-        {"tabela.guardar", {{"tabela", "Taxas"}}, nullptr, nullptr, nullptr, nullptr},
-        {"tabela.guardar", json::array({"taxas"}), nullptr, nullptr, nullptr, nullptr},
+        {"series.eliminar", nullptr, "series", "id", "id", "ELIMINAR"},
+        {"posto.guardar", {{"tabela", "taxas"}}, "postos", "id", "id", nullptr},
+        {"perfis.listar", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"Perfis.guardar", nullptr, nullptr, nullptr, nullptr, nullptr},
         {"artigos.obter", nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"Artigos.guardar", nullptr, nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto& c : casos) {
         auto a = alvo_auditoria(c.metodo, c.params);
@@ -47,6 +42,32 @@ TEST(Executar, AlvosEscolhidosPeloNome) {
         EXPECT_EQ(a->coluna_chave, c.coluna);
         EXPECT_EQ(a->campo_params, c.campo);
         EXPECT_EQ(a->acao, c.acao ? std::optional<std::string>(c.acao) : std::nullopt);
+    }
+}
+
+TEST(Executar, TabelaEscolhidaPelosParams) {
+    constexpr TabelaDeParams tabelas[] = {{"taxas", "taxas_iva"}, {"armazens", "armazens"}};
+    auto d = auditar_tabela_de_params(tabelas);
+    struct Caso {
+        json params;
+        const char* tabela;  // nullptr: not audited
+    };
+    const Caso casos[] = {
+        {{{"tabela", "taxas"}}, "taxas_iva"}, {{{"tabela", "armazens"}}, "armazens"},
+        {{{"tabela", "bancos"}}, nullptr},    {{{"tabela", "Taxas"}}, nullptr},
+        {json::array({"taxas"}), nullptr},    {{{"tabela", 1}}, nullptr},
+    };
+    for (const auto& c : casos) {
+        auto a = alvo_de_descritor(d, c.params);
+        if (!c.tabela) {
+            EXPECT_FALSE(a) << c.params.dump();
+            continue;
+        }
+        ASSERT_TRUE(a) << c.params.dump();
+        EXPECT_EQ(a->tabela, c.tabela);
+        EXPECT_EQ(a->coluna_chave, "id");
+        EXPECT_EQ(a->campo_params, "id");
+        EXPECT_FALSE(a->acao);
     }
 }
 

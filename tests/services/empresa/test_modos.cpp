@@ -4,7 +4,7 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 #include "services/empresa/modos.hpp"
 
 using namespace vormali;
