@@ -209,9 +209,14 @@ json resumir_registo(const json& registo) {
     return r;
 }
 
-void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
-                        const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
-                        const std::optional<std::string>& motivo) {
+namespace {
+
+// The change record's row; none when nothing is to be recorded.
+std::optional<LinhaAuditoria> linha_alteracao(const std::optional<json>& antes,
+                                              const std::optional<json>& depois, Estado& e,
+                                              const AlvoAuditoria& alvo,
+                                              const std::optional<std::string>& chave,
+                                              const std::optional<std::string>& motivo) {
     std::string acao;
     if (alvo.acao == "ELIMINAR")
         acao = depois ? "DESACTIVAR" : "ELIMINAR";
@@ -221,7 +226,7 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
         acao = antes ? "ALTERAR" : "CRIAR";
 
     std::optional<json> guardado_antes, guardado_depois;
-    if (!antes && !depois) return;
+    if (!antes && !depois) return std::nullopt;
     if (!antes) {
         guardado_depois = resumir_registo(*depois);
     } else if (!depois) {
@@ -230,7 +235,7 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
         json a, d;
         diferenca(*antes, *depois, a, d);
         if (a.empty() && d.empty()) {
-            if (!alvo.acao) return;
+            if (!alvo.acao) return std::nullopt;
         } else {
             guardado_antes = std::move(a);
             guardado_depois = std::move(d);
@@ -269,7 +274,22 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
     if (!config) linha.registo_id = chave;
     linha.antes = guardado_antes;
     linha.depois = guardado_depois;
-    registar_auditoria(*e.pool, linha);
+    return linha;
+}
+
+}  // namespace
+
+void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
+                        const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo) {
+    if (auto linha = linha_alteracao(antes, depois, e, alvo, chave, motivo))
+        registar_auditoria(*e.pool, *linha);
+}
+
+void registar_alteracao(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
+                        Estado& e, const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo) {
+    if (auto linha = linha_alteracao(antes, depois, e, alvo, chave, motivo)) escrever_auditoria(c, *linha);
 }
 
 void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,

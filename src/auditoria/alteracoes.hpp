@@ -19,9 +19,15 @@ struct AlvoAuditoria {
     std::optional<std::string> acao;  // "ELIMINAR", "ANULAR", "REVOGAR" or none
 };
 
-// Writes the change record of an audited call (nothing when nothing changed). Throws the writer's Erro Db.
+// Writes the change record of an audited call (nothing when nothing changed), in a write transaction of its
+// own. Throws the writer's Erro Db.
 void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
                         const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo);
+// The same on `c`: under a savepoint of the transaction `c` is in (the call's own), nothing of it kept when
+// it fails. Throws the writer's Erro Db.
+void registar_alteracao(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
+                        Estado& e, const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
                         const std::optional<std::string>& motivo);
 
 // The change record of one item of a batch operation (artigos.lote, entidades.lote), with snapshots taken by

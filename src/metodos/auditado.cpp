@@ -120,12 +120,11 @@ std::optional<std::string> registo_id_de_params(const AlvoAuditoria& alvo, const
     return std::nullopt;
 }
 
-std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
+std::optional<json> ler_estado_registo(Conexao& c, const AlvoAuditoria& alvo,
                                        const std::optional<std::string>& chave) {
     try {
         if (alvo.tabela == "config") {
-            auto c = pool.obter();
-            auto st = c->preparar("SELECT chave, valor FROM config");
+            auto st = c.preparar("SELECT chave, valor FROM config");
             json r = json::object();
             while (st.passo()) {
                 std::string k = st.texto(0);
@@ -135,10 +134,9 @@ std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
             return r;
         }
         if (!chave) return std::nullopt;
-        // Table and column come from the fixed lists above, never from input.
+        // Table and column come from the fixed descriptors, never from input.
         std::string sql = "SELECT * FROM " + alvo.tabela + " WHERE " + alvo.coluna_chave + " = ?";
-        auto c = pool.obter();
-        auto st = c->preparar(sql);
+        auto st = c.preparar(sql);
         std::optional<int64_t> n = alvo.coluna_chave == "id" ? inteiro_decimal(*chave) : std::nullopt;
         if (n)
             st.ligar(1, *n);
@@ -146,6 +144,17 @@ std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
             st.ligar(1, *chave);
         if (!st.passo()) return std::nullopt;
         return linha_json(st);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
+                                       const std::optional<std::string>& chave) {
+    if (alvo.tabela != "config" && !chave) return std::nullopt;
+    try {
+        auto c = pool.obter();
+        return ler_estado_registo(*c, alvo, chave);
     } catch (...) {
         return std::nullopt;
     }

@@ -30,6 +30,9 @@ std::optional<std::string> registo_id_de_params(const AlvoAuditoria& alvo, const
 // the query fails. Never throws.
 std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
                                        const std::optional<std::string>& chave);
+// The same read on `c` (inside the call's write transaction: what it changed so far).
+std::optional<json> ler_estado_registo(Conexao& c, const AlvoAuditoria& alvo,
+                                       const std::optional<std::string>& chave);
 
 // Key text of a JSON value: a trimmed non-empty text other than "0", a non-zero integer in decimal, a real as
 // the JSON writer prints it; none for everything else.

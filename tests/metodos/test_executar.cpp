@@ -1,6 +1,9 @@
 // Audited execution: the audit targets chosen from the name, the keys and snapshots, the seal after every
 // call and the request context of remote calls.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
@@ -123,16 +126,52 @@ TEST(Executar, InstantaneosDeRegistoEDeConfiguracao) {
     EXPECT_TRUE(chave_config_auditada("Auditoria.x"));
 }
 
-TEST(Executar, LinhasDeixadasPorSelarSaoSeladasDepoisDeQualquerChamada) {
+// Every audit row is sealed in the transaction that writes it; rows put in from outside join the chain with
+// the next row the program writes.
+TEST(Executar, AlteracaoEAuditoriaNumaSoTransacaoSelada) {
     teste::Instalacao inst;
     auto& e = inst.estado();
+    teste::entrar(e, teste::sessao_administrador());
     e.pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'LOGIN', 'x')");
-    // Even a call that fails seals them.
-    teste::erro_de(e, "nao.existe");
-    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
-    e.pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'LOGIN', 'y')");
-    teste::chamar(e, "auth.sessao");
-    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
+    // Count the commits of every connection the pool may lend: borrow all of them at once and hook each.
+    static std::atomic<int64_t> contagem{0};
+    {
+        std::vector<Emprestimo> todas;
+        for (size_t i = 0; i < e.pool->config().maximo; ++i) {
+            todas.push_back(e.pool->obter());
+            sqlite3_commit_hook(
+                todas.back()->bruta(),
+                [](void*) {
+                    ++contagem;
+                    return 0;
+                },
+                nullptr);
+        }
+    }
+    auto commits = [&] { return contagem.load(); };
+    int64_t antes = commits();
+    json r = teste::chamar(e, "posto.guardar", {{"descricao", "Caixa 2"}, {"armazem_id", 1}});
+    EXPECT_EQ(commits(), antes + 1);
+    auto linha = *e.pool->linha(
+        "SELECT acao, registo_id, selo FROM auditoria WHERE entidade = 'postos' ORDER BY id DESC LIMIT 1");
+    EXPECT_EQ(linha["acao"], "CRIAR");
+    EXPECT_EQ(linha["registo_id"], std::to_string(r["id"].get<int64_t>()));
+    EXPECT_EQ(*e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
+    EXPECT_EQ(teste::chamar(e, "auditoria.verificar")["integra"], true);
+}
+
+// A change record that cannot be written leaves the change itself in place.
+TEST(Executar, FalhaDaAuditoriaNaoDesfazAAlteracao) {
+    teste::Instalacao inst;
+    auto& e = inst.estado();
+    teste::entrar(e, teste::sessao_administrador());
+    e.pool->obter()->executar_lote(
+        "CREATE TRIGGER recusar_postos BEFORE INSERT ON auditoria WHEN NEW.entidade = 'postos' "
+        "BEGIN SELECT RAISE(ABORT, 'recusada'); END");
+    json r = teste::chamar(e, "posto.guardar", {{"descricao", "Caixa 3"}, {"armazem_id", 1}});
+    EXPECT_EQ(e.pool->valor<std::string>("SELECT descricao FROM postos WHERE id = ?", r["id"].get<int64_t>()),
+              "Caixa 3");
+    EXPECT_EQ(*e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE entidade = 'postos'"), 0);
 }
 
 TEST(Executar, ContextoDaChamadaRemota) {
