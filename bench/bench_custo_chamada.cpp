@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/arranque.hpp"
 #include "core/permissoes.hpp"
 #include "metodos/executar.hpp"
+#include "shell/arranque.hpp"
 
 namespace {
 

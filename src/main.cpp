@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/arranque.hpp"
 #include "core/execucao.hpp"
 #include "core/tarefas.hpp"
+#include "shell/arranque.hpp"
 #include "shell/consola.hpp"
 #include "shell/gtk/concha.hpp"
 

@@ -160,6 +160,26 @@ std::string nome_registo(const json& r) {
 
 }  // namespace
 
+std::optional<std::string> json_texto(const json& v) {
+    if (v.is_string()) {
+        std::string t = aparar(v.get_ref<const std::string&>());
+        if (t.empty() || t == "0") return std::nullopt;
+        return t;
+    }
+    if (v.is_number_unsigned()) {
+        auto u = v.get<uint64_t>();
+        if (u == 0) return std::nullopt;
+        return std::to_string(u);
+    }
+    if (v.is_number_integer()) {
+        auto i = v.get<int64_t>();
+        if (i == 0) return std::nullopt;
+        return std::to_string(i);
+    }
+    if (v.is_number_float()) return v.dump();
+    return std::nullopt;
+}
+
 std::string rotulo_entidade(std::string_view tabela) {
     const auto& rotulos = rotulos_entidade();
     auto it = rotulos.find(tabela);

@@ -35,6 +35,10 @@ void registar_alteracao(Conexao& c, const std::optional<json>& antes, const std:
 void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
                              std::string_view tabela, int64_t id, const std::optional<std::string>& acao);
 
+// Key text of a JSON value: a trimmed non-empty text other than "0", a non-zero integer in decimal, a real as
+// the JSON writer prints it; none for everything else.
+std::optional<std::string> json_texto(const json& v);
+
 std::string rotulo_entidade(std::string_view tabela);
 std::string rotulo_campo(std::string_view coluna);
 bool campo_ignorado(std::string_view coluna);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <iostream>
 
-#include "auditoria/selo.hpp"
 #include "core/cripto.hpp"
 #include "core/escrita.hpp"
 #include "core/migracoes.hpp"
@@ -449,15 +448,7 @@ std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro,
 }
 
 std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro) {
-    auto pool = abrir_base_dados(ficheiro, migracoes_embutidas());
-    // Rows written while the program was not running (or left unsealed by a failed pass) join the chain now.
-    try {
-        selar_auditoria(*pool);
-    } catch (...) {
-        std::cerr << "Auditoria: não foi possível selar o registo ao abrir ("
-                  << erro_de_excecao(std::current_exception()).texto() << ").\n";
-    }
-    return pool;
+    return abrir_base_dados(ficheiro, migracoes_embutidas());
 }
 
 }  // namespace vormali

@@ -87,26 +87,6 @@ std::optional<AlvoAuditoria> alvo_auditoria(std::string_view metodo, const json&
     return alvo_de_descritor(it->second, params);
 }
 
-std::optional<std::string> json_texto(const json& v) {
-    if (v.is_string()) {
-        std::string t = aparar(v.get_ref<const std::string&>());
-        if (t.empty() || t == "0") return std::nullopt;
-        return t;
-    }
-    if (v.is_number_unsigned()) {
-        auto u = v.get<uint64_t>();
-        if (u == 0) return std::nullopt;
-        return std::to_string(u);
-    }
-    if (v.is_number_integer()) {
-        auto i = v.get<int64_t>();
-        if (i == 0) return std::nullopt;
-        return std::to_string(i);
-    }
-    if (v.is_number_float()) return v.dump();
-    return std::nullopt;
-}
-
 std::optional<std::string> registo_id_de_params(const AlvoAuditoria& alvo, const json& params) {
     if (!alvo.campo_params.empty()) {
         if (!params.is_object()) return std::nullopt;

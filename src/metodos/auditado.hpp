@@ -34,10 +34,6 @@ std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
 std::optional<json> ler_estado_registo(Conexao& c, const AlvoAuditoria& alvo,
                                        const std::optional<std::string>& chave);
 
-// Key text of a JSON value: a trimmed non-empty text other than "0", a non-zero integer in decimal, a real as
-// the JSON writer prints it; none for everything else.
-std::optional<std::string> json_texto(const json& v);
-
 // False for configuration keys left out of configuration snapshots ("auditoria.", "rede.ultimo", "fe.ultimo",
 // "atualizacao.ultima" prefixes).
 bool chave_config_auditada(std::string_view chave);

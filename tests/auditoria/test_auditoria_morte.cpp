@@ -14,8 +14,8 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
-#include "core/arranque.hpp"
 #include "services/auth/apoio_auth.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 

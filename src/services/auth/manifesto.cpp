@@ -2,7 +2,6 @@
 // profile, the security policy and the access log.
 #include "services/auth/manifesto.hpp"
 
-#include "rede/registo_sessoes.hpp"
 #include "services/auth/acessos.hpp"
 #include "services/auth/autorizar.hpp"
 #include "services/auth/bloqueio.hpp"
@@ -10,6 +9,7 @@
 #include "services/auth/perfil_proprio.hpp"
 #include "services/auth/pin.hpp"
 #include "services/auth/politica.hpp"
+#include "services/auth/sessoes.hpp"
 
 namespace vormali {
 
