@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "agt/chave.hpp"
-#include "core/arranque.hpp"
+#include "shell/arranque.hpp"
 
 namespace {
 

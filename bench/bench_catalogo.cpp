@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/arranque.hpp"
+#include "shell/arranque.hpp"
 #include "core/permissoes.hpp"
 #include "metodos/executar.hpp"
 

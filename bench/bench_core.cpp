@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "core/arranque.hpp"
 #include "core/segredos.hpp"
+#include "shell/arranque.hpp"
 
 namespace {
 

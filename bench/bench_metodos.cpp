@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "auditoria/selo.hpp"
-#include "core/arranque.hpp"
 #include "core/permissoes.hpp"
 #include "metodos/executar.hpp"
+#include "shell/arranque.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/arranque.hpp"
 #include "core/execucao.hpp"
 #include "core/tarefas.hpp"
+#include "shell/arranque.hpp"
 #include "shell/consola.hpp"
 #include "shell/gtk/concha.hpp"
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "auditoria/selo.hpp"
 #include "core/config.hpp"
 #include "core/execucao.hpp"
 #include "core/segredos.hpp"
@@ -225,9 +226,9 @@ ChaveRsa carregar_chave_assinatura(Pool& pool) {
                 "A chave AGT importada não pode ser lida nesta instalação (cópia restaurada de outra "
                 "máquina). Volte a importar o ficheiro PEM da chave privada.");
         pool.executar("DELETE FROM config WHERE chave = ?", kAgtChavePrivada);
-        pool.executar(
-            "INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (NULL, 'AGT_CHAVE', 'Chave de "
-            "desenvolvimento ilegível nesta máquina (cópia restaurada): gerada uma nova')");
+        registar_auditoria_simples(
+            *pool.obter(), std::nullopt, "AGT_CHAVE",
+            "Chave de desenvolvimento ilegível nesta máquina (cópia restaurada): gerada uma nova");
     }
     ChaveRsa nova = gerar_como_trabalho_bloqueante();
     guardar_segredo(pool, kAgtChavePrivada, nova.pem_pkcs8());

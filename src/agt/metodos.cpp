@@ -2,6 +2,7 @@
 #include "agt/metodos.hpp"
 
 #include "agt/chave.hpp"
+#include "auditoria/selo.hpp"
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -43,11 +44,7 @@ json agt_importar_chave(Estado& e, const ChaveIn& in) {
         "SET "
         "valor = excluded.valor",
         agora);
-    tx->executar(
-        "INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (?, 'AGT_CHAVE', 'Chave privada do "
-        "produtor "
-        "carregada')",
-        s.id);
+    registar_auditoria_simples(tx.conexao(), s.id, "AGT_CHAVE", "Chave privada do produtor carregada");
     tx.confirmar();
     return json{{"chave_publica", publica}};
 }

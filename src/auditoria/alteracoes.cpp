@@ -7,6 +7,7 @@
 #include <map>
 
 #include "auditoria/selo.hpp"
+#include "core/manifesto.hpp"
 #include "core/texto.hpp"
 
 namespace vormali {
@@ -15,40 +16,17 @@ namespace {
 
 const std::string kMascara = "•••";
 
-const std::map<std::string_view, std::string_view> kRotulosEntidade = {
-    {"artigos", "Artigo"},
-    {"entidades", "Entidade"},
-    {"entidade_enderecos", "Endereço"},
-    {"utilizadores", "Utilizador"},
-    {"perfis", "Perfil"},
-    {"moedas", "Moeda"},
-    {"familias", "Família"},
-    {"subfamilias", "Subfamília"},
-    {"unidades", "Unidade"},
-    {"armazens", "Armazém"},
-    {"taxas_iva", "Taxa de IVA"},
-    {"contas", "Conta"},
-    {"centros_custo", "Centro de custo"},
-    {"movimentos_tesouraria", "Movimento de tesouraria"},
-    {"cc_regularizacoes", "Regularização"},
-    {"tipos_documento", "Tipo de documento"},
-    {"modos_pagamento", "Modo de pagamento"},
-    {"series", "Série"},
-    {"postos", "Posto"},
-    {"api_chaves", "Chave da API"},
-    {"api_webhooks", "Webhook"},
-    {"promocao_regras", "Promoção"},
-    {"cupoes", "Cupão"},
-    {"funcionarios", "Funcionário"},
-    {"rh_departamentos", "Departamento"},
-    {"rh_funcoes", "Função"},
-    {"rh_categorias", "Categoria"},
-    {"of_viaturas", "Viatura"},
-    {"of_ordens", "Ordem de reparação"},
-    {"documentos", "Documento"},
-    {"empresa", "Empresa"},
-    {"config", "Configurações"},
-};
+// The entity labels every area declares in its manifest.
+const std::map<std::string_view, std::string_view>& rotulos_entidade() {
+    static const auto r = [] {
+        std::map<std::string_view, std::string_view> m;
+        for (const Manifesto* area : manifestos())
+            for (const auto& e : area->entidades)
+                m.emplace(e.tabela, e.rotulo);
+        return m;
+    }();
+    return r;
+}
 
 const std::map<std::string_view, std::string_view> kRotulosCampo = {
     {"nif", "NIF"},
@@ -182,9 +160,30 @@ std::string nome_registo(const json& r) {
 
 }  // namespace
 
+std::optional<std::string> json_texto(const json& v) {
+    if (v.is_string()) {
+        std::string t = aparar(v.get_ref<const std::string&>());
+        if (t.empty() || t == "0") return std::nullopt;
+        return t;
+    }
+    if (v.is_number_unsigned()) {
+        auto u = v.get<uint64_t>();
+        if (u == 0) return std::nullopt;
+        return std::to_string(u);
+    }
+    if (v.is_number_integer()) {
+        auto i = v.get<int64_t>();
+        if (i == 0) return std::nullopt;
+        return std::to_string(i);
+    }
+    if (v.is_number_float()) return v.dump();
+    return std::nullopt;
+}
+
 std::string rotulo_entidade(std::string_view tabela) {
-    auto it = kRotulosEntidade.find(tabela);
-    return std::string(it == kRotulosEntidade.end() ? tabela : it->second);
+    const auto& rotulos = rotulos_entidade();
+    auto it = rotulos.find(tabela);
+    return std::string(it == rotulos.end() ? tabela : it->second);
 }
 
 std::string rotulo_campo(std::string_view coluna) {
@@ -232,7 +231,7 @@ json resumir_registo(const json& registo) {
 
 namespace {
 
-// The audit row of a change, or none when nothing worth recording changed.
+// The change record's row; none when nothing is to be recorded.
 std::optional<LinhaAuditoria> linha_alteracao(const std::optional<json>& antes,
                                               const std::optional<json>& depois, Estado& e,
                                               const AlvoAuditoria& alvo,
@@ -307,6 +306,12 @@ void registar_alteracao(const std::optional<json>& antes, const std::optional<js
         registar_auditoria(*e.pool, *linha);
 }
 
+void registar_alteracao(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
+                        Estado& e, const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo) {
+    if (auto linha = linha_alteracao(antes, depois, e, alvo, chave, motivo)) escrever_auditoria(c, *linha);
+}
+
 void registar_alteracao_lote(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
                              std::string_view tabela, int64_t id, const std::optional<std::string>& acao) {
     AlvoAuditoria alvo{std::string(tabela), "id", "id", acao};
@@ -317,8 +322,7 @@ void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const
                              Estado& e, std::string_view tabela, int64_t id,
                              const std::optional<std::string>& acao) {
     AlvoAuditoria alvo{std::string(tabela), "id", "id", acao};
-    if (auto linha = linha_alteracao(antes, depois, e, alvo, std::to_string(id), std::nullopt))
-        inserir_auditoria(c, *linha);
+    registar_alteracao(c, antes, depois, e, alvo, std::to_string(id), std::nullopt);
 }
 
 json preparar_linhas_auditoria(json linhas) {

@@ -19,9 +19,15 @@ struct AlvoAuditoria {
     std::optional<std::string> acao;  // "ELIMINAR", "ANULAR", "REVOGAR" or none
 };
 
-// Writes the change record of an audited call (nothing when nothing changed). Throws the writer's Erro Db.
+// Writes the change record of an audited call (nothing when nothing changed), in a write transaction of its
+// own. Throws the writer's Erro Db.
 void registar_alteracao(const std::optional<json>& antes, const std::optional<json>& depois, Estado& e,
                         const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
+                        const std::optional<std::string>& motivo);
+// The same on `c`: under a savepoint of the transaction `c` is in (the call's own), nothing of it kept when
+// it fails. Throws the writer's Erro Db.
+void registar_alteracao(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
+                        Estado& e, const AlvoAuditoria& alvo, const std::optional<std::string>& chave,
                         const std::optional<std::string>& motivo);
 
 // The change record of one item of a batch operation (artigos.lote, entidades.lote), with snapshots taken by
@@ -30,10 +36,14 @@ void registar_alteracao_lote(const std::optional<json>& antes, const std::option
                              std::string_view tabela, int64_t id, const std::optional<std::string>& acao);
 
 // The same on the caller's connection, inside its write transaction: the row is inserted there (kept or
-// rolled back with the caller's work) and sealed by the method layer after the call. Throws Erro Db.
+// rolled back with the caller's work) and sealed there. Throws Erro Db.
 void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const std::optional<json>& depois,
                              Estado& e, std::string_view tabela, int64_t id,
                              const std::optional<std::string>& acao = std::nullopt);
+
+// Key text of a JSON value: a trimmed non-empty text other than "0", a non-zero integer in decimal, a real as
+// the JSON writer prints it; none for everything else.
+std::optional<std::string> json_texto(const json& v);
 
 std::string rotulo_entidade(std::string_view tabela);
 std::string rotulo_campo(std::string_view coluna);

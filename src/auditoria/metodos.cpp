@@ -10,7 +10,6 @@
 #include "auditoria/selo_interno.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "metodos/auditado.hpp"
 
 namespace vormali {
 

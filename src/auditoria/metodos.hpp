@@ -6,9 +6,9 @@
 #include <string>
 #include <tuple>
 
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

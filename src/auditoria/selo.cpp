@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
 #include <vector>
 
 #include "auditoria/selo_interno.hpp"
@@ -15,9 +14,6 @@
 namespace vormali {
 
 namespace {
-
-// One pass at a time in the whole process; taken before the pass's write transaction.
-std::mutex trava_selo;
 
 constexpr const char* kChaveMarcador = "auditoria.ultimo_selo";
 
@@ -94,7 +90,27 @@ std::string selo_linha(std::string_view anterior, const Instrucao& st) {
     return selo_de_textos(anterior, colunas);
 }
 
-void inserir_auditoria(Conexao& c, const LinhaAuditoria& l) {
+namespace {
+
+// Runs `f` on `c` as one unit: under a savepoint of the transaction `c` is in, or in a write transaction of
+// its own. Nothing of `f` is kept when it throws.
+template <class F>
+void de_uma_vez(Conexao& c, F&& f) {
+    const bool propria = !c.em_transacao();
+    c.executar_lote(propria ? "BEGIN IMMEDIATE" : "SAVEPOINT auditoria");
+    try {
+        f();
+        c.executar_lote(propria ? "COMMIT" : "RELEASE auditoria");
+    } catch (...) {
+        try {
+            c.executar_lote(propria ? "ROLLBACK" : "ROLLBACK TO auditoria; RELEASE auditoria");
+        } catch (const Erro&) {
+        }
+        throw;
+    }
+}
+
+void inserir(Conexao& c, const LinhaAuditoria& l) {
     auto texto_json = [](const std::optional<json>& v) -> std::optional<std::string> {
         if (!v) return std::nullopt;
         return v->dump(-1, ' ', false, json::error_handler_t::replace);
@@ -104,25 +120,12 @@ void inserir_auditoria(Conexao& c, const LinhaAuditoria& l) {
         "origem)\n"
         "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         l.utilizador_id, l.acao, l.detalhe, l.entidade, l.registo_id, texto_json(l.antes),
-        texto_json(l.depois), l.posto_id, l.origem);
+        texto_json(l.depois), l.posto_id,
+        l.origem.empty() ? std::nullopt : std::optional<std::string>(l.origem));
 }
 
-int64_t registar_auditoria(Pool& pool, const LinhaAuditoria& l) {
-    inserir_auditoria(*pool.obter(), l);
-    return selar_auditoria(pool);
-}
-
-void registar_auditoria_simples(Conexao& c, std::optional<int64_t> utilizador_id, std::string_view acao,
-                                std::string_view detalhe) {
-    c.executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (?, ?, ?)", utilizador_id, acao,
-               detalhe);
-}
-
-PassoSelo selar_auditoria_com_fim(Pool& pool) {
-    std::lock_guard trava(trava_selo);
-    auto tx = iniciar_transacao(pool);
-    Conexao& c = tx.conexao();
-
+// The sealing pass, inside the write transaction of `c`.
+PassoSelo selar_na_transacao(Conexao& c) {
     auto marcador = c.valor<std::string>("SELECT valor FROM config WHERE chave = ?", kChaveMarcador);
     if (marcador) {
         auto dois_pontos = marcador->find(':');
@@ -199,8 +202,53 @@ PassoSelo selar_auditoria_com_fim(Pool& pool) {
             "excluded.valor",
             kChaveMarcador, std::to_string(ultimo_id) + ":" + anterior);
     }
-    tx.confirmar();
     return {contados, ultimo_id};
+}
+
+}  // namespace
+
+int64_t escrever_auditoria(Conexao& c, const LinhaAuditoria& linha) {
+    int64_t selados = 0;
+    de_uma_vez(c, [&] {
+        inserir(c, linha);
+        selados = selar_na_transacao(c).selados;
+    });
+    return selados;
+}
+
+int64_t registar_auditoria(Pool& pool, const LinhaAuditoria& linha) {
+    auto c = pool.obter();
+    return escrever_auditoria(*c, linha);
+}
+
+namespace {
+
+// A plain row keeps its other columns NULL (no detail at all for a sign-in).
+void escrever_simples(Conexao& c, std::optional<int64_t> utilizador_id, std::string_view acao,
+                      std::optional<std::string_view> detalhe) {
+    de_uma_vez(c, [&] {
+        c.executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (?, ?, ?)", utilizador_id,
+                   acao, detalhe);
+        selar_na_transacao(c);
+    });
+}
+
+}  // namespace
+
+void registar_auditoria_simples(Conexao& c, std::optional<int64_t> utilizador_id, std::string_view acao,
+                                std::string_view detalhe) {
+    escrever_simples(c, utilizador_id, acao, detalhe);
+}
+
+void registar_auditoria_simples(Conexao& c, std::optional<int64_t> utilizador_id, std::string_view acao) {
+    escrever_simples(c, utilizador_id, acao, std::nullopt);
+}
+
+PassoSelo selar_auditoria_com_fim(Pool& pool) {
+    auto tx = iniciar_transacao(pool);
+    auto r = selar_na_transacao(tx.conexao());
+    tx.confirmar();
+    return r;
 }
 
 int64_t selar_auditoria(Pool& pool) {

@@ -5,10 +5,13 @@
 // `config` ("{id}:{seal}") names the last row a sealing pass sealed; when it no longer matches, the pass
 // writes one break row ("AUDITORIA_QUEBRA").
 //
-// A command body that records an event of its own writes a plain row with registar_auditoria_simples inside
-// its own transaction; the method layer seals it right after the call.
+// This is the one writer of `auditoria`: every row (a command body's plain row, an audited call's change
+// record, a break row) is inserted and sealed here, in the same write transaction as the change it records:
+// the caller's (a savepoint of it) when the connection is inside one, else a transaction of its own. No other
+// module writes `INSERT INTO auditoria` (a CTest check keeps it so).
 //
-// Thread-safe: sealing passes are serialised by one process-wide lock taken before their write transaction.
+// Thread-safe: sealing passes run inside write transactions ("BEGIN IMMEDIATE"), which the database
+// serialises across connections and processes.
 #pragma once
 
 #include <cstdint>
@@ -33,27 +36,28 @@ struct LinhaAuditoria {
     std::optional<json> antes;
     std::optional<json> depois;
     std::optional<int64_t> posto_id;
-    std::string origem;
+    std::string origem;  // "" is stored as NULL
 };
 
-// Inserts a structured row (autocommit) and runs a sealing pass. Returns the rows that pass sealed. Throws
-// Erro Db (the insert's error, or the pass's error after the row was inserted).
+// Inserts the row on `c` and seals it, with every row still unsealed before it: under a savepoint of `c`'s
+// transaction, or in a write transaction of its own when `c` is in none. Returns the rows sealed. Throws
+// Erro Db, with nothing of the row or its seal kept.
+int64_t escrever_auditoria(Conexao& c, const LinhaAuditoria& linha);
+
+// escrever_auditoria on a connection of the pool, in a write transaction of its own.
 int64_t registar_auditoria(Pool& pool, const LinhaAuditoria& linha);
 
-// Inserts a structured row on the caller's connection, normally inside the body's write transaction, so that
-// the row and the change it records are kept or rolled back together. The method layer seals it after the
-// call. Throws Erro Db.
-void inserir_auditoria(Conexao& c, const LinhaAuditoria& linha);
-
 // A plain row of a command body's own event (utilizador_id, acao, detalhe only), on the caller's connection,
-// normally inside the body's transaction. The method layer seals it after the call. Throws Erro Db.
+// normally inside the body's transaction, sealed with it. Throws Erro Db.
 //   registar_auditoria_simples(tx.conexao(), s.id, "SENHA", "Senha alterada.");
 void registar_auditoria_simples(Conexao& c, std::optional<int64_t> utilizador_id, std::string_view acao,
                                 std::string_view detalhe);
+// The same with no detail (NULL).
+void registar_auditoria_simples(Conexao& c, std::optional<int64_t> utilizador_id, std::string_view acao);
 
-// The sealing pass: checks the bookmark (writing a break row when it no longer fits), seals every unsealed
-// row in id order and moves the bookmark. Returns the number of rows sealed. Throws Erro Db (nothing of the
-// pass is kept).
+// The sealing pass, in a write transaction: checks the bookmark (writing a break row when it no longer fits),
+// seals every unsealed row in id order and moves the bookmark. Returns the number of rows sealed. Throws
+// Erro Db (nothing of the pass is kept).
 int64_t selar_auditoria(Pool& pool);
 
 // The seal of one row: the columns id, data_hora, utilizador_id, acao, detalhe, entidade, registo_id, antes,

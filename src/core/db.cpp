@@ -6,8 +6,8 @@
 #include <cmath>
 #include <iostream>
 
-#include "auditoria/selo.hpp"
 #include "core/cripto.hpp"
+#include "core/escrita.hpp"
 #include "core/migracoes.hpp"
 #include "core/texto.hpp"
 
@@ -280,18 +280,9 @@ Emprestimo Pool::obter() {
                 auto agora_ = clock::now();
                 bool velha =
                     agora_ - c->criada_em > config_.vida || agora_ - c->devolvida_em > config_.ocioso;
-                bool saudavel = !velha;
-                if (saudavel) {
-                    // Test before lending: a connection left inside a transaction is rolled back, a broken
-                    // one dropped.
-                    try {
-                        if (c->em_transacao()) c->executar_lote("ROLLBACK");
-                        c->valor<int64_t>("SELECT 1");
-                    } catch (const Erro&) {
-                        saudavel = false;
-                    }
-                }
-                if (saudavel) {
+                // devolver() rolled back whatever the last borrower left open: a connection that is not too
+                // old is lent as it is.
+                if (!velha) {
                     ++a_servir_;
                     cv_.notify_all();
                     return Emprestimo(shared_from_this(), std::move(c));
@@ -398,12 +389,48 @@ void Pool::fechar() {
 // ---- Transacao
 // ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The audited call running on this thread (see core/escrita.hpp).
+thread_local EscopoEscrita* escopo_atual = nullptr;
+
+void ao_alterar(void* escopo, int operacao, const char*, const char* tabela, sqlite3_int64 rowid) {
+    if (operacao == SQLITE_INSERT)
+        static_cast<EscopoEscrita*>(escopo)->inseridas_.push_back({tabela, static_cast<int64_t>(rowid)});
+}
+
+// Unhooks the scope from the transaction of `c`, when it is hooked to it; returns the scope.
+EscopoEscrita* desligar_escopo(Conexao& c) {
+    auto* es = escopo_atual;
+    if (!es || es->conexao_ != &c) return nullptr;
+    sqlite3_update_hook(c.bruta(), nullptr, nullptr);
+    es->conexao_ = nullptr;
+    return es;
+}
+
+}  // namespace
+
+EscopoEscrita* escopo_escrita() {
+    return escopo_atual;
+}
+
+EscopoEscrita::EscopoEscrita(Pool& pool, Gancho antes_de_confirmar)
+    : pool_(&pool), gancho_(std::move(antes_de_confirmar)), anterior_(escopo_atual) {
+    escopo_atual = this;
+}
+
+EscopoEscrita::~EscopoEscrita() {
+    if (conexao_) sqlite3_update_hook(conexao_->bruta(), nullptr, nullptr);
+    escopo_atual = anterior_;
+}
+
 Transacao::Transacao(Emprestimo e) : e_(std::move(e)) {
     e_->executar_lote("BEGIN IMMEDIATE");
 }
 
 Transacao::~Transacao() {
     if (ativa_ && e_.operator->()) {
+        if (auto* es = desligar_escopo(*e_)) es->inseridas_.clear();
         try {
             if (e_->em_transacao()) e_->executar_lote("ROLLBACK");
         } catch (const Erro&) {
@@ -412,12 +439,25 @@ Transacao::~Transacao() {
 }
 
 void Transacao::confirmar() {
+    if (auto* es = desligar_escopo(*e_)) {
+        // The call's audit goes in before the COMMIT, on this connection.
+        auto novas = std::move(es->inseridas_);
+        es->inseridas_.clear();
+        es->executado_ = true;
+        es->gancho_(*e_, novas);
+    }
     e_->executar_lote("COMMIT");
     ativa_ = false;
 }
 
 Transacao iniciar_transacao(Pool& pool) {
-    return Transacao(pool.obter());
+    Transacao tx(pool.obter());
+    // The first write transaction of the audited call running on this thread gets its hook.
+    if (auto* es = escopo_atual; es && es->pool_ == &pool && !es->executado_ && !es->conexao_) {
+        es->conexao_ = &tx.conexao();
+        sqlite3_update_hook(tx.conexao().bruta(), ao_alterar, es);
+    }
+    return tx;
 }
 
 // ---- Queries
@@ -449,15 +489,7 @@ std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro,
 }
 
 std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro) {
-    auto pool = abrir_base_dados(ficheiro, migracoes_embutidas());
-    // Rows written while the program was not running (or left unsealed by a failed pass) join the chain now.
-    try {
-        selar_auditoria(*pool);
-    } catch (...) {
-        std::cerr << "Auditoria: não foi possível selar o registo ao abrir ("
-                  << erro_de_excecao(std::current_exception()).texto() << ").\n";
-    }
-    return pool;
+    return abrir_base_dados(ficheiro, migracoes_embutidas());
 }
 
 }  // namespace vormali

@@ -56,13 +56,18 @@ class Execucao {
         boost::asio::post(trabalho_, std::forward<F>(f));
     }
 
-    // Runs `f` on a blocking thread and returns its result (or exception) through the future.
+    // Runs `f` on a blocking thread and returns its result (or exception) through the future. Called from a
+    // blocking thread, it runs `f` there and then, so work on the blocking pool never waits on the pool
+    // itself.
     template <class F>
     auto em_bloqueio(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
         using R = std::invoke_result_t<std::decay_t<F>>;
         auto tarefa = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
         auto futuro = tarefa->get_future();
-        boost::asio::post(bloqueante_, [tarefa] { (*tarefa)(); });
+        if (bloqueante_.get_executor().running_in_this_thread())
+            (*tarefa)();
+        else
+            boost::asio::post(bloqueante_, [tarefa] { (*tarefa)(); });
         return futuro;
     }
 

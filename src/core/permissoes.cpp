@@ -3,9 +3,14 @@
 
 #include <algorithm>
 
+#include "core/manifesto.hpp"
+
 namespace vormali {
 
-const std::vector<CodigoPermissao>& catalogo_permissoes() {
+namespace {
+
+// The fixed catalogue, in its order; codes areas add come after it (see catalogo_permissoes).
+const std::vector<CodigoPermissao>& catalogo_base() {
     static const std::vector<CodigoPermissao> c = {
         {"artigos.criar", "Stock", "Adicionar artigo", true, false},
         {"artigos.editar", "Stock", "Editar artigo", true, false},
@@ -61,6 +66,18 @@ const std::vector<CodigoPermissao>& catalogo_permissoes() {
          false, false},
         {"sistema.api", "Administração", "API e integrações (chaves de acesso)", false, false},
     };
+    return c;
+}
+
+}  // namespace
+
+const std::vector<CodigoPermissao>& catalogo_permissoes() {
+    static const auto c = [] {
+        std::vector<CodigoPermissao> r = catalogo_base();
+        for (const Manifesto* m : manifestos())
+            r.insert(r.end(), m->permissoes.begin(), m->permissoes.end());
+        return r;
+    }();
     return c;
 }
 

@@ -2,8 +2,7 @@
 // one method it answers itself (`auth.sessao`). It checks no permission: each body does that first.
 #include "metodos/despachar.hpp"
 
-#include <algorithm>
-#include <array>
+#include <unordered_set>
 
 #include "metodos/executar.hpp"
 #include "metodos/tabela.hpp"
@@ -13,15 +12,16 @@ namespace vormali {
 
 namespace {
 
-// Methods a locked session, or one that must change its provisional password, still needs.
-constexpr std::array<std::string_view, 12> kIsentos = {
-    "auth.alterarSenha",      "auth.desbloquear",        "auth.login",  "auth.loginPin",      "auth.logout",
-    "auth.recuperarConcluir", "auth.recuperarVerificar", "auth.sessao", "seguranca.politica", "setup.estado",
-    "setup.inicializar",      "setup.restaurar",
-};
-
+// Methods a locked session, or one that must change its provisional password, still needs: the exempt
+// names of every manifest, and the dispatcher's own `auth.sessao`.
 bool isento(std::string_view metodo) {
-    return std::find(kIsentos.begin(), kIsentos.end(), metodo) != kIsentos.end();
+    static const auto isentos = [] {
+        std::unordered_set<std::string_view> r{"auth.sessao"};
+        for (const Manifesto* m : manifestos())
+            r.insert(m->isentos.begin(), m->isentos.end());
+        return r;
+    }();
+    return isentos.contains(metodo);
 }
 
 }  // namespace

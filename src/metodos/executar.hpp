@@ -1,7 +1,8 @@
 // Audited method execution: the only way a method call is run. For the audited configuration and record
 // methods (metodos/auditado.hpp) it takes a snapshot before and after a successful call and writes one change
-// record; after every call it seals the audit rows still without a seal. Audit failures are printed on
-// standard error and never change the call's outcome.
+// record in the body's own write transaction, so the change and its audit rows commit together; every audit
+// row is sealed as it is written (auditoria/selo.hpp). Audit failures are printed on standard error and never
+// change the call's outcome.
 //
 // Thread-safe: holds no lock of its own; the request context is thread-local to the call.
 #pragma once

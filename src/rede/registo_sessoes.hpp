@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 
@@ -134,25 +134,5 @@ std::string id_sessao_chamador();
 // many it ended.
 int64_t terminar_sessoes_do_utilizador(Estado& e, int64_t utilizador_id,
                                        const std::optional<std::string>& poupar);
-
-struct SessoesIn {
-    std::optional<bool> todos;  // absent: false
-    static constexpr std::string_view nome_registo = "SessoesIn";
-    static constexpr auto campos() { return std::tuple{campo("todos", &SessoesIn::todos)}; }
-};
-
-struct TerminarSessaoIn {
-    std::string id;  // a public id or "local"
-    static constexpr std::string_view nome_registo = "TerminarSessaoIn";
-    static constexpr auto campos() { return std::tuple{campo("id", &TerminarSessaoIn::id)}; }
-};
-
-// "auth.sessoes": the caller's open sessions (every user's with `todos`, which needs "sistema.utilizadores"),
-// the station's own window included as "local"; the caller's own first, then by latest call.
-json auth_sessoes(Estado& e, const SessoesIn& in);
-// "auth.terminarSessao": ends one session (another user's needs "sistema.utilizadores"); {"actual"}.
-json auth_terminar_sessao(Estado& e, const TerminarSessaoIn& in);
-// "auth.terminarOutras": ends the caller's other sessions; {"terminadas"}.
-json auth_terminar_outras(Estado& e);
 
 }  // namespace vormali

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/arranque.hpp"
+#include "shell/arranque.hpp"
 
 namespace vormali::teste {
 

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "apoio/apoio.hpp"
-#include "core/arranque.hpp"
 #include "core/ganchos.hpp"
 #include "core/papel_rede.hpp"
 #include "core/segredos.hpp"
 #include "core/tarefas.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 using namespace std::chrono_literals;

@@ -1,7 +1,9 @@
 // The runtime's threads: names, stack size, blocking pool, and the fallback on default threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <pthread.h>
+#include <chrono>
 
 #include <future>
 
@@ -36,6 +38,15 @@ TEST(Execucao, FiosComNomeEPilhaDe8MiB) {
     EXPECT_EQ(b.get(), "vormali-bloq");
     auto falha = ex.em_bloqueio([]() -> int { throw std::runtime_error("x"); });
     EXPECT_THROW(falha.get(), std::runtime_error);
+}
+
+// Work already on the blocking pool that asks the pool for more work runs it inline: with one blocking
+// thread, waiting for a task queued behind itself would never end.
+TEST(Execucao, TrabalhoBloqueantePedidoDeUmFioBloqueanteCorreAli) {
+    Execucao ex({.trabalhadores = 1, .bloqueantes = 1});
+    auto externo = ex.em_bloqueio([&] { return ex.em_bloqueio([] { return 7; }).get() + 1; });
+    ASSERT_EQ(externo.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(externo.get(), 8);
 }
 
 TEST(Execucao, SemFiosPropriosUsaOsPorOmissaoEDizPorque) {

@@ -8,6 +8,7 @@
 #include "auditoria/selo.hpp"
 #include "core/cripto.hpp"
 #include "core/texto.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 
@@ -190,12 +191,15 @@ TEST(SeloAuditoria, PassagensConcorrentesSelamCadaLinhaUmaVez) {
     }
 }
 
-TEST(SeloAuditoria, LinhasSemSeloSaoSeladasAoAbrirABase) {
+TEST(SeloAuditoria, LinhasSemSeloSaoSeladasAoArrancar) {
     teste::PastaTemporaria pasta;
     {
         auto pool = abrir_base_dados(pasta / "sardup.db");
         pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'A', 'x')");
+        // Opening the database alone seals nothing: that is a step of the start-up.
+        pool = abrir_base_dados(pasta / "sardup.db");
+        EXPECT_TRUE(teste::selo_de(*pool, 1).empty());
     }
-    auto pool = abrir_base_dados(pasta / "sardup.db");
-    EXPECT_EQ(teste::selo_de(*pool, 1).size(), 64u);
+    auto e = arrancar({.pasta_dados = pasta.caminho()});
+    EXPECT_EQ(teste::selo_de(*e->pool, 1).size(), 64u);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/migracoes.hpp"
@@ -21,15 +22,6 @@ ScriptMigracao script(int64_t v, std::string_view d, std::string_view sql) {
     Bytes h = sha384(sql);
     std::copy(h.begin(), h.end(), s.checksum.begin());
     return s;
-}
-
-std::string texto_erro(auto&& f) {
-    try {
-        f();
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "(sem erro)";
 }
 
 }  // namespace
@@ -61,18 +53,18 @@ TEST(Migracoes, Recusas) {
     // A database opened by a newer program: refused and left as it was.
     std::vector<ScriptMigracao> so_um = {base[0]};
     EXPECT_EQ(
-        texto_erro([&] { abrir_base_dados(p / "x.db", so_um); }),
+        teste::texto_erro([&] { abrir_base_dados(p / "x.db", so_um); }),
         "Erro de migração: migration 2 was previously applied but is missing in the resolved migrations");
 
     std::vector<ScriptMigracao> mudado = {base[0], script(2, "dois", "INSERT INTO a VALUES (2);")};
-    EXPECT_EQ(texto_erro([&] { abrir_base_dados(p / "x.db", mudado); }),
+    EXPECT_EQ(teste::texto_erro([&] { abrir_base_dados(p / "x.db", mudado); }),
               "Erro de migração: migration 2 was previously applied but has been modified");
 
     // A failing script rolls back itself and its record; earlier ones stay.
     std::vector<ScriptMigracao> falha = {
         base[0], base[1], script(3, "tres", "INSERT INTO a VALUES (3);"),
         script(4, "quatro", "INSERT INTO a VALUES (4); INSERT INTO nada VALUES (1);")};
-    EXPECT_EQ(texto_erro([&] { abrir_base_dados(p / "x.db", falha); }),
+    EXPECT_EQ(teste::texto_erro([&] { abrir_base_dados(p / "x.db", falha); }),
               "Erro de migração: while executing migration 4: no such table: nada");
     {
         sqlite3* db = nullptr;
@@ -94,7 +86,7 @@ TEST(Migracoes, Recusas) {
     }
     std::vector<ScriptMigracao> cinco = {base[0], base[1], falha[2],
                                          script(5, "cinco", "INSERT INTO a VALUES (5);")};
-    EXPECT_THAT(texto_erro([&] { abrir_base_dados(p / "x.db", cinco); }),
+    EXPECT_THAT(teste::texto_erro([&] { abrir_base_dados(p / "x.db", cinco); }),
                 testing::StartsWith("Erro de migração: migration 3 is partially applied"));
 }
 
@@ -129,7 +121,7 @@ TEST(BaseDados, LinhaJsonSegueAClasseGuardada) {
     c->executar_lote("CREATE TABLE vazia (x)");
     EXPECT_EQ(consultar_linhas(*pool, "SELECT * FROM vazia"), json::array());
     EXPECT_EQ(consultar_linhas_id(*pool, "SELECT v FROM t WHERE id = ?", 4), json::parse(R"([{"v":"abc"}])"));
-    EXPECT_THAT(texto_erro([&] { consultar_linhas(*pool, "SELECT * FROM inexistente"); }),
+    EXPECT_THAT(teste::texto_erro([&] { consultar_linhas(*pool, "SELECT * FROM inexistente"); }),
                 testing::StartsWith("Erro de base de dados: no such table"));
 }
 
@@ -184,7 +176,7 @@ TEST(BaseDados, NonoPedidoEsperaEDesisteNoLimite) {
     std::vector<Emprestimo> oito;
     for (int i = 0; i < 8; ++i)
         oito.push_back(pool->obter());
-    EXPECT_THAT(texto_erro([&] { pool->obter(); }), testing::StartsWith("Erro de base de dados: "));
+    EXPECT_THAT(teste::texto_erro([&] { pool->obter(); }), testing::StartsWith("Erro de base de dados: "));
     // A connection given back serves the next caller.
     std::thread devolve([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

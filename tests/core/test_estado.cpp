@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "apoio/apoio.hpp"
-#include "core/arranque.hpp"
 #include "core/estado.hpp"
 #include "core/relogio.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 using teste::Instalacao;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apoio/erros.hpp"
 #include "core/erro.hpp"
 #include "core/ligacao.hpp"
 #include "substitutos/servidores.hpp"
@@ -14,17 +15,6 @@ namespace {
 using teste::PedidoRecebido;
 using teste::Resposta;
 using teste::ServidorHttp;
-
-// The error text of a request, or "" when it succeeded.
-template <class F>
-std::string erro_de(F&& f) {
-    try {
-        f();
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "";
-}
 
 Resposta bruta(std::string bytes, Resposta::Fim fim = Resposta::Fim::Fechar) {
     return Resposta{std::move(bytes), fim};
@@ -77,10 +67,11 @@ TEST_F(HttpTeste, EnderecosInvalidos) {
     for (std::string e : std::vector<std::string>{
              "ftp://exemplo.ao/", "HTTP://exemplo.ao/", "http://", "https:///x", "exemplo.ao",
              "http://exemplo.ao/\r\nX-Injectado: 1", std::string("http://a\0b/", 11)})
-        EXPECT_EQ(erro_de([&] { pedido_http("GET", e, {}, std::nullopt, 5); }), "Endereço inválido: " + e)
+        EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", e, {}, std::nullopt, 5); }),
+                  "Endereço inválido: " + e)
             << e;
     // An authority ending in ":" is all host, ":" included.
-    EXPECT_EQ(erro_de([] {
+    EXPECT_EQ(teste::texto_erro([] {
                   pedido_http("GET", "http://localhost:/", {}, std::nullopt, 5);
               }).rfind("Não foi possível resolver localhost:: ", 0),
               0u);
@@ -91,9 +82,9 @@ TEST_F(HttpTeste, CabecalhosComCaracteresDeControloSaoRecusadosAntesDeEnviar) {
     const std::vector<CabecalhosHttp> maus = {
         {{"X-A", "1\r\nX-Injectado: 2"}}, {{"X-A\n", "1"}}, {{"X-A", std::string("a\0b", 3)}}};
     for (const auto& c : maus)
-        EXPECT_EQ(erro_de([&] { pedido_http("GET", srv.url("/"), c, std::nullopt, 5); }),
+        EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/"), c, std::nullopt, 5); }),
                   "Cabeçalho HTTP inválido.");
-    EXPECT_EQ(erro_de([&] { pedido_http("GET\r\n", srv.url("/"), {}, std::nullopt, 5); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET\r\n", srv.url("/"), {}, std::nullopt, 5); }),
               "Método HTTP inválido.");
     EXPECT_TRUE(srv.pedidos().empty());
     // A tab inside a value is ordinary.
@@ -148,11 +139,13 @@ TEST_F(HttpTeste, CorposELeituraDaResposta) {
     for (const auto& c : casos) {
         ServidorHttp srv([&](const PedidoRecebido&) { return bruta(c.resposta, c.fim); });
         if (c.status == 0) {
-            EXPECT_EQ(erro_de([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); }), c.esperado)
+            EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); }),
+                      c.esperado)
                 << c.nome;
         } else {
             RespostaHttp r;
-            EXPECT_EQ(erro_de([&] { r = pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); }), "")
+            EXPECT_EQ(teste::texto_erro([&] { r = pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); }),
+                      "")
                 << c.nome;
             EXPECT_EQ(r.status, c.status) << c.nome;
             EXPECT_EQ(r.corpo, c.esperado) << c.nome;
@@ -171,17 +164,17 @@ TEST_F(HttpTeste, HeadTerminaNaCabeca) {
 
 TEST_F(HttpTeste, ReinicioAntesDoPrimeiroByteETempoDeLeitura) {
     ServidorHttp reinicia([](const PedidoRecebido&) { return bruta("", Resposta::Fim::Reiniciar); });
-    EXPECT_EQ(erro_de([&] { pedido_http("GET", reinicia.url("/"), {}, std::nullopt, 5); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", reinicia.url("/"), {}, std::nullopt, 5); }),
               "Leitura falhou: Connection reset by peer");
 
     ServidorHttp mudo([](const PedidoRecebido&) { return bruta("", Resposta::Fim::Suspender); });
-    EXPECT_EQ(erro_de([&] { pedido_http("GET", mudo.url("/"), {}, std::nullopt, 1); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", mudo.url("/"), {}, std::nullopt, 1); }),
               "Leitura falhou: Connection timed out");
     // The limit is per wait: a reply that stops half-way times out the same way.
     ServidorHttp meio([](const PedidoRecebido&) {
         return bruta("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", Resposta::Fim::Suspender);
     });
-    EXPECT_EQ(erro_de([&] { pedido_http("GET", meio.url("/"), {}, std::nullopt, 1); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", meio.url("/"), {}, std::nullopt, 1); }),
               "Leitura falhou: Connection timed out");
 }
 
@@ -189,7 +182,7 @@ TEST_F(HttpTeste, TempoDeLigacao) {
     teste::EscutaCheia cheia;
     OpcoesHttp o;
     o.tempo_ligar = std::chrono::milliseconds(300);
-    EXPECT_EQ(erro_de([&] {
+    EXPECT_EQ(teste::texto_erro([&] {
                   pedido_http("GET", "http://127.0.0.1:" + std::to_string(cheia.porta()) + "/", {},
                               std::nullopt, 5, o);
               }),
@@ -205,17 +198,17 @@ TEST_F(HttpTeste, LimiteDoTamanhoDaResposta) {
     o.limite_resposta = 100;
     EXPECT_EQ(pedido_http("GET", srv.url("/"), {}, std::nullopt, 5, o).corpo.size(), 61u);
     o.limite_resposta = 99;
-    EXPECT_EQ(erro_de([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5, o); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5, o); }),
               "Resposta demasiado grande.");
 }
 
 TEST_F(HttpTeste, LigacaoRecusadaENomeSemResolucao) {
     const auto porta = teste::porta_fechada();
-    EXPECT_EQ(erro_de([&] {
+    EXPECT_EQ(teste::texto_erro([&] {
                   pedido_http("GET", "http://127.0.0.1:" + std::to_string(porta) + "/", {}, std::nullopt, 5);
               }),
               "Sem ligação a 127.0.0.1: Connection refused");
-    EXPECT_EQ(erro_de([] {
+    EXPECT_EQ(teste::texto_erro([] {
                   pedido_http("GET", "http://nome-que-nao-existe.invalid/", {}, std::nullopt, 5);
               }).rfind("Não foi possível resolver nome-que-nao-existe.invalid: ", 0),
               0u);
@@ -241,7 +234,7 @@ TEST_F(HttpTeste, RedireccionamentosDeGetAteCinco) {
     EXPECT_EQ(p[5].cabecalho("x-propria"), "1");  // same host: the caller's headers go on
 
     ultimo = 6;
-    EXPECT_EQ(erro_de([&] { pedido_http("GET", srv.url("/r/0"), {}, std::nullopt, 5); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/r/0"), {}, std::nullopt, 5); }),
               "Demasiados redireccionamentos.");
     EXPECT_EQ(srv.pedidos().size(), 12u);
 
@@ -273,7 +266,7 @@ TEST_F(HttpTeste, Tls) {
     ServidorHttp srv([](const PedidoRecebido&) { return teste::resposta_http(200, "seguro"); }, &ac);
 
     // Not trusted yet: the certificate check fails the handshake.
-    std::string e = erro_de([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); });
+    std::string e = teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); });
     EXPECT_EQ(e.rfind("Ligação segura a localhost falhou: ", 0), 0u) << e;
     EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
 
@@ -294,7 +287,7 @@ TEST_F(HttpTeste, TlsComNomeDiferenteDoCertificadoFalha) {
     teste::AutoridadeTeste ac({"outro.exemplo.ao"});
     ac.confiar();
     ServidorHttp srv([](const PedidoRecebido&) { return teste::resposta_http(200); }, &ac);
-    std::string e = erro_de([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); });
+    std::string e = teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); });
     EXPECT_EQ(e.rfind("Ligação segura a localhost falhou: ", 0), 0u) << e;
 }
 
@@ -307,7 +300,7 @@ TEST_F(HttpTeste, RedireccionamentoDeHttpsParaHttpEhRecusado) {
             return teste::resposta_http(302, "", {{"Location", simples.url("/")}});
         },
         &ac);
-    EXPECT_EQ(erro_de([&] { pedido_http("GET", seguro.url("/"), {}, std::nullopt, 5); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", seguro.url("/"), {}, std::nullopt, 5); }),
               "Redireccionamento de https para http recusado.");
     EXPECT_TRUE(simples.pedidos().empty());
 }
@@ -364,7 +357,8 @@ TEST_F(ProxyTeste, HttpsPeloProxyAbreTunelConnect) {
 
 TEST_F(ProxyTeste, RespostasDoProxyAoConnect) {
     auto pedir = [] {
-        return erro_de([] { pedido_http("GET", "https://servico.exemplo.ao/", {}, std::nullopt, 5); });
+        return teste::texto_erro(
+            [] { pedido_http("GET", "https://servico.exemplo.ao/", {}, std::nullopt, 5); });
     };
 
     teste::ProxyConnect fechado(teste::Credenciais{"ana", "s3gr3do"});
@@ -400,9 +394,9 @@ TEST(CorpoChunked, Descodificacao) {
               "0123456789abc");  // any 2 bytes after data
     EXPECT_EQ(corpo_chunked("0\r\n"), "");
     for (std::string t : {"", "5\r\nhel", "3\r\nabc\r\n", "3\r\nabc"})
-        EXPECT_EQ(erro_de([&] { corpo_chunked(t); }), "Resposta HTTP truncada.") << t;
+        EXPECT_EQ(teste::texto_erro([&] { corpo_chunked(t); }), "Resposta HTTP truncada.") << t;
     for (std::string t : {"zz\r\n", "\r\n", "-1\r\n", "10000000000000000\r\n"})
-        EXPECT_EQ(erro_de([&] { corpo_chunked(t); }), "Resposta HTTP inválida.") << t;
+        EXPECT_EQ(teste::texto_erro([&] { corpo_chunked(t); }), "Resposta HTTP inválida.") << t;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "core/config.hpp"
 #include "core/cripto.hpp"
 #include "core/segredos.hpp"
@@ -12,17 +13,6 @@
 using namespace vormali;
 using teste::Instalacao;
 using teste::PastaTemporaria;
-
-namespace {
-std::string texto_erro(auto&& f) {
-    try {
-        f();
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "(sem erro)";
-}
-}  // namespace
 
 TEST(Segredos, CifraEDecifraOValor) {
     Instalacao inst;
@@ -86,7 +76,7 @@ TEST(Segredos, LerGuardarEMigrar) {
     EXPECT_EQ(fe_ler_config(pool, "web.token"), "");
     EXPECT_EQ(migrar_segredos(pool), 0);
     // A plain value that begins with the prefix is taken as enciphered, and cannot be read.
-    EXPECT_EQ(texto_erro([&] { ler_segredo(pool, "fe.chave_software"); }),
+    EXPECT_EQ(teste::texto_erro([&] { ler_segredo(pool, "fe.chave_software"); }),
               "O segredo «fe.chave_software» não pode ser lido nesta máquina (valor cifrado ilegível). "
               "Volte a introduzi-lo nas configurações.");
 
@@ -114,7 +104,7 @@ TEST(Segredos, BaseCopiadaParaOutraInstalacao) {
     PastaTemporaria outra;
     carregar_chave_instalacao(outra.caminho());
     EXPECT_EQ(
-        texto_erro([&] { ler_segredo(inst.pool(), "fe.senha"); }),
+        teste::texto_erro([&] { ler_segredo(inst.pool(), "fe.senha"); }),
         "O segredo «fe.senha» não pode ser lido nesta máquina (foi cifrado noutra instalação (outra chave "
         "mestra)). Volte a introduzi-lo nas configurações.");
     guardar_segredo(inst.pool(), "fe.senha", "de novo");
@@ -123,7 +113,7 @@ TEST(Segredos, BaseCopiadaParaOutraInstalacao) {
 
 TEST(Segredos, SemChaveCarregadaFalhaEmVezDeInventarUma) {
     esquecer_chave_instalacao_para_testes();
-    EXPECT_EQ(texto_erro([] { cifrar("x"); }),
+    EXPECT_EQ(teste::texto_erro([] { cifrar("x"); }),
               "A chave desta instalação ainda não foi carregada; os segredos não podem ser usados.");
     EXPECT_FALSE(chave_mestra_carregada());
 }
@@ -163,6 +153,6 @@ TEST(ChaveInstalacao, FicheiroDanificadoOuIlegivelParaOArranque) {
     PastaTemporaria p;
     std::filesystem::create_directory(p / "vormali.chave");  // a folder in its place cannot be read
     esquecer_chave_instalacao_para_testes();
-    EXPECT_THAT(texto_erro([&] { carregar_chave_instalacao(p.caminho()); }),
+    EXPECT_THAT(teste::texto_erro([&] { carregar_chave_instalacao(p.caminho()); }),
                 testing::StartsWith("Não foi possível ler " + (p / "vormali.chave").string() + ": "));
 }

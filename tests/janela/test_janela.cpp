@@ -13,8 +13,8 @@
 #include <string>
 
 #include "apoio/apoio.hpp"
-#include "core/arranque.hpp"
 #include "core/json.hpp"
+#include "shell/arranque.hpp"
 #include "shell/configuracao.hpp"
 #include "shell/gtk/concha.hpp"
 

@@ -1,6 +1,9 @@
 // Audited execution: the audit targets chosen from the name, the keys and snapshots, the seal after every
 // call and the request context of remote calls.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
@@ -22,19 +25,14 @@ TEST(Executar, AlvosEscolhidosPeloNome) {
     };
     const Caso casos[] = {
         {"seguranca.guardar", nullptr, "config", "chave", "", nullptr},
-        {"web.desactivar", nullptr, "config", "chave", "", nullptr},
+        {"modo.definir", nullptr, "config", "chave", "", nullptr},
         {"perfis.eliminar", nullptr, "perfis", "codigo", "codigo", "ELIMINAR"},
         {"empresa.guardar", nullptr, "empresa", "id", "", nullptr},
-        {"api.chaveRevogar", nullptr, "api_chaves", "id", "id", "REVOGAR"},
-        {"documentos.anular", nullptr, "documentos", "id", "id", "ANULAR"},
-        {"tabela.guardar", {{"tabela", "taxas"}}, "taxas_iva", "id", "id", nullptr},
-        {"tabela.guardar", {{"tabela", "armazens"}}, "armazens", "id", "id", nullptr},
-        {"rh.tabelaGuardar", {{"tabela", "funcoes"}}, "rh_funcoes", "id", "id", nullptr},
-        {"tabela.guardar", {{"tabela", "bancos"}}, nullptr, nullptr, nullptr, nullptr},
-        {"tabela.guardar", {{"tabela", "Taxas"}}, nullptr, nullptr, nullptr, nullptr},
-        {"tabela.guardar", json::array({"taxas"}), nullptr, nullptr, nullptr, nullptr},
+        {"series.eliminar", nullptr, "series", "id", "id", "ELIMINAR"},
+        {"posto.guardar", {{"tabela", "taxas"}}, "postos", "id", "id", nullptr},
+        {"perfis.listar", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"Perfis.guardar", nullptr, nullptr, nullptr, nullptr, nullptr},
         {"artigos.obter", nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"Artigos.guardar", nullptr, nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto& c : casos) {
         auto a = alvo_auditoria(c.metodo, c.params);
@@ -47,6 +45,32 @@ TEST(Executar, AlvosEscolhidosPeloNome) {
         EXPECT_EQ(a->coluna_chave, c.coluna);
         EXPECT_EQ(a->campo_params, c.campo);
         EXPECT_EQ(a->acao, c.acao ? std::optional<std::string>(c.acao) : std::nullopt);
+    }
+}
+
+TEST(Executar, TabelaEscolhidaPelosParams) {
+    constexpr TabelaDeParams tabelas[] = {{"taxas", "taxas_iva"}, {"armazens", "armazens"}};
+    auto d = auditar_tabela_de_params(tabelas);
+    struct Caso {
+        json params;
+        const char* tabela;  // nullptr: not audited
+    };
+    const Caso casos[] = {
+        {{{"tabela", "taxas"}}, "taxas_iva"}, {{{"tabela", "armazens"}}, "armazens"},
+        {{{"tabela", "bancos"}}, nullptr},    {{{"tabela", "Taxas"}}, nullptr},
+        {json::array({"taxas"}), nullptr},    {{{"tabela", 1}}, nullptr},
+    };
+    for (const auto& c : casos) {
+        auto a = alvo_de_descritor(d, c.params);
+        if (!c.tabela) {
+            EXPECT_FALSE(a) << c.params.dump();
+            continue;
+        }
+        ASSERT_TRUE(a) << c.params.dump();
+        EXPECT_EQ(a->tabela, c.tabela);
+        EXPECT_EQ(a->coluna_chave, "id");
+        EXPECT_EQ(a->campo_params, "id");
+        EXPECT_FALSE(a->acao);
     }
 }
 
@@ -102,16 +126,52 @@ TEST(Executar, InstantaneosDeRegistoEDeConfiguracao) {
     EXPECT_TRUE(chave_config_auditada("Auditoria.x"));
 }
 
-TEST(Executar, LinhasDeixadasPorSelarSaoSeladasDepoisDeQualquerChamada) {
+// Every audit row is sealed in the transaction that writes it; rows put in from outside join the chain with
+// the next row the program writes.
+TEST(Executar, AlteracaoEAuditoriaNumaSoTransacaoSelada) {
     teste::Instalacao inst;
     auto& e = inst.estado();
+    teste::entrar(e, teste::sessao_administrador());
     e.pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'LOGIN', 'x')");
-    // Even a call that fails seals them.
-    teste::erro_de(e, "nao.existe");
-    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
-    e.pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'LOGIN', 'y')");
-    teste::chamar(e, "auth.sessao");
-    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
+    // Count the commits of every connection the pool may lend: borrow all of them at once and hook each.
+    static std::atomic<int64_t> contagem{0};
+    {
+        std::vector<Emprestimo> todas;
+        for (size_t i = 0; i < e.pool->config().maximo; ++i) {
+            todas.push_back(e.pool->obter());
+            sqlite3_commit_hook(
+                todas.back()->bruta(),
+                [](void*) {
+                    ++contagem;
+                    return 0;
+                },
+                nullptr);
+        }
+    }
+    auto commits = [&] { return contagem.load(); };
+    int64_t antes = commits();
+    json r = teste::chamar(e, "posto.guardar", {{"descricao", "Caixa 2"}, {"armazem_id", 1}});
+    EXPECT_EQ(commits(), antes + 1);
+    auto linha = *e.pool->linha(
+        "SELECT acao, registo_id, selo FROM auditoria WHERE entidade = 'postos' ORDER BY id DESC LIMIT 1");
+    EXPECT_EQ(linha["acao"], "CRIAR");
+    EXPECT_EQ(linha["registo_id"], std::to_string(r["id"].get<int64_t>()));
+    EXPECT_EQ(*e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
+    EXPECT_EQ(teste::chamar(e, "auditoria.verificar")["integra"], true);
+}
+
+// A change record that cannot be written leaves the change itself in place.
+TEST(Executar, FalhaDaAuditoriaNaoDesfazAAlteracao) {
+    teste::Instalacao inst;
+    auto& e = inst.estado();
+    teste::entrar(e, teste::sessao_administrador());
+    e.pool->obter()->executar_lote(
+        "CREATE TRIGGER recusar_postos BEFORE INSERT ON auditoria WHEN NEW.entidade = 'postos' "
+        "BEGIN SELECT RAISE(ABORT, 'recusada'); END");
+    json r = teste::chamar(e, "posto.guardar", {{"descricao", "Caixa 3"}, {"armazem_id", 1}});
+    EXPECT_EQ(e.pool->valor<std::string>("SELECT descricao FROM postos WHERE id = ?", r["id"].get<int64_t>()),
+              "Caixa 3");
+    EXPECT_EQ(*e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE entidade = 'postos'"), 0);
 }
 
 TEST(Executar, ContextoDaChamadaRemota) {

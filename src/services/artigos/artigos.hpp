@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 
 namespace vormali {
 

@@ -93,7 +93,7 @@ json artigos_associar_codigo(Estado& e, const AssociarCodigoIn& in) {
     linha.depois = json{{"outro_codigo", codigo},
                         {"quantidade", quantidade},
                         {"descricao_codigo", rotulo ? json(*rotulo) : json(nullptr)}};
-    inserir_auditoria(tx.conexao(), linha);
+    escrever_auditoria(tx.conexao(), linha);
     tx.confirmar();
     return artigos_codigo(e, CodigoLidoIn{codigo});
 }

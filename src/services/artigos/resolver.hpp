@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 #include "services/artigos/etiqueta.hpp"
 
 namespace vormali {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

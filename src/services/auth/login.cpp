@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/relogio.hpp"
@@ -90,7 +91,7 @@ json concluir_login_em(Estado& e, const json& linha, std::string_view detalhe, s
     s.bloqueada = false;
     s.armazem_id = inteiro_de(linha, "armazem_id");
 
-    (*tx)->executar("INSERT INTO auditoria (utilizador_id, acao) VALUES (?, 'LOGIN')", id);
+    registar_auditoria_simples(tx->conexao(), id, "LOGIN");
     tx->confirmar();
     tx.reset();
     registar_acesso(e, id, login, "LOGIN", std::string(detalhe));

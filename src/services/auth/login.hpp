@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/entrada.hpp"
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 #include "services/auth/politica.hpp"
 
 namespace vormali {

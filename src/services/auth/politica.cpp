@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
@@ -135,10 +136,7 @@ json seguranca_guardar(Estado& e, const json& params) {
         tx->executar(upsert, "seguranca.inatividade_min", std::to_string(p.inatividade_min));
         tx->executar(upsert, "seguranca.login_pin", p.login_pin ? "1" : "0");
         tx->executar(upsert, "seguranca.dois_passos_internet", p.dois_passos_internet ? "1" : "0");
-        tx->executar(
-            "INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (?, 'SEGURANCA', 'Política de "
-            "segurança alterada')",
-            s.id);
+        registar_auditoria_simples(tx.conexao(), s.id, "SEGURANCA", "Política de segurança alterada");
         tx.confirmar();
     }
     return politica_seguranca_json(politica_seguranca(e));

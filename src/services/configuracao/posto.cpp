@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/arranque.hpp"
 #include "core/cripto.hpp"
+#include "core/pasta_dados.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/configuracao/unicode.hpp"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/entrada.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "auditoria/selo.hpp"
 #include "core/erro.hpp"
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
@@ -184,8 +185,7 @@ std::optional<Bytes> segredo_totp(const json& linha) {
 }
 
 void auditar_dois_passos(Conexao& c, int64_t utilizador_id, std::string_view detalhe) {
-    c.executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (?, 'DOIS_PASSOS', ?)",
-               utilizador_id, detalhe);
+    registar_auditoria_simples(c, utilizador_id, "DOIS_PASSOS", detalhe);
 }
 
 ResultadoDoisPassos verificar_dois_passos(Conexao& tx, const json& linha, std::string_view codigo,

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "core/db.hpp"
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

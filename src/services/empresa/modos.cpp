@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "auditoria/selo.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/configuracao/unicode.hpp"
@@ -207,9 +208,9 @@ json modo_definir(Estado& e, const ModoDefinirIn& in) {
         n = semear_base(*in.base, tx.conexao());
     }
     definir_modo(tx.conexao(), modo);
-    tx->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (?, 'CONFIG', ?)", s.id,
-                 "Tipo de gestão: " + modo + " (" + std::to_string(n.familias) + " famílias e " +
-                     std::to_string(n.artigos) + " artigos criados)");
+    registar_auditoria_simples(tx.conexao(), s.id, "CONFIG",
+                               "Tipo de gestão: " + modo + " (" + std::to_string(n.familias) +
+                                   " famílias e " + std::to_string(n.artigos) + " artigos criados)");
     tx.confirmar();
     return json{{"modo", modo}, {"familias", n.familias}, {"artigos", n.artigos}};
 }

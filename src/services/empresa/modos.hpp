@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/db.hpp"
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 #include "services/empresa/empresa.hpp"
 #include "services/empresa/modos.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 
 namespace vormali {
 

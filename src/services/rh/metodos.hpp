@@ -11,7 +11,7 @@
 
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 
 namespace vormali {
 

@@ -70,28 +70,40 @@ std::string gerar_senha_provisoria(size_t n) {
     return r;
 }
 
-json utilizadores_guardar(Estado& e, const UtilizadorIn& in) {
-    Sessao chamador = exigir_permissao(e, "sistema.utilizadores");
-    PoliticaSeguranca pol = politica_seguranca(e);
+namespace {
 
-    // Every check from here on reads inside the write transaction, so the rules hold against concurrent
-    // saves.
-    auto tx = iniciar_transacao(*e.pool);
-    if (!tx->linha("SELECT nivel FROM perfis WHERE codigo = ?", in.perfil))
-        throw erro_msg("Perfil inválido.");
-
-    std::string nome = aparar(in.nome);
-    std::string login = aparar(in.login);
-    if (nome.empty() || login.empty()) throw erro_msg("Nome e utilizador são obrigatórios.");
-    bool ativo = in.ativo.value_or(true);
-
+// Everything a save decides before writing: the checked values, the hashes it made and the other users' PIN
+// hashes its new PIN was compared with.
+struct Plano {
+    std::string nome;
+    std::string login;
+    bool ativo = true;
     std::optional<json> guardado;
+    std::optional<std::string> lista;
+    AcaoPin acao_pin = AcaoPin::Manter;
+    std::optional<std::string> hash_pin;
+    std::optional<std::string> hash_senha;
+    json pins_comparados;
+};
+
+// Runs every check of a save on `c`, in its fixed order, and makes the hashes. Given what an earlier run
+// decided (`antes`), it reuses its hashes and repeats the slow PIN comparisons only when the other users'
+// PINs changed since. Throws the save's Erro.
+Plano planear(Conexao& c, const UtilizadorIn& in, const PoliticaSeguranca& pol, const Plano* antes) {
+    Plano p;
+    if (!c.linha("SELECT nivel FROM perfis WHERE codigo = ?", in.perfil)) throw erro_msg("Perfil inválido.");
+
+    p.nome = aparar(in.nome);
+    p.login = aparar(in.login);
+    if (p.nome.empty() || p.login.empty()) throw erro_msg("Nome e utilizador são obrigatórios.");
+    p.ativo = in.ativo.value_or(true);
+
     if (in.id) {
-        guardado = tx->linha(
+        p.guardado = c.linha(
             "SELECT perfil, ativo, permissoes, armazem_id, pin_hash FROM utilizadores WHERE id = ?", *in.id);
-        if (!guardado) throw Erro::nao_encontrado();
-        if ((*guardado)["perfil"] == kAdmin && (in.perfil != kAdmin || !ativo)) {
-            auto outros = tx->valor<int64_t>(
+        if (!p.guardado) throw Erro::nao_encontrado();
+        if ((*p.guardado)["perfil"] == kAdmin && (in.perfil != kAdmin || !p.ativo)) {
+            auto outros = c.valor<int64_t>(
                 "SELECT COUNT(*) FROM utilizadores WHERE perfil = 'ADMIN' AND ativo = 1 AND id <> ?", *in.id);
             if (outros.value_or(0) == 0)
                 throw erro_msg(
@@ -100,45 +112,71 @@ json utilizadores_guardar(Estado& e, const UtilizadorIn& in) {
         }
     }
 
-    std::optional<std::string> lista;
     if (in.permissoes) {
-        if (auto p = permissao_desconhecida(*in.permissoes)) throw erro_msg("Permissão desconhecida: " + *p);
-        lista = json(*in.permissoes).dump();
+        if (auto q = permissao_desconhecida(*in.permissoes)) throw erro_msg("Permissão desconhecida: " + *q);
+        p.lista = json(*in.permissoes).dump();
     }
 
-    AcaoPin acao_pin = AcaoPin::Manter;
-    std::string pin;
     if (in.pin) {
-        pin = aparar(*in.pin);
+        std::string pin = aparar(*in.pin);
         if (pin == "-") {
-            acao_pin = AcaoPin::Retirar;
+            p.acao_pin = AcaoPin::Retirar;
         } else if (!pin.empty()) {
             if (!pin_valido(pin)) throw erro_msg("O PIN deve ter entre 4 e 8 dígitos.");
-            acao_pin = AcaoPin::Novo;
-            json outros =
-                tx->linhas("SELECT id, pin_hash FROM utilizadores WHERE pin_hash IS NOT NULL AND ativo = 1");
-            for (const auto& o : outros) {
-                if (in.id && o["id"] == *in.id) continue;
-                if (verificar_senha_bloqueante(pin, o["pin_hash"].get<std::string>()))
-                    throw erro_msg("Este PIN já é usado por outro utilizador. Escolha outro.");
+            p.acao_pin = AcaoPin::Novo;
+            p.pins_comparados =
+                c.linhas("SELECT id, pin_hash FROM utilizadores WHERE pin_hash IS NOT NULL AND ativo = 1");
+            if (!antes || antes->pins_comparados != p.pins_comparados) {
+                for (const auto& o : p.pins_comparados) {
+                    if (in.id && o["id"] == *in.id) continue;
+                    if (verificar_senha_bloqueante(pin, o["pin_hash"].get<std::string>()))
+                        throw erro_msg("Este PIN já é usado por outro utilizador. Escolha outro.");
+                }
             }
+            p.hash_pin = antes && antes->hash_pin ? antes->hash_pin : hash_senha_bloqueante(pin);
         }
     }
     // A PIN kept through a deactivation was never compared with the PINs given since; it cannot be compared
     // now (only its hash is kept), so a re-activation must give a new PIN or remove it.
-    if (guardado && acao_pin == AcaoPin::Manter && ativo && (*guardado)["ativo"] != 1 &&
-        !(*guardado)["pin_hash"].is_null())
+    if (p.guardado && p.acao_pin == AcaoPin::Manter && p.ativo && (*p.guardado)["ativo"] != 1 &&
+        !(*p.guardado)["pin_hash"].is_null())
         throw erro_msg(
             "Para reactivar este utilizador indique-lhe um PIN novo (ou \"-\" para o retirar): "
             "o anterior pode já ser usado por outro utilizador.");
 
     if (in.armazem_id) {
-        if (!tx->linha("SELECT id FROM armazens WHERE id = ?", *in.armazem_id))
+        if (!c.linha("SELECT id FROM armazens WHERE id = ?", *in.armazem_id))
             throw erro_msg("Loja (armazém) inválida.");
         if (in.perfil == kAdmin) throw erro_msg("Um administrador vê todas as lojas: deixe a loja vazia.");
     }
 
-    int64_t flag = ativo ? 1 : 0;
+    // A new user's password is checked here; a changed one after its login is written (see below), as the
+    // clash of logins is reported first.
+    if (!in.id || (in.senha && !in.senha->empty())) {
+        std::string senha = in.senha.value_or("");
+        if (!in.id) validar_senha(pol, senha);
+        p.hash_senha = antes && antes->hash_senha ? antes->hash_senha : hash_senha_bloqueante(senha);
+    }
+    return p;
+}
+
+}  // namespace
+
+json utilizadores_guardar(Estado& e, const UtilizadorIn& in) {
+    Sessao chamador = exigir_permissao(e, "sistema.utilizadores");
+    PoliticaSeguranca pol = politica_seguranca(e);
+
+    // The hashing and the PIN comparisons (Argon2) run before the write lock is taken; inside the write
+    // transaction every check runs again, so the rules hold against concurrent saves, and only the PIN
+    // comparisons whose ground changed meanwhile are repeated.
+    Plano fora = [&] {
+        auto c = e.pool->obter();
+        return planear(*c, in, pol, nullptr);
+    }();
+    auto tx = iniciar_transacao(*e.pool);
+    Plano p = planear(tx.conexao(), in, pol, &fora);
+
+    int64_t flag = p.ativo ? 1 : 0;
     double limite = std::clamp(in.limite_desconto.value_or(0.0), 0.0, 100.0);
     int64_t id;
     if (in.id) {
@@ -147,46 +185,43 @@ json utilizadores_guardar(Estado& e, const UtilizadorIn& in) {
             tx->executar(
                 "UPDATE utilizadores SET nome = ?, login = ?, perfil = ?, ativo = ?, permissoes = ?, "
                 "limite_desconto = ? WHERE id = ?",
-                nome, login, in.perfil, flag, lista, limite, id);
+                p.nome, p.login, in.perfil, flag, p.lista, limite, id);
         });
-        if (in.senha && !in.senha->empty()) {
+        if (p.hash_senha) {
             validar_senha(pol, *in.senha);
             tx->executar(
                 "UPDATE utilizadores SET senha_hash = ?, senha_alterada_em = ?, mudar_senha = ? WHERE id = ?",
-                hash_senha_bloqueante(*in.senha), agora_iso(), in.mudar_senha.value_or(true) ? 1 : 0, id);
+                *p.hash_senha, agora_iso(), in.mudar_senha.value_or(true) ? 1 : 0, id);
         } else if (in.mudar_senha) {
             tx->executar("UPDATE utilizadores SET mudar_senha = ? WHERE id = ?", *in.mudar_senha ? 1 : 0, id);
         }
     } else {
-        std::string senha = in.senha.value_or("");
-        validar_senha(pol, senha);
-        std::string hash = hash_senha_bloqueante(senha);
         escrever_login([&] {
             tx->executar(
                 "INSERT INTO utilizadores (nome, login, senha_hash, perfil, ativo, permissoes, "
                 "limite_desconto, "
                 "mudar_senha, senha_alterada_em)\n"
                 "                 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                nome, login, hash, in.perfil, flag, lista, limite, in.mudar_senha.value_or(true) ? 1 : 0,
-                agora_iso());
+                p.nome, p.login, *p.hash_senha, in.perfil, flag, p.lista, limite,
+                in.mudar_senha.value_or(true) ? 1 : 0, agora_iso());
         });
         id = tx->ultimo_id();
     }
-    if (acao_pin == AcaoPin::Novo)
-        tx->executar("UPDATE utilizadores SET pin_hash = ? WHERE id = ?", hash_senha_bloqueante(pin), id);
-    else if (acao_pin == AcaoPin::Retirar)
+    if (p.acao_pin == AcaoPin::Novo)
+        tx->executar("UPDATE utilizadores SET pin_hash = ? WHERE id = ?", *p.hash_pin, id);
+    else if (p.acao_pin == AcaoPin::Retirar)
         tx->executar("UPDATE utilizadores SET pin_hash = NULL WHERE id = ?", id);
     tx->executar("UPDATE utilizadores SET armazem_id = ? WHERE id = ?", in.armazem_id, id);
     registar_auditoria_simples(
         tx.conexao(), chamador.id, "UTILIZADOR",
-        std::string(in.id ? "Alterado" : "Criado") + " " + login + " (" + in.perfil + ")");
+        std::string(in.id ? "Alterado" : "Criado") + " " + p.login + " (" + in.perfil + ")");
     tx.confirmar();
 
-    if (guardado) {
-        const json& g = *guardado;
-        bool desactivado = g["ativo"] == 1 && !ativo;
+    if (p.guardado) {
+        const json& g = *p.guardado;
+        bool desactivado = g["ativo"] == 1 && !p.ativo;
         bool outro_perfil = texto_de(g["perfil"]) != std::optional<std::string>(in.perfil);
-        bool outras_permissoes = texto_de(g["permissoes"]) != lista;
+        bool outras_permissoes = texto_de(g["permissoes"]) != p.lista;
         bool outra_loja = inteiro_de(g["armazem_id"]) != in.armazem_id;
         if (desactivado || outro_perfil || outras_permissoes || outra_loja)
             terminar_sessoes_do_utilizador(e, id, std::nullopt);

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
-#include "metodos/entrada.hpp"
 
 namespace vormali {
 

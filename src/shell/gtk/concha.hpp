@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/arranque.hpp"
 #include "core/estado.hpp"
+#include "shell/arranque.hpp"
 
 namespace vormali {
 

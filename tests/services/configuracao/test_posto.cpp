@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/arranque.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 #include "services/configuracao/posto.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 using teste_cfg::InstalacaoAdmin;

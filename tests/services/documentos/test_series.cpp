@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 #include "services/documentos/series.hpp"
@@ -18,16 +19,6 @@ namespace {
 constexpr const char* kCodigoInvalido =
     "A série só pode ter letras, números e hífen (até 20 caracteres), sem espaços nem «/».";
 
-std::string erro_de(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    ADD_FAILURE() << "devia falhar";
-    return {};
-}
-
 class DocumentosSeries : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -38,7 +29,7 @@ class DocumentosSeries : public ::testing::Test {
     Estado& e() { return inst.estado(); }
     json guardar(json params) { return series_guardar(e(), ler_entrada<SerieIn>(params)); }
     std::string erro_guardar(json params) {
-        return erro_de([&] { guardar(params); });
+        return teste::texto_erro([&] { guardar(params); });
     }
     json linha(int64_t id) { return *inst.pool().linha("SELECT * FROM series WHERE id = ?", id); }
     // "serie:padrao" of the series of a type, in id order.
@@ -77,7 +68,7 @@ TEST_F(DocumentosSeries, CodigoDaSerie) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.texto);
         if (c.codigo.empty())
-            EXPECT_EQ(erro_de([&] { codigo_serie(c.texto); }), kCodigoInvalido);
+            EXPECT_EQ(teste::texto_erro([&] { codigo_serie(c.texto); }), kCodigoInvalido);
         else
             EXPECT_EQ(codigo_serie(c.texto), c.codigo);
     }
@@ -171,13 +162,13 @@ TEST_F(DocumentosSeries, UmaSeriePorDefeitoPorTipoEPosto) {
     EXPECT_EQ(linha(p2a)["padrao"], 1);
 
     int64_t manual = guardar({{"tipo_codigo", "FR"}, {"serie", "M"}, {"manual", true}})["id"];
-    EXPECT_EQ(erro_de([&] {
+    EXPECT_EQ(teste::texto_erro([&] {
                   series_estado(e(), ler_entrada<SerieEstadoIn>(
                                          json{{"id", manual}, {"ativa", false}, {"padrao", true}}));
               }),
               "Uma série de documentos manuais não pode ser a série por defeito.");
     EXPECT_EQ(linha(manual)["ativa"], 1);
-    EXPECT_EQ(erro_de([&] {
+    EXPECT_EQ(teste::texto_erro([&] {
                   series_estado(e(), ler_entrada<SerieEstadoIn>(json{{"id", 999}}));
               }),
               "Registo não encontrado.");
@@ -241,7 +232,7 @@ TEST_F(DocumentosSeries, EliminarSoSeriesNuncaUsadas) {
     auto eliminar = [&](int64_t id) { return series_eliminar(e(), IdIn{id}); };
     EXPECT_TRUE(eliminar(livre).is_null());
     for (int64_t id : {usada, importada, livre, int64_t{999}})
-        EXPECT_EQ(erro_de([&] { eliminar(id); }), kRecusa) << id;
+        EXPECT_EQ(teste::texto_erro([&] { eliminar(id); }), kRecusa) << id;
     EXPECT_EQ(*inst.pool().valor<int64_t>("SELECT COUNT(*) FROM series"), 2);
 }
 
@@ -270,11 +261,11 @@ TEST_F(DocumentosSeries, ListaComTipoPostoEDocumentos) {
     EXPECT_TRUE(listar({{"tipo", "FR"}})[0]["posto"].is_null());
 
     teste::sair(e());
-    EXPECT_EQ(erro_de([&] { listar(nullptr); }), "Sessão inválida. Inicie sessão novamente.");
+    EXPECT_EQ(teste::texto_erro([&] { listar(nullptr); }), "Sessão inválida. Inicie sessão novamente.");
     teste::entrar(e(), teste::sessao_teste({}));
     EXPECT_EQ(listar(nullptr).size(), 5u);
     EXPECT_EQ(erro_guardar({{"tipo_codigo", "FT"}, {"serie", "Z"}}), "Sem permissão para esta operação.");
-    EXPECT_EQ(erro_de([&] { series_eliminar(e(), IdIn{1}); }), "Sem permissão para esta operação.");
-    EXPECT_EQ(erro_de([&] { series_estado(e(), SerieEstadoIn{.id = 1, .padrao = true}); }),
+    EXPECT_EQ(teste::texto_erro([&] { series_eliminar(e(), IdIn{1}); }), "Sem permissão para esta operação.");
+    EXPECT_EQ(teste::texto_erro([&] { series_estado(e(), SerieEstadoIn{.id = 1, .padrao = true}); }),
               "Sem permissão para esta operação.");
 }

@@ -3,23 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 #include "services/empresa/modos.hpp"
 
 using namespace vormali;
 using teste::Instalacao;
 
 namespace {
-
-std::string erro_de(auto&& f) {
-    try {
-        f();
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "(sem erro)";
-}
 
 BaseIn base(const json& j) {
     return ler_entrada<BaseIn>(j);
@@ -36,10 +28,10 @@ json artigo(const std::string& ref, const std::string& desc, json extra = json::
 TEST(Modos, ValidarModo) {
     EXPECT_NO_THROW(validar_modo("loja"));
     EXPECT_NO_THROW(validar_modo("escola"));
-    EXPECT_EQ(erro_de([] { validar_modo("hospital"); }),
+    EXPECT_EQ(teste::texto_erro([] { validar_modo("hospital"); }),
               "A gestão hospitalar ainda não está disponível: chega numa próxima versão do Vormali.");
     for (const char* m : {"Escola", " loja", "", "oficina"})
-        EXPECT_EQ(erro_de([&] { validar_modo(m); }), "Tipo de gestão desconhecido.") << m;
+        EXPECT_EQ(teste::texto_erro([&] { validar_modo(m); }), "Tipo de gestão desconhecido.") << m;
 }
 
 TEST(Modos, ModoGuardadoDesconhecidoLeComoLoja) {
@@ -135,8 +127,8 @@ TEST(Modos, ValidarBaseRecusaComAPrimeiraFalha) {
         {"motivo existente", {{"artigos", {artigo("A", "X", {{"motivo_isencao", " M10 "}})}}}, ""},
     };
     for (const auto& caso : casos) {
-        std::string r = erro_de([&] { validar_base(base(caso.base), *c); });
-        EXPECT_EQ(r, caso.erro.empty() ? "(sem erro)" : caso.erro) << caso.nome;
+        std::string r = teste::texto_erro([&] { validar_base(base(caso.base), *c); });
+        EXPECT_EQ(r, caso.erro) << caso.nome;
     }
     EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM familias"), 2);  // nothing written
 }
@@ -186,10 +178,12 @@ TEST(Modos, SemearBaseSemTaxaFalhaSoQuandoPrecisa) {
     BaseIn isento = base({{"artigos", {artigo("L1", "Livro", {{"motivo_isencao", "M10"}})}}});
     EXPECT_EQ(semear_base(isento, *c).artigos, 1);
     BaseIn normal = base({{"artigos", {artigo("L2", "Caneta")}}});
-    EXPECT_EQ(erro_de([&] { semear_base(normal, *c); }), "Falta a taxa normal de IVA na tabela de taxas.");
+    EXPECT_EQ(teste::texto_erro([&] { semear_base(normal, *c); }),
+              "Falta a taxa normal de IVA na tabela de taxas.");
     c->executar("UPDATE taxas_iva SET codigo = 'XXX' WHERE codigo = 'ISE'");
     BaseIn isento2 = base({{"artigos", {artigo("L3", "Livro", {{"motivo_isencao", "M10"}})}}});
-    EXPECT_EQ(erro_de([&] { semear_base(isento2, *c); }), "Falta a taxa de IVA «Isento» na tabela de taxas.");
+    EXPECT_EQ(teste::texto_erro([&] { semear_base(isento2, *c); }),
+              "Falta a taxa de IVA «Isento» na tabela de taxas.");
 }
 
 TEST(ModosMetodos, ObterEDefinirPeloMetodo) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
-#include "core/arranque.hpp"
 #include "services/auth/senhas.hpp"
 #include "services/impressao/apoio_impressao.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
-#include "core/arranque.hpp"
 #include "services/auth/senhas.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/estado.hpp"
+#include "core/pasta_dados.hpp"
 
 namespace vormali {
 
@@ -25,15 +26,6 @@ struct OpcoesArranque {
     Agendador* agendador = nullptr;
 };
 
-inline constexpr const char* kIdentificador = "ao.sardup.app";
-inline constexpr const char* kFicheiroBase = "sardup.db";
-inline constexpr const char* kFicheiroPosto = "posto.json";
-inline constexpr const char* kFicheiroRestauro = "restaurar.json";
-inline constexpr const char* kSufixoRestauro = "-restaurar";
-
-// The default application data folder.
-std::filesystem::path pasta_dados_padrao();
-
 // Runs the start-up steps in order and returns the state. A step that must end the program throws Erro; other
 // problems print one line on standard error and the start goes on.
 std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes);
@@ -42,14 +34,5 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes);
 // write-ahead log is written into "sardup.db" and its connections closed, so that a copy of "sardup.db" alone
 // holds every committed row. A failure prints one line on standard error. Safe to call more than once.
 void encerrar(Estado& e);
-
-// The station id named in "posto.json", or 1 when the file is missing, unreadable or holds no valid id.
-int64_t ler_posto_json(const std::filesystem::path& pasta_dados);
-
-// Applies the restore handed over in "restaurar.json" of the data folder, when there is one, and consumes the
-// hand-over whatever happens. Prints "Cópia de segurança restaurada: " + origem on success (when "origem" is
-// a text) or "O restauro da cópia de segurança falhou: " + the error's text. The live database and its
-// write-ahead log are touched only once the prepared copy has been written and synced beside them.
-void aplicar_restauro_pendente(const std::filesystem::path& pasta_dados);
 
 }  // namespace vormali

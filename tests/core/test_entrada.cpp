@@ -1,7 +1,7 @@
 // Reading params into input records: object and array forms and the reader's exact messages.
 #include <gtest/gtest.h>
 
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 
 using namespace vormali;
 

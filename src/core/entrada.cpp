@@ -1,7 +1,7 @@
 // The reader's messages and the plain field types of input records. The message texts follow the JSON
 // reader's usual wording ("invalid type: string \"12\", expected i64"), which the front end and the
 // integration's clients already know.
-#include "metodos/entrada.hpp"
+#include "core/entrada.hpp"
 
 #include <cstdio>
 

@@ -1,0 +1,122 @@
+// The fixed cost of one call through the method layer, against the bare statement the body runs: a read
+// method (ramo.obter: one setting read) and an audited save (parametros.tipoGuardar: one row changed, its
+// change record and seal). Each reports, as the counter "escritas", the write transactions it commits per
+// call, counted by a commit hook on every connection of the pool.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <vector>
+
+#include "core/permissoes.hpp"
+#include "metodos/executar.hpp"
+#include "shell/arranque.hpp"
+
+namespace {
+
+std::atomic<int64_t> commits{0};
+
+int contar_commit(void*) {
+    commits.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+struct InstalacaoCusto {
+    std::filesystem::path pasta;
+    std::unique_ptr<vormali::Estado> estado;
+    InstalacaoCusto() {
+        pasta =
+            std::filesystem::temp_directory_path() / ("vormali-bench-custo-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(pasta);
+        estado = vormali::arrancar({.pasta_dados = pasta});
+        vormali::Sessao s;
+        s.id = 1;
+        s.perfil = "ADMIN";
+        s.nivel = 3;
+        for (const auto& c : vormali::catalogo_permissoes())
+            s.permissoes.emplace_back(c.codigo);
+        vormali::definir_sessao(*estado, s);
+        // Every connection the pool may lend gets the commit hook: borrow all of them at once.
+        std::vector<vormali::Emprestimo> todas;
+        for (size_t i = 0; i < estado->pool->config().maximo; ++i) {
+            todas.push_back(estado->pool->obter());
+            sqlite3_commit_hook(todas.back()->bruta(), contar_commit, nullptr);
+        }
+    }
+    ~InstalacaoCusto() {
+        estado.reset();
+        std::filesystem::remove_all(pasta);
+    }
+};
+
+InstalacaoCusto& instalacao() {
+    static InstalacaoCusto i;
+    return i;
+}
+
+void por_chamada(benchmark::State& s, int64_t inicio) {
+    s.counters["escritas"] = benchmark::Counter(static_cast<double>(commits.load() - inicio) /
+                                                static_cast<double>(s.iterations()));
+}
+
+// The statement ramo.obter runs, on a connection already borrowed.
+void BM_LeituraSimplesDireta(benchmark::State& s) {
+    auto c = instalacao().estado->pool->obter();
+    for (auto _ : s) {
+        auto v = c->valor<std::string>("SELECT valor FROM config WHERE chave = 'empresa.ramo'");
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_LeituraSimplesDireta);
+
+// The same statement with a borrow of the pool around it.
+void BM_LeituraSimplesPeloPool(benchmark::State& s) {
+    auto& pool = *instalacao().estado->pool;
+    for (auto _ : s) {
+        auto v = pool.valor<std::string>("SELECT valor FROM config WHERE chave = 'empresa.ramo'");
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_LeituraSimplesPeloPool);
+
+// ramo.obter through executar_com_auditoria, the dispatcher and the body.
+void BM_LeituraPeloMetodo(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    int64_t inicio = commits.load();
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "ramo.obter", nullptr);
+        benchmark::DoNotOptimize(r);
+    }
+    por_chamada(s, inicio);
+}
+BENCHMARK(BM_LeituraPeloMetodo);
+
+// The statement parametros.tipoGuardar changes, in one write transaction of its own.
+void BM_GravacaoDireta(benchmark::State& s) {
+    auto& pool = *instalacao().estado->pool;
+    int64_t i = 0, inicio = commits.load();
+    for (auto _ : s) {
+        auto tx = vormali::iniciar_transacao(pool);
+        tx->executar("UPDATE tipos_documento SET vias = ? WHERE codigo = 'PP'", 1 + (++i % 2));
+        tx.confirmar();
+    }
+    por_chamada(s, inicio);
+}
+BENCHMARK(BM_GravacaoDireta);
+
+// parametros.tipoGuardar with a change every call: the save, its change record and the seal.
+void BM_GravacaoAuditadaPeloMetodo(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    int64_t i = 0, inicio = commits.load();
+    for (auto _ : s) {
+        vormali::json p = {{"codigo", "PP"}, {"descricao", "Pró-forma"}, {"vias", 1 + (++i % 2)}};
+        auto r = vormali::executar_com_auditoria(e, "parametros.tipoGuardar", p);
+        benchmark::DoNotOptimize(r);
+    }
+    por_chamada(s, inicio);
+}
+BENCHMARK(BM_GravacaoAuditadaPeloMetodo);
+
+}  // namespace

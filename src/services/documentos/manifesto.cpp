@@ -1,0 +1,26 @@
+// The manifest of the documentos area: document types, series and documents.
+#include "services/documentos/manifesto.hpp"
+
+#include "services/documentos/series.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"series.eliminar", metodo<series_eliminar>, auditar_registo("series", "id", "ELIMINAR")},
+    {"series.estado", metodo<series_estado>},
+    {"series.guardar", metodo<series_guardar>, auditar_registo("series", "id")},
+    {"series.listar", metodo<series_listar>},
+};
+
+constexpr RotuloEntidade kEntidades[] = {
+    {"documentos", "Documento"},
+    {"series", "Série"},
+};
+
+}  // namespace
+
+constinit const Manifesto manifesto_documentos{"documentos", kMetodos, kEntidades};
+
+}  // namespace vormali

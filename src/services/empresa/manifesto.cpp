@@ -1,0 +1,35 @@
+// The manifest of the empresa area: the company record, the mode (served by the "modo." route) and the
+// first-run setup.
+#include "services/empresa/manifesto.hpp"
+
+#include "services/empresa/empresa.hpp"
+#include "services/empresa/modos.hpp"
+#include "services/empresa/setup.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"empresa.guardar", metodo<empresa_guardar>, auditar_registo("empresa", "")},
+    {"empresa.obter", metodo<empresa_obter>},
+    {"modo.definir", nullptr, auditar_configuracao()},
+    {"setup.estado", metodo<setup_estado>},
+    {"setup.inicializar", metodo<setup_inicializar>},
+};
+
+constexpr RotuloEntidade kEntidades[] = {
+    {"empresa", "Empresa"},
+};
+
+constexpr std::string_view kIsentos[] = {
+    "setup.estado",
+    "setup.inicializar",
+    "setup.restaurar",
+};
+
+}  // namespace
+
+constinit const Manifesto manifesto_empresa{"empresa", kMetodos, kEntidades, {}, kIsentos};
+
+}  // namespace vormali

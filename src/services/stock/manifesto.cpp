@@ -1,0 +1,22 @@
+// The manifest of the stock area: stock by warehouse, movements and their rebuild, batches, kits and the
+// stock inventory.
+#include "services/stock/manifesto.hpp"
+
+#include "services/stock/inventario.hpp"
+#include "services/stock/stock.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"artigos.componentes", metodo<artigos_componentes>}, {"lotes.listar", metodo<lotes_listar>},
+    {"saft.inventario", metodo<saft_inventario>},         {"stock.listar", metodo<stock_listar>},
+    {"stock.movimentos", metodo<stock_movimentos>},       {"stock.recalcular", metodo<stock_recalcular>},
+};
+
+}  // namespace
+
+constinit const Manifesto manifesto_stock{"stock", kMetodos};
+
+}  // namespace vormali
