@@ -6,29 +6,15 @@
 
 #include <filesystem>
 
-#include "shell/arranque.hpp"
-#include "core/permissoes.hpp"
+#include "apoio_bench.hpp"
 #include "metodos/executar.hpp"
 
 namespace {
 
 constexpr int kArtigos = 100000;
 
-struct InstalacaoCatalogo {
-    std::filesystem::path pasta;
-    std::unique_ptr<vormali::Estado> estado;
-    InstalacaoCatalogo() {
-        pasta =
-            std::filesystem::temp_directory_path() / ("vormali-bench-catalogo-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(pasta);
-        estado = vormali::arrancar({.pasta_dados = pasta});
-        vormali::Sessao s;
-        s.id = 1;
-        s.perfil = "ADMIN";
-        s.nivel = 3;
-        for (const auto& c : vormali::catalogo_permissoes())
-            s.permissoes.emplace_back(c.codigo);
-        vormali::definir_sessao(*estado, s);
+struct InstalacaoCatalogo : vormali::bench::InstalacaoAdmin {
+    InstalacaoCatalogo() : InstalacaoAdmin("catalogo") {
         auto tx = vormali::iniciar_transacao(*estado->pool);
         const char* palavras[] = {"Arroz", "Feijão", "Óleo", "Sabão", "Caderno", "Livro", "Sumo", "Leite"};
         for (int i = 1; i <= kArtigos; ++i) {
@@ -48,10 +34,6 @@ struct InstalacaoCatalogo {
         }
         tx.confirmar();
         estado->pool->executar("ANALYZE");
-    }
-    ~InstalacaoCatalogo() {
-        estado.reset();
-        std::filesystem::remove_all(pasta);
     }
 };
 

@@ -5,28 +5,15 @@
 
 #include <filesystem>
 
+#include "apoio_bench.hpp"
 #include "auditoria/selo.hpp"
-#include "core/permissoes.hpp"
 #include "metodos/executar.hpp"
 #include "shell/arranque.hpp"
 
 namespace {
 
-struct InstalacaoMetodos {
-    std::filesystem::path pasta;
-    std::unique_ptr<vormali::Estado> estado;
-    InstalacaoMetodos() {
-        pasta =
-            std::filesystem::temp_directory_path() / ("vormali-bench-metodos-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(pasta);
-        estado = vormali::arrancar({.pasta_dados = pasta});
-        vormali::Sessao s;
-        s.id = 1;
-        s.perfil = "ADMIN";
-        s.nivel = 3;
-        for (const auto& c : vormali::catalogo_permissoes())
-            s.permissoes.emplace_back(c.codigo);
-        vormali::definir_sessao(*estado, s);
+struct InstalacaoMetodos : vormali::bench::InstalacaoAdmin {
+    InstalacaoMetodos() : InstalacaoAdmin("metodos") {
         // A log of some size, with a few rows for the record read below.
         auto tx = vormali::iniciar_transacao(*estado->pool);
         for (int i = 0; i < 5000; ++i)
@@ -36,10 +23,6 @@ struct InstalacaoMetodos {
                 std::to_string(i % 500));
         tx.confirmar();
         vormali::selar_auditoria(*estado->pool);
-    }
-    ~InstalacaoMetodos() {
-        estado.reset();
-        std::filesystem::remove_all(pasta);
     }
 };
 

@@ -6,26 +6,13 @@
 
 #include <filesystem>
 
-#include "shell/arranque.hpp"
-#include "core/permissoes.hpp"
+#include "apoio_bench.hpp"
 #include "metodos/executar.hpp"
 
 namespace {
 
-struct InstalacaoRh {
-    std::filesystem::path pasta;
-    std::unique_ptr<vormali::Estado> estado;
-    InstalacaoRh() {
-        pasta = std::filesystem::temp_directory_path() / ("vormali-bench-rh-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(pasta);
-        estado = vormali::arrancar({.pasta_dados = pasta});
-        vormali::Sessao s;
-        s.id = 1;
-        s.perfil = "ADMIN";
-        s.nivel = 3;
-        for (const auto& c : vormali::catalogo_permissoes())
-            s.permissoes.emplace_back(c.codigo);
-        vormali::definir_sessao(*estado, s);
+struct InstalacaoRh : vormali::bench::InstalacaoAdmin {
+    InstalacaoRh() : InstalacaoAdmin("rh") {
         auto tx = vormali::iniciar_transacao(*estado->pool);
         for (int i = 0; i < 1000; ++i) {
             tx->executar(
@@ -42,10 +29,6 @@ struct InstalacaoRh {
                     id, rubricas[k], 1.0 + k, k == 3 ? 2500000 : 0);
         }
         tx.confirmar();
-    }
-    ~InstalacaoRh() {
-        estado.reset();
-        std::filesystem::remove_all(pasta);
     }
 };
 

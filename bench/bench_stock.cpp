@@ -7,30 +7,14 @@
 
 #include <filesystem>
 
-#include "shell/arranque.hpp"
+#include "apoio_bench.hpp"
 #include "core/db.hpp"
-#include "core/permissoes.hpp"
 #include "metodos/executar.hpp"
 
 namespace {
 
-struct InstalacaoStock {
-    std::filesystem::path pasta;
-    std::unique_ptr<vormali::Estado> estado;
-
-    InstalacaoStock() {
-        pasta =
-            std::filesystem::temp_directory_path() / ("vormali-bench-stock-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(pasta);
-        estado = vormali::arrancar({.pasta_dados = pasta});
-        vormali::Sessao s;
-        s.id = 1;
-        s.perfil = "ADMIN";
-        s.nivel = 3;
-        for (const auto& c : vormali::catalogo_permissoes())
-            s.permissoes.emplace_back(c.codigo);
-        vormali::definir_sessao(*estado, s);
-
+struct InstalacaoStock : vormali::bench::InstalacaoAdmin {
+    InstalacaoStock() : InstalacaoAdmin("stock") {
         auto tx = vormali::iniciar_transacao(*estado->pool);
         tx->executar_lote(R"sql(
 INSERT INTO armazens (id, nome) VALUES (2, 'Loja'), (3, 'Depósito');
@@ -57,10 +41,6 @@ SELECT 1 + i % 2000, 1, (i % 9) - 3 FROM n;
         tx.confirmar();
         // Right balances first, so that each run has exactly the damage done before it.
         vormali::executar_com_auditoria(*estado, "stock.recalcular", {{"aplicar", true}});
-    }
-    ~InstalacaoStock() {
-        estado.reset();
-        std::filesystem::remove_all(pasta);
     }
 
     void estragar() {

@@ -51,7 +51,7 @@ json calcular_comissoes(Conexao& c, std::string_view de, std::string_view ate) {
             p = tf != taxa_familia.end() ? tf->second : s;
         }
         const int64_t b = st.inteiro_opcional(5).value_or(0);
-        const int64_t comissao = arredondar_montante(static_cast<double>(b) * p / 100);
+        const int64_t comissao = arredondar(static_cast<double>(b) * p / 100);
         json& v = vendedores[{nome, vendedor_id}];
         if (v.is_null())
             v = json{{"vendedor_id", vendedor_id},
@@ -112,7 +112,7 @@ json comissoes_taxa_guardar(Estado& e, const TaxaComissaoIn& in) {
             "INSERT INTO comissao_taxas (tipo, ref_id, pct) VALUES (?, ?, ?) ON CONFLICT(tipo, ref_id) DO "
             "UPDATE "
             "SET pct = excluded.pct",
-            in.tipo, in.id, static_cast<double>(arredondar_montante(*in.pct * 100)) / 100);
+            in.tipo, in.id, static_cast<double>(arredondar(*in.pct * 100)) / 100);
     } else {
         tx->executar("DELETE FROM comissao_taxas WHERE tipo = ? AND ref_id = ?", in.tipo, in.id);
     }

@@ -19,27 +19,10 @@ constexpr const char* kCodigoInvalido =
     "A série só pode ter letras, números e hífen (até 20 caracteres), sem espaços nem «/».";
 constexpr const char* kManualPadrao = "Uma série de documentos manuais não pode ser a série por defeito.";
 
-bool data_valida(std::string_view t) {
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-    int v[3] = {0, 0, 0};
-    size_t parte = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (i == 4 || i == 7) {
-            ++parte;
-            continue;
-        }
-        if (t[i] < '0' || t[i] > '9') return false;
-        v[parte] = v[parte] * 10 + (t[i] - '0');
-    }
-    using namespace std::chrono;
-    return year_month_day{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}}
-        .ok();
-}
-
 // A date field: trimmed, blank as none, otherwise a real "%Y-%m-%d" date.
 std::optional<std::string> ler_data(const std::optional<std::string>& texto) {
     auto t = texto_aparado_opcional(texto);
-    if (t && !data_valida(*t)) throw erro_msg("Data inválida: " + *t);
+    if (t && !data_iso_valida(*t)) throw erro_msg("Data inválida: " + *t);
     return t;
 }
 

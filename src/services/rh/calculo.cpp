@@ -60,7 +60,7 @@ ReciboCalculado calcular_recibo(json funcionario, const std::vector<Alteracao>& 
             if (a.valor >= 1) {
                 valor = a.valor;
             } else if (a.rubrica == "101") {
-                valor = arredondar_montante(a.quantidade * diaria);
+                valor = arredondar(a.quantidade * diaria);
                 if (valor < 1) continue;
             } else {
                 continue;
@@ -73,12 +73,12 @@ ReciboCalculado calcular_recibo(json funcionario, const std::vector<Alteracao>& 
             if (a.valor >= 1) {
                 valor = a.valor;
             } else if (a.rubrica == "006") {
-                valor = arredondar_montante(horaria * a.quantidade * fator);
+                valor = arredondar(horaria * a.quantidade * fator);
             } else if (a.rubrica == "004" || a.rubrica == "005") {
                 const double pct = a.quantidade > 0 ? a.quantidade : 50.0;
-                valor = arredondar_montante(pct * base / 100);
+                valor = arredondar(pct * base / 100);
             } else {
-                valor = arredondar_montante(diaria * a.quantidade);
+                valor = arredondar(diaria * a.quantidade);
             }
             juntar_remuneracao(rem, catalogo, a.rubrica, valor, quantidade, a.descricao);
         }
@@ -87,7 +87,7 @@ ReciboCalculado calcular_recibo(json funcionario, const std::vector<Alteracao>& 
     const double sindicato = real_de(funcionario, "desconto_sindicato");
     if (sindicato > 0)
         desc.push_back(LinhaRecibo{sindicato, "103", descricao_rubrica(catalogo, "103"), "DESCONTO",
-                                   arredondar_montante(base * sindicato / 100)});
+                                   arredondar(base * sindicato / 100)});
 
     int64_t descontos_inss = 0;
     int64_t descontos_irt = 0;
@@ -112,8 +112,8 @@ ReciboCalculado calcular_recibo(json funcionario, const std::vector<Alteracao>& 
     if (r.base_inss < 1) r.base_inss = 0;
     if (inteiro_de(funcionario, "desconta_inss") == 1) {
         const double b = static_cast<double>(r.base_inss);
-        r.inss_trabalhador = arredondar_montante(b * p.pct_trabalhador / 100);
-        r.inss_empregador = arredondar_montante(b * p.pct_empregador / 100);
+        r.inss_trabalhador = arredondar(b * p.pct_trabalhador / 100);
+        r.inss_empregador = arredondar(b * p.pct_empregador / 100);
     }
 
     r.base_irt = soma_irt - (descontos_irt + r.inss_trabalhador);
@@ -153,7 +153,7 @@ int64_t irt_por_escaloes(const std::vector<Escalao>& escaloes, int64_t base_irt)
     for (const auto& e : escaloes) {
         if (base_irt < e.de || (e.ate && base_irt > *e.ate)) continue;
         if (e.taxa <= 0) return e.parcela_fixa;
-        return e.parcela_fixa + arredondar_montante(e.taxa * static_cast<double>(base_irt - e.excesso) / 100);
+        return e.parcela_fixa + arredondar(e.taxa * static_cast<double>(base_irt - e.excesso) / 100);
     }
     return 0;
 }

@@ -44,7 +44,7 @@ json valor_inteiro(const json& v) {
                    : static_cast<int64_t>(u);
     }
     if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number_float()) return arredondar_montante(v.get<double>());
+    if (v.is_number_float()) return arredondar(v.get<double>());
     return nullptr;
 }
 

@@ -60,8 +60,8 @@ json rh_honorario_processar(Estado& e, const HonorarioIn& in) {
         throw erro_msg("O honorário mensal deste trabalhador já foi processado neste mês.");
     const double pct = config_numero_rh(c, "rh.irt_independentes", 6.5);
     const double q = mensal && in.quantidade == 0 ? 1.0 : in.quantidade;
-    const int64_t iliquido = arredondar_montante(static_cast<double>(base) * q);
-    const int64_t irt = arredondar_montante(static_cast<double>(iliquido) * pct / 100);
+    const int64_t iliquido = arredondar(static_cast<double>(base) * q);
+    const int64_t irt = arredondar(static_cast<double>(iliquido) * pct / 100);
     const int64_t liquido = iliquido - irt;
     c.executar(
         "INSERT INTO rh_honorarios (funcionario_id, data, ano, mes, tipo, valor_base, quantidade, iliquido, "

@@ -122,17 +122,6 @@ bool mes_processado(Conexao& c, int64_t ano, int64_t mes) {
     return n.value_or(0) > 0;
 }
 
-int64_t arredondar_montante(double x) {
-    if (std::isnan(x)) return 0;
-    // 2^63 is exactly representable; anything at or beyond it (or below -2^63) is out of range.
-    constexpr double limite = 9223372036854775808.0;
-    if (x >= limite) return std::numeric_limits<int64_t>::max();
-    if (x <= -limite) return std::numeric_limits<int64_t>::min();
-    double r = std::round(x);  // halves away from zero
-    if (r >= limite) return std::numeric_limits<int64_t>::max();
-    return static_cast<int64_t>(r);
-}
-
 std::string mes_barra_ano(int64_t ano, int64_t mes) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02lld/%lld", static_cast<long long>(mes), static_cast<long long>(ano));

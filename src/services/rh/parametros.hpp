@@ -66,9 +66,6 @@ std::vector<std::pair<std::string, int64_t>> subsidios_fixos(const json& funcion
 // True when the month has a run in state "PROCESSADO". Throws Erro Db.
 bool mes_processado(Conexao& c, int64_t ano, int64_t mes);
 
-// Rounds a computed amount half away from zero; beyond the 64-bit range the nearest limit, not a number 0.
-int64_t arredondar_montante(double x);
-
 // "MM/AAAA": the month with two digits, a slash and the year (03/2026).
 std::string mes_barra_ano(int64_t ano, int64_t mes);
 

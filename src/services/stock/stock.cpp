@@ -163,7 +163,7 @@ json stock_recalcular(Estado& e, const RecalcIn& in) {
     json diferencas = e.pool->linhas(kDiferencasStock);
     json lotes = e.pool->linhas(kDiferencasLotes);
     int64_t corrigidos = 0;
-    if (in.aplicar) {
+    if (in.aplicar.valor) {
         auto tx = iniciar_transacao(*e.pool);
         tx->executar(kReporStock);
         tx->executar(kZerarSemMovimentos);

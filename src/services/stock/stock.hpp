@@ -47,24 +47,9 @@ struct MovFiltro {
     }
 };
 
-// A flag that may be left out (read as false) but is never null.
-struct FlagOmissivel {
-    bool valor = false;
-    operator bool() const { return valor; }
-};
-
-namespace entrada_detalhe {
-template <>
-struct Leitor<FlagOmissivel> {
-    static FlagOmissivel ler(const json& v) { return FlagOmissivel{ler_bool(v)}; }
-};
-template <>
-inline constexpr bool e_opcional<FlagOmissivel> = true;
-}  // namespace entrada_detalhe
-
 // Input of "stock.recalcular".
 struct RecalcIn {
-    FlagOmissivel aplicar;
+    ComPadrao<bool, false> aplicar;  // absent = false, null refused
 
     static constexpr std::string_view nome_registo = "RecalcIn";
     static constexpr auto campos() { return std::tuple{campo("aplicar", &RecalcIn::aplicar)}; }

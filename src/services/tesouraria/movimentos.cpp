@@ -13,24 +13,6 @@ namespace vormali {
 
 namespace {
 
-// A real calendar day written "%Y-%m-%d".
-bool data_valida(std::string_view t) {
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-    int v[3] = {0, 0, 0};
-    size_t parte = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (i == 4 || i == 7) {
-            ++parte;
-            continue;
-        }
-        if (t[i] < '0' || t[i] > '9') return false;
-        v[parte] = v[parte] * 10 + (t[i] - '0');
-    }
-    using namespace std::chrono;
-    return year_month_day{year{v[0]}, month{static_cast<unsigned>(v[1])}, day{static_cast<unsigned>(v[2])}}
-        .ok();
-}
-
 // The number after a payroll prefix: an optional sign and digits only, within 64 bits.
 std::optional<int64_t> inteiro_decimal(std::string_view t) {
     const bool sinal = !t.empty() && (t[0] == '+' || t[0] == '-');
@@ -74,7 +56,7 @@ json tesouraria_movimento(Estado& e, const MovimentoIn& in) {
     std::string data = aparar(in.data.value_or(""));
     if (data.empty())
         data = hoje_iso();
-    else if (!data_valida(data))
+    else if (!data_iso_valida(data))
         throw erro_msg("Data do movimento inválida.");
     const auto documento = texto_aparado_opcional(in.documento);
     // Only the payroll writes these: a typed one would let its cancellation mark a paid run unpaid.

@@ -102,10 +102,10 @@ TEST(RhParametros, TextosAuxiliares) {
                           "2026-01-00", "2026/01/01", "aaaa-bb-cc", "31/12/2024", "2026-01-011"})
         EXPECT_FALSE(data_iso_valida(d)) << d;
 
-    EXPECT_EQ(arredondar_montante(2.5), 3);
-    EXPECT_EQ(arredondar_montante(-2.5), -3);
-    EXPECT_EQ(arredondar_montante(2.4999), 2);
-    EXPECT_EQ(arredondar_montante(std::nan("")), 0);
-    EXPECT_EQ(arredondar_montante(1e300), std::numeric_limits<int64_t>::max());
-    EXPECT_EQ(arredondar_montante(-1e300), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(arredondar(2.5), 3);
+    EXPECT_EQ(arredondar(-2.5), -3);
+    EXPECT_EQ(arredondar(2.4999), 2);
+    EXPECT_EQ(arredondar(std::nan("")), 0);
+    EXPECT_EQ(arredondar(1e300), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(arredondar(-1e300), std::numeric_limits<int64_t>::min());
 }
