@@ -81,25 +81,29 @@ TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
                 ADD_FAILURE() << "falta um exemplo de " << l.nome << " (tests/apoio/exemplos.hpp)";
                 continue;
             }
-            teste::Instalacao inst;
-            Estado& e = inst.estado();
-            teste::entrar(e, teste::sessao_administrador());
-            json params = ex->second(e);
-            auto alvo = alvo_auditoria(l.nome, params);
-            ASSERT_TRUE(alvo);
-            auto contar = [&] {
-                return *e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE entidade = ?",
-                                               alvo->tabela);
-            };
-            int64_t antes = contar();
-            teste::chamar(e, l.nome, params);
-            EXPECT_EQ(contar(), antes + 1);
-            auto ultima = *e.pool->linha(
-                "SELECT registo_id, selo FROM auditoria WHERE entidade = ? ORDER BY id DESC LIMIT 1",
-                alvo->tabela);
-            EXPECT_FALSE(ultima["selo"].is_null());
-            if (alvo->tabela != "config") {
-                EXPECT_FALSE(ultima["registo_id"].is_null());
+            try {
+                teste::Instalacao inst;
+                Estado& e = inst.estado();
+                teste::entrar(e, teste::sessao_administrador());
+                json params = ex->second(e);
+                auto alvo = alvo_auditoria(l.nome, params);
+                ASSERT_TRUE(alvo);
+                auto contar = [&] {
+                    return *e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE entidade = ?",
+                                                   alvo->tabela);
+                };
+                int64_t antes = contar();
+                teste::chamar(e, l.nome, params);
+                EXPECT_EQ(contar(), antes + 1);
+                auto ultima = *e.pool->linha(
+                    "SELECT registo_id, selo FROM auditoria WHERE entidade = ? ORDER BY id DESC LIMIT 1",
+                    alvo->tabela);
+                EXPECT_FALSE(ultima["selo"].is_null());
+                if (alvo->tabela != "config") {
+                    EXPECT_FALSE(ultima["registo_id"].is_null());
+                }
+            } catch (const std::exception& x) {
+                ADD_FAILURE() << l.nome << ": " << x.what();
             }
         }
     }

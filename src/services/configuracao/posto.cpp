@@ -114,15 +114,18 @@ json posto_guardar(Estado& e, const PostoIn& in) {
     if (descricao.empty()) throw erro_msg("Indique a descrição do posto.");
     std::string prefixo = maiusculas_unicode(aparar(in.serie_prefixo.value_or("")));
     if (!prefixo_valido(prefixo)) throw erro_msg("O prefixo de série só pode ter letras e números (máx. 8).");
-    if (!e.pool->valor<int64_t>("SELECT id FROM armazens WHERE id = ? AND ativo = 1", in.armazem_id))
-        throw erro_msg("Armazém inválido.");
     std::optional<std::string> opcoes;
     if (in.opcoes && !in.opcoes->is_null()) opcoes = in.opcoes->dump();
 
+    // The check and the write in one write transaction (its change record commits with it).
+    auto tx = iniciar_transacao(*e.pool);
+    Conexao& c = tx.conexao();
+    if (!c.valor<int64_t>("SELECT id FROM armazens WHERE id = ? AND ativo = 1", in.armazem_id))
+        throw erro_msg("Armazém inválido.");
     int64_t id = 0;
     if (in.id) {
         id = *in.id;
-        int64_t n = e.pool->executar(
+        int64_t n = c.executar(
             "UPDATE postos SET descricao = ?, armazem_id = ?, serie_prefixo = ?, opcoes = COALESCE(?, "
             "opcoes) "
             "WHERE id = ?",
@@ -130,13 +133,13 @@ json posto_guardar(Estado& e, const PostoIn& in) {
         // An id that names no station is an error, not a save that changed nothing.
         if (n == 0) throw Erro::nao_encontrado();
     } else {
-        auto c = e.pool->obter();
-        c->executar(
+        c.executar(
             "INSERT INTO postos (descricao, armazem_id, serie_prefixo, opcoes) "
             "VALUES (?, ?, ?, COALESCE(?, (SELECT opcoes FROM postos WHERE id = 1)))",
             descricao, in.armazem_id, prefixo, opcoes);
-        id = c->ultimo_id();
+        id = c.ultimo_id();
     }
+    tx.confirmar();
     if (id == posto_atual(e).id) recarregar_posto(e, id);
     return json{{"id", id}};
 }

@@ -1,4 +1,5 @@
 // Example calls of the area's audited methods, for the manifest test.
+#include "apoio/dinheiro.hpp"
 #include "apoio/exemplos.hpp"
 #include "apoio/metodos.hpp"
 
@@ -12,6 +13,8 @@ const bool centro = teste::registar_exemplo("tesouraria.centroGuardar", [](Estad
     return {{"descricao", "Publicidade"}, {"tipo", "DESPESA"}};
 });
 const bool anular = teste::registar_exemplo("tesouraria.anular", [](Estado& e) -> json {
+    // Movements and their cancellation name the user who made them: a real one.
+    teste::entrar(e, teste::sessao_administrador(teste::utilizador_dinheiro(*e.pool)));
     json m = teste::chamar(e, "tesouraria.movimento",
                            {{"tipo", "ENTRADA"}, {"conta_id", 1}, {"valor", 100}, {"descricao", "Depósito"}});
     return {{"id", m["id"]}, {"motivo", "Engano"}};
