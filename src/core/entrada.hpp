@@ -245,7 +245,11 @@ struct Leitor<R> {
     static constexpr size_t n = std::tuple_size_v<decltype(campos)>;
     static_assert(n <= 64, "um registo de entrada tem no máximo 64 campos");
 
-    static std::string esperado() { return "struct " + std::string(R::nome_registo); }
+    static std::string esperado() {
+        std::string r = "struct ";
+        r += R::nome_registo;
+        return r;
+    }
 
     // Reads the value of the field named `chave` into `r`; false when no field has that name.
     template <size_t I = 0>
