@@ -49,6 +49,7 @@
 // ---- end includes: impressao ----
 
 // ---- includes: documentos, series ----
+#include "services/documentos/creditaveis.hpp"
 #include "services/documentos/series.hpp"
 // ---- end includes: documentos, series ----
 
@@ -173,6 +174,8 @@ const MetodoTabela kMetodos[] = {
     // ---- end impressao ----
 
     // ---- documentos, series ----
+    {"documentos.auxiliares", metodo<documentos_auxiliares>},
+    {"documentos.creditavel", metodo<documentos_creditavel>},
     {"series.eliminar", metodo<series_eliminar>},
     {"series.estado", metodo<series_estado>},
     {"series.guardar", metodo<series_guardar>},
