@@ -269,6 +269,33 @@ class Transacao {
 // Begins a write transaction on a connection of the pool. Throws Erro Db.
 Transacao iniciar_transacao(Pool& pool);
 
+// A read transaction: a plain (deferred) "BEGIN" on a borrowed connection, so that the reads made through it
+// see one state of the database; it writes nothing and ends (ROLLBACK) when it goes out of scope.
+//
+//   auto l = iniciar_leitura(*e.pool);
+//   auto a = l->linhas("SELECT ..."); auto b = l->valor<int64_t>("SELECT ...");   // one snapshot
+class Leitura {
+  public:
+    explicit Leitura(Emprestimo e) : e_(std::move(e)) { e_->executar_lote("BEGIN"); }
+    Leitura(Leitura&&) noexcept = default;
+    ~Leitura() {
+        try {
+            if (e_.operator->() && e_->em_transacao()) e_->executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+        }
+    }
+    Conexao* operator->() const { return &*e_; }
+    Conexao& conexao() const { return *e_; }
+
+  private:
+    Emprestimo e_;
+};
+
+// Begins a read transaction on a connection of the pool. Throws Erro Db.
+inline Leitura iniciar_leitura(Pool& pool) {
+    return Leitura(pool.obter());
+}
+
 // Opens "sardup.db" (or the given file): the pool, one connection opened at once, the embedded migrations
 // applied. Throws Erro Db (cannot open) or Erro Migracao.
 std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro);

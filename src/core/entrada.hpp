@@ -19,7 +19,15 @@
 // Field types: int64_t ("i64"), int32_t ("i32"), uint32_t ("u32"), double, bool, std::string, SimNao (a flag
 // read by bool_sim_nao), json (any value, null included, unread), std::vector<T>, std::map<std::string, T>,
 // another record (nested), std::optional<T> of any of these, ComPadrao<T, v> (absent = v, null refused). A
-// field that is not std::optional is required (json included: it must be present, but may be null).
+// field that is not std::optional is required (json included: it must be present, but may be null), unless
+// it is declared with campo_padrao: then an absent key leaves the member as the struct initialises it (an
+// empty list), while null is still refused. std::optional<json> is "any JSON, optional": null reads as none.
+//
+//   std::vector<LinhaIn> linhas;               // campo_padrao("linhas", &R::linhas): absent = [], null
+//   refused
+//
+// Values the program builds in memory (not a call's params) are read with ler_registo<T>, which refuses null
+// instead of reading it as an empty object.
 //
 // A record of the same shape under another name derives from the shared one and gives only its name:
 //   struct IdChaveIn : IdIn { static constexpr std::string_view nome_registo = "IdChaveIn"; };
@@ -43,16 +51,25 @@
 
 namespace vormali {
 
-// One declared field: its JSON key and the member it fills.
+// One declared field: its JSON key, the member it fills, and whether an absent key keeps the member's
+// initial value instead of failing.
 template <class R, class T>
 struct Campo {
     std::string_view nome;
     T R::*membro;
+    bool padrao = false;
 };
 
 template <class R, class T>
 constexpr Campo<R, T> campo(std::string_view nome, T R::*membro) {
-    return {nome, membro};
+    return {nome, membro, false};
+}
+
+// A field that may be absent (it then keeps the value the struct gives it, such as an empty list) but is
+// read as T when present: null is refused unless T itself accepts it.
+template <class R, class T>
+constexpr Campo<R, T> campo_padrao(std::string_view nome, T R::*membro) {
+    return {nome, membro, true};
 }
 
 // A field with a default value: absent takes the default, JSON null is a type error, anything else is read
@@ -273,7 +290,7 @@ struct Leitor<R> {
         if constexpr (I < n) {
             const auto& c = std::get<I>(campos);
             using T = std::remove_cvref_t<decltype(std::declval<R&>().*(c.membro))>;
-            if (!(dado & (uint64_t{1} << I)) && !e_opcional<T>) campo_em_falta(c.nome);
+            if (!(dado & (uint64_t{1} << I)) && !e_opcional<T> && !c.padrao) campo_em_falta(c.nome);
             exigir<I + 1>(dado);
         }
     }
@@ -314,6 +331,13 @@ template <class T>
 T ler_entrada(const json& params) {
     if (params.is_null()) return entrada_detalhe::ler_valor<T>(json::object());
     return entrada_detalhe::ler_valor<T>(params);
+}
+
+// Reads a value the program built in memory into T by the same rules, except that null is refused (Erro
+// Json "invalid type: null, expected struct ...") rather than read as an empty object.
+template <class T>
+T ler_registo(const json& valor) {
+    return entrada_detalhe::ler_valor<T>(valor);
 }
 
 }  // namespace vormali

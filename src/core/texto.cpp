@@ -133,6 +133,18 @@ int64_t arredondar(double valor) {
     return static_cast<int64_t>(std::llround(valor));
 }
 
+int64_t somar_saturado(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t subtrair_saturado(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (!__builtin_sub_overflow(a, b, &r)) return r;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 bool data_iso_valida(std::string_view t) {
     if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
     int v[3] = {0, 0, 0};

@@ -46,6 +46,9 @@ std::string minusculas_ascii(std::string_view texto);
 // Rounds a computed amount half away from zero to a whole number (of cêntimos). A result beyond the 64-bit
 // range is taken as the nearest limit; not-a-number gives 0.
 int64_t arredondar(double valor);
+// Sums and differences of amounts that stop at the 64-bit limits instead of wrapping.
+int64_t somar_saturado(int64_t a, int64_t b);
+int64_t subtrair_saturado(int64_t a, int64_t b);
 // A quantity as text: fixed notation rounded to three decimals (an exact tie to the even digit), then the
 // trailing zeros and a trailing point dropped; no grouping (2 -> "2", 1.23456 -> "1.235", -2.5 -> "-2.5").
 // A value that rounds to zero is "0", never "-0".

@@ -16,11 +16,23 @@ int64_t inserir_documento(Pool& pool, const DocumentoInserido& d) {
         "INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
         "data_vencimento, "
         "entidade_id, entidade_nome, entidade_nif, utilizador_id, estado, total, valor_pendente, "
-        "credito_disponivel, doc_origem_id, cupao) VALUES (?, 'T', ?, ?, ?, ? || 'T10:00:00', ?, ?, "
-        "'Cliente', "
-        "'999999999', 1, ?, ?, ?, ?, ?, ?)",
+        "credito_disponivel, doc_origem_id, cupao, armazem_id) VALUES (?, 'T', ?, ?, ?, ? || 'T10:00:00', ?, "
+        "?, 'Cliente', '999999999', 1, ?, ?, ?, ?, ?, ?, ?)",
         d.tipo, numero, numero_doc, d.data_emissao, d.data_emissao, d.data_vencimento, d.entidade_id,
-        d.estado, d.total, d.valor_pendente, d.credito_disponivel, d.doc_origem_id, d.cupao);
+        d.estado, d.total, d.valor_pendente, d.credito_disponivel, d.doc_origem_id, d.cupao, d.armazem_id);
+    return c->ultimo_id();
+}
+
+int64_t inserir_linha(Pool& pool, int64_t documento_id, const LinhaDocumentoInserida& l) {
+    auto c = pool.obter();
+    c->executar(
+        "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, quantidade, "
+        "preco_unitario, pvp_unitario, desconto_pct, valor_liquido, valor_iva, total) VALUES (?, "
+        "(SELECT COALESCE(MAX(linha), 0) + 1 FROM documento_linhas WHERE documento_id = ?), ?, 'REF', ?, ?, "
+        "?, "
+        "?, ?, ?, 0, ?)",
+        documento_id, documento_id, l.artigo_id, l.descricao, l.quantidade, l.preco_unitario, l.pvp_unitario,
+        l.desconto_pct, l.total, l.total);
     return c->ultimo_id();
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "apoio/apoio.hpp"
@@ -203,4 +204,36 @@ TEST(BaseDados, OntemIso) {
     definir_relogio([&] { return meio_dia(2027, 1, 1); });
     EXPECT_EQ(ontem_iso(), "2026-12-31");
     definir_relogio({});
+}
+
+TEST(BaseDados, LeituraVeUmSoEstadoEnquantoOutraLigacaoEscreve) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(
+        p / "x.db", std::vector<ScriptMigracao>{
+                        script(1, "init", "CREATE TABLE a (x INTEGER); INSERT INTO a VALUES (1);")});
+    {
+        auto l = iniciar_leitura(*pool);
+        EXPECT_EQ(l->valor<int64_t>("SELECT SUM(x) FROM a"), 1);
+        // A write committed meanwhile on another connection is not seen by the later reads of the same read.
+        pool->executar("INSERT INTO a VALUES (10)");
+        EXPECT_EQ(l->valor<int64_t>("SELECT SUM(x) FROM a"), 1);
+        EXPECT_TRUE(l->em_transacao());
+    }
+    // The connection went back to the pool with its read ended, and sees the write now.
+    auto c = pool->obter();
+    EXPECT_FALSE(c->em_transacao());
+    EXPECT_EQ(c->valor<int64_t>("SELECT SUM(x) FROM a"), 11);
+}
+
+TEST(Dinheiro, SomasESubtraccoesParamNosLimites) {
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(somar_saturado(2, 3), 5);
+    EXPECT_EQ(somar_saturado(max, 1), max);
+    EXPECT_EQ(somar_saturado(min, -1), min);
+    EXPECT_EQ(somar_saturado(max, min), -1);
+    EXPECT_EQ(subtrair_saturado(2, 3), -1);
+    EXPECT_EQ(subtrair_saturado(min, 1), min);
+    EXPECT_EQ(subtrair_saturado(max, -1), max);
+    EXPECT_EQ(subtrair_saturado(0, min), max);
 }

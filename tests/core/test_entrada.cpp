@@ -142,3 +142,45 @@ TEST(Entrada, BoolSimNao) {
     EXPECT_THROW(bool_sim_nao(json::array()), Erro);
     EXPECT_THROW(bool_sim_nao(json::object()), Erro);
 }
+
+namespace {
+
+struct ListasIn {
+    std::vector<int64_t> ids;
+    std::optional<json> livre;
+    static constexpr std::string_view nome_registo = "ListasIn";
+    static constexpr auto campos() {
+        return std::tuple{campo_padrao("ids", &ListasIn::ids), campo("livre", &ListasIn::livre)};
+    }
+};
+
+}  // namespace
+
+TEST(Entrada, ListaAusenteLeVaziaMasNuloRecusadoEJsonLivre) {
+    const std::string p = "Parâmetros inválidos: ";
+    auto a = ler_entrada<ListasIn>(json::parse(R"({"livre":true})"));
+    EXPECT_TRUE(a.ids.empty());
+    EXPECT_EQ(a.livre, json(true));
+    EXPECT_EQ(ler_entrada<ListasIn>(json::parse(R"({"ids":[4],"livre":null})")).ids,
+              (std::vector<int64_t>{4}));
+    EXPECT_FALSE(ler_entrada<ListasIn>(json::parse(R"({"livre":null})")).livre);
+    EXPECT_EQ(ler_entrada<ListasIn>(json::parse(R"({"livre":{"a":[1,"x"]}})")).livre,
+              json::parse(R"({"a":[1,"x"]})"));
+    EXPECT_EQ(erro_ao_ler<ListasIn>(R"({"ids":null})"), p + "invalid type: null, expected a sequence");
+    // In the array form every position is given; the list's position may not be null either.
+    EXPECT_EQ(erro_ao_ler<ListasIn>(R"([null, 1])"), p + "invalid type: null, expected a sequence");
+    EXPECT_EQ(erro_ao_ler<ListasIn>(R"([[]])"),
+              p + "invalid length 1, expected struct ListasIn with 2 elements");
+    EXPECT_EQ(ler_entrada<ListasIn>(json::parse(R"([[], "x"])")).livre, json("x"));
+}
+
+TEST(Entrada, ValorEmMemoriaRecusaNulo) {
+    try {
+        ler_registo<ListasIn>(nullptr);
+        ADD_FAILURE() << "null lido";
+    } catch (const Erro& e) {
+        EXPECT_EQ(e.texto(), "Parâmetros inválidos: invalid type: null, expected struct ListasIn");
+    }
+    EXPECT_TRUE(ler_registo<ListasIn>(json::object()).ids.empty());
+    EXPECT_TRUE(ler_entrada<ListasIn>(nullptr).ids.empty());
+}

@@ -1,6 +1,7 @@
 // The manifest of the documentos area: document types, series and documents.
 #include "services/documentos/manifesto.hpp"
 
+#include "services/documentos/creditaveis.hpp"
 #include "services/documentos/series.hpp"
 
 namespace vormali {
@@ -8,6 +9,8 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
+    {"documentos.auxiliares", metodo<documentos_auxiliares>},
+    {"documentos.creditavel", metodo<documentos_creditavel>},
     {"series.eliminar", metodo<series_eliminar>, auditar_registo("series", "id", "ELIMINAR")},
     {"series.estado", metodo<series_estado>},
     {"series.guardar", metodo<series_guardar>, auditar_registo("series", "id")},

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "core/db.hpp"
 #include "core/erro.hpp"
@@ -71,13 +70,6 @@ SELECT a.referencia, a.descricao, a.codigo_barras, u.abreviatura AS unidade, u.d
  WHERE a.tipo = 'P' AND a.controla_stock = 1
  ORDER BY a.referencia
 )sql";
-
-int64_t somar_saturado(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return r;
-}
 
 json texto_ou_nulo(const json& o, const char* chave) {
     if (!o.is_object() || !o.contains(chave)) return nullptr;
