@@ -30,7 +30,7 @@ Candidato ler_candidato(const Instrucao& st) {
 }
 
 [[noreturn]] void sem_linha() {
-    throw Erro::db("nenhuma linha devolvida por uma consulta que devia devolver uma");
+    throw Erro::db("no rows returned by a query that expected to return at least one row");
 }
 
 }  // namespace

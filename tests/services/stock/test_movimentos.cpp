@@ -229,7 +229,8 @@ TEST_F(StockMovimentos, CustoMedioPonderadoDasEntradasComCusto) {
                        .data_hora = "t",
                        .descricao = "E",
                        .custo = 10}),
-                ::testing::StartsWith("Erro de base de dados: "));
+                ::testing::Eq("Erro de base de dados: no rows returned by a query that expected to return at "
+                              "least one row"));
     EXPECT_EQ(*pool().valor<int64_t>("SELECT COUNT(*) FROM stock WHERE artigo_id = 9999"), 0);
 }
 
