@@ -14,6 +14,7 @@
 #include "services/auth/manifesto.hpp"
 #include "services/comissoes/manifesto.hpp"
 #include "services/configuracao/manifesto.hpp"
+#include "services/contas/manifesto.hpp"
 #include "services/documentos/manifesto.hpp"
 #include "services/dois_passos/manifesto.hpp"
 #include "services/empresa/manifesto.hpp"
@@ -39,7 +40,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_perfis,    &manifesto_empresa,     &manifesto_agt,         &manifesto_configuracao,
     &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
     &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
-    &manifesto_rh,        &manifesto_comissoes,
+    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,
 };
 
 }  // namespace
