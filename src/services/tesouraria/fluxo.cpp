@@ -6,6 +6,26 @@
 
 namespace vormali {
 
+namespace {
+
+// The three sources of `vw_fluxo`, each with the view's joins and filters but only the columns a sum needs
+// (day, account, direction, amount, annulled). The balances read them one by one instead of the view: as a
+// union the view builds every column of every row before a sum can skip it, which over years of history is
+// most of the statement's time. The treasury tests check these sums against the view itself.
+constexpr const char* kFontesDoFluxo[] = {
+    "SELECT d.data_emissao AS data, m.conta_id AS conta_id, CASE WHEN t.grupo = 'COMPRAS' THEN 'SAIDA' ELSE "
+    "'ENTRADA' END AS tipo, p.valor AS valor, 0 AS anulado FROM documento_pagamentos p JOIN documentos d ON "
+    "d.id = p.documento_id JOIN tipos_documento t ON t.codigo = d.tipo_codigo JOIN modos_pagamento m ON "
+    "m.codigo = p.modo_codigo WHERE d.estado <> 'A' AND d.importado = 0 AND p.modo_codigo NOT IN ('CS', "
+    "'DE')",
+    "SELECT substr(cm.data_hora, 1, 10) AS data, COALESCE(m.conta_id, 1) AS conta_id, cm.tipo AS tipo, "
+    "cm.valor AS valor, 0 AS anulado FROM caixa_movimentos cm LEFT JOIN modos_pagamento m ON m.codigo = "
+    "COALESCE(cm.modo_codigo, 'NU')",
+    "SELECT data, conta_id, tipo, valor, anulado FROM movimentos_tesouraria",
+};
+
+}  // namespace
+
 json tesouraria_fluxo(Estado& e, const FluxoIn& in) {
     exigir_permissao(e, "tesouraria.fluxo");
     auto c = e.pool->obter();
@@ -14,27 +34,29 @@ json tesouraria_fluxo(Estado& e, const FluxoIn& in) {
         "BETWEEN ?1 AND ?2 AND (?3 IS NULL OR f.conta_id = ?3) ORDER BY f.data_hora, f.chave",
         in.de, in.ate, in.conta_id);
 
-    int64_t saldo_inicial = 0;
+    // The flows before `de` and within the period, summed per source (see kFontesDoFluxo) in one pass over
+    // each: a statement of a recent period needs nearly every row anyway, and a scan beats an index range
+    // over most of a table. The opening balance adds the accounts' own opening balances.
+    int64_t saldo_inicial = 0, entradas = 0, saidas = 0;
     {
-        auto st = c->preparar(
-            "SELECT (SELECT COALESCE(SUM(saldo_inicial), 0) FROM contas WHERE ?2 IS NULL OR id = ?2), "
-            "(SELECT COALESCE(SUM(CASE WHEN tipo = 'ENTRADA' THEN valor ELSE -valor END), 0) FROM vw_fluxo "
-            "WHERE anulado = 0 AND data < ?1 AND (?2 IS NULL OR conta_id = ?2))");
-        st.ligar_todos(in.de, in.conta_id);
+        auto st =
+            c->preparar("SELECT COALESCE(SUM(saldo_inicial), 0) FROM contas WHERE ?1 IS NULL OR id = ?1");
+        st.ligar_todos(in.conta_id);
         st.passo();
-        saldo_inicial = st.inteiro(0) + st.inteiro(1);
+        saldo_inicial = st.inteiro(0);
     }
-    int64_t entradas = 0, saidas = 0;
-    {
+    for (const char* fonte : kFontesDoFluxo) {
         auto st = c->preparar(
-            "SELECT COALESCE(SUM(CASE WHEN tipo = 'ENTRADA' THEN valor END), 0), COALESCE(SUM(CASE WHEN tipo "
-            "= 'SAIDA' THEN valor END), 0) FROM vw_fluxo WHERE anulado = 0 AND data BETWEEN ?1 AND ?2 AND "
-            "(?3 "
-            "IS NULL OR conta_id = ?3)");
+            std::string("SELECT COALESCE(SUM(CASE WHEN data < ?1 THEN CASE WHEN tipo = 'ENTRADA' THEN "
+                        "valor ELSE -valor END END), 0), COALESCE(SUM(CASE WHEN data >= ?1 AND data <= "
+                        "?2 AND tipo = 'ENTRADA' THEN valor END), 0), COALESCE(SUM(CASE WHEN data >= ?1 "
+                        "AND data <= ?2 AND tipo = 'SAIDA' THEN valor END), 0) FROM (") +
+            fonte + ") WHERE anulado = 0 AND (?3 IS NULL OR conta_id = ?3)");
         st.ligar_todos(in.de, in.ate, in.conta_id);
         st.passo();
-        entradas = st.inteiro(0);
-        saidas = st.inteiro(1);
+        saldo_inicial += st.inteiro(0);
+        entradas += st.inteiro(1);
+        saidas += st.inteiro(2);
     }
     int64_t a_receber = 0, a_pagar = 0;
     {

@@ -222,3 +222,65 @@ TEST_F(TesourariaFluxo, RelatoriosPedemAPermissaoDoFluxo) {
               std::string::npos);
     EXPECT_NE(teste::erro_de(e(), "tesouraria.resumoMensal", 5).find("struct AnoIn"), std::string::npos);
 }
+
+// The balances sum the three sources of the view one by one; over every kind of row the view holds or
+// leaves out, they must equal the same sums taken over the view itself, for any period and account.
+TEST_F(TesourariaFluxo, SaldosIguaisAosDaVistaParaQualquerPeriodoEConta) {
+    auto& p = inst.pool();
+    struct Pag {
+        const char* tipo;
+        const char* data;
+        const char* modo;
+        int64_t valor;
+        const char* estado;
+        int importado;
+    };
+    const Pag pags[] = {
+        {"FR", "2026-01-05", "NU", 100, "N", 0},  {"FR", "2026-02-05", "MB", 200, "N", 0},
+        {"FR", "2026-02-06", "DE", 300, "N", 0},  {"RC", "2026-02-07", "CS", 400, "N", 0},
+        {"VFR", "2026-02-08", "TB", 500, "N", 0}, {"FR", "2026-02-09", "NU", 600, "A", 0},
+        {"FR", "2026-02-10", "NU", 700, "N", 1},  {"FR", "2026-03-01", "OU", 800, "N", 0},
+        {"GT", "2026-03-02", "CH", 900, "N", 0},
+    };
+    p.executar("UPDATE modos_pagamento SET conta_id = 99 WHERE codigo = 'OU'");
+    for (const auto& g : pags) {
+        const int64_t d = teste::inserir_documento(
+            p,
+            {.tipo = g.tipo, .data = g.data, .total = g.valor, .estado = g.estado, .importado = g.importado});
+        teste::inserir_pagamento(p, d, g.modo, g.valor);
+    }
+    teste::inserir_movimento_caixa(p, "2026-01-31T23:59:59", "SAIDA", 11, "Troco");
+    teste::inserir_movimento_caixa(p, "2026-02-01T00:00:00", "ENTRADA", 13, "Vale", "Reforço", "MB");
+    teste::inserir_movimento_caixa(p, "2026-03-01T08:00:00", "ENTRADA", 17, "Vale", std::nullopt, "OU");
+    mov_tesouraria("2026-01-20", "ENTRADA", 1000, 11);
+    const int64_t anulado = mov_tesouraria("2026-02-15", "SAIDA", 3000, 4);
+    teste::chamar(e(), "tesouraria.anular", {{"id", anulado}, {"motivo", "Engano"}});
+    mov_tesouraria("2026-02-28", "SAIDA", 70, std::nullopt, 2);
+    teste::chamar(e(), "tesouraria.transferencia", {{"de_conta", 1}, {"para_conta", 2}, {"valor", 5}});
+    p.executar("UPDATE contas SET saldo_inicial = 10000 WHERE id = 2");
+
+    const char* dias[] = {"2026-01-01", "2026-02-01", "2026-02-07", "2026-03-01", "2099-01-01"};
+    const std::optional<int64_t> contas[] = {std::nullopt, 1, 2, 99};
+    for (const char* de : dias)
+        for (const char* ate : dias)
+            for (const std::optional<int64_t>& conta : contas) {
+                auto st = p.obter()->preparar(
+                    "SELECT (SELECT COALESCE(SUM(saldo_inicial), 0) FROM contas WHERE ?3 IS NULL OR id = ?3) "
+                    "+ "
+                    "(SELECT COALESCE(SUM(CASE WHEN tipo = 'ENTRADA' THEN valor ELSE -valor END), 0) FROM "
+                    "vw_fluxo WHERE anulado = 0 AND data < ?1 AND (?3 IS NULL OR conta_id = ?3)), "
+                    "COALESCE(SUM(CASE WHEN tipo = 'ENTRADA' THEN valor END), 0), COALESCE(SUM(CASE WHEN "
+                    "tipo "
+                    "= 'SAIDA' THEN valor END), 0) FROM vw_fluxo WHERE anulado = 0 AND data BETWEEN ?1 AND "
+                    "?2 "
+                    "AND (?3 IS NULL OR conta_id = ?3)");
+                st.ligar_todos(std::string(de), std::string(ate), conta);
+                ASSERT_TRUE(st.passo());
+                json f = fluxo(de, ate, conta);
+                const std::string caso =
+                    std::string(de) + ".." + ate + " conta " + (conta ? std::to_string(*conta) : "todas");
+                EXPECT_EQ(f["saldo_inicial"], st.inteiro(0)) << caso;
+                EXPECT_EQ(f["entradas"], st.inteiro(1)) << caso;
+                EXPECT_EQ(f["saidas"], st.inteiro(2)) << caso;
+            }
+}
