@@ -1,4 +1,4 @@
-// The schema that the 46 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 47 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -55,7 +55,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs46ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs47ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -101,7 +101,8 @@ TEST_F(SchemaNovo, RegistoTemOs46ScriptsComAsDescricoesGuardadas) {
                                                  "escola",
                                                  "caixa vales",
                                                  "vendedor habitual",
-                                                 "equipa gerida"};
+                                                 "equipa gerida",
+                                                 "pesquisa artigos"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -111,14 +112,14 @@ TEST_F(SchemaNovo, RegistoTemOs46ScriptsComAsDescricoesGuardadas) {
                 ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 46u);
+    ASSERT_EQ(embutidas.size(), 47u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
+TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE67Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -146,6 +147,12 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                "artigo_componentes",
                                                                "artigo_fotos",
                                                                "artigos",
+                                                               "artigos_pesquisa",
+                                                               "artigos_pesquisa_config",
+                                                               "artigos_pesquisa_content",
+                                                               "artigos_pesquisa_data",
+                                                               "artigos_pesquisa_docsize",
+                                                               "artigos_pesquisa_idx",
                                                                "auditoria",
                                                                "avenca_emissoes",
                                                                "avenca_linhas",
@@ -216,7 +223,7 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                "unidades",
                                                                "utilizadores",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 84u);
+    EXPECT_EQ(nomes("table").size(), 90u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -224,6 +231,9 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                  "auditoria_nao_se_apaga",
                                                                  "trg_artigos_alterado",
                                                                  "trg_artigos_criado",
+                                                                 "trg_artigos_pesquisa_alterado",
+                                                                 "trg_artigos_pesquisa_apagado",
+                                                                 "trg_artigos_pesquisa_criado",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
                                                                  "trg_doc_assinado_upd",
