@@ -1,4 +1,4 @@
-// The schema that the 47 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 48 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -55,7 +55,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs47ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs48ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -102,7 +102,8 @@ TEST_F(SchemaNovo, RegistoTemOs47ScriptsComAsDescricoesGuardadas) {
                                                  "caixa vales",
                                                  "vendedor habitual",
                                                  "equipa gerida",
-                                                 "pesquisa artigos"};
+                                                 "pesquisa artigos",
+                                                 "saldos stock"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -112,14 +113,14 @@ TEST_F(SchemaNovo, RegistoTemOs47ScriptsComAsDescricoesGuardadas) {
                 ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 47u);
+    ASSERT_EQ(embutidas.size(), 48u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE67Indices) {
+TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -310,6 +311,7 @@ TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE67Indices) {
                                                                "idx_mov_tes_origem",
                                                                "idx_movstock_artigo",
                                                                "idx_movstock_doc",
+                                                               "idx_movstock_par",
                                                                "idx_of_ordem_linhas",
                                                                "idx_of_viat_mat",
                                                                "idx_rec_docs_doc",
@@ -321,7 +323,7 @@ TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE67Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 67u);
+    EXPECT_EQ(nomes("index").size(), 68u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas(*c,
