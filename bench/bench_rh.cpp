@@ -40,6 +40,10 @@ void BM_ProcessarMilFuncionarios(benchmark::State& s) {
         auto r = vormali::executar_com_auditoria(e, "rh.processar", mes);
         benchmark::DoNotOptimize(r);
         s.PauseTiming();
+        if (r["funcionarios"] != 1000) {
+            s.SkipWithError("not every employee paid");
+            break;
+        }
         vormali::executar_com_auditoria(e, "rh.anular", {{"id", r["id"]}, {"motivo", "Medição"}});
         s.ResumeTiming();
     }

@@ -206,5 +206,22 @@ TEST(SchemaMigracaoDados, ProdutoDaFacturacaoElectronica) {
               "Vormali");
 }
 
+// Script 47 indexes the searchable text of the articles already there: description, reference, barcode and
+// the text values of the sector data as they read, one per line; sector data that is not JSON adds nothing.
+TEST(SchemaMigracaoDados, TextoPesquisavelDosArtigosExistentes) {
+    BaseMigrada base(46);
+    base.conexao()->executar_lote(
+        "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id, codigo_barras, atributos) VALUES "
+        "(1, 'A1', 'Caderno', 1, '5601', '{\"autor\":\"Jos\\u00e9\",\"ano\":2021,\"ed\":\"K\"}'),"
+        "(2, 'B2', 'Borracha', 1, NULL, NULL),"
+        "(3, 'C3', 'Cola', 1, NULL, 'não é JSON');");
+    base.migrar_resto();
+    EXPECT_THAT(
+        linhas(*base.conexao(),
+               "SELECT rowid, replace(texto, char(10), '/') FROM artigos_pesquisa "
+               "ORDER BY rowid"),
+        ElementsAreArray<std::string>({"1|Caderno/A1/5601/José/K", "2|Borracha/B2//", "3|Cola/C3//"}));
+}
+
 }  // namespace
 }  // namespace vormali

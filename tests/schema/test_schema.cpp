@@ -1,4 +1,4 @@
-// The schema that the 46 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 48 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -55,7 +55,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs46ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs48ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -101,7 +101,9 @@ TEST_F(SchemaNovo, RegistoTemOs46ScriptsComAsDescricoesGuardadas) {
                                                  "escola",
                                                  "caixa vales",
                                                  "vendedor habitual",
-                                                 "equipa gerida"};
+                                                 "equipa gerida",
+                                                 "pesquisa artigos",
+                                                 "saldos stock"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -111,14 +113,14 @@ TEST_F(SchemaNovo, RegistoTemOs46ScriptsComAsDescricoesGuardadas) {
                 ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 46u);
+    ASSERT_EQ(embutidas.size(), 48u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
+TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -146,6 +148,12 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                "artigo_componentes",
                                                                "artigo_fotos",
                                                                "artigos",
+                                                               "artigos_pesquisa",
+                                                               "artigos_pesquisa_config",
+                                                               "artigos_pesquisa_content",
+                                                               "artigos_pesquisa_data",
+                                                               "artigos_pesquisa_docsize",
+                                                               "artigos_pesquisa_idx",
                                                                "auditoria",
                                                                "avenca_emissoes",
                                                                "avenca_linhas",
@@ -216,7 +224,7 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                "unidades",
                                                                "utilizadores",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 84u);
+    EXPECT_EQ(nomes("table").size(), 90u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -224,6 +232,9 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                  "auditoria_nao_se_apaga",
                                                                  "trg_artigos_alterado",
                                                                  "trg_artigos_criado",
+                                                                 "trg_artigos_pesquisa_alterado",
+                                                                 "trg_artigos_pesquisa_apagado",
+                                                                 "trg_artigos_pesquisa_criado",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
                                                                  "trg_doc_assinado_upd",
@@ -300,6 +311,7 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                "idx_mov_tes_origem",
                                                                "idx_movstock_artigo",
                                                                "idx_movstock_doc",
+                                                               "idx_movstock_par",
                                                                "idx_of_ordem_linhas",
                                                                "idx_of_viat_mat",
                                                                "idx_rec_docs_doc",
@@ -311,7 +323,7 @@ TEST_F(SchemaNovo, CatalogoTem84TabelasUmaVista23GatilhosE67Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 67u);
+    EXPECT_EQ(nomes("index").size(), 68u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas(*c,

@@ -1,6 +1,7 @@
 // The shared article query, the three reads built on it, and the removal that falls back to deactivation.
 #include "services/artigos/consulta.hpp"
 
+#include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
@@ -33,19 +34,79 @@ std::optional<json> ler_artigo(Conexao& c, int64_t id, int64_t armazem_id, bool 
     return c.linha(so_ativos ? ativos : todos, armazem_id, id);
 }
 
+namespace {
+
+// Above this many articles whose indexed text holds the search's pieces, the list walks the articles in
+// description order and stops at the limit; below it, it reads those articles alone and sorts them.
+constexpr int64_t kCandidatosOrdenados = 2000;
+
+// The search test itself. The sector data's text values are looked at only when the stored JSON holds the
+// pattern or an escape: without a backslash each value is written as it reads, so a value that matches leaves
+// the pattern (which begins and ends with "%") in the stored text.
+constexpr const char* kFiltroTexto =
+    "(a.descricao LIKE ?1 OR a.referencia LIKE ?1 OR IFNULL(a.codigo_barras,'') LIKE ?1 "
+    "OR (a.atributos IS NOT NULL AND (instr(a.atributos, '\\') > 0 OR a.atributos LIKE ?1) "
+    "AND EXISTS (SELECT 1 FROM json_each(a.atributos) j WHERE j.type = 'text' AND j.value LIKE ?1))) "
+    "AND (?2 IS NULL OR a.familia_id = ?2) AND (?3 = 1 OR a.ativo = 1) ORDER BY a.descricao, a.id LIMIT ?4";
+
+// The articles whose indexed text holds every phrase of ?6.
+constexpr const char* kCandidatos =
+    "a.id IN (SELECT rowid FROM artigos_pesquisa WHERE artigos_pesquisa MATCH ?6) AND ";
+
+// The pieces of the search text between the wildcards "%" and "_" that are three characters or longer, as
+// quoted phrases of the trigram index joined by AND; empty when there is none, or when the text is not
+// well-formed UTF-8 or holds a NUL (the index then cannot narrow the search and every article is tested).
+std::string frases_indice(std::string_view q) {
+    std::string r;
+    if (!utf8_valido(q) || q.find('\0') != std::string_view::npos) return r;
+    std::string_view resto = q;
+    while (true) {
+        const size_t fim = resto.find_first_of("%_");
+        const std::string_view pedaco = resto.substr(0, fim);
+        size_t caracteres = 0;
+        for (unsigned char c : pedaco)
+            if ((c & 0xC0) != 0x80) ++caracteres;
+        if (caracteres >= 3) {
+            if (!r.empty()) r += " AND ";
+            r += '"';
+            for (char c : pedaco) {
+                if (c == '"') r += '"';
+                r += c;
+            }
+            r += '"';
+        }
+        if (fim == std::string_view::npos) break;
+        resto.remove_prefix(fim + 1);
+    }
+    return r;
+}
+
+}  // namespace
+
 json artigos_listar(Estado& e, const ArtigosFiltro& in) {
     sessao_atual(e);
-    static const std::string sql =
-        consulta_artigo("?5") +
-        " WHERE (a.descricao LIKE ?1 OR a.referencia LIKE ?1 OR IFNULL(a.codigo_barras,'') LIKE ?1 "
-        "OR (a.atributos IS NOT NULL AND EXISTS (SELECT 1 FROM json_each(a.atributos) j WHERE j.type = "
-        "'text' "
-        "AND j.value LIKE ?1))) "
-        "AND (?2 IS NULL OR a.familia_id = ?2) AND (?3 = 1 OR a.ativo = 1) ORDER BY a.descricao LIMIT ?4";
-    const std::string padrao = "%" + aparar(in.q.value_or("")) + "%";
+    static const std::string todos = consulta_artigo("?5") + " WHERE " + kFiltroTexto;
+    // The few candidates are read by id and sorted; the many are met while walking the description order
+    // (the "+" keeps the planner from reading them by id).
+    static const std::string poucos = consulta_artigo("?5") + " WHERE " + kCandidatos + kFiltroTexto;
+    static const std::string muitos = consulta_artigo("?5") + " WHERE +" + kCandidatos + kFiltroTexto;
+    const std::string texto = aparar(in.q.value_or(""));
+    const std::string padrao = "%" + texto + "%";
     const int64_t armazem = in.armazem_id ? *in.armazem_id : posto_atual(e).armazem_id;
-    return e.pool->linhas(sql, padrao, in.familia_id, in.inativos.value_or(false) ? 1 : 0,
-                          in.limite.value_or(500), armazem);
+    const auto familia = in.familia_id;
+    const int64_t inativos = in.inativos.value_or(false) ? 1 : 0;
+    const int64_t limite = in.limite.value_or(500);
+    const std::string frases = frases_indice(texto);
+    auto c = e.pool->obter();
+    if (frases.empty()) return c->linhas(todos, padrao, familia, inativos, limite, armazem);
+    const int64_t candidatos =
+        c->valor<int64_t>(
+             "SELECT count(*) FROM (SELECT 1 FROM artigos_pesquisa WHERE artigos_pesquisa MATCH ? "
+             "LIMIT ?)",
+             frases, kCandidatosOrdenados + 1)
+            .value_or(0);
+    return c->linhas(candidatos > kCandidatosOrdenados ? muitos : poucos, padrao, familia, inativos, limite,
+                     armazem, frases);
 }
 
 json artigos_obter(Estado& e, const IdIn& in) {

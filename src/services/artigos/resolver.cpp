@@ -119,6 +119,31 @@ std::optional<ResolucaoCodigo> por_etiqueta(Conexao& c, const std::string& codig
         id, json{{"origem", "balanca"}, {"tipo", regra->tipo}, {"valor", valor}, {"quantidade", quantidade}}};
 }
 
+std::optional<ResolucaoCodigo> resolver(Conexao& c, const LeituraCodigo& leitura) {
+    for (const auto& cand : leitura.candidatos)
+        if (auto id = c.valor<int64_t>(
+                "SELECT id FROM artigos WHERE ativo = 1 AND (codigo_barras = ?1 OR referencia = ?1) ORDER BY "
+                "codigo_barras = ?1 DESC, id LIMIT 1",
+                cand))
+            return ResolucaoCodigo{*id, std::nullopt};
+    for (const auto& cand : leitura.candidatos) {
+        auto st = c.preparar(
+            "SELECT c.artigo_id, c.quantidade, c.descricao FROM artigo_codigos c JOIN artigos a ON a.id = "
+            "c.artigo_id WHERE c.codigo = ? AND a.ativo = 1");
+        st.ligar(1, cand);
+        if (!st.passo()) continue;
+        const double quantidade = st.real(1);
+        auto descricao = st.texto_opcional(2);
+        if (std::fabs(quantidade - 1.0) <= kToleranciaUm && !descricao)
+            return ResolucaoCodigo{st.inteiro(0), {}};
+        return ResolucaoCodigo{st.inteiro(0),
+                               json{{"origem", "embalagem"},
+                                    {"quantidade", quantidade},
+                                    {"descricao", descricao ? json(*descricao) : json(nullptr)}}};
+    }
+    return por_etiqueta(c, aparar(leitura.codigo));
+}
+
 }  // namespace
 
 std::vector<RegraBalanca> regras_balanca(Conexao& c) {
@@ -136,43 +161,24 @@ std::vector<RegraBalanca> regras_balanca(Conexao& c) {
 }
 
 std::optional<ResolucaoCodigo> resolver_codigo_artigo(Pool& pool, const LeituraCodigo& leitura) {
-    auto c = pool.obter();
-    for (const auto& cand : leitura.candidatos)
-        if (auto id = c->valor<int64_t>(
-                "SELECT id FROM artigos WHERE ativo = 1 AND (codigo_barras = ?1 OR referencia = ?1) ORDER BY "
-                "codigo_barras = ?1 DESC, id LIMIT 1",
-                cand))
-            return ResolucaoCodigo{*id, std::nullopt};
-    for (const auto& cand : leitura.candidatos) {
-        auto st = c->preparar(
-            "SELECT c.artigo_id, c.quantidade, c.descricao FROM artigo_codigos c JOIN artigos a ON a.id = "
-            "c.artigo_id WHERE c.codigo = ? AND a.ativo = 1");
-        st.ligar(1, cand);
-        if (!st.passo()) continue;
-        const double quantidade = st.real(1);
-        auto descricao = st.texto_opcional(2);
-        if (std::fabs(quantidade - 1.0) <= kToleranciaUm && !descricao)
-            return ResolucaoCodigo{st.inteiro(0), {}};
-        return ResolucaoCodigo{st.inteiro(0),
-                               json{{"origem", "embalagem"},
-                                    {"quantidade", quantidade},
-                                    {"descricao", descricao ? json(*descricao) : json(nullptr)}}};
-    }
-    return por_etiqueta(*c, aparar(leitura.codigo));
+    // One read transaction: one snapshot, and the file lock taken once instead of once per statement.
+    auto l = iniciar_leitura(pool);
+    return resolver(l.conexao(), leitura);
 }
 
 json artigos_codigo(Estado& e, const CodigoLidoIn& in) {
     sessao_atual(e);
     const LeituraCodigo leitura = ler_etiqueta_gs1(in.codigo);
-    auto res = resolver_codigo_artigo(*e.pool, leitura);
-    if (!res) return nullptr;
     const int64_t armazem = posto_atual(e).armazem_id;
+    std::optional<ResolucaoCodigo> res;
     std::optional<json> linha;
     {
-        auto c = e.pool->obter();
-        linha = ler_artigo(*c, res->artigo_id, armazem, true);
+        // The resolution and the detail row in one read transaction (see resolver_codigo_artigo).
+        auto l = iniciar_leitura(*e.pool);
+        res = resolver(l.conexao(), leitura);
+        if (res) linha = ler_artigo(l.conexao(), res->artigo_id, armazem, true);
     }
-    if (!linha) return nullptr;
+    if (!res || !linha) return nullptr;
     double q = 1;
     if (res->detalhe && res->detalhe->is_object()) {
         auto it = res->detalhe->find("quantidade");

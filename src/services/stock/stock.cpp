@@ -72,18 +72,20 @@ UPDATE lotes SET quantidade = c.q
  WHERE c.id = lotes.id AND lotes.quantidade IS NOT c.q
 )sql";
 
-// 4. The running balance of each pair in (data_hora, id) order, rewritten only where it is off. The rounding
-// to 6 decimals moves a value by at most 0.0000005, so a balance within 0.0000004 of the unrounded sum is
-// within 0.000001 of the rounded one: only the rows past that cheap test are rounded and compared again.
+// 4. The running balance of each pair in (data_hora, id) order, rewritten only where it is off. The sums come
+// from the journal's (artigo_id, armazem_id, data_hora, id, quantidade) index alone, in the order they need;
+// sorted by id, they then meet the stored balances in the table's own order, each page read and written once.
+// The rounding to 6 decimals moves a value by at most 0.0000005, so a balance within 0.0000004 of the
+// unrounded sum is within 0.000001 of the rounded one: only the rows past that cheap test are rounded and
+// compared again.
 constexpr const char* kReporSaldos = R"sql(
-UPDATE movimentos_stock SET saldo = d.s
-  FROM (SELECT id, ROUND(s, 6) AS s
-          FROM (SELECT id, saldo,
-                       SUM(quantidade) OVER (PARTITION BY artigo_id, armazem_id ORDER BY data_hora, id
-                                             ROWS UNBOUNDED PRECEDING) AS s
-                  FROM movimentos_stock)
-         WHERE ABS(saldo - s) > 0.0000004 AND ABS(saldo - ROUND(s, 6)) > 0.000001) AS d
- WHERE d.id = movimentos_stock.id
+UPDATE movimentos_stock SET saldo = ROUND(d.s, 6)
+  FROM (SELECT id, SUM(quantidade) OVER (PARTITION BY artigo_id, armazem_id ORDER BY data_hora, id
+                                         ROWS UNBOUNDED PRECEDING) AS s
+          FROM movimentos_stock
+         ORDER BY id) AS d
+ WHERE d.id = movimentos_stock.id AND ABS(movimentos_stock.saldo - d.s) > 0.0000004
+   AND ABS(movimentos_stock.saldo - ROUND(d.s, 6)) > 0.000001
 )sql";
 
 constexpr const char* kListarStock = R"sql(

@@ -56,6 +56,66 @@ TEST_F(ArtigosConsulta, PesquisaFiltrosEOrdem) {
     EXPECT_EQ(descricoes({{"limite", -1}}).size(), 3u);
 }
 
+// Searches of three characters or more first narrow the articles by their indexed text; the answer is the
+// search test's own: a value of the sector data as it reads (not as the JSON writes it), no key, no number,
+// no match made of two fields, ASCII letters folded and others not.
+TEST_F(ArtigosConsulta, PesquisaPeloTextoIndexado) {
+    const int64_t caderno = criar("Caderno escolar", {{"referencia", "CAD-1"}});
+    i.pool().executar(
+        "UPDATE artigos SET atributos = ? WHERE id = ?",
+        std::string(R"({"autor":"Jos\u00e9 \"Z\u00e9\" Luandino","editora":"Kilamba","ano":2021})"), caderno);
+    criar("Lápis azul", {{"referencia", "LAP-9"}, {"codigo_barras", "5609876543210"}});
+    struct Caso {
+        const char* q;
+        std::vector<std::string> esperado;
+    };
+    const std::vector<std::string> c = {"Caderno escolar"}, l = {"Lápis azul"}, nada;
+    const Caso casos[] = {
+        {"José", c},    {"\"Zé\" Lua", c}, {"Zé", c},      {"u00e9", nada},       {"autor", nada},
+        {"2021", nada}, {"kilam", c},      {"CAD-1", c},   {"LÁPIS", nada},       {"lápis AZ", l},
+        {"987_543", l}, {"pis%LAP", nada}, {"543%210", l}, {"escolar%CAD", nada},
+    };
+    for (const auto& caso : casos)
+        EXPECT_EQ(descricoes({{"q", caso.q}}), caso.esperado) << caso.q;
+
+    // The indexed text follows each change of the article, and goes with it.
+    i.chamar("artigos.guardar", {{"id", caderno},
+                                 {"descricao", "Caderno pautado"},
+                                 {"taxa_iva_id", 1},
+                                 {"preco1", 1000},
+                                 {"referencia", "CAD-1"}});
+    i.pool().executar("UPDATE artigos SET atributos = '{\"autor\":\"Pepetela\"}' WHERE id = ?", caderno);
+    EXPECT_EQ(descricoes({{"q", "pautado"}}), std::vector<std::string>{"Caderno pautado"});
+    EXPECT_EQ(descricoes({{"q", "Pepetela"}}), std::vector<std::string>{"Caderno pautado"});
+    EXPECT_EQ(descricoes({{"q", "escolar"}}), nada);
+    EXPECT_EQ(descricoes({{"q", "Luandino"}}), nada);
+    EXPECT_EQ(eliminar(caderno), (json{{"eliminado", true}}));
+    EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM artigos_pesquisa WHERE rowid = ?", caderno), 0);
+}
+
+// Many articles holding the text are met in description order and the list stops at its limit; few are read
+// and sorted. Either way equal descriptions come in id order, and the answer is that of testing every
+// article.
+TEST_F(ArtigosConsulta, MuitosOuPoucosCandidatosDaoAMesmaOrdem) {
+    i.pool().executar(
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 2100) "
+        "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id) "
+        "SELECT 5000 - k, 'P' || k, printf('Peça %02d', k % 30), 1 FROM n");
+    auto referencias = [&](const json& filtro) {
+        std::vector<std::string> r;
+        for (const auto& a : i.chamar("artigos.listar", filtro))
+            r.push_back(a["referencia"]);
+        return r;
+    };
+    using testing::ElementsAre;
+    EXPECT_THAT(referencias({{"q", "peça"}, {"limite", 3}}), ElementsAre("P2100", "P2070", "P2040"));
+    EXPECT_THAT(referencias({{"q", "peça 07"}, {"limite", 3}}), ElementsAre("P2077", "P2047", "P2017"));
+    const auto todas = referencias({{"q", "Pe"}, {"limite", -1}});  // too short for the index
+    EXPECT_EQ(todas.size(), 2100u);
+    EXPECT_EQ(referencias({{"q", "Peç"}, {"limite", -1}}), todas);
+    EXPECT_EQ(referencias({{"q", "eça%0"}, {"limite", -1}}), referencias({{"q", "a%0"}, {"limite", -1}}));
+}
+
 TEST_F(ArtigosConsulta, ColunasAcrescentadas) {
     i.pool().executar("INSERT INTO armazens (id, nome) VALUES (2, 'Loja 2')");
     int64_t id = criar("Sumo", {{"pvp1", 1000}, {"unidade_id", 1}, {"familia_id", 1}, {"subfamilia_id", 1}});
