@@ -1,6 +1,9 @@
 // Date, money and byte texts.
 #include "core/texto.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -122,6 +125,20 @@ std::string minusculas_ascii(std::string_view texto) {
     std::string r(texto);
     for (char& c : r)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+std::string maiusculas_unicode(std::string_view texto) {
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+    std::string r;
+    u.toUpper(icu::Locale::getRoot()).toUTF8String(r);
+    return r;
+}
+
+std::string minusculas_unicode(std::string_view texto) {
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+    std::string r;
+    u.toLower(icu::Locale::getRoot()).toUTF8String(r);
     return r;
 }
 

@@ -9,7 +9,6 @@
 #include "core/texto.hpp"
 #include "services/configuracao/posto.hpp"
 #include "services/configuracao/ramo.hpp"
-#include "services/configuracao/unicode.hpp"
 #include "services/empresa/modos.hpp"
 #include "services/fidelizacao/config.hpp"
 
