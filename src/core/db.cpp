@@ -9,7 +9,6 @@
 #include "core/cripto.hpp"
 #include "core/escrita.hpp"
 #include "core/migracoes.hpp"
-#include "core/texto.hpp"
 
 namespace vormali {
 
@@ -469,12 +468,6 @@ json consultar_linhas(Pool& pool, std::string_view sql) {
 
 json consultar_linhas_id(Pool& pool, std::string_view sql, int64_t id) {
     return pool.linhas(sql, id);
-}
-
-std::string ontem_iso() {
-    using namespace std::chrono;
-    auto hoje = data_local(agora());
-    return data_iso(year_month_day{sys_days{hoje} - days{1}});
 }
 
 // ---- Opening

@@ -309,8 +309,6 @@ json linha_json(const Instrucao& st);
 json consultar_linhas(Pool& pool, std::string_view sql);
 // Every row of a statement with one integer parameter.
 json consultar_linhas_id(Pool& pool, std::string_view sql, int64_t id);
-// Yesterday's local date, "%Y-%m-%d".
-std::string ontem_iso();
 
 template <>
 inline int64_t Instrucao::coluna<int64_t>(int col) const {

@@ -60,6 +60,11 @@ std::string hoje_iso() {
     return data_iso(data_local(agora()));
 }
 
+std::string ontem_iso() {
+    using namespace std::chrono;
+    return data_iso(year_month_day{sys_days{data_local(agora())} - days{1}});
+}
+
 std::string agora_iso() {
     return data_hora_iso(agora());
 }

@@ -16,6 +16,8 @@ namespace vormali {
 
 // Today's local date, "%Y-%m-%d".
 std::string hoje_iso();
+// Yesterday's local date, "%Y-%m-%d".
+std::string ontem_iso();
 // The current local date-time to the second, "%Y-%m-%dT%H:%M:%S".
 std::string agora_iso();
 // A calendar date as "%Y-%m-%d".

@@ -188,24 +188,6 @@ TEST(BaseDados, NonoPedidoEsperaEDesisteNoLimite) {
     EXPECT_EQ(nona->valor<int64_t>("SELECT 1"), 1);
 }
 
-TEST(BaseDados, OntemIso) {
-    using namespace std::chrono;
-    auto meio_dia = [](int a, int m, int d) {
-        std::tm tm{};
-        tm.tm_year = a - 1900;
-        tm.tm_mon = m - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = 12;
-        tm.tm_isdst = -1;
-        return system_clock::from_time_t(std::mktime(&tm));
-    };
-    definir_relogio([&] { return meio_dia(2028, 3, 1); });
-    EXPECT_EQ(ontem_iso(), "2028-02-29");
-    definir_relogio([&] { return meio_dia(2027, 1, 1); });
-    EXPECT_EQ(ontem_iso(), "2026-12-31");
-    definir_relogio({});
-}
-
 TEST(BaseDados, LeituraVeUmSoEstadoEnquantoOutraLigacaoEscreve) {
     PastaTemporaria p;
     auto pool = abrir_base_dados(

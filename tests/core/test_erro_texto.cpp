@@ -126,6 +126,9 @@ TEST(Texto, DatasComORelogioSubstituido) {
     definir_relogio([&] { return em(2028, 3, 1); });
     EXPECT_EQ(hoje_iso(), "2028-03-01");
     EXPECT_EQ(agora_iso(), "2028-03-01T12:00:00");
+    EXPECT_EQ(ontem_iso(), "2028-02-29");
+    definir_relogio([&] { return em(2027, 1, 1); });
+    EXPECT_EQ(ontem_iso(), "2026-12-31");
     definir_relogio({});
     EXPECT_EQ(data_iso(year{2027} / January / 5), "2027-01-05");
 }
