@@ -2,15 +2,16 @@
 #include "core/segredos.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "core/config.hpp"
+#include "core/ficheiro_atomico.hpp"
 #include "core/texto.hpp"
 
 namespace vormali {
@@ -36,35 +37,15 @@ std::string erro_sistema() {
     return std::strerror(errno);
 }
 
-// Writes a new key file with mode 0600 from its creation on.
+// Writes a new key file, exactly owner read and write from its creation on. The file appears whole or not at
+// all, and a key file is never replaced: one made meanwhile by another start makes this one fail.
 void criar_ficheiro_chave(const std::filesystem::path& caminho, const Bytes& k) {
-    auto falha = [&](const std::string& detalhe) {
-        return Erro::msg("Não foi possível criar " + caminho.string() + ": " + detalhe);
-    };
-    int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw falha(erro_sistema());
-    auto desistir = [&](const std::string& detalhe) {
-        ::close(fd);
-        ::unlink(caminho.c_str());
-        throw falha(detalhe);
-    };
-    // A umask may have taken owner bits away; the mode must be exactly owner read and write.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) desistir(erro_sistema());
-    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) desistir(erro_sistema());
-    size_t escrito = 0;
-    while (escrito < k.size()) {
-        ssize_t n = ::write(fd, k.data() + escrito, k.size() - escrito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            desistir(erro_sistema());
-        }
-        escrito += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) desistir(erro_sistema());
-    if (::close(fd) != 0) {
-        ::unlink(caminho.c_str());
-        throw falha(erro_sistema());
+    try {
+        escrever_ficheiro_atomico(caminho,
+                                  std::string_view(reinterpret_cast<const char*>(k.data()), k.size()), 0600,
+                                  true, Colocacao::SoSeNaoExistir);
+    } catch (const std::system_error& e) {
+        throw Erro::msg("Não foi possível criar " + caminho.string() + ": " + e.code().message());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,6 +27,26 @@ PastaTemporaria::PastaTemporaria() {
 PastaTemporaria::~PastaTemporaria() {
     std::error_code ec;
     std::filesystem::remove_all(caminho_, ec);
+}
+
+std::string ler_ficheiro(const std::filesystem::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void escrever_ficheiro(const std::filesystem::path& caminho, std::string_view texto) {
+    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+    f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
+}
+
+std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta) {
+    std::vector<std::string> r;
+    for (const auto& f : std::filesystem::directory_iterator(pasta))
+        r.push_back(f.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
 }
 
 Instalacao::Instalacao() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/estado.hpp"
@@ -25,6 +26,13 @@ class PastaTemporaria {
   private:
     std::filesystem::path caminho_;
 };
+
+// The whole content of a file, "" when it cannot be read.
+std::string ler_ficheiro(const std::filesystem::path& caminho);
+// Creates or replaces a file holding exactly the text.
+void escrever_ficheiro(const std::filesystem::path& caminho, std::string_view texto);
+// The names of a folder's entries, sorted.
+std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta);
 
 // A new installation in a fresh data folder, started by the real start-up (migrations included).
 class Instalacao {
