@@ -131,7 +131,7 @@ Decifrado decifrar(std::string_view guardado) {
 }
 
 std::optional<std::string> ler_segredo(Pool& pool, std::string_view chave) {
-    auto v = fe_ler_config(pool, chave);
+    auto v = config_ler(pool, chave);
     if (!v) return std::nullopt;
     Decifrado d = decifrar(*v);
     if (!d.texto)
@@ -151,7 +151,7 @@ void guardar_segredo_tx(Conexao& c, std::string_view chave, std::string_view cla
 int migrar_segredos(Pool& pool) {
     int n = 0;
     for (const char* chave : CHAVES_SECRETAS) {
-        auto v = fe_ler_config(pool, chave);
+        auto v = config_ler(pool, chave);
         if (!v || v->empty() || esta_cifrado(*v)) continue;
         guardar_segredo(pool, chave, *v);
         ++n;

@@ -70,10 +70,10 @@ TEST(Segredos, LerGuardarEMigrar) {
     config_guardar(pool, "web.token", "");
     config_guardar(pool, "fe.chave_software", "qxs1:nao-e-cifrado");
     EXPECT_EQ(migrar_segredos(pool), 2);
-    EXPECT_TRUE(esta_cifrado(*fe_ler_config(pool, "fe.senha")));
+    EXPECT_TRUE(esta_cifrado(*config_ler(pool, "fe.senha")));
     EXPECT_EQ(ler_segredo(pool, "fe.senha"), "plana1");
     EXPECT_EQ(ler_segredo(pool, "email.senha"), "plana2");
-    EXPECT_EQ(fe_ler_config(pool, "web.token"), "");
+    EXPECT_EQ(config_ler(pool, "web.token"), "");
     EXPECT_EQ(migrar_segredos(pool), 0);
     // A plain value that begins with the prefix is taken as enciphered, and cannot be read.
     EXPECT_EQ(teste::texto_erro([&] { ler_segredo(pool, "fe.chave_software"); }),
@@ -90,7 +90,7 @@ TEST(Segredos, LerGuardarEMigrar) {
 
     config_guardar(pool, "x.vazio", "");
     EXPECT_EQ(config_valor(inst.estado(), "x.vazio"), std::nullopt);
-    EXPECT_EQ(fe_ler_config(pool, "x.vazio"), "");
+    EXPECT_EQ(config_ler(pool, "x.vazio"), "");
     EXPECT_FALSE(interruptor_ligado(std::string("sim")));
     EXPECT_TRUE(interruptor_ligado(std::string("1")));
     EXPECT_TRUE(interruptor_api_rede(std::nullopt));
