@@ -242,6 +242,14 @@ ResultadoProcesso ProgramaEmFundo::terminar() {
     return r_;
 }
 
+json pedido(const std::string& metodo, json params) {
+    return json{{"method", metodo}, {"params", std::move(params)}};
+}
+
+json pedido_login(const std::string& login, const std::string& senha) {
+    return pedido("auth.login", {{"login", login}, {"senha", senha}});
+}
+
 std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos) {
     std::string entrada;
     for (const auto& p : pedidos)

@@ -89,6 +89,11 @@ class ProgramaEmFundo {
     ResultadoProcesso r_;
 };
 
+// One call as the console reads it: {"method": metodo, "params": params}.
+json pedido(const std::string& metodo, json params = nullptr);
+// The call of "auth.login" with a login and a password.
+json pedido_login(const std::string& login, const std::string& senha);
+
 // Sends each call to `vormali --consola --dados DIR` and returns one parsed reply per call.
 std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos);
 

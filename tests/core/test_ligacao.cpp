@@ -1,4 +1,5 @@
 // Internet connection settings: the file, proxy texts, exception lists and the proxy choice table.
+#include "apoio/erros.hpp"
 #include "core/ligacao.hpp"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,7 @@ const std::vector<std::string> kVariaveis = {"HTTP_PROXY", "http_proxy", "HTTPS_
                                              "ALL_PROXY",  "all_proxy",  "NO_PROXY",    "no_proxy"};
 
 std::string erro_de_proxy(const std::string& texto) {
-    try {
-        analisar_proxy(texto);
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "";
+    return teste::texto_erro([&] { analisar_proxy(texto); });
 }
 
 TEST(AnalisarProxy, TextosAceites) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/config.hpp"
 #include "core/db.hpp"
@@ -69,14 +70,8 @@ TEST(Politica, RegraDaSenha) {
         {"abcde", curta}, {"aaaaaa", previsivel}, {"      ", previsivel}, {"ççççç1", ""},
         {"çççç1", curta}, {"abcdef", ""},         {"çççççç", previsivel}, {" abcde", ""},
     };
-    for (const auto& c : casos) {
-        try {
-            validar_senha(p, c.senha);
-            EXPECT_EQ(c.erro, "") << c.senha;
-        } catch (const Erro& e) {
-            EXPECT_EQ(e.texto(), c.erro) << c.senha;
-        }
-    }
+    for (const auto& c : casos)
+        EXPECT_EQ(teste::texto_erro([&] { validar_senha(p, c.senha); }), c.erro) << c.senha;
 }
 
 TEST(Politica, Metodos) {
