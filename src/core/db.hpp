@@ -159,7 +159,7 @@ class Conexao {
     int64_t ultimo_id() const;
     int64_t alteracoes() const;
     bool em_transacao() const;
-    // Throws the connection's current error as Erro Db.
+    // Throws the connection's current error as Erro Db, with its extended result code.
     [[noreturn]] void falhar() const;
     std::string mensagem_erro() const;
 
@@ -302,6 +302,9 @@ std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro);
 // The same with a chosen list of scripts (tests and tools).
 std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro,
                                        std::span<const ScriptMigracao> scripts);
+
+// Whether the error is a database refusal for a repeated value of a UNIQUE index or a primary key.
+bool violacao_unicidade(const Erro& e);
 
 // A result row as a JSON object keyed by column name (see Instrucao::linha).
 json linha_json(const Instrucao& st);

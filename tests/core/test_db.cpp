@@ -147,6 +147,46 @@ TEST(BaseDados, TransacaoSemConfirmarDesfazEAsLigacoesTemAsDefinicoes) {
     EXPECT_EQ(pool->valor<int64_t>("PRAGMA synchronous"), 1);
 }
 
+// A failure keeps SQLite's extended result code beside its text, and a repeated value is told by that code
+// alone: a message that merely mentions "UNIQUE" is not one.
+TEST(BaseDados, ErroGuardaOCodigoDoSqlite) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    pool->obter()->executar_lote(
+        "CREATE TABLE pai (id INTEGER PRIMARY KEY, codigo TEXT UNIQUE, n INTEGER CHECK (n >= 0));"
+        "CREATE TABLE filho (pai_id INTEGER REFERENCES pai (id));"
+        "CREATE TRIGGER recusa BEFORE INSERT ON filho WHEN NEW.pai_id = 99 "
+        "BEGIN SELECT RAISE(ABORT, 'UNIQUE constraint failed: imitada'); END;"
+        "INSERT INTO pai VALUES (1, 'A', 0);");
+    struct Caso {
+        const char* sql;
+        int codigo;
+        bool unicidade;
+    };
+    const Caso casos[] = {
+        {"INSERT INTO pai VALUES (2, 'A', 0)", SQLITE_CONSTRAINT_UNIQUE, true},
+        {"INSERT INTO pai VALUES (1, 'B', 0)", SQLITE_CONSTRAINT_PRIMARYKEY, true},
+        {"INSERT INTO pai VALUES (3, 'C', -1)", SQLITE_CONSTRAINT_CHECK, false},
+        {"INSERT INTO filho VALUES (7)", SQLITE_CONSTRAINT_FOREIGNKEY, false},
+        {"INSERT INTO filho VALUES (99)", SQLITE_CONSTRAINT_TRIGGER, false},
+        {"SELECT * FROM nao_existe", SQLITE_ERROR, false},
+    };
+    for (const auto& c : casos) {
+        try {
+            pool->executar(c.sql);
+            ADD_FAILURE() << c.sql;
+        } catch (const Erro& e) {
+            EXPECT_EQ(e.tipo(), Erro::Tipo::Db) << c.sql;
+            EXPECT_EQ(e.codigo_sqlite(), c.codigo) << c.sql << ": " << e.texto();
+            EXPECT_EQ(violacao_unicidade(e), c.unicidade) << c.sql;
+        }
+    }
+    EXPECT_EQ(teste::texto_erro([&] { pool->executar("INSERT INTO pai VALUES (2, 'A', 0)"); }),
+              "Erro de base de dados: UNIQUE constraint failed: pai.codigo");
+    EXPECT_EQ(Erro::msg("UNIQUE").codigo_sqlite(), 0);
+    EXPECT_FALSE(violacao_unicidade(Erro::msg("UNIQUE constraint failed: pai.codigo")));
+}
+
 TEST(BaseDados, SegundoEscritorEsperaPeloPrimeiro) {
     PastaTemporaria p;
     auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
