@@ -33,13 +33,11 @@ json chaves(Pool& pool) {
     return pool.linhas("SELECT chave_publica, origem FROM agt_chaves ORDER BY id");
 }
 
-// Puts back an installation key by its bytes (the process keeps the first key it loaded, whatever the
-// folder).
+// Loads an installation key by its bytes, from a folder of its own.
 void repor_chave_instalacao(const Bytes& chave) {
     PastaTemporaria p;
-    std::ofstream(p / kFicheiroChave, std::ios::binary)
-        .write(reinterpret_cast<const char*>(chave.data()), static_cast<std::streamsize>(chave.size()));
-    esquecer_chave_instalacao_para_testes();
+    teste::escrever_ficheiro(p / kFicheiroChave,
+                             std::string_view(reinterpret_cast<const char*>(chave.data()), chave.size()));
     carregar_chave_instalacao(p.caminho());
 }
 
@@ -130,7 +128,7 @@ TEST(ChaveAssinatura, LeituraFalhadaNaoApagaAChaveGuardada) {
 
     // Without the installation key the value cannot be deciphered, but it is not another installation's.
     Bytes desta = chave_mestra();
-    esquecer_chave_instalacao_para_testes();
+    teste::sem_chave_instalacao();
     Erro sem_chave = erro_de([&] { carregar_chave_assinatura(inst.pool()); });
     repor_chave_instalacao(desta);
     EXPECT_NE(sem_chave.texto(), "(sem erro)");

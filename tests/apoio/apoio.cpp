@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/segredos.hpp"
 #include "shell/arranque.hpp"
 
 namespace vormali::teste {
@@ -47,6 +48,16 @@ std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta) {
         r.push_back(f.path().filename().string());
     std::sort(r.begin(), r.end());
     return r;
+}
+
+void sem_chave_instalacao() {
+    PastaTemporaria p;
+    std::filesystem::create_directory(p / kFicheiroChave);  // a folder in its place cannot be read
+    try {
+        carregar_chave_instalacao(p.caminho());
+    } catch (const Erro&) {
+    }
+    if (chave_mestra_carregada()) throw std::runtime_error("a chave da instalação continua carregada");
 }
 
 Instalacao::Instalacao() {

@@ -34,6 +34,9 @@ void escrever_ficheiro(const std::filesystem::path& caminho, std::string_view te
 // The names of a folder's entries, sorted.
 std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta);
 
+// Leaves the process without an installation key, as a failed load of a data folder's key does.
+void sem_chave_instalacao();
+
 // A new installation in a fresh data folder, started by the real start-up (migrations included).
 class Instalacao {
   public:

@@ -35,8 +35,9 @@ struct Registo {
     }
 };
 
-void instalar_registo(Registo& r, const std::string& modo_rede) {
-    Ganchos& g = ganchos();
+// Entry points that note their calls in `r`, with the network role `modo_rede`.
+Ganchos ganchos_registo(Registo& r, const std::string& modo_rede) {
+    Ganchos g;
     g.copia_devida = [&r](Estado&) {
         r.nota("copia_devida");
         return r.devida;
@@ -60,12 +61,12 @@ void instalar_registo(Registo& r, const std::string& modo_rede) {
     g.passagem_webhooks = [&r](Estado&) { r.nota("webhooks"); };
     g.processar_fe = [&r](Estado&) { r.nota("fe"); };
     g.verificar_resumo_email = [&r](Estado&) { r.nota("resumo"); };
+    return g;
 }
 
 class SequenciaArranque : public testing::Test {
   protected:
     void TearDown() override { definir_config_rede(Config{}); }
-    EscopoGanchos escopo_;
     teste::PastaTemporaria pasta_;
     Registo registo_;
     AgendadorManual ag_;
@@ -130,23 +131,21 @@ TEST_F(SequenciaArranque, CopiaAoAbrir) {
     };
     for (const auto& c : casos) {
         Registo r;
-        instalar_registo(r, "local");
         r.devida = c.devida;
         if (!c.falha.empty()) r.falhar.insert(c.falha);
         teste::PastaTemporaria p;
         testing::internal::CaptureStderr();
-        auto e = arrancar({.pasta_dados = p.caminho()});
+        auto e = arrancar({.pasta_dados = p.caminho(), .ganchos = ganchos_registo(r, "local")});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.linha);
         EXPECT_EQ(r.chamadas, c.chamadas);
     }
 }
 
 TEST_F(SequenciaArranque, PostoServidor) {
-    instalar_registo(registo_, "servidor");
     guardar_segredo(*arrancar({.pasta_dados = pasta_.caminho()})->pool, "web.token", "tok-123");
-    registo_.chamadas.clear();
+    const Ganchos g = ganchos_registo(registo_, "servidor");
     testing::internal::CaptureStderr();
-    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_, .ganchos = g});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(registo_.vezes("servidor"), 1);
     EXPECT_EQ(registo_.vezes("api"), 1);
@@ -158,17 +157,18 @@ TEST_F(SequenciaArranque, PostoServidor) {
     // A station server that cannot start gives its line and the start goes on.
     registo_.falhar.insert("servidor");
     testing::internal::CaptureStderr();
-    auto e2 = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    auto e2 = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_, .ganchos = g});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Servidor de rede não arrancou: falhou servidor.\n");
     EXPECT_EQ(registo_.vezes("api"), 2);
 }
 
 TEST_F(SequenciaArranque, PostoClienteNaoArrancaServidoresNemTrabalhoPeriodico) {
-    instalar_registo(registo_, "cliente");
     registo_.devida = true;
     registo_.falhar.insert("posto_obter_local");
     teste::escrever_ficheiro(pasta_ / "posto.json", R"({"posto_id": 1})");
-    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    auto e = arrancar({.pasta_dados = pasta_.caminho(),
+                       .agendador = &ag_,
+                       .ganchos = ganchos_registo(registo_, "cliente")});
     // The backup at opening runs on every station.
     EXPECT_EQ(registo_.vezes("copia:Cópia automática ao abrir"), 1);
     EXPECT_EQ(registo_.vezes("servidor"), 0);

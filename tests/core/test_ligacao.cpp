@@ -228,7 +228,6 @@ TEST_F(EscolhaProxy, Tabela) {
 
 TEST_F(EscolhaProxy, UtilizadorESenhaDasConfiguracoes) {
     teste::PastaTemporaria pasta;
-    esquecer_chave_instalacao_para_testes();
     carregar_chave_instalacao(pasta.caminho());
 
     ConfigInternet c;
@@ -246,7 +245,6 @@ TEST_F(EscolhaProxy, UtilizadorESenhaDasConfiguracoes) {
     c.senha = "qxs1:AAAA";
     definir_internet_config(c);
     EXPECT_EQ(proxy_para("api.exemplo.ao", true)->autorizacao, "Basic YW5hOg==");
-    esquecer_chave_instalacao_para_testes();
 }
 
 TEST(FicheiroInternet, LeituraEEscrita) {
