@@ -133,7 +133,6 @@ ChaveRsa gerar_como_trabalho_bloqueante() {
 std::mutex mutex_cache;
 std::optional<std::pair<std::string, ChaveRsa>> cache;  // GUARDED_BY(mutex_cache)
 
-constexpr const char* kLerConfig = "SELECT valor FROM config WHERE chave = ?";
 constexpr const char* kInserirChavePublica =
     "INSERT OR IGNORE INTO agt_chaves (chave_publica, origem) VALUES (?, ?)";
 
@@ -204,7 +203,7 @@ Erro erro_chave_agt(std::string_view texto_leitor) {
 ChaveRsa carregar_chave_assinatura(Pool& pool) {
     // The stored value is read as the secret-setting reader does (a failed read is thrown as it came), but
     // the decision on a value that cannot be deciphered is taken here.
-    std::optional<std::string> guardado = fe_ler_config(pool, kAgtChavePrivada);
+    std::optional<std::string> guardado = config_ler(pool, kAgtChavePrivada);
     if (guardado) {
         {
             std::lock_guard<std::mutex> l(mutex_cache);
@@ -221,11 +220,11 @@ ChaveRsa carregar_chave_assinatura(Pool& pool) {
         }
         // Enciphered on another installation (a restored copy). A development key is replaced; an imported
         // one must be imported again, never silently swapped for a key the tax authority does not know.
-        if (pool.valor<int64_t>("SELECT 1 FROM config WHERE chave = ?", kAgtChaveImportadaEm))
+        if (config_ler(pool, kAgtChaveImportadaEm))
             throw Erro::msg(
                 "A chave AGT importada não pode ser lida nesta instalação (cópia restaurada de outra "
                 "máquina). Volte a importar o ficheiro PEM da chave privada.");
-        pool.executar("DELETE FROM config WHERE chave = ?", kAgtChavePrivada);
+        config_apagar(pool, kAgtChavePrivada);
         registar_auditoria_simples(
             *pool.obter(), std::nullopt, "AGT_CHAVE",
             "Chave de desenvolvimento ilegível nesta máquina (cópia restaurada): gerada uma nova");
@@ -237,7 +236,7 @@ ChaveRsa carregar_chave_assinatura(Pool& pool) {
 }
 
 void arquivar_chave_atual(Conexao& tx, std::string_view origem) {
-    auto guardado = tx.valor<std::string>(kLerConfig, kAgtChavePrivada);
+    auto guardado = config_ler(tx, kAgtChavePrivada);
     if (!guardado) return;
     Decifrado d = decifrar(*guardado);
     if (!d.texto) return;
@@ -247,14 +246,14 @@ void arquivar_chave_atual(Conexao& tx, std::string_view origem) {
 }
 
 std::string agt_numero_certificado(Pool& pool) {
-    auto v = pool.valor<std::string>(kLerConfig, kAgtNumeroCertificado);
+    auto v = config_ler(pool, kAgtNumeroCertificado);
     return v ? aparar(*v) : std::string();
 }
 
 std::string versao_chave_agt(Pool& pool) {
     std::string certificado = agt_numero_certificado(pool);
     if (certificado.empty() || certificado == "0") return "0";
-    auto v = pool.valor<std::string>("SELECT valor FROM config WHERE chave = 'agt.versao_chave'");
+    auto v = config_ler(pool, "agt.versao_chave");
     std::string versao = v ? aparar(*v) : std::string();
     return versao.empty() ? "1" : versao;
 }

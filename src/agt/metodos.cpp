@@ -3,6 +3,7 @@
 
 #include "agt/chave.hpp"
 #include "auditoria/selo.hpp"
+#include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -12,7 +13,6 @@ namespace vormali {
 namespace {
 
 constexpr const char* kPermissao = "sistema.certificacao";
-constexpr const char* kLerConfig = "SELECT valor FROM config WHERE chave = ?";
 
 json texto_ou_nulo(const std::optional<std::string>& v) {
     return v ? json(*v) : json(nullptr);
@@ -39,11 +39,7 @@ json agt_importar_chave(Estado& e, const ChaveIn& in) {
     arquivar_chave_atual(tx.conexao(), "ANTERIOR");
     guardar_segredo_tx(tx.conexao(), kAgtChavePrivada, pkcs8);
     tx->executar("INSERT OR IGNORE INTO agt_chaves (chave_publica, origem) VALUES (?, 'IMPORTADA')", publica);
-    tx->executar(
-        "INSERT INTO config (chave, valor) VALUES ('agt.chave_importada_em', ?) ON CONFLICT(chave) DO UPDATE "
-        "SET "
-        "valor = excluded.valor",
-        agora);
+    config_guardar(tx.conexao(), kAgtChaveImportadaEm, agora);
     registar_auditoria_simples(tx.conexao(), s.id, "AGT_CHAVE", "Chave privada do produtor carregada");
     tx.confirmar();
     return json{{"chave_publica", publica}};
@@ -51,10 +47,7 @@ json agt_importar_chave(Estado& e, const ChaveIn& in) {
 
 json agt_guardar_certificado(Estado& e, const CertIn& in) {
     exigir_permissao(e, kPermissao);
-    e.pool->executar(
-        "INSERT INTO config (chave, valor) VALUES (?, ?) ON CONFLICT(chave) DO UPDATE SET valor = "
-        "excluded.valor",
-        kAgtNumeroCertificado, aparar(in.certificado));
+    config_guardar(*e.pool, kAgtNumeroCertificado, aparar(in.certificado));
     return nullptr;
 }
 
@@ -65,8 +58,8 @@ json agt_info(Estado& e) {
     json r = json::object();
     r["chave_publica"] = chave.pem_publica();
     r["certificado"] = agt_numero_certificado(pool);
-    r["certificado_anterior"] = texto_ou_nulo(pool.valor<std::string>(kLerConfig, kAgtCertificadoAnterior));
-    auto importada = pool.valor<std::string>(kLerConfig, kAgtChaveImportadaEm);
+    r["certificado_anterior"] = texto_ou_nulo(config_ler(pool, kAgtCertificadoAnterior));
+    auto importada = config_ler(pool, kAgtChaveImportadaEm);
     r["chave_importada_em"] = texto_ou_nulo(importada);
     r["chave_origem"] = importada ? "IMPORTADA" : "DESENVOLVIMENTO";
     r["versao_chave"] = versao_chave_agt(pool);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auditoria/selo_interno.hpp"
+#include "core/config.hpp"
 #include "core/cripto.hpp"
 #include "core/texto.hpp"
 
@@ -126,7 +127,7 @@ void inserir(Conexao& c, const LinhaAuditoria& l) {
 
 // The sealing pass, inside the write transaction of `c`.
 PassoSelo selar_na_transacao(Conexao& c) {
-    auto marcador = c.valor<std::string>("SELECT valor FROM config WHERE chave = ?", kChaveMarcador);
+    auto marcador = config_ler(c, kChaveMarcador);
     if (marcador) {
         auto dois_pontos = marcador->find(':');
         if (dois_pontos != std::string::npos) {
@@ -197,10 +198,7 @@ PassoSelo selar_na_transacao(Conexao& c) {
     }
 
     if (contados > 0) {
-        c.executar(
-            "INSERT INTO config (chave, valor) VALUES (?, ?) ON CONFLICT(chave) DO UPDATE SET valor = "
-            "excluded.valor",
-            kChaveMarcador, std::to_string(ultimo_id) + ":" + anterior);
+        config_guardar(c, kChaveMarcador, std::to_string(ultimo_id) + ":" + anterior);
     }
     return {contados, ultimo_id};
 }

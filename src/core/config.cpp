@@ -9,28 +9,40 @@ namespace {
 constexpr const char* kLer = "SELECT valor FROM config WHERE chave = ?";
 constexpr const char* kGravar =
     "INSERT INTO config (chave, valor) VALUES (?, ?) ON CONFLICT(chave) DO UPDATE SET valor = excluded.valor";
+constexpr const char* kApagar = "DELETE FROM config WHERE chave = ?";
 }  // namespace
 
+std::optional<std::string> config_ler(Conexao& c, std::string_view chave) {
+    auto st = c.preparar(kLer);
+    st.ligar(1, chave);
+    if (!st.passo()) return std::nullopt;
+    return st.texto(0);  // the column is NOT NULL
+}
+
+std::optional<std::string> config_ler(Pool& pool, std::string_view chave) {
+    return config_ler(*pool.obter(), chave);
+}
+
 std::optional<std::string> config_valor(Estado& e, std::string_view chave) {
-    auto v = e.pool->valor<std::string>(kLer, chave);
+    auto v = config_ler(*e.pool, chave);
     if (v && v->empty()) return std::nullopt;
     return v;
 }
 
-std::optional<std::string> fe_ler_config(Pool& pool, std::string_view chave) {
-    auto c = pool.obter();
-    auto st = c->preparar(kLer);
-    st.ligar(1, chave);
-    if (!st.passo()) return std::nullopt;
-    return st.texto(0);  // a NULL value reads as the empty text
+void config_guardar(Conexao& c, std::string_view chave, std::string_view valor) {
+    c.executar(kGravar, chave, valor);
 }
 
 void config_guardar(Pool& pool, std::string_view chave, std::string_view valor) {
-    pool.executar(kGravar, chave, valor);
+    config_guardar(*pool.obter(), chave, valor);
 }
 
-void config_guardar(Conexao& c, std::string_view chave, std::string_view valor) {
-    c.executar(kGravar, chave, valor);
+void config_apagar(Conexao& c, std::string_view chave) {
+    c.executar(kApagar, chave);
+}
+
+void config_apagar(Pool& pool, std::string_view chave) {
+    config_apagar(*pool.obter(), chave);
 }
 
 bool interruptor_ligado(const std::optional<std::string>& valor) {

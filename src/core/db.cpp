@@ -9,7 +9,6 @@
 #include "core/cripto.hpp"
 #include "core/escrita.hpp"
 #include "core/migracoes.hpp"
-#include "core/texto.hpp"
 
 namespace vormali {
 
@@ -164,9 +163,10 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        int codigo = db_ ? sqlite3_extended_errcode(db_) : rc;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw Erro::db(msg);
+        throw Erro::db(msg, codigo);
     }
     sqlite3_extended_result_codes(db_, 1);
     try {
@@ -191,16 +191,16 @@ std::string Conexao::mensagem_erro() const {
 }
 
 void Conexao::falhar() const {
-    throw Erro::db(mensagem_erro());
+    throw Erro::db(mensagem_erro(), sqlite3_extended_errcode(db_));
 }
 
 void Conexao::executar_lote(std::string_view sql) {
     std::string s(sql);
     char* msg = nullptr;
-    if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    if (int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &msg); rc != SQLITE_OK) {
         std::string texto = msg ? msg : mensagem_erro();
         sqlite3_free(msg);
-        throw Erro::db(texto);
+        throw Erro::db(texto, rc);
     }
 }
 
@@ -463,18 +463,17 @@ Transacao iniciar_transacao(Pool& pool) {
 // ---- Queries
 // ------------------------------------------------------------------------------------------------
 
+bool violacao_unicidade(const Erro& e) {
+    return e.tipo() == Erro::Tipo::Db && (e.codigo_sqlite() == SQLITE_CONSTRAINT_UNIQUE ||
+                                          e.codigo_sqlite() == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
 json consultar_linhas(Pool& pool, std::string_view sql) {
     return pool.linhas(sql);
 }
 
 json consultar_linhas_id(Pool& pool, std::string_view sql, int64_t id) {
     return pool.linhas(sql, id);
-}
-
-std::string ontem_iso() {
-    using namespace std::chrono;
-    auto hoje = data_local(agora());
-    return data_iso(year_month_day{sys_days{hoje} - days{1}});
 }
 
 // ---- Opening

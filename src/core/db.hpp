@@ -159,7 +159,7 @@ class Conexao {
     int64_t ultimo_id() const;
     int64_t alteracoes() const;
     bool em_transacao() const;
-    // Throws the connection's current error as Erro Db.
+    // Throws the connection's current error as Erro Db, with its extended result code.
     [[noreturn]] void falhar() const;
     std::string mensagem_erro() const;
 
@@ -303,14 +303,15 @@ std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro);
 std::shared_ptr<Pool> abrir_base_dados(const std::filesystem::path& ficheiro,
                                        std::span<const ScriptMigracao> scripts);
 
+// Whether the error is a database refusal for a repeated value of a UNIQUE index or a primary key.
+bool violacao_unicidade(const Erro& e);
+
 // A result row as a JSON object keyed by column name (see Instrucao::linha).
 json linha_json(const Instrucao& st);
 // Every row of a statement without parameters.
 json consultar_linhas(Pool& pool, std::string_view sql);
 // Every row of a statement with one integer parameter.
 json consultar_linhas_id(Pool& pool, std::string_view sql, int64_t id);
-// Yesterday's local date, "%Y-%m-%d".
-std::string ontem_iso();
 
 template <>
 inline int64_t Instrucao::coluna<int64_t>(int col) const {

@@ -1,6 +1,7 @@
-// The one error of every operation. An `Erro` carries its kind and the text the user reads; it is thrown as
-// an exception and caught where a chain of work ends (the method layer, a start-up step, a background task),
-// which shows `erro_texto`. Thread-safe: plain value type.
+// The one error of every operation. An `Erro` carries its kind and the text the user reads (and, for a
+// database error, SQLite's extended result code); it is thrown as an exception and caught where a chain of
+// work ends (the method layer, a start-up step, a background task), which shows `erro_texto`. Thread-safe:
+// plain value type.
 #pragma once
 
 #include <exception>
@@ -20,7 +21,12 @@ class Erro : public std::exception {
     static Erro nao_autenticado() { return Erro(Tipo::NaoAutenticado, {}); }
     static Erro sem_permissao() { return Erro(Tipo::SemPermissao, {}); }
     static Erro nao_encontrado() { return Erro(Tipo::NaoEncontrado, {}); }
-    static Erro db(std::string detalhe) { return Erro(Tipo::Db, std::move(detalhe)); }
+    // `codigo_sqlite`: SQLite's extended result code, 0 when the failure did not come from SQLite itself.
+    static Erro db(std::string detalhe, int codigo_sqlite = 0) {
+        Erro e(Tipo::Db, std::move(detalhe));
+        e.codigo_sqlite_ = codigo_sqlite;
+        return e;
+    }
     static Erro migracao(std::string detalhe) { return Erro(Tipo::Migracao, std::move(detalhe)); }
     static Erro json(std::string detalhe) { return Erro(Tipo::Json, std::move(detalhe)); }
 
@@ -29,12 +35,16 @@ class Erro : public std::exception {
     const std::string& detalhe() const { return detalhe_; }
     // The display text, the only form the user sees.
     const std::string& texto() const { return texto_; }
+    // SQLite's extended result code of a Db error (SQLITE_CONSTRAINT_UNIQUE...), 0 for every other error.
+    // Code that reacts to a kind of database failure tests this code, never the text.
+    int codigo_sqlite() const { return codigo_sqlite_; }
     const char* what() const noexcept override { return texto_.c_str(); }
 
   private:
     Tipo tipo_;
     std::string detalhe_;
     std::string texto_;
+    int codigo_sqlite_ = 0;
 };
 
 // An Erro of kind Msg holding a copy of the text.

@@ -2,8 +2,9 @@
 // request context of calls that come from another station, a browser or the integration API.
 //
 // Thread-safety: `Estado` is shared by reference across threads; its session, session start and station are
-// each behind their own lock (session lock before session-start lock). The request context is thread-local
-// and is installed for exactly one call by `EscopoContexto`.
+// each behind their own lock (session lock before session-start lock), and each area's part (`parte<T>`)
+// keeps its own fields behind its own lock. The request context is thread-local and is installed for exactly
+// one call by `EscopoContexto`.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db.hpp"
@@ -78,6 +82,22 @@ struct Estado {
     Posto posto;  // GUARDED_BY(mutex_posto)
 
     Estado(std::filesystem::path dados, std::shared_ptr<Pool> pool);
+
+    // The in-memory state of an area that lives as long as the program runs (PIN failure counts, recovery
+    // tokens, the device session registry, the later subsystems' entry points...): one object of type T per
+    // Estado, made with T's default constructor on first use and destroyed with the Estado, so a new Estado
+    // starts clean. T keeps its fields private behind its own lock; the lock here guards only the lookup.
+    template <class T>
+    T& parte() {
+        std::lock_guard<std::mutex> l(mutex_partes_);
+        std::shared_ptr<void>& p = partes_[std::type_index(typeid(T))];
+        if (!p) p = std::make_shared<T>();
+        return *static_cast<T*>(p.get());
+    }
+
+  private:
+    std::mutex mutex_partes_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> partes_;  // GUARDED_BY(mutex_partes_)
 };
 
 // Installs a request context for the current call on this thread and removes it when it goes out of scope.

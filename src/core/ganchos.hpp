@@ -3,8 +3,8 @@
 //
 // Each is a replaceable function whose default stands in for a subsystem not built yet and does nothing
 // (answers "no backup due", "no browser access"...). The subsystem's own work puts its function in the
-// default (ganchos.cpp). Tests may replace one to play a failing subsystem and must restore it
-// (`EscopoGanchos`).
+// default (ganchos.cpp). The entry points belong to the Estado: the start-up takes them from its options (a
+// test plays a failing subsystem there) or uses the defaults, and a new Estado starts with the defaults.
 //
 // Thread-safety: set before start-up (or by a test before it starts the program's parts); read afterwards
 // from any thread.
@@ -20,6 +20,8 @@
 namespace vormali {
 
 struct Ganchos {
+    Ganchos();  // the defaults
+
     // Maintenance: whether an automatic backup is due; making one with its reason text.
     std::function<bool(Estado&)> copia_devida;
     std::function<void(Estado&, const std::string& motivo)> fazer_copia_seguranca;
@@ -46,21 +48,7 @@ struct Ganchos {
     std::function<void(Estado&)> verificar_resumo_email;
 };
 
-// The process's entry points.
-Ganchos& ganchos();
-// The defaults.
-Ganchos ganchos_padrao();
-
-// Restores the process's entry points when it goes out of scope. Tests only.
-class EscopoGanchos {
-  public:
-    EscopoGanchos() : guardados_(ganchos()) {}
-    ~EscopoGanchos() { ganchos() = guardados_; }
-    EscopoGanchos(const EscopoGanchos&) = delete;
-    EscopoGanchos& operator=(const EscopoGanchos&) = delete;
-
-  private:
-    Ganchos guardados_;
-};
+// The entry points of the running program.
+Ganchos& ganchos(Estado& e);
 
 }  // namespace vormali

@@ -1,17 +1,14 @@
 // The data folder, the station file and the pending restore.
 #include "core/pasta_dados.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "core/erro.hpp"
+#include "core/ficheiro_atomico.hpp"
 #include "core/json.hpp"
 
 namespace vormali {
@@ -36,68 +33,20 @@ std::optional<std::string> ler_texto(const std::filesystem::path& caminho) {
     return ss.str();
 }
 
-// Copies `origem` to `destino` (created or truncated) and syncs it to disk. Returns the file system's error,
-// or an empty text on success; a failed copy removes what it wrote.
-std::string copiar_sincronizado(const std::filesystem::path& origem, const std::filesystem::path& destino) {
-    int de = ::open(origem.c_str(), O_RDONLY | O_CLOEXEC);
-    if (de < 0) return std::strerror(errno);
-    int para = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (para < 0) {
-        std::string e = std::strerror(errno);
-        ::close(de);
-        return e;
-    }
-    std::string erro;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(de, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            erro = std::strerror(errno);
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t feito = 0; feito < n;) {
-            ssize_t k = ::write(para, buf + feito, n - feito);
-            if (k < 0) {
-                if (errno == EINTR) continue;
-                erro = std::strerror(errno);
-                break;
-            }
-            feito += k;
-        }
-        if (!erro.empty()) break;
-    }
-    if (erro.empty() && ::fsync(para) != 0) erro = std::strerror(errno);
-    if (::close(para) != 0 && erro.empty()) erro = std::strerror(errno);
-    ::close(de);
-    if (!erro.empty()) ::unlink(destino.c_str());
-    return erro;
-}
-
-void sincronizar_pasta(const std::filesystem::path& pasta) {
-    int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 void restaurar_ficheiro(const std::filesystem::path& pasta, const std::filesystem::path& preparado) {
-    auto base = pasta / kFicheiroBase;
-    auto copia = pasta / (std::string(kFicheiroBase) + kSufixoRestauro);
-    // The prepared copy is written and synced before anything of the live database is touched: a copy that
-    // fails leaves the database and its write-ahead log as they were.
-    std::string erro = copiar_sincronizado(preparado, copia);
-    if (!erro.empty()) throw Erro::msg("Não foi possível restaurar a cópia: " + erro);
-    std::error_code ec;
-    std::filesystem::remove(pasta / (std::string(kFicheiroBase) + "-wal"), ec);
-    std::filesystem::remove(pasta / (std::string(kFicheiroBase) + "-shm"), ec);
-    if (::rename(copia.c_str(), base.c_str()) != 0) {
-        std::string e = std::strerror(errno);
-        ::unlink(copia.c_str());
-        throw Erro::msg("Não foi possível restaurar a cópia: " + e);
+    try {
+        // The prepared copy is written and synced beside the live database before anything of it is touched:
+        // a copy that fails leaves the database and its write-ahead log as they were.
+        EscritaAtomica copia(pasta / kFicheiroBase);
+        copia.copiar(preparado);
+        copia.sincronizar();
+        std::error_code ec;
+        std::filesystem::remove(pasta / (std::string(kFicheiroBase) + "-wal"), ec);
+        std::filesystem::remove(pasta / (std::string(kFicheiroBase) + "-shm"), ec);
+        copia.concluir();
+    } catch (const std::system_error& e) {
+        throw Erro::msg("Não foi possível restaurar a cópia: " + e.code().message());
     }
-    sincronizar_pasta(pasta);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ inline constexpr const char* kIdentificador = "ao.sardup.app";
 inline constexpr const char* kFicheiroBase = "sardup.db";
 inline constexpr const char* kFicheiroPosto = "posto.json";
 inline constexpr const char* kFicheiroRestauro = "restaurar.json";
-inline constexpr const char* kSufixoRestauro = "-restaurar";
 
 // The default application data folder.
 std::filesystem::path pasta_dados_padrao();

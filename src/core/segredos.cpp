@@ -2,15 +2,16 @@
 #include "core/segredos.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "core/config.hpp"
+#include "core/ficheiro_atomico.hpp"
 #include "core/texto.hpp"
 
 namespace vormali {
@@ -22,55 +23,42 @@ constexpr std::string_view kRotulo = "vormali.segred";
 static_assert(kRotulo.size() == 14);
 
 std::mutex mutex_chave;
-Bytes chave_processo;
-std::atomic<bool> chave_definida{false};
+std::shared_ptr<const Bytes> chave_processo;  // GUARDED_BY(mutex_chave); none until a load succeeds
 
-void definir_chave(Bytes k) {
+void definir_chave(std::shared_ptr<const Bytes> k) {
     std::lock_guard<std::mutex> l(mutex_chave);
-    if (chave_definida.load()) return;
     chave_processo = std::move(k);
-    chave_definida.store(true, std::memory_order_release);
+}
+
+std::shared_ptr<const Bytes> chave_atual() {
+    std::lock_guard<std::mutex> l(mutex_chave);
+    if (!chave_processo)
+        throw Erro::msg(
+            "A chave desta instalação ainda não foi carregada; os segredos não podem ser usados.");
+    return chave_processo;
 }
 
 std::string erro_sistema() {
     return std::strerror(errno);
 }
 
-// Writes a new key file with mode 0600 from its creation on.
+// Writes a new key file, exactly owner read and write from its creation on. The file appears whole or not at
+// all, and a key file is never replaced: one made meanwhile by another start makes this one fail.
 void criar_ficheiro_chave(const std::filesystem::path& caminho, const Bytes& k) {
-    auto falha = [&](const std::string& detalhe) {
-        return Erro::msg("Não foi possível criar " + caminho.string() + ": " + detalhe);
-    };
-    int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw falha(erro_sistema());
-    auto desistir = [&](const std::string& detalhe) {
-        ::close(fd);
-        ::unlink(caminho.c_str());
-        throw falha(detalhe);
-    };
-    // A umask may have taken owner bits away; the mode must be exactly owner read and write.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) desistir(erro_sistema());
-    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) desistir(erro_sistema());
-    size_t escrito = 0;
-    while (escrito < k.size()) {
-        ssize_t n = ::write(fd, k.data() + escrito, k.size() - escrito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            desistir(erro_sistema());
-        }
-        escrito += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) desistir(erro_sistema());
-    if (::close(fd) != 0) {
-        ::unlink(caminho.c_str());
-        throw falha(erro_sistema());
+    try {
+        escrever_ficheiro_atomico(caminho,
+                                  std::string_view(reinterpret_cast<const char*>(k.data()), k.size()), 0600,
+                                  true, Colocacao::SoSeNaoExistir);
+    } catch (const std::system_error& e) {
+        throw Erro::msg("Não foi possível criar " + caminho.string() + ": " + e.code().message());
     }
 }
 
 }  // namespace
 
 void carregar_chave_instalacao(const std::filesystem::path& pasta) {
+    // Whatever key was loaded before belongs to another folder: until this one is read, there is none.
+    definir_chave(nullptr);
     std::filesystem::path caminho = pasta / kFicheiroChave;
     int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -78,7 +66,7 @@ void carregar_chave_instalacao(const std::filesystem::path& pasta) {
             throw Erro::msg("Não foi possível ler " + caminho.string() + ": " + erro_sistema());
         Bytes k = gerar_chave_mestra();
         criar_ficheiro_chave(caminho, k);
-        definir_chave(std::move(k));
+        definir_chave(std::make_shared<const Bytes>(std::move(k)));
         return;
     }
     Bytes conteudo;
@@ -97,28 +85,20 @@ void carregar_chave_instalacao(const std::filesystem::path& pasta) {
     }
     ::close(fd);
     if (conteudo.size() != 32) throw Erro::msg("O ficheiro " + caminho.string() + " está danificado.");
-    definir_chave(std::move(conteudo));
+    definir_chave(std::make_shared<const Bytes>(std::move(conteudo)));
 }
 
 Bytes gerar_chave_mestra() {
     return bytes_aleatorios(32);
 }
 
-void esquecer_chave_instalacao_para_testes() {
-    std::lock_guard<std::mutex> l(mutex_chave);
-    chave_definida.store(false, std::memory_order_release);
-    chave_processo.clear();
-}
-
 bool chave_mestra_carregada() {
-    return chave_definida.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> l(mutex_chave);
+    return chave_processo != nullptr;
 }
 
-const Bytes& chave_mestra() {
-    if (!chave_definida.load(std::memory_order_acquire))
-        throw Erro::msg(
-            "A chave desta instalação ainda não foi carregada; os segredos não podem ser usados.");
-    return chave_processo;
+Bytes chave_mestra() {
+    return *chave_atual();
 }
 
 bool esta_cifrado(std::string_view v) {
@@ -126,9 +106,9 @@ bool esta_cifrado(std::string_view v) {
 }
 
 std::string cifrar(std::string_view claro) {
-    const Bytes& k = chave_mestra();
+    const auto k = chave_atual();
     Bytes nonce = bytes_aleatorios(12);
-    Bytes c = aes_gcm_cifrar(k, nonce, kRotulo, claro);
+    Bytes c = aes_gcm_cifrar(*k, nonce, kRotulo, claro);
     Bytes tudo = nonce;
     tudo.insert(tudo.end(), c.begin(), c.end());
     return std::string(kPrefixoCifrado) + base64_codificar(tudo);
@@ -142,7 +122,7 @@ Decifrado decifrar(std::string_view guardado) {
     if (bytes->size() < 28) return {std::nullopt, "valor cifrado incompleto"};
     Bytes nonce(bytes->begin(), bytes->begin() + 12);
     std::string_view corpo(reinterpret_cast<const char*>(bytes->data()) + 12, bytes->size() - 12);
-    auto claro = aes_gcm_decifrar(chave_mestra(), nonce, kRotulo, corpo);
+    auto claro = aes_gcm_decifrar(*chave_atual(), nonce, kRotulo, corpo);
     if (!claro) return {std::nullopt, "foi cifrado noutra instalação (outra chave mestra)"};
     std::string texto(claro->begin(), claro->end());
     if (!utf8_valido(texto)) return {std::nullopt, "valor cifrado ilegível"};
@@ -150,7 +130,7 @@ Decifrado decifrar(std::string_view guardado) {
 }
 
 std::optional<std::string> ler_segredo(Pool& pool, std::string_view chave) {
-    auto v = fe_ler_config(pool, chave);
+    auto v = config_ler(pool, chave);
     if (!v) return std::nullopt;
     Decifrado d = decifrar(*v);
     if (!d.texto)
@@ -170,7 +150,7 @@ void guardar_segredo_tx(Conexao& c, std::string_view chave, std::string_view cla
 int migrar_segredos(Pool& pool) {
     int n = 0;
     for (const char* chave : CHAVES_SECRETAS) {
-        auto v = fe_ler_config(pool, chave);
+        auto v = config_ler(pool, chave);
         if (!v || v->empty() || esta_cifrado(*v)) continue;
         guardar_segredo(pool, chave, *v);
         ++n;

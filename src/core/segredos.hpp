@@ -1,7 +1,8 @@
 // Secret settings: values enciphered with the installation key as "qxs1:" + Base64(nonce || ciphertext ||
 // tag) (AES-256-GCM). The key is 32 random bytes in the file "vormali.chave" of the data folder, loaded once
 // at start-up; it never enters the database, so a copy of the database alone reveals no secret. Thread-safe:
-// the key cell is set once; cifrar/decifrar keep no shared state.
+// the key cell holds the key of the data folder loaded last, behind its own lock; cifrar/decifrar keep no
+// other shared state.
 #pragma once
 
 #include <array>
@@ -23,18 +24,17 @@ inline constexpr std::array<const char*, 6> CHAVES_SECRETAS = {"agt.chave_privad
                                                                "fe.chave_software", "fe.chave_contribuinte",
                                                                "email.senha",       "web.token"};
 
-// Loads (or creates, mode 0600) the installation key of the data folder into the process-wide cell.
-// Throws Erro Msg with the key file's message.
+// Loads (or creates, mode 0600) the installation key of the data folder into the process-wide cell, in place
+// of any key loaded before. Throws Erro Msg with the key file's message, and then leaves no key at all:
+// nothing may be enciphered with another folder's key.
 void carregar_chave_instalacao(const std::filesystem::path& pasta_dados);
 // 32 bytes from the secure random source.
 Bytes gerar_chave_mestra();
 // The installation key. Throws Erro Msg when it was not loaded yet: a random stand-in would make every secret
 // written in this run unreadable later.
-const Bytes& chave_mestra();
-// Whether the key has been loaded in this process.
+Bytes chave_mestra();
+// Whether a key is loaded in this process.
 bool chave_mestra_carregada();
-// Forgets the loaded key, so that a test can play another installation in the same process. Tests only.
-void esquecer_chave_instalacao_para_testes();
 
 // Enciphers a plain text.
 std::string cifrar(std::string_view claro);

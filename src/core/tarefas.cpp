@@ -112,7 +112,7 @@ std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::functi
 }
 
 void iniciar_tarefas(Estado& e, Agendador& ag) {
-    Ganchos& g = ganchos();
+    Ganchos& g = ganchos(e);
     auto cliente = [] { return e_posto_cliente(config_rede_actual()); };
 
     // Browser access from the Internet: once, at once, only where it is allowed; failures are dropped.
@@ -120,35 +120,35 @@ void iniciar_tarefas(Estado& e, Agendador& ag) {
         ag.depois(Duracao::zero(), [&e] {
             try {
                 auto token = ler_segredo(*e.pool, "web.token");
-                if (token && !token->empty()) ganchos().iniciar_tunel(e.pasta_dados, *token);
+                if (token && !token->empty()) ganchos(e).iniciar_tunel(e.pasta_dados, *token);
             } catch (...) {
             }
         });
     }
 
-    iniciar_tarefa_periodica(ag, {kIntervaloWebhooks, [&e] { ganchos().passagem_webhooks(e); },
+    iniciar_tarefa_periodica(ag, {kIntervaloWebhooks, [&e] { ganchos(e).passagem_webhooks(e); },
                                   "Avisos da API (webhooks): ", cliente});
 
-    iniciar_tarefa_periodica(
-        ag, {kIntervaloFacturacao, [&e] { ganchos().processar_fe(e); }, "Facturação electrónica: ", cliente});
+    iniciar_tarefa_periodica(ag, {kIntervaloFacturacao, [&e] { ganchos(e).processar_fe(e); },
+                                  "Facturação electrónica: ", cliente});
 
     iniciar_tarefa_periodica(ag, {kIntervaloCopias,
                                   [&e] {
                                       bool devida = false;
                                       try {
-                                          devida = ganchos().copia_devida(e);
+                                          devida = ganchos(e).copia_devida(e);
                                       } catch (...) {
                                           imprimir_falha("Cópia de segurança periódica: ");
                                           return;
                                       }
                                       if (devida)
-                                          ganchos().fazer_copia_seguranca(e, "Cópia automática periódica");
+                                          ganchos(e).fazer_copia_seguranca(e, "Cópia automática periódica");
                                   },
                                   "Cópia de segurança periódica falhou: ", cliente});
 
     iniciar_tarefa_periodica(
         ag, {kIntervaloResumo,
-             pausa_apos_falha(ag, kPausaResumoAposFalha, [&e] { ganchos().verificar_resumo_email(e); }),
+             pausa_apos_falha(ag, kPausaResumoAposFalha, [&e] { ganchos(e).verificar_resumo_email(e); }),
              "Resumo diário por email: ", cliente});
 }
 

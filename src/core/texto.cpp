@@ -1,6 +1,9 @@
 // Date, money and byte texts.
 #include "core/texto.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +58,11 @@ std::string data_hora_iso(Instante t) {
 
 std::string hoje_iso() {
     return data_iso(data_local(agora()));
+}
+
+std::string ontem_iso() {
+    using namespace std::chrono;
+    return data_iso(year_month_day{sys_days{data_local(agora())} - days{1}});
 }
 
 std::string agora_iso() {
@@ -122,6 +130,20 @@ std::string minusculas_ascii(std::string_view texto) {
     std::string r(texto);
     for (char& c : r)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+std::string maiusculas_unicode(std::string_view texto) {
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+    std::string r;
+    u.toUpper(icu::Locale::getRoot()).toUTF8String(r);
+    return r;
+}
+
+std::string minusculas_unicode(std::string_view texto) {
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+    std::string r;
+    u.toLower(icu::Locale::getRoot()).toUTF8String(r);
     return r;
 }
 

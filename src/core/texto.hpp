@@ -1,5 +1,6 @@
-// Small shared helpers that turn dates, times, money and bytes into text, and the one rounding rule for
-// money. Dates are local-time texts "%Y-%m-%d", date-times "%Y-%m-%dT%H:%M:%S". Thread-safe.
+// Small shared helpers that turn dates, times, money and bytes into text, the one Unicode case mapping and
+// the one rounding rule for money. Dates are local-time texts "%Y-%m-%d", date-times "%Y-%m-%dT%H:%M:%S".
+// Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,8 @@ namespace vormali {
 
 // Today's local date, "%Y-%m-%d".
 std::string hoje_iso();
+// Yesterday's local date, "%Y-%m-%d".
+std::string ontem_iso();
 // The current local date-time to the second, "%Y-%m-%dT%H:%M:%S".
 std::string agora_iso();
 // A calendar date as "%Y-%m-%d".
@@ -42,6 +45,11 @@ std::string aparar(std::string_view texto);
 
 // ASCII letters lower-cased; every other byte as it is (host names, header names, schemes).
 std::string minusculas_ascii(std::string_view texto);
+// Unicode case mapping of UTF-8 text, always in the language-neutral (root) locale whatever the process's
+// locale, with the full mappings (one character may become several: "ß" upper-cases to "SS"). Ill-formed
+// UTF-8 comes back with U+FFFD in its place.
+std::string maiusculas_unicode(std::string_view texto);
+std::string minusculas_unicode(std::string_view texto);
 
 // Rounds a computed amount half away from zero to a whole number (of cêntimos). A result beyond the 64-bit
 // range is taken as the nearest limit; not-a-number gives 0.

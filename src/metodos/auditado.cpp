@@ -3,8 +3,6 @@
 // descriptors, never from the call's input.
 #include "metodos/auditado.hpp"
 
-#include <unicode/unistr.h>
-
 #include <string_view>
 #include <unordered_map>
 
@@ -25,12 +23,6 @@ const std::unordered_map<std::string_view, DescritorAuditoria>& descritores() {
         return r;
     }();
     return d;
-}
-
-std::string maiusculas(const std::string& t) {
-    std::string r;
-    icu::UnicodeString::fromUTF8(t).toUpper().toUTF8String(r);
-    return r;
 }
 
 // An optional sign and at least one digit, within the signed 64-bit range.
@@ -93,7 +85,7 @@ std::optional<std::string> registo_id_de_params(const AlvoAuditoria& alvo, const
         auto it = params.find(alvo.campo_params);
         if (it == params.end()) return std::nullopt;
         auto t = json_texto(*it);
-        if (t && alvo.tabela == "moedas") t = maiusculas(*t);
+        if (t && alvo.tabela == "moedas") t = maiusculas_unicode(*t);
         return t;
     }
     if (alvo.tabela == "empresa") return "1";

@@ -6,13 +6,12 @@
 // own has its change record written after it returns.
 #include "metodos/executar.hpp"
 
-#include <unicode/unistr.h>
-
 #include <iostream>
 #include <variant>
 
 #include "auditoria/alteracoes.hpp"
 #include "core/escrita.hpp"
+#include "core/texto.hpp"
 #include "metodos/auditado.hpp"
 #include "metodos/despachar.hpp"
 
@@ -29,10 +28,7 @@ std::variant<json, Erro> correr(Estado& e, std::string_view metodo, json params)
 }
 
 std::string chave_maiuscula(const AlvoAuditoria& alvo, std::string chave) {
-    if (alvo.tabela != "moedas") return chave;
-    std::string r;
-    icu::UnicodeString::fromUTF8(chave).toUpper().toUTF8String(r);
-    return r;
+    return alvo.tabela == "moedas" ? maiusculas_unicode(chave) : chave;
 }
 
 std::optional<std::string> motivo_de(const json& params) {

@@ -173,14 +173,8 @@ size_t RegistoSessoes::tamanho() {
     return entradas_.size();
 }
 
-void RegistoSessoes::esvaziar() {
-    std::lock_guard<std::mutex> l(m_);
-    entradas_.clear();
-}
-
-RegistoSessoes& registo_sessoes() {
-    static RegistoSessoes registo;
-    return registo;
+RegistoSessoes& registo_sessoes(Estado& e) {
+    return e.parte<RegistoSessoes>();
 }
 
 std::string id_sessao_chamador() {
@@ -204,7 +198,7 @@ bool terminar_sessao_local_de(Estado& e, int64_t utilizador_id) {
 
 int64_t terminar_sessoes_do_utilizador(Estado& e, int64_t utilizador_id,
                                        const std::optional<std::string>& poupar) {
-    auto& registo = registo_sessoes();
+    auto& registo = registo_sessoes(e);
     int64_t n = 0;
     for (const auto& r : registo.sessoes_registadas()) {
         if (r.utilizador_id != utilizador_id || (poupar && r.id == *poupar)) continue;

@@ -106,8 +106,6 @@ class RegistoSessoes {
     std::vector<EstadoAparelho> aparelhos();
 
     size_t tamanho();
-    // Forgets every entry (a fresh start; used by tests).
-    void esvaziar();
 
   private:
     void limpar_sessoes_inactivas();  // REQUIRES: m_ held
@@ -116,8 +114,8 @@ class RegistoSessoes {
     std::map<std::string, SessaoAparelho> entradas_;  // GUARDED_BY(m_)
 };
 
-// The process-wide registry, created empty on first use.
-RegistoSessoes& registo_sessoes();
+// The registry of the running program, kept in its Estado and created empty on first use.
+RegistoSessoes& registo_sessoes(Estado& e);
 
 // The public id of a token: the first 6 bytes of SHA-256 of its UTF-8 bytes, as 12 lower-case hex digits.
 std::string id_publico_sessao(std::string_view token);

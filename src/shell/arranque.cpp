@@ -65,7 +65,8 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
     // 8. Station, and the backup at opening on every station.
     recarregar_posto(e, ler_posto_json(pasta));
-    Ganchos& g = ganchos();
+    if (opcoes.ganchos) ganchos(e) = *opcoes.ganchos;
+    Ganchos& g = ganchos(e);
     try {
         if (g.copia_devida(e)) g.fazer_copia_seguranca(e, "Cópia automática ao abrir");
     } catch (...) {
@@ -92,7 +93,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     if (cliente) {
         ag.depois(Duracao::zero(), [&e] {
             try {
-                ganchos().posto_obter_local(e);
+                ganchos(e).posto_obter_local(e);
             } catch (...) {
                 imprimir_linha("Sem ligação ao servidor: " + texto_erro(std::current_exception()));
             }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/estado.hpp"
+#include "core/ganchos.hpp"
 #include "core/pasta_dados.hpp"
 
 namespace vormali {
@@ -24,6 +25,8 @@ struct OpcoesArranque {
     // backup at opening and the process-wide cells (tests that only need a started installation).
     // REQUIRES: the scheduler lives until the process ends.
     Agendador* agendador = nullptr;
+    // The later subsystems' entry points the state starts with; none: the defaults.
+    std::optional<Ganchos> ganchos;
 };
 
 // Runs the start-up steps in order and returns the state. A step that must end the program throws Erro; other

@@ -58,7 +58,7 @@ TEST_F(AgtMetodos, ImportarPkcs1SubstituiEGuardaEmPkcs8) {
     std::string publica = r["chave_publica"];
     EXPECT_NE(publica, antes["chave_publica"]);
     EXPECT_THAT(*ler_segredo(inst.pool(), kAgtChavePrivada), StartsWith("-----BEGIN PRIVATE KEY-----"));
-    EXPECT_TRUE(esta_cifrado(*fe_ler_config(inst.pool(), kAgtChavePrivada)));
+    EXPECT_TRUE(esta_cifrado(*config_ler(inst.pool(), kAgtChavePrivada)));
     ChaveRsa k = carregar_chave_assinatura(inst.pool());
     EXPECT_EQ(k.bits(), 2048);
     EXPECT_EQ(k.pem_publica(), publica);
@@ -74,7 +74,7 @@ TEST_F(AgtMetodos, ImportarPkcs1SubstituiEGuardaEmPkcs8) {
     json info = chamar(e, "agt.info");
     EXPECT_EQ(info["chave_origem"], "IMPORTADA");
     EXPECT_EQ(info["chave_publica"], publica);
-    EXPECT_EQ(info["chave_importada_em"], fe_ler_config(inst.pool(), kAgtChaveImportadaEm).value());
+    EXPECT_EQ(info["chave_importada_em"], config_ler(inst.pool(), kAgtChaveImportadaEm).value());
 
     // The same key again: still one "IMPORTADA" row.
     chamar(e, "agt.importarChave", {{"pem", pem}});
@@ -95,7 +95,7 @@ TEST_F(AgtMetodos, ChaveSubstituidaAindaNaoRegistadaFicaComoAnterior) {
 TEST_F(AgtMetodos, ImportacaoRecusadaNaoMudaNada) {
     Estado& e = inst.estado();
     json antes = chamar(e, "agt.info");
-    auto guardado = fe_ler_config(inst.pool(), kAgtChavePrivada);
+    auto guardado = config_ler(inst.pool(), kAgtChavePrivada);
     struct Caso {
         const char* nome;
         std::string pem;
@@ -109,8 +109,8 @@ TEST_F(AgtMetodos, ImportacaoRecusadaNaoMudaNada) {
     };
     for (const auto& c : casos)
         EXPECT_EQ(erro_de(e, "agt.importarChave", {{"pem", c.pem}}), c.erro) << c.nome;
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtChavePrivada), guardado);
-    EXPECT_FALSE(fe_ler_config(inst.pool(), kAgtChaveImportadaEm));
+    EXPECT_EQ(config_ler(inst.pool(), kAgtChavePrivada), guardado);
+    EXPECT_FALSE(config_ler(inst.pool(), kAgtChaveImportadaEm));
     EXPECT_EQ(chaves().size(), 1u);
     EXPECT_EQ(auditoria_agt(), 0);
     EXPECT_EQ(chamar(e, "agt.info"), antes);
@@ -119,12 +119,12 @@ TEST_F(AgtMetodos, ImportacaoRecusadaNaoMudaNada) {
 TEST_F(AgtMetodos, CertificadoEVersao) {
     Estado& e = inst.estado();
     EXPECT_EQ(chamar(e, "agt.guardarCertificado", {{"certificado", "  321/AGT/2026 "}}), nullptr);
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtNumeroCertificado), "321/AGT/2026");
+    EXPECT_EQ(config_ler(inst.pool(), kAgtNumeroCertificado), "321/AGT/2026");
     json info = chamar(e, "agt.info");
     EXPECT_EQ(info["certificado"], "321/AGT/2026");
     EXPECT_EQ(info["versao_chave"], "1");
     chamar(e, "agt.guardarCertificado", {{"certificado", ""}});
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtNumeroCertificado), "");
+    EXPECT_EQ(config_ler(inst.pool(), kAgtNumeroCertificado), "");
     info = chamar(e, "agt.info");
     EXPECT_EQ(info["certificado"], "");
     EXPECT_EQ(info["versao_chave"], "0");
@@ -138,5 +138,5 @@ TEST_F(AgtMetodos, PermissaoESessao) {
             << m;
     teste::sair(e);
     EXPECT_EQ(erro_de(e, "agt.info"), "Sessão inválida. Inicie sessão novamente.");
-    EXPECT_FALSE(fe_ler_config(inst.pool(), kAgtChavePrivada));  // nothing generated for a refused call
+    EXPECT_FALSE(config_ler(inst.pool(), kAgtChavePrivada));  // nothing generated for a refused call
 }

@@ -33,13 +33,11 @@ json chaves(Pool& pool) {
     return pool.linhas("SELECT chave_publica, origem FROM agt_chaves ORDER BY id");
 }
 
-// Puts back an installation key by its bytes (the process keeps the first key it loaded, whatever the
-// folder).
+// Loads an installation key by its bytes, from a folder of its own.
 void repor_chave_instalacao(const Bytes& chave) {
     PastaTemporaria p;
-    std::ofstream(p / kFicheiroChave, std::ios::binary)
-        .write(reinterpret_cast<const char*>(chave.data()), static_cast<std::streamsize>(chave.size()));
-    esquecer_chave_instalacao_para_testes();
+    teste::escrever_ficheiro(p / kFicheiroChave,
+                             std::string_view(reinterpret_cast<const char*>(chave.data()), chave.size()));
     carregar_chave_instalacao(p.caminho());
 }
 
@@ -72,7 +70,7 @@ TEST(ChaveAssinatura, PrimeiraCargaGeraEGuardaCifradaASegundaDevolveAMesma) {
     EXPECT_EQ(BN_get_word(e), 65537u);
     BN_free(e);
 
-    auto guardado = fe_ler_config(inst.pool(), kAgtChavePrivada);
+    auto guardado = config_ler(inst.pool(), kAgtChavePrivada);
     ASSERT_TRUE(guardado);
     EXPECT_TRUE(esta_cifrado(*guardado));
     EXPECT_THAT(*ler_segredo(inst.pool(), kAgtChavePrivada), StartsWith("-----BEGIN PRIVATE KEY-----\n"));
@@ -82,7 +80,7 @@ TEST(ChaveAssinatura, PrimeiraCargaGeraEGuardaCifradaASegundaDevolveAMesma) {
 
     ChaveRsa outra = carregar_chave_assinatura(inst.pool());
     EXPECT_EQ(outra.pem_pkcs8(), k.pem_pkcs8());
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtChavePrivada), guardado);
+    EXPECT_EQ(config_ler(inst.pool(), kAgtChavePrivada), guardado);
     EXPECT_EQ(chaves(inst.pool()), esperado);
 }
 
@@ -112,12 +110,12 @@ TEST(ChaveAssinatura, ChaveImportadaIlegivelPedeNovaImportacaoSemSubstituir) {
     std::string importada = pem_rsa_teste(2048, "PrivateKeyInfo");
     guardar_cifrado_noutra_instalacao(inst, kAgtChavePrivada, importada);
     config_guardar(inst.pool(), kAgtChaveImportadaEm, "2026-01-02T03:04:05");
-    auto antes = fe_ler_config(inst.pool(), kAgtChavePrivada);
+    auto antes = config_ler(inst.pool(), kAgtChavePrivada);
 
     Erro e = erro_de([&] { carregar_chave_assinatura(inst.pool()); });
     EXPECT_EQ(e.tipo(), Erro::Tipo::Msg);
     EXPECT_THAT(e.texto(), HasSubstr("Volte a importar"));
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtChavePrivada), antes);
+    EXPECT_EQ(config_ler(inst.pool(), kAgtChavePrivada), antes);
     EXPECT_TRUE(chaves(inst.pool()).empty());
     EXPECT_EQ(inst.pool().valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'AGT_CHAVE'"), 0);
 }
@@ -126,15 +124,15 @@ TEST(ChaveAssinatura, LeituraFalhadaNaoApagaAChaveGuardada) {
     Instalacao inst;
     ChaveRsa k = carregar_chave_assinatura(inst.pool());
     guardar_segredo(inst.pool(), kAgtChavePrivada, k.pem_pkcs8());  // a stored text not read yet
-    auto antes = fe_ler_config(inst.pool(), kAgtChavePrivada);
+    auto antes = config_ler(inst.pool(), kAgtChavePrivada);
 
     // Without the installation key the value cannot be deciphered, but it is not another installation's.
     Bytes desta = chave_mestra();
-    esquecer_chave_instalacao_para_testes();
+    teste::sem_chave_instalacao();
     Erro sem_chave = erro_de([&] { carregar_chave_assinatura(inst.pool()); });
     repor_chave_instalacao(desta);
     EXPECT_NE(sem_chave.texto(), "(sem erro)");
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtChavePrivada), antes);
+    EXPECT_EQ(config_ler(inst.pool(), kAgtChavePrivada), antes);
 
     // A failing database read is reported as it came.
     inst.pool().executar("ALTER TABLE config RENAME TO config_fora");
@@ -142,7 +140,7 @@ TEST(ChaveAssinatura, LeituraFalhadaNaoApagaAChaveGuardada) {
     inst.pool().executar("ALTER TABLE config_fora RENAME TO config");
     EXPECT_EQ(db.tipo(), Erro::Tipo::Db);
 
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtChavePrivada), antes);
+    EXPECT_EQ(config_ler(inst.pool(), kAgtChavePrivada), antes);
     EXPECT_EQ(chaves(inst.pool()).size(), 1u);
     EXPECT_EQ(carregar_chave_assinatura(inst.pool()).pem_pkcs8(), k.pem_pkcs8());
 }
@@ -152,7 +150,7 @@ TEST(ChaveAssinatura, TextoGuardadoQueNaoEChaveFalhaSemMudarNada) {
     config_guardar(inst.pool(), kAgtChavePrivada, "isto não é uma chave");
     Erro e = erro_de([&] { carregar_chave_assinatura(inst.pool()); });
     EXPECT_THAT(e.texto(), StartsWith("Chave AGT inválida: "));
-    EXPECT_EQ(fe_ler_config(inst.pool(), kAgtChavePrivada), "isto não é uma chave");
+    EXPECT_EQ(config_ler(inst.pool(), kAgtChavePrivada), "isto não é uma chave");
     EXPECT_TRUE(chaves(inst.pool()).empty());
 
     // A PKCS#1 key stored by hand is not the stored form either.

@@ -10,9 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/segredos.hpp"
 #include "shell/arranque.hpp"
 
 namespace vormali::teste {
@@ -26,6 +28,36 @@ PastaTemporaria::PastaTemporaria() {
 PastaTemporaria::~PastaTemporaria() {
     std::error_code ec;
     std::filesystem::remove_all(caminho_, ec);
+}
+
+std::string ler_ficheiro(const std::filesystem::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void escrever_ficheiro(const std::filesystem::path& caminho, std::string_view texto) {
+    std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+    f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
+}
+
+std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta) {
+    std::vector<std::string> r;
+    for (const auto& f : std::filesystem::directory_iterator(pasta))
+        r.push_back(f.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+void sem_chave_instalacao() {
+    PastaTemporaria p;
+    std::filesystem::create_directory(p / kFicheiroChave);  // a folder in its place cannot be read
+    try {
+        carregar_chave_instalacao(p.caminho());
+    } catch (const Erro&) {
+    }
+    if (chave_mestra_carregada()) throw std::runtime_error("a chave da instalação continua carregada");
 }
 
 Instalacao::Instalacao() {
@@ -219,6 +251,14 @@ ResultadoProcesso ProgramaEmFundo::terminar() {
         r_.codigo_saida = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
     pid_ = -1;
     return r_;
+}
+
+json pedido(const std::string& metodo, json params) {
+    return json{{"method", metodo}, {"params", std::move(params)}};
+}
+
+json pedido_login(const std::string& login, const std::string& senha) {
+    return pedido("auth.login", {{"login", login}, {"senha", senha}});
 }
 
 std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos) {

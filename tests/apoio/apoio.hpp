@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/estado.hpp"
@@ -25,6 +26,16 @@ class PastaTemporaria {
   private:
     std::filesystem::path caminho_;
 };
+
+// The whole content of a file, "" when it cannot be read.
+std::string ler_ficheiro(const std::filesystem::path& caminho);
+// Creates or replaces a file holding exactly the text.
+void escrever_ficheiro(const std::filesystem::path& caminho, std::string_view texto);
+// The names of a folder's entries, sorted.
+std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta);
+
+// Leaves the process without an installation key, as a failed load of a data folder's key does.
+void sem_chave_instalacao();
 
 // A new installation in a fresh data folder, started by the real start-up (migrations included).
 class Instalacao {
@@ -80,6 +91,11 @@ class ProgramaEmFundo {
     int entrada_ = -1, saida_ = -1, erros_ = -1;
     ResultadoProcesso r_;
 };
+
+// One call as the console reads it: {"method": metodo, "params": params}.
+json pedido(const std::string& metodo, json params = nullptr);
+// The call of "auth.login" with a login and a password.
+json pedido_login(const std::string& login, const std::string& senha);
 
 // Sends each call to `vormali --consola --dados DIR` and returns one parsed reply per call.
 std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std::vector<json>& pedidos);

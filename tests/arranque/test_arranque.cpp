@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "apoio/apoio.hpp"
 #include "core/ganchos.hpp"
 #include "core/papel_rede.hpp"
@@ -17,17 +14,6 @@ using namespace vormali;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ler(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void escrever(const std::filesystem::path& p, const std::string& texto) {
-    std::ofstream(p, std::ios::binary) << texto;
-}
 
 // Counts the calls of every entry point; `falhar` makes the named ones throw.
 struct Registo {
@@ -49,8 +35,9 @@ struct Registo {
     }
 };
 
-void instalar_registo(Registo& r, const std::string& modo_rede) {
-    Ganchos& g = ganchos();
+// Entry points that note their calls in `r`, with the network role `modo_rede`.
+Ganchos ganchos_registo(Registo& r, const std::string& modo_rede) {
+    Ganchos g;
     g.copia_devida = [&r](Estado&) {
         r.nota("copia_devida");
         return r.devida;
@@ -74,12 +61,12 @@ void instalar_registo(Registo& r, const std::string& modo_rede) {
     g.passagem_webhooks = [&r](Estado&) { r.nota("webhooks"); };
     g.processar_fe = [&r](Estado&) { r.nota("fe"); };
     g.verificar_resumo_email = [&r](Estado&) { r.nota("resumo"); };
+    return g;
 }
 
 class SequenciaArranque : public testing::Test {
   protected:
     void TearDown() override { definir_config_rede(Config{}); }
-    EscopoGanchos escopo_;
     teste::PastaTemporaria pasta_;
     Registo registo_;
     AgendadorManual ag_;
@@ -93,7 +80,7 @@ TEST_F(SequenciaArranque, PrimeiroArranqueDaOPosto1) {
     EXPECT_EQ(posto.id, 1);
     EXPECT_EQ(posto.descricao, "Posto#1");
     EXPECT_EQ(posto.armazem_id, 1);
-    EXPECT_EQ(ler(pasta_ / "nova" / "vormali.chave").size(), 32u);
+    EXPECT_EQ(teste::ler_ficheiro(pasta_ / "nova" / "vormali.chave").size(), 32u);
 }
 
 TEST_F(SequenciaArranque, PostoJsonCasosLimite) {
@@ -111,13 +98,13 @@ TEST_F(SequenciaArranque, PostoJsonCasosLimite) {
     };
     for (const auto& c : casos) {
         teste::PastaTemporaria p;
-        if (!c.texto.empty()) escrever(p / "posto.json", c.texto);
+        if (!c.texto.empty()) teste::escrever_ficheiro(p / "posto.json", c.texto);
         EXPECT_EQ(ler_posto_json(p.caminho()), c.id) << c.texto;
     }
 }
 
 TEST_F(SequenciaArranque, PostoInexistenteDaORegistoDoPosto1) {
-    escrever(pasta_ / "posto.json", R"({"posto_id": 7})");
+    teste::escrever_ficheiro(pasta_ / "posto.json", R"({"posto_id": 7})");
     auto e = arrancar({.pasta_dados = pasta_.caminho()});
     EXPECT_EQ(posto_atual(*e).id, 1);
     EXPECT_EQ(posto_atual(*e).descricao, "Posto#1");
@@ -144,23 +131,21 @@ TEST_F(SequenciaArranque, CopiaAoAbrir) {
     };
     for (const auto& c : casos) {
         Registo r;
-        instalar_registo(r, "local");
         r.devida = c.devida;
         if (!c.falha.empty()) r.falhar.insert(c.falha);
         teste::PastaTemporaria p;
         testing::internal::CaptureStderr();
-        auto e = arrancar({.pasta_dados = p.caminho()});
+        auto e = arrancar({.pasta_dados = p.caminho(), .ganchos = ganchos_registo(r, "local")});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.linha);
         EXPECT_EQ(r.chamadas, c.chamadas);
     }
 }
 
 TEST_F(SequenciaArranque, PostoServidor) {
-    instalar_registo(registo_, "servidor");
     guardar_segredo(*arrancar({.pasta_dados = pasta_.caminho()})->pool, "web.token", "tok-123");
-    registo_.chamadas.clear();
+    const Ganchos g = ganchos_registo(registo_, "servidor");
     testing::internal::CaptureStderr();
-    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_, .ganchos = g});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(registo_.vezes("servidor"), 1);
     EXPECT_EQ(registo_.vezes("api"), 1);
@@ -172,17 +157,18 @@ TEST_F(SequenciaArranque, PostoServidor) {
     // A station server that cannot start gives its line and the start goes on.
     registo_.falhar.insert("servidor");
     testing::internal::CaptureStderr();
-    auto e2 = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    auto e2 = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_, .ganchos = g});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Servidor de rede não arrancou: falhou servidor.\n");
     EXPECT_EQ(registo_.vezes("api"), 2);
 }
 
 TEST_F(SequenciaArranque, PostoClienteNaoArrancaServidoresNemTrabalhoPeriodico) {
-    instalar_registo(registo_, "cliente");
     registo_.devida = true;
     registo_.falhar.insert("posto_obter_local");
-    escrever(pasta_ / "posto.json", R"({"posto_id": 1})");
-    auto e = arrancar({.pasta_dados = pasta_.caminho(), .agendador = &ag_});
+    teste::escrever_ficheiro(pasta_ / "posto.json", R"({"posto_id": 1})");
+    auto e = arrancar({.pasta_dados = pasta_.caminho(),
+                       .agendador = &ag_,
+                       .ganchos = ganchos_registo(registo_, "cliente")});
     // The backup at opening runs on every station.
     EXPECT_EQ(registo_.vezes("copia:Cópia automática ao abrir"), 1);
     EXPECT_EQ(registo_.vezes("servidor"), 0);
@@ -208,39 +194,38 @@ TEST_F(SequenciaArranque, PostoClienteNaoArrancaServidoresNemTrabalhoPeriodico) 
 
 TEST(RestauroPendente, CopiaQueFalhaDeixaBaseEWalComoEstavam) {
     teste::PastaTemporaria p;
-    escrever(p / "sardup.db", "base viva");
-    escrever(p / "sardup.db-wal", "transacções ainda no wal");
-    escrever(p / "sardup.db-shm", "memória partilhada");
+    teste::escrever_ficheiro(p / "sardup.db", "base viva");
+    teste::escrever_ficheiro(p / "sardup.db-wal", "transacções ainda no wal");
+    teste::escrever_ficheiro(p / "sardup.db-shm", "memória partilhada");
     std::filesystem::create_directories(p / "preparada");
-    escrever(p / "restaurar.json", json({{"ficheiro", (p / "preparada").string()}, {"origem", "x"}}).dump());
+    teste::escrever_ficheiro(p / "restaurar.json",
+                             json({{"ficheiro", (p / "preparada").string()}, {"origem", "x"}}).dump());
 
     testing::internal::CaptureStderr();
     aplicar_restauro_pendente(p.caminho());
     EXPECT_THAT(
         testing::internal::GetCapturedStderr(),
         testing::StartsWith("O restauro da cópia de segurança falhou: Não foi possível restaurar a cópia: "));
-    EXPECT_EQ(ler(p / "sardup.db"), "base viva");
-    EXPECT_EQ(ler(p / "sardup.db-wal"), "transacções ainda no wal");
-    EXPECT_EQ(ler(p / "sardup.db-shm"), "memória partilhada");
-    EXPECT_FALSE(std::filesystem::exists(p / "sardup.db-restaurar"));
-    EXPECT_FALSE(std::filesystem::exists(p / "restaurar.json"));
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db"), "base viva");
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db-wal"), "transacções ainda no wal");
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db-shm"), "memória partilhada");
+    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()),
+                testing::UnorderedElementsAre("sardup.db", "sardup.db-wal", "sardup.db-shm", "preparada"));
     EXPECT_TRUE(std::filesystem::exists(p / "preparada"));
 }
 
 TEST(RestauroPendente, CopiaBemFeitaSubstituiABaseERetiraOWal) {
     teste::PastaTemporaria p;
-    escrever(p / "sardup.db", "base viva");
-    escrever(p / "sardup.db-wal", "wal antigo");
-    escrever(p / "sardup.db-shm", "shm antigo");
-    escrever(p / "copia.db", "base da cópia");
-    escrever(p / "restaurar.json",
-             json({{"ficheiro", (p / "copia.db").string()}, {"origem", "copia.db"}}).dump());
+    teste::escrever_ficheiro(p / "sardup.db", "base viva");
+    teste::escrever_ficheiro(p / "sardup.db-wal", "wal antigo");
+    teste::escrever_ficheiro(p / "sardup.db-shm", "shm antigo");
+    teste::escrever_ficheiro(p / "copia.db", "base da cópia");
+    teste::escrever_ficheiro(p / "restaurar.json",
+                             json({{"ficheiro", (p / "copia.db").string()}, {"origem", "copia.db"}}).dump());
 
     testing::internal::CaptureStderr();
     aplicar_restauro_pendente(p.caminho());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cópia de segurança restaurada: copia.db\n");
-    EXPECT_EQ(ler(p / "sardup.db"), "base da cópia");
-    for (const char* f :
-         {"sardup.db-wal", "sardup.db-shm", "sardup.db-restaurar", "copia.db", "restaurar.json"})
-        EXPECT_FALSE(std::filesystem::exists(p / f)) << f;
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db"), "base da cópia");
+    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()), testing::ElementsAre("sardup.db"));
 }

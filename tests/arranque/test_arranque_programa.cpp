@@ -3,25 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "apoio/apoio.hpp"
 
 using namespace vormali;
 
 namespace {
-
-std::string ler(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void escrever(const std::filesystem::path& p, const std::string& texto) {
-    std::ofstream(p, std::ios::binary) << texto;
-}
 
 // Runs SQL on a database file of a stopped program.
 void sql(const std::filesystem::path& base, const std::string& comandos) {
@@ -65,19 +51,19 @@ TEST(ArranquePrograma, ChaveDanificadaTerminaSemTocarNoFicheiro) {
         teste::PastaTemporaria p;
         auto chave = p / "vormali.chave";
         std::string conteudo(tamanho, 'k');
-        escrever(chave, conteudo);
+        teste::escrever_ficheiro(chave, conteudo);
         auto r = arrancar_consola(p.caminho());
         EXPECT_EQ(r.codigo_saida, 1) << tamanho;
         EXPECT_EQ(r.saida, "");
         EXPECT_EQ(r.erros, "erro ao iniciar o Vormali: O ficheiro " + chave.string() + " está danificado.\n");
-        EXPECT_EQ(ler(chave), conteudo);
+        EXPECT_EQ(teste::ler_ficheiro(chave), conteudo);
         EXPECT_FALSE(std::filesystem::exists(p / "sardup.db"));
     }
 }
 
 TEST(ArranquePrograma, PastaDeDadosImpossivelTermina) {
     teste::PastaTemporaria p;
-    escrever(p / "ficheiro", "x");
+    teste::escrever_ficheiro(p / "ficheiro", "x");
     auto r = arrancar_consola(p / "ficheiro" / "dados");
     EXPECT_EQ(r.codigo_saida, 1);
     EXPECT_THAT(r.erros,
@@ -99,7 +85,7 @@ TEST(ArranquePrograma, RestauroComESemOrigem) {
         instalar(dados, "viva");
         json pedido = {{"ficheiro", (copia / "sardup.db").string()}, {"pedido_em", "2026-12-01T10:00:00"}};
         if (caso.origem) pedido["origem"] = caso.origem;
-        escrever(dados / "restaurar.json", pedido.dump());
+        teste::escrever_ficheiro(dados / "restaurar.json", pedido.dump());
 
         auto r = arrancar_consola(dados);
         EXPECT_EQ(r.codigo_saida, 0);
@@ -132,7 +118,7 @@ TEST(ArranquePrograma, RestauroSemEfeito) {
         std::string texto = caso.texto;
         auto pos = texto.find("{DIR}");
         if (pos != std::string::npos) texto.replace(pos, 5, p.caminho().string());
-        escrever(dados / "restaurar.json", texto);
+        teste::escrever_ficheiro(dados / "restaurar.json", texto);
 
         auto r = arrancar_consola(dados);
         EXPECT_EQ(r.codigo_saida, 0) << caso.nome;

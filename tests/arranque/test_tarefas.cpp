@@ -22,8 +22,8 @@ class Tarefas : public testing::Test {
         c.servidor = "servidor.loja:7799";
         definir_config_rede(c);
     }
-    EscopoGanchos escopo_;
     teste::Instalacao inst_;
+    Ganchos& g_ = ganchos(inst_.estado());
     AgendadorManual ag_;
 };
 
@@ -33,20 +33,20 @@ TEST_F(Tarefas, CadaTarefaEsperaPrimeiroDepoisRepeteNoSeuIntervalo) {
     struct Caso {
         std::string nome;
         std::chrono::seconds intervalo;
-        std::function<void(int&)> instalar;
+        std::function<void(Ganchos&, int&)> instalar;
     };
     const std::vector<Caso> casos = {
-        {"webhooks", 10s, [](int& n) { ganchos().passagem_webhooks = [&n](Estado&) { ++n; }; }},
-        {"facturação", 120s, [](int& n) { ganchos().processar_fe = [&n](Estado&) { ++n; }; }},
-        {"cópias", 600s, [](int& n) { ganchos().copia_devida = [&n](Estado&) { return ++n, false; }; }},
-        {"resumo", 300s, [](int& n) { ganchos().verificar_resumo_email = [&n](Estado&) { ++n; }; }},
+        {"webhooks", 10s, [](Ganchos& g, int& n) { g.passagem_webhooks = [&n](Estado&) { ++n; }; }},
+        {"facturação", 120s, [](Ganchos& g, int& n) { g.processar_fe = [&n](Estado&) { ++n; }; }},
+        {"cópias", 600s, [](Ganchos& g, int& n) { g.copia_devida = [&n](Estado&) { return ++n, false; }; }},
+        {"resumo", 300s, [](Ganchos& g, int& n) { g.verificar_resumo_email = [&n](Estado&) { ++n; }; }},
     };
     for (const auto& c : casos) {
-        EscopoGanchos escopo;
+        teste::Instalacao inst;
         int n = 0;
-        c.instalar(n);
+        c.instalar(ganchos(inst.estado()), n);
         AgendadorManual ag;
-        iniciar_tarefas(inst_.estado(), ag);
+        iniciar_tarefas(inst.estado(), ag);
         EXPECT_EQ(n, 0) << c.nome;  // never at start
         ag.avancar(c.intervalo - 1s);
         EXPECT_EQ(n, 0) << c.nome;
@@ -59,10 +59,10 @@ TEST_F(Tarefas, CadaTarefaEsperaPrimeiroDepoisRepeteNoSeuIntervalo) {
 
 TEST_F(Tarefas, TickQueFalhaDaUmaLinhaEATarefaContinua) {
     int n = 0;
-    ganchos().passagem_webhooks = [&n](Estado&) {
+    g_.passagem_webhooks = [&n](Estado&) {
         if (++n <= 2) throw erro_msg("Receptor indisponível.");
     };
-    ganchos().processar_fe = [](Estado&) { throw Erro::nao_encontrado(); };
+    g_.processar_fe = [](Estado&) { throw Erro::nao_encontrado(); };
     iniciar_tarefas(inst_.estado(), ag_);
     testing::internal::CaptureStderr();
     ag_.avancar(30s);
@@ -90,18 +90,19 @@ TEST_F(Tarefas, CopiaPeriodica) {
         {true, false, true, "Cópia de segurança periódica falhou: Disco cheio.\n", 1},
     };
     for (const auto& c : casos) {
-        EscopoGanchos escopo;
+        teste::Instalacao inst;
+        Ganchos& g = ganchos(inst.estado());
         std::vector<std::string> motivos;
-        ganchos().copia_devida = [&c](Estado&) {
+        g.copia_devida = [&c](Estado&) {
             if (c.falha_devida) throw erro_msg("Disco cheio.");
             return c.devida;
         };
-        ganchos().fazer_copia_seguranca = [&](Estado&, const std::string& motivo) {
+        g.fazer_copia_seguranca = [&](Estado&, const std::string& motivo) {
             motivos.push_back(motivo);
             if (c.falha_copia) throw erro_msg("Disco cheio.");
         };
         AgendadorManual ag;
-        iniciar_tarefas(inst_.estado(), ag);
+        iniciar_tarefas(inst.estado(), ag);
         testing::internal::CaptureStderr();
         ag.avancar(600s);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.linha);
@@ -112,7 +113,7 @@ TEST_F(Tarefas, CopiaPeriodica) {
 TEST_F(Tarefas, ResumoEsperaUmaHoraDepoisDeFalhar) {
     std::vector<int> momentos;
     bool falhar = true;
-    ganchos().verificar_resumo_email = [&](Estado&) {
+    g_.verificar_resumo_email = [&](Estado&) {
         momentos.push_back(static_cast<int>(
             std::chrono::duration_cast<std::chrono::seconds>(ag_.agora().time_since_epoch()).count()));
         if (falhar) throw erro_msg("Servidor de email recusou.");
@@ -131,7 +132,7 @@ TEST_F(Tarefas, ResumoEsperaUmaHoraDepoisDeFalhar) {
 
 TEST_F(Tarefas, PostoClienteSaltaCadaTickAteMudarDePapel) {
     int n = 0;
-    ganchos().passagem_webhooks = [&n](Estado&) { ++n; };
+    g_.passagem_webhooks = [&n](Estado&) { ++n; };
     tornar_cliente();
     iniciar_tarefas(inst_.estado(), ag_);
     ag_.avancar(1h);
@@ -152,12 +153,12 @@ TEST_F(Tarefas, AcessoPelaInternetSoComTokenEQuandoPermitido) {
     };
     for (const Caso& c :
          {Caso{true, "tok-9", 1}, Caso{true, "", 0}, Caso{true, std::nullopt, 0}, Caso{false, "tok-9", 0}}) {
-        EscopoGanchos escopo;
         teste::Instalacao inst;
         if (c.token) guardar_segredo(inst.pool(), "web.token", *c.token);
         std::vector<std::pair<std::filesystem::path, std::string>> tuneis;
-        ganchos().verificar_acesso_internet = [&c] { return c.permitido; };
-        ganchos().iniciar_tunel = [&](const std::filesystem::path& p, const std::string& t) {
+        Ganchos& g = ganchos(inst.estado());
+        g.verificar_acesso_internet = [&c] { return c.permitido; };
+        g.iniciar_tunel = [&](const std::filesystem::path& p, const std::string& t) {
             tuneis.emplace_back(p, t);
         };
         AgendadorManual ag;

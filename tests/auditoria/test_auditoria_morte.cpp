@@ -58,14 +58,11 @@ TEST(AuditoriaMorte, GravacoesInterrompidasPorSigkillFicamTodasAuditadas) {
         const auto ficheiro = pasta / ("pedidos" + std::to_string(volta) + ".txt");
         {
             std::ofstream f(ficheiro);
-            f << json{{"method", "auth.login"}, {"params", {{"login", "admin"}, {"senha", "Adm1n-2026"}}}}
-                     .dump()
-              << "\n";
+            f << teste::pedido_login("admin", "Adm1n-2026").dump() << "\n";
             for (int i = 0; i < 5000; ++i)
-                f << json{{"method", "posto.guardar"},
-                          {"params",
-                           {{"descricao", "V" + std::to_string(volta) + "-" + std::to_string(i)},
-                            {"armazem_id", 1}}}}
+                f << teste::pedido("posto.guardar",
+                                   {{"descricao", "V" + std::to_string(volta) + "-" + std::to_string(i)},
+                                    {"armazem_id", 1}})
                          .dump()
                   << "\n";
         }

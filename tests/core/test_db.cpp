@@ -147,6 +147,46 @@ TEST(BaseDados, TransacaoSemConfirmarDesfazEAsLigacoesTemAsDefinicoes) {
     EXPECT_EQ(pool->valor<int64_t>("PRAGMA synchronous"), 1);
 }
 
+// A failure keeps SQLite's extended result code beside its text, and a repeated value is told by that code
+// alone: a message that merely mentions "UNIQUE" is not one.
+TEST(BaseDados, ErroGuardaOCodigoDoSqlite) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    pool->obter()->executar_lote(
+        "CREATE TABLE pai (id INTEGER PRIMARY KEY, codigo TEXT UNIQUE, n INTEGER CHECK (n >= 0));"
+        "CREATE TABLE filho (pai_id INTEGER REFERENCES pai (id));"
+        "CREATE TRIGGER recusa BEFORE INSERT ON filho WHEN NEW.pai_id = 99 "
+        "BEGIN SELECT RAISE(ABORT, 'UNIQUE constraint failed: imitada'); END;"
+        "INSERT INTO pai VALUES (1, 'A', 0);");
+    struct Caso {
+        const char* sql;
+        int codigo;
+        bool unicidade;
+    };
+    const Caso casos[] = {
+        {"INSERT INTO pai VALUES (2, 'A', 0)", SQLITE_CONSTRAINT_UNIQUE, true},
+        {"INSERT INTO pai VALUES (1, 'B', 0)", SQLITE_CONSTRAINT_PRIMARYKEY, true},
+        {"INSERT INTO pai VALUES (3, 'C', -1)", SQLITE_CONSTRAINT_CHECK, false},
+        {"INSERT INTO filho VALUES (7)", SQLITE_CONSTRAINT_FOREIGNKEY, false},
+        {"INSERT INTO filho VALUES (99)", SQLITE_CONSTRAINT_TRIGGER, false},
+        {"SELECT * FROM nao_existe", SQLITE_ERROR, false},
+    };
+    for (const auto& c : casos) {
+        try {
+            pool->executar(c.sql);
+            ADD_FAILURE() << c.sql;
+        } catch (const Erro& e) {
+            EXPECT_EQ(e.tipo(), Erro::Tipo::Db) << c.sql;
+            EXPECT_EQ(e.codigo_sqlite(), c.codigo) << c.sql << ": " << e.texto();
+            EXPECT_EQ(violacao_unicidade(e), c.unicidade) << c.sql;
+        }
+    }
+    EXPECT_EQ(teste::texto_erro([&] { pool->executar("INSERT INTO pai VALUES (2, 'A', 0)"); }),
+              "Erro de base de dados: UNIQUE constraint failed: pai.codigo");
+    EXPECT_EQ(Erro::msg("UNIQUE").codigo_sqlite(), 0);
+    EXPECT_FALSE(violacao_unicidade(Erro::msg("UNIQUE constraint failed: pai.codigo")));
+}
+
 TEST(BaseDados, SegundoEscritorEsperaPeloPrimeiro) {
     PastaTemporaria p;
     auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
@@ -186,24 +226,6 @@ TEST(BaseDados, NonoPedidoEsperaEDesisteNoLimite) {
     auto nona = pool->obter();
     devolve.join();
     EXPECT_EQ(nona->valor<int64_t>("SELECT 1"), 1);
-}
-
-TEST(BaseDados, OntemIso) {
-    using namespace std::chrono;
-    auto meio_dia = [](int a, int m, int d) {
-        std::tm tm{};
-        tm.tm_year = a - 1900;
-        tm.tm_mon = m - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = 12;
-        tm.tm_isdst = -1;
-        return system_clock::from_time_t(std::mktime(&tm));
-    };
-    definir_relogio([&] { return meio_dia(2028, 3, 1); });
-    EXPECT_EQ(ontem_iso(), "2028-02-29");
-    definir_relogio([&] { return meio_dia(2027, 1, 1); });
-    EXPECT_EQ(ontem_iso(), "2026-12-31");
-    definir_relogio({});
 }
 
 TEST(BaseDados, LeituraVeUmSoEstadoEnquantoOutraLigacaoEscreve) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include "core/erro.hpp"
 #include "core/texto.hpp"
@@ -80,6 +81,36 @@ TEST(Texto, HexAparadoEArredondamento) {
     EXPECT_EQ(arredondar(2.4999), 2);
 }
 
+// One rule whatever the process's locale: the language-neutral mapping, full (one character may become
+// several), with ill-formed UTF-8 replaced rather than passed through.
+TEST(Texto, MaiusculasEMinusculasUnicode) {
+    struct Caso {
+        const char* texto;
+        const char* maiusculas;
+        const char* minusculas;
+    };
+    const Caso casos[] = {
+        {"ab1ção", "AB1ÇÃO", "ab1ção"},
+        {"straße", "STRASSE", "straße"},  // one character becomes two
+        {"COR_Ã", "COR_Ã", "cor_ã"},
+        {"idade \xc4\xb0", "IDADE \xc4\xb0", "idade i\xcc\x87"},  // capital I with dot: root keeps the dot
+        {"", "", ""},
+        {"a\xff", "A\xef\xbf\xbd", "a\xef\xbf\xbd"},
+    };
+    const icu::Locale antes = icu::Locale::getDefault();
+    for (const char* local : {"pt_AO", "tr_TR"}) {
+        UErrorCode st = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(local), st);
+        ASSERT_TRUE(U_SUCCESS(st));
+        for (const auto& c : casos) {
+            EXPECT_EQ(maiusculas_unicode(c.texto), c.maiusculas) << local << " " << c.texto;
+            EXPECT_EQ(minusculas_unicode(c.texto), c.minusculas) << local << " " << c.texto;
+        }
+    }
+    UErrorCode st = U_ZERO_ERROR;
+    icu::Locale::setDefault(antes, st);
+}
+
 TEST(Texto, DatasComORelogioSubstituido) {
     using namespace std::chrono;
     // Noon avoids any time-zone doubt about the local date.
@@ -95,6 +126,9 @@ TEST(Texto, DatasComORelogioSubstituido) {
     definir_relogio([&] { return em(2028, 3, 1); });
     EXPECT_EQ(hoje_iso(), "2028-03-01");
     EXPECT_EQ(agora_iso(), "2028-03-01T12:00:00");
+    EXPECT_EQ(ontem_iso(), "2028-02-29");
+    definir_relogio([&] { return em(2027, 1, 1); });
+    EXPECT_EQ(ontem_iso(), "2026-12-31");
     definir_relogio({});
     EXPECT_EQ(data_iso(year{2027} / January / 5), "2027-01-05");
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "apoio/erros.hpp"
 #include "core/erro.hpp"
 #include "core/http.hpp"
 #include "core/ligacao.hpp"
@@ -19,12 +20,7 @@ namespace vormali {
 namespace {
 
 std::string erro_tls(const std::string& url) {
-    try {
-        pedido_http("GET", url, {}, std::nullopt, 5);
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "(sucesso)";
+    return teste::texto_erro([&] { pedido_http("GET", url, {}, std::nullopt, 5); }, "(sucesso)");
 }
 
 // The name OpenSSL looks a certificate up by in a SSL_CERT_DIR folder: its subject's hash, ".0".

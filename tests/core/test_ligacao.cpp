@@ -1,4 +1,5 @@
 // Internet connection settings: the file, proxy texts, exception lists and the proxy choice table.
+#include "apoio/erros.hpp"
 #include "core/ligacao.hpp"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,7 @@ const std::vector<std::string> kVariaveis = {"HTTP_PROXY", "http_proxy", "HTTPS_
                                              "ALL_PROXY",  "all_proxy",  "NO_PROXY",    "no_proxy"};
 
 std::string erro_de_proxy(const std::string& texto) {
-    try {
-        analisar_proxy(texto);
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "";
+    return teste::texto_erro([&] { analisar_proxy(texto); });
 }
 
 TEST(AnalisarProxy, TextosAceites) {
@@ -232,7 +228,6 @@ TEST_F(EscolhaProxy, Tabela) {
 
 TEST_F(EscolhaProxy, UtilizadorESenhaDasConfiguracoes) {
     teste::PastaTemporaria pasta;
-    esquecer_chave_instalacao_para_testes();
     carregar_chave_instalacao(pasta.caminho());
 
     ConfigInternet c;
@@ -250,7 +245,6 @@ TEST_F(EscolhaProxy, UtilizadorESenhaDasConfiguracoes) {
     c.senha = "qxs1:AAAA";
     definir_internet_config(c);
     EXPECT_EQ(proxy_para("api.exemplo.ao", true)->autorizacao, "Basic YW5hOg==");
-    esquecer_chave_instalacao_para_testes();
 }
 
 TEST(FicheiroInternet, LeituraEEscrita) {

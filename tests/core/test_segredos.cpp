@@ -70,10 +70,10 @@ TEST(Segredos, LerGuardarEMigrar) {
     config_guardar(pool, "web.token", "");
     config_guardar(pool, "fe.chave_software", "qxs1:nao-e-cifrado");
     EXPECT_EQ(migrar_segredos(pool), 2);
-    EXPECT_TRUE(esta_cifrado(*fe_ler_config(pool, "fe.senha")));
+    EXPECT_TRUE(esta_cifrado(*config_ler(pool, "fe.senha")));
     EXPECT_EQ(ler_segredo(pool, "fe.senha"), "plana1");
     EXPECT_EQ(ler_segredo(pool, "email.senha"), "plana2");
-    EXPECT_EQ(fe_ler_config(pool, "web.token"), "");
+    EXPECT_EQ(config_ler(pool, "web.token"), "");
     EXPECT_EQ(migrar_segredos(pool), 0);
     // A plain value that begins with the prefix is taken as enciphered, and cannot be read.
     EXPECT_EQ(teste::texto_erro([&] { ler_segredo(pool, "fe.chave_software"); }),
@@ -90,7 +90,7 @@ TEST(Segredos, LerGuardarEMigrar) {
 
     config_guardar(pool, "x.vazio", "");
     EXPECT_EQ(config_valor(inst.estado(), "x.vazio"), std::nullopt);
-    EXPECT_EQ(fe_ler_config(pool, "x.vazio"), "");
+    EXPECT_EQ(config_ler(pool, "x.vazio"), "");
     EXPECT_FALSE(interruptor_ligado(std::string("sim")));
     EXPECT_TRUE(interruptor_ligado(std::string("1")));
     EXPECT_TRUE(interruptor_api_rede(std::nullopt));
@@ -100,7 +100,6 @@ TEST(Segredos, LerGuardarEMigrar) {
 TEST(Segredos, BaseCopiadaParaOutraInstalacao) {
     Instalacao inst;
     guardar_segredo(inst.pool(), "fe.senha", "segredo");
-    esquecer_chave_instalacao_para_testes();
     PastaTemporaria outra;
     carregar_chave_instalacao(outra.caminho());
     EXPECT_EQ(
@@ -111,16 +110,23 @@ TEST(Segredos, BaseCopiadaParaOutraInstalacao) {
     EXPECT_EQ(ler_segredo(inst.pool(), "fe.senha"), "de novo");
 }
 
+// A failed load leaves no key at all, not the one loaded before: nothing is enciphered with another folder's.
 TEST(Segredos, SemChaveCarregadaFalhaEmVezDeInventarUma) {
-    esquecer_chave_instalacao_para_testes();
-    EXPECT_EQ(teste::texto_erro([] { cifrar("x"); }),
-              "A chave desta instalação ainda não foi carregada; os segredos não podem ser usados.");
+    PastaTemporaria p;
+    carregar_chave_instalacao(p.caminho());
+    ASSERT_TRUE(chave_mestra_carregada());
+    teste::sem_chave_instalacao();
+    const std::string kSemChave =
+        "A chave desta instalação ainda não foi carregada; os segredos não podem ser usados.";
+    EXPECT_EQ(teste::texto_erro([] { cifrar("x"); }), kSemChave);
+    EXPECT_EQ(teste::texto_erro([] { decifrar("qxs1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"); }),
+              kSemChave);
+    EXPECT_EQ(decifrar("claro").texto, "claro");  // a plain value needs no key
     EXPECT_FALSE(chave_mestra_carregada());
 }
 
 TEST(ChaveInstalacao, CriadaComModo0600ELidaNoArranqueSeguinte) {
     PastaTemporaria p;
-    esquecer_chave_instalacao_para_testes();
     ::umask(0077);  // even a strict umask must leave exactly owner read and write
     carregar_chave_instalacao(p.caminho());
     ::umask(0022);
@@ -129,8 +135,10 @@ TEST(ChaveInstalacao, CriadaComModo0600ELidaNoArranqueSeguinte) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_size, 32);
     std::string cifrado = cifrar("fica");
-    esquecer_chave_instalacao_para_testes();
-    carregar_chave_instalacao(p.caminho());
+    PastaTemporaria outra;
+    carregar_chave_instalacao(outra.caminho());  // another folder's key takes its place...
+    EXPECT_FALSE(decifrar(cifrado).texto);
+    carregar_chave_instalacao(p.caminho());  // ...until the first folder is started again
     EXPECT_EQ(decifrar(cifrado).texto, "fica");
 }
 
@@ -152,7 +160,6 @@ TEST(ChaveInstalacao, FicheiroDanificadoOuIlegivelParaOArranque) {
     }
     PastaTemporaria p;
     std::filesystem::create_directory(p / "vormali.chave");  // a folder in its place cannot be read
-    esquecer_chave_instalacao_para_testes();
     EXPECT_THAT(teste::texto_erro([&] { carregar_chave_instalacao(p.caminho()); }),
                 testing::StartsWith("Não foi possível ler " + (p / "vormali.chave").string() + ": "));
 }

@@ -40,14 +40,9 @@ void entrar(EntradaRegistada& e, Sessao s) {
 
 class RegistoSessoesTeste : public ::testing::Test {
   protected:
-    void SetUp() override {
-        registo_sessoes().esvaziar();
-        relogio_em(kT0);
-    }
-    void TearDown() override {
-        registo_sessoes().esvaziar();
-        definir_relogio({});
-    }
+    void SetUp() override { relogio_em(kT0); }
+    void TearDown() override { definir_relogio({}); }
+    RegistoSessoes registo_;
 };
 
 }  // namespace
@@ -90,7 +85,7 @@ TEST(RegistoSessoesRegras, RotuloDoAparelho) {
 }
 
 TEST_F(RegistoSessoesTeste, EntradaSemSessaoNaoSeLista) {
-    auto& r = registo_sessoes();
+    auto& r = registo_;
     auto e = r.registar_chamada("tok-a", chamada("", std::string("Caixa 2")));
     EXPECT_EQ(e.id_publico, id_publico_sessao("tok-a"));
     EXPECT_TRUE(r.sessoes_registadas().empty());
@@ -117,7 +112,7 @@ TEST_F(RegistoSessoesTeste, EntradaSemSessaoNaoSeLista) {
 }
 
 TEST_F(RegistoSessoesTeste, PodaAsDozeHoras) {
-    auto& r = registo_sessoes();
+    auto& r = registo_;
     auto velho = r.registar_chamada("velho", chamada());
     entrar(velho, de(1, "Ana"));
     relogio_em(kT0 + 1);
@@ -139,7 +134,7 @@ TEST_F(RegistoSessoesTeste, PodaAsDozeHoras) {
 }
 
 TEST_F(RegistoSessoesTeste, EntradaMudaSoComOUtilizador) {
-    auto& r = registo_sessoes();
+    auto& r = registo_;
     auto e = r.registar_chamada("t", chamada());
     entrar(e, de(1, "Ana"));
     r.notar_utilizador("t");
@@ -169,7 +164,7 @@ TEST_F(RegistoSessoesTeste, EntradaMudaSoComOUtilizador) {
 }
 
 TEST_F(RegistoSessoesTeste, TerminarUmaSessaoDeixaAEntrada) {
-    auto& r = registo_sessoes();
+    auto& r = registo_;
     auto e = r.registar_chamada("t", chamada());
     EXPECT_FALSE(r.terminar_sessao_registada(e.id_publico));  // empty slot
     EXPECT_FALSE(r.terminar_sessao_registada("000000000000"));
@@ -183,7 +178,7 @@ TEST_F(RegistoSessoesTeste, TerminarUmaSessaoDeixaAEntrada) {
 
 TEST_F(RegistoSessoesTeste, TerminarSessoesDoUtilizador) {
     Estado estado({}, nullptr);
-    auto& r = registo_sessoes();
+    auto& r = registo_sessoes(estado);
     auto a = r.registar_chamada("a", chamada());
     auto b = r.registar_chamada("b", chamada());
     auto c = r.registar_chamada("c", chamada());

@@ -15,15 +15,11 @@ namespace {
 class SessoesMetodos : public ::testing::Test {
   protected:
     void SetUp() override {
-        registo_sessoes().esvaziar();
         ana = teste::criar_utilizador(e(), {.login = "ana", .perfil = "CAIXA"});
         rui = teste::criar_utilizador(e(), {.login = "rui", .perfil = "CAIXA"});
         admin = teste::criar_utilizador(e(), {.login = "admin", .perfil = "ADMIN"});
     }
-    void TearDown() override {
-        registo_sessoes().esvaziar();
-        definir_relogio({});
-    }
+    void TearDown() override { definir_relogio({}); }
     Estado& e() { return inst.estado(); }
     json acessos() {
         return e().pool->linhas("SELECT utilizador_id, login, evento, detalhe FROM acessos ORDER BY id");

@@ -8,27 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "apoio/linhas.hpp"
 #include "schema/schema_apoio.hpp"
 
 namespace vormali {
 namespace {
 
 using teste::BaseMigrada;
+using teste::linhas_texto;
 using ::testing::ElementsAreArray;
-
-std::vector<std::string> linhas(Conexao& c, std::string_view sql) {
-    std::vector<std::string> r;
-    auto st = c.preparar(sql);
-    while (st.passo()) {
-        std::string l;
-        for (int i = 0; i < st.colunas(); ++i) {
-            if (i) l += '|';
-            l += st.nulo(i) ? "<NULL>" : st.texto(i);
-        }
-        r.push_back(l);
-    }
-    return r;
-}
 
 // Script 21: the four prices with VAT of existing articles, price x (100 + rate) / 100 rounded half away from
 // zero.
@@ -52,7 +40,7 @@ TEST(SchemaMigracaoDados, PrecosComIvaDosArtigosExistentes) {
     }
     base.migrar_resto();
     auto c = base.conexao();
-    EXPECT_THAT(linhas(*c, "SELECT id, pvp1, pvp2, pvp3, pvp4 FROM artigos ORDER BY id"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT id, pvp1, pvp2, pvp3, pvp4 FROM artigos ORDER BY id"),
                 ElementsAreArray<std::string>({
                     "1|114000|29|0|-29",   // 28.5 -> 29, -28.5 -> -29
                     "2|100000|1|99999|0",  // 0 %: equal to the price
@@ -100,10 +88,10 @@ TEST(SchemaMigracaoDados, OrigemDosDocumentosEDatasDasSeries) {
     }
     base.migrar_resto();
     auto c = base.conexao();
-    EXPECT_THAT(linhas(*c, "SELECT id, origem FROM documentos ORDER BY id"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT id, origem FROM documentos ORDER BY id"),
                 ElementsAreArray<std::string>({"1|P", "2|I", "3|P"}));
     EXPECT_THAT(
-        linhas(*c, "SELECT id, descricao, data_ultimo, padrao, manual, fe_agt FROM series ORDER BY id"),
+        linhas_texto(*c, "SELECT id, descricao, data_ultimo, padrao, manual, fe_agt FROM series ORDER BY id"),
         ElementsAreArray<std::string>({"1|Série 2026|2026-03-05|0|0|0", "2|Série X|<NULL>|0|0|0"}));
 }
 
@@ -115,9 +103,9 @@ TEST(SchemaMigracaoDados, RepeticaoDeLinhasVemDaConfiguracao) {
         "DELETE FROM config WHERE chave = 'compras.repetir_linhas';");
     base.migrar_resto();
     auto c = base.conexao();
-    EXPECT_THAT(linhas(*c,
-                       "SELECT grupo, MIN(repetir_linhas), MAX(repetir_linhas) FROM tipos_documento "
-                       "GROUP BY grupo ORDER BY grupo"),
+    EXPECT_THAT(linhas_texto(*c,
+                             "SELECT grupo, MIN(repetir_linhas), MAX(repetir_linhas) FROM tipos_documento "
+                             "GROUP BY grupo ORDER BY grupo"),
                 ElementsAreArray<std::string>({"COMPRAS|1|1", "STOCK|1|1", "VENDAS|0|0"}));
 }
 
@@ -142,19 +130,19 @@ TEST(SchemaMigracaoDados, UtilizadoresImportadosEPermissoesDosGestores) {
     }
     base.migrar_resto();
     auto c = base.conexao();
-    EXPECT_THAT(
-        linhas(*c, "SELECT id, mudar_senha, IFNULL(permissoes, '<NULL>') FROM utilizadores ORDER BY id"),
-        ElementsAreArray<std::string>({
-            "1|1|<NULL>",
-            "2|0|<NULL>",
-            "3|0|<NULL>",
-            "4|0|[\"vendas.ver\",\"caixa.abrir\",\"sistema.tabelas\",\"tesouraria.regularizar\"]",
-            "5|0|<NULL>",
-            "6|0|não é json",
-            "7|0|{\"a\":1}",
-            "8|0|[\"a\"]",
-            "9|0|[\"sistema.tabelas\",\"tesouraria.regularizar\"]",
-        }));
+    EXPECT_THAT(linhas_texto(
+                    *c, "SELECT id, mudar_senha, IFNULL(permissoes, '<NULL>') FROM utilizadores ORDER BY id"),
+                ElementsAreArray<std::string>({
+                    "1|1|<NULL>",
+                    "2|0|<NULL>",
+                    "3|0|<NULL>",
+                    "4|0|[\"vendas.ver\",\"caixa.abrir\",\"sistema.tabelas\",\"tesouraria.regularizar\"]",
+                    "5|0|<NULL>",
+                    "6|0|não é json",
+                    "7|0|{\"a\":1}",
+                    "8|0|[\"a\"]",
+                    "9|0|[\"sistema.tabelas\",\"tesouraria.regularizar\"]",
+                }));
 }
 
 // Rows that a user already has, or has changed, stay as they are when a later script adds its defaults.
@@ -176,23 +164,24 @@ TEST(SchemaMigracaoDados, ValoresDoUtilizadorFicamComoEstao) {
     }
     base.migrar_resto();
     auto c = base.conexao();
-    EXPECT_THAT(linhas(*c,
-                       "SELECT chave, valor FROM config WHERE chave IN ('fe.produto', 'seguranca.senha_min', "
-                       "'seguranca.tentativas', 'api.porta', 'api.ativo', 'seguranca.dois_passos_internet') "
-                       "ORDER BY chave"),
-                ElementsAreArray<std::string>({"api.ativo|0", "api.porta|9000", "fe.produto|Loja do Zé",
-                                               "seguranca.dois_passos_internet|1", "seguranca.senha_min|10",
-                                               "seguranca.tentativas|5"}));
+    EXPECT_THAT(
+        linhas_texto(*c,
+                     "SELECT chave, valor FROM config WHERE chave IN ('fe.produto', 'seguranca.senha_min', "
+                     "'seguranca.tentativas', 'api.porta', 'api.ativo', 'seguranca.dois_passos_internet') "
+                     "ORDER BY chave"),
+        ElementsAreArray<std::string>({"api.ativo|0", "api.porta|9000", "fe.produto|Loja do Zé",
+                                       "seguranca.dois_passos_internet|1", "seguranca.senha_min|10",
+                                       "seguranca.tentativas|5"}));
     EXPECT_EQ(c->valor<std::string>("SELECT descricao FROM motivos_isencao WHERE codigo = 'M21'"),
               "Ensino (texto antigo)");
     EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM motivos_isencao"), 22);
-    EXPECT_THAT(linhas(*c, "SELECT * FROM rh_rubricas WHERE codigo = '019'"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM rh_rubricas WHERE codigo = '019'"),
                 ElementsAreArray<std::string>({"019|Comissões|REMUNERACAO|0|0|0|premios|50"}));
     EXPECT_THAT(
-        linhas(*c, "SELECT id, abreviatura FROM unidades WHERE id > 6 ORDER BY id"),
+        linhas_texto(*c, "SELECT id, abreviatura FROM unidades WHERE id > 6 ORDER BY id"),
         ElementsAreArray<std::string>({"7|H", "8|RL", "9|DIA", "10|MES", "11|PAR", "12|M2", "13|PCT"}));
     // Script 38 accepts dollars at the point of sale once their rate is set; no other currency changes.
-    EXPECT_THAT(linhas(*c, "SELECT codigo, pos FROM moedas WHERE pos = 1"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT codigo, pos FROM moedas WHERE pos = 1"),
                 ElementsAreArray<std::string>({"USD|1"}));
 }
 

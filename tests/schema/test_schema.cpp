@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "apoio/linhas.hpp"
 #include "core/migracoes.hpp"
 #include "schema/schema_apoio.hpp"
 
@@ -15,30 +16,9 @@ namespace vormali {
 namespace {
 
 using teste::BaseMigrada;
+using teste::linhas_texto;
+using teste::textos;
 using ::testing::ElementsAreArray;
-
-std::vector<std::string> textos(Conexao& c, std::string_view sql) {
-    std::vector<std::string> r;
-    auto st = c.preparar(sql);
-    while (st.passo())
-        r.push_back(st.nulo(0) ? "<NULL>" : st.texto(0));
-    return r;
-}
-
-// Each row's columns joined with '|', NULL shown as "<NULL>".
-std::vector<std::string> linhas(Conexao& c, std::string_view sql) {
-    std::vector<std::string> r;
-    auto st = c.preparar(sql);
-    while (st.passo()) {
-        std::string l;
-        for (int i = 0; i < st.colunas(); ++i) {
-            if (i) l += '|';
-            l += st.nulo(i) ? "<NULL>" : st.texto(i);
-        }
-        r.push_back(l);
-    }
-    return r;
-}
 
 std::vector<std::string> colunas(Conexao& c, const std::string& tabela) {
     return textos(c, "SELECT name FROM pragma_table_info('" + tabela + "') ORDER BY cid");
@@ -109,8 +89,9 @@ TEST_F(SchemaNovo, RegistoTemOs48ScriptsComAsDescricoesGuardadas) {
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
 
     auto c = base_->conexao();
-    EXPECT_THAT(linhas(*c, "SELECT version, description, success FROM registo_migracoes ORDER BY version"),
-                ElementsAreArray(esperado));
+    EXPECT_THAT(
+        linhas_texto(*c, "SELECT version, description, success FROM registo_migracoes ORDER BY version"),
+        ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
     ASSERT_EQ(embutidas.size(), 48u);
@@ -326,11 +307,11 @@ TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE68Indices) {
     EXPECT_EQ(nomes("index").size(), 68u);
 
     // The partial unique indices are unique, and only for live rows.
-    EXPECT_THAT(linhas(*c,
-                       "SELECT name, \"unique\", partial FROM pragma_index_list('rh_processamentos') "
-                       "WHERE name = 'ux_rh_proc' UNION ALL "
-                       "SELECT name, \"unique\", partial FROM pragma_index_list('matriculas') "
-                       "WHERE name = 'idx_matricula_ano'"),
+    EXPECT_THAT(linhas_texto(*c,
+                             "SELECT name, \"unique\", partial FROM pragma_index_list('rh_processamentos') "
+                             "WHERE name = 'ux_rh_proc' UNION ALL "
+                             "SELECT name, \"unique\", partial FROM pragma_index_list('matriculas') "
+                             "WHERE name = 'idx_matricula_ano'"),
                 ElementsAreArray<std::string>({"ux_rh_proc|1|1", "idx_matricula_ano|1|1"}));
 }
 
@@ -490,18 +471,18 @@ TEST_F(SchemaNovo, ColunasDasTabelasAlargadasNaOrdemFinal) {
 
 TEST_F(SchemaNovo, SementesDaConfiguracaoLojaPostoEPerfis) {
     auto c = base_->conexao();
-    EXPECT_THAT(linhas(*c, "SELECT * FROM armazens"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM armazens"),
                 ElementsAreArray<std::string>({"1|Principal|1|<NULL>"}));
     EXPECT_THAT(
-        linhas(*c, "SELECT * FROM postos"),
+        linhas_texto(*c, "SELECT * FROM postos"),
         ElementsAreArray<std::string>(
             {"1|Posto#1|1||{\"formato\":\"ticket\",\"vias\":1,\"imprimir_auto\":false,"
              "\"mostrar_opcoes_impressao\":true,\"valor_minimo_impressao\":0,\"repetir_linhas\":false,"
              "\"confirmar_cliente\":false}|<NULL>"}));
-    EXPECT_THAT(linhas(*c, "SELECT * FROM perfis ORDER BY nivel DESC"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM perfis ORDER BY nivel DESC"),
                 ElementsAreArray<std::string>({"ADMIN|Administrador|3|<NULL>|1", "GESTOR|Gestor|2|<NULL>|1",
                                                "CAIXA|Caixa (POS)|1|<NULL>|1"}));
-    EXPECT_THAT(linhas(*c, "SELECT chave, valor FROM config ORDER BY chave"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT chave, valor FROM config ORDER BY chave"),
                 ElementsAreArray<std::string>({"api.ativo|0",
                                                "api.porta|7800",
                                                "api.rede|1",
@@ -541,7 +522,7 @@ TEST_F(SchemaNovo, SementesDaConfiguracaoLojaPostoEPerfis) {
 TEST_F(SchemaNovo, SementesDosDocumentosEPagamentos) {
     auto c = base_->conexao();
     EXPECT_THAT(
-        linhas(
+        linhas_texto(
             *c,
             "SELECT codigo, descricao, classe, stock, conta_corrente, pago_no_acto, assinado, vias, "
             "IFNULL(entidade, '-'), credito, externo, grupo, ordem, ativo, validade_dias, repetir_linhas, "
@@ -573,22 +554,23 @@ TEST_F(SchemaNovo, SementesDosDocumentosEPagamentos) {
             "IN|Inventário (Regularização)|STOCK|3|0|0|0|1|-|0|0|STOCK|44|1|0|1|1|A4",
         }));
     EXPECT_THAT(
-        linhas(*c, "SELECT codigo, descricao, ativo, ordem, conta_id FROM modos_pagamento ORDER BY ordem"),
+        linhas_texto(*c,
+                     "SELECT codigo, descricao, ativo, ordem, conta_id FROM modos_pagamento ORDER BY ordem"),
         ElementsAreArray<std::string>({"NU|Numerário|1|1|1", "MB|Multicaixa (TPA)|1|2|2",
                                        "TB|Transferência Bancária|1|3|2", "CC|Cartão de Crédito|1|4|2",
                                        "CH|Cheque|1|5|2", "OU|Outros|1|6|1", "DE|Pontos de fidelização|1|8|1",
                                        "CS|Compensação de saldo (adiantamento / crédito)|1|9|1"}));
-    EXPECT_THAT(linhas(*c, "SELECT * FROM prazos_pagamento ORDER BY dias"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM prazos_pagamento ORDER BY dias"),
                 ElementsAreArray<std::string>({"PP|Pronto pagamento|0", "15|15 dias|15", "30|30 dias|30",
                                                "45|45 dias|45", "60|60 dias|60", "90|90 dias|90"}));
     EXPECT_THAT(
-        linhas(*c, "SELECT codigo, descricao, percentagem, base, ativo FROM retencoes ORDER BY rowid"),
+        linhas_texto(*c, "SELECT codigo, descricao, percentagem, base, ativo FROM retencoes ORDER BY rowid"),
         ElementsAreArray<std::string>(
             {"II|Imposto Industrial|6.5|LIQUIDO|1",
              "IRT|Imposto sobre o Rendimento do Trabalho|6.5|LIQUIDO|1", "IS|Imposto de Selo|1.0|LIQUIDO|1",
              "IPU|Imposto Predial Urbano|15.0|LIQUIDO|1",
              "IAC|Imposto sobre a Aplicação de Capitais|10.0|LIQUIDO|1", "IVA|IVA Cativo|50.0|IVA|1"}));
-    EXPECT_THAT(linhas(*c, "SELECT * FROM tipos_custo ORDER BY rowid"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM tipos_custo ORDER BY rowid"),
                 ElementsAreArray<std::string>({"FRETE|Frete", "SEGURO|Seguro", "DESALF|Desalfandegamento",
                                                "TRANSP|Transporte interno", "DESPACHO|Despachante",
                                                "OUTROS|Outros custos"}));
@@ -596,17 +578,17 @@ TEST_F(SchemaNovo, SementesDosDocumentosEPagamentos) {
 
 TEST_F(SchemaNovo, SementesDoCatalogoEntidadesETesouraria) {
     auto c = base_->conexao();
-    EXPECT_THAT(linhas(*c, "SELECT id, tipo, nome, nif, pais, ativo, nivel_preco FROM entidades"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT id, tipo, nome, nif, pais, ativo, nivel_preco FROM entidades"),
                 ElementsAreArray<std::string>({"1|C|Consumidor Final|999999999|AO|1|1"}));
-    EXPECT_THAT(linhas(*c, "SELECT * FROM familias"), ElementsAreArray<std::string>({"1|Geral"}));
-    EXPECT_THAT(linhas(*c, "SELECT * FROM subfamilias"), ElementsAreArray<std::string>({"1|1|Geral"}));
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM familias"), ElementsAreArray<std::string>({"1|Geral"}));
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM subfamilias"), ElementsAreArray<std::string>({"1|1|Geral"}));
     EXPECT_THAT(
-        linhas(*c, "SELECT * FROM unidades ORDER BY id"),
+        linhas_texto(*c, "SELECT * FROM unidades ORDER BY id"),
         ElementsAreArray<std::string>({"1|Unidade|UN", "2|Quilograma|KG", "3|Litro|LT", "4|Caixa|CX",
                                        "5|Metro|MT", "6|Serviço|SV", "7|Hora|H", "8|Dia|DIA", "9|Mês|MES",
                                        "10|Par|PAR", "11|Metro quadrado|M2", "12|Pacote|PCT"}));
     EXPECT_THAT(
-        linhas(*c, "SELECT * FROM taxas_iva ORDER BY id"),
+        linhas_texto(*c, "SELECT * FROM taxas_iva ORDER BY id"),
         ElementsAreArray<std::string>({"1|NOR|IVA 14%|14.0|1", "2|ISE|Isento|0.0|1", "3|RED|IVA 7%|7.0|1",
                                        "4|RED|IVA 5%|5.0|1", "5|OUT|IVA 1%|1.0|1"}));
     EXPECT_THAT(textos(*c, "SELECT codigo FROM motivos_isencao ORDER BY codigo"),
@@ -618,13 +600,13 @@ TEST_F(SchemaNovo, SementesDoCatalogoEntidadesETesouraria) {
     EXPECT_EQ(c->valor<std::string>("SELECT descricao FROM motivos_isencao WHERE codigo = 'M21'"),
               "Isento nos termos da alínea l) do nº1 do artigo 12.º do CIVA");
     EXPECT_THAT(
-        linhas(*c, "SELECT codigo, descricao, simbolo, cambio, ativo, pos FROM moedas ORDER BY rowid"),
+        linhas_texto(*c, "SELECT codigo, descricao, simbolo, cambio, ativo, pos FROM moedas ORDER BY rowid"),
         ElementsAreArray<std::string>({"AOA|Kwanza|Kz|1.0|1|0", "USD|Dólar americano|US$|0.0|1|0",
                                        "EUR|Euro|€|0.0|1|0", "ZAR|Rand sul-africano|R|0.0|1|0",
                                        "CNY|Yuan chinês|¥|0.0|1|0"}));
-    EXPECT_THAT(linhas(*c, "SELECT id, descricao, tipo, saldo_inicial, ativo FROM contas ORDER BY id"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT id, descricao, tipo, saldo_inicial, ativo FROM contas ORDER BY id"),
                 ElementsAreArray<std::string>({"1|Caixa Principal|CAIXA|0|1", "2|Banco|BANCO|0|1"}));
-    EXPECT_THAT(linhas(*c, "SELECT id, descricao, tipo FROM centros_custo ORDER BY id"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT id, descricao, tipo FROM centros_custo ORDER BY id"),
                 ElementsAreArray<std::string>(
                     {"1|Água e electricidade|DESPESA", "2|Combustível|DESPESA", "3|Salários|DESPESA",
                      "4|Renda|DESPESA", "5|Comunicações|DESPESA", "6|Material de escritório|DESPESA",
@@ -642,7 +624,7 @@ TEST_F(SchemaNovo, SementesDosRecursosHumanos) {
     EXPECT_THAT(textos(*c, "SELECT descricao FROM rh_categorias ORDER BY id"),
                 ElementsAreArray<std::string>({"Quadro superior", "Quadro médio", "Técnico",
                                                "Operário qualificado", "Operário não qualificado"}));
-    EXPECT_THAT(linhas(*c, "SELECT * FROM rh_rubricas ORDER BY ordem"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM rh_rubricas ORDER BY ordem"),
                 ElementsAreArray<std::string>({
                     "001|Salário base|REMUNERACAO|1|1|0|salario_base|1",
                     "002|Subsídio de alimentação|REMUNERACAO|1|1|3000000|sub_alimentacao|2",
@@ -668,7 +650,7 @@ TEST_F(SchemaNovo, SementesDosRecursosHumanos) {
                     "103|Quotização sindical|DESCONTO|0|0|0|<NULL>|103",
                     "104|Outros descontos|DESCONTO|0|0|0|<NULL>|104",
                 }));
-    EXPECT_THAT(linhas(*c, "SELECT * FROM rh_irt_escaloes ORDER BY id"),
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM rh_irt_escaloes ORDER BY id"),
                 ElementsAreArray<std::string>({
                     "1|0|15000000|0|0.0|0",
                     "2|15000001|20000000|1250000|16.0|15000000",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/linhas.hpp"
 #include "schema/schema_apoio.hpp"
 
 namespace vormali {
@@ -16,6 +17,7 @@ namespace {
 
 using teste::BaseMigrada;
 using teste::erro_de;
+using teste::linhas_texto;
 using ::testing::ElementsAreArray;
 
 constexpr const char* kFiscal =
@@ -32,20 +34,6 @@ constexpr const char* kSerieDel = "Uma série com documentos não pode ser apaga
 constexpr const char* kVersao = "Documento assinado: a versão da chave não pode ser alterada.";
 constexpr const char* kAudApagar = "O registo de auditoria não se apaga.";
 constexpr const char* kAudAlterar = "O registo de auditoria não se altera.";
-
-std::vector<std::string> linhas(Conexao& c, std::string_view sql) {
-    std::vector<std::string> r;
-    auto st = c.preparar(sql);
-    while (st.passo()) {
-        std::string l;
-        for (int i = 0; i < st.colunas(); ++i) {
-            if (i) l += '|';
-            l += st.nulo(i) ? "<NULL>" : st.texto(i);
-        }
-        r.push_back(l);
-    }
-    return r;
-}
 
 // One user, and a document of the given id, type, signature and import mark with one line and one payment of
 // the same id.
@@ -299,14 +287,15 @@ TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
 }
 
 TEST_F(SchemaProteccao, OsDezTriggersExistemComOsSeusNomes) {
-    EXPECT_THAT(linhas(c(),
-                       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
-                       "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
-                       "'trg_serie_%') ORDER BY name"),
-                ElementsAreArray<std::string>(
-                    {"trg_doc_anulado", "trg_doc_assinado_del", "trg_doc_assinado_upd", "trg_doc_hash_versao",
-                     "trg_linha_assinada_del", "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
-                     "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
+    EXPECT_THAT(
+        linhas_texto(c(),
+                     "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
+                     "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
+                     "'trg_serie_%') ORDER BY name"),
+        ElementsAreArray<std::string>({"trg_doc_anulado", "trg_doc_assinado_del", "trg_doc_assinado_upd",
+                                       "trg_doc_hash_versao", "trg_linha_assinada_del",
+                                       "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
+                                       "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
 }
 
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {
@@ -349,7 +338,7 @@ class SchemaEventos : public ::testing::Test {
     }
     Conexao& c() { return **c_; }
     std::vector<std::string> eventos() {
-        return linhas(c(), "SELECT tipo, IFNULL(objecto_id, '-') FROM api_eventos ORDER BY id");
+        return linhas_texto(c(), "SELECT tipo, IFNULL(objecto_id, '-') FROM api_eventos ORDER BY id");
     }
     std::vector<std::string> eventos_depois(const std::string& sql) {
         c().executar_lote("DELETE FROM api_eventos;" + sql);
@@ -462,9 +451,9 @@ TEST(SchemaFluxo, VistaJuntaPagamentosCaixaETesouraria) {
         "(1, '2026-03-02', '2026-03-02T11:00:00', 2, 'SAIDA', 800, 'Renda', 4, 1, 1), "
         "(2, '2026-03-02', '2026-03-02T12:00:00', 1, 'ENTRADA', 900, 'Depósito', NULL, 0, 1);");
     EXPECT_THAT(
-        linhas(*c,
-               "SELECT chave, data, conta_id, tipo, valor, IFNULL(documento, '-'), descricao, "
-               "IFNULL(rubrica, '-'), origem, origem_id, anulado FROM vw_fluxo ORDER BY origem, chave"),
+        linhas_texto(*c,
+                     "SELECT chave, data, conta_id, tipo, valor, IFNULL(documento, '-'), descricao, "
+                     "IFNULL(rubrica, '-'), origem, origem_id, anulado FROM vw_fluxo ORDER BY origem, chave"),
         ElementsAreArray<std::string>({
             "C1|2026-03-01|1|SAIDA|500|-|Gasóleo|Caixa POS|CAIXA|1|0",
             "C2|2026-03-01|2|ENTRADA|600|-|TPA|Reforço|CAIXA|2|0",

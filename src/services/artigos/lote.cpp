@@ -77,7 +77,7 @@ json artigos_associar_codigo(Estado& e, const AssociarCodigoIn& in) {
             "INSERT INTO artigo_codigos (artigo_id, codigo, descricao, quantidade) VALUES (?, ?, ?, ?)",
             in.artigo_id, codigo, rotulo, quantidade);
     } catch (const Erro& erro) {
-        if (erro.tipo() == Erro::Tipo::Db && erro.texto().find("UNIQUE") != std::string::npos)
+        if (violacao_unicidade(erro))
             throw erro_msg("O código " + codigo + " já está noutro artigo (pode estar desactivado).");
         throw;
     }

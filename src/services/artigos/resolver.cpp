@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
@@ -147,7 +148,7 @@ std::optional<ResolucaoCodigo> resolver(Conexao& c, const LeituraCodigo& leitura
 }  // namespace
 
 std::vector<RegraBalanca> regras_balanca(Conexao& c) {
-    auto texto = c.valor<std::string>("SELECT valor FROM config WHERE chave = 'balanca.regras'");
+    auto texto = config_ler(c, "balanca.regras");
     if (!texto) return regras_padrao();
     json v = json::parse(*texto, nullptr, false);
     if (v.is_discarded() || !v.is_array()) return regras_padrao();

@@ -25,9 +25,6 @@ struct Falhas {
     Instante ultima{};
 };
 
-std::mutex mutex_falhas;
-std::map<std::string, Falhas> falhas;  // GUARDED_BY(mutex_falhas)
-
 // The two keys a caller's failures count under: his account, and the device he calls from.
 std::vector<std::string> chaves_de(const Sessao& chamador) {
     std::string aparelho = "local";
@@ -42,34 +39,42 @@ std::vector<std::string> chaves_de(const Sessao& chamador) {
     return {"utilizador:" + std::to_string(chamador.id), aparelho};
 }
 
-bool retido(const std::vector<std::string>& chaves) {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    Instante agora_ = agora();
-    for (const auto& k : chaves) {
-        auto it = falhas.find(k);
-        // A clock set back makes the elapsed time negative, which still holds back.
-        if (it != falhas.end() && it->second.n >= kFalhasAntesDeReter &&
-            agora_ - it->second.ultima < kRetencao)
-            return true;
+// The failure counts of this run per account and per device, under one lock held only for one operation.
+class FalhasAutorizacao {
+  public:
+    bool retido(const std::vector<std::string>& chaves) {
+        std::lock_guard<std::mutex> l(m_);
+        Instante agora_ = agora();
+        for (const auto& k : chaves) {
+            auto it = falhas_.find(k);
+            // A clock set back makes the elapsed time negative, which still holds back.
+            if (it != falhas_.end() && it->second.n >= kFalhasAntesDeReter &&
+                agora_ - it->second.ultima < kRetencao)
+                return true;
+        }
+        return false;
     }
-    return false;
-}
 
-void contar_falha(const std::vector<std::string>& chaves) {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    Instante agora_ = agora();
-    for (const auto& k : chaves) {
-        auto& f = falhas[k];
-        f.n += 1;
-        f.ultima = agora_;
+    void contar(const std::vector<std::string>& chaves) {
+        std::lock_guard<std::mutex> l(m_);
+        Instante agora_ = agora();
+        for (const auto& k : chaves) {
+            auto& f = falhas_[k];
+            f.n += 1;
+            f.ultima = agora_;
+        }
     }
-}
 
-void limpar_falhas(const std::vector<std::string>& chaves) {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    for (const auto& k : chaves)
-        falhas.erase(k);
-}
+    void limpar(const std::vector<std::string>& chaves) {
+        std::lock_guard<std::mutex> l(m_);
+        for (const auto& k : chaves)
+            falhas_.erase(k);
+    }
+
+  private:
+    std::mutex m_;
+    std::map<std::string, Falhas> falhas_;  // GUARDED_BY(m_)
+};
 
 }  // namespace
 
@@ -112,21 +117,18 @@ std::optional<Autorizador> autorizar_por_pin(Estado& e, std::string_view pin,
 std::optional<Autorizador> autorizar_supervisor(Estado& e, const Sessao& chamador, std::string_view pin,
                                                 const std::vector<std::string>& codigos, double desconto) {
     auto chaves = chaves_de(chamador);
-    if (retido(chaves)) throw erro_msg("Demasiadas tentativas com PIN de autorização. Aguarde 5 minutos.");
+    FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
+    if (falhas.retido(chaves))
+        throw erro_msg("Demasiadas tentativas com PIN de autorização. Aguarde 5 minutos.");
     if (aparar(pin).empty()) return std::nullopt;  // nothing typed: not a guess
     auto r = autorizar_por_pin(e, pin, codigos, desconto);
     if (!r) {
-        contar_falha(chaves);
+        falhas.contar(chaves);
         registar_acesso(e, chamador.id, chamador.login, "FALHA", std::string("PIN de autorização errado"));
         return std::nullopt;
     }
-    limpar_falhas(chaves);
+    falhas.limpar(chaves);
     return r;
-}
-
-void esquecer_falhas_autorizacao() {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    falhas.clear();
 }
 
 json auth_autorizar(Estado& e, const AutorizarIn& in) {

@@ -8,8 +8,8 @@
 // further attempts from that account or device are held back for 5 minutes, and each failure is written to
 // the access log. Callers at the counter use `autorizar_supervisor`, never the bare check.
 //
-// Thread-safety: safe from any thread; the failure counts are behind one lock, never held across database or
-// hashing work. Counts are in memory only and empty after a start.
+// Thread-safety: safe from any thread; the failure counts live in the Estado behind one lock, never held
+// across database or hashing work. Counts are in memory only and empty after a start.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +55,6 @@ std::optional<Autorizador> autorizar_por_pin(Estado& e, std::string_view pin,
 // before answering none; a successful authorisation clears both counts. Otherwise as autorizar_por_pin.
 std::optional<Autorizador> autorizar_supervisor(Estado& e, const Sessao& chamador, std::string_view pin,
                                                 const std::vector<std::string>& codigos, double desconto);
-
-// Forgets every count (a fresh start; used by tests).
-void esquecer_falhas_autorizacao();
 
 // "auth.autorizar": needs a session; {"id", "nome", "limite_desconto" (null when not finite)}, or "PIN
 // inválido.".

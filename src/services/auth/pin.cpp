@@ -30,71 +30,71 @@ struct ChavesPin {
     std::optional<std::string> aparelho;
 };
 
-std::mutex mutex_falhas;
-std::map<int64_t, Falhas> falhas_posto;         // GUARDED_BY(mutex_falhas)
-std::map<std::string, Falhas> falhas_aparelho;  // GUARDED_BY(mutex_falhas)
-
 bool retido(const Falhas& f, Instante agora_) {
     return f.contagem > 4 && agora_ - f.ultima < std::chrono::seconds(300);
 }
 
-// Under one lock: refuses a held-back station or device, else counts this attempt as a failure now. The
-// count is undone (`desfazer`) or cleared (`limpar`) once the outcome is known.
-void reservar_tentativa(const ChavesPin& k) {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    Instante t = agora();
-    auto p = falhas_posto.find(k.posto);
-    bool parado = p != falhas_posto.end() && retido(p->second, t);
-    if (k.aparelho) {
-        auto a = falhas_aparelho.find(*k.aparelho);
-        parado = parado || (a != falhas_aparelho.end() && retido(a->second, t));
+// The failure counts of this run, per station and per device, under one lock held only for one operation.
+class FalhasPin {
+  public:
+    // Refuses a held-back station or device, else counts this attempt as a failure now. The count is undone
+    // (`desfazer`) or cleared (`limpar`) once the outcome is known.
+    void reservar(const ChavesPin& k) {
+        std::lock_guard<std::mutex> l(m_);
+        Instante t = agora();
+        auto p = posto_.find(k.posto);
+        bool parado = p != posto_.end() && retido(p->second, t);
+        if (k.aparelho) {
+            auto a = aparelho_.find(*k.aparelho);
+            parado = parado || (a != aparelho_.end() && retido(a->second, t));
+        }
+        if (parado)
+            throw erro_msg(
+                "Demasiadas tentativas com PIN neste posto. Aguarde 5 minutos ou entre com a senha.");
+        auto contar = [&](Falhas& f) {
+            ++f.contagem;
+            f.ultima = t;
+        };
+        contar(posto_[k.posto]);
+        if (k.aparelho) contar(aparelho_[*k.aparelho]);
     }
-    if (parado)
-        throw erro_msg("Demasiadas tentativas com PIN neste posto. Aguarde 5 minutos ou entre com a senha.");
-    auto contar = [&](Falhas& f) {
-        ++f.contagem;
-        f.ultima = t;
-    };
-    contar(falhas_posto[k.posto]);
-    if (k.aparelho) contar(falhas_aparelho[*k.aparelho]);
-}
 
-void desfazer_tentativa(const ChavesPin& k) {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    auto menos = [](auto& mapa, const auto& chave) {
-        auto it = mapa.find(chave);
-        if (it == mapa.end()) return;
-        if (it->second.contagem <= 1)
-            mapa.erase(it);
-        else
-            --it->second.contagem;
-    };
-    menos(falhas_posto, k.posto);
-    if (k.aparelho) menos(falhas_aparelho, *k.aparelho);
-}
+    void desfazer(const ChavesPin& k) {
+        std::lock_guard<std::mutex> l(m_);
+        auto menos = [](auto& mapa, const auto& chave) {
+            auto it = mapa.find(chave);
+            if (it == mapa.end()) return;
+            if (it->second.contagem <= 1)
+                mapa.erase(it);
+            else
+                --it->second.contagem;
+        };
+        menos(posto_, k.posto);
+        if (k.aparelho) menos(aparelho_, *k.aparelho);
+    }
 
-// The failure counted at the check happened now.
-void renovar_tentativa(const ChavesPin& k) {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    Instante t = agora();
-    if (auto it = falhas_posto.find(k.posto); it != falhas_posto.end()) it->second.ultima = t;
-    if (k.aparelho)
-        if (auto it = falhas_aparelho.find(*k.aparelho); it != falhas_aparelho.end()) it->second.ultima = t;
-}
+    // The failure counted at the check happened now.
+    void renovar(const ChavesPin& k) {
+        std::lock_guard<std::mutex> l(m_);
+        Instante t = agora();
+        if (auto it = posto_.find(k.posto); it != posto_.end()) it->second.ultima = t;
+        if (k.aparelho)
+            if (auto it = aparelho_.find(*k.aparelho); it != aparelho_.end()) it->second.ultima = t;
+    }
 
-void limpar_tentativas(const ChavesPin& k) {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    falhas_posto.erase(k.posto);
-    if (k.aparelho) falhas_aparelho.erase(*k.aparelho);
-}
+    void limpar(const ChavesPin& k) {
+        std::lock_guard<std::mutex> l(m_);
+        posto_.erase(k.posto);
+        if (k.aparelho) aparelho_.erase(*k.aparelho);
+    }
+
+  private:
+    std::mutex m_;
+    std::map<int64_t, Falhas> posto_;         // GUARDED_BY(m_)
+    std::map<std::string, Falhas> aparelho_;  // GUARDED_BY(m_)
+};
 
 }  // namespace
-
-void esquecer_falhas_pin_para_testes() {
-    std::lock_guard<std::mutex> l(mutex_falhas);
-    falhas_posto.clear();
-    falhas_aparelho.clear();
-}
 
 json auth_login_pin(Estado& e, const PinIn& in) {
     PoliticaSeguranca p = politica_seguranca(e);
@@ -103,7 +103,8 @@ json auth_login_pin(Estado& e, const PinIn& in) {
         throw erro_msg("A entrada só com o PIN não se usa pela Internet. Entre com o utilizador e a senha.");
     ChavesPin chaves{posto_atual(e).id, std::nullopt};
     if (auto ctx = contexto_pedido()) chaves.aparelho = ctx->id_publico;
-    reservar_tentativa(chaves);
+    FalhasPin& falhas = e.parte<FalhasPin>();
+    falhas.reservar(chaves);
 
     std::string pin = aparar(in.pin);
     std::optional<json> achado;
@@ -118,19 +119,19 @@ json auth_login_pin(Estado& e, const PinIn& in) {
             }
         }
     } catch (...) {
-        desfazer_tentativa(chaves);  // a failed read counts no failure
+        falhas.desfazer(chaves);  // a failed read counts no failure
         throw;
     }
     if (!achado) {
-        renovar_tentativa(chaves);
+        falhas.renovar(chaves);
         registar_acesso(e, std::nullopt, "", "FALHA", "PIN errado");
         throw erro_msg("PIN incorrecto.");
     }
     if (auto ate = bloqueio_activo(*achado)) {
-        desfazer_tentativa(chaves);
+        falhas.desfazer(chaves);
         throw erro_msg("Conta bloqueada por tentativas falhadas até às " + hora_minutos(*ate) + ".");
     }
-    limpar_tentativas(chaves);
+    falhas.limpar(chaves);
     int64_t id = achado->at("id").get<int64_t>();
     const auto& login = achado->at("login");
     registar_conta_trocada(e, id, login.is_string() ? login.get<std::string>() : "",

@@ -3,9 +3,10 @@
 // station (and, for a remote caller, its device) refuses PIN attempts for 300 seconds after the latest
 // failure.
 //
-// Thread-safety: the failure counts are process-wide behind one lock, held only for the check-and-count, the
-// undo and the clearing, never across database work. An attempt is counted when it passes the check (under
-// the same lock), so parallel guesses at one station cannot all slip past the hold-back.
+// Thread-safety: the failure counts live in the Estado (forgotten at a restart) behind one lock, held only
+// for the check-and-count, the undo and the clearing, never across database work. An attempt is counted when
+// it passes the check (under the same lock), so parallel guesses at one station cannot all slip past the
+// hold-back.
 #pragma once
 
 #include <optional>
@@ -29,8 +30,5 @@ struct PinIn {
 // "auth.loginPin": the new session's JSON. Throws the PIN login's Erro Msg texts, or those of the login
 // steps.
 json auth_login_pin(Estado& e, const PinIn& in);
-
-// Forgets every PIN failure count (as a restart does). Tests only.
-void esquecer_falhas_pin_para_testes();
 
 }  // namespace vormali

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auditoria/selo.hpp"
+#include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
@@ -127,15 +128,13 @@ json seguranca_guardar(Estado& e, const json& params) {
     limitar(p);
     {
         auto tx = iniciar_transacao(*e.pool);
-        const char* upsert =
-            "INSERT INTO config (chave, valor) VALUES (?, ?) ON CONFLICT(chave) DO UPDATE SET valor = "
-            "excluded.valor";
-        tx->executar(upsert, "seguranca.senha_min", std::to_string(p.senha_min));
-        tx->executar(upsert, "seguranca.tentativas", std::to_string(p.tentativas));
-        tx->executar(upsert, "seguranca.bloqueio_min", std::to_string(p.bloqueio_min));
-        tx->executar(upsert, "seguranca.inatividade_min", std::to_string(p.inatividade_min));
-        tx->executar(upsert, "seguranca.login_pin", p.login_pin ? "1" : "0");
-        tx->executar(upsert, "seguranca.dois_passos_internet", p.dois_passos_internet ? "1" : "0");
+        Conexao& c = tx.conexao();
+        config_guardar(c, "seguranca.senha_min", std::to_string(p.senha_min));
+        config_guardar(c, "seguranca.tentativas", std::to_string(p.tentativas));
+        config_guardar(c, "seguranca.bloqueio_min", std::to_string(p.bloqueio_min));
+        config_guardar(c, "seguranca.inatividade_min", std::to_string(p.inatividade_min));
+        config_guardar(c, "seguranca.login_pin", p.login_pin ? "1" : "0");
+        config_guardar(c, "seguranca.dois_passos_internet", p.dois_passos_internet ? "1" : "0");
         registar_auditoria_simples(tx.conexao(), s.id, "SEGURANCA", "Política de segurança alterada");
         tx.confirmar();
     }

@@ -14,7 +14,7 @@ json auth_sessoes(Estado& e, const SessoesIn& in) {
     Sessao s = todos ? exigir_permissao(e, "sistema.utilizadores") : sessao_atual(e);
     std::string chamador = id_sessao_chamador();
     json lista = json::array();
-    for (const auto& r : registo_sessoes().sessoes_registadas()) {
+    for (const auto& r : registo_sessoes(e).sessoes_registadas()) {
         if (!todos && r.utilizador_id != s.id) continue;
         json o = resumo_sessao_json(r);
         o["actual"] = r.id == chamador;
@@ -60,7 +60,7 @@ json auth_terminar_sessao(Estado& e, const TerminarSessaoIn& in) {
         std::lock_guard<std::mutex> l(e.mutex_sessao);
         if (e.sessao) dono = e.sessao->id;
     } else {
-        for (const auto& r : registo_sessoes().sessoes_registadas())
+        for (const auto& r : registo_sessoes(e).sessoes_registadas())
             if (r.id == id) {
                 dono = r.utilizador_id;
                 break;
@@ -74,7 +74,7 @@ json auth_terminar_sessao(Estado& e, const TerminarSessaoIn& in) {
         std::lock_guard<std::mutex> lt(e.mutex_sessao_inicio);
         e.sessao_inicio.reset();
     } else {
-        registo_sessoes().terminar_sessao_registada(id);
+        registo_sessoes(e).terminar_sessao_registada(id);
     }
     registar_acesso(e, *dono, s.login, "SESSAO_TERMINADA", "aparelho " + id + " terminado por " + s.nome);
     return json{{"actual", id == id_sessao_chamador()}};

@@ -3,9 +3,9 @@
 
 #include <array>
 
+#include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 
@@ -14,8 +14,6 @@ namespace {
 constexpr std::array<const char*, 7> kPaletas = {"petroleo", "azul",    "oceano", "vinho",
                                                  "floresta", "grafite", "violeta"};
 constexpr const char* kChave = "aparencia.cores";
-constexpr const char* kGravar =
-    "INSERT INTO config (chave, valor) VALUES (?, ?) ON CONFLICT(chave) DO UPDATE SET valor = excluded.valor";
 
 // The member as text when the value is an object and the member a string, else the empty text.
 std::string membro_texto(const json& valor, const char* nome) {
@@ -51,18 +49,18 @@ json validar_aparencia(const json& valor) {
 
 json guardar_aparencia(Conexao& c, const json& valor) {
     json normal = validar_aparencia(valor);
-    c.executar(kGravar, kChave, normal.dump());
+    config_guardar(c, kChave, normal.dump());
     return normal;
 }
 
 json guardar_aparencia(Pool& pool, const json& valor) {
     json normal = validar_aparencia(valor);
-    pool.executar(kGravar, kChave, normal.dump());
+    config_guardar(pool, kChave, normal.dump());
     return normal;
 }
 
 json ler_aparencia(Pool& pool) {
-    auto v = pool.valor<std::string>("SELECT valor FROM config WHERE chave = ?", kChave);
+    auto v = config_ler(pool, kChave);
     if (!v) return nullptr;
     json j = json::parse(*v, nullptr, false);
     return j.is_discarded() ? json(nullptr) : j;

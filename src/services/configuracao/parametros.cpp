@@ -2,9 +2,9 @@
 // and the payment methods' accounts.
 #include "services/configuracao/parametros.hpp"
 
+#include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 
@@ -38,7 +38,7 @@ std::optional<std::string> codigo_tipo_inventario(std::string_view texto) {
 json parametros_documento(Pool& pool) {
     json r = json::object();
     for (const auto& o : kOpcoes) {
-        auto v = pool.valor<std::string>("SELECT valor FROM config WHERE chave = ?", o.chave_config);
+        auto v = config_ler(pool, o.chave_config);
         r[o.chave_json] = v && *v == "1";
     }
     return r;
@@ -67,10 +67,7 @@ json parametros_opcoes_guardar(Estado& e, const json& params) {
         for (const auto& o : kOpcoes) {
             auto it = params.find(o.chave_json);
             if (it == params.end() || !it->is_boolean()) continue;
-            tx->executar(
-                "INSERT INTO config (chave, valor) VALUES (?, ?) "
-                "ON CONFLICT(chave) DO UPDATE SET valor = excluded.valor",
-                o.chave_config, it->get<bool>() ? "1" : "0");
+            config_guardar(tx.conexao(), o.chave_config, it->get<bool>() ? "1" : "0");
         }
     }
     tx.confirmar();

@@ -1,17 +1,12 @@
 // Stations: listing, saving and choosing the station this computer works as.
 #include "services/configuracao/posto.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
 
-#include <cerrno>
-#include <cstring>
-
-#include "core/cripto.hpp"
+#include "core/ficheiro_atomico.hpp"
 #include "core/pasta_dados.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 
@@ -34,20 +29,6 @@ bool prefixo_valido(const std::string& p) {
     return true;
 }
 
-// Writes all bytes; false with errno set on failure.
-bool escrever_tudo(int fd, const std::string& dados) {
-    size_t feito = 0;
-    while (feito < dados.size()) {
-        ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        feito += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 json posto_json(const Posto& p) {
@@ -60,34 +41,10 @@ json posto_json(const Posto& p) {
 
 void gravar_posto_json(const std::filesystem::path& pasta, int64_t posto_id) {
     const std::filesystem::path destino = pasta / kFicheiroPosto;
-    const std::string conteudo = json{{"posto_id", posto_id}}.dump();
-    const std::filesystem::path temp =
-        pasta / (std::string(kFicheiroPosto) + ".tmp-" + hex_minusculo(bytes_aleatorios(8)));
-    auto falha = [&](int err) {
-        return erro_msg("Não foi possível gravar " + destino.string() + ": " + std::strerror(err));
-    };
-
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw falha(errno);
-    bool ok = escrever_tudo(fd, conteudo) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), destino.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw falha(err);
-    }
-    // Make the rename itself durable; the file is already in place, so a failure here is not reported.
-    int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    try {
+        escrever_ficheiro_atomico(destino, json{{"posto_id", posto_id}}.dump());
+    } catch (const std::system_error& e) {
+        throw erro_msg("Não foi possível gravar " + destino.string() + ": " + e.code().message());
     }
 }
 

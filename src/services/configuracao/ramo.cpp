@@ -2,16 +2,14 @@
 #include "services/configuracao/ramo.hpp"
 
 #include "auditoria/selo.hpp"
+#include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 
 namespace vormali {
 
 namespace {
-constexpr const char* kLer = "SELECT valor FROM config WHERE chave = 'empresa.ramo'";
-constexpr const char* kGravar =
-    "INSERT INTO config (chave, valor) VALUES ('empresa.ramo', ?) "
-    "ON CONFLICT(chave) DO UPDATE SET valor = excluded.valor";
+constexpr const char* kChave = "empresa.ramo";
 }  // namespace
 
 bool ramo_conhecido(std::string_view codigo) {
@@ -22,16 +20,16 @@ bool ramo_conhecido(std::string_view codigo) {
 
 void definir_ramo(Conexao& c, std::string_view codigo) {
     if (!ramo_conhecido(codigo)) throw erro_msg("Ramo de actividade desconhecido.");
-    c.executar(kGravar, codigo);
+    config_guardar(c, kChave, codigo);
 }
 
 void definir_ramo(Pool& pool, std::string_view codigo) {
     if (!ramo_conhecido(codigo)) throw erro_msg("Ramo de actividade desconhecido.");
-    pool.executar(kGravar, codigo);
+    config_guardar(pool, kChave, codigo);
 }
 
 std::string ramo_da_empresa(Conexao& c) {
-    auto v = c.valor<std::string>(kLer);
+    auto v = config_ler(c, kChave);
     return v && ramo_conhecido(*v) ? *v : std::string("comercio");
 }
 

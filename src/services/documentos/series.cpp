@@ -9,7 +9,6 @@
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 

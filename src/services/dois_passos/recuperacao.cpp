@@ -28,32 +28,37 @@ constexpr const char* kRecusa =
     "senha provisória.";
 constexpr const char* kExpirado = "O pedido para mudar a senha expirou. Comece de novo.";
 
-std::mutex mutex_pedidos;
-std::map<std::string, std::pair<int64_t, Instante>> pedidos_recuperacao;  // GUARDED_BY(mutex_pedidos)
+// The tokens issued in this run, each with its user and its end, under one lock held for one operation only.
+class PedidosRecuperacao {
+  public:
+    void emitir(const std::string& token, int64_t id) {
+        std::lock_guard<std::mutex> l(m_);
+        limpar_expirados();
+        pedidos_[token] = {id, agora() + std::chrono::seconds(600)};
+    }
 
-void limpar_expirados() {  // REQUIRES: mutex_pedidos held
-    Instante t = agora();
-    std::erase_if(pedidos_recuperacao, [&](const auto& p) { return p.second.second <= t; });
-}
+    std::optional<int64_t> consultar(const std::string& token) {
+        std::lock_guard<std::mutex> l(m_);
+        limpar_expirados();
+        auto it = pedidos_.find(token);
+        if (it == pedidos_.end()) return std::nullopt;
+        return it->second.first;
+    }
 
-void emitir(const std::string& token, int64_t id) {
-    std::lock_guard<std::mutex> l(mutex_pedidos);
-    limpar_expirados();
-    pedidos_recuperacao[token] = {id, agora() + std::chrono::seconds(600)};
-}
+    bool tirar(const std::string& token) {
+        std::lock_guard<std::mutex> l(m_);
+        return pedidos_.erase(token) > 0;
+    }
 
-std::optional<int64_t> consultar(const std::string& token) {
-    std::lock_guard<std::mutex> l(mutex_pedidos);
-    limpar_expirados();
-    auto it = pedidos_recuperacao.find(token);
-    if (it == pedidos_recuperacao.end()) return std::nullopt;
-    return it->second.first;
-}
+  private:
+    void limpar_expirados() {  // REQUIRES: m_ held
+        Instante t = agora();
+        std::erase_if(pedidos_, [&](const auto& p) { return p.second.second <= t; });
+    }
 
-bool tirar(const std::string& token) {
-    std::lock_guard<std::mutex> l(mutex_pedidos);
-    return pedidos_recuperacao.erase(token) > 0;
-}
+    std::mutex m_;
+    std::map<std::string, std::pair<int64_t, Instante>> pedidos_;  // GUARDED_BY(m_)
+};
 
 void recuperacao_so_local() {
     if (pedido_pela_internet())
@@ -63,11 +68,6 @@ void recuperacao_so_local() {
 }
 
 }  // namespace
-
-void esquecer_pedidos_recuperacao_para_testes() {
-    std::lock_guard<std::mutex> l(mutex_pedidos);
-    pedidos_recuperacao.clear();
-}
 
 json auth_recuperar_verificar(Estado& e, const RecuperarVerificarIn& in) {
     recuperacao_so_local();
@@ -111,7 +111,7 @@ json auth_recuperar_verificar(Estado& e, const RecuperarVerificarIn& in) {
     }
     tx.confirmar();
     std::string token = hex_minusculo(bytes_aleatorios(32));
-    emitir(token, id);
+    e.parte<PedidosRecuperacao>().emitir(token, id);
     registar_acesso(e, id, login, "RECUPERACAO", "código de dois passos conferido");
     const auto& nome = linha->at("nome");
     return json{{"token", token}, {"nome", nome.is_string() ? nome.get<std::string>() : ""}, {"minutos", 10}};
@@ -120,7 +120,7 @@ json auth_recuperar_verificar(Estado& e, const RecuperarVerificarIn& in) {
 json auth_recuperar_concluir(Estado& e, const RecuperarConcluirIn& in) {
     recuperacao_so_local();
     std::string token = aparar(in.token);
-    auto id = consultar(token);
+    auto id = e.parte<PedidosRecuperacao>().consultar(token);
     if (!id) throw erro_msg(kExpirado);
     PoliticaSeguranca p = politica_seguranca(e);
     validar_senha(p, in.nova);
@@ -132,7 +132,7 @@ json auth_recuperar_concluir(Estado& e, const RecuperarConcluirIn& in) {
     const auto& atual = (*linha)["senha_hash"];
     if (atual.is_string() && verificar_senha_bloqueante(in.nova, atual.get<std::string>()))
         throw erro_msg("A nova senha tem de ser diferente da actual.");
-    if (!tirar(token)) throw erro_msg(kExpirado);
+    if (!e.parte<PedidosRecuperacao>().tirar(token)) throw erro_msg(kExpirado);
     std::string hash = hash_senha_bloqueante(in.nova);
     e.pool->executar(
         "UPDATE utilizadores SET senha_hash = ?, mudar_senha = 0, senha_alterada_em = ?, tentativas = 0, "

@@ -2,7 +2,7 @@
 // checks the login and a code and issues a token valid for 600 seconds; "auth.recuperarConcluir" sets the new
 // password with it and ends the user's other open sessions.
 //
-// Thread-safety: the token store is process-wide, in memory only, behind one lock held only for one store
+// Thread-safety: the token store lives in the Estado, in memory only, behind one lock held only for one store
 // operation, never across a database statement.
 #pragma once
 
@@ -38,8 +38,5 @@ struct RecuperarConcluirIn {
 json auth_recuperar_verificar(Estado& e, const RecuperarVerificarIn& in);
 // "auth.recuperarConcluir": {"ok": true}.
 json auth_recuperar_concluir(Estado& e, const RecuperarConcluirIn& in);
-
-// Forgets every recovery token (as a restart does). Tests only.
-void esquecer_pedidos_recuperacao_para_testes();
 
 }  // namespace vormali

@@ -2,6 +2,7 @@
 #include "services/empresa/empresa.hpp"
 
 #include "agt/chave.hpp"
+#include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 
@@ -51,8 +52,7 @@ json empresa_obter(Estado& e) {
         }
     }
     std::string certificado = agt_numero_certificado(pool);
-    auto anterior =
-        pool.valor<std::string>("SELECT valor FROM config WHERE chave = 'agt.certificado_anterior'");
+    auto anterior = config_ler(pool, "agt.certificado_anterior");
     if (valor.is_object()) {
         valor["certificado"] = certificado;
         valor["certificado_anterior"] = anterior ? json(*anterior) : json(nullptr);

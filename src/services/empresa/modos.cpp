@@ -6,18 +6,15 @@
 #include <set>
 
 #include "auditoria/selo.hpp"
+#include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 
 namespace {
 
-constexpr const char* kLerModo = "SELECT valor FROM config WHERE chave = 'empresa.modo'";
-constexpr const char* kGravarModo =
-    "INSERT INTO config (chave, valor) VALUES ('empresa.modo', ?) ON CONFLICT(chave) DO UPDATE SET valor = "
-    "excluded.valor";
+constexpr const char* kChaveModo = "empresa.modo";
 constexpr const char* kProcurarFamilia = "SELECT id FROM familias WHERE lower(descricao) = lower(?)";
 constexpr const char* kInserirFamilia = "INSERT INTO familias (descricao) VALUES (?)";
 
@@ -94,11 +91,11 @@ void validar_modo(std::string_view modo) {
 
 void definir_modo(Conexao& c, std::string_view modo) {
     validar_modo(modo);
-    c.executar(kGravarModo, modo);
+    config_guardar(c, kChaveModo, modo);
 }
 
 std::string modo_empresa(Conexao& c) {
-    auto v = c.valor<std::string>(kLerModo);
+    auto v = config_ler(c, kChaveModo);
     if (v && (*v == "loja" || *v == "escola")) return *v;
     return "loja";
 }

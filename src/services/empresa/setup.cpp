@@ -8,7 +8,6 @@
 #include "services/auth/senhas.hpp"
 #include "services/configuracao/aparencia.hpp"
 #include "services/configuracao/ramo.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 

@@ -7,7 +7,6 @@
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 #include "services/entidades/entidades.hpp"
 
 namespace vormali {

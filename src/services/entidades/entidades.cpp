@@ -13,7 +13,6 @@
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 #include "services/entidades/nif.hpp"
 
 namespace vormali {

@@ -6,7 +6,6 @@
 #include <unicode/unistr.h>
 
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "core/config.hpp"
 #include "core/db.hpp"
 
 namespace vormali {
@@ -68,7 +69,7 @@ json cfg_fidelizacao_json(const CfgFidelizacao& cfg) {
 }
 
 CfgFidelizacao ler_config_fidelizacao(Conexao& c) {
-    auto texto = c.valor<std::string>("SELECT valor FROM config WHERE chave = 'fidelizacao'");
+    auto texto = config_ler(c, "fidelizacao");
     if (!texto) return {};
     json v = json::parse(*texto, nullptr, false);
     if (v.is_discarded()) return {};

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "auditoria/selo.hpp"
+#include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/estado.hpp"
@@ -32,11 +33,7 @@ json fidelizacao_config_guardar(Estado& e, const json& params) {
                               ",\"compra_por_ponto\":" + std::to_string(cfg->compra_por_ponto) +
                               ",\"valor_ponto\":" + std::to_string(cfg->valor_ponto) +
                               ",\"minimo_resgate\":" + std::to_string(cfg->minimo_resgate) + "}";
-    e.pool->executar(
-        "INSERT INTO config (chave, valor) VALUES ('fidelizacao', ?) ON CONFLICT(chave) DO UPDATE SET valor "
-        "= "
-        "excluded.valor",
-        valor);
+    config_guardar(*e.pool, "fidelizacao", valor);
     return nullptr;
 }
 

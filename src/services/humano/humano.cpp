@@ -25,11 +25,41 @@ struct CacheChave {
     std::optional<std::string> chave;
 };
 
-std::mutex mutex_cache;
-CacheChave cache_chave;  // GUARDED_BY(mutex_cache)
+// What this run remembers: the site key with the time it was fetched, and the devices that passed the check.
+// Each behind its own lock, held only to read or update it.
+class MemoriaHumano {
+  public:
+    std::optional<CacheChave> chave_guardada() {
+        std::lock_guard<std::mutex> l(mutex_cache_);
+        if (cache_.cheia && Relogio::now() - cache_.quando < cache_.vida) return cache_;
+        return std::nullopt;
+    }
+    void guardar_chave(std::optional<std::string> chave, bool falhou) {
+        std::lock_guard<std::mutex> l(mutex_cache_);
+        cache_.cheia = true;
+        cache_.quando = Relogio::now();
+        cache_.vida = std::chrono::seconds(falhou ? 300 : 3600);
+        cache_.chave = std::move(chave);
+    }
+    // Whether the device passed within the last 600 s (older marks are dropped).
+    bool verificado(const std::string& aparelho) {
+        std::lock_guard<std::mutex> l(mutex_verificados_);
+        auto t = Relogio::now();
+        std::erase_if(verificados_,
+                      [&](const auto& par) { return t - par.second >= std::chrono::seconds(600); });
+        return verificados_.contains(aparelho);
+    }
+    void marcar(const std::string& aparelho) {
+        std::lock_guard<std::mutex> l(mutex_verificados_);
+        verificados_[aparelho] = Relogio::now();
+    }
 
-std::mutex mutex_verificados;
-std::map<std::string, Relogio::time_point> verificados;  // GUARDED_BY(mutex_verificados)
+  private:
+    std::mutex mutex_cache_;
+    CacheChave cache_;  // GUARDED_BY(mutex_cache_)
+    std::mutex mutex_verificados_;
+    std::map<std::string, Relogio::time_point> verificados_;  // GUARDED_BY(mutex_verificados_)
+};
 
 constexpr const char* kRobo =
     "Confirme que não é um robô (a caixa da Cloudflare, por cima do botão Entrar) e tente outra vez.";
@@ -78,18 +108,11 @@ std::optional<std::string> chave_site_humano(Estado& e) {
     } catch (const Erro&) {
         return std::nullopt;
     }
-    {
-        std::lock_guard<std::mutex> l(mutex_cache);
-        if (cache_chave.cheia && Relogio::now() - cache_chave.quando < cache_chave.vida)
-            return cache_chave.chave;
-    }
+    MemoriaHumano& memoria = e.parte<MemoriaHumano>();
+    if (auto guardada = memoria.chave_guardada()) return guardada->chave;
     bool falhou = false;
     auto chave = buscar_chave(falhou);
-    std::lock_guard<std::mutex> l(mutex_cache);
-    cache_chave.cheia = true;
-    cache_chave.quando = Relogio::now();
-    cache_chave.vida = std::chrono::seconds(falhou ? 300 : 3600);
-    cache_chave.chave = chave;
+    memoria.guardar_chave(chave, falhou);
     return chave;
 }
 
@@ -97,13 +120,8 @@ void verificar_humano(Estado& e, const std::optional<std::string>& token) {
     if (!chave_site_humano(e)) return;
     auto ctx = contexto_pedido();
     std::string aparelho = ctx && ctx->id_publico ? *ctx->id_publico : std::string();
-    {
-        std::lock_guard<std::mutex> l(mutex_verificados);
-        auto t = Relogio::now();
-        std::erase_if(verificados,
-                      [&](const auto& par) { return t - par.second >= std::chrono::seconds(600); });
-        if (verificados.contains(aparelho)) return;
-    }
+    MemoriaHumano& memoria = e.parte<MemoriaHumano>();
+    if (memoria.verificado(aparelho)) return;
     auto aparado = texto_aparado_opcional(token);
     if (!aparado) throw erro_msg(kRobo);
     std::optional<bool> veredicto;
@@ -117,17 +135,7 @@ void verificar_humano(Estado& e, const std::optional<std::string>& token) {
     }
     // Only an explicit positive verdict passes; a refused or missing one marks nothing.
     if (veredicto != std::optional<bool>(true)) throw erro_msg(kRobo);
-    std::lock_guard<std::mutex> l(mutex_verificados);
-    verificados[aparelho] = Relogio::now();
-}
-
-void esquecer_humano_para_testes() {
-    {
-        std::lock_guard<std::mutex> l(mutex_cache);
-        cache_chave = {};
-    }
-    std::lock_guard<std::mutex> l(mutex_verificados);
-    verificados.clear();
+    memoria.marcar(aparelho);
 }
 
 }  // namespace vormali

@@ -3,7 +3,7 @@
 // ("/v1/web/humano"). Calls from the station's own window, the local network and the integration API never go
 // through it.
 //
-// Thread-safety: the site-key cache and the verified-device map are process-wide, each behind its own lock,
+// Thread-safety: the site-key cache and the verified-device map live in the Estado, each behind its own lock,
 // held only to read or update them, never across a network exchange.
 #pragma once
 
@@ -27,8 +27,5 @@ std::optional<std::string> chave_site_humano(Estado& e);
 // robô (a caixa da Cloudflare, por cima do botão Entrar) e tente outra vez.". When the service cannot be
 // reached the login goes on (one line on standard error) and the device counts as checked.
 void verificar_humano(Estado& e, const std::optional<std::string>& token);
-
-// Empties the site-key cache and the verified devices. Tests only.
-void esquecer_humano_para_testes();
 
 }  // namespace vormali

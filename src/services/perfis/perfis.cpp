@@ -2,7 +2,6 @@
 // are one write transaction, so a failure leaves neither behind.
 #include "services/perfis/perfis.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
@@ -19,17 +18,10 @@ namespace {
 
 constexpr std::string_view kAdmin = "ADMIN";
 
-std::string maiusculas(std::string_view texto) {
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
-    std::string r;
-    u.toUpper(icu::Locale::getRoot()).toUTF8String(r);
-    return r;
-}
-
 // A new profile's code before the uniqueness suffix: upper-cased, replaced, "_" stripped from both ends, at
 // most 20 characters (all ASCII by then), "PERFIL" when nothing is left.
 std::string codigo_base(std::string_view descricao) {
-    std::string c = codigo_de_texto(maiusculas(descricao));
+    std::string c = codigo_de_texto(maiusculas_unicode(descricao));
     size_t ini = c.find_first_not_of('_');
     if (ini == std::string::npos) return "PERFIL";
     size_t fim = c.find_last_not_of('_');

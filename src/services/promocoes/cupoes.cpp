@@ -8,7 +8,6 @@
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/configuracao/unicode.hpp"
 
 namespace vormali {
 
@@ -90,8 +89,7 @@ json promocoes_cupao_guardar(Estado& e, const CupaoIn& in) {
             id = tx->ultimo_id();
         }
     } catch (const Erro& erro) {
-        if (erro.tipo() == Erro::Tipo::Db && erro.detalhe().find("UNIQUE") != std::string::npos)
-            throw erro_msg("Já existe o cupão " + codigo + ".");
+        if (violacao_unicidade(erro)) throw erro_msg("Já existe o cupão " + codigo + ".");
         throw;
     }
     registar_auditoria_simples(tx.conexao(), s.id, "CUPAO", "Cupão " + codigo);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/config.hpp"
 #include "core/texto.hpp"
 
 namespace vormali {
@@ -60,16 +61,9 @@ std::string numero_curto(double v) {
 }
 
 double config_numero_rh(Conexao& c, std::string_view chave, double omissao) {
-    auto t = config_texto_rh(c, chave);
+    auto t = config_ler(c, chave);
     if (!t) return omissao;
     return ler_numero_rh(*t).value_or(omissao);
-}
-
-std::optional<std::string> config_texto_rh(Conexao& c, std::string_view chave) {
-    auto st = c.preparar("SELECT valor FROM config WHERE chave = ?");
-    st.ligar(1, chave);
-    if (!st.passo()) return std::nullopt;
-    return st.texto(0);
 }
 
 CatalogoRubricas carregar_rubricas(Conexao& c) {

@@ -42,8 +42,6 @@ struct LinhaRecibo {
 // The setting `chave` read as a real number: commas read as points, the whole text must be a decimal number
 // (no blank trimmed); no row or a text that is not a number gives `omissao`. Throws Erro Db.
 double config_numero_rh(Conexao& c, std::string_view chave, double omissao);
-// The stored text of the setting, or none when it has no row. Throws Erro Db.
-std::optional<std::string> config_texto_rh(Conexao& c, std::string_view chave);
 
 // The text read the way config_numero_rh reads it; none when it is not a decimal number. Pure.
 std::optional<double> ler_numero_rh(std::string_view texto);

@@ -3,6 +3,7 @@
 // the rubrics' incidences in one transaction.
 #include <string>
 
+#include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/rh/metodos.hpp"
@@ -28,13 +29,6 @@ constexpr TabelaRh kTabelas[] = {
      "INSERT INTO rh_categorias (descricao) VALUES (?)"},
 };
 
-void guardar_config(Conexao& c, std::string_view chave, const std::string& valor) {
-    c.executar(
-        "INSERT INTO config (chave, valor) VALUES (?, ?) ON CONFLICT(chave) DO UPDATE SET valor = "
-        "excluded.valor",
-        chave, valor);
-}
-
 }  // namespace
 
 json rh_tabelas(Estado& e) {
@@ -49,10 +43,10 @@ json rh_tabelas(Estado& e) {
     json p = json::object();
     for (const char* nome : {"inss_trabalhador", "inss_empregador", "dias_uteis", "horas_dia",
                              "acrescimo_horas_extra", "irt_independentes"}) {
-        auto v = config_texto_rh(*c, std::string("rh.") + nome);
+        auto v = config_ler(*c, std::string("rh.") + nome);
         p[nome] = v ? json(*v) : json(nullptr);
     }
-    p["tabela_confirmada"] = config_texto_rh(*c, "rh.tabela_confirmada") == std::optional<std::string>("1");
+    p["tabela_confirmada"] = config_ler(*c, "rh.tabela_confirmada") == std::optional<std::string>("1");
     r["parametros"] = std::move(p);
     return r;
 }
@@ -81,14 +75,14 @@ json rh_config_guardar(Estado& e, const ConfigRhIn& in) {
         throw erro_msg("Parâmetros inválidos.");
     auto tx = iniciar_transacao(*e.pool);
     Conexao& c = tx.conexao();
-    guardar_config(c, "rh.inss_trabalhador", numero_curto(in.inss_trabalhador));
-    guardar_config(c, "rh.inss_empregador", numero_curto(in.inss_empregador));
-    guardar_config(c, "rh.dias_uteis", numero_curto(in.dias_uteis));
-    guardar_config(c, "rh.horas_dia", numero_curto(in.horas_dia));
-    guardar_config(c, "rh.acrescimo_horas_extra", numero_curto(in.acrescimo_horas_extra));
-    guardar_config(c, "rh.tabela_confirmada", in.tabela_confirmada ? "1" : "0");
+    config_guardar(c, "rh.inss_trabalhador", numero_curto(in.inss_trabalhador));
+    config_guardar(c, "rh.inss_empregador", numero_curto(in.inss_empregador));
+    config_guardar(c, "rh.dias_uteis", numero_curto(in.dias_uteis));
+    config_guardar(c, "rh.horas_dia", numero_curto(in.horas_dia));
+    config_guardar(c, "rh.acrescimo_horas_extra", numero_curto(in.acrescimo_horas_extra));
+    config_guardar(c, "rh.tabela_confirmada", in.tabela_confirmada ? "1" : "0");
     if (in.irt_independentes && *in.irt_independentes >= 0 && *in.irt_independentes <= 100)
-        guardar_config(c, "rh.irt_independentes", numero_curto(*in.irt_independentes));
+        config_guardar(c, "rh.irt_independentes", numero_curto(*in.irt_independentes));
     c.executar("DELETE FROM rh_irt_escaloes");
     for (const auto& b : in.escaloes)
         c.executar(

@@ -3,13 +3,13 @@
 
 #include <cmath>
 
+#include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/configuracao/posto.hpp"
 #include "services/configuracao/ramo.hpp"
-#include "services/configuracao/unicode.hpp"
 #include "services/empresa/modos.hpp"
 #include "services/fidelizacao/config.hpp"
 
@@ -51,8 +51,7 @@ json tabelas(Estado& e) {
     r["posto_id"] = posto.id;
     r["armazem_id"] = posto.armazem_id;
     r["posto"] = posto_json(posto);
-    r["precos_com_iva"] =
-        c->valor<std::string>("SELECT valor FROM config WHERE chave = 'vendas.precos_com_iva'") == "1";
+    r["precos_com_iva"] = config_ler(*c, "vendas.precos_com_iva") == "1";
     r["fidelizacao"] = cfg_fidelizacao_json(ler_config_fidelizacao(*c));
     r["ramo"] = ramo_da_empresa(*c);
     r["modo"] = modo_empresa(*c);

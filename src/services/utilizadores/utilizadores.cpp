@@ -41,8 +41,7 @@ void escrever_login(F&& f) {
     try {
         f();
     } catch (const Erro& err) {
-        if (err.tipo() == Erro::Tipo::Db && err.detalhe().find("UNIQUE") != std::string::npos)
-            throw erro_msg("Já existe um utilizador com este nome de acesso.");
+        if (violacao_unicidade(err)) throw erro_msg("Já existe um utilizador com este nome de acesso.");
         throw;
     }
 }

@@ -9,18 +9,8 @@
 #include "services/auth/apoio_auth.hpp"
 
 using namespace vormali;
-
-namespace {
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
-
-json login(const char* l, const char* s) {
-    return pedido("auth.login", {{"login", l}, {"senha", s}});
-}
-
-}  // namespace
+using teste::pedido;
+using teste::pedido_login;
 
 TEST(ArtigosConsola, CaixaLeAdministradorGuardaEliminaEMantemTabelas) {
     teste::Instalacao inst;
@@ -32,12 +22,12 @@ TEST(ArtigosConsola, CaixaLeAdministradorGuardaEliminaEMantemTabelas) {
         inst.pasta(),
         {
             pedido("artigos.listar"),                                                                  // 0
-            login("caixa", "Caixa-2026"),                                                              // 1
+            pedido_login("caixa", "Caixa-2026"),                                                       // 1
             pedido("artigos.guardar", agua),                                                           // 2
             pedido("tabela.guardar", {{"tabela", "familias"}, {"descricao", "Bebidas"}}),              // 3
             pedido("tabelas"),                                                                         // 4
             pedido("auth.logout"),                                                                     // 5
-            login("admin", "Adm1n-2026"),                                                              // 6
+            pedido_login("admin", "Adm1n-2026"),                                                       // 6
             pedido("artigos.guardar", agua),                                                           // 7
             pedido("artigos.guardar", {{"descricao", "Sumo"}, {"taxa_iva_id", 1}, {"preco1", 1000}}),  // 8
             pedido("moedas.listar"),                                                                   // 9
@@ -74,7 +64,7 @@ TEST(ArtigosConsola, CaixaLeAdministradorGuardaEliminaEMantemTabelas) {
     r = teste::chamadas_consola(
         inst.pasta(),
         {
-            login("admin", "Adm1n-2026"),
+            pedido_login("admin", "Adm1n-2026"),
             pedido("artigos.guardar", {{"descricao", "Sumo"}, {"taxa_iva_id", 1}, {"preco1", 1000}}),
         });
     ASSERT_TRUE(r[1].contains("ok")) << r[1].dump();
@@ -83,9 +73,9 @@ TEST(ArtigosConsola, CaixaLeAdministradorGuardaEliminaEMantemTabelas) {
     EXPECT_EQ(sumo_linha, (json{{"preco1", 1000}, {"pvp1", 1140}}));
     inst.pool().executar(
         "INSERT INTO promocao_regras (descricao, tipo, artigo_id) VALUES ('P', 'LEVE_PAGUE', ?)", sumo);
-    r = teste::chamadas_consola(inst.pasta(),
-                                {login("admin", "Adm1n-2026"), pedido("artigos.eliminar", {{"id", sumo}}),
-                                 pedido("auditoria.verificar")});
+    r = teste::chamadas_consola(
+        inst.pasta(), {pedido_login("admin", "Adm1n-2026"), pedido("artigos.eliminar", {{"id", sumo}}),
+                       pedido("auditoria.verificar")});
     EXPECT_EQ(r[1], (json{{"ok", {{"eliminado", false}, {"desactivado", true}, {"documentos", 0}}}}));
     ASSERT_TRUE(r[2].contains("ok")) << r[2].dump();
     EXPECT_EQ(*inst.pool().valor<int64_t>(

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apoio/linhas.hpp"
 #include "core/texto.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 
@@ -19,10 +20,7 @@ class ArtigosConsulta : public ::testing::Test {
         return i.chamar("artigos.guardar", p)["id"];
     }
     std::vector<std::string> descricoes(const json& filtro) {
-        std::vector<std::string> r;
-        for (const auto& a : i.chamar("artigos.listar", filtro))
-            r.push_back(a["descricao"]);
-        return r;
+        return teste::coluna(i.chamar("artigos.listar", filtro), "descricao");
     }
     json eliminar(int64_t id) { return i.chamar("artigos.eliminar", {{"id", id}}); }
     bool existe(int64_t id) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apoio/erros.hpp"
 #include "services/artigos/artigos.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 
@@ -341,12 +342,7 @@ TEST_F(ArtigosGuardar, DadosDoRamo) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.valor.dump());
         if (!c.erro.empty()) {
-            try {
-                validar_dados_ramo(c.valor);
-                ADD_FAILURE() << "devia falhar";
-            } catch (const Erro& e) {
-                EXPECT_EQ(e.texto(), c.erro);
-            }
+            EXPECT_EQ(teste::texto_erro([&] { validar_dados_ramo(c.valor); }, "(aceite)"), c.erro);
         } else {
             EXPECT_EQ(validar_dados_ramo(c.valor), c.texto);
         }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/config.hpp"
 #include "services/artigos/etiqueta.hpp"
 #include "services/artigos/resolver.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
@@ -178,13 +179,7 @@ TEST_F(Codigos, EtiquetasDeBalanca) {
     EXPECT_TRUE(codigo("2100099012347").is_null());  // no article with that scale number
 
     // Rules from the setting: the first fitting rule alone decides.
-    auto regras = [&](const std::string& v) {
-        i.pool().executar(
-            "INSERT INTO config (chave, valor) VALUES ('balanca.regras', ?) ON CONFLICT(chave) DO UPDATE SET "
-            "valor = "
-            "excluded.valor",
-            v);
-    };
+    auto regras = [&](const std::string& v) { config_guardar(i.pool(), "balanca.regras", v); };
     regras(R"([{"prefixo":"21","tipo":"VOLUME"},{"prefixo":"2","tipo":"PESO"}])");
     EXPECT_TRUE(codigo("2100042012349").is_null());
     regras(R"([["21","PESO",4,2]])");  // 21 0004 201234 9: scale number 0004, value 2012.34

@@ -1,6 +1,7 @@
 // ISBN shape test and normalisation, value codes of variants and the cleaning of variant axes.
 #include <gtest/gtest.h>
 
+#include "apoio/erros.hpp"
 #include "core/erro.hpp"
 #include "services/artigos/variantes.hpp"
 
@@ -8,12 +9,7 @@ using namespace vormali;
 
 namespace {
 std::string mensagem(const std::vector<EixoVariante>& eixos) {
-    try {
-        preparar_eixos(eixos);
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "(aceite)";
+    return teste::texto_erro([&] { preparar_eixos(eixos); }, "(aceite)");
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apoio/linhas.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 
 using namespace vormali;
@@ -30,10 +31,7 @@ json eixo(const std::string& nome, std::vector<std::string> valores) {
 }
 
 std::vector<std::string> referencias(const json& criados) {
-    std::vector<std::string> r;
-    for (const auto& c : criados)
-        r.push_back(c["referencia"]);
-    return r;
+    return teste::coluna(criados, "referencia");
 }
 
 }  // namespace

@@ -19,18 +19,12 @@ constexpr const char* kRetido = "Demasiadas tentativas com PIN de autorização.
 class Autorizar : public ::testing::Test {
   protected:
     void SetUp() override {
-        esquecer_falhas_autorizacao();
-        registo_sessoes().esvaziar();
         gestor = teste::criar_utilizador(
             e(), {.login = "gestor", .perfil = "GESTOR", .pin = "4321", .limite_desconto = 10});
         caixa = teste::criar_utilizador(e(), {.login = "caixa", .perfil = "CAIXA", .pin = "1111"});
         teste::entrar(e(), teste::sessao_de(e(), caixa));
     }
-    void TearDown() override {
-        esquecer_falhas_autorizacao();
-        registo_sessoes().esvaziar();
-        definir_relogio({});
-    }
+    void TearDown() override { definir_relogio({}); }
     Estado& e() { return inst.estado(); }
     json pedido(const std::string& pin, double desconto = 0, const std::string& permissao = "pos.desconto") {
         return {{"pin", pin}, {"permissao", permissao}, {"desconto", desconto}};

@@ -12,10 +12,8 @@ TEST(ConsolaAuth, EntrarFalharBloquearERetomar) {
     teste::criar_conta(inst.pool(), {.login = "ana", .senha = "Segredo-1", .nome = "Ana"});
     teste::criar_conta(inst.pool(),
                        {.login = "rui", .senha = "Outra-2", .perfil = "ADMIN", .pin = "4321", .nome = "Rui"});
-    auto login = [](const char* l, const char* s) {
-        return json{{"method", "auth.login"}, {"params", {{"login", l}, {"senha", s}}}};
-    };
-    auto metodo = [](const char* m, json p = nullptr) { return json{{"method", m}, {"params", p}}; };
+    const auto login = teste::pedido_login;
+    const auto metodo = [](const char* m, json p = nullptr) { return teste::pedido(m, std::move(p)); };
 
     auto r = teste::chamadas_consola(
         inst.pasta(),

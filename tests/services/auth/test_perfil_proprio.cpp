@@ -14,11 +14,9 @@ namespace {
 class PerfilProprio : public ::testing::Test {
   protected:
     void SetUp() override {
-        registo_sessoes().esvaziar();
         ana = teste::criar_utilizador(e(), {.login = "ana", .perfil = "CAIXA", .senha = "antiga1"});
         teste::entrar(e(), teste::sessao_de(e(), ana));
     }
-    void TearDown() override { registo_sessoes().esvaziar(); }
     Estado& e() { return inst.estado(); }
     json coluna(const char* c) {
         return *e().pool->linha(std::string("SELECT ") + c + " AS v FROM utilizadores WHERE id = ?", ana);

@@ -7,6 +7,7 @@
 #include "core/db.hpp"
 #include "metodos/executar.hpp"
 #include "services/auth/pin.hpp"
+#include "shell/arranque.hpp"
 
 using namespace vormali;
 using teste::chamar;
@@ -22,11 +23,9 @@ struct Pin : ::testing::Test {
     Estado& e = inst.estado();
     teste::RelogioFixo relogio{teste::instante_local(2026, 3, 10, 9, 0, 0)};
     Pin() {
-        esquecer_falhas_pin_para_testes();
         inst.pool().executar("UPDATE config SET valor = '1' WHERE chave = 'seguranca.login_pin'");
         inst.pool().executar("INSERT INTO postos (id, descricao) VALUES (2, 'Posto#2')");
     }
-    ~Pin() override { esquecer_falhas_pin_para_testes(); }
     std::string erro_remoto(ContextoPedido ctx, const std::string& pin) {
         try {
             executar_com_contexto(std::move(ctx), e, "auth.loginPin", json{{"pin", pin}});
@@ -97,6 +96,17 @@ TEST_F(Pin, CincoFalhasRetemOPostoEOAparelho) {
     EXPECT_EQ(erro_remoto(teste::contexto_aparelho(e, "c00000000001", false, 201), "0000"),
               "PIN incorrecto.");
     EXPECT_EQ(erro_remoto(teste::contexto_aparelho(e, "c00000000001", false, 202), "1234"), kRetido);
+}
+
+// The counts belong to the running program: the same data folder started again holds nothing back.
+TEST_F(Pin, ContagemEsquecidaAoArrancarDeNovo) {
+    teste::criar_conta(inst.pool(), {.login = "ana", .senha = "Segredo-1", .pin = "1234"});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "0000"}}), "PIN incorrecto.");
+    EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "1234"}}), kRetido);
+    auto outro = arrancar(OpcoesArranque{.pasta_dados = inst.pasta()});
+    EXPECT_EQ(chamar(*outro, "auth.loginPin", json{{"pin", "1234"}})["login"], "ana");
+    EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "1234"}}), kRetido);  // the first run still holds back
 }
 
 TEST_F(Pin, ContaBloqueadaNaoMexeNaContagem) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
+#include "core/config.hpp"
 #include "core/db.hpp"
 #include "services/auth/politica.hpp"
 
@@ -41,14 +43,13 @@ TEST(Politica, CarregaComOmissoesELimites) {
         {"seguranca.inatividade_min", "1000", 480},
     };
     for (const auto& c : casos) {
-        inst.pool().executar("INSERT OR REPLACE INTO config (chave, valor) VALUES (?, ?)", c.chave, c.valor);
+        config_guardar(inst.pool(), c.chave, c.valor);
         json j = politica_seguranca_json(politica_seguranca(e));
         EXPECT_EQ(j[std::string(c.chave).substr(10)], c.esperado) << c.chave << "=" << c.valor;
-        inst.pool().executar("DELETE FROM config WHERE chave = ?", c.chave);
+        config_apagar(inst.pool(), c.chave);
     }
     for (const char* v : {"1 ", "true", "11", "sim", ""}) {
-        inst.pool().executar("INSERT OR REPLACE INTO config (chave, valor) VALUES ('seguranca.login_pin', ?)",
-                             v);
+        config_guardar(inst.pool(), "seguranca.login_pin", v);
         EXPECT_FALSE(politica_seguranca(e).login_pin) << v;
     }
     inst.pool().executar("UPDATE config SET valor = '1' WHERE chave = 'seguranca.login_pin'");
@@ -69,14 +70,8 @@ TEST(Politica, RegraDaSenha) {
         {"abcde", curta}, {"aaaaaa", previsivel}, {"      ", previsivel}, {"ççççç1", ""},
         {"çççç1", curta}, {"abcdef", ""},         {"çççççç", previsivel}, {" abcde", ""},
     };
-    for (const auto& c : casos) {
-        try {
-            validar_senha(p, c.senha);
-            EXPECT_EQ(c.erro, "") << c.senha;
-        } catch (const Erro& e) {
-            EXPECT_EQ(e.texto(), c.erro) << c.senha;
-        }
-    }
+    for (const auto& c : casos)
+        EXPECT_EQ(teste::texto_erro([&] { validar_senha(p, c.senha); }), c.erro) << c.senha;
 }
 
 TEST(Politica, Metodos) {

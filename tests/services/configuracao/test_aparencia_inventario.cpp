@@ -1,10 +1,9 @@
-// Pure checks of the configuration: palette objects, colours, inventory types and Unicode case mapping.
+// Pure checks of the configuration: palette objects, colours and inventory types.
 #include <gtest/gtest.h>
 
 #include "core/erro.hpp"
 #include "services/configuracao/aparencia.hpp"
 #include "services/configuracao/parametros.hpp"
-#include "services/configuracao/unicode.hpp"
 
 using namespace vormali;
 
@@ -61,10 +60,4 @@ TEST(Parametros, CodigoTipoInventario) {
     for (const auto& c : casos)
         EXPECT_EQ(codigo_tipo_inventario(c.texto), c.codigo) << c.texto;
     EXPECT_STREQ(kTiposInventario[1].rotulo, "Matérias-primas, subsidiárias e de consumo");
-}
-
-TEST(Unicode, MapeamentoCompleto) {
-    EXPECT_EQ(maiusculas_unicode("ab1ção"), "AB1ÇÃO");
-    EXPECT_EQ(maiusculas_unicode("straße"), "STRASSE");  // one character becomes two
-    EXPECT_EQ(minusculas_unicode("COR_Ã"), "cor_ã");
 }

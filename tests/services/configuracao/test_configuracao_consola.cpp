@@ -9,6 +9,7 @@
 #include "shell/arranque.hpp"
 
 using namespace vormali;
+using teste::pedido;
 
 namespace {
 
@@ -23,10 +24,6 @@ void preparar_dados(const std::filesystem::path& dados) {
     e->pool->executar(
         "INSERT INTO artigos (referencia, descricao, taxa_iva_id, preco1) VALUES ('CAM01', 'Camisa', 1, "
         "500000)");
-}
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
 }
 
 json eixo(const std::string& nome, std::vector<std::string> valores) {

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "apoio/erros.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 #include "services/configuracao/posto.hpp"
 #include "shell/arranque.hpp"
@@ -17,23 +16,8 @@ namespace {
 
 const std::string kPrefixo = "O prefixo de série só pode ter letras e números (máx. 8).";
 
-std::optional<std::string> ler_ficheiro(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 json linha_posto(Pool& pool, int64_t id) {
     return *pool.linha("SELECT descricao, armazem_id, serie_prefixo, opcoes FROM postos WHERE id = ?", id);
-}
-
-size_t ficheiros_na_pasta(const std::filesystem::path& p) {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(p))
-        ++n;
-    return n;
 }
 
 }  // namespace
@@ -161,8 +145,8 @@ TEST(Posto, SelecionarGravaFicheiroEMudaOAtual) {
         "INSERT INTO postos (id, descricao, armazem_id, serie_prefixo) VALUES (2, 'Dois', 1, 'D')");
 
     EXPECT_EQ(i.erro("posto.selecionar", {{"id", 99}}), teste_cfg::kNaoEncontrado);
-    EXPECT_FALSE(ler_ficheiro(ficheiro));
-    size_t ficheiros = ficheiros_na_pasta(i.pasta());
+    EXPECT_FALSE(std::filesystem::exists(ficheiro));
+    size_t ficheiros = teste::nomes_na_pasta(i.pasta()).size();
 
     auto r = i.chamar("posto.selecionar", {{"id", 2}});
     EXPECT_EQ(r, json({{"id", 2},
@@ -170,16 +154,16 @@ TEST(Posto, SelecionarGravaFicheiroEMudaOAtual) {
                        {"armazem_id", 1},
                        {"serie_prefixo", "D"},
                        {"opcoes", nullptr}}));
-    EXPECT_EQ(ler_ficheiro(ficheiro), R"({"posto_id":2})");
-    EXPECT_EQ(ficheiros_na_pasta(i.pasta()), ficheiros + 1);  // no temporary file left behind
+    EXPECT_EQ(teste::ler_ficheiro(ficheiro), R"({"posto_id":2})");
+    EXPECT_EQ(teste::nomes_na_pasta(i.pasta()).size(), ficheiros + 1);  // no temporary file left behind
     EXPECT_EQ(i.chamar("posto.obter")["atual"]["id"], 2);
     EXPECT_EQ(ler_posto_json(i.pasta()), 2);
 
     // A missing station leaves the file as it was.
     EXPECT_EQ(i.erro("posto.selecionar", {{"id", 99}}), teste_cfg::kNaoEncontrado);
-    EXPECT_EQ(ler_ficheiro(ficheiro), R"({"posto_id":2})");
+    EXPECT_EQ(teste::ler_ficheiro(ficheiro), R"({"posto_id":2})");
     i.chamar("posto.selecionar", {{"id", 1}});
-    EXPECT_EQ(ler_ficheiro(ficheiro), R"({"posto_id":1})");
+    EXPECT_EQ(teste::ler_ficheiro(ficheiro), R"({"posto_id":1})");
 }
 
 TEST(Posto, SelecionarDeOutroPostoSoVerifica) {
@@ -198,7 +182,7 @@ TEST(Posto, SelecionarDeOutroPostoSoVerifica) {
     auto r = executar_com_contexto(ctx, i.estado(), "posto.selecionar", {{"id", 2}});
     EXPECT_EQ(r["id"], 2);
     EXPECT_EQ(posto_atual(i.estado()).id, 1);
-    EXPECT_FALSE(ler_ficheiro(i.pasta() / kFicheiroPosto));
+    EXPECT_FALSE(std::filesystem::exists(i.pasta() / kFicheiroPosto));
     ctx.posto = carregar_posto(i.estado(), 2);
     EXPECT_EQ(executar_com_contexto(ctx, i.estado(), "posto.obter", nullptr)["atual"]["id"], 2);
 }
@@ -206,16 +190,11 @@ TEST(Posto, SelecionarDeOutroPostoSoVerifica) {
 TEST(Posto, FalhaAGravarODizComOCaminho) {
     teste::PastaTemporaria p;
     const auto pasta = p / "nao-existe";
-    try {
-        gravar_posto_json(pasta, 3);
-        FAIL() << "devia falhar";
-    } catch (const Erro& e) {
-        EXPECT_EQ(e.texto(), "Não foi possível gravar " + (pasta / "posto.json").string() + ": " +
-                                 std::strerror(ENOENT));
-    }
+    EXPECT_EQ(teste::texto_erro([&] { gravar_posto_json(pasta, 3); }),
+              "Não foi possível gravar " + (pasta / "posto.json").string() + ": " + std::strerror(ENOENT));
     // Replacing an existing file keeps it whole.
     gravar_posto_json(p.caminho(), 3);
     gravar_posto_json(p.caminho(), 12);
-    EXPECT_EQ(ler_ficheiro(p / "posto.json"), R"({"posto_id":12})");
-    EXPECT_EQ(ficheiros_na_pasta(p.caminho()), 1u);  // only posto.json: no temporary file left
+    EXPECT_EQ(teste::ler_ficheiro(p / "posto.json"), R"({"posto_id":12})");
+    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()), testing::ElementsAre("posto.json"));  // no temporary file
 }

@@ -6,6 +6,7 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/documentos_inseridos.hpp"
+#include "apoio/erros.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "services/auth/apoio_auth.hpp"
@@ -15,6 +16,7 @@
 using namespace vormali;
 using teste::inserir_documento;
 using teste::inserir_linha;
+using teste::pedido;
 
 namespace {
 
@@ -57,10 +59,6 @@ struct Factura {
 Creditavel ler(Pool& pool, int64_t id) {
     auto c = pool.obter();
     return linhas_creditaveis(*c, id);
-}
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
 }
 
 }  // namespace
@@ -121,14 +119,8 @@ TEST(DocumentosCreditaveis, FacturadoECreditadoPorArtigo) {
     r = ler(pool, recibo);
     EXPECT_TRUE(r.artigos.empty());
     EXPECT_EQ(r.total, 700);
-    try {
-        ler(pool, 9999);
-        ADD_FAILURE() << "lido um documento que não existe";
-    } catch (const Erro& e) {
-        EXPECT_EQ(
-            erro_texto(e),
-            "Erro de base de dados: no rows returned by a query that expected to return at least one row");
-    }
+    EXPECT_EQ(teste::texto_erro([&] { ler(pool, 9999); }, "(lido)"),
+              "Erro de base de dados: no rows returned by a query that expected to return at least one row");
 }
 
 TEST(DocumentosCreditaveis, PelaConsolaComARegraDaLoja) {

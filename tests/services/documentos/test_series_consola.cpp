@@ -9,18 +9,8 @@
 #include "services/auth/apoio_auth.hpp"
 
 using namespace vormali;
-
-namespace {
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
-
-json login(const char* l, const char* s) {
-    return pedido("auth.login", {{"login", l}, {"senha", s}});
-}
-
-}  // namespace
+using teste::pedido;
+using teste::pedido_login;
 
 TEST(DocumentosSeriesConsola, CaixaSoLeAdministradorCriaBloqueiaEElimina) {
     teste::Instalacao inst;
@@ -31,11 +21,11 @@ TEST(DocumentosSeriesConsola, CaixaSoLeAdministradorCriaBloqueiaEElimina) {
         inst.pasta(),
         {
             pedido("series.listar"),
-            login("caixa", "Caixa-2026"),
+            pedido_login("caixa", "Caixa-2026"),
             pedido("series.guardar", {{"tipo_codigo", "FT"}, {"serie", "A"}}),
             pedido("series.listar"),
             pedido("auth.logout"),
-            login("admin", "Adm1n-2026"),
+            pedido_login("admin", "Adm1n-2026"),
             pedido("series.guardar", {{"tipo_codigo", "FT"}, {"serie", " m-1 "}, {"manual", true}}),
             pedido("series.guardar", {{"tipo_codigo", "FT"}, {"serie", "M/1"}}),
             pedido("series.eliminar", {{"id", 999}}),

@@ -33,7 +33,6 @@ struct Recuperacao : ::testing::Test {
     json codigos;
 
     Recuperacao() {
-        esquecer_pedidos_recuperacao_para_testes();
         teste::criar_conta(inst.pool(), {.login = "sem2", .senha = "Segredo-1"});
         chamar(e, "auth.login", json{{"login", "caixa1"}, {"senha", "Segredo-1"}});
         codigos = chamar(e, "auth.doisPassosLigar",
@@ -43,7 +42,6 @@ struct Recuperacao : ::testing::Test {
         chamar(e, "auth.logout");
         relogio.avancar(std::chrono::seconds(30));
     }
-    ~Recuperacao() override { esquecer_pedidos_recuperacao_para_testes(); }
     json verificar(const std::string& login, const std::string& codigo) {
         return chamar(e, "auth.recuperarVerificar", {{"login", login}, {"codigo", codigo}});
     }

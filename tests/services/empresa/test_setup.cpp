@@ -59,8 +59,8 @@ TEST(Setup, PrimeiraConfiguracaoCompleta) {
         inst.pool().linhas("SELECT codigo, cambio, ativo FROM moedas WHERE pos = 1 ORDER BY codigo"),
         json::parse(
             R"([{"codigo":"EUR","cambio":900.5,"ativo":1},{"codigo":"USD","cambio":850.0,"ativo":1}])"));
-    EXPECT_EQ(fe_ler_config(inst.pool(), "empresa.ramo"), "livraria");
-    EXPECT_EQ(fe_ler_config(inst.pool(), "empresa.modo"), "loja");
+    EXPECT_EQ(config_ler(inst.pool(), "empresa.ramo"), "livraria");
+    EXPECT_EQ(config_ler(inst.pool(), "empresa.modo"), "loja");
     EXPECT_EQ(inst.pool().valor<std::string>("SELECT referencia FROM artigos WHERE descricao = 'Livro'"),
               "L-1");
     EXPECT_EQ(inst.pool().linhas("SELECT origem FROM agt_chaves"),
@@ -157,8 +157,8 @@ TEST(Setup, SectorDesconhecidoDeixaEmpresaEMoedasEPodeRepetir) {
     p.erase("moedas_pos");
     EXPECT_EQ(chamar(e, "setup.inicializar", p), nullptr);
     EXPECT_EQ(contar(inst.pool(), "moedas WHERE pos = 1 AND codigo = 'ZAR'"), 1);
-    EXPECT_EQ(fe_ler_config(inst.pool(), "empresa.modo"), "loja");
-    EXPECT_FALSE(fe_ler_config(inst.pool(), "empresa.ramo"));
+    EXPECT_EQ(config_ler(inst.pool(), "empresa.modo"), "loja");
+    EXPECT_FALSE(config_ler(inst.pool(), "empresa.ramo"));
     EXPECT_EQ(chamar(e, "setup.estado")["inicializado"], true);
 }
 

@@ -6,6 +6,7 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/documentos_inseridos.hpp"
+#include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 #include "core/texto.hpp"
@@ -293,10 +294,7 @@ TEST_F(Entidades, ListarObterEPendentes) {
     teste::inserir_documento(pool(), {.entidade_id = ana, .total = 700});
 
     auto nomes = [&](const json& params) {
-        std::vector<std::string> r;
-        for (const auto& l : teste::chamar(e(), "entidades.listar", params))
-            r.push_back(l["nome"]);
-        return r;
+        return teste::coluna(teste::chamar(e(), "entidades.listar", params), "nome");
     };
     using ::testing::ElementsAre;
     EXPECT_THAT(nomes(nullptr), ElementsAre("Consumidor Final", "Ambos", "Ana", "Beta"));

@@ -9,16 +9,10 @@
 #include "services/auth/apoio_auth.hpp"
 
 using namespace vormali;
+using teste::pedido;
+using teste::pedido_login;
 
 namespace {
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
-
-json login(const char* l, const char* s) {
-    return pedido("auth.login", {{"login", l}, {"senha", s}});
-}
 
 const json kSemPermissao = json{{"erro", "Sem permissão para esta operação."}};
 
@@ -32,7 +26,7 @@ TEST(EntidadesConsola, NifConsumidorFinalPermissoesELote) {
     auto r = teste::chamadas_consola(
         inst.pasta(),
         {
-            login("admin", "Adm1n-2026"),
+            pedido_login("admin", "Adm1n-2026"),
             pedido("entidades.guardar", {{"nome", "Ana"}, {"nif", " 001234567-la041 "}}),
             pedido("entidades.obter", {{"id", 2}}),
             pedido("entidades.guardar", {{"nome", "Luso"}, {"nif", "123456789"}}),
@@ -42,7 +36,7 @@ TEST(EntidadesConsola, NifConsumidorFinalPermissoesELote) {
             pedido("entidades.enderecoGuardar",
                    {{"entidade_id", 4}, {"descricao", "Sede"}, {"endereco", "Rua 1"}}),
             pedido("auth.logout"),
-            login("caixa", "Caixa-2026"),
+            pedido_login("caixa", "Caixa-2026"),
             pedido("entidades.guardar", {{"id", 4}, {"nome", "Agora cliente"}, {"tipo", "C"}}),
             pedido("entidades.enderecoGuardar",
                    {{"id", 1}, {"entidade_id", 4}, {"descricao", "Sede"}, {"endereco", "Outra rua"}}),

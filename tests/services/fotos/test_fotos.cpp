@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apoio/erros.hpp"
 #include "core/cripto.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 #include "services/fotos/fotos.hpp"
@@ -25,12 +26,7 @@ const std::string kJpeg = "\xFF\xD8\xFF\xE0";
 const std::string kWebp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
 
 std::string erro_imagem(const std::string& texto, int64_t limite = kLimiteMiniatura) {
-    try {
-        imagem_valida(texto, limite);
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "(aceite)";
+    return teste::texto_erro([&] { imagem_valida(texto, limite); }, "(aceite)");
 }
 
 }  // namespace

@@ -36,10 +36,8 @@ struct Humano : ::testing::Test {
 
     Humano() {
         ambiente.definir("VORMALI_SERVICO_WEB", servico.url());
-        esquecer_humano_para_testes();
         teste::criar_conta(inst.pool(), {.login = "ana", .senha = "Segredo-1"});
     }
-    ~Humano() override { esquecer_humano_para_testes(); }
 
     void responder(json r) {
         std::lock_guard<std::mutex> l(m);

@@ -132,8 +132,8 @@ std::string despejo_escpos(std::string_view s) {
 FilaSubstituta::FilaSubstituta(std::string modo, std::string mensagem, std::string lpstat_saida, bool com_lp,
                                bool com_lpstat)
     : pasta_(tmp_.caminho()) {
-    gravar_ficheiro(pasta_ / "mensagem", mensagem);
-    gravar_ficheiro(pasta_ / "lpstat-saida", lpstat_saida);
+    teste::escrever_ficheiro(pasta_ / "mensagem", mensagem);
+    teste::escrever_ficheiro(pasta_ / "lpstat-saida", lpstat_saida);
     const std::string d = pasta_.string();
     std::string corpo;
     if (modo == "sair")
@@ -144,8 +144,8 @@ FilaSubstituta::FilaSubstituta(std::string modo, std::string mensagem, std::stri
         corpo = "/bin/cat > '" + d + "/entrada'\necho 'request id is Caixa-1 (1 file(s))'\nexit 0\n";
     const auto programa = [&](const std::string& nome, const std::string& registo, const std::string& resto) {
         const auto p = pasta_ / nome;
-        gravar_ficheiro(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + d + "/" +
-                               registo + "'\n" + resto);
+        teste::escrever_ficheiro(p, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + d +
+                                        "/" + registo + "'\n" + resto);
         ::chmod(p.c_str(), 0755);
     };
     if (com_lp) programa("lp", "argumentos", corpo);

@@ -9,9 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,18 +24,7 @@ namespace vormali::teste_impressao {
 // 850, and each LF shown as "|" at the end of its line (so trailing blanks stay visible).
 std::string despejo_escpos(std::string_view bytes);
 
-// The whole content of a file ("" when it cannot be read).
-inline std::string ler_ficheiro(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void gravar_ficheiro(const std::filesystem::path& p, std::string_view conteudo) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
-}
+using teste::ler_ficheiro;
 
 // A folder holding stand-in "lp" and "lpstat" programs, put first on PATH while the object lives (PATH holds
 // only this folder and /bin:/usr/bin, for the stand-ins' own shell). The stand-in "lp" records its arguments

@@ -1,6 +1,7 @@
 // Delivery of receipt jobs by its three routes, against real files, loopback sockets and stand-in "lp"
 // programs, with the exact failure texts. No route may raise SIGPIPE: these tests run with its default action
 // (which ends the process) and would crash if one did.
+#include "apoio/erros.hpp"
 #include "services/impressao/entrega.hpp"
 
 #include <signal.h>
@@ -24,12 +25,7 @@ using teste_impressao::FilaSubstituta;
 using teste_impressao::ler_ficheiro;
 
 std::string erro_de(const ConfigEscpos& c, std::string_view trabalho) {
-    try {
-        enviar_para_impressora(c, trabalho);
-    } catch (const Erro& e) {
-        return e.texto();
-    }
-    return "(sucesso)";
+    return teste::texto_erro([&] { enviar_para_impressora(c, trabalho); }, "(sucesso)");
 }
 
 ConfigEscpos config(std::string ligacao, std::string destino) {
@@ -86,7 +82,7 @@ TEST_F(EntregaTeste, FicheiroNuncaNaPastaDeDados) {
     teste::PastaTemporaria p;
     const fs::path dados = p / "dados";
     fs::create_directories(dados);
-    teste_impressao::gravar_ficheiro(dados / "sardup.db", "SQLite format 3");
+    teste::escrever_ficheiro(dados / "sardup.db", "SQLite format 3");
     fs::create_symlink(dados / "sardup.db", p / "impressora");
     fs::create_symlink(dados, p / "atalho");
     ConfigEscpos base = config("ficheiro", "");

@@ -8,14 +8,11 @@
 #include "shell/arranque.hpp"
 
 using namespace vormali;
+using teste::pedido;
 
 namespace {
 
 const char* kSenha = "Adm1n!Forte2026";
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
 
 }  // namespace
 

@@ -96,8 +96,8 @@ TEST(TalaoDourado, BytesIguaisAosFicheiros) {
             const std::string despejo = despejo_escpos(bytes);
             const fs::path base = kFixtures / (std::string(d.nome) + "-" + std::to_string(colunas));
             if (regenerar) {
-                teste_impressao::gravar_ficheiro(base.string() + ".bin", bytes);
-                teste_impressao::gravar_ficheiro(base.string() + ".txt", despejo);
+                teste::escrever_ficheiro(base.string() + ".bin", bytes);
+                teste::escrever_ficheiro(base.string() + ".txt", despejo);
             }
             EXPECT_EQ(despejo, ler_ficheiro(base.string() + ".txt")) << base;
             EXPECT_TRUE(bytes == ler_ficheiro(base.string() + ".bin")) << base;

@@ -9,18 +9,8 @@
 #include "services/auth/apoio_auth.hpp"
 
 using namespace vormali;
-
-namespace {
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
-
-json login(const char* l, const char* s) {
-    return pedido("auth.login", {{"login", l}, {"senha", s}});
-}
-
-}  // namespace
+using teste::pedido;
+using teste::pedido_login;
 
 TEST(PromocoesConsola, LevePagueCupaoEFidelizacao) {
     teste::Instalacao inst;
@@ -32,7 +22,7 @@ TEST(PromocoesConsola, LevePagueCupaoEFidelizacao) {
     auto r = teste::chamadas_consola(
         inst.pasta(),
         {
-            login("admin", "Adm1n-2026"),
+            pedido_login("admin", "Adm1n-2026"),
             pedido("promocoes.regraGuardar", {{"descricao", "Leve 3 pague 2"},
                                               {"tipo", "LEVE_PAGUE"},
                                               {"artigo_id", 5},
@@ -46,7 +36,7 @@ TEST(PromocoesConsola, LevePagueCupaoEFidelizacao) {
             pedido("cupoes.validar", {{"codigo", "promo10"}, {"total", 10000}}),
             pedido("fidelizacao.configGuardar", {{"ativa", true}}),
             pedido("auth.logout"),
-            login("caixa", "Caixa-2026"),
+            pedido_login("caixa", "Caixa-2026"),
             pedido("promocoes.cupaoGuardar", {{"codigo", "OUTRO"}, {"tipo", "PCT"}, {"valor", 5}}),
             pedido("cupoes.validar", {{"codigo", "nada"}}),
             pedido("fidelizacao.config"),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/config.hpp"
 #include "services/rh/apoio_rh.hpp"
 #include "services/rh/calculo.hpp"
 #include "services/rh/parametros.hpp"
@@ -37,8 +38,8 @@ TEST(RhParametros, ConfigNumeroUsaOmissaoSemLinhaOuComTextoInvalido) {
     EXPECT_EQ(config_numero_rh(*c, "rh.dias_uteis", 22), 22);
     c->executar("DELETE FROM config WHERE chave = 'rh.acrescimo_horas_extra'");
     EXPECT_EQ(config_numero_rh(*c, "rh.acrescimo_horas_extra", 50), 50);
-    EXPECT_EQ(config_texto_rh(*c, "rh.acrescimo_horas_extra"), std::nullopt);
-    EXPECT_EQ(config_texto_rh(*c, "rh.irt_independentes"), "6.5");
+    EXPECT_EQ(config_ler(*c, "rh.acrescimo_horas_extra"), std::nullopt);
+    EXPECT_EQ(config_ler(*c, "rh.irt_independentes"), "6.5");
 }
 
 TEST(RhParametros, LinhasSubsidiosECatalogo) {

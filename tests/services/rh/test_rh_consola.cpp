@@ -7,14 +7,7 @@
 #include "services/auth/apoio_auth.hpp"
 
 using namespace vormali;
-
-namespace {
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
-
-}  // namespace
+using teste::pedido;
 
 TEST(RhConsola, MesDeMarcoDoFuncionarioAoPagamento) {
     teste::Instalacao inst;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 #include "services/auth/apoio_auth.hpp"
@@ -29,12 +30,7 @@ class Inventario : public ::testing::Test {
         entrar(e(), sessao_teste({"sistema.saft"}));
     }
     json inventario(int ano) { return chamar(e(), "saft.inventario", {{"ano", ano}}); }
-    static std::vector<std::string> referencias(const json& lista) {
-        std::vector<std::string> r;
-        for (const auto& l : lista)
-            r.push_back(l["referencia"]);
-        return r;
-    }
+    static std::vector<std::string> referencias(const json& lista) { return coluna(lista, "referencia"); }
 };
 
 TEST_F(Inventario, AnosAceitesEProvisorio) {

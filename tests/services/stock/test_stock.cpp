@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "apoio/apoio.hpp"
+#include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 #include "services/auth/apoio_auth.hpp"
@@ -278,12 +279,7 @@ TEST_F(StockMetodos, LotesComDiasAteAValidade) {
     criar_lote(pool(), a, 1, "SEMVAL", std::nullopt, 4);
     criar_lote(pool(), a, 1, "VAZIO", "2025-06-01", 0);
 
-    auto codigos = [](const json& lista) {
-        std::vector<std::string> r;
-        for (const auto& l : lista)
-            r.push_back(l["lote"]);
-        return r;
-    };
+    auto codigos = [](const json& lista) { return coluna(lista, "lote"); };
     auto todos = chamar(e(), "lotes.listar", json::object());
     EXPECT_THAT(codigos(todos), ::testing::ElementsAre("PASSOU", "HOJE", "DEPOIS", "SEMVAL"));
     EXPECT_EQ(todos[0]["dias_validade"], -5);

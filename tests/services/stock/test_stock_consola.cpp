@@ -14,10 +14,6 @@ using namespace vormali::teste;
 
 namespace {
 
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
-
 TEST(StockConsola, RecalcularEInventario) {
     Instalacao inst;
     criar_conta(inst.pool(), {.login = "admin", .senha = "Adm1n-2026", .perfil = "ADMIN"});

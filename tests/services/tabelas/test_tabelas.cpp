@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apoio/linhas.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 #include "services/fidelizacao/config.hpp"
 
@@ -10,13 +11,6 @@ using namespace vormali;
 using teste_cfg::InstalacaoAdmin;
 
 namespace {
-
-std::vector<std::string> coluna(const json& linhas, const char* nome) {
-    std::vector<std::string> r;
-    for (const auto& l : linhas)
-        r.push_back(l[nome].is_string() ? l[nome].get<std::string>() : l[nome].dump());
-    return r;
-}
 
 json cfg_json(const CfgFidelizacao& c) {
     return cfg_fidelizacao_json(c);
@@ -31,9 +25,9 @@ TEST(Tabelas, RespostaComTabelasEConfiguracoes) {
     i.pool().executar("INSERT INTO familias (descricao) VALUES ('Bebidas')");
     json r = i.chamar("tabelas");
     using testing::ElementsAre;
-    EXPECT_THAT(coluna(r["familias"], "descricao"), ElementsAre("Bebidas", "Geral"));
-    EXPECT_THAT(coluna(r["taxas"], "descricao"), ElementsAre("IVA 14%", "IVA 7%", "IVA 5%", "Isento"));
-    EXPECT_THAT(coluna(r["armazens"], "nome"), ElementsAre("Principal"));
+    EXPECT_THAT(teste::coluna(r["familias"], "descricao"), ElementsAre("Bebidas", "Geral"));
+    EXPECT_THAT(teste::coluna(r["taxas"], "descricao"), ElementsAre("IVA 14%", "IVA 7%", "IVA 5%", "Isento"));
+    EXPECT_THAT(teste::coluna(r["armazens"], "nome"), ElementsAre("Principal"));
     EXPECT_EQ(r["motivos"][0]["codigo"], "M00");
     EXPECT_EQ(r["motivos"].size(), 22u);
     EXPECT_EQ(r["unidades"].size(), 12u);
@@ -207,7 +201,8 @@ TEST(Tabelas, Moedas) {
         EXPECT_EQ(i.erro("moedas.guardar", c.params), c.erro) << c.params.dump();
 
     auto lista = i.chamar("moedas.listar");
-    EXPECT_THAT(coluna(lista, "codigo"), testing::ElementsAre("AOA", "CNY", "EUR", "GBP", "USD", "ZAR"));
+    EXPECT_THAT(teste::coluna(lista, "codigo"),
+                testing::ElementsAre("AOA", "CNY", "EUR", "GBP", "USD", "ZAR"));
     EXPECT_EQ(*i.pool().valor<int64_t>(
                   "SELECT COUNT(*) FROM auditoria WHERE entidade = 'moedas' AND registo_id = 'GBP'"),
               4);

@@ -6,6 +6,7 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/dinheiro.hpp"
+#include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 
@@ -42,10 +43,7 @@ class TesourariaFluxo : public ::testing::Test {
 };
 
 std::vector<std::string> chaves(const json& movimentos) {
-    std::vector<std::string> r;
-    for (const auto& m : movimentos)
-        r.push_back(m["chave"]);
-    return r;
+    return teste::coluna(movimentos, "chave");
 }
 
 }  // namespace

@@ -10,14 +10,7 @@
 #include "services/auth/apoio_auth.hpp"
 
 using namespace vormali;
-
-namespace {
-
-json pedido(const std::string& metodo, json params = nullptr) {
-    return json{{"method", metodo}, {"params", std::move(params)}};
-}
-
-}  // namespace
+using teste::pedido;
 
 TEST(TesourariaConsola, TransferenciaAnulacaoEPagamentoDaFolha) {
     teste::Instalacao inst;

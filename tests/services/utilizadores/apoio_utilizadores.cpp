@@ -43,14 +43,14 @@ Sessao sessao_de(Estado& e, int64_t id) {
 Aparelho::Aparelho(std::string token, std::string user_agent)
     : token_(std::move(token)), user_agent_(std::move(user_agent)) {}
 
-EntradaRegistada Aparelho::registar(Estado&) {
+EntradaRegistada Aparelho::registar(Estado& e) {
     ChamadaAparelho c;
     c.endereco = "192.168.1.50";
     c.posto = "Balcão";
     c.posto_id = 1;
     c.local = "Rede da loja";
     c.user_agent = user_agent_;
-    auto r = registo_sessoes().registar_chamada(token_, c);
+    auto r = registo_sessoes(e).registar_chamada(token_, c);
     celula_ = r.sessao;
     return r;
 }
@@ -62,9 +62,10 @@ json Aparelho::chamar(Estado& e, std::string_view metodo, const json& params) {
     ctx.id_publico = r.id_publico;
     ctx.sessao = r.sessao;
     struct Notar {
+        Estado& e;
         std::string token;
-        ~Notar() { registo_sessoes().notar_utilizador(token); }
-    } notar{token_};
+        ~Notar() { registo_sessoes(e).notar_utilizador(token); }
+    } notar{e, token_};
     return executar_com_contexto(ctx, e, metodo, params);
 }
 
@@ -84,7 +85,7 @@ void Aparelho::entrar(Estado& e, const Sessao& s) {
         std::lock_guard<std::mutex> l(r.sessao->m);
         r.sessao->sessao = s;
     }
-    registo_sessoes().notar_utilizador(token_);
+    registo_sessoes(e).notar_utilizador(token_);
 }
 
 std::optional<Sessao> Aparelho::sessao() {

@@ -15,11 +15,9 @@ namespace {
 class Utilizadores : public ::testing::Test {
   protected:
     void SetUp() override {
-        registo_sessoes().esvaziar();
         admin = teste::criar_utilizador(e(), {.login = "admin", .perfil = "ADMIN"});
         teste::entrar(e(), teste::sessao_de(e(), admin));
     }
-    void TearDown() override { registo_sessoes().esvaziar(); }
     Estado& e() { return inst.estado(); }
     json linha(int64_t id) { return *e().pool->linha("SELECT * FROM utilizadores WHERE id = ?", id); }
     int64_t guardar(json p) { return teste::chamar(e(), "utilizadores.guardar", p)["id"].get<int64_t>(); }
