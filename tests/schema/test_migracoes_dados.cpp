@@ -206,9 +206,9 @@ TEST(SchemaMigracaoDados, TextoPesquisavelDosArtigosExistentes) {
         "(3, 'C3', 'Cola', 1, NULL, 'não é JSON');");
     base.migrar_resto();
     EXPECT_THAT(
-        linhas(*base.conexao(),
-               "SELECT rowid, replace(texto, char(10), '/') FROM artigos_pesquisa "
-               "ORDER BY rowid"),
+        linhas_texto(*base.conexao(),
+                     "SELECT rowid, replace(texto, char(10), '/') FROM artigos_pesquisa "
+                     "ORDER BY rowid"),
         ElementsAreArray<std::string>({"1|Caderno/A1/5601/José/K", "2|Borracha/B2//", "3|Cola/C3//"}));
 }
 
