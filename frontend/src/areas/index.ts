@@ -3,6 +3,7 @@
 // calls, with their params and replies). The side menu, the user menu and the router are made from this list.
 import { menuLateral, menuUtilizador } from '../estado/menu';
 import type { Area } from './tipos';
+import { artigos } from './artigos';
 import { auditoria } from './auditoria';
 import { configuracao } from './configuracao';
 import { conta } from './conta';
@@ -14,6 +15,7 @@ import { visor } from './visor';
 
 export const AREAS: readonly Area[] = [
   inicio,
+  artigos,
   utilizadores,
   seguranca,
   auditoria,

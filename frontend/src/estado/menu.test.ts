@@ -44,6 +44,7 @@ describe('menu by permission', () => {
   it('shows the administrator every entry, grouped in group order', () => {
     expect(MENU_LATERAL.map((g) => g.titulo)).toEqual([
       'Geral',
+      'Catálogo e stock',
       'Administração',
       'Registos',
       'Empresa',
@@ -51,6 +52,8 @@ describe('menu by permission', () => {
     ]);
     expect(rotas(TODAS)).toEqual([
       '/',
+      '/artigos',
+      '/tabelas',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -71,7 +74,9 @@ describe('menu by permission', () => {
     [['sistema.auditoria'], ['/', '/acessos', '/auditoria']],
     [['sistema.certificacao'], ['/', '/certificacao']],
     [['sistema.utilizadores'], ['/', '/utilizadores', '/perfis', '/seguranca', '/sessoes']],
-    [GESTOR, ['/', '/postos']],
+    [['artigos.editar'], ['/', '/artigos']],
+    [['sistema.tabelas'], ['/', '/tabelas']],
+    [GESTOR, ['/', '/artigos', '/tabelas', '/postos']],
   ])('with %j shows exactly %j', (perms, esperado) => {
     expect(rotas(perms)).toEqual(esperado);
   });
@@ -101,7 +106,7 @@ describe('menu by permission', () => {
   it('has entries only for screens that exist, each route once', () => {
     const todas = ROTAS.map((r) => r.rota);
     expect(new Set(todas).size).toBe(todas.length);
-    for (const r of ['/pos', '/artigos', '/documentos']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    for (const r of ['/pos', '/documentos']) expect(rotaDe(r, ROTAS)).toBeUndefined();
     expect(MENU_DO_UTILIZADOR.map((e) => e.rota)).toEqual([
       '/conta/perfil',
       '/conta/senha',
@@ -125,6 +130,7 @@ describe('menu by permission', () => {
     ]);
     expect(menu.map((g) => g.area)).toEqual([
       'inicio',
+      'catalogo',
       'administracao',
       'nova',
       'registos',

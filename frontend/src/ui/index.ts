@@ -7,10 +7,12 @@ export { Carregando, Vazio, ErroCarga, ComCarga } from './Estados';
 export { CabecalhoPagina, Cartao, Separadores, dataHora, diaIso } from './Pagina';
 export { Tabela, type Coluna, type CargaTabela } from './Tabela';
 export { Moldura } from './Moldura';
+export { Grafico, type OpcoesGrafico } from './Grafico';
 export { QR } from './QR';
 export { EscolhaCores } from './EscolhaCores';
 export { EscolhaPermissoes } from './EscolhaPermissoes';
 export { useFormulario } from './useFormulario';
+export { useAdiado } from './useAdiado';
 export * from './validacao';
 export { aplicarCores, JOGOS, type Cores } from './paletas';
 export {
@@ -22,5 +24,5 @@ export {
   dinheiroValido,
 } from './CampoNumero';
 export { CampoData } from './CampoData';
-export { formatarNumero, formatarKz, lerNumero, lerDinheiro } from './numeros';
+export { formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
 export { isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';

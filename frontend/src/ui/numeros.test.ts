@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatarKz, formatarNumero, lerDinheiro, lerNumero } from './numeros';
+import { formatarKz, formatarNumero, kwanzas, lerDinheiro, lerNumero } from './numeros';
 
 const DINHEIRO = { decimais: 2 };
 
@@ -86,5 +86,39 @@ describe('writing numbers in the Angolan form', () => {
     expect(lerDinheiro('1 500,50')).toEqual({ valor: 150050 });
     expect(lerDinheiro('')).toEqual({ valor: null });
     expect(lerDinheiro('abc')).toHaveProperty('erro');
+  });
+});
+
+describe('money in kwanzas', () => {
+  it.each([
+    [123456789, '1 234 567,89 Kz'],
+    [0, '0,00 Kz'],
+    [5, '0,05 Kz'],
+    [100, '1,00 Kz'],
+    [-150050, '-1 500,50 Kz'],
+    [-1, '-0,01 Kz'],
+    [99999999999999, '999 999 999 999,99 Kz'],
+    [null, '—'],
+    [undefined, '—'],
+  ])('%j cêntimos are shown as %j', (centimos, texto) => {
+    expect(kwanzas(centimos)).toBe(texto);
+  });
+
+  it.each([
+    ['1 234 567,89', 123456789],
+    ['1.234.567,89', 123456789],
+    ['4,35', 435],
+    ['1,15', 115],
+    ['0,07', 7],
+    ['1 000', 100000],
+    ['-2,5', -250],
+    ['999 999 999 999,99', 99999999999999],
+  ])('%j typed is %j cêntimos', (texto, centimos) => {
+    expect(lerDinheiro(texto)).toEqual({ valor: centimos });
+  });
+
+  it('refuses a third decimal place instead of rounding it away', () => {
+    expect(lerDinheiro('1,005')).toEqual({ erro: 'Escreva no máximo 2 casas decimais.' });
+    expect(lerDinheiro('-5', { minimo: 0 })).toEqual({ erro: 'Escreva um valor de 0 ou mais.' });
   });
 });

@@ -97,9 +97,20 @@ export function formatarNumero(valor: number, decimais?: number): string {
   return (negativo ? '-' : '') + agrupada + (decimal ? ',' + decimal : '');
 }
 
-/** Cêntimos as kwanzas in the Angolan form: 150050 is "1 500,50". */
+/**
+ * Cêntimos as kwanzas in the Angolan form: 150050 is "1 500,50". Worked in whole cêntimos, so that no amount
+ * is shown a cêntimo off however large it is.
+ */
 export function formatarKz(centimos: number): string {
-  return formatarNumero(centimos / 100, 2);
+  const c = Math.round(Math.abs(centimos));
+  const inteira = String(Math.floor(c / 100)).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+  return (centimos < 0 && c > 0 ? '-' : '') + inteira + ',' + String(c % 100).padStart(2, '0');
+}
+
+/** The one way money is shown in the screens: 123456789 cêntimos is "1 234 567,89 Kz"; none is "—". */
+export function kwanzas(centimos: number | null | undefined): string {
+  if (centimos === null || centimos === undefined || !Number.isFinite(centimos)) return '—';
+  return formatarKz(centimos) + ' Kz';
 }
 
 /** An amount of kwanzas typed by a person, in cêntimos; the empty text gives null. */
