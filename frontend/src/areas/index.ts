@@ -4,6 +4,7 @@
 import { menuLateral, menuUtilizador } from '../estado/menu';
 import type { Area } from './tipos';
 import { artigos } from './artigos';
+import { entidades } from './entidades';
 import { auditoria } from './auditoria';
 import { configuracao } from './configuracao';
 import { conta } from './conta';
@@ -16,6 +17,7 @@ import { visor } from './visor';
 export const AREAS: readonly Area[] = [
   inicio,
   artigos,
+  entidades,
   utilizadores,
   seguranca,
   auditoria,

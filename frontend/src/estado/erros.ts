@@ -73,6 +73,19 @@ export const ERROS_DE_CAMPO = {
     ['O numerário', 'ativo'],
   ],
   'empresa.guardar': [['O logótipo', 'logo']],
+  'entidades.guardar': [
+    ['NIF inválido', 'nif'],
+    ['O NIF ', 'nif'],
+    ['O nome é obrigatório', 'nome'],
+    ['O tipo da ficha', 'tipo'],
+    ['O país indica-se', 'pais'],
+  ],
+  'entidades.enderecoGuardar': [['Indique a descrição e o endereço', 'endereco']],
+  'contas.regularizar': [
+    ['Indique a justificação', 'justificacao'],
+    ['Indique o tipo e o valor', 'valor'],
+  ],
+  'contas.devolver': [['Valor inválido', 'valor']],
   'artigos.guardar': [
     ['A descrição do artigo', 'descricao'],
     ['Taxa de IVA inválida', 'taxa_iva_id'],

@@ -36,15 +36,16 @@ const rotas = (perms: string[]) =>
   menuVisivel(perms, MENU_LATERAL).flatMap((g) => g.entradas.map((e) => e.rota));
 
 describe('menu by permission', () => {
-  it('shows a cashier no administration, records, company or configuration entries', () => {
-    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual(['inicio']);
-    expect(rotas(CAIXA)).toEqual(['/']);
+  it('shows a cashier its customers and no catalogue, treasury, administration or configuration entries', () => {
+    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual(['inicio', 'entidades']);
+    expect(rotas(CAIXA)).toEqual(['/', '/clientes']);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
     expect(MENU_LATERAL.map((g) => g.titulo)).toEqual([
       'Geral',
       'Catálogo e stock',
+      'Clientes e fornecedores',
       'Administração',
       'Registos',
       'Empresa',
@@ -54,6 +55,8 @@ describe('menu by permission', () => {
       '/',
       '/artigos',
       '/tabelas',
+      '/clientes',
+      '/fornecedores',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -76,7 +79,8 @@ describe('menu by permission', () => {
     [['sistema.utilizadores'], ['/', '/utilizadores', '/perfis', '/seguranca', '/sessoes']],
     [['artigos.editar'], ['/', '/artigos']],
     [['sistema.tabelas'], ['/', '/tabelas']],
-    [GESTOR, ['/', '/artigos', '/tabelas', '/postos']],
+    [['fornecedores'], ['/', '/fornecedores']],
+    [GESTOR, ['/', '/artigos', '/tabelas', '/clientes', '/fornecedores', '/postos']],
   ])('with %j shows exactly %j', (perms, esperado) => {
     expect(rotas(perms)).toEqual(esperado);
   });
@@ -131,6 +135,7 @@ describe('menu by permission', () => {
     expect(menu.map((g) => g.area)).toEqual([
       'inicio',
       'catalogo',
+      'entidades',
       'administracao',
       'nova',
       'registos',
