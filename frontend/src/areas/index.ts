@@ -11,6 +11,7 @@ import { conta } from './conta';
 import { empresa } from './empresa';
 import { inicio } from './inicio';
 import { seguranca } from './seguranca';
+import { tesouraria } from './tesouraria';
 import { utilizadores } from './utilizadores';
 import { visor } from './visor';
 
@@ -18,6 +19,7 @@ export const AREAS: readonly Area[] = [
   inicio,
   artigos,
   entidades,
+  tesouraria,
   utilizadores,
   seguranca,
   auditoria,

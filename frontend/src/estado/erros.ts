@@ -86,6 +86,14 @@ export const ERROS_DE_CAMPO = {
     ['Indique o tipo e o valor', 'valor'],
   ],
   'contas.devolver': [['Valor inválido', 'valor']],
+  'tesouraria.contaGuardar': [['Indique a descrição e o tipo da conta', 'descricao']],
+  'tesouraria.centroGuardar': [['Indique a descrição e o tipo', 'descricao']],
+  'tesouraria.movimento': [
+    ['Indique o valor e a descrição', 'valor'],
+    ['Data do movimento inválida', 'data'],
+    ['As referências RH- e HON-', 'documento'],
+  ],
+  'tesouraria.transferencia': [['Escolha contas diferentes', 'para_conta']],
   'artigos.guardar': [
     ['A descrição do artigo', 'descricao'],
     ['Taxa de IVA inválida', 'taxa_iva_id'],

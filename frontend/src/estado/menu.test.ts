@@ -46,6 +46,7 @@ describe('menu by permission', () => {
       'Geral',
       'Catálogo e stock',
       'Clientes e fornecedores',
+      'Tesouraria',
       'Administração',
       'Registos',
       'Empresa',
@@ -57,6 +58,8 @@ describe('menu by permission', () => {
       '/tabelas',
       '/clientes',
       '/fornecedores',
+      '/tesouraria',
+      '/fluxo-caixa',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -80,7 +83,11 @@ describe('menu by permission', () => {
     [['artigos.editar'], ['/', '/artigos']],
     [['sistema.tabelas'], ['/', '/tabelas']],
     [['fornecedores'], ['/', '/fornecedores']],
-    [GESTOR, ['/', '/artigos', '/tabelas', '/clientes', '/fornecedores', '/postos']],
+    [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
+    [
+      GESTOR,
+      ['/', '/artigos', '/tabelas', '/clientes', '/fornecedores', '/tesouraria', '/fluxo-caixa', '/postos'],
+    ],
   ])('with %j shows exactly %j', (perms, esperado) => {
     expect(rotas(perms)).toEqual(esperado);
   });
@@ -136,6 +143,7 @@ describe('menu by permission', () => {
       'inicio',
       'catalogo',
       'entidades',
+      'tesouraria',
       'administracao',
       'nova',
       'registos',
