@@ -10,7 +10,9 @@ import { configuracao } from './configuracao';
 import { conta } from './conta';
 import { empresa } from './empresa';
 import { inicio } from './inicio';
+import { promocoes } from './promocoes';
 import { seguranca } from './seguranca';
+import { stock } from './stock';
 import { tesouraria } from './tesouraria';
 import { utilizadores } from './utilizadores';
 import { visor } from './visor';
@@ -18,7 +20,9 @@ import { visor } from './visor';
 export const AREAS: readonly Area[] = [
   inicio,
   artigos,
+  stock,
   entidades,
+  promocoes,
   tesouraria,
   utilizadores,
   seguranca,

@@ -94,6 +94,28 @@ export const ERROS_DE_CAMPO = {
     ['As referências RH- e HON-', 'documento'],
   ],
   'tesouraria.transferencia': [['Escolha contas diferentes', 'para_conta']],
+  'promocoes.regraGuardar': [
+    ['Dê um nome à promoção', 'descricao'],
+    ['Indique as horas', 'hora_inicio'],
+    ['As horas escrevem-se', 'hora_inicio'],
+    ['Leve N pague M', 'leve'],
+    ['Indique a quantidade mínima', 'quantidade_min'],
+    ['Data da promoção', 'data_inicio'],
+  ],
+  'promocoes.cupaoGuardar': [
+    ['O código do cupão', 'codigo'],
+    ['Já existe o cupão', 'codigo'],
+    ['Indique o desconto do cupão', 'valor'],
+    ['Data do cupão', 'data_inicio'],
+  ],
+  'fidelizacao.configGuardar': [
+    ['Indique quanto se compra por ponto', 'compra_por_ponto'],
+    ['O saldo mínimo para pagar', 'minimo_resgate'],
+  ],
+  'fidelizacao.ajustar': [
+    ['Indique os pontos', 'pontos'],
+    ['Indique o motivo do ajuste', 'motivo'],
+  ],
   'artigos.guardar': [
     ['A descrição do artigo', 'descricao'],
     ['Taxa de IVA inválida', 'taxa_iva_id'],

@@ -48,6 +48,8 @@ export interface TabelaProps<T> {
   accoes?: (l: T) => ReactNode;
   vazio?: ReactNode;
   barra?: ReactNode;
+  /** A class for a row that must stand out (below its minimum, expired). */
+  classeLinha?: (l: T) => string | undefined;
 }
 
 function valorDe<T>(c: Coluna<T> | undefined, l: T, chave: string): Valor {
@@ -84,6 +86,7 @@ export function Tabela<T>({
   accoes,
   vazio,
   barra,
+  classeLinha,
 }: TabelaProps<T>) {
   const [texto, setTexto] = useState('');
   const [ordem, setOrdem] = useState<Ordem | null>(ordemInicial);
@@ -192,7 +195,9 @@ export function Tabela<T>({
                 <tr
                   key={chave(l)}
                   tabIndex={0}
-                  className={aoAbrir ? 'clicavel' : undefined}
+                  className={
+                    [aoAbrir ? 'clicavel' : '', classeLinha?.(l) ?? ''].filter(Boolean).join(' ') || undefined
+                  }
                   onClick={aoAbrir ? () => aoAbrir(l) : undefined}
                   onKeyDown={(e) => teclaLinha(e, l)}
                 >
