@@ -122,7 +122,6 @@ export function Artigos() {
       titulo: 'Preço sem IVA',
       numerica: true,
       semQuebra: true,
-      prioridade: 3,
       mostrar: (a) => kwanzas(a.preco1),
     },
     {

@@ -31,6 +31,7 @@ import type { Artigo, ArtigoGuardar } from './metodos';
 import { mudarNivel, novaTaxa, paraEnviar, type Lado, type NivelForm } from './precos';
 import { prepararFoto } from './fotos';
 import { useTabelas } from './useTabelas';
+import type { Tabelas } from '../utilizadores/metodos';
 
 export const TIPOS_INVENTARIO: Opcao[] = [
   { valor: 'M', rotulo: 'Mercadorias' },
@@ -72,7 +73,12 @@ export function FormularioArtigo(props: {
   const foto = useCarga(props.id !== null && artigo.dados?.foto ? 'fotos.obter' : null, {
     artigo_id: props.id ?? 0,
   });
-  if (props.id !== null && (artigo.erro || !artigo.dados || (artigo.dados.composto && !componentes.dados)))
+  // The form starts from the lookup tables (the default VAT rate, how prices are typed): it waits for them.
+  const tabelas = useTabelas();
+  if (
+    !tabelas.taxas ||
+    (props.id !== null && (artigo.erro || !artigo.dados || (artigo.dados.composto && !componentes.dados)))
+  )
     return (
       <Dialogo titulo="Artigo" aoFechar={props.aoFechar}>
         {artigo.erro ? <ErroCarga mensagem={artigo.erro} aoTentar={artigo.recarregar} /> : <Carregando />}
@@ -81,6 +87,7 @@ export function FormularioArtigo(props: {
   return (
     <Formulario
       {...props}
+      tabelas={tabelas}
       artigo={artigo.dados ?? null}
       componentes={componentes.dados ?? []}
       imagem={foto.dados?.imagem ?? null}
@@ -89,6 +96,7 @@ export function FormularioArtigo(props: {
 }
 
 function Formulario({
+  tabelas,
   artigo,
   componentes,
   imagem,
@@ -97,6 +105,7 @@ function Formulario({
   aoGuardar,
   aoEliminar,
 }: {
+  tabelas: Tabelas;
   artigo: Artigo | null;
   componentes: Array<{ componente_id: number; quantidade: number }>;
   imagem: string | null;
@@ -105,7 +114,6 @@ function Formulario({
   aoGuardar: (novo: boolean) => Promise<void>;
   aoEliminar: (texto: string) => Promise<void>;
 }) {
-  const tabelas = useTabelas();
   const confirmar = useConfirmar();
   const outros = useCarga('artigos.listar', { limite: -1 });
   const novo = artigo === null;

@@ -1,0 +1,480 @@
+// Browser tests of the management screens (catalogue, customers, treasury) against the real program, on the
+// same harness as percurso.e2e.mjs: headless Debian chromium driven by playwright-core, the test server and a
+// `vormali --consola` child on a fresh data folder. The installation and a cashier are made through the
+// console; everything the administrator does after that goes through the screens. Each main screen is
+// photographed into VORMALI_CAPTURAS (else e2e/capturas/).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { iniciarServidor } from './servidor.mjs';
+
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+const CAPTURAS = process.env.VORMALI_CAPTURAS
+  ? path.resolve(process.env.VORMALI_CAPTURAS)
+  : path.join(aqui, 'capturas');
+const ESPERA = 30_000;
+
+const ADMIN = { nome: 'Ana Gestora', login: 'ana', senha: 'Gestao-2026' };
+const CAIXA = { nome: 'Bruno Caixa', login: 'bruno', senha: 'Caixa-2026' };
+
+let servidor;
+let contexto;
+let pagina;
+let pastaPerfil;
+const errosPagina = [];
+
+// The desktop shell's interface (window.__VORMALI__), forwarding "rpc" to the test server.
+function conchaDeTeste() {
+  window.__VORMALI__ = {
+    rotulo: 'main',
+    async invocar(comando, argumentos) {
+      if (comando !== 'rpc') return null;
+      const r = await fetch('/rpc', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(argumentos),
+      });
+      const j = await r.json();
+      if ('erro' in j) throw j.erro;
+      return j.ok;
+    },
+    async janela() {
+      return null;
+    },
+    ouvir() {
+      return () => {};
+    },
+    async emitir() {
+      return null;
+    },
+  };
+}
+
+async function captura(nome) {
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: path.join(CAPTURAS, nome + '.png') });
+}
+
+const menu = () => pagina.getByRole('navigation', { name: 'Menu principal' });
+const dialogo = () => pagina.getByRole('dialog');
+
+async function ir(rota) {
+  await pagina.evaluate((r) => (window.location.hash = '#' + r), rota);
+}
+
+async function titulo(texto) {
+  await pagina.getByRole('heading', { level: 1, name: texto }).waitFor({ timeout: ESPERA });
+}
+
+async function aviso(texto) {
+  await pagina.locator('.aviso', { hasText: texto }).first().waitFor({ timeout: ESPERA });
+}
+
+async function fecharAvisos() {
+  await pagina.locator('.aviso button').evaluateAll((bs) => bs.forEach((b) => b.click()));
+}
+
+async function semCarga() {
+  await pagina
+    .locator('#conteudo .estado-carga')
+    .first()
+    .waitFor({ state: 'detached', timeout: ESPERA })
+    .catch(() => {});
+}
+
+async function entrar(u) {
+  await pagina.getByLabel('Utilizador').fill(u.login);
+  await pagina.getByLabel('Senha').fill(u.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await menu().getByRole('link', { name: 'Início' }).waitFor();
+}
+
+async function sair() {
+  await pagina.locator('.menu-utilizador-botao').click();
+  await pagina.getByRole('menuitem', { name: 'Sair' }).click();
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: ESPERA });
+}
+
+/** A PNG picture of 1200 x 900 drawn by the browser, as a file for the photo field. */
+async function fotografia() {
+  const b64 = await pagina.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 1200;
+    c.height = 900;
+    const g = c.getContext('2d');
+    g.fillStyle = '#f2a900';
+    g.fillRect(0, 0, 1200, 900);
+    g.fillStyle = '#0b433e';
+    g.beginPath();
+    g.arc(600, 450, 300, 0, Math.PI * 2);
+    g.fill();
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  return { name: 'sumo.png', mimeType: 'image/png', buffer: Buffer.from(b64, 'base64') };
+}
+
+before(async () => {
+  await mkdir(CAPTURAS, { recursive: true });
+  servidor = await iniciarServidor();
+  // The installation and the cashier through the console, so that the screens start on the sign-in.
+  await servidor.chamar('setup.inicializar', {
+    empresa: { nome: 'Comercial Tunda, Lda', nif: '5417000000' },
+    admin: ADMIN,
+  });
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  await servidor.chamar('utilizadores.guardar', {
+    id: null,
+    nome: CAIXA.nome,
+    login: CAIXA.login,
+    senha: CAIXA.senha,
+    perfil: 'CAIXA',
+    ativo: true,
+    pin: null,
+    permissoes: null,
+    limite_desconto: 0,
+    mudar_senha: false,
+    armazem_id: null,
+  });
+  await servidor.chamar('auth.logout');
+
+  pastaPerfil = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
+  contexto = await chromium.launchPersistentContext(pastaPerfil, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    locale: 'pt-PT',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  contexto.setDefaultTimeout(ESPERA);
+  await contexto.addInitScript(conchaDeTeste);
+  pagina = contexto.pages()[0] ?? (await contexto.newPage());
+  pagina.on('pageerror', (e) => errosPagina.push(e.message));
+  await pagina.goto(servidor.url);
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 4 * ESPERA });
+});
+
+after(async () => {
+  await contexto?.close();
+  await servidor?.fechar();
+  if (pastaPerfil) await rm(pastaPerfil, { recursive: true, force: true });
+  if (servidor) await rm(servidor.dados, { recursive: true, force: true });
+});
+
+test('um artigo criado pelo preço com IVA, com código extra e fotografia', async () => {
+  await entrar(ADMIN);
+  await menu().getByRole('link', { name: 'Artigos' }).click();
+  await titulo('Artigos');
+  const taxa = (await servidor.chamar('tabelas')).taxas.find((t) => t.percentagem === 14);
+  assert.ok(taxa, 'a instalação tem a taxa de 14 %');
+
+  await pagina.getByRole('button', { name: 'Novo artigo' }).click();
+  const d = dialogo();
+  await d.getByLabel('Descrição', { exact: true }).fill('Sumo de manga 1 L');
+  await d.getByLabel('Taxa de IVA').selectOption(String(taxa.id));
+  // Typing the price with VAT fills the price without VAT beside it, at the chosen rate.
+  await d.getByLabel('Preço 1 com IVA').fill('1 140,00');
+  assert.equal(await d.getByLabel('Preço 1 sem IVA').inputValue(), '1 000,00');
+  await d.getByLabel('Preço 2 sem IVA').fill('900');
+  assert.equal(await d.getByLabel('Preço 2 com IVA').inputValue(), '1 026,00');
+  await d.getByRole('button', { name: 'Juntar código extra' }).click();
+  await d.getByLabel('Código extra 1', { exact: true }).fill('5601234000019');
+  await d.getByLabel('Descrição do código 1').fill('Caixa de 6');
+  await d.getByLabel('Quantidade do código 1').fill('6');
+  await d.getByLabel('Escolher a fotografia').setInputFiles(await fotografia());
+  const previsao = d.getByRole('img', { name: 'Pré-visualização da fotografia' });
+  await previsao.waitFor();
+  // The picture is scaled in the page before it is sent: at most 800 px.
+  const lado = await previsao.evaluate((i) => Math.max(i.naturalWidth, i.naturalHeight));
+  assert.equal(lado, 800);
+  await captura('40-artigo-novo');
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Artigo criado.');
+
+  // The list shows both prices and the photo's thumbnail (at most 160 px).
+  const linha = pagina.locator('table[aria-label="Artigos"] tbody tr', { hasText: 'Sumo de manga 1 L' });
+  await linha.waitFor();
+  const miniatura = linha.getByRole('img', { name: 'Fotografia de Sumo de manga 1 L' });
+  await miniatura.waitFor();
+  assert.equal(await miniatura.evaluate((i) => Math.max(i.naturalWidth, i.naturalHeight)), 160);
+  const celulas = await linha.locator('td').allTextContents();
+  assert.ok(celulas.includes('1 000,00 Kz'), 'preço sem IVA: ' + celulas.join(' | '));
+  assert.ok(celulas.includes('1 140,00 Kz'), 'preço com IVA: ' + celulas.join(' | '));
+  await captura('41-artigos');
+
+  // What was saved is the back end's: the price typed with VAT kept, the other derived.
+  const [guardado] = await servidor.chamar('artigos.listar', { q: 'Sumo de manga' });
+  assert.equal(guardado.preco1, 100000);
+  assert.equal(guardado.preco1_iva, 114000);
+  assert.equal(guardado.preco2, 90000);
+  const ficha = await servidor.chamar('artigos.obter', { id: guardado.id });
+  assert.deepEqual(
+    ficha.codigos.map((c) => [c.codigo, c.descricao, c.quantidade]),
+    [['5601234000019', 'Caixa de 6', 6]],
+  );
+
+  // Opened again, the form shows the saved prices and the extra code.
+  await linha.click();
+  await d.getByLabel('Preço 1 com IVA').waitFor();
+  assert.equal(await d.getByLabel('Preço 1 sem IVA').inputValue(), '1 000,00');
+  assert.equal(await d.getByLabel('Preço 1 com IVA').inputValue(), '1 140,00');
+  assert.equal(await d.getByLabel('Código extra 1', { exact: true }).inputValue(), '5601234000019');
+  await d.getByRole('img', { name: 'Pré-visualização da fotografia' }).waitFor();
+  await d.getByRole('button', { name: 'Cancelar' }).click();
+
+  // Another article cannot take the extra code: the back end's message shows under the codes.
+  await pagina.getByRole('button', { name: 'Novo artigo' }).click();
+  await d.getByLabel('Descrição', { exact: true }).fill('Sumo de goiaba 1 L');
+  await d.getByLabel('Preço 1 sem IVA').fill('1 000');
+  await d.getByRole('button', { name: 'Juntar código extra' }).click();
+  await d.getByLabel('Código extra 1', { exact: true }).fill('5601234000019');
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await d.locator('.erro-campo', { hasText: 'O código 5601234000019 já está em uso' }).waitFor();
+  await d.getByRole('button', { name: 'Cancelar' }).click();
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um cliente com NIF errado e depois certo, e o seu extracto', async () => {
+  await ir('/clientes');
+  await titulo('Clientes');
+  await pagina.getByRole('button', { name: 'Novo cliente' }).click();
+  const d = dialogo();
+  await d.getByLabel('Nome', { exact: true }).fill('Mercearia Kilamba');
+  const nif = pagina.getByRole('dialog').getByLabel('NIF');
+  await nif.fill('12345');
+  // The rule shows as the number is typed; the back end's own message, as it comes, once it is sent.
+  await d.getByText('Em Angola o NIF tem 10 algarismos').first().waitFor();
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  const erro = d.locator('.campo', { has: pagina.getByLabel('NIF') }).locator('.erro-campo');
+  await erro.filter({ hasText: 'NIF inválido (12345).' }).waitFor();
+  assert.match(await erro.textContent(), /^NIF inválido \(12345\)\. Em Angola o NIF tem 10 algarismos/);
+  await captura('42-cliente-nif-errado');
+  await nif.fill('5000123456');
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Ficha criada.');
+
+  const linha = pagina.locator('table[aria-label="Clientes"] tbody tr', { hasText: 'Mercearia Kilamba' });
+  await linha.waitFor();
+  assert.ok((await linha.locator('td').allTextContents()).includes('0,00 Kz'));
+  await captura('43-clientes');
+
+  // The same NIF on a second record is reported while typed, beside the field.
+  await pagina.getByRole('button', { name: 'Novo cliente' }).click();
+  await d.getByLabel('NIF').fill('5000 123 456');
+  await d.getByText('Este NIF já está na ficha de Mercearia Kilamba.').waitFor();
+  await d.getByRole('button', { name: 'Cancelar' }).click();
+
+  await linha.getByRole('button', { name: 'Extracto' }).click();
+  await titulo('Conta corrente — Mercearia Kilamba');
+  await semCarga();
+  assert.equal(await pagina.locator('[data-saldo]').textContent(), '0,00 Kz');
+  await pagina.getByText('Sem movimentos no período.').waitFor();
+  await captura('44-extracto-cliente');
+  for (const [separador, texto] of [
+    ['Documentos em aberto', 'Nenhum documento por pagar.'],
+    ['Créditos', 'Sem créditos por usar.'],
+    ['Regularizações', 'Sem regularizações.'],
+  ]) {
+    await pagina.getByRole('tab', { name: separador }).click();
+    await pagina.getByText(texto).waitFor();
+  }
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma transferência, a sua anulação e o fluxo de caixa com os gráficos', async () => {
+  await fecharAvisos();
+  await menu().getByRole('link', { name: 'Contas e movimentos' }).click();
+  await titulo('Tesouraria');
+  await pagina.getByRole('button', { name: 'Nova conta' }).click();
+  const d = dialogo();
+  await d.getByLabel('Descrição').fill('Conta à ordem');
+  await d.getByLabel('Banco', { exact: true }).fill('Banco do Kwanza');
+  await d.getByLabel('Saldo inicial (Kz)').fill('500 000');
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Conta guardada.');
+  const contas = pagina.getByRole('table', { name: 'Contas de tesouraria' });
+  await contas.getByRole('cell', { name: '500 000,00 Kz' }).waitFor();
+  await captura('45-tesouraria-contas');
+
+  await pagina.getByRole('tab', { name: 'Centros de custo' }).click();
+  await pagina.getByRole('button', { name: 'Novo centro de custo' }).click();
+  await d.getByLabel('Descrição').fill('Renda da loja');
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Centro de custo guardado.');
+
+  await pagina.getByRole('tab', { name: 'Movimentos' }).click();
+  const todas = (await servidor.chamar('tesouraria.contas')).map((c) => [c.descricao, c.id]);
+  const id = Object.fromEntries(todas);
+  await pagina.getByRole('button', { name: 'Transferência' }).click();
+  await d.getByLabel('Da conta').selectOption(String(id['Conta à ordem']));
+  await d.getByLabel('Para a conta').selectOption(String(id['Conta à ordem']));
+  await d.getByLabel('Valor (Kz)').fill('25 000');
+  await d.getByRole('button', { name: 'Registar' }).click();
+  await d.getByText('Escolha contas diferentes e um valor positivo.').waitFor();
+  await d.getByLabel('Para a conta').selectOption(String(todas.find(([n]) => n !== 'Conta à ordem')[1]));
+  await d.getByLabel('Descrição (opcional)').fill('Fundo de caixa');
+  await d.getByRole('button', { name: 'Registar' }).click();
+  await aviso('Transferência registada.');
+
+  await pagina.getByRole('button', { name: 'Novo movimento' }).click();
+  await d.getByLabel('Conta', { exact: true }).selectOption(String(id['Conta à ordem']));
+  await d.getByLabel('Valor (Kz)').fill('80 000');
+  await d.getByLabel('Descrição', { exact: true }).fill('Renda de Dezembro');
+  await d.getByLabel('Centro de custo').selectOption({ label: 'Renda da loja' });
+  await d.getByRole('button', { name: 'Registar' }).click();
+  await aviso('Movimento registado.');
+
+  // A second transfer, annulled: both of its sides go.
+  await pagina.getByRole('button', { name: 'Transferência' }).click();
+  await d.getByLabel('Valor (Kz)').fill('1 000');
+  await d.getByLabel('Descrição (opcional)').fill('Transferência por engano');
+  await d.getByRole('button', { name: 'Registar' }).click();
+  await aviso('Transferência registada.');
+  const tabela = pagina.getByRole('table', { name: 'Movimentos de tesouraria' });
+  const engano = tabela.locator('tbody tr', { hasText: 'Transferência por engano' });
+  await engano.nth(1).waitFor();
+  await engano.first().getByRole('button', { name: 'Anular' }).click();
+  await d.getByLabel('Motivo').fill('Valor errado');
+  await d.getByRole('button', { name: 'Anular' }).click();
+  await aviso('Movimento anulado.');
+  await engano.filter({ hasText: 'Anulado' }).nth(1).waitFor();
+  assert.equal(await engano.getByRole('button', { name: 'Anular' }).count(), 0);
+  await captura('46-tesouraria-movimentos');
+  const hoje = new Date().toISOString().slice(0, 10);
+  const fluxo = await servidor.chamar('tesouraria.fluxo', { de: hoje, ate: hoje });
+  assert.deepEqual(
+    fluxo.movimentos
+      .filter((m) => m.anulado)
+      .map((m) => [m.tipo, m.valor])
+      .sort(),
+    [
+      ['ENTRADA', 100000],
+      ['SAIDA', 100000],
+    ],
+  );
+  const saldos = Object.fromEntries(
+    (await servidor.chamar('tesouraria.contas')).map((c) => [c.descricao, c.saldo]),
+  );
+  assert.equal(saldos['Conta à ordem'], 50000000 - 2500000 - 8000000);
+
+  // The cash flow: the period's figures and the three charts, drawn by ECharts.
+  await menu().getByRole('link', { name: 'Fluxo de caixa' }).click();
+  await titulo('Fluxo de caixa');
+  for (const nome of [
+    'Entradas e saídas por mês',
+    'Entradas e saídas por centro de custo',
+    'Saldo ao longo do período',
+  ]) {
+    const g = pagina.getByRole('img', { name: nome, exact: true });
+    await g.locator('[data-desenhado] canvas').first().waitFor();
+  }
+  await pagina.getByText('Saldo final').waitFor();
+  await captura('47-fluxo-caixa');
+  assert.deepEqual(errosPagina, []);
+});
+
+// The other screens of the catalogue, customers and treasury open without an error and are photographed.
+test('os ecrãs de stock, tabelas, promoções, fornecedores e fidelização abrem', async () => {
+  const ecras = [
+    ['/stock', 'Stock', '48-stock'],
+    ['/lotes', 'Lotes e validades', '49-lotes'],
+    ['/tabelas', 'Tabelas', '50-tabelas'],
+    ['/promocoes', 'Promoções e cupões', '51-promocoes'],
+    ['/fornecedores', 'Fornecedores', '52-fornecedores'],
+    ['/fidelizacao', 'Fidelização', '53-fidelizacao'],
+  ];
+  const falhas = [];
+  for (const [rota, nome, ficheiro] of ecras) {
+    await fecharAvisos();
+    await ir(rota);
+    await titulo(nome);
+    await semCarga();
+    if (rota === '/stock') {
+      await pagina.getByRole('cell', { name: 'Sumo de manga 1 L' }).waitFor();
+      await pagina.getByRole('button', { name: 'Verificar o stock' }).click();
+      await pagina.locator('[data-stock-certo]').waitFor();
+      await pagina.getByRole('dialog').getByRole('button', { name: 'Fechar' }).last().click();
+    }
+    if (rota === '/tabelas') {
+      await pagina.getByRole('button', { name: 'Nova linha' }).click();
+      await dialogo().getByLabel('Descrição').fill('Bebidas');
+      await dialogo().getByRole('button', { name: 'Guardar' }).click();
+      await aviso('Tabela guardada.');
+      await pagina.getByRole('cell', { name: 'Bebidas' }).waitFor();
+      await pagina.getByRole('tab', { name: 'Moedas' }).click();
+      await pagina.getByRole('cell', { name: 'AOA' }).waitFor();
+    }
+    if (rota === '/promocoes') {
+      await pagina.getByRole('button', { name: 'Nova promoção' }).click();
+      await dialogo().getByLabel('Nome da promoção').fill('Leve 3 pague 2 nos sumos');
+      await dialogo().getByLabel('Tipo', { exact: true }).selectOption('LEVE_PAGUE');
+      await dialogo().getByLabel('Leve').fill('2');
+      await dialogo().getByLabel('Pague').fill('3');
+      await dialogo().getByRole('button', { name: 'Guardar' }).click();
+      await dialogo().getByText('Leve N pague M: N tem de ser maior do que M').waitFor();
+      await dialogo().getByLabel('Leve').fill('3');
+      await dialogo().getByLabel('Pague').fill('2');
+      await dialogo().getByRole('button', { name: 'Guardar' }).click();
+      await aviso('Promoção guardada.');
+      await pagina.getByRole('cell', { name: 'Leve 3, pague 2' }).waitFor();
+    }
+    if (rota === '/fidelizacao') {
+      await pagina.getByLabel('Fidelização activa').check();
+      await pagina.getByRole('button', { name: 'Guardar' }).click();
+      await aviso('Regras dos pontos guardadas.');
+      assert.equal((await servidor.chamar('fidelizacao.config')).ativa, true);
+    }
+    const erros = (await pagina.locator('#conteudo .alerta.erro, .aviso.erro > span').allTextContents()).map(
+      (t) => t.replace('Tentar de novo', ''),
+    );
+    if (erros.length) falhas.push(`${rota}: ${erros.join(' | ')}`);
+    await captura(ficheiro);
+  }
+  assert.deepEqual(falhas, [], 'todos os ecrãs devem abrir sem erro');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um caixa não vê os menus do catálogo, da tesouraria nem dos fornecedores', async () => {
+  await ir('/');
+  await sair();
+  await entrar(CAIXA);
+  const nav = menu();
+  await nav.getByRole('link', { name: 'Clientes', exact: true }).waitFor();
+  for (const nome of [
+    'Artigos',
+    'Tabelas',
+    'Stock',
+    'Lotes e validades',
+    'Promoções e cupões',
+    'Fornecedores',
+    'Fidelização',
+    'Contas e movimentos',
+    'Fluxo de caixa',
+  ])
+    assert.equal(
+      await nav.getByRole('link', { name: nome, exact: true }).count(),
+      0,
+      `o caixa não vê «${nome}»`,
+    );
+  for (const area of ['catalogo', 'tesouraria'])
+    assert.equal(await pagina.locator(`.menu-grupo[data-area="${area}"]`).count(), 0);
+  await captura('54-menu-caixa');
+  await ir('/fluxo-caixa');
+  await pagina.getByText('O seu perfil não tem permissão para este ecrã.').waitFor();
+  await ir('/artigos');
+  await pagina.getByText('O seu perfil não tem permissão para este ecrã.').waitFor();
+  await captura('55-caixa-sem-fluxo');
+  assert.deepEqual(errosPagina, []);
+});
