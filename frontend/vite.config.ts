@@ -23,6 +23,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // The charts' chunk (ECharts) is over the default warning size; only the chart screens load it.
+    chunkSizeWarningLimit: 800,
   },
   test: { environment: 'node' },
 });
