@@ -28,7 +28,7 @@ import {
   type Opcao,
 } from '../../ui';
 import type { Artigo, ArtigoGuardar } from './metodos';
-import { mudarNivel, novaTaxa, paraEnviar, type Lado, type NivelForm } from './precos';
+import { comIva, mudarNivel, novaTaxa, paraEnviar, type Lado, type NivelForm } from './precos';
 import { prepararFoto } from './fotos';
 import { useTabelas } from './useTabelas';
 import type { Tabelas } from '../utilizadores/metodos';
@@ -125,7 +125,12 @@ function Formulario({
     const a = artigo as unknown as Record<string, number | null> | null;
     const sem = a?.['preco' + n] ?? null;
     const com = n === 1 ? (artigo?.preco1_iva ?? null) : (a?.['pvp' + n] ?? null);
-    return { sem, com: com ?? sem, lado: precosComIva ? 'com' : 'sem' };
+    // A level stored without its price with VAT shows it at the article's rate.
+    return {
+      sem,
+      com: com ?? (sem === null ? null : comIva(sem, artigo?.taxa_pct ?? 0)),
+      lado: precosComIva ? 'com' : 'sem',
+    };
   };
 
   const f = useFormulario(

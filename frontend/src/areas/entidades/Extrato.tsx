@@ -197,6 +197,11 @@ function Abertos({ id, lado }: { id: number; lado: Lado }) {
 
 function Creditos({ id, grupo, aoMudar }: { id: number; grupo: string; aoMudar: () => void }) {
   const creditos = useCarga('contas.creditos', { entidade_id: id, grupo });
+  const { sessao } = useSessao();
+  const podeDevolver = pode(
+    sessao?.permissoes ?? [],
+    grupo === 'COMPRAS' ? 'tesouraria.pagamento' : 'tesouraria.recibo',
+  );
   const avisos = useAvisos();
   const [devolver, setDevolver] = useState<Credito | null>(null);
   const colunas: Coluna<Credito>[] = [
@@ -220,11 +225,15 @@ function Creditos({ id, grupo, aoMudar }: { id: number; grupo: string; aoMudar: 
         carregando={creditos.carregando}
         chave={(c) => c.id}
         pesquisa={false}
-        accoes={(c) => (
-          <Botao tamanho="pequeno" onClick={() => setDevolver(c)}>
-            Devolver em dinheiro
-          </Botao>
-        )}
+        accoes={
+          podeDevolver
+            ? (c) => (
+                <Botao tamanho="pequeno" onClick={() => setDevolver(c)}>
+                  Devolver em dinheiro
+                </Botao>
+              )
+            : undefined
+        }
         vazio={<p className="estado-vazio">Sem créditos por usar.</p>}
       />
       {devolver && (
