@@ -243,6 +243,16 @@ test('um artigo criado pelo preço com IVA, com código extra e fotografia', asy
   await d.getByRole('button', { name: 'Guardar' }).click();
   await d.locator('.erro-campo', { hasText: 'O código 5601234000019 já está em uso' }).waitFor();
   await d.getByRole('button', { name: 'Cancelar' }).click();
+
+  // A bulk change on the rows ticked: 10 % more on the price with VAT, rounded to 50 Kz.
+  await pagina.getByRole('checkbox', { name: 'Seleccionar Sumo de manga 1 L' }).check();
+  await pagina.getByRole('button', { name: 'Alterar os seleccionados (1)' }).click();
+  await d.getByLabel('Percentagem').fill('10');
+  await d.getByLabel('Arredondar a (Kz)').fill('50');
+  await d.getByRole('button', { name: 'Aplicar' }).click();
+  await aviso('1 artigo alterado.');
+  assert.equal((await servidor.chamar('artigos.obter', { id: guardado.id })).preco1_iva, 125000);
+  await linha.getByRole('cell', { name: '1 250,00 Kz' }).waitFor();
   assert.deepEqual(errosPagina, []);
 });
 

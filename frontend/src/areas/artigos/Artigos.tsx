@@ -148,7 +148,7 @@ export function Artigos() {
         accoes={
           <>
             {podeEditar && marcados.size > 0 && (
-              <Botao onClick={() => setLote(true)}>Alterar {marcados.size} seleccionados</Botao>
+              <Botao onClick={() => setLote(true)}>Alterar os seleccionados ({marcados.size})</Botao>
             )}
             {podeCriar && (
               <Botao variante="primario" onClick={() => setAbrir('novo')}>
