@@ -15,6 +15,7 @@ import {
   CampoTexto,
   Cartao,
   Dialogo,
+  dinheiroValido,
   ErroFormulario,
   Tabela,
   formatarNumero,
@@ -238,18 +239,16 @@ function DialogoLote({
   const tabelas = useTabelas();
   const f = useFormulario(
     { accao: 'preco', percentagem: '', arredondar: '', familia_id: '', tipo_inventario: 'M' },
-    { regras: {} },
+    {
+      regras: {
+        percentagem: [(v, todos) => (todos.accao === 'preco' ? numeroValido(PERCENTAGEM)(v, todos) : null)],
+        arredondar: [dinheiroValido({ minimo: 0 }, false)],
+      },
+    },
   );
   const v = f.valores;
   const aplicar = () =>
     f.enviar(async (x) => {
-      if (x.accao === 'preco') {
-        const erro = numeroValido(PERCENTAGEM)(x.percentagem, x);
-        if (erro) {
-          f.setErros({ percentagem: erro });
-          throw new Error(erro);
-        }
-      }
       const r = await chamar('artigos.lote', {
         ids,
         accao: x.accao as 'preco',
@@ -306,6 +305,7 @@ function DialogoLote({
             minimo={0}
             valor={v.arredondar}
             aoMudar={(x) => f.mudar('arredondar', x)}
+            erro={f.erros.arredondar}
             ajuda="Opcional; por exemplo 50 arredonda a 50 Kz."
           />
         </div>

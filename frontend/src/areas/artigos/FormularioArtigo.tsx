@@ -115,7 +115,6 @@ function Formulario({
   aoEliminar: (texto: string) => Promise<void>;
 }) {
   const confirmar = useConfirmar();
-  const outros = useCarga('artigos.listar', { limite: -1 });
   const novo = artigo === null;
   const taxas = tabelas.taxas ?? [];
   const taxaInicial = artigo?.taxa_iva_id ?? taxas[0]?.id ?? 0;
@@ -187,6 +186,8 @@ function Formulario({
     },
   );
   const v = f.valores;
+  // The articles to pick kit components from, read only for a kit.
+  const outros = useCarga(v.composto ? 'artigos.listar' : null, { limite: -1 });
   const taxa = taxas.find((t) => String(t.id) === v.taxa_iva_id);
   const pct = taxa?.percentagem ?? 0;
 

@@ -206,7 +206,6 @@ function DialogoRegra({
   aoGuardar: () => Promise<void>;
 }) {
   const tabelas = useTabelas();
-  const artigos = useCarga('artigos.listar', { limite: -1 });
   const n = (x: number | null) => (x === null ? '' : formatarNumero(x));
   const f = useFormulario(
     {
@@ -238,6 +237,7 @@ function DialogoRegra({
     },
   );
   const v = f.valores;
+  const artigos = useCarga(v.alvo === 'artigo' ? 'artigos.listar' : null, { limite: -1 });
   const guardar = () =>
     f.enviar(async (x) => {
       await chamar('promocoes.regraGuardar', {
