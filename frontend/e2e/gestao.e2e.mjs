@@ -253,6 +253,27 @@ test('um artigo criado pelo preço com IVA, com código extra e fotografia', asy
   await aviso('1 artigo alterado.');
   assert.equal((await servidor.chamar('artigos.obter', { id: guardado.id })).preco1_iva, 125000);
   await linha.getByRole('cell', { name: '1 250,00 Kz' }).waitFor();
+
+  // A kit made of two of that article: without components the back end refuses it under the kit's rows.
+  await pagina.getByRole('button', { name: 'Novo artigo' }).click();
+  await d.getByLabel('Descrição', { exact: true }).fill('Pack de 2 sumos de manga');
+  await d.getByLabel('Preço 1 com IVA').fill('2 400');
+  await d.getByLabel('É um kit (vende-se como um só artigo, feito de outros)').check();
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await d.getByText('Indique os componentes do artigo composto.').waitFor();
+  await d.getByRole('button', { name: 'Juntar componente' }).click();
+  await d.getByLabel('Componente 1', { exact: true }).selectOption({ label: 'A00001 — Sumo de manga 1 L' });
+  await d.getByLabel('Quantidade do componente 1').fill('2');
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Artigo criado.');
+  const [kit] = await servidor.chamar('artigos.listar', { q: 'Pack de 2' });
+  assert.deepEqual(
+    (await servidor.chamar('artigos.componentes', { id: kit.id })).map((c) => [
+      c.componente_id,
+      c.quantidade,
+    ]),
+    [[guardado.id, 2]],
+  );
   assert.deepEqual(errosPagina, []);
 });
 
