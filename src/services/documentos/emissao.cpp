@@ -1,0 +1,28 @@
+// Checked sums of cêntimos for the emission.
+#include "services/documentos/emissao.hpp"
+
+#include "core/erro.hpp"
+
+namespace vormali {
+
+namespace {
+
+[[noreturn]] void fora_dos_limites() {
+    throw erro_msg("Valor fora dos limites de um documento.");
+}
+
+}  // namespace
+
+int64_t somar_centimos(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) fora_dos_limites();
+    return r;
+}
+
+int64_t subtrair_centimos(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r)) fora_dos_limites();
+    return r;
+}
+
+}  // namespace vormali
