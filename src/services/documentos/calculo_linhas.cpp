@@ -253,9 +253,12 @@ std::vector<CustoAdicional> repartir_custos(std::vector<LinhaCalculada>& linhas,
 
 PedidoAutorizacao decidir_autorizacao(const Sessao& sessao, const MarcasLinhas& marcas,
                                       const std::vector<LinhaCalculada>& linhas) {
+    // Copied from strings built once: GCC 12's release optimiser mistakes a long literal pushed into the
+    // vector for an overread.
+    static const std::string kAlterarPreco = "pos.alterar_preco", kDesconto = "pos.desconto";
     PedidoAutorizacao p;
-    if (marcas.preco_alterado) p.codigos.push_back("pos.alterar_preco");
-    if (marcas.desconto_acima) p.codigos.push_back("pos.desconto");
+    if (marcas.preco_alterado) p.codigos.push_back(kAlterarPreco);
+    if (marcas.desconto_acima) p.codigos.push_back(kDesconto);
     if (p.codigos.empty()) return p;
     for (const auto& l : linhas)
         p.maior = std::max(p.maior, l.desconto_pct);
