@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/pedido_json.hpp"
 #include "metodos/despachar.hpp"
 
 namespace vormali {
@@ -11,20 +12,14 @@ namespace vormali {
 std::string responder_linha(Estado& e, const std::string& linha) {
     json resposta;
     try {
-        json pedido;
-        try {
-            pedido = json::parse(linha);
-        } catch (const json::parse_error& e) {
-            // e.byte: the position (from 1) of the last character read, one past the end when the line ends
-            // too soon.
-            throw Erro::json("a linha não é JSON válido (posição " + std::to_string(e.byte) + ")");
-        }
+        json pedido = ler_json_pedido(linha, "a linha");
         if (!pedido.is_object()) throw Erro::json("o pedido deve ser um objecto {\"method\", \"params\"}");
         auto m = pedido.find("method");
         if (m == pedido.end() || !m->is_string()) throw Erro::json("falta o campo \"method\"");
+        std::string metodo = m->get<std::string>();
         auto p = pedido.find("params");
-        json params = p == pedido.end() ? json(nullptr) : *p;
-        resposta = {{"ok", encaminhar_chamada(e, m->get<std::string>(), params)}};
+        json params = p == pedido.end() ? json(nullptr) : std::move(*p);
+        resposta = {{"ok", encaminhar_chamada(e, metodo, std::move(params))}};
     } catch (...) {
         resposta = {{"erro", erro_de_excecao(std::current_exception()).texto()}};
     }

@@ -60,3 +60,26 @@ TEST(Consola, LinhaQueNaoEJsonDizAPosicao) {
             << caso.linha;
     }
 }
+
+// Nesting is refused while parsing, before any copy of the value could recurse that deep; the console goes on
+// with the next line.
+TEST(Consola, AninhamentoFundoRecusadoComUmaResposta) {
+    teste::PastaTemporaria p;
+    std::string fundo = "{\"method\":\"auth.login\",\"params\":" + std::string(100000, '[') +
+                        std::string(100000, ']') + "}\n";
+    std::string objectos;
+    for (int i = 0; i < 100000; ++i)
+        objectos += "{\"a\":";
+    objectos += "1" + std::string(100000, '}');
+    auto r = teste::correr_vormali(
+        {"--consola", "--dados", (p / "v").string()},
+        fundo + "{\"method\":\"x\",\"params\":" + objectos + "}\n" + "{\"method\":\"auth.sessao\"}\n");
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    auto l = r.linhas();
+    ASSERT_EQ(l.size(), 3u) << r.saida;
+    const std::string recusa =
+        R"({"erro":"Parâmetros inválidos: o pedido tem mais de 64 níveis de listas e objectos"})";
+    EXPECT_EQ(l[0], recusa);
+    EXPECT_EQ(l[1], recusa);
+    EXPECT_EQ(l[2], R"({"ok":null})");
+}

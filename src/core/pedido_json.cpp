@@ -1,0 +1,36 @@
+// The one reader of request JSON: every entrance parses through it, so every entrance has the same limits.
+#include "core/pedido_json.hpp"
+
+#include <string>
+
+#include "core/erro.hpp"
+
+namespace vormali {
+
+namespace {
+
+// Thrown from the parser's callback to stop at the first container past the limit, without building it.
+struct FundoDemais {};
+
+}  // namespace
+
+json ler_json_pedido(std::string_view texto, std::string_view nome) {
+    auto limite = [](int profundidade, json::parse_event_t evento, json&) {
+        // `profundidade` counts the containers around the one that starts.
+        if ((evento == json::parse_event_t::object_start || evento == json::parse_event_t::array_start) &&
+            profundidade >= kProfundidadeJsonMaxima)
+            throw FundoDemais{};
+        return true;
+    };
+    try {
+        return json::parse(texto.begin(), texto.end(), limite);
+    } catch (const FundoDemais&) {
+        throw Erro::json("o pedido tem mais de " + std::to_string(kProfundidadeJsonMaxima) +
+                         " níveis de listas e objectos");
+    } catch (const json::parse_error& e) {
+        // e.byte: the position (from 1) of the last byte read, one past the end when the text ends too soon.
+        throw Erro::json(std::string(nome) + " não é JSON válido (posição " + std::to_string(e.byte) + ")");
+    }
+}
+
+}  // namespace vormali
