@@ -22,6 +22,10 @@ json ler_json_pedido(std::string_view texto, std::string_view nome) {
             throw FundoDemais{};
         return true;
     };
+    if (texto.size() > kTamanhoPedidoMaximo) throw Erro::json("o pedido tem mais de 4 MiB");
+    // The parser would take a NUL byte for the end of the text and ignore what follows it.
+    if (texto.find('\0') != std::string_view::npos)
+        throw Erro::json(std::string(nome) + " contém um byte nulo");
     try {
         return json::parse(texto.begin(), texto.end(), limite);
     } catch (const FundoDemais&) {

@@ -26,9 +26,32 @@ std::string responder_linha(Estado& e, const std::string& linha) {
     return resposta.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace {
+
+// Reads one line without its '\n'. Only the first kTamanhoPedidoMaximo + 1 bytes are kept: the rest of a
+// longer line is read and dropped, and what is kept is still too long for the reader, which refuses it. False
+// at the end of the input with nothing read.
+bool ler_linha(std::istream& entrada, std::string& linha) {
+    linha.clear();
+    std::streambuf* b = entrada.rdbuf();
+    bool lido = false;
+    for (;;) {
+        int c = b->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            entrada.setstate(std::ios::eofbit);
+            return lido;
+        }
+        lido = true;
+        if (c == '\n') return true;
+        if (linha.size() <= kTamanhoPedidoMaximo) linha.push_back(static_cast<char>(c));
+    }
+}
+
+}  // namespace
+
 void correr_consola(Estado& e, std::istream& entrada, std::ostream& saida) {
     std::string linha;
-    while (std::getline(entrada, linha)) {
+    while (ler_linha(entrada, linha)) {
         if (linha.find_first_not_of(" \t\r") == std::string::npos) continue;
         saida << responder_linha(e, linha) << '\n' << std::flush;
     }
