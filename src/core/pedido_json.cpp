@@ -34,6 +34,9 @@ json ler_json_pedido(std::string_view texto, std::string_view nome) {
     } catch (const json::parse_error& e) {
         // e.byte: the position (from 1) of the last byte read, one past the end when the text ends too soon.
         throw Erro::json(std::string(nome) + " não é JSON válido (posição " + std::to_string(e.byte) + ")");
+    } catch (const json::out_of_range&) {
+        // A number too large for a double (1e400): the parser names it in English only.
+        throw Erro::json(std::string(nome) + " tem um número fora do intervalo");
     }
 }
 

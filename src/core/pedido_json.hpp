@@ -18,8 +18,8 @@ inline constexpr size_t kTamanhoPedidoMaximo = 4 * 1024 * 1024;
 
 // Reads the JSON text of one request from outside. `nome` names the text in the messages ("a linha", "o
 // pedido"). Throws Erro Json: "o pedido tem mais de 4 MiB", nome + " contém um byte nulo" (refused whole, not
-// read up to the NUL), nome + " não é JSON válido (posição N)" (N from 1: the last byte read), "o pedido tem
-// mais de 64 níveis de listas e objectos".
+// read up to the NUL), nome + " não é JSON válido (posição N)" (N from 1: the last byte read), nome + " tem
+// um número fora do intervalo", "o pedido tem mais de 64 níveis de listas e objectos".
 json ler_json_pedido(std::string_view texto, std::string_view nome = "o pedido");
 
 }  // namespace vormali

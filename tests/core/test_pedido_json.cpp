@@ -13,6 +13,15 @@ std::string aninhado(int niveis, char abre, char fecha, const std::string& miolo
 
 }  // namespace
 
+// Every failure of the parser is an Erro Json in Portuguese, never the parser's own exception.
+TEST(JsonPedido, NumeroForaDoIntervaloRecusadoEmPortugues) {
+    for (const char* texto : {R"({"id":92233720368547758e308})", "[-1e400]"})
+        EXPECT_EQ(teste::texto_erro([&] { ler_json_pedido(texto); }),
+                  "Parâmetros inválidos: o pedido tem um número fora do intervalo")
+            << texto;
+    EXPECT_EQ(ler_json_pedido("[1e308]")[0].get<double>(), 1e308);
+}
+
 TEST(JsonPedido, ProfundidadeNoLimiteLidaAlemDeleRecusada) {
     EXPECT_EQ(ler_json_pedido(aninhado(kProfundidadeJsonMaxima, '[', ']', "1")).dump(),
               aninhado(kProfundidadeJsonMaxima, '[', ']', "1"));
