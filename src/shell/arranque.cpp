@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "auditoria/selo.hpp"
+#include "core/db.hpp"
 #include "core/ganchos.hpp"
 #include "core/ligacao.hpp"
 #include "core/segredos.hpp"
@@ -78,6 +80,22 @@ void recusar_base_vazia(const std::filesystem::path& pasta) {
         "Restaure uma cópia de segurança.");
 }
 
+// Databases up to this size are checked before the first call; a larger one in the background.
+constexpr uintmax_t kBaseVerificadaAoArrancar = 32u * 1024 * 1024;
+
+void verificar_ao_arrancar(Pool& pool) {
+    auto problema = verificar_base_dados(pool);
+    if (!problema) return;
+    pool.marcar_danificada();
+    // SQLite lists the problems one per line; the report stays one line.
+    for (char& c : *problema)
+        if (c == '\n') c = ' ';
+    imprimir_linha(
+        "A base de dados está danificada: só são aceites leituras até restaurar uma cópia de "
+        "segurança (verificação: " +
+        *problema + ").");
+}
+
 }  // namespace
 
 std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
@@ -104,11 +122,25 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     // failed pass) joining the seal chain.
     if (instalacao_existente) recusar_base_vazia(pasta);
     auto pool = abrir_base_dados(pasta / kFicheiroBase);
-    try {
-        selar_auditoria(*pool);
-    } catch (...) {
-        imprimir_linha("Auditoria: não foi possível selar o registo ao abrir (" +
-                       texto_erro(std::current_exception()) + ").");
+    // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
+    // restored. A large one is checked in the background, so the first call is not kept waiting; writes
+    // made meanwhile are refused from the moment damage is found.
+    std::error_code ec_tamanho;
+    auto tamanho = std::filesystem::file_size(pasta / kFicheiroBase, ec_tamanho);
+    if (!ec_tamanho && tamanho > kBaseVerificadaAoArrancar) {
+        std::thread([p = std::weak_ptr<Pool>(pool)] {
+            if (auto pool = p.lock()) verificar_ao_arrancar(*pool);
+        }).detach();
+    } else {
+        verificar_ao_arrancar(*pool);
+    }
+    if (!pool->danificada()) {
+        try {
+            selar_auditoria(*pool);
+        } catch (...) {
+            imprimir_linha("Auditoria: não foi possível selar o registo ao abrir (" +
+                           texto_erro(std::current_exception()) + ").");
+        }
     }
 
     // 6. Secret settings.
