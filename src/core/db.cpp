@@ -251,7 +251,15 @@ std::shared_ptr<Pool> Pool::criar(ConfigPool config) {
 }
 
 Emprestimo::Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c)
-    : pool_(std::move(pool)), c_(std::move(c)) {}
+    : pool_(std::move(pool)), c_(std::move(c)) {
+    // On a damaged database even a write that does not go through a write transaction is refused.
+    if (pool_ && c_ && pool_->danificada()) {
+        try {
+            c_->executar_lote("PRAGMA query_only = 1");
+        } catch (const Erro&) {
+        }
+    }
+}
 
 Emprestimo::~Emprestimo() {
     if (pool_ && c_) pool_->devolver(std::move(c_));
@@ -451,6 +459,7 @@ void Transacao::confirmar() {
 }
 
 Transacao iniciar_transacao(Pool& pool) {
+    if (pool.danificada()) throw Erro::msg(kTextoBaseDanificada);
     Transacao tx(pool.obter());
     // The first write transaction of the audited call running on this thread gets its hook.
     if (auto* es = escopo_atual; es && es->pool_ == &pool && !es->executado_ && !es->conexao_) {
@@ -474,6 +483,19 @@ json consultar_linhas(Pool& pool, std::string_view sql) {
 
 json consultar_linhas_id(Pool& pool, std::string_view sql, int64_t id) {
     return pool.linhas(sql, id);
+}
+
+std::optional<std::string> verificar_base_dados(Pool& pool) {
+    try {
+        auto c = pool.obter();
+        auto st = c->preparar("PRAGMA quick_check");
+        if (!st.passo()) return "a verificação não devolveu resultado";
+        std::string r = st.texto(0);
+        if (r == "ok") return std::nullopt;
+        return r;
+    } catch (const Erro& e) {
+        return e.detalhe();
+    }
 }
 
 // ---- Opening

@@ -13,6 +13,7 @@
 //   tx.confirmar();   // dropped without confirmar() -> ROLLBACK
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -227,6 +228,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
     const ConfigPool& config() const { return config_; }
 
+    // Marks the database damaged (the quick check found damage): from then on every write transaction is
+    // refused with kTextoBaseDanificada and every connection lent is read-only ("PRAGMA query_only"), until
+    // the program starts again on a restored database.
+    void marcar_danificada() { danificada_ = true; }
+    bool danificada() const { return danificada_; }
+
     // The clean end of the program: writes the write-ahead log into the database file ("PRAGMA
     // wal_checkpoint(TRUNCATE)") and closes every idle connection, so that the file alone holds every
     // committed row. From then on the pool lends nothing (Erro Db); a connection still lent is closed when it
@@ -238,6 +245,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     explicit Pool(ConfigPool config) : config_(std::move(config)) {}
     void devolver(std::unique_ptr<Conexao> c);
     void saltar_abandonadas();  // REQUIRES: m_ held
+    std::atomic<bool> danificada_{false};
 
     ConfigPool config_;
     std::mutex m_;
@@ -266,8 +274,16 @@ class Transacao {
     bool ativa_ = true;
 };
 
-// Begins a write transaction on a connection of the pool. Throws Erro Db.
+inline constexpr const char* kTextoBaseDanificada =
+    "A base de dados está danificada: não são aceites alterações até restaurar uma cópia de segurança.";
+
+// Begins a write transaction on a connection of the pool. Throws Erro Db, or Erro Msg kTextoBaseDanificada on
+// a database marked damaged.
 Transacao iniciar_transacao(Pool& pool);
+
+// SQLite's quick check of the database ("PRAGMA quick_check"): none when it finds nothing wrong, else the
+// first problem it reports (SQLite's own text). Never throws: a check that cannot run is itself the problem.
+std::optional<std::string> verificar_base_dados(Pool& pool);
 
 // A read transaction: a plain (deferred) "BEGIN" on a borrowed connection, so that the reads made through it
 // see one state of the database; it writes nothing and ends (ROLLBACK) when it goes out of scope.

@@ -1,6 +1,8 @@
 // Display and diagnostic forms of the error type.
 #include "core/erro.hpp"
 
+#include <sqlite3.h>
+
 #include <nlohmann/json.hpp>
 
 namespace vormali {
@@ -27,10 +29,39 @@ std::string texto_de(Erro::Tipo tipo, const std::string& detalhe) {
     return detalhe;
 }
 
+// What the user reads for the SQLite failures he can act on, by their primary result code.
+const char* texto_sqlite(int codigo) {
+    switch (codigo & 0xff) {
+        case SQLITE_CORRUPT:
+            return "a base de dados está danificada. Restaure uma cópia de segurança.";
+        case SQLITE_NOTADB:
+            return "o ficheiro não é uma base de dados válida (danificado ou de outro programa). Restaure "
+                   "uma "
+                   "cópia de segurança.";
+        case SQLITE_READONLY:
+            return "a base de dados só pode ser lida. Verifique as permissões do ficheiro e da pasta de "
+                   "dados.";
+        case SQLITE_FULL:
+            return "o disco está cheio. Liberte espaço e tente de novo.";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "a base de dados está ocupada por outra operação. Tente de novo.";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 Erro::Erro(Tipo tipo, std::string detalhe)
     : tipo_(tipo), detalhe_(std::move(detalhe)), texto_(texto_de(tipo_, detalhe_)) {}
+
+Erro Erro::db(std::string detalhe, int codigo_sqlite) {
+    Erro e(Tipo::Db, std::move(detalhe));
+    e.codigo_sqlite_ = codigo_sqlite;
+    if (const char* t = texto_sqlite(codigo_sqlite)) e.texto_ = std::string("Erro de base de dados: ") + t;
+    return e;
+}
 
 Erro erro_msg(std::string_view texto) {
     return Erro::msg(std::string(texto));

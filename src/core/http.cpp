@@ -432,6 +432,17 @@ Resposta interpretar(const std::string& buf, bool head) {
     return r;
 }
 
+}  // namespace
+
+RespostaHttp interpretar_resposta_http(const std::string& bytes, bool head) {
+    if (size_t fim = bytes.find("\r\n\r\n"); fim != std::string::npos)
+        (void)resposta_completa(bytes, fim, head);
+    Resposta r = interpretar(bytes, head);
+    return RespostaHttp{r.status, std::move(r.corpo)};
+}
+
+namespace {
+
 Resposta um_pedido(std::string_view metodo, const Endereco& e, const CabecalhosHttp& cabecalhos,
                    const std::optional<std::string>& corpo, uint64_t tempo_leitura,
                    const OpcoesHttp& opcoes) {

@@ -57,6 +57,12 @@ RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, con
 // "Resposta HTTP truncada." or "Resposta HTTP inválida.".
 std::string corpo_chunked(std::string_view dados);
 
+// Reads the bytes of one whole response as the client does once it has them all: whether they are complete
+// (as judged while reading), then the status and the body (chunked or Content-Length). `head`: the answer to
+// a HEAD request. Throws Erro Msg "Resposta HTTP inválida." or "Resposta HTTP truncada.". The client's own
+// reading; exposed for the fuzz target.
+RespostaHttp interpretar_resposta_http(const std::string& bytes, bool head);
+
 // The call forms. Blocking; run them on a blocking thread.
 // POST of JSON bytes, "Content-Type" and "Accept" application/json, read time-out 30 s.
 RespostaHttp pedido_post_json(std::string_view endereco, std::string corpo_json);

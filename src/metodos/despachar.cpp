@@ -53,8 +53,8 @@ json despachar(Estado& e, std::string_view metodo, json params) {
     throw erro_msg("Método desconhecido: " + std::string(metodo));
 }
 
-json encaminhar_chamada(Estado& e, std::string_view metodo, const json& params) {
-    return executar_com_auditoria(e, metodo, params);
+json encaminhar_chamada(Estado& e, std::string_view metodo, json params) {
+    return executar_com_auditoria(e, metodo, std::move(params));
 }
 
 }  // namespace vormali

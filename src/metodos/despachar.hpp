@@ -20,6 +20,6 @@ json despachar(Estado& e, std::string_view metodo, json params);
 
 // The routing step of a call from this station's own window or console: where the call runs, then the
 // audited method layer. Throws Erro.
-json encaminhar_chamada(Estado& e, std::string_view metodo, const json& params);
+json encaminhar_chamada(Estado& e, std::string_view metodo, json params);
 
 }  // namespace vormali

@@ -19,9 +19,9 @@ namespace vormali {
 
 namespace {
 
-std::variant<json, Erro> correr(Estado& e, std::string_view metodo, json params) {
+std::variant<json, Erro> correr(Estado& e, std::string_view metodo, const json& params) {
     try {
-        return despachar(e, metodo, std::move(params));
+        return despachar(e, metodo, params);
     } catch (...) {
         return erro_de_excecao(std::current_exception());
     }

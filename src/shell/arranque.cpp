@@ -1,9 +1,15 @@
 // The start-up sequence of every entrance.
 #include "shell/arranque.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "auditoria/selo.hpp"
+#include "core/db.hpp"
 #include "core/ganchos.hpp"
 #include "core/ligacao.hpp"
 #include "core/segredos.hpp"
@@ -22,17 +28,88 @@ std::string texto_erro(std::exception_ptr e) {
     return erro_de_excecao(e).texto();
 }
 
+// The data folder, made the owner's only. The folders above it are made as the umask says.
+void criar_pasta(const std::filesystem::path& pasta) {
+    std::error_code ec;
+    if (pasta.has_parent_path()) std::filesystem::create_directories(pasta.parent_path(), ec);
+    if (!ec && ::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST)
+        ec = std::error_code(errno, std::generic_category());
+    if (ec || !std::filesystem::is_directory(pasta, ec))
+        throw Erro::msg("Não foi possível criar a pasta de dados " + pasta.string() + ": " +
+                        (ec ? ec.message() : std::string("existe e não é uma pasta")));
+}
+
+// The database holds the PIN and password hashes and every business row: the data folder and the database
+// files are the owner's only. An installation made before (folder 0755, files 0644) is mended here, before
+// SQLite opens the files (it gives a new -wal and -shm the mode of the database file), with one line naming
+// what changed.
+void proteger_ficheiros(const std::filesystem::path& pasta) {
+    std::string mudados;
+    auto proteger = [&](const std::filesystem::path& caminho, mode_t modo, const std::string& nome) {
+        struct stat st {};
+        if (::lstat(caminho.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+        if ((st.st_mode & 0777) == modo || (st.st_mode & 077) == 0) return;
+        if (::chmod(caminho.c_str(), modo) != 0) {
+            imprimir_linha("Não foi possível restringir as permissões de " + caminho.string() + ": " +
+                           std::strerror(errno));
+            return;
+        }
+        mudados += (mudados.empty() ? "" : ", ") + nome;
+    };
+    proteger(pasta, 0700, pasta.string());
+    for (const std::string& f : {std::string(kFicheiroBase), std::string(kFicheiroBase) + "-wal",
+                                 std::string(kFicheiroBase) + "-shm", std::string(kFicheiroChave)})
+        proteger(pasta / f, 0600, f);
+    if (!mudados.empty())
+        imprimir_linha("Permissões corrigidas para só o dono as ler e escrever: " + mudados + ".");
+}
+
+// A database file of zero bytes beside the key of an installation is what is left of a damaged or truncated
+// database, not a first run: starting on it would make an empty installation and hide the loss. A first
+// run's database may still be empty while its rows sit in the write-ahead log.
+void recusar_base_vazia(const std::filesystem::path& pasta) {
+    std::error_code ec;
+    auto base = pasta / kFicheiroBase;
+    auto tamanho = std::filesystem::file_size(base, ec);
+    if (ec || tamanho != 0) return;
+    auto wal = std::filesystem::file_size(pasta / (std::string(kFicheiroBase) + "-wal"), ec);
+    if (!ec && wal > 0) return;
+    throw Erro::msg(
+        "A base de dados " + base.string() +
+        " está vazia, mas esta pasta já tem a chave de uma instalação: o ficheiro está danificado. "
+        "Restaure uma cópia de segurança.");
+}
+
+// Databases up to this size are checked before the first call; a larger one in the background.
+constexpr uintmax_t kBaseVerificadaAoArrancar = 32u * 1024 * 1024;
+
+void verificar_ao_arrancar(Pool& pool) {
+    auto problema = verificar_base_dados(pool);
+    if (!problema) return;
+    pool.marcar_danificada();
+    // SQLite lists the problems one per line; the report stays one line.
+    for (char& c : *problema)
+        if (c == '\n') c = ' ';
+    imprimir_linha(
+        "A base de dados está danificada: só são aceites leituras até restaurar uma cópia de "
+        "segurança (verificação: " +
+        *problema + ").");
+}
+
 }  // namespace
 
 std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     // 1. Data folder.
+    // Every file the program makes from here on (the database and its -wal and -shm, copies) is the owner's
+    // only.
+    ::umask(077);
     std::filesystem::path pasta = opcoes.pasta_dados ? *opcoes.pasta_dados : pasta_dados_padrao();
-    std::error_code ec;
-    std::filesystem::create_directories(pasta, ec);
-    if (ec)
-        throw Erro::msg("Não foi possível criar a pasta de dados " + pasta.string() + ": " + ec.message());
+    criar_pasta(pasta);
+    proteger_ficheiros(pasta);
 
     // 2. Installation key.
+    std::error_code ec;
+    const bool instalacao_existente = std::filesystem::exists(pasta / kFicheiroChave, ec);
     carregar_chave_instalacao(pasta);
 
     // 3. Proxy settings.
@@ -43,12 +120,27 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
     // 5. Database, and the audit rows written while the program was not running (or left unsealed by a
     // failed pass) joining the seal chain.
+    if (instalacao_existente) recusar_base_vazia(pasta);
     auto pool = abrir_base_dados(pasta / kFicheiroBase);
-    try {
-        selar_auditoria(*pool);
-    } catch (...) {
-        imprimir_linha("Auditoria: não foi possível selar o registo ao abrir (" +
-                       texto_erro(std::current_exception()) + ").");
+    // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
+    // restored. A large one is checked in the background, so the first call is not kept waiting; writes
+    // made meanwhile are refused from the moment damage is found.
+    std::error_code ec_tamanho;
+    auto tamanho = std::filesystem::file_size(pasta / kFicheiroBase, ec_tamanho);
+    if (!ec_tamanho && tamanho > kBaseVerificadaAoArrancar) {
+        std::thread([p = std::weak_ptr<Pool>(pool)] {
+            if (auto pool = p.lock()) verificar_ao_arrancar(*pool);
+        }).detach();
+    } else {
+        verificar_ao_arrancar(*pool);
+    }
+    if (!pool->danificada()) {
+        try {
+            selar_auditoria(*pool);
+        } catch (...) {
+            imprimir_linha("Auditoria: não foi possível selar o registo ao abrir (" +
+                           texto_erro(std::current_exception()) + ").");
+        }
     }
 
     // 6. Secret settings.

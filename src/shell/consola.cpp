@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/pedido_json.hpp"
 #include "metodos/despachar.hpp"
 
 namespace vormali {
@@ -11,29 +12,46 @@ namespace vormali {
 std::string responder_linha(Estado& e, const std::string& linha) {
     json resposta;
     try {
-        json pedido;
-        try {
-            pedido = json::parse(linha);
-        } catch (const json::parse_error& e) {
-            // e.byte: the position (from 1) of the last character read, one past the end when the line ends
-            // too soon.
-            throw Erro::json("a linha não é JSON válido (posição " + std::to_string(e.byte) + ")");
-        }
+        json pedido = ler_json_pedido(linha, "a linha");
         if (!pedido.is_object()) throw Erro::json("o pedido deve ser um objecto {\"method\", \"params\"}");
         auto m = pedido.find("method");
         if (m == pedido.end() || !m->is_string()) throw Erro::json("falta o campo \"method\"");
+        std::string metodo = m->get<std::string>();
         auto p = pedido.find("params");
-        json params = p == pedido.end() ? json(nullptr) : *p;
-        resposta = {{"ok", encaminhar_chamada(e, m->get<std::string>(), params)}};
+        json params = p == pedido.end() ? json(nullptr) : std::move(*p);
+        resposta = {{"ok", encaminhar_chamada(e, metodo, std::move(params))}};
     } catch (...) {
         resposta = {{"erro", erro_de_excecao(std::current_exception()).texto()}};
     }
     return resposta.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace {
+
+// Reads one line without its '\n'. Only the first kTamanhoPedidoMaximo + 1 bytes are kept: the rest of a
+// longer line is read and dropped, and what is kept is still too long for the reader, which refuses it. False
+// at the end of the input with nothing read.
+bool ler_linha(std::istream& entrada, std::string& linha) {
+    linha.clear();
+    std::streambuf* b = entrada.rdbuf();
+    bool lido = false;
+    for (;;) {
+        int c = b->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            entrada.setstate(std::ios::eofbit);
+            return lido;
+        }
+        lido = true;
+        if (c == '\n') return true;
+        if (linha.size() <= kTamanhoPedidoMaximo) linha.push_back(static_cast<char>(c));
+    }
+}
+
+}  // namespace
+
 void correr_consola(Estado& e, std::istream& entrada, std::ostream& saida) {
     std::string linha;
-    while (std::getline(entrada, linha)) {
+    while (ler_linha(entrada, linha)) {
         if (linha.find_first_not_of(" \t\r") == std::string::npos) continue;
         saida << responder_linha(e, linha) << '\n' << std::flush;
     }

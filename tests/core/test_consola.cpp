@@ -60,3 +60,72 @@ TEST(Consola, LinhaQueNaoEJsonDizAPosicao) {
             << caso.linha;
     }
 }
+
+// Nesting is refused while parsing, before any copy of the value could recurse that deep; the console goes on
+// with the next line.
+TEST(Consola, AninhamentoFundoRecusadoComUmaResposta) {
+    teste::PastaTemporaria p;
+    std::string fundo = "{\"method\":\"auth.login\",\"params\":" + std::string(100000, '[') +
+                        std::string(100000, ']') + "}\n";
+    std::string objectos;
+    for (int i = 0; i < 100000; ++i)
+        objectos += "{\"a\":";
+    objectos += "1" + std::string(100000, '}');
+    auto r = teste::correr_vormali(
+        {"--consola", "--dados", (p / "v").string()},
+        fundo + "{\"method\":\"x\",\"params\":" + objectos + "}\n" + "{\"method\":\"auth.sessao\"}\n");
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    auto l = r.linhas();
+    ASSERT_EQ(l.size(), 3u) << r.saida;
+    const std::string recusa =
+        R"({"erro":"Parâmetros inválidos: o pedido tem mais de 64 níveis de listas e objectos"})";
+    EXPECT_EQ(l[0], recusa);
+    EXPECT_EQ(l[1], recusa);
+    EXPECT_EQ(l[2], R"({"ok":null})");
+}
+
+// A line is read as a whole: one holding a NUL byte is refused, not read up to the NUL, and one longer than
+// any request is refused without being kept, however long it is.
+TEST(Consola, LinhaComNuloOuGrandeDemaisRecusada) {
+    teste::PastaTemporaria p;
+    auto dados = p / "v";
+    auto tamanho_base = [&] {
+        std::error_code ec;
+        uintmax_t t = 0;
+        for (const char* f : {"sardup.db", "sardup.db-wal"}) {
+            auto n = std::filesystem::file_size(dados / f, ec);
+            if (!ec) t += n;
+        }
+        return t;
+    };
+    ASSERT_EQ(
+        teste::correr_vormali({"--consola", "--dados", dados.string()}, "{\"method\":\"auth.sessao\"}\n")
+            .codigo_saida,
+        0);
+    const auto antes = tamanho_base();
+
+    std::string nulo = std::string("{\"method\":\"auth.sessao\"}") + '\0' + "resto\n";
+    std::string enorme = teste::pedido_login(std::string(50'000'000, 'a'), "x").dump() + "\n";
+    // Under the size of one request: answered, with the login the access log keeps cut short.
+    std::string longo = teste::pedido_login(std::string(3'000'000, 'b'), "x").dump() + "\n";
+    auto r = teste::correr_vormali({"--consola", "--dados", dados.string()},
+                                   nulo + enorme + longo + "{\"method\":\"auth.sessao\"}\n");
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    auto l = r.linhas();
+    ASSERT_EQ(l.size(), 4u) << r.saida.substr(0, 2000);
+    EXPECT_EQ(l[0], R"({"erro":"Parâmetros inválidos: a linha contém um byte nulo"})");
+    EXPECT_EQ(l[1], R"({"erro":"Parâmetros inválidos: o pedido tem mais de 4 MiB"})");
+    EXPECT_THAT(l[2], testing::StartsWith(R"({"erro":)"));
+    EXPECT_EQ(l[3], R"({"ok":null})");
+    EXPECT_LT(tamanho_base(), antes + 32 * 1024);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dados / "sardup.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*), max(length(login)) FROM acessos", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(s, 1), 128);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}

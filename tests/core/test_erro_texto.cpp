@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unicode/locid.h>
 
 #include "core/erro.hpp"
@@ -20,6 +21,31 @@ TEST(Erro, TextosDeCadaTipo) {
         {Erro::db(""), "Erro de base de dados: ", "Db()"},
         {Erro::db("database is locked"), "Erro de base de dados: database is locked",
          "Db(database is locked)"},
+        // SQLite's common failures read in Portuguese, by their code; the English detail stays in the debug
+        // form, and a code without a text of its own shows SQLite's text.
+        {Erro::db("database disk image is malformed", SQLITE_CORRUPT),
+         "Erro de base de dados: a base de dados está danificada. Restaure uma cópia de segurança.",
+         "Db(database disk image is malformed)"},
+        {Erro::db("file is not a database", SQLITE_NOTADB),
+         "Erro de base de dados: o ficheiro não é uma base de dados válida (danificado ou de outro "
+         "programa). "
+         "Restaure uma cópia de segurança.",
+         "Db(file is not a database)"},
+        {Erro::db("attempt to write a readonly database", SQLITE_READONLY_DBMOVED),
+         "Erro de base de dados: a base de dados só pode ser lida. Verifique as permissões do ficheiro e da "
+         "pasta de dados.",
+         "Db(attempt to write a readonly database)"},
+        {Erro::db("database or disk is full", SQLITE_FULL),
+         "Erro de base de dados: o disco está cheio. Liberte espaço e tente de novo.",
+         "Db(database or disk is full)"},
+        {Erro::db("database is locked", SQLITE_BUSY),
+         "Erro de base de dados: a base de dados está ocupada por outra operação. Tente de novo.",
+         "Db(database is locked)"},
+        {Erro::db("database table is locked", SQLITE_LOCKED_SHAREDCACHE),
+         "Erro de base de dados: a base de dados está ocupada por outra operação. Tente de novo.",
+         "Db(database table is locked)"},
+        {Erro::db("no such table: x", SQLITE_ERROR), "Erro de base de dados: no such table: x",
+         "Db(no such table: x)"},
         {Erro::migracao("x"), "Erro de migração: x", "Migracao(x)"},
         {Erro::json("falta o campo id"), "Parâmetros inválidos: falta o campo id", "Json(falta o campo id)"},
     };

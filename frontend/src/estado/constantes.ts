@@ -78,6 +78,7 @@ export const EVENTOS_ACESSO: Record<string, string> = {
   SENHA: 'Senha alterada',
   SENHA_REDEFINIDA: 'Senha provisória',
   PERFIL: 'Perfil alterado',
+  RETENCAO_PIN: 'PIN retido',
 };
 
 export const ORIGENS: Record<string, string> = {

@@ -6,8 +6,28 @@
 
 namespace vormali {
 
+namespace {
+
+// The longest login and detail the log keeps: both may come from a caller (a login typed or sent by anyone,
+// a device id), and no real one comes near.
+constexpr size_t kLoginMaximo = 128;
+constexpr size_t kDetalheMaximo = 512;
+
+// At most `bytes` bytes of a UTF-8 text, cut before a character that would not fit whole.
+std::string_view cortar_utf8(std::string_view texto, size_t bytes) {
+    if (texto.size() <= bytes) return texto;
+    size_t n = bytes;
+    while (n > 0 && (static_cast<unsigned char>(texto[n]) & 0xC0) == 0x80)
+        --n;
+    return texto.substr(0, n);
+}
+
+}  // namespace
+
 void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::string_view login,
                      std::string_view evento, std::optional<std::string> detalhe) {
+    login = cortar_utf8(login, kLoginMaximo);
+    if (detalhe) *detalhe = std::string(cortar_utf8(*detalhe, kDetalheMaximo));
     try {
         int64_t posto = posto_atual(e).id;
         e.pool->executar(

@@ -18,8 +18,9 @@
 namespace vormali {
 
 // Inserts one row on its own pooled connection (outside any transaction the caller holds), with the caller's
-// station (`posto_atual`). Never fails: a database error is dropped. Do not call it while holding an open
-// write transaction of the same database: the insert would wait for that transaction's lock.
+// station (`posto_atual`). The login and the detail may come from a caller: at most 128 and 512 bytes of them
+// are kept (cut on a character boundary). Never fails: a database error is dropped. Do not call it while
+// holding an open write transaction of the same database: the insert would wait for that transaction's lock.
 void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::string_view login,
                      std::string_view evento, std::optional<std::string> detalhe);
 

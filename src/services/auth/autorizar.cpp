@@ -5,11 +5,13 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/auth/acessos.hpp"
+#include "services/auth/retencao_pin.hpp"
 #include "services/auth/senhas.hpp"
 
 namespace vormali {
@@ -42,6 +44,20 @@ std::vector<std::string> chaves_de(const Sessao& chamador) {
 // The failure counts of this run per account and per device, under one lock held only for one operation.
 class FalhasAutorizacao {
   public:
+    // An account's first attempt of the run begins with the failures the access log holds for it within the
+    // hold-back (a success leaves no row, so older ones are not counted).
+    void semear(Estado& e, int64_t utilizador) {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (vistos_.contains(utilizador)) return;
+        }
+        auto r = falhas_registadas(e, kDetalheFalhaAutorizacao, std::nullopt, utilizador, 0,
+                                   static_cast<int>(kRetencao.count()), 0);
+        std::lock_guard<std::mutex> l(m_);
+        if (vistos_.insert(utilizador).second && r.n > 0)
+            falhas_["utilizador:" + std::to_string(utilizador)] = Falhas{r.n, agora()};
+    }
+
     bool retido(const std::vector<std::string>& chaves) {
         std::lock_guard<std::mutex> l(m_);
         Instante agora_ = agora();
@@ -55,14 +71,18 @@ class FalhasAutorizacao {
         return false;
     }
 
-    void contar(const std::vector<std::string>& chaves) {
+    // True when this failure begins a hold-back.
+    bool contar(const std::vector<std::string>& chaves) {
         std::lock_guard<std::mutex> l(m_);
         Instante agora_ = agora();
+        bool retem = false;
         for (const auto& k : chaves) {
             auto& f = falhas_[k];
             f.n += 1;
             f.ultima = agora_;
+            retem = retem || f.n >= kFalhasAntesDeReter;
         }
+        return retem;
     }
 
     void limpar(const std::vector<std::string>& chaves) {
@@ -74,6 +94,7 @@ class FalhasAutorizacao {
   private:
     std::mutex m_;
     std::map<std::string, Falhas> falhas_;  // GUARDED_BY(m_)
+    std::set<int64_t> vistos_;              // GUARDED_BY(m_): accounts whose logged failures were read
 };
 
 }  // namespace
@@ -118,15 +139,28 @@ std::optional<Autorizador> autorizar_supervisor(Estado& e, const Sessao& chamado
                                                 const std::vector<std::string>& codigos, double desconto) {
     auto chaves = chaves_de(chamador);
     FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
+    falhas.semear(e, chamador.id);
     if (falhas.retido(chaves))
         throw erro_msg("Demasiadas tentativas com PIN de autorização. Aguarde 5 minutos.");
     if (aparar(pin).empty()) return std::nullopt;  // nothing typed: not a guess
-    auto r = autorizar_por_pin(e, pin, codigos, desconto);
+    Instante marca = pin_instalacao_reservar(e);
+    std::optional<Autorizador> r;
+    try {
+        r = autorizar_por_pin(e, pin, codigos, desconto);
+    } catch (...) {
+        pin_instalacao_desfazer(e, marca);  // a right PIN without the permission is not a guess
+        throw;
+    }
     if (!r) {
-        falhas.contar(chaves);
-        registar_acesso(e, chamador.id, chamador.login, "FALHA", std::string("PIN de autorização errado"));
+        bool retem = falhas.contar(chaves);
+        registar_acesso(e, chamador.id, chamador.login, "FALHA", kDetalheFalhaAutorizacao);
+        if (retem)
+            registar_acesso(e, chamador.id, chamador.login, kEventoRetencao,
+                            "PIN de autorização retido para esta conta e aparelho por 5 minutos");
+        pin_instalacao_falhou(e, chamador.id, chamador.login);
         return std::nullopt;
     }
+    pin_instalacao_desfazer(e, marca);
     falhas.limpar(chaves);
     return r;
 }

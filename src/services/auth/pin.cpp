@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/db.hpp"
 #include "core/relogio.hpp"
@@ -11,6 +12,7 @@
 #include "services/auth/acessos.hpp"
 #include "services/auth/login.hpp"
 #include "services/auth/politica.hpp"
+#include "services/auth/retencao_pin.hpp"
 #include "services/auth/senhas.hpp"
 #include "services/humano/humano.hpp"
 
@@ -30,8 +32,29 @@ struct ChavesPin {
     std::optional<std::string> aparelho;
 };
 
+constexpr uint32_t kFalhasPosto = 5;
+constexpr auto kRetencaoPosto = std::chrono::seconds(300);
+
 bool retido(const Falhas& f, Instante agora_) {
-    return f.contagem > 4 && agora_ - f.ultima < std::chrono::seconds(300);
+    return f.contagem >= kFalhasPosto && agora_ - f.ultima < kRetencaoPosto;
+}
+
+// A station's count as the access log left it: the PIN failures there since its last PIN login, within a
+// day; held back when the latest of them is less than the hold-back old.
+std::optional<Falhas> falhas_do_registo(Estado& e, int64_t posto) {
+    int64_t desde = 0;
+    try {
+        auto ultimo = e.pool->valor<int64_t>(
+            "SELECT max(id) FROM acessos WHERE evento = 'LOGIN' AND detalhe = 'PIN' AND posto_id = ?", posto);
+        desde = ultimo.value_or(0);
+    } catch (const Erro&) {
+    }
+    auto r = falhas_registadas(e, kDetalheFalhaPin, posto, std::nullopt, desde, 24 * 3600,
+                               static_cast<int>(kRetencaoPosto.count()));
+    if (r.n == 0) return std::nullopt;
+    Instante t = agora();
+    return Falhas{static_cast<uint32_t>(std::min<int64_t>(r.n, kFalhasPosto)),
+                  r.recente ? t : t - kRetencaoPosto};
 }
 
 // The failure counts of this run, per station and per device, under one lock held only for one operation.
@@ -39,8 +62,17 @@ class FalhasPin {
   public:
     // Refuses a held-back station or device, else counts this attempt as a failure now. The count is undone
     // (`desfazer`) or cleared (`limpar`) once the outcome is known.
-    void reservar(const ChavesPin& k) {
+    void reservar(Estado& e, const ChavesPin& k) {
+        // A station's first attempt of the run begins with the count the access log holds for it.
+        std::optional<Falhas> semente;
+        bool novo;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            novo = !vistos_.contains(k.posto);
+        }
+        if (novo) semente = falhas_do_registo(e, k.posto);
         std::lock_guard<std::mutex> l(m_);
+        if (vistos_.insert(k.posto).second && semente) posto_[k.posto] = *semente;
         Instante t = agora();
         auto p = posto_.find(k.posto);
         bool parado = p != posto_.end() && retido(p->second, t);
@@ -73,13 +105,20 @@ class FalhasPin {
         if (k.aparelho) menos(aparelho_, *k.aparelho);
     }
 
-    // The failure counted at the check happened now.
-    void renovar(const ChavesPin& k) {
+    // The failure counted at the check happened now. True when it begins a hold-back of the station or
+    // device.
+    bool renovar(const ChavesPin& k) {
         std::lock_guard<std::mutex> l(m_);
         Instante t = agora();
-        if (auto it = posto_.find(k.posto); it != posto_.end()) it->second.ultima = t;
+        bool retem = false;
+        auto renova = [&](Falhas& f) {
+            f.ultima = t;
+            retem = retem || f.contagem >= kFalhasPosto;
+        };
+        if (auto it = posto_.find(k.posto); it != posto_.end()) renova(it->second);
         if (k.aparelho)
-            if (auto it = aparelho_.find(*k.aparelho); it != aparelho_.end()) it->second.ultima = t;
+            if (auto it = aparelho_.find(*k.aparelho); it != aparelho_.end()) renova(it->second);
+        return retem;
     }
 
     void limpar(const ChavesPin& k) {
@@ -92,6 +131,7 @@ class FalhasPin {
     std::mutex m_;
     std::map<int64_t, Falhas> posto_;         // GUARDED_BY(m_)
     std::map<std::string, Falhas> aparelho_;  // GUARDED_BY(m_)
+    std::set<int64_t> vistos_;                // GUARDED_BY(m_): stations whose logged count was read
 };
 
 }  // namespace
@@ -104,7 +144,14 @@ json auth_login_pin(Estado& e, const PinIn& in) {
     ChavesPin chaves{posto_atual(e).id, std::nullopt};
     if (auto ctx = contexto_pedido()) chaves.aparelho = ctx->id_publico;
     FalhasPin& falhas = e.parte<FalhasPin>();
-    falhas.reservar(chaves);
+    falhas.reservar(e, chaves);
+    Instante marca;
+    try {
+        marca = pin_instalacao_reservar(e);
+    } catch (...) {
+        falhas.desfazer(chaves);
+        throw;
+    }
 
     std::string pin = aparar(in.pin);
     std::optional<json> achado;
@@ -120,13 +167,20 @@ json auth_login_pin(Estado& e, const PinIn& in) {
         }
     } catch (...) {
         falhas.desfazer(chaves);  // a failed read counts no failure
+        pin_instalacao_desfazer(e, marca);
         throw;
     }
     if (!achado) {
-        falhas.renovar(chaves);
-        registar_acesso(e, std::nullopt, "", "FALHA", "PIN errado");
+        bool retem = falhas.renovar(chaves);
+        registar_acesso(e, std::nullopt, "", "FALHA", kDetalheFalhaPin);
+        if (retem)
+            registar_acesso(e, std::nullopt, "", kEventoRetencao,
+                            chaves.aparelho ? "PIN retido neste posto e aparelho por 5 minutos"
+                                            : "PIN retido neste posto por 5 minutos");
+        pin_instalacao_falhou(e, std::nullopt, "");
         throw erro_msg("PIN incorrecto.");
     }
+    pin_instalacao_desfazer(e, marca);
     if (auto ate = bloqueio_activo(*achado)) {
         falhas.desfazer(chaves);
         throw erro_msg("Conta bloqueada por tentativas falhadas até às " + hora_minutos(*ate) + ".");

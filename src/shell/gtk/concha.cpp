@@ -22,6 +22,7 @@
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
 #include "core/json.hpp"
+#include "core/pedido_json.hpp"
 #include "metodos/despachar.hpp"
 #include "shell/configuracao.hpp"
 #include "shell/embutidos.hpp"
@@ -173,8 +174,14 @@ gboolean entregar_rpc(gpointer p) {
 gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
                 gpointer dados) {
     auto* j = static_cast<Janela*>(dados);
-    json args = json::parse(texto_json(valor), nullptr, false);
-    if (args.is_discarded() || !args.is_object() || !args.contains("method") || !args["method"].is_string()) {
+    json args;
+    try {
+        args = ler_json_pedido(texto_json(valor));
+    } catch (const Erro& erro) {
+        responder_erro(resposta, erro.texto());
+        return TRUE;
+    }
+    if (!args.is_object() || !args.contains("method") || !args["method"].is_string()) {
         responder_erro(resposta, "O comando rpc precisa do argumento \"method\" (texto).");
         return TRUE;
     }
@@ -184,15 +191,15 @@ gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageR
         return TRUE;
     }
     std::string metodo = args["method"].get<std::string>();
-    json params = args.contains("params") ? args["params"] : json(nullptr);
+    json params = args.contains("params") ? std::move(args["params"]) : json(nullptr);
     auto* r = new RespostaRpc{webkit_script_message_reply_ref(resposta),
                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor))),
                               false,
                               {}};
-    execucao().lancar([e, r, metodo = std::move(metodo), params = std::move(params)] {
+    execucao().lancar([e, r, metodo = std::move(metodo), params = std::move(params)]() mutable {
         try {
-            r->texto =
-                encaminhar_chamada(*e, metodo, params).dump(-1, ' ', false, json::error_handler_t::replace);
+            r->texto = encaminhar_chamada(*e, metodo, std::move(params))
+                           .dump(-1, ' ', false, json::error_handler_t::replace);
             r->ok = true;
         } catch (...) {
             r->texto = erro_de_excecao(std::current_exception()).texto();
@@ -324,7 +331,7 @@ gboolean ao_janela(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessa
                    gpointer dados) {
     auto* j = static_cast<Janela*>(dados);
     try {
-        json m = json::parse(texto_json(valor));
+        json m = ler_json_pedido(texto_json(valor));
         if (!m.is_object() || !m.contains("operacao") || !m["operacao"].is_string())
             throw Erro::msg("Operação de janela inválida.");
         json args =

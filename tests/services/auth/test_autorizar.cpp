@@ -86,11 +86,17 @@ TEST_F(Autorizar, PinsErradosRetemAContaEOAparelho) {
     // Held back, even with the right PIN; the refused attempt is not counted or logged.
     EXPECT_EQ(teste::erro_de(e(), "auth.autorizar", pedido("4321")), kRetido);
     json falhas = e().pool->linhas("SELECT utilizador_id, login, evento, detalhe FROM acessos");
-    ASSERT_EQ(falhas.size(), 5u);
+    ASSERT_EQ(falhas.size(), 6u);
     EXPECT_EQ(falhas[0], json({{"utilizador_id", caixa},
                                {"login", "caixa"},
                                {"evento", "FALHA"},
                                {"detalhe", "PIN de autorização errado"}}));
+    // The fifth failure begins the hold-back, and says so.
+    EXPECT_EQ(falhas[5],
+              json({{"utilizador_id", caixa},
+                    {"login", "caixa"},
+                    {"evento", "RETENCAO_PIN"},
+                    {"detalhe", "PIN de autorização retido para esta conta e aparelho por 5 minutos"}}));
 
     // The same cashier on another device is held back too (his account); another cashier on this window is
     // held back by the device.

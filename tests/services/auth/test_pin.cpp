@@ -7,6 +7,7 @@
 #include "core/db.hpp"
 #include "metodos/executar.hpp"
 #include "services/auth/pin.hpp"
+#include "services/auth/retencao_pin.hpp"
 #include "shell/arranque.hpp"
 
 using namespace vormali;
@@ -76,7 +77,11 @@ TEST_F(Pin, CincoFalhasRetemOPostoEOAparelho) {
         EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "0000"}}), "PIN incorrecto.");
     relogio.avancar(std::chrono::seconds(299));
     EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "1234"}}), kRetido);
-    EXPECT_EQ(teste::acessos(inst.pool()).size(), 5u);  // a refused attempt is not logged
+    // The fifth failure begins the hold-back and says so; a refused attempt is not logged.
+    json a = teste::acessos(inst.pool());
+    ASSERT_EQ(a.size(), 6u);
+    EXPECT_EQ(a[5]["evento"], "RETENCAO_PIN");
+    EXPECT_EQ(a[5]["detalhe"], "PIN retido neste posto por 5 minutos");
 
     // Another station is not held back...
     EXPECT_EQ(erro_remoto(teste::contexto_aparelho(e, "b00000000001", false, 2), "0000"), "PIN incorrecto.");
@@ -86,6 +91,8 @@ TEST_F(Pin, CincoFalhasRetemOPostoEOAparelho) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "0000"}}), "PIN incorrecto.");
 
+    // (Past the installation's window, so that only the device's own count decides below.)
+    relogio.avancar(kJanelaInstalacao);
     // A remote device that names another station each time is still held back as a device.
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(erro_remoto(teste::contexto_aparelho(e, "c00000000001", false, 100 + i), "0000"),
@@ -98,15 +105,36 @@ TEST_F(Pin, CincoFalhasRetemOPostoEOAparelho) {
     EXPECT_EQ(erro_remoto(teste::contexto_aparelho(e, "c00000000001", false, 202), "1234"), kRetido);
 }
 
-// The counts belong to the running program: the same data folder started again holds nothing back.
-TEST_F(Pin, ContagemEsquecidaAoArrancarDeNovo) {
+// The counts begin from the access log's failure rows, so a restart holds back as before it; and the
+// installation counts every station's failures, so naming other stations gives no fresh guesses.
+TEST_F(Pin, RetencaoSobreviveAoArranqueEValeParaTodosOsPostos) {
     teste::criar_conta(inst.pool(), {.login = "ana", .senha = "Segredo-1", .pin = "1234"});
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "0000"}}), "PIN incorrecto.");
-    EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "1234"}}), kRetido);
     auto outro = arrancar(OpcoesArranque{.pasta_dados = inst.pasta()});
-    EXPECT_EQ(chamar(*outro, "auth.loginPin", json{{"pin", "1234"}})["login"], "ana");
-    EXPECT_EQ(erro_de(e, "auth.loginPin", json{{"pin", "1234"}}), kRetido);  // the first run still holds back
+    EXPECT_EQ(erro_de(*outro, "auth.loginPin", json{{"pin", "1234"}}), kRetido);
+
+    auto remoto = [&](int64_t posto, const std::string& pin) {
+        try {
+            executar_com_contexto(
+                teste::contexto_aparelho(*outro, "d0000000000" + std::to_string(posto), false, posto), *outro,
+                "auth.loginPin", json{{"pin", pin}});
+        } catch (const Erro& erro) {
+            return erro.texto();
+        }
+        return std::string();
+    };
+    for (int64_t posto = 2; posto < 2 + kFalhasInstalacao - 5; ++posto)
+        EXPECT_EQ(remoto(posto, "0000"), "PIN incorrecto.") << posto;
+    const std::string instalacao = "Demasiadas tentativas com PIN nesta instalação. Aguarde 15 minutos.";
+    EXPECT_EQ(remoto(50, "1234"), instalacao);
+    EXPECT_EQ(erro_de(*outro, "auth.loginPin", json{{"pin", "1234"}}), kRetido);
+    json retencoes =
+        inst.pool().linhas("SELECT detalhe FROM acessos WHERE evento = 'RETENCAO_PIN' ORDER BY id");
+    EXPECT_EQ(retencoes, json::parse(R"([{"detalhe": "PIN retido neste posto por 5 minutos"},
+                                         {"detalhe": "PIN retido em toda a instalação por 15 minutos"}])"));
+    relogio.avancar(kJanelaInstalacao);
+    EXPECT_EQ(remoto(51, "1234"), "");
 }
 
 TEST_F(Pin, ContaBloqueadaNaoMexeNaContagem) {

@@ -1,0 +1,25 @@
+// The one reader of request JSON: the console, the window and every later entrance (station network, API)
+// read a request's text through it, so every entrance has the same limits. Thread-safe: a pure function.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace vormali {
+
+// The deepest nesting of arrays and objects a request may have. Values are copied, compared and written out
+// recursively, so a deeper one could exhaust the stack; no call of the program comes near it.
+inline constexpr int kProfundidadeJsonMaxima = 64;
+// The largest request text, in bytes. The largest legitimate call is the company record with its logo (a data
+// URL of up to 1,400,000 bytes, which a client may write with every "/" escaped); 4 MiB takes it whole.
+inline constexpr size_t kTamanhoPedidoMaximo = 4 * 1024 * 1024;
+
+// Reads the JSON text of one request from outside. `nome` names the text in the messages ("a linha", "o
+// pedido"). Throws Erro Json: "o pedido tem mais de 4 MiB", nome + " contém um byte nulo" (refused whole, not
+// read up to the NUL), nome + " não é JSON válido (posição N)" (N from 1: the last byte read), nome + " tem
+// um número fora do intervalo", "o pedido tem mais de 64 níveis de listas e objectos".
+json ler_json_pedido(std::string_view texto, std::string_view nome = "o pedido");
+
+}  // namespace vormali
