@@ -202,7 +202,7 @@ void ProgramaEmFundo::escrever(const std::string& texto) {
 template <class Pronto>
 bool ProgramaEmFundo::ler_ate(Pronto pronto) {
     using clock = std::chrono::steady_clock;
-    const auto limite = clock::now() + std::chrono::seconds(60);
+    const auto limite = clock::now() + std::chrono::seconds(300);
     while (!pronto()) {
         pollfd fds[2];
         int n = 0;

@@ -64,7 +64,7 @@ ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, con
 ResultadoProcesso correr_programa(const std::vector<std::string>& argv, const std::string& entrada = {});
 
 // A program started in the background with pipes on its three standard streams, for tests that watch it run
-// and stop it with a signal. Waits give up after 60 s.
+// and stop it with a signal. Waits give up after 300 s (a loaded machine running sanitized builds is slow).
 class ProgramaEmFundo {
   public:
     // argv[0] looked up in PATH; `ambiente` replaces the environment when given.
