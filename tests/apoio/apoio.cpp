@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,7 +203,7 @@ void ProgramaEmFundo::escrever(const std::string& texto) {
 template <class Pronto>
 bool ProgramaEmFundo::ler_ate(Pronto pronto) {
     using clock = std::chrono::steady_clock;
-    const auto limite = clock::now() + std::chrono::seconds(60);
+    const auto limite = clock::now() + std::chrono::seconds(300);
     while (!pronto()) {
         pollfd fds[2];
         int n = 0;
@@ -270,6 +271,26 @@ std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std
     for (const auto& l : r.linhas())
         respostas.push_back(json::parse(l));
     return respostas;
+}
+
+std::vector<std::string> consultar_copia_da_base(const std::filesystem::path& dados,
+                                                 const std::filesystem::path& destino,
+                                                 const std::string& consulta) {
+    std::filesystem::create_directories(destino);
+    std::filesystem::copy_file(dados / "sardup.db", destino / "sardup.db");
+    std::vector<std::string> r;
+    sqlite3* db = nullptr;
+    sqlite3_open((destino / "sardup.db").c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, consulta.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+        r.push_back(std::string("erro: ") + sqlite3_errmsg(db));
+    } else {
+        while (sqlite3_step(s) == SQLITE_ROW)
+            r.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return r;
 }
 
 }  // namespace vormali::teste

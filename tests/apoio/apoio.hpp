@@ -37,6 +37,13 @@ std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta);
 // Leaves the process without an installation key, as a failed load of a data folder's key does.
 void sem_chave_instalacao();
 
+// Copies the data folder's database file alone (without its -wal and -shm) into the folder `destino` and
+// answers the first column of each row of `consulta` on the copy, or "erro: <text>": what a copy of sardup.db
+// alone holds.
+std::vector<std::string> consultar_copia_da_base(const std::filesystem::path& dados,
+                                                 const std::filesystem::path& destino,
+                                                 const std::string& consulta);
+
 // A new installation in a fresh data folder, started by the real start-up (migrations included).
 class Instalacao {
   public:
@@ -64,7 +71,7 @@ ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, con
 ResultadoProcesso correr_programa(const std::vector<std::string>& argv, const std::string& entrada = {});
 
 // A program started in the background with pipes on its three standard streams, for tests that watch it run
-// and stop it with a signal. Waits give up after 60 s.
+// and stop it with a signal. Waits give up after 300 s (a loaded machine running sanitized builds is slow).
 class ProgramaEmFundo {
   public:
     // argv[0] looked up in PATH; `ambiente` replaces the environment when given.

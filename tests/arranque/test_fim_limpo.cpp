@@ -2,7 +2,6 @@
 // the database file alone holds every committed row; and the line the window-less mode prints at start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,27 +17,6 @@ const std::string kSetup =
     R"({"method":"setup.inicializar","params":{"empresa":{"nome":"Papelaria Kianda","nif":"5417000000"},)"
     R"("admin":{"nome":"Ana Admin","login":"ana","senha":"Segredo.2026"}}})"
     "\n";
-
-// Copies the database file alone (without its -wal and -shm) to `destino` and returns one text per row of the
-// query on the copy, or the error.
-std::vector<std::string> na_copia(const std::filesystem::path& dados, const std::filesystem::path& destino,
-                                  const std::string& consulta) {
-    std::filesystem::create_directories(destino);
-    std::filesystem::copy_file(dados / "sardup.db", destino / "sardup.db");
-    std::vector<std::string> r;
-    sqlite3* db = nullptr;
-    sqlite3_open((destino / "sardup.db").c_str(), &db);
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, consulta.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-        r.push_back(std::string("erro: ") + sqlite3_errmsg(db));
-    } else {
-        while (sqlite3_step(s) == SQLITE_ROW)
-            r.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return r;
-}
 
 }  // namespace
 
@@ -61,7 +39,7 @@ TEST(FimLimpo, ConsolaDeixaOsUtilizadoresNaBaseSo) {
         EXPECT_EQ(r.erros, "");
         // The write-ahead log went into the file and the last connection removed it.
         EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-wal"));
-        EXPECT_EQ(na_copia(dados, p / "copia", "SELECT login FROM utilizadores"),
+        EXPECT_EQ(teste::consultar_copia_da_base(dados, p / "copia", "SELECT login FROM utilizadores"),
                   std::vector<std::string>{"ana"});
     }
 }
@@ -98,7 +76,8 @@ TEST(FimLimpo, SemJanelaDizOndeEstaEComoParar) {
         EXPECT_EQ(r.erros, linha);
         // What the first start wrote (the schema) is in the file alone.
         EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-wal"));
-        EXPECT_EQ(na_copia(dados, p / "copia", "SELECT count(*) > 0 FROM registo_migracoes"),
-                  std::vector<std::string>{"1"});
+        EXPECT_EQ(
+            teste::consultar_copia_da_base(dados, p / "copia", "SELECT count(*) > 0 FROM registo_migracoes"),
+            std::vector<std::string>{"1"});
     }
 }

@@ -14,6 +14,7 @@
 
 #include "apoio/apoio.hpp"
 #include "core/json.hpp"
+#include "fechar_janela.hpp"
 #include "shell/arranque.hpp"
 #include "shell/configuracao.hpp"
 #include "shell/gtk/concha.hpp"
@@ -212,4 +213,20 @@ TEST(Janela, VisorAbreComoSegundaJanelaDaMesmaPagina) {
     EXPECT_EQ(concha.titulo("visor"), "Vormali — Ecrã do cliente");
     EXPECT_EQ(concha.tamanho("visor"), std::make_pair(800, 600));
     EXPECT_EQ(concha.tamanho("main"), std::make_pair(kLarguraPrincipal, kAlturaPrincipal));
+}
+
+// The whole program with its window: closing the window as its close button does ends the program cleanly,
+// and the database file alone then holds what the start wrote (the write-ahead log went into it).
+TEST(Janela, FecharAJanelaDeixaABaseCompletaNoFicheiro) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria p;
+    auto dados = p / "dados";
+    teste::ProgramaEmFundo programa({VORMALI_BIN, "--dados", dados.string()});
+    ASSERT_TRUE(teste::fechar_janela_do_processo(programa.pid(), "Vormali", 120));
+    auto r = programa.terminar();
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-wal"));
+    EXPECT_EQ(
+        teste::consultar_copia_da_base(dados, p / "copia", "SELECT count(*) > 0 FROM registo_migracoes"),
+        std::vector<std::string>{"1"});
 }

@@ -177,12 +177,19 @@ TEST(RhProcessamento, PagarEscreveUmaSaidaEImpedeAnular) {
     EXPECT_EQ(i.erro("rh.anular", {{"id", run}, {"motivo", "Erro no mês"}}), kPago);
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT COUNT(*) FROM movimentos_tesouraria"), 1);
 
-    // Once the treasury gives the payment back, the run can be cancelled.
-    i.pool().executar("UPDATE rh_processamentos SET pago = 0 WHERE id = ?", run);
+    // Once the treasury annuls the payment's movement, the run is unpaid again and can be cancelled, and the
+    // month runs again.
+    const int64_t movimento = i.pool().valor<int64_t>("SELECT id FROM movimentos_tesouraria");
+    i.chamar("tesouraria.anular", {{"id", movimento}, {"motivo", "Pago à conta errada"}});
+    EXPECT_EQ(i.pool().valor<int64_t>("SELECT pago FROM rh_processamentos WHERE id = ?", run), 0);
     EXPECT_TRUE(i.chamar("rh.anular", {{"id", run}, {"motivo", "Erro no mês"}}).is_null());
+    EXPECT_EQ(i.pool().valor<std::string>("SELECT detalhe FROM auditoria WHERE acao = 'RH_ANULAR'"),
+              "03/2026: Erro no mês");
+    auto de_novo = i.chamar("rh.processar", mes(2026, 3));
+    EXPECT_EQ(de_novo["total_liquido"], 21965013);
 
     // An account that does not exist leaves nothing paid.
-    const int64_t outro = i.chamar("rh.processar", mes(2026, 3))["id"].get<int64_t>();
+    const int64_t outro = de_novo["id"].get<int64_t>();
     EXPECT_THAT(i.erro("rh.pagar", {{"id", outro}, {"conta_id", 77}}), ::testing::HasSubstr("FOREIGN KEY"));
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT pago FROM rh_processamentos WHERE id = ?", outro), 0);
 }
