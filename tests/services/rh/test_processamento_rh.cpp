@@ -179,7 +179,7 @@ TEST(RhProcessamento, PagarEscreveUmaSaidaEImpedeAnular) {
 
     // Once the treasury annuls the payment's movement, the run is unpaid again and can be cancelled, and the
     // month runs again.
-    const int64_t movimento = i.pool().valor<int64_t>("SELECT id FROM movimentos_tesouraria");
+    const int64_t movimento = *i.pool().valor<int64_t>("SELECT id FROM movimentos_tesouraria");
     i.chamar("tesouraria.anular", {{"id", movimento}, {"motivo", "Pago à conta errada"}});
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT pago FROM rh_processamentos WHERE id = ?", run), 0);
     EXPECT_TRUE(i.chamar("rh.anular", {{"id", run}, {"motivo", "Erro no mês"}}).is_null());
