@@ -48,6 +48,9 @@ void proteger_ficheiros(const std::filesystem::path& pasta) {
     auto proteger = [&](const std::filesystem::path& caminho, mode_t modo, const std::string& nome) {
         struct stat st {};
         if (::lstat(caminho.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+        // Only the folder itself and regular files: something else where a file should be is left for the
+        // opening to refuse.
+        if (modo == 0700 ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
         if ((st.st_mode & 0777) == modo || (st.st_mode & 077) == 0) return;
         if (::chmod(caminho.c_str(), modo) != 0) {
             imprimir_linha("Não foi possível restringir as permissões de " + caminho.string() + ": " +

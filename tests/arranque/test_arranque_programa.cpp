@@ -52,6 +52,8 @@ TEST(ArranquePrograma, ChaveDanificadaTerminaSemTocarNoFicheiro) {
         auto chave = p / "vormali.chave";
         std::string conteudo(tamanho, 'k');
         teste::escrever_ficheiro(chave, conteudo);
+        std::filesystem::permissions(
+            chave, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         auto r = arrancar_consola(p.caminho());
         EXPECT_EQ(r.codigo_saida, 1) << tamanho;
         EXPECT_EQ(r.saida, "");
@@ -152,8 +154,12 @@ TEST(ArranquePrograma, BaseDeDadosQueNaoAbreTermina) {
     teste::PastaTemporaria p;
     auto dados = p / "dados";
     std::filesystem::create_directories(dados / "sardup.db");  // a folder where the file should be
+    std::filesystem::permissions(dados, std::filesystem::perms::owner_all);
+    const auto modo = std::filesystem::status(dados / "sardup.db").permissions();
     auto r = arrancar_consola(dados);
     EXPECT_EQ(r.codigo_saida, 1);
+    // The folder standing where the file should be keeps its mode: only files are made the owner's only.
+    EXPECT_EQ(std::filesystem::status(dados / "sardup.db").permissions(), modo);
     EXPECT_THAT(r.erros, testing::StartsWith("erro ao iniciar o Vormali: Erro de base de dados: "));
     EXPECT_EQ(r.saida, "");
 }
