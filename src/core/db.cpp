@@ -171,7 +171,11 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
     sqlite3_extended_result_codes(db_, 1);
     try {
         sqlite3_busy_timeout(db_, 10000);
-        executar_lote("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+        // Reads of large tables go through the memory map instead of a copy per page, sorts and temporary
+        // results stay in memory, and each connection keeps 8 MB of pages.
+        executar_lote(
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+            "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456; PRAGMA cache_size = -8000;");
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
