@@ -176,7 +176,9 @@ json artigos_eliminar(Estado& e, const IdIn& in) {
         }
         documentos_desactivado = 0;
     }
-    e.pool->executar("UPDATE artigos SET ativo = 0 WHERE id = ?", in.id);
+    auto tx = iniciar_transacao(*e.pool);
+    tx->executar("UPDATE artigos SET ativo = 0 WHERE id = ?", in.id);
+    tx.confirmar();
     return json{{"eliminado", false}, {"desactivado", true}, {"documentos", documentos_desactivado}};
 }
 

@@ -83,13 +83,16 @@ json parametros_tipo_guardar(Estado& e, const TipoDocumentoIn& in) {
     const std::string formato = in.formato.value_or("A4");
     if (validade < 0 || validade > 3650) throw erro_msg("A validade tem de estar entre 0 e 3650 dias.");
     if (formato != "A4" && formato != "A5") throw erro_msg("Formato inválido (A4 ou A5).");
-    int64_t n = e.pool->executar(
+    // The row and its change record in one write transaction.
+    auto tx = iniciar_transacao(*e.pool);
+    int64_t n = tx->executar(
         "UPDATE tipos_documento SET descricao = ?, vias = ?, validade_dias = ?, repetir_linhas = ?, "
         "prefixo_extenso = ?, texto_rodape = ?, formato = ? WHERE codigo = ?",
         descricao, in.vias, validade, in.repetir_linhas.value_or(true) ? 1 : 0,
         texto_aparado_opcional(in.prefixo_extenso), texto_aparado_opcional(in.texto_rodape), formato,
         in.codigo);
     if (n == 0) throw Erro::nao_encontrado();
+    tx.confirmar();
     return nullptr;
 }
 
@@ -100,9 +103,11 @@ json parametros_modo_guardar(Estado& e, const ModoPagamentoIn& in) {
         throw erro_msg("Conta inválida.");
     const bool ativo = in.ativo.value_or(true);
     if (in.codigo == "NU" && !ativo) throw erro_msg("O numerário não pode ser desactivado.");
-    int64_t n = e.pool->executar("UPDATE modos_pagamento SET conta_id = ?, ativo = ? WHERE codigo = ?",
-                                 in.conta_id, ativo ? 1 : 0, in.codigo);
+    auto tx = iniciar_transacao(*e.pool);
+    int64_t n = tx->executar("UPDATE modos_pagamento SET conta_id = ?, ativo = ? WHERE codigo = ?",
+                             in.conta_id, ativo ? 1 : 0, in.codigo);
     if (n == 0) throw Erro::nao_encontrado();
+    tx.confirmar();
     return nullptr;
 }
 

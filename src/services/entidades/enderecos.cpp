@@ -43,13 +43,15 @@ json entidades_endereco_guardar(Estado& e, const EnderecoIn& in) {
     }
 
     if (in.id) {
-        const int64_t alteradas = e.pool->executar(
+        auto tx = iniciar_transacao(*e.pool);
+        const int64_t alteradas = tx->executar(
             "UPDATE entidade_enderecos SET descricao = ?, endereco = ?, localidade = ?, provincia = ?, pais "
             "= ?, "
             "ativo = ? WHERE id = ? AND entidade_id = ?",
             descricao, endereco, in.localidade, in.provincia, pais, in.ativo.value_or(true) ? 1 : 0, *in.id,
             in.entidade_id);
         if (alteradas == 0) throw Erro::nao_encontrado();
+        tx.confirmar();
         return json{{"id", *in.id}};
     }
     auto c = e.pool->obter();

@@ -252,7 +252,9 @@ json entidades_eliminar(Estado& e, const IdIn& in) {
         tx.confirmar();
         return json{{"eliminado", true}};
     }
-    e.pool->executar("UPDATE entidades SET ativo = 0 WHERE id = ?", in.id);
+    auto tx = iniciar_transacao(*e.pool);
+    tx->executar("UPDATE entidades SET ativo = 0 WHERE id = ?", in.id);
+    tx.confirmar();
     return json{{"eliminado", false}, {"desactivado", true}, {"documentos", documentos}};
 }
 

@@ -130,11 +130,13 @@ json moedas_guardar(Estado& e, const MoedaIn& in) {
     }
     std::optional<int64_t> pos;
     if (in.pos) pos = *in.pos ? 1 : 0;
-    e.pool->executar(
+    auto tx = iniciar_transacao(*e.pool);
+    tx->executar(
         "INSERT INTO moedas (codigo, descricao, simbolo, cambio, ativo, pos) VALUES (?1, ?2, ?3, ?4, ?5, "
         "COALESCE(?6, 0)) ON CONFLICT(codigo) DO UPDATE SET descricao = excluded.descricao, simbolo = "
         "excluded.simbolo, cambio = excluded.cambio, ativo = excluded.ativo, pos = COALESCE(?6, moedas.pos)",
         codigo, aparar(in.descricao), aparar(in.simbolo), in.cambio, ativo, pos);
+    tx.confirmar();
     return json{{"codigo", codigo}};
 }
 
