@@ -137,6 +137,18 @@ type Confirmar = (p: {
 
 const ContextoConfirmar = createContext<Confirmar | null>(null);
 
+/** The footer of a form in a dialog: "Cancelar" closes it, "Guardar" submits the form. */
+export function RodapeGuardar({ aoCancelar, aEnviar }: { aoCancelar: () => void; aEnviar: boolean }) {
+  return (
+    <>
+      <Botao onClick={aoCancelar}>Cancelar</Botao>
+      <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
+        Guardar
+      </Botao>
+    </>
+  );
+}
+
 export function ConfirmacaoProvider({ children }: { children: ReactNode }) {
   const [pedido, setPedido] = useState<PedidoConfirmacao | null>(null);
   const confirmar = useCallback<Confirmar>(

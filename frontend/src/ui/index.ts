@@ -1,7 +1,7 @@
 // The design system: what the screens import.
 export { Botao } from './Botao';
 export { CampoTexto, CampoArea, CampoSelecao, Caixa, ErroFormulario, type Opcao } from './Campos';
-export { Dialogo, ConfirmacaoProvider, useConfirmar } from './Dialogo';
+export { Dialogo, ConfirmacaoProvider, RodapeGuardar, useConfirmar } from './Dialogo';
 export { AvisosProvider, useAvisos } from './Avisos';
 export { Carregando, Vazio, ErroCarga, ComCarga } from './Estados';
 export { CabecalhoPagina, Cartao, Separadores, dataHora, diaIso } from './Pagina';

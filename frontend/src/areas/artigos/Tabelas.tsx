@@ -23,6 +23,7 @@ import {
   useFormulario,
   valorNumero,
   type Coluna,
+  RodapeGuardar,
 } from '../../ui';
 import type { Moeda, NomeTabela } from './metodos';
 import { useTabelas } from './useTabelas';
@@ -180,14 +181,7 @@ function DialogoLinha({
       titulo={(linha ? 'Alterar — ' : 'Nova linha — ') + titulo}
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <CampoTexto
@@ -347,14 +341,7 @@ function DialogoMoeda({
       titulo={moeda ? moeda.descricao : 'Nova moeda'}
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">

@@ -22,6 +22,7 @@ import {
   useAvisos,
   useFormulario,
   type Coluna,
+  RodapeGuardar,
 } from '../../ui';
 import type { Conta, Modo, Opcoes, Tipo } from './metodos';
 import { ERROS_DE_CAMPO } from '../../estado/erros';
@@ -187,14 +188,7 @@ function FormularioTipo({
       titulo={`${tipo.codigo} — ${tipo.descricao}`}
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <CampoTexto
@@ -331,14 +325,7 @@ function FormularioModo({
           aoGuardar();
         })
       }
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <CampoSelecao

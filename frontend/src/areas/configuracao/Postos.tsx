@@ -23,6 +23,7 @@ import {
   useConfirmar,
   useFormulario,
   type Coluna,
+  RodapeGuardar,
 } from '../../ui';
 import { useArmazens } from '../utilizadores/Utilizadores';
 import { ERROS_DE_CAMPO } from '../../estado/erros';
@@ -203,14 +204,7 @@ function FormularioPosto({
       largo
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">

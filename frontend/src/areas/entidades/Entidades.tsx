@@ -31,6 +31,7 @@ import {
   valorDinheiro,
   valorNumero,
   type Coluna,
+  RodapeGuardar,
 } from '../../ui';
 import type { Endereco, Entidade, TipoEntidade } from './metodos';
 import { avisoNif, normalizarNif } from './nif';
@@ -302,14 +303,7 @@ function FormularioEntidade({
       largo
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">

@@ -29,6 +29,7 @@ import {
   valorDinheiro,
   valorNumero,
   type Coluna,
+  RodapeGuardar,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
 import type { Cupao, Regra, TipoRegra } from './metodos';
@@ -270,14 +271,7 @@ function DialogoRegra({
       largo
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">
@@ -481,14 +475,7 @@ function DialogoCupao({
       titulo={cupao ? 'Cupão ' + cupao.codigo : 'Novo cupão'}
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">

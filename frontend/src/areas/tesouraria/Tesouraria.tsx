@@ -29,6 +29,7 @@ import {
   useFormulario,
   valorDinheiro,
   type Coluna,
+  RodapeGuardar,
 } from '../../ui';
 import { DialogoMotivo } from '../entidades/Extrato';
 import type { CentroCusto, ContaTesouraria, LinhaFluxo } from './metodos';
@@ -157,14 +158,7 @@ function DialogoConta({
           await aoGuardar();
         })
       }
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">

@@ -26,6 +26,7 @@ import {
   useFormulario,
   valorNumero,
   type Coluna,
+  RodapeGuardar,
 } from '../../ui';
 import { ERROS_DE_CAMPO } from '../../estado/erros';
 
@@ -288,14 +289,7 @@ function FormularioUtilizador({
       largo
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
     >
       {accoesConta}
       <ErroFormulario mensagem={f.erroGeral} />
