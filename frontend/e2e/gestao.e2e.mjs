@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { iniciarServidor } from './servidor.mjs';
+import { conchaDeTeste, iniciarServidor } from './servidor.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 const CAPTURAS = process.env.VORMALI_CAPTURAS
@@ -26,33 +26,6 @@ let contexto;
 let pagina;
 let pastaPerfil;
 const errosPagina = [];
-
-// The desktop shell's interface (window.__VORMALI__), forwarding "rpc" to the test server.
-function conchaDeTeste() {
-  window.__VORMALI__ = {
-    rotulo: 'main',
-    async invocar(comando, argumentos) {
-      if (comando !== 'rpc') return null;
-      const r = await fetch('/rpc', {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(argumentos),
-      });
-      const j = await r.json();
-      if ('erro' in j) throw j.erro;
-      return j.ok;
-    },
-    async janela() {
-      return null;
-    },
-    ouvir() {
-      return () => {};
-    },
-    async emitir() {
-      return null;
-    },
-  };
-}
 
 async function captura(nome) {
   await pagina.waitForTimeout(150);

@@ -190,3 +190,30 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   process.on('SIGINT', parar);
   process.on('SIGTERM', parar);
 }
+
+// The desktop shell's interface (window.__VORMALI__), forwarding "rpc" to the test server.
+export function conchaDeTeste() {
+  window.__VORMALI__ = {
+    rotulo: 'main',
+    async invocar(comando, argumentos) {
+      if (comando !== 'rpc') return null;
+      const r = await fetch('/rpc', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(argumentos),
+      });
+      const j = await r.json();
+      if ('erro' in j) throw j.erro;
+      return j.ok;
+    },
+    async janela() {
+      return null;
+    },
+    ouvir() {
+      return () => {};
+    },
+    async emitir() {
+      return null;
+    },
+  };
+}
