@@ -27,6 +27,7 @@
 #include "services/promocoes/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
 #include "services/stock/manifesto.hpp"
+#include "services/suspensos/manifesto.hpp"
 #include "services/tesouraria/manifesto.hpp"
 #include "services/utilizadores/manifesto.hpp"
 
@@ -40,7 +41,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_perfis,    &manifesto_empresa,     &manifesto_agt,         &manifesto_configuracao,
     &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
     &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
-    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,
+    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
 };
 
 }  // namespace
