@@ -12,6 +12,7 @@
 #include "auditoria/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
 #include "services/auth/manifesto.hpp"
+#include "services/caixa/manifesto.hpp"
 #include "services/comissoes/manifesto.hpp"
 #include "services/configuracao/manifesto.hpp"
 #include "services/contas/manifesto.hpp"
@@ -42,6 +43,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
     &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
+    &manifesto_caixa,
 };
 
 }  // namespace

@@ -1,0 +1,179 @@
+// The cash session of a station and its summary.
+#include "services/caixa/resumo.hpp"
+
+#include "core/erro.hpp"
+#include "core/permissoes.hpp"
+
+namespace vormali {
+
+namespace {
+
+// Replaces a stored JSON text by its value when it reads as JSON; other text stays text, NULL stays null.
+void ler_json_guardado(json& linha, const char* chave) {
+    auto it = linha.find(chave);
+    if (it == linha.end() || !it->is_string()) return;
+    json v = json::parse(it->get<std::string>(), nullptr, false);
+    if (!v.is_discarded()) *it = std::move(v);
+}
+
+int64_t inteiro_de(Conexao& c, std::string_view sql, int64_t id) {
+    return c.valor<int64_t>(sql, id).value_or(0);
+}
+
+// Whether the caller may see the totals of an open session: not on a blind-close station, unless he holds
+// "caixa.ver_totais". A caller whose session cannot be read does not hold it.
+bool mascarar(Estado& e) {
+    if (!fecho_cego_do_posto(e)) return false;
+    auto s = sessao_opcional(e);
+    return !s || !tem_permissao(s->permissoes, "caixa.ver_totais");
+}
+
+}  // namespace
+
+std::optional<int64_t> sessao_caixa_aberta(Conexao& c, int64_t posto_id) {
+    return c.valor<int64_t>(
+        "SELECT id FROM caixa_sessoes WHERE posto_id = ? AND estado = 'ABERTA' ORDER BY id DESC LIMIT 1",
+        posto_id);
+}
+
+std::optional<int64_t> sessao_caixa_aberta(Estado& e) {
+    return sessao_caixa_aberta(*e.pool->obter(), posto_atual(e).id);
+}
+
+bool fecho_cego_do_posto(Estado& e) {
+    const json opcoes = posto_atual(e).opcoes;
+    if (!opcoes.is_object()) return false;
+    auto it = opcoes.find("fecho_cego");
+    return it != opcoes.end() && it->is_boolean() && it->get<bool>();
+}
+
+json resumo_caixa(Estado& e, int64_t sessao_id) {
+    return resumo_caixa(e, *e.pool->obter(), sessao_id);
+}
+
+json resumo_caixa(Estado& e, Conexao& c, int64_t sessao_id) {
+    auto sessao = c.linha(
+        "SELECT c.*, u.nome AS utilizador, ps.descricao AS posto FROM caixa_sessoes c "
+        "JOIN utilizadores u ON u.id = c.utilizador_id LEFT JOIN postos ps ON ps.id = c.posto_id WHERE c.id "
+        "= ?",
+        sessao_id);
+    if (!sessao) throw Erro::nao_encontrado();
+
+    json por_modo = c.linhas(
+        "SELECT m.codigo, m.descricao, COALESCE(x.total, 0) AS total FROM modos_pagamento m LEFT JOIN "
+        "(SELECT dp.modo_codigo, SUM(dp.valor) AS total FROM documento_pagamentos dp "
+        "JOIN documentos d ON d.id = dp.documento_id WHERE d.caixa_sessao_id = ?1 AND d.estado = 'N' "
+        "GROUP BY dp.modo_codigo) x ON x.modo_codigo = m.codigo ORDER BY m.ordem",
+        sessao_id);
+
+    int64_t documentos = 0, total_vendido = 0;
+    {
+        auto st = c.preparar(
+            "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM documentos WHERE caixa_sessao_id = ? AND estado = "
+            "'N' "
+            "AND tipo_codigo IN ('FR','RC')");
+        st.ligar_todos(sessao_id);
+        if (st.passo()) {
+            documentos = st.inteiro(0);
+            total_vendido = st.inteiro(1);
+        }
+    }
+    const int64_t entradas =
+        inteiro_de(c,
+                   "SELECT COALESCE(SUM(valor), 0) FROM caixa_movimentos WHERE sessao_id = ? "
+                   "AND tipo = 'ENTRADA' AND COALESCE(modo_codigo, 'NU') = 'NU'",
+                   sessao_id);
+    const int64_t saidas =
+        inteiro_de(c,
+                   "SELECT COALESCE(SUM(valor), 0) FROM caixa_movimentos WHERE sessao_id = ? "
+                   "AND tipo = 'SAIDA' AND COALESCE(modo_codigo, 'NU') = 'NU'",
+                   sessao_id);
+    json movimentos = c.linhas("SELECT * FROM caixa_movimentos WHERE sessao_id = ? ORDER BY id", sessao_id);
+    json artigos = c.linhas(
+        "SELECT l.referencia, l.descricao, TOTAL(l.quantidade) AS quantidade, COALESCE(SUM(l.total), 0) AS "
+        "total "
+        "FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id WHERE d.caixa_sessao_id = ? "
+        "AND d.tipo_codigo = 'FR' AND d.estado = 'N' GROUP BY l.referencia, l.descricao ORDER BY total DESC",
+        sessao_id);
+    // A payment without its received amount or rate counts nothing in its currency.
+    json moedas = c.linhas(
+        "SELECT dp.moeda, COALESCE(SUM(dp.valor_moeda), 0) AS valor, "
+        "COALESCE(CAST(SUM(ROUND(dp.valor_moeda * dp.cambio)) AS INTEGER), 0) AS kz "
+        "FROM documento_pagamentos dp JOIN documentos d ON d.id = dp.documento_id "
+        "WHERE d.caixa_sessao_id = ? AND d.estado = 'N' AND dp.moeda IS NOT NULL GROUP BY dp.moeda "
+        "ORDER BY dp.moeda",
+        sessao_id);
+
+    int64_t numerario = 0;
+    for (const auto& m : por_modo)
+        if (m.at("codigo") == "NU") numerario = m.at("total").get<int64_t>();
+    int64_t kz_estrangeiro = 0;
+    for (const auto& m : moedas)
+        kz_estrangeiro += m.at("kz").get<int64_t>();
+    json& s = *sessao;
+    const int64_t esperado =
+        numerario + s.at("valor_inicial").get<int64_t>() + entradas - saidas - kz_estrangeiro;
+
+    ler_json_guardado(s, "contagem");
+    ler_json_guardado(s, "contado_modos");
+
+    const bool aberta = s.at("estado") == "ABERTA";
+    json conferencia = json::array();
+    if (!aberta) {
+        const json& modos_contados = s.at("contado_modos");
+        for (const auto& m : por_modo) {
+            const std::string codigo = m.at("codigo");
+            json linha{{"codigo", codigo}, {"descricao", m.at("descricao")}};
+            json contado = nullptr;
+            int64_t esperado_modo = 0;
+            if (codigo == "NU") {
+                esperado_modo = esperado;
+                contado = s.at("valor_contado");
+            } else {
+                esperado_modo = m.at("total").get<int64_t>();
+                if (modos_contados.is_object()) {
+                    auto it = modos_contados.find(codigo);
+                    if (it != modos_contados.end() && it->is_number_integer()) contado = *it;
+                }
+                if (esperado_modo == 0 && contado.is_null()) continue;
+            }
+            linha["esperado"] = esperado_modo;
+            linha["contado"] = contado;
+            linha["diferenca"] =
+                contado.is_null() ? json(nullptr) : json(contado.get<int64_t>() - esperado_modo);
+            conferencia.push_back(std::move(linha));
+        }
+    }
+
+    json r{{"sessao", std::move(s)},
+           {"por_modo", std::move(por_modo)},
+           {"documentos", documentos},
+           {"total_vendido", total_vendido},
+           {"entradas", entradas},
+           {"saidas", saidas},
+           {"movimentos", std::move(movimentos)},
+           {"artigos", std::move(artigos)},
+           {"numerario_esperado", esperado},
+           {"moedas_estrangeiras", std::move(moedas)},
+           {"conferencia", std::move(conferencia)},
+           {"cego", false}};
+    if (aberta && mascarar(e)) {
+        r["cego"] = true;
+        r["numerario_esperado"] = nullptr;
+        r["total_vendido"] = nullptr;
+        r["artigos"] = json::array();
+        r["moedas_estrangeiras"] = json::array();
+        for (auto& m : r["por_modo"])
+            m["total"] = nullptr;
+    }
+    return r;
+}
+
+json caixa_estado(Estado& e) {
+    auto c = e.pool->obter();
+    auto id = sessao_caixa_aberta(*c, posto_atual(e).id);
+    if (!id) return nullptr;
+    return resumo_caixa(e, *c, *id);
+}
+
+}  // namespace vormali

@@ -1,0 +1,31 @@
+// The cash session of a station and its summary: the one JSON picture of a session that opening, showing,
+// the vouchers and the Z close return, and that the alerts and the assistant read. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/db.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+// The open session of a station (the newest one when, against the rule, there are several), or none.
+std::optional<int64_t> sessao_caixa_aberta(Conexao& c, int64_t posto_id);
+// The open session of the caller's station.
+std::optional<int64_t> sessao_caixa_aberta(Estado& e);
+
+// Whether the caller's station closes blind (its option "fecho_cego" is the JSON boolean true).
+bool fecho_cego_do_posto(Estado& e);
+
+// The summary of a session; Erro NaoEncontrado when no session has the id. While the session is open on a
+// blind-close caller's station and the caller lacks "caixa.ver_totais", the expected cash and the totals are
+// hidden (`cego` true). The form with a connection reads inside the caller's transaction.
+json resumo_caixa(Estado& e, int64_t sessao_id);
+json resumo_caixa(Estado& e, Conexao& c, int64_t sessao_id);
+
+// The summary of the caller's station's open session, or null when it has none (the reply of "caixa.estado").
+json caixa_estado(Estado& e);
+
+}  // namespace vormali
