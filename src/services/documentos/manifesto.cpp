@@ -2,6 +2,8 @@
 #include "services/documentos/manifesto.hpp"
 
 #include "services/documentos/creditaveis.hpp"
+#include "services/documentos/emitir.hpp"
+#include "services/documentos/leitura.hpp"
 #include "services/documentos/series.hpp"
 
 namespace vormali {
@@ -11,6 +13,9 @@ namespace {
 constexpr MetodoArea kMetodos[] = {
     {"documentos.auxiliares", metodo<documentos_auxiliares>},
     {"documentos.creditavel", metodo<documentos_creditavel>},
+    {"documentos.emitir", metodo<documentos_emitir>},
+    {"documentos.listar", metodo<documentos_listar>},
+    {"documentos.obter", metodo<documentos_obter>},
     {"series.eliminar", metodo<series_eliminar>, auditar_registo("series", "id", "ELIMINAR")},
     {"series.estado", metodo<series_estado>},
     {"series.guardar", metodo<series_guardar>, auditar_registo("series", "id")},

@@ -1,0 +1,228 @@
+// Issuing a document: the order of work, the choice of the series, the document row and its lines.
+#include "services/documentos/emitir.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "agt/chave.hpp"
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/erro.hpp"
+#include "core/estado.hpp"
+#include "core/texto.hpp"
+#include "services/documentos/assinatura.hpp"
+#include "services/documentos/calculo_linhas.hpp"
+#include "services/documentos/efeitos.hpp"
+#include "services/documentos/leitura.hpp"
+#include "services/documentos/tipos.hpp"
+#include "services/documentos/totais.hpp"
+#include "services/documentos/verificacoes.hpp"
+
+namespace vormali {
+
+namespace {
+
+// Types whose documents go to the tax authority's e-invoicing service.
+bool tipo_comunicado(std::string_view codigo) {
+    for (std::string_view c : {"FT", "FR", "NC", "ND", "AF", "RC"})
+        if (codigo == c) return true;
+    return false;
+}
+
+struct Serie {
+    int64_t ativa = 1;
+    int64_t manual = 0;
+    std::optional<std::string> data_inicio;
+    std::optional<std::string> data_fim;
+    std::optional<int64_t> posto_id;
+    int64_t fe_agt = 0;
+};
+
+// A series named by the caller, with its rules of use in their fixed order.
+void verificar_serie_explicita(Conexao& c, const CabecalhoEmissao& cab, const std::string& codigo, bool fe) {
+    auto st = c.preparar(
+        "SELECT ativa, manual, data_inicio, data_fim, posto_id, fe_agt FROM series WHERE tipo_codigo = ? AND "
+        "serie = ?");
+    st.ligar_todos(cab.tipo.codigo, codigo);
+    if (!st.passo()) throw erro_msg("A série " + codigo + " não existe para " + cab.tipo.codigo + ".");
+    const Serie s{st.inteiro_opcional(0).value_or(0),
+                  st.inteiro_opcional(1).value_or(0),
+                  st.texto_opcional(2),
+                  st.texto_opcional(3),
+                  st.inteiro_opcional(4),
+                  st.inteiro_opcional(5).value_or(0)};
+    if (s.ativa == 0) throw erro_msg("A série " + codigo + " está bloqueada.");
+    if (cab.manual && s.manual != 1)
+        throw erro_msg("Os documentos manuais só podem ser recuperados numa série de documentos manuais.");
+    if (!cab.manual && s.manual == 1) throw erro_msg("A série " + codigo + " é de documentos manuais.");
+    if (fe && s.fe_agt == 0)
+        throw erro_msg(
+            "A série " + codigo +
+            " não foi atribuída pela AGT. Com a facturação electrónica, use uma série pedida à AGT.");
+    if (s.posto_id && *s.posto_id != cab.posto.id)
+        throw erro_msg("A série " + codigo + " pertence a outro posto.");
+    if ((s.data_inicio && cab.data_emissao < *s.data_inicio) ||
+        (s.data_fim && cab.data_emissao > *s.data_fim))
+        throw erro_msg("A série " + codigo + " não está em vigor em " + cab.data_emissao + ".");
+}
+
+// The series of the document: the caller's, else the default of the type for this station and date, else
+// (without e-invoicing) the automatic series of the year, created when missing.
+std::string escolher_serie(Conexao& c, const CabecalhoEmissao& cab,
+                           const std::optional<std::string>& pedida) {
+    const TipoDocumento& t = cab.tipo;
+    const bool fe = !cab.manual && tipo_comunicado(t.codigo) && config_ler(c, "fe.ativo") == "1";
+    if (auto codigo = texto_aparado_opcional(pedida)) {
+        verificar_serie_explicita(c, cab, *codigo, fe);
+        return *codigo;
+    }
+    if (cab.manual) throw erro_msg("Seleccione a série de documentos manuais.");
+    if (auto padrao = c.valor<std::string>(
+            "SELECT serie FROM series WHERE tipo_codigo = ?1 AND padrao = 1 AND ativa = 1 AND manual = 0 "
+            "AND (posto_id IS NULL OR posto_id = ?2) AND (data_inicio IS NULL OR data_inicio <= ?3) "
+            "AND (data_fim IS NULL OR data_fim >= ?3) AND (?4 = 0 OR fe_agt = 1) "
+            "ORDER BY posto_id IS NULL, id DESC LIMIT 1",
+            t.codigo, cab.posto.id, cab.data_emissao, fe ? 1 : 0))
+        return *padrao;
+    if (fe)
+        throw erro_msg("Não há série da AGT em vigor para " + t.codigo +
+                       ". Peça-a em Sistema → Facturação Electrónica antes de emitir.");
+    const std::string ano = cab.data_emissao.substr(0, 4);
+    const std::string codigo = cab.posto.serie_prefixo + ano;
+    c.executar(
+        "INSERT OR IGNORE INTO series (tipo_codigo, serie, descricao, data_inicio, data_fim) VALUES (?, ?, "
+        "?, ?, "
+        "?)",
+        t.codigo, codigo, "Automática " + ano, ano + "-01-01", ano + "-12-31");
+    if (c.valor<int64_t>("SELECT ativa FROM series WHERE tipo_codigo = ? AND serie = ?", t.codigo, codigo) !=
+        1)
+        throw erro_msg("A série " + codigo +
+                       " está bloqueada. Defina uma série por defeito em Séries de Documentos.");
+    return codigo;
+}
+
+// The station's open cash session, for a sale paid on the spot or a credit note issued at the counter.
+std::optional<int64_t> sessao_de_caixa(Conexao& c, const CabecalhoEmissao& cab,
+                                       const std::optional<ContextoPedido>& ctx) {
+    const TipoDocumento& t = cab.tipo;
+    if ((ctx && ctx->api_chave_id) || cab.manual || t.grupo != "VENDAS" || !(t.pago_no_acto || t.credito))
+        return std::nullopt;
+    return c.valor<int64_t>(
+        "SELECT id FROM caixa_sessoes WHERE posto_id = ? AND estado = 'ABERTA' ORDER BY id DESC LIMIT 1",
+        cab.posto.id);
+}
+
+std::optional<std::string> texto_ou_nulo(const std::optional<std::string>& t) {
+    return texto_aparado_opcional(t);
+}
+
+// The document row: the 39 columns of the insert, then the 8 of the update that follows it.
+int64_t inserir_documento(Conexao& c, const CabecalhoEmissao& cab, const EmitirIn& in,
+                          const TotaisDocumento& t, const DocumentoNumerado& n, const std::string& serie,
+                          std::optional<int64_t> caixa_sessao_id, const std::optional<ContextoPedido>& ctx) {
+    const std::string vencimento = texto_aparado_opcional(in.data_vencimento)
+                                       ? *in.data_vencimento
+                                       : data_vencimento_prazo(cab.data_emissao, cab.tipo.validade_dias);
+    std::optional<std::string> transporte;
+    if (in.transporte && in.transporte->is_object()) transporte = in.transporte->dump();
+    std::optional<int64_t> total_moeda;
+    if (cab.moeda != "AOA") total_moeda = arredondar(static_cast<double>(t.total) / cab.cambio);
+
+    auto st = c.preparar(
+        "INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "data_vencimento, entidade_id, entidade_nome, entidade_nif, entidade_endereco, entidade_localidade, "
+        "utilizador_id, posto_id, armazem_id, armazem_destino_id, doc_origem_id, total_bruto, "
+        "total_desconto, "
+        "total_liquido, total_iva, total_retencao, total, valor_entregue, troco, valor_pendente, hash, "
+        "hash_controlo, caixa_sessao_id, observacoes, autorizado_por, doc_externo, motivo, referencia, "
+        "prazo, "
+        "transporte, moeda, cambio, total_moeda) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.ligar_todos(cab.tipo.codigo, serie, n.numero, n.numero_doc, cab.data_emissao, cab.data_hora,
+                   vencimento, cab.entidade_id, cab.entidade_nome, cab.entidade_nif, cab.entidade_endereco,
+                   cab.entidade_localidade, cab.utilizador_id, cab.posto.id, cab.armazem_id,
+                   cab.armazem_destino_id, in.doc_origem_id, t.linhas.total_bruto, t.linhas.total_desconto,
+                   t.linhas.total_liquido, t.linhas.total_iva, t.total_retencao, t.total, t.valor_entregue,
+                   t.troco, t.valor_pendente, n.hash, n.hash_controlo, caixa_sessao_id,
+                   texto_ou_nulo(in.observacoes), t.autorizado_por, cab.doc_externo, cab.motivo,
+                   texto_ou_nulo(in.referencia), texto_ou_nulo(in.prazo), transporte, cab.moeda, cab.cambio,
+                   total_moeda);
+    st.executar();
+    const int64_t id = c.ultimo_id();
+
+    c.executar(
+        "UPDATE documentos SET origem = ?, doc_manual = ?, credito_disponivel = ?, vendedor_id = ?, "
+        "endereco_entrega = ?, hash_versao = ?, cupao = ?, api_chave_id = ? WHERE id = ?",
+        cab.manual ? "M" : "P", cab.manual ? std::optional<std::string>(cab.manual->numero) : std::nullopt,
+        cab.adiantamento() ? t.total : int64_t{0}, cab.vendedor_id, texto_ou_nulo(in.endereco_entrega),
+        n.hash_versao, cab.cupao ? std::optional<std::string>(cab.cupao->codigo) : std::nullopt,
+        ctx ? ctx->api_chave_id : std::nullopt, id);
+    return id;
+}
+
+int64_t inserir_linha(Conexao& c, int64_t documento_id, int numero, const LinhaCalculada& l) {
+    c.executar(
+        "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, quantidade, "
+        "unidade, preco_unitario, desconto_pct, valor_desconto, taxa_iva_id, taxa_iva_pct, motivo_isencao, "
+        "valor_liquido, valor_iva, total, custo, pvp_unitario) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, "
+        "?, ?, ?, ?)",
+        documento_id, numero, l.artigo_id, l.referencia, l.descricao, l.quantidade, l.unidade,
+        l.preco_unitario, l.desconto_pct, l.valor_desconto, l.taxa_iva_id, l.taxa_iva_pct, l.motivo_isencao,
+        l.valor_liquido, l.valor_iva, l.total, l.custo, l.pvp_unitario);
+    return c.ultimo_id();
+}
+
+}  // namespace
+
+std::string data_vencimento_prazo(std::string_view data, int64_t dias) {
+    if (dias <= 0 || !data_iso_valida(data)) return std::string(data);
+    int a = 0;
+    unsigned m = 0, d = 0;
+    if (std::sscanf(std::string(data).c_str(), "%d-%u-%u", &a, &m, &d) != 3) return std::string(data);
+    const std::chrono::sys_days dia = std::chrono::sys_days(std::chrono::year_month_day{
+                                          std::chrono::year(a), std::chrono::month(m), std::chrono::day(d)}) +
+                                      std::chrono::days(dias);
+    return data_iso(std::chrono::year_month_day(dia));
+}
+
+json documentos_emitir(Estado& e, const EmitirIn& in) {
+    const int64_t utilizador_id = permissao_tipo_documento(e, in.tipo);
+    // The documents lock is taken before the key is loaded: on a new installation the first load makes and
+    // stores the key, and two emissions loading it at once would each make one and sign with it, leaving
+    // documents signed by a key that is no longer the installation's.
+    std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
+    const ChaveRsa chave = carregar_chave_assinatura(*e.pool);
+    const std::string versao = versao_chave_agt(*e.pool);
+    const std::optional<ContextoPedido> ctx = contexto_pedido();
+    const Posto posto = posto_atual(e);
+    int64_t id = 0;
+    {
+        Transacao tx = iniciar_transacao(*e.pool);
+        Conexao& c = tx.conexao();
+        const CabecalhoEmissao cab = verificar_cabecalho(c, e, in, utilizador_id, posto, versao);
+        const LinhasDocumento linhas = calcular_linhas(c, e, cab, in);
+        const TotaisDocumento t = calcular_totais(c, e, cab, in, linhas);
+
+        const std::string serie = escolher_serie(c, cab, in.serie);
+        const DocumentoNumerado n = numerar_e_assinar(
+            c, {cab.tipo, serie, cab.data_emissao, cab.data_hora, t.total, chave, cab.versao_chave});
+        const std::optional<int64_t> caixa = sessao_de_caixa(c, cab, ctx);
+        id = inserir_documento(c, cab, in, t, n, serie, caixa, ctx);
+
+        const DocumentoGravado d{id, n.numero_doc, caixa};
+        efeitos_do_documento(c, cab, t, d);
+        int numero = 0;
+        for (const LinhaCalculada& l : linhas.linhas) {
+            const int64_t linha_id = inserir_linha(c, id, ++numero, l);
+            efeitos_da_linha(c, cab, l, linha_id, d);
+        }
+        efeitos_finais(c, cab, linhas, t, d);
+        tx.confirmar();
+    }
+    return documentos_obter(e, IdIn{id});
+}
+
+}  // namespace vormali

@@ -1,0 +1,35 @@
+// Issuing a document ("documentos.emitir"): the one operation that stores every commercial document. In
+// order: the type's permission, the signing key and its version, the documents lock and one write
+// transaction ("BEGIN IMMEDIATE"); the header checks (verificacoes.hpp), the lines (calculo_linhas.hpp), the
+// money side (totais.hpp); then the series, the number and signature (assinatura.hpp), the cash session, the
+// document row and its lines, the effects (efeitos.hpp) and the commit. The reply is the stored document as
+// "documentos.obter" gives it, read after the commit.
+//
+// Every refusal comes before the first write or rolls it back, so a refused document leaves nothing behind,
+// not even a used number. The retainer billing calls documentos_emitir directly with an EmitirIn of its own.
+//
+// Thread-safe: the emissions of one Estado are serialised by its `bloqueio_documentos` and by the database's
+// write lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "services/documentos/registos.hpp"
+
+namespace vormali {
+
+struct Estado;
+
+// The date `dias` days after the date `data` ("%Y-%m-%d"), when `dias` > 0 and `data` reads as a date;
+// otherwise `data` unchanged. Pure.
+std::string data_vencimento_prazo(std::string_view data, int64_t dias);
+
+// The body of "documentos.emitir". Throws Erro: NaoAutenticado or SemPermissao from the type's permission,
+// Msg with the refusal of the first check that fails, Db. A failure of the final read is returned although
+// the document is stored.
+json documentos_emitir(Estado& e, const EmitirIn& in);
+
+}  // namespace vormali

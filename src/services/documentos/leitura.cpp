@@ -1,0 +1,184 @@
+// Reading one document whole and listing documents.
+#include "services/documentos/leitura.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/erro.hpp"
+#include "core/estado.hpp"
+#include "core/permissoes.hpp"
+#include "core/texto.hpp"
+#include "services/configuracao/parametros.hpp"
+#include "services/documentos/loja.hpp"
+#include "services/empresa/empresa.hpp"
+#include "services/fidelizacao/pontos.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr std::string_view kDocumento =
+    "SELECT d.*, t.descricao AS tipo_desc, t.classe, t.grupo, t.credito, t.externo, t.vias, u.nome AS "
+    "utilizador, t.validade_dias, t.prefixo_extenso, t.texto_rodape, t.formato, o.numero_doc AS doc_origem, "
+    "a.nome AS armazem, ad.nome AS armazem_destino, ua.nome AS autorizado_por_nome, pz.descricao AS "
+    "prazo_desc "
+    "FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo JOIN utilizadores u ON u.id = "
+    "d.utilizador_id LEFT JOIN utilizadores ua ON ua.id = d.autorizado_por LEFT JOIN documentos o ON o.id = "
+    "d.doc_origem_id LEFT JOIN armazens a ON a.id = d.armazem_id LEFT JOIN armazens ad ON ad.id = "
+    "d.armazem_destino_id LEFT JOIN prazos_pagamento pz ON pz.codigo = d.prazo WHERE d.id = ?";
+
+// The lists of the reply, in the order they are read, each by the document id.
+struct Lista {
+    const char* chave;
+    const char* sql;
+};
+constexpr Lista kListas[] = {
+    {"linhas", "SELECT * FROM documento_linhas WHERE documento_id = ? ORDER BY linha"},
+    {"pagamentos",
+     "SELECT p.modo_codigo, m.descricao, p.valor, p.moeda, p.valor_moeda, p.cambio FROM documento_pagamentos "
+     "p "
+     "JOIN modos_pagamento m ON m.codigo = p.modo_codigo WHERE p.documento_id = ?"},
+    {"liquidacoes",
+     "SELECT r.valor, d.id, d.numero_doc, d.data_emissao, d.total FROM recibo_documentos r JOIN documentos d "
+     "ON "
+     "d.id = r.documento_id WHERE r.recibo_id = ?"},
+    {"recibos",
+     "SELECT r.valor, d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_desc, d.data_emissao, d.estado "
+     "FROM recibo_documentos r JOIN documentos d ON d.id = r.recibo_id JOIN tipos_documento t ON t.codigo = "
+     "d.tipo_codigo WHERE r.documento_id = ? ORDER BY d.data_emissao, d.id"},
+    {"derivados",
+     "SELECT d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_desc, d.data_emissao, d.total, d.estado "
+     "FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo WHERE d.doc_origem_id = ? ORDER "
+     "BY "
+     "d.data_hora, d.id"},
+    {"retencoes",
+     "SELECT codigo, descricao, percentagem, base, valor FROM documento_retencoes WHERE documento_id = ? "
+     "ORDER "
+     "BY id"},
+    {"custos",
+     "SELECT c.*, t.descricao AS tipo_desc FROM documento_custos c JOIN tipos_custo t ON t.codigo = c.tipo "
+     "WHERE c.documento_id = ? ORDER BY c.id"},
+    {"resumo_iva",
+     "SELECT taxa_iva_pct AS taxa, motivo_isencao, SUM(valor_liquido) AS base, SUM(valor_iva) AS iva FROM "
+     "documento_linhas WHERE documento_id = ? GROUP BY taxa_iva_pct, motivo_isencao ORDER BY taxa_iva_pct "
+     "DESC"},
+};
+
+bool tipo_comunicado(const json& codigo) {
+    if (!codigo.is_string()) return false;
+    const std::string& c = codigo.get_ref<const std::string&>();
+    return c == "FT" || c == "FR" || c == "NC" || c == "ND" || c == "AF" || c == "RC";
+}
+
+}  // namespace
+
+std::string estado_fe_omissao(const std::optional<std::string>& estado) {
+    return estado ? *estado : std::string("PENDENTE");
+}
+
+json documentos_obter(Estado& e, const IdIn& in) {
+    const Sessao s = sessao_atual(e);
+    json r = json::object();
+    json doc;
+    {
+        auto c = e.pool->obter();
+        auto linha = c->linha(kDocumento, in.id);
+        if (!linha) throw Erro::nao_encontrado();
+        doc = std::move(*linha);
+        const json& armazem = doc["armazem_id"];
+        exigir_documento_da_loja(
+            s, armazem.is_number_integer() ? std::optional<int64_t>(armazem.get<int64_t>()) : std::nullopt);
+        for (const Lista& l : kListas)
+            r[l.chave] = c->linhas(l.sql, in.id);
+    }
+    r["empresa"] = empresa_obter(e);
+
+    if (json& transporte = doc["transporte"]; transporte.is_string()) {
+        json lido = json::parse(transporte.get<std::string>(), nullptr, false);
+        if (!lido.is_discarded()) transporte = std::move(lido);
+    }
+
+    json fe = nullptr;
+    json fidelizacao = nullptr;
+    {
+        auto c = e.pool->obter();
+        if (config_ler(*c, "fe.ativo") == "1" && tipo_comunicado(doc["tipo_codigo"]) &&
+            doc["importado"] == 0) {
+            const auto estado =
+                c->valor<std::string>("SELECT estado FROM fe_envios WHERE documento_id = ?", in.id);
+            fe = {{"estado", estado_fe_omissao(estado)},
+                  {"nif", c->valor<std::string>("SELECT nif FROM empresa WHERE id = 1").value_or("")}};
+        }
+        auto st = c->preparar(
+            "SELECT entidade_id, COALESCE(SUM(CASE WHEN tipo IN ('GANHO', 'DEVOLUCAO') THEN pontos END), 0), "
+            "COALESCE(SUM(CASE WHEN tipo IN ('RESGATE', 'ESTORNO') THEN -pontos END), 0) FROM "
+            "fidelizacao_movimentos WHERE documento_id = ? AND tipo <> 'ANULACAO' GROUP BY entidade_id");
+        st.ligar(1, in.id);
+        if (st.passo()) {
+            const int64_t entidade = st.inteiro(0);
+            const int64_t ganhos = st.inteiro(1), gastos = st.inteiro(2);
+            fidelizacao = {{"ganhos", ganhos}, {"gastos", gastos}, {"saldo", saldo_pontos(*c, entidade)}};
+        }
+    }
+    r["opcoes"] = parametros_documento(*e.pool);
+    r["documento"] = std::move(doc);
+    r["fe"] = std::move(fe);
+    r["fidelizacao"] = std::move(fidelizacao);
+    return r;
+}
+
+json documentos_listar(Estado& e, const FiltroDocumentos& f) {
+    const Sessao s = sessao_atual(e);
+    std::string sql =
+        "SELECT d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_desc, t.classe, t.grupo, "
+        "d.data_emissao, "
+        "d.data_hora, d.data_vencimento, d.entidade_id, d.entidade_nome, d.entidade_nif, d.total_liquido, "
+        "d.total_iva, d.total, d.total_retencao, d.valor_pendente, d.estado, d.hash_controlo, d.doc_externo, "
+        "d.importado, u.nome AS utilizador FROM documentos d JOIN tipos_documento t ON t.codigo = "
+        "d.tipo_codigo "
+        "JOIN utilizadores u ON u.id = d.utilizador_id WHERE 1 = 1";
+    std::vector<json> valores;
+    auto condicao = [&](const std::optional<std::string>& filtro, const char* texto) {
+        if (auto v = texto_aparado_opcional(filtro)) {
+            sql += texto;
+            sql += "?";
+            valores.emplace_back(*v);
+        }
+    };
+    condicao(f.tipo, " AND d.tipo_codigo = ");
+    condicao(f.classe, " AND t.classe = ");
+    condicao(f.de, " AND d.data_emissao >= ");
+    condicao(f.ate, " AND d.data_emissao <= ");
+    if (auto q = texto_aparado_opcional(f.q)) {
+        sql +=
+            " AND (d.numero_doc LIKE ? OR d.entidade_nome LIKE ? OR d.entidade_nif LIKE ? OR "
+            "IFNULL(d.doc_externo, '') LIKE ?)";
+        for (int i = 0; i < 4; ++i)
+            valores.emplace_back("%" + *q + "%");
+    }
+    if (f.entidade_id) {
+        sql += " AND d.entidade_id = ?";
+        valores.emplace_back(*f.entidade_id);
+    }
+    condicao(f.estado, " AND d.estado = ");
+    condicao(f.grupo, " AND t.grupo = ");
+    if (s.armazem_id) {
+        sql += " AND d.armazem_id = ?";
+        valores.emplace_back(*s.armazem_id);
+    }
+    sql += " ORDER BY d.data_hora DESC, d.id DESC LIMIT ?";
+    valores.emplace_back(f.limite.value_or(1000));
+
+    auto c = e.pool->obter();
+    auto st = c->preparar(sql);
+    for (size_t i = 0; i < valores.size(); ++i)
+        st.ligar(static_cast<int>(i + 1), valores[i]);
+    json r = json::array();
+    while (st.passo())
+        r.push_back(st.linha());
+    return r;
+}
+
+}  // namespace vormali

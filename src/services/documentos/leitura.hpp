@@ -1,0 +1,35 @@
+// Reading documents back: one document whole ("documentos.obter": its row with its type's print settings,
+// lines, payments, settlements both ways, derived documents, withholdings, costs, VAT summary, the company,
+// the print options, its e-invoicing state and loyalty points) and the documents screen's list
+// ("documentos.listar": bound filters, newest first by date and time of issue, 1000 rows by default).
+//
+// A signed-in session is enough; a user tied to a store reads only that store's documents (and those without
+// a warehouse). Nothing is written.
+//
+// Thread-safe: each read borrows a pooled connection and gives it back before the next, so a reader never
+// holds two connections at once.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/entrada.hpp"
+#include "core/json.hpp"
+#include "services/documentos/registos.hpp"
+
+namespace vormali {
+
+struct Estado;
+
+// The e-invoicing state as stored, or "PENDENTE" when the document is not queued yet. Pure.
+std::string estado_fe_omissao(const std::optional<std::string>& estado);
+
+// The document `in.id` with the thirteen keys documento, linhas, pagamentos, liquidacoes, recibos, derivados,
+// retencoes, custos, resumo_iva, empresa, opcoes, fe and fidelizacao. Also the emission's reply. Throws Erro
+// NaoAutenticado, NaoEncontrado, Msg "Este documento é de outra loja.", Db.
+json documentos_obter(Estado& e, const IdIn& in);
+
+// The list of documents matching the filter. Throws Erro NaoAutenticado, Db.
+json documentos_listar(Estado& e, const FiltroDocumentos& f);
+
+}  // namespace vormali

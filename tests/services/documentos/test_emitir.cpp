@@ -1,0 +1,313 @@
+// Issuing documents through the whole method layer: the stored row and the reply, the numbering that a
+// refusal never consumes (a stock shortage, a user tied to another store), parallel callers on one series,
+// and the effects on stock, lots, accounts, cash, coupons and loyalty points.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "apoio/linhas.hpp"
+#include "services/documentos/apoio_emissao.hpp"
+#include "services/documentos/emitir.hpp"
+
+using namespace vormali;
+using teste::coluna;
+using teste::EmissaoTeste;
+using ::testing::ElementsAre;
+
+TEST(DocumentosEmitir, DataDeVencimentoPorPrazo) {
+    EXPECT_EQ(data_vencimento_prazo("2026-03-20", 15), "2026-04-04");
+    EXPECT_EQ(data_vencimento_prazo("2026-12-20", 15), "2027-01-04");
+    EXPECT_EQ(data_vencimento_prazo("2028-02-28", 1), "2028-02-29");
+    EXPECT_EQ(data_vencimento_prazo("2026-03-20", 0), "2026-03-20");
+    EXPECT_EQ(data_vencimento_prazo("2026-03-20", -3), "2026-03-20");
+    EXPECT_EQ(data_vencimento_prazo("20-03-2026", 15), "20-03-2026");
+}
+
+TEST_F(EmissaoTeste, FacturaReciboGuardadaComRespostaEAuditoria) {
+    const int64_t arroz = produto("Arroz", 10000);
+    pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", arroz);
+    pool().executar("UPDATE tipos_documento SET validade_dias = 15 WHERE codigo = 'PP'");
+
+    json r = emitir(fr({linha(arroz, 1)}, 20000));
+    for (const char* chave : {"documento", "linhas", "pagamentos", "liquidacoes", "recibos", "derivados",
+                              "retencoes", "custos", "resumo_iva", "empresa", "opcoes", "fe", "fidelizacao"})
+        EXPECT_TRUE(r.contains(chave)) << chave;
+    EXPECT_EQ(r.size(), 13u);
+    const json& d = r["documento"];
+    EXPECT_EQ(d["numero_doc"], "FR " + ano + "/1");
+    EXPECT_EQ(d["serie"], ano);
+    EXPECT_EQ(d["total"], 11400);
+    EXPECT_EQ(d["valor_entregue"], 20000);
+    EXPECT_EQ(d["troco"], 8600);
+    EXPECT_EQ(d["valor_pendente"], 0);
+    EXPECT_EQ(d["data_vencimento"], d["data_emissao"]);
+    EXPECT_EQ(d["hash_versao"], "0");
+    EXPECT_EQ(d["hash"].get<std::string>().size(), 172u);
+    EXPECT_EQ(d["origem"], "P");
+    EXPECT_TRUE(d["caixa_sessao_id"].is_null());
+    EXPECT_TRUE(d["total_moeda"].is_null());
+    EXPECT_EQ(d["utilizador"], "Ana");
+    EXPECT_EQ(d["armazem"], "Principal");
+    EXPECT_EQ(r["pagamentos"],
+              (json{{{"modo_codigo", "NU"},
+                     {"descricao", *pool().valor<std::string>(
+                                       "SELECT descricao FROM modos_pagamento WHERE codigo = 'NU'")},
+                     {"valor", 11400},
+                     {"moeda", nullptr},
+                     {"valor_moeda", nullptr},
+                     {"cambio", nullptr}}}));
+    EXPECT_EQ(r["resumo_iva"],
+              (json{{{"taxa", 14.0}, {"motivo_isencao", nullptr}, {"base", 10000}, {"iva", 1400}}}));
+    EXPECT_EQ(r["empresa"]["nif"], "5000000000");
+    EXPECT_TRUE(r["fe"].is_null());
+    EXPECT_TRUE(r["fidelizacao"].is_null());
+    EXPECT_EQ(pool().linhas("SELECT utilizador_id, detalhe FROM auditoria WHERE acao = 'EMITIR'"),
+              (json{{{"utilizador_id", 1}, {"detalhe", "FR " + ano + "/1"}}}));
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
+
+    // A pro-forma without a due date falls due after its type's validity; a sale in dollars keeps its total
+    // in the currency's hundredths; an open cash session is linked to a sale paid on the spot.
+    const int64_t c = cliente();
+    const json pp = emitir({{"tipo", "PP"}, {"entidade_id", c}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    EXPECT_EQ(pp["data_vencimento"], data_vencimento_prazo(pp["data_emissao"].get<std::string>(), 15));
+    pool().executar(
+        "INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES (5, 1, 1, "
+        "'2026-01-01T08:00:00')");
+    json usd = fr({linha(arroz, 1)}, 11400);
+    usd["moeda"] = "usd";
+    usd["cambio"] = 950;
+    const json dolares = emitir(usd)["documento"];
+    EXPECT_EQ(dolares["moeda"], "USD");
+    EXPECT_EQ(dolares["total_moeda"], 12);
+    EXPECT_EQ(dolares["caixa_sessao_id"], 5);
+    EXPECT_EQ(dolares["numero_doc"], "FR " + ano + "/2");
+}
+
+TEST_F(EmissaoTeste, StockInsuficienteNaoGastaNumero) {
+    const int64_t arroz = produto("Arroz");
+    const json es = emitir({{"tipo", "ES"}, {"linhas", {linha(arroz, 10)}}})["documento"];
+    EXPECT_EQ(es["numero_doc"], "ES " + ano + "/1");
+    EXPECT_EQ(es["hash"], "");
+
+    EXPECT_EQ(erro_emitir(fr({linha(arroz, 12)}, 13680)),
+              "Stock insuficiente para \"Arroz\": existência 10, pedido 12.");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos WHERE tipo_codigo = 'FR'"), 0);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM series WHERE tipo_codigo = 'FR'"), 0);
+
+    EXPECT_EQ(emitir(fr({linha(arroz, 2)}, 2280))["documento"]["numero_doc"], "FR " + ano + "/1");
+    EXPECT_EQ(stock(arroz), 8);
+    auto c = pool().obter();
+    EXPECT_THAT(
+        teste::linhas_texto(*c, "SELECT quantidade, saldo, descricao FROM movimentos_stock ORDER BY id"),
+        ElementsAre("10.0|10.0|ES " + ano + "/1 — Arroz", "-2.0|8.0|Arroz"));
+}
+
+TEST_F(EmissaoTeste, RecusaDaLojaAntesDeQualquerEscrita) {
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", arroz);
+    const int64_t loja2 = teste::criar_armazem(pool(), "Loja 2");
+    ASSERT_EQ(emitir(fr({linha(arroz, 1)}, 1140))["documento"]["numero_doc"], "FR " + ano + "/1");
+    const int64_t origem_loja1 = *pool().valor<int64_t>("SELECT id FROM documentos");
+
+    Sessao loja = teste::sessao_administrador();
+    loja.armazem_id = loja2;
+    teste::entrar(e(), loja);
+    // The station's warehouse (1) is not the user's store; nor is a warehouse named in the call, nor the
+    // warehouse of the document credited.
+    json pedido = fr({linha(arroz, 1)}, 1140);
+    EXPECT_EQ(erro_emitir(pedido), "Este documento é de outra loja.");
+    pedido["armazem_id"] = 1;
+    EXPECT_EQ(erro_emitir(pedido), "Este documento é de outra loja.");
+    EXPECT_EQ(erro_emitir({{"tipo", "NC"},
+                           {"armazem_id", loja2},
+                           {"doc_origem_id", origem_loja1},
+                           {"motivo", "Devolução"},
+                           {"linhas", {linha(arroz, 1)}}}),
+              "Este documento é de outra loja.");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), 1);
+    EXPECT_EQ(contar("SELECT ultimo_numero FROM series WHERE tipo_codigo = 'FR'"), 1);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM series"), 1);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM auditoria WHERE acao = 'EMITIR'"), 1);
+
+    // In his own store the same user issues the next number and reads it back.
+    pedido["armazem_id"] = loja2;
+    const json d = emitir(pedido)["documento"];
+    EXPECT_EQ(d["numero_doc"], "FR " + ano + "/2");
+    EXPECT_EQ(d["armazem_id"], loja2);
+}
+
+TEST_F(EmissaoTeste, OitoChamadoresNumaSerieDaoNumerosSeguidosEUmaCadeiaQueVerifica) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    pool().executar("INSERT INTO series (tipo_codigo, serie, padrao) VALUES ('FR', 'P', 1)");
+    constexpr int kChamadores = 8, kPorChamador = 4;
+    std::vector<std::thread> fios;
+    std::vector<std::string> erros(kChamadores);
+    for (int i = 0; i < kChamadores; ++i)
+        fios.emplace_back([&, i] {
+            for (int k = 0; k < kPorChamador; ++k) {
+                try {
+                    teste::chamar(e(), "documentos.emitir", fr({linha(servico, 1 + k)}, 11400 * (1 + k)));
+                } catch (const Erro& x) {
+                    erros[i] = x.texto();
+                }
+            }
+        });
+    for (auto& f : fios)
+        f.join();
+    for (const auto& erro : erros)
+        EXPECT_EQ(erro, "");
+
+    auto c = pool().obter();
+    EXPECT_EQ(teste::textos(*c,
+                            "SELECT COUNT(*) || ' ' || MIN(numero) || ' ' || MAX(numero) || ' ' || "
+                            "COUNT(DISTINCT numero) FROM documentos WHERE serie = 'P'"),
+              std::vector<std::string>{"32 1 32 32"});
+    EXPECT_EQ(teste::textos(*c,
+                            "SELECT ultimo_numero = 32 AND ultimo_hash = (SELECT hash FROM documentos WHERE "
+                            "numero = 32) FROM series WHERE serie = 'P'"),
+              std::vector<std::string>{"1"});
+    // The first callers found no key yet: one key was made, and every document is signed with it.
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM agt_chaves"), 1);
+    const std::string publica = teste::chamar(e(), "agt.info")["chave_publica"];
+    EXPECT_THAT(teste::falhas_da_cadeia(pool(), inst.pasta(), publica, "FR", "P"), ::testing::IsEmpty());
+}
+
+TEST_F(EmissaoTeste, KitLotesEDescricoesDoDiario) {
+    const int64_t a = produto("Componente A");
+    const int64_t b = produto("Componente B");
+    pool().executar("UPDATE artigos SET controla_stock = 0 WHERE id = ?", b);
+    const int64_t kit = produto("Cabaz", 5000);
+    pool().executar("UPDATE artigos SET composto = 1 WHERE id = ?", kit);
+    pool().executar(
+        "INSERT INTO artigo_componentes (artigo_id, componente_id, quantidade) VALUES (?, ?, 2), (?, ?, 1)",
+        kit, a, kit, b);
+    const int64_t leite = produto("Leite");
+    pool().executar("UPDATE artigos SET controla_lote = 1 WHERE id = ?", leite);
+
+    json lote1 = linha(leite, 2);
+    lote1["lote"] = "L1";
+    lote1["validade"] = "2027-01-01";
+    json lote2 = linha(leite, 5);
+    lote2["lote"] = "L2";
+    lote2["validade"] = "2027-06-01";
+    emitir({{"tipo", "ES"}, {"linhas", {linha(a, 10), lote1, lote2}}});
+    EXPECT_EQ(erro_emitir({{"tipo", "ES"}, {"linhas", {linha(leite, 1)}}}),
+              "Indique o lote de \"Leite\" (artigo com controlo de lotes).");
+
+    emitir(fr({linha(kit, 3)}, 17100));
+    EXPECT_EQ(stock(a), 4);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM movimentos_stock WHERE artigo_id IN (" + std::to_string(b) + ", " +
+                     std::to_string(kit) + ")"),
+              0);
+
+    // Five units with no lot named take the earliest validity first; a named lot gives its code and validity.
+    const json cinco = emitir(fr({linha(leite, 5)}, 5700));
+    EXPECT_EQ(cinco["linhas"][0]["lote"], "L1 (2), L2 (3)");
+    EXPECT_TRUE(cinco["linhas"][0]["validade"].is_null());
+    json nomeado = linha(leite, 1);
+    nomeado["lote"] = "L2";
+    const json um = emitir(fr({nomeado}, 1140));
+    EXPECT_EQ(um["linhas"][0]["lote"], "L2");
+    EXPECT_EQ(um["linhas"][0]["validade"], "2027-06-01");
+    auto c = pool().obter();
+    EXPECT_THAT(teste::linhas_texto(*c, "SELECT lote, quantidade FROM lotes ORDER BY lote"),
+                ElementsAre("L1|0.0", "L2|1.0"));
+}
+
+TEST_F(EmissaoTeste, ContaCorrenteNotaDeCreditoEProformaFacturada) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 50000});
+    const int64_t cli = cliente();
+
+    // An invoice of 57000 on account, a receipt of 27000, then a credit note of the whole invoice: it settles
+    // the 30000 still owed and leaves 27000 of credit.
+    const json pp =
+        emitir({{"tipo", "PP"}, {"entidade_id", cli}, {"linhas", {linha(servico, 1)}}})["documento"];
+    const json ft = emitir({{"tipo", "FT"},
+                            {"entidade_id", cli},
+                            {"doc_origem_id", pp["id"]},
+                            {"linhas", {linha(servico, 1)}}})["documento"];
+    EXPECT_EQ(ft["valor_pendente"], 57000);
+    EXPECT_EQ(
+        pool().valor<std::string>("SELECT estado FROM documentos WHERE id = ?", pp["id"].get<int64_t>()),
+        "F");
+    const json rc = emitir({{"tipo", "RC"},
+                            {"entidade_id", cli},
+                            {"liquidar", {{{"documento_id", ft["id"]}, {"valor", 27000}}}},
+                            {"pagamentos", {{{"modo", "NU"}, {"valor", 27000}}}}});
+    EXPECT_EQ(coluna(rc["liquidacoes"], "numero_doc"), std::vector<std::string>{ft["numero_doc"]});
+    const json nc = emitir({{"tipo", "NC"},
+                            {"entidade_id", cli},
+                            {"doc_origem_id", ft["id"]},
+                            {"motivo", "Serviço não prestado"},
+                            {"linhas", {linha(servico, 1)}}})["documento"];
+    EXPECT_EQ(nc["total"], 57000);
+    EXPECT_EQ(nc["credito_disponivel"], 27000);
+    const json factura = teste::chamar(e(), "documentos.obter", {{"id", ft["id"]}});
+    EXPECT_EQ(factura["documento"]["valor_pendente"], 0);
+    EXPECT_EQ(factura["documento"]["estado"], "N");
+    EXPECT_EQ(coluna(factura["recibos"], "valor"), (std::vector<std::string>{"27000", "30000"}));
+    EXPECT_EQ(coluna(factura["derivados"], "numero_doc"), std::vector<std::string>{nc["numero_doc"]});
+
+    // Against an invoice-receipt, with the station's cash session open, the whole note is paid back in cash.
+    pool().executar(
+        "INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES (3, 1, 1, "
+        "'2026-01-01T08:00:00')");
+    json venda = fr({linha(servico, 1)}, 57000);
+    venda["entidade_id"] = cli;
+    const json pago = emitir(venda)["documento"];
+    const json devolucao = emitir({{"tipo", "NC"},
+                                   {"entidade_id", cli},
+                                   {"doc_origem_id", pago["id"]},
+                                   {"motivo", "Devolução"},
+                                   {"linhas", {linha(servico, 1)}}})["documento"];
+    EXPECT_EQ(devolucao["caixa_sessao_id"], 3);
+    EXPECT_EQ(devolucao["credito_disponivel"], 0);
+    auto c = pool().obter();
+    EXPECT_THAT(teste::linhas_texto(*c, "SELECT sessao_id, tipo, valor, descricao FROM caixa_movimentos"),
+                ElementsAre("3|SAIDA|57000|Devolução " + devolucao["numero_doc"].get<std::string>()));
+    EXPECT_THAT(teste::linhas_texto(*c, "SELECT credito_id, valor FROM credito_devolucoes"),
+                ElementsAre(std::to_string(devolucao["id"].get<int64_t>()) + "|57000"));
+}
+
+TEST_F(EmissaoTeste, PontosGanhosECupaoContado) {
+    pool().executar(
+        "INSERT INTO config (chave, valor) VALUES ('fidelizacao', "
+        "'{\"ativa\":true,\"compra_por_ponto\":100000}')");
+    pool().executar("INSERT INTO cupoes (codigo, tipo, valor) VALUES ('PROMO5', 'VALOR', 1)");
+    const int64_t cli = cliente();
+    struct Caso {
+        int64_t preco;
+        int64_t total;
+        int64_t pontos;
+    };
+    for (const Caso& caso : {Caso{877193, 1000000, 10}, Caso{877192, 999999, 9}}) {
+        const int64_t artigo = teste::criar_artigo(pool(), {.referencia = "S" + std::to_string(caso.preco),
+                                                            .descricao = "Serviço",
+                                                            .tipo = "S",
+                                                            .controla_stock = 0,
+                                                            .preco1 = caso.preco});
+        json venda = fr({linha(artigo, 1)}, caso.total);
+        venda["entidade_id"] = cli;
+        const json r = emitir(venda);
+        EXPECT_EQ(r["documento"]["total"], caso.total);
+        EXPECT_EQ(r["fidelizacao"],
+                  (json{{"ganhos", caso.pontos}, {"gastos", 0}, {"saldo", caso.pontos == 10 ? 10 : 19}}))
+            << caso.preco;
+    }
+
+    // A coupon of one cêntimo off: its use is counted and its code kept in upper case on the sale.
+    const int64_t artigo = teste::criar_artigo(
+        pool(),
+        {.referencia = "C1", .descricao = "Caneta", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    json venda = fr({linha(artigo, 1)}, 1139);
+    venda["cupao"] = " promo5 ";
+    const json d = emitir(venda)["documento"];
+    EXPECT_EQ(d["cupao"], "PROMO5");
+    EXPECT_EQ(d["total"], 1139);
+    EXPECT_EQ(contar("SELECT utilizacoes FROM cupoes"), 1);
+}

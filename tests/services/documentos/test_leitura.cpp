@@ -1,0 +1,159 @@
+// Reading documents back and listing them: the transport data re-read as JSON, the e-invoicing state, the
+// VAT summary by rate and reason, the store rule of both reads, and the list's bound filters, order and
+// limit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apoio/documentos_inseridos.hpp"
+#include "apoio/linhas.hpp"
+#include "services/documentos/apoio_emissao.hpp"
+#include "services/documentos/leitura.hpp"
+
+using namespace vormali;
+using teste::coluna;
+using teste::EmissaoTeste;
+using teste::inserir_documento;
+using ::testing::ElementsAre;
+
+namespace {
+
+class LeituraDocumentos : public EmissaoTeste {
+  protected:
+    json obter(int64_t id) { return teste::chamar(e(), "documentos.obter", {{"id", id}}); }
+    std::vector<std::string> listar(const json& filtro) {
+        return coluna(teste::chamar(e(), "documentos.listar", filtro), "numero_doc");
+    }
+};
+
+}  // namespace
+
+TEST_F(LeituraDocumentos, TransporteResumoDoIvaEFacturacaoElectronica) {
+    EXPECT_EQ(estado_fe_omissao(std::nullopt), "PENDENTE");
+    EXPECT_EQ(estado_fe_omissao("VALIDO"), "VALIDO");
+
+    const int64_t normal = produto("Arroz", 1000);
+    const int64_t isento = produto("Livro", 2000);
+    const int64_t outro_isento = produto("Jornal", 300);
+    pool().executar("UPDATE artigos SET taxa_iva_id = 2, motivo_isencao = 'M10' WHERE id = ?", isento);
+    pool().executar("UPDATE artigos SET taxa_iva_id = 2, motivo_isencao = 'M11' WHERE id = ?", outro_isento);
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const int64_t cli = cliente();
+
+    const json guia =
+        emitir({{"tipo", "GT"},
+                {"entidade_id", cli},
+                {"transporte", {{"matricula", "LD-12-34-AB"}, {"carga", "Luanda"}}},
+                {"linhas", {linha(normal, 2), linha(isento, 1), linha(outro_isento, 1), linha(normal, 1)}}});
+    EXPECT_EQ(guia["documento"]["transporte"], (json{{"carga", "Luanda"}, {"matricula", "LD-12-34-AB"}}));
+    EXPECT_EQ(pool().valor<std::string>("SELECT transporte FROM documentos"),
+              R"({"carga":"Luanda","matricula":"LD-12-34-AB"})");
+    const json& resumo = guia["resumo_iva"];
+    ASSERT_EQ(resumo.size(), 3u) << resumo.dump();
+    EXPECT_EQ(resumo[0], (json{{"taxa", 14.0}, {"motivo_isencao", nullptr}, {"base", 3000}, {"iva", 420}}));
+    // Two groups at 0 %, one per exemption reason, in the database's grouping order.
+    EXPECT_THAT((std::vector<json>{resumo[1], resumo[2]}),
+                ::testing::UnorderedElementsAre(
+                    json{{"taxa", 0.0}, {"motivo_isencao", "M10"}, {"base", 2000}, {"iva", 0}},
+                    json{{"taxa", 0.0}, {"motivo_isencao", "M11"}, {"base", 300}, {"iva", 0}}));
+    EXPECT_EQ(guia["linhas"].size(), 4u);
+    EXPECT_TRUE(guia["fe"].is_null());
+
+    // A text that is not JSON comes back as it is; with e-invoicing on, a communicated type not queued yet is
+    // "PENDENTE" with the company's number, while a guide, and an imported invoice, have none.
+    const int64_t gid = guia["documento"]["id"];
+    pool().executar("UPDATE config SET valor = '1' WHERE chave = 'fe.ativo'");
+    const int64_t ft = inserir_documento(pool(), {.tipo = "FT", .entidade_id = cli, .total = 500});
+    pool().executar("UPDATE documentos SET transporte = 'só texto' WHERE id = ?", ft);
+    EXPECT_EQ(obter(ft)["documento"]["transporte"], "só texto");
+    const int64_t importado = inserir_documento(pool(), {.tipo = "FT", .entidade_id = cli});
+    pool().executar("UPDATE documentos SET importado = 1 WHERE id = ?", importado);
+    EXPECT_EQ(obter(ft)["fe"], (json{{"estado", "PENDENTE"}, {"nif", "5000000000"}}));
+    pool().executar("INSERT INTO fe_envios (documento_id, estado) VALUES (?, 'VALIDO')", ft);
+    EXPECT_EQ(obter(ft)["fe"]["estado"], "VALIDO");
+    EXPECT_TRUE(obter(importado)["fe"].is_null());
+    EXPECT_TRUE(obter(gid)["fe"].is_null());
+    EXPECT_EQ(teste::erro_de(e(), "documentos.obter", {{"id", 999}}), "Registo não encontrado.");
+}
+
+TEST_F(LeituraDocumentos, RegraDaLojaNaLeituraENaLista) {
+    const int64_t loja2 = teste::criar_armazem(pool(), "Loja 2");
+    const int64_t da_loja1 =
+        inserir_documento(pool(), {.tipo = "FT", .numero_doc = "FT L/1", .armazem_id = 1});
+    const int64_t da_loja2 =
+        inserir_documento(pool(), {.tipo = "FT", .numero_doc = "FT L/2", .armazem_id = loja2});
+    const int64_t sem_armazem = inserir_documento(pool(), {.tipo = "FT", .numero_doc = "FT L/3"});
+
+    Sessao s = teste::sessao_teste({});
+    s.armazem_id = loja2;
+    teste::entrar(e(), s);
+    EXPECT_EQ(teste::erro_de(e(), "documentos.obter", {{"id", da_loja1}}), "Este documento é de outra loja.");
+    EXPECT_EQ(obter(da_loja2)["documento"]["numero_doc"], "FT L/2");
+    EXPECT_EQ(obter(sem_armazem)["documento"]["numero_doc"], "FT L/3");
+    EXPECT_EQ(listar(json::object()), std::vector<std::string>{"FT L/2"});
+
+    teste::entrar(e(), teste::sessao_teste({}));
+    EXPECT_EQ(obter(da_loja1)["documento"]["armazem"], "Principal");
+    EXPECT_EQ(listar(json::object()).size(), 3u);
+    teste::sair(e());
+    EXPECT_EQ(teste::erro_de(e(), "documentos.listar"), "Sessão inválida. Inicie sessão novamente.");
+    EXPECT_EQ(teste::erro_de(e(), "documentos.obter", {{"id", da_loja1}}),
+              "Sessão inválida. Inicie sessão novamente.");
+}
+
+TEST_F(LeituraDocumentos, FiltrosOrdemELimite) {
+    const int64_t cli = cliente("Maria Kiala");
+    const int64_t outro = cliente("Pedro");
+    struct Doc {
+        const char* numero;
+        const char* tipo;
+        int64_t entidade;
+        const char* data;
+        const char* estado;
+    };
+    // Inserted out of order (as imported history is): the list follows the moment of issue, not the id.
+    for (const Doc& d :
+         {Doc{"FT A/1", "FT", cli, "2026-03-01", "N"}, Doc{"FT A/2", "FT", outro, "2026-03-05", "N"},
+          Doc{"FR A/1", "FR", cli, "2026-03-10", "A"}, Doc{"NC A/1", "NC", cli, "2026-03-10", "N"},
+          Doc{"FT A/3", "FT", outro, "2026-02-20", "N"}}) {
+        const int64_t id = inserir_documento(pool(), {.tipo = d.tipo,
+                                                      .entidade_id = d.entidade,
+                                                      .estado = d.estado,
+                                                      .data_emissao = d.data,
+                                                      .numero_doc = d.numero});
+        pool().executar(
+            "UPDATE documentos SET entidade_nome = (SELECT nome FROM entidades WHERE id = ?) WHERE id = ?",
+            d.entidade, id);
+    }
+    pool().executar("UPDATE documentos SET doc_externo = 'EXT-99' WHERE numero_doc = 'FT A/3'");
+
+    struct Caso {
+        json filtro;
+        std::vector<std::string> esperado;
+    } casos[] = {
+        {json::object(), {"NC A/1", "FR A/1", "FT A/2", "FT A/1", "FT A/3"}},
+        {{{"tipo", " FT "}}, {"FT A/2", "FT A/1", "FT A/3"}},
+        {{{"tipo", ""}, {"limite", 2}}, {"NC A/1", "FR A/1"}},
+        {{{"limite", 0}}, {}},
+        {{{"limite", -1}}, {"NC A/1", "FR A/1", "FT A/2", "FT A/1", "FT A/3"}},
+        {{{"de", "2026-03-01"}, {"ate", "2026-03-05"}}, {"FT A/2", "FT A/1"}},
+        {{{"q", "  kiala "}}, {"NC A/1", "FR A/1", "FT A/1"}},
+        {{{"q", "ext-9"}}, {"FT A/3"}},
+        {{{"q", "A/2"}}, {"FT A/2"}},
+        {{{"q", "'; DROP TABLE documentos; --"}}, {}},
+        {{{"entidade_id", outro}}, {"FT A/2", "FT A/3"}},
+        {{{"estado", "A"}}, {"FR A/1"}},
+        {{{"classe", "VENDA"}, {"grupo", "VENDAS"}, {"tipo", "NC"}}, {"NC A/1"}},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(listar(c.filtro), c.esperado) << c.filtro.dump();
+
+    const json linha = teste::chamar(e(), "documentos.listar", {{"tipo", "NC"}})[0];
+    std::vector<std::string> chaves;
+    for (const auto& [k, v] : linha.items())
+        chaves.push_back(k);
+    EXPECT_THAT(chaves, ElementsAre("classe", "data_emissao", "data_hora", "data_vencimento", "doc_externo",
+                                    "entidade_id", "entidade_nif", "entidade_nome", "estado", "grupo",
+                                    "hash_controlo", "id", "importado", "numero_doc", "tipo_codigo",
+                                    "tipo_desc", "total", "total_iva", "total_liquido", "total_retencao",
+                                    "utilizador", "valor_pendente"));
+}
