@@ -11,6 +11,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/texto.hpp"
+#include "services/caixa/resumo.hpp"
 #include "services/documentos/assinatura.hpp"
 #include "services/documentos/calculo_linhas.hpp"
 #include "services/documentos/efeitos.hpp"
@@ -108,9 +109,7 @@ std::optional<int64_t> sessao_de_caixa(Conexao& c, const CabecalhoEmissao& cab,
     const TipoDocumento& t = cab.tipo;
     if ((ctx && ctx->api_chave_id) || cab.manual || t.grupo != "VENDAS" || !(t.pago_no_acto || t.credito))
         return std::nullopt;
-    return c.valor<int64_t>(
-        "SELECT id FROM caixa_sessoes WHERE posto_id = ? AND estado = 'ABERTA' ORDER BY id DESC LIMIT 1",
-        cab.posto.id);
+    return sessao_caixa_aberta(c, cab.posto.id);
 }
 
 std::optional<std::string> texto_ou_nulo(const std::optional<std::string>& t) {
