@@ -23,6 +23,7 @@
 #include "services/entidades/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
+#include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
@@ -43,7 +44,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
     &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
-    &manifesto_caixa,
+    &manifesto_caixa,     &manifesto_importar,
 };
 
 }  // namespace

@@ -1,0 +1,275 @@
+// The import sets and the readers of source values.
+#include "services/importar/conjuntos.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core/texto.hpp"
+
+namespace vormali {
+
+const std::array<ConjuntoImportacao, kNumeroConjuntos> CONJUNTOS = {{
+    {"empresa", {"tbzconfigCompany", "tbEmpresa"}},
+    {"taxas", {"tbzconfigTaxasIva"}},
+    {"motivos", {"tbzconfigTaxaMotivoIsencao"}},
+    {"unidades", {"tbArtigosUnidade"}},
+    {"familias", {"tbArtigosFamilia"}},
+    {"subfamilias", {"tbArtigosSubFamilia"}},
+    {"armazens", {"tbzconfigArmazem"}},
+    {"artigos", {"tbArtigos"}},
+    {"tipos_inventario", {"tbArtigosTipoInventario"}},
+    {"stock", {"tbArtigosStock"}},
+    {"clientes", {"tbClientes", "tbCliente", "vsClientes"}},
+    {"fornecedores", {"tbFornecedores", "tbFornecedor", "vsFornecedores"}},
+    {"utilizadores", {"tbUsuario", "tbUsuarios"}},
+    {"tipos", {"tbzconfigTiposDocumentos"}},
+    {"documentos", {"tbDocumentosCabessalho"}},
+    {"linhas", {"tbDocumentosDetalhe"}},
+    {"pagamentos", {"tbDocsModoPagamentos"}},
+    {"conta_corrente", {"tbContasCorrente"}},
+    {"rh_funcionarios", {"tbRhFuncionarios"}},
+    {"rh_departamentos", {"tbZconfigRhDepartamento"}},
+    {"rh_funcoes", {"tbZconfigRhFuncao"}},
+    {"rh_categorias", {"tbZconfigRhCategoria"}},
+    {"rh_agregado", {"tbRhAgregadoFamiliar"}},
+    {"rh_ferias", {"tbRhMapaFerias"}},
+    {"lotes", {"tbArtigosLotes"}},
+    {"viaturas", {"vsOficinaFichaAutomovel"}},
+    {"ordens", {"vsOrdemServicoCabessalho"}},
+    {"ordem_linhas", {"vsOrdemServicoDetalhes"}},
+    {"recibos", {"vsSAFT_REC_Cabecalho", "tbReciboCabessalho"}},
+    {"recibo_linhas", {"vsSAFT_ReciboLinha", "tbReciboDetalhes"}},
+    {"recibo_pagamentos", {"vsTotalporPagtoRecibos"}},
+    {"retencoes", {"tbDocsRetencaoFonte"}},
+    {"custos", {"tbDocsDetalhesCustoMecadorias", "tbDocsDetalhesCustoMercadorias"}},
+    {"tipos_custo", {"tbzconfigTiposCustosMercadorias"}},
+    {"proformas", {"vsDocsProformaCabessalho", "tbProformas"}},
+    {"proforma_linhas", {"vsDocsProformaDetalhes", "vsProformaDetalhes"}},
+    {"tes_contas", {"tbFluxoCaixaContas"}},
+    {"bancos", {"tbBancos"}},
+    {"bancos_contas", {"tbBancosContas", "vsBancosContas"}},
+    {"centros_custo", {"tbzconfigCentroCusto"}},
+    {"tes_movimentos", {"tbFlulxoaixaCabessalho", "tbFluxoCaixa"}},
+    {"caixa_fechos", {"tbCaixaDiaria"}},
+    {"moedas", {"tbzconfigMoeda"}},
+    {"prazos", {"tbzconfigTiposPagamento"}},
+    {"rh_alteracoes", {"tbRhAlteracoesMensais"}},
+    {"rh_adiantamentos", {"tbRhAdiantamentoSalario"}},
+    {"rh_proc_cab", {"tbRhProcessamentoCabessalho"}},
+    {"rh_proc_linhas", {"tbRhProcessamentoRecibo"}},
+    {"rh_honorarios", {"vsRhProcesamentoHonorarios", "tbRhProcesamentoHonorarios"}},
+}};
+
+std::optional<size_t> indice_conjunto(std::string_view chave) {
+    for (size_t i = 0; i < CONJUNTOS.size(); ++i)
+        if (CONJUNTOS[i].chave == chave) return i;
+    return std::nullopt;
+}
+
+bool iguais_sem_caixa_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto dobrar = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (dobrar(a[i]) != dobrar(b[i])) return false;
+    return true;
+}
+
+MapaConjuntos mapa_conjuntos(const std::vector<TabelaPresente>& presentes) {
+    MapaConjuntos mapa;
+    for (const auto& conjunto : CONJUNTOS) {
+        bool achado = false;
+        for (std::string_view candidato : conjunto.candidatos()) {
+            for (const auto& t : presentes) {
+                if (iguais_sem_caixa_ascii(candidato, t.nome)) {
+                    mapa.emplace(std::string(conjunto.chave), TabelaEscolhida{t.nome, t.registos});
+                    achado = true;
+                    break;
+                }
+            }
+            if (achado) break;
+        }
+    }
+    return mapa;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Readers.
+
+std::optional<ValorOrigem> valor_coluna(const LinhaOrigem& linha, NomesColuna nomes) {
+    for (std::string_view nome : nomes) {
+        auto it = linha.find(minusculas_unicode(nome));
+        if (it == linha.end()) continue;
+        const ValorOrigem& v = it->second;
+        if (std::holds_alternative<Nulo>(v)) continue;
+        if (const auto* t = std::get_if<std::string>(&v); t && aparar(*t).empty()) continue;
+        return v;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+int64_t inteiro_saturado(double v) {
+    if (std::isnan(v)) return 0;
+    // 2^63 is exactly representable; anything at or above it saturates.
+    if (v >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (v < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+std::string real_como_texto(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+// An optional sign, digits with at most one point (at least one digit), an optional exponent.
+bool numero_decimal(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digitos = 0, pontos = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            ++digitos;
+        else if (s[i] == '.')
+            ++pontos;
+        else
+            break;
+    }
+    if (digitos == 0 || pontos > 1) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exp = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            ++exp;
+        if (exp == 0) return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
+std::optional<std::string> valor_texto(const ValorOrigem& v) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) {
+        if (std::isfinite(*d) && std::trunc(*d) == *d) return std::to_string(inteiro_saturado(*d));
+        return real_como_texto(*d);
+    }
+    if (const auto* t = std::get_if<std::string>(&v)) {
+        std::string a = aparar(*t);
+        if (a.empty()) return std::nullopt;
+        return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> valor_numero(const ValorOrigem& v) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* t = std::get_if<std::string>(&v)) {
+        std::string s = aparar(*t);
+        for (char& c : s)
+            if (c == ',') c = '.';
+        if (!numero_decimal(s)) return std::nullopt;
+        std::string_view sv = s;
+        if (sv.front() == '+') sv.remove_prefix(1);
+        double r = 0;
+        auto res = std::from_chars(sv.data(), sv.data() + sv.size(), r);
+        // Out of range: the nearest infinity or zero, as a decimal reader would give.
+        if (res.ec == std::errc::result_out_of_range) {
+            bool negativo = sv.front() == '-';
+            bool grande = s.find_first_of("eE") == std::string::npos || s[s.find_first_of("eE") + 1] != '-';
+            double m = grande ? std::numeric_limits<double>::infinity() : 0.0;
+            return negativo ? -m : m;
+        }
+        if (res.ec != std::errc()) return std::nullopt;
+        return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> coluna_origem(const LinhaOrigem& linha, NomesColuna nomes) {
+    auto v = valor_coluna(linha, nomes);
+    if (!v) return std::nullopt;
+    return valor_texto(*v);
+}
+
+std::optional<std::string> texto_origem(const LinhaOrigem& linha, NomesColuna nomes) {
+    return coluna_origem(linha, nomes);
+}
+
+std::optional<double> numero_origem(const LinhaOrigem& linha, NomesColuna nomes) {
+    auto v = valor_coluna(linha, nomes);
+    if (!v) return std::nullopt;
+    return valor_numero(*v);
+}
+
+std::optional<int64_t> inteiro_origem(const LinhaOrigem& linha, NomesColuna nomes) {
+    auto n = numero_origem(linha, nomes);
+    if (!n) return std::nullopt;
+    return arredondar(*n);
+}
+
+namespace {
+
+// The first `n` bytes of a text whose fifth byte is "-", none when shorter or when the cut would split a
+// character.
+std::optional<std::string> prefixo_data(const std::optional<std::string>& t, size_t n) {
+    if (!t || t->size() < n || (*t)[4] != '-') return std::nullopt;
+    if (t->size() > n && (static_cast<unsigned char>((*t)[n]) & 0xC0) == 0x80) return std::nullopt;
+    return t->substr(0, n);
+}
+
+}  // namespace
+
+std::optional<std::string> data_origem(const LinhaOrigem& linha, NomesColuna nomes) {
+    return prefixo_data(coluna_origem(linha, nomes), 10);
+}
+
+std::optional<std::string> data_hora_origem(const LinhaOrigem& linha, NomesColuna nomes) {
+    auto r = prefixo_data(coluna_origem(linha, nomes), 19);
+    if (r)
+        for (char& c : *r)
+            if (c == ' ') c = 'T';
+    return r;
+}
+
+std::optional<bool> booleano_origem(const LinhaOrigem& linha, NomesColuna nomes) {
+    auto v = valor_coluna(linha, nomes);
+    if (!v) return std::nullopt;
+    if (const auto* t = std::get_if<std::string>(&*v)) {
+        std::string s = minusculas_unicode(aparar(*t));
+        for (std::string_view sim : {"1", "s", "y", "sim", "yes", "true", "verdadeiro"})
+            if (s == sim) return true;
+        return false;
+    }
+    if (const auto* i = std::get_if<int64_t>(&*v)) return *i != 0;
+    if (const auto* d = std::get_if<double>(&*v)) return !(*d == 0.0);
+    return std::nullopt;
+}
+
+void contar_importados(ContagensImportacao& contagens, std::string_view rotulo, int64_t registos) {
+    contagens.emplace_back(std::string(rotulo), registos);
+}
+
+std::optional<std::string> tipo_inventario_por_descricao(std::string_view descricao) {
+    const std::string d = minusculas_unicode(descricao);
+    auto tem = [&](std::string_view s) { return d.find(s) != std::string::npos; };
+    auto algum = [&](std::initializer_list<std::string_view> l) {
+        for (auto s : l)
+            if (tem(s)) return true;
+        return false;
+    };
+    if (tem("mercadoria")) return "M";
+    if (tem("mat") && algum({"prima", "subsidi", "consumo"})) return "P";
+    if (algum({"acabad", "intermédi", "intermedi"})) return "A";
+    if (algum({"subproduto", "desperd", "refugo"})) return "S";
+    if (tem("curso")) return "T";
+    return std::nullopt;
+}
+
+}  // namespace vormali

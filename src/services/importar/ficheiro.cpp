@@ -1,0 +1,499 @@
+// The earlier system's export file: unpacking, indexing and reading one table at a time.
+#include "services/importar/ficheiro.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "core/cripto.hpp"
+#include "core/erro.hpp"
+#include "core/execucao.hpp"
+#include "core/pedido_json.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr size_t kBufferLeitura = 65536;
+constexpr size_t kBufferEscrita = 8192;
+constexpr const char* kNaoExportacao =
+    "Este ficheiro não é uma exportação do SARDUP (use o ExportarSARDUP no computador do SARDUP).";
+
+// A read failure of the content (system, decompression or checksum), with its description.
+struct FalhaLeitura {
+    std::string descricao;
+};
+
+std::string descricao_errno(int e) {
+    return std::generic_category().message(e);
+}
+
+// A file descriptor closed at the end of its scope.
+class Descritor {
+  public:
+    explicit Descritor(int fd = -1) : fd_(fd) {}
+    ~Descritor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int fd() const { return fd_; }
+    // Closes now; the close's errno, or 0.
+    int fechar() {
+        int r = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0) r = errno;
+        fd_ = -1;
+        return r;
+    }
+
+  private:
+    int fd_;
+};
+
+// The bytes of a file as they stand, or unpacked from gzip (several members read as one content, each
+// member's CRC-32 and length checked).
+class Conteudo {
+  public:
+    Conteudo(int fd, bool gzip) : fd_(fd), gzip_(gzip) {
+        if (gzip_) {
+            entrada_.resize(kBufferLeitura);
+            std::memset(&z_, 0, sizeof z_);
+            if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) throw FalhaLeitura{"zlib não iniciou"};
+            z_iniciado_ = true;
+        }
+    }
+    ~Conteudo() {
+        if (z_iniciado_) inflateEnd(&z_);
+    }
+    Conteudo(const Conteudo&) = delete;
+    Conteudo& operator=(const Conteudo&) = delete;
+
+    // Up to `n` bytes into `destino`; 0 at the end of the content. Throws FalhaLeitura.
+    size_t ler(char* destino, size_t n) {
+        if (!gzip_) return ler_ficheiro(destino, n);
+        if (fim_ || n == 0) return 0;
+        z_.next_out = reinterpret_cast<Bytef*>(destino);
+        z_.avail_out = static_cast<uInt>(n);
+        while (z_.avail_out == n) {
+            if (z_.avail_in == 0 && !fim_ficheiro_) {
+                size_t k = ler_ficheiro(reinterpret_cast<char*>(entrada_.data()), entrada_.size());
+                if (k == 0) fim_ficheiro_ = true;
+                z_.next_in = entrada_.data();
+                z_.avail_in = static_cast<uInt>(k);
+            }
+            if (membro_terminado_) {
+                if (z_.avail_in == 0) {
+                    if (fim_ficheiro_) {
+                        fim_ = true;
+                        break;
+                    }
+                    continue;
+                }
+                // Another member follows.
+                inflateReset(&z_);
+                membro_terminado_ = false;
+            }
+            if (z_.avail_in == 0 && fim_ficheiro_)
+                throw FalhaLeitura{"os dados comprimidos acabam antes do fim (ficheiro cortado)"};
+            int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END)
+                membro_terminado_ = true;
+            else if (r != Z_OK && r != Z_BUF_ERROR)
+                throw FalhaLeitura{std::string("erro de descompressão: ") +
+                                   (z_.msg ? z_.msg : std::to_string(r).c_str())};
+        }
+        return n - z_.avail_out;
+    }
+
+  private:
+    size_t ler_ficheiro(char* destino, size_t n) {
+        for (;;) {
+            ssize_t k = ::read(fd_, destino, n);
+            if (k >= 0) return static_cast<size_t>(k);
+            if (errno == EINTR) continue;
+            throw FalhaLeitura{descricao_errno(errno)};
+        }
+    }
+
+    int fd_;
+    bool gzip_;
+    z_stream z_{};
+    bool z_iniciado_ = false;
+    std::vector<unsigned char> entrada_;
+    bool fim_ficheiro_ = false;
+    bool membro_terminado_ = false;
+    bool fim_ = false;
+};
+
+// Lines of a content through a buffer of 64 KiB: the bytes up to and including the next line feed.
+class LeitorLinhas {
+  public:
+    explicit LeitorLinhas(Conteudo& c) : c_(c), buf_(kBufferLeitura) {}
+    // The next line into `linha`; false at the end of the content. Throws FalhaLeitura.
+    bool proxima(std::string& linha) {
+        linha.clear();
+        for (;;) {
+            if (pos_ == fim_) {
+                fim_ = c_.ler(buf_.data(), buf_.size());
+                pos_ = 0;
+                if (fim_ == 0) return !linha.empty();
+            }
+            const char* ini = buf_.data() + pos_;
+            const void* nl = std::memchr(ini, '\n', fim_ - pos_);
+            if (nl) {
+                size_t k = static_cast<const char*>(nl) - ini + 1;
+                linha.append(ini, k);
+                pos_ += k;
+                return true;
+            }
+            linha.append(ini, fim_ - pos_);
+            pos_ = fim_;
+        }
+    }
+
+  private:
+    Conteudo& c_;
+    std::vector<char> buf_;
+    size_t pos_ = 0;
+    size_t fim_ = 0;
+};
+
+// Writes the temporary file through a buffer of 8 KiB. Throws Erro "Sem espaço para descomprimir ...".
+class EscritorTemporario {
+  public:
+    explicit EscritorTemporario(int fd) : fd_(fd) { buf_.reserve(kBufferEscrita); }
+    void escrever(std::string_view s) {
+        if (buf_.size() + s.size() > kBufferEscrita) {
+            despejar();
+            if (s.size() > kBufferEscrita) {
+                escrever_tudo(s);
+                return;
+            }
+        }
+        buf_.append(s);
+    }
+    void despejar() {
+        escrever_tudo(buf_);
+        buf_.clear();
+    }
+
+  private:
+    void escrever_tudo(std::string_view s) {
+        while (!s.empty()) {
+            ssize_t k = ::write(fd_, s.data(), s.size());
+            if (k < 0) {
+                if (errno == EINTR) continue;
+                falhar(errno);
+            }
+            s.remove_prefix(static_cast<size_t>(k));
+        }
+    }
+    [[noreturn]] static void falhar(int e) {
+        throw erro_msg("Sem espaço para descomprimir o ficheiro: " + descricao_errno(e));
+    }
+    int fd_;
+    std::string buf_;
+};
+
+// The line without leading U+FEFF characters, then without white space at both ends.
+std::string classificavel(std::string_view linha) {
+    while (linha.starts_with("\xEF\xBB\xBF"))
+        linha.remove_prefix(3);
+    return aparar(linha);
+}
+
+std::string texto_ou_vazio(const json& o, const char* chave) {
+    auto it = o.find(chave);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void criar_pasta_privada(const std::filesystem::path& pasta) {
+    if (::mkdir(pasta.c_str(), 0700) == 0) return;
+    int e = errno;
+    if (e != EEXIST) throw erro_msg("Não foi possível criar um ficheiro temporário: " + descricao_errno(e));
+    struct stat st {};
+    if (::lstat(pasta.c_str(), &st) != 0)
+        throw erro_msg("Não foi possível criar um ficheiro temporário: " + descricao_errno(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw erro_msg("Não foi possível criar um ficheiro temporário: " + pasta.string() +
+                       " não é uma pasta privada deste utilizador");
+    if ((st.st_mode & 0777) != 0700 && ::chmod(pasta.c_str(), 0700) != 0)
+        throw erro_msg("Não foi possível criar um ficheiro temporário: " + descricao_errno(errno));
+}
+
+std::filesystem::path nome_temporario(const std::filesystem::path& pasta) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    if (ns < 0) ns = 0;
+    return pasta / ("sardup-importacao-" + std::to_string(::getpid()) + "-" + std::to_string(ns) + ".jsonl");
+}
+
+// One control line of the index.
+void linha_controlo(const std::string& t, FicheiroExportacao& f, std::optional<size_t>& atual,
+                    uint64_t posicao) {
+    json o;
+    try {
+        o = ler_json_pedido(t, "a linha");
+    } catch (const Erro& e) {
+        throw erro_msg("Linha de controlo inválida no ficheiro: " + e.texto());
+    }
+    if (!o.is_object()) return;
+    if (auto it = o.find("tabela"); it != o.end() && it->is_string()) {
+        TabelaExportacao tab;
+        tab.nome = it->get<std::string>();
+        if (auto c = o.find("colunas"); c != o.end() && c->is_array()) {
+            bool textos = true;
+            for (const auto& x : *c)
+                textos = textos && x.is_string();
+            if (textos)
+                for (const auto& x : *c)
+                    tab.colunas.push_back(x.get<std::string>());
+        }
+        tab.posicao = posicao;
+        f.indice.push_back(std::move(tab));
+        atual = f.indice.size() - 1;
+        return;
+    }
+    if (auto it = o.find("fim"); it != o.end() && it->is_string()) {
+        if (auto er = o.find("erro"); er != o.end() && er->is_string())
+            f.erros.push_back(it->get<std::string>() + ": " + er->get<std::string>());
+        atual.reset();
+        return;
+    }
+    if (auto it = o.find("concluido"); it != o.end() && it->is_boolean() && it->get<bool>())
+        f.concluido = true;
+}
+
+// Unpacks and indexes the file in one pass (on a blocking thread).
+std::unique_ptr<FicheiroExportacao> indexar(const std::string& caminho, const std::filesystem::path& pasta) {
+    auto nao_lido = [&](int e) {
+        return erro_msg("Não foi possível ler " + caminho + ": " + descricao_errno(e));
+    };
+    Descritor origem(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
+    if (origem.fd() < 0) throw nao_lido(errno);
+    unsigned char inicio[2] = {0, 0};
+    ssize_t k;
+    do {
+        k = ::read(origem.fd(), inicio, 2);
+    } while (k < 0 && errno == EINTR);
+    if (k < 0) throw nao_lido(errno);
+    if (::lseek(origem.fd(), 0, SEEK_SET) != 0) throw nao_lido(errno);
+    const bool gzip = k == 2 && inicio[0] == 0x1F && inicio[1] == 0x8B;
+
+    criar_pasta_privada(pasta);
+    const std::filesystem::path temporario = nome_temporario(pasta);
+    Descritor destino(::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (destino.fd() < 0)
+        throw erro_msg("Não foi possível criar um ficheiro temporário: " + descricao_errno(errno));
+    // From here on the file is removed with `f` on every failure.
+    auto f = std::make_unique<FicheiroExportacao>(temporario);
+
+    std::optional<Conteudo> conteudo;
+    try {
+        conteudo.emplace(origem.fd(), gzip);
+    } catch (const FalhaLeitura&) {
+        throw erro_msg(kNaoExportacao);
+    }
+    LeitorLinhas leitor(*conteudo);
+    EscritorTemporario escritor(destino.fd());
+    uint64_t posicao = 0;
+    bool primeira = true;
+    std::optional<size_t> atual;
+    std::string linha;
+    for (;;) {
+        bool lida = false;
+        try {
+            lida = leitor.proxima(linha);
+        } catch (const FalhaLeitura& falha) {
+            if (primeira) throw erro_msg(kNaoExportacao);
+            throw erro_msg("O ficheiro está danificado ou incompleto: " + falha.descricao);
+        }
+        if (lida && !utf8_valido(linha)) {
+            if (primeira) throw erro_msg(kNaoExportacao);
+            throw erro_msg("O ficheiro está danificado ou incompleto: linha que não é UTF-8 válido");
+        }
+        if (!lida) {
+            if (primeira) throw erro_msg(kNaoExportacao);
+            escritor.despejar();
+            if (int e = destino.fechar())
+                throw erro_msg("Sem espaço para descomprimir o ficheiro: " + descricao_errno(e));
+            return f;
+        }
+        escritor.escrever(linha);
+        posicao += linha.size();
+        const std::string t = classificavel(linha);
+        if (primeira) {
+            primeira = false;
+            json cabecalho;
+            try {
+                cabecalho = ler_json_pedido(t, "a linha");
+            } catch (const Erro&) {
+                throw erro_msg(kNaoExportacao);
+            }
+            if (!cabecalho.is_object() || texto_ou_vazio(cabecalho, "formato") != "sardup-exportacao")
+                throw erro_msg(kNaoExportacao);
+            f->origem = texto_ou_vazio(cabecalho, "origem");
+            f->data = texto_ou_vazio(cabecalho, "data");
+            f->computador = texto_ou_vazio(cabecalho, "computador");
+            continue;
+        }
+        if (t.empty()) continue;
+        if (t.front() == '[') {
+            if (atual) ++f->indice[*atual].registos;
+        } else if (t.front() == '{') {
+            linha_controlo(t, *f, atual, posicao);
+        }
+    }
+}
+
+}  // namespace
+
+FicheiroExportacao::~FicheiroExportacao() {
+    std::error_code ec;
+    std::filesystem::remove(temporario_, ec);
+}
+
+std::vector<TabelaPresente> FicheiroExportacao::tabelas_presentes() const {
+    std::vector<TabelaPresente> r;
+    r.reserve(indice.size());
+    for (const auto& t : indice)
+        r.push_back({t.nome, t.registos});
+    return r;
+}
+
+std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave, const MapaConjuntos& mapa,
+                                                          std::vector<std::string>& avisos) const {
+    auto m = mapa.find(std::string(chave));
+    if (m == mapa.end()) return {};
+    const std::string& tabela = m->second.nome;
+    const TabelaExportacao* entrada = nullptr;
+    for (const auto& t : indice)
+        if (iguais_sem_caixa_ascii(t.nome, tabela)) {
+            entrada = &t;
+            break;
+        }
+    if (!entrada) return {};
+
+    Descritor fd(::open(temporario_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.fd() < 0) throw erro_msg("Ficheiro temporário da importação: " + descricao_errno(errno));
+    if (entrada->posicao > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+        throw erro_msg(descricao_errno(EOVERFLOW));
+    if (::lseek(fd.fd(), static_cast<off_t>(entrada->posicao), SEEK_SET) < 0)
+        throw erro_msg(descricao_errno(errno));
+
+    std::vector<std::string> chaves;
+    chaves.reserve(entrada->colunas.size());
+    for (const auto& c : entrada->colunas)
+        chaves.push_back(minusculas_unicode(c));
+
+    std::vector<LinhaOrigem> linhas;
+    if (entrada->registos < 1) return linhas;
+    linhas.reserve(static_cast<size_t>(entrada->registos));
+    Conteudo conteudo(fd.fd(), false);
+    LeitorLinhas leitor(conteudo);
+    std::string linha;
+    while (static_cast<int64_t>(linhas.size()) < entrada->registos) {
+        bool lida = false;
+        try {
+            lida = leitor.proxima(linha);
+        } catch (const FalhaLeitura& falha) {
+            throw erro_msg(falha.descricao);
+        }
+        if (!lida) break;
+        if (!utf8_valido(linha)) throw erro_msg("linha que não é UTF-8 válido");
+        const std::string t = classificavel(linha);
+        // Blank lines between records are passed over, as the index did.
+        if (t.empty()) continue;
+        if (t.front() != '[') break;
+        json valores;
+        try {
+            valores = ler_json_pedido(t, "o registo");
+        } catch (const Erro& e) {
+            throw erro_msg(tabela + ": registo inválido no ficheiro (" + e.texto() + ")");
+        }
+        if (!valores.is_array())
+            throw erro_msg(tabela + ": registo inválido no ficheiro (o registo não é uma lista)");
+        LinhaOrigem l;
+        const size_t n = std::min(chaves.size(), valores.size());
+        for (size_t i = 0; i < n; ++i)
+            l[chaves[i]] = valor_de_registo(valores[i]);
+        linhas.push_back(std::move(l));
+    }
+    if (static_cast<int64_t>(linhas.size()) < entrada->registos)
+        avisos.push_back(tabela + ": só foram lidos " + std::to_string(linhas.size()) + " dos " +
+                         std::to_string(entrada->registos) + " registos do ficheiro.");
+    return linhas;
+}
+
+std::string limpar_caminho(std::string_view caminho) {
+    std::string s = aparar(caminho);
+    size_t a = 0, b = s.size();
+    while (a < b && s[a] == '"')
+        ++a;
+    while (b > a && s[b - 1] == '"')
+        --b;
+    return s.substr(a, b - a);
+}
+
+std::filesystem::path pasta_temporaria_importacao(const std::filesystem::path& pasta_dados) {
+    return pasta_dados / "importacao";
+}
+
+std::unique_ptr<FicheiroExportacao> abrir_exportacao(std::string_view caminho,
+                                                     const std::filesystem::path& pasta_temporaria) {
+    const std::string limpo = limpar_caminho(caminho);
+    std::error_code ec;
+    if (limpo.empty() || !std::filesystem::is_regular_file(limpo, ec))
+        throw erro_msg("Ficheiro não encontrado: " + limpo);
+    auto futuro =
+        execucao().em_bloqueio([limpo, pasta_temporaria] { return indexar(limpo, pasta_temporaria); });
+    try {
+        return futuro.get();
+    } catch (const Erro&) {
+        throw;
+    } catch (const std::exception& x) {
+        throw erro_msg(x.what());
+    }
+}
+
+ValorOrigem valor_de_registo(const json& v) {
+    switch (v.type()) {
+        case json::value_t::boolean:
+            return int64_t{v.get<bool>() ? 1 : 0};
+        case json::value_t::number_integer:
+            return v.get<int64_t>();
+        case json::value_t::number_unsigned: {
+            uint64_t u = v.get<uint64_t>();
+            if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                return static_cast<int64_t>(u);
+            return static_cast<double>(u);
+        }
+        case json::value_t::number_float:
+            return v.get<double>();
+        case json::value_t::string:
+            return v.get<std::string>();
+        case json::value_t::object: {
+            auto it = v.find("b64");
+            if (it == v.end() || !it->is_string()) return Nulo{};
+            auto bytes = base64_decodificar_estrito(it->get_ref<const std::string&>());
+            if (!bytes) return Nulo{};
+            return BytesOrigem(bytes->begin(), bytes->end());
+        }
+        default:
+            return Nulo{};
+    }
+}
+
+}  // namespace vormali

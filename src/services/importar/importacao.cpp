@@ -1,0 +1,314 @@
+// The one import run: read phase, write lock and transaction, the stage table, the report and its records.
+#include "services/importar/importacao.hpp"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "auditoria/selo.hpp"
+#include "core/erro.hpp"
+#include "core/permissoes.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+// ---------------------------------------------------------------------------------------------------------
+// The rows read.
+
+namespace {
+
+size_t indice_de(std::string_view chave) {
+    auto i = indice_conjunto(chave);
+    if (!i) throw std::logic_error("conjunto de importação desconhecido: " + std::string(chave));
+    return *i;
+}
+
+}  // namespace
+
+const std::vector<LinhaOrigem>& ConjuntosLidos::operator[](std::string_view chave) const {
+    return listas[indice_de(chave)];
+}
+
+std::vector<LinhaOrigem>& ConjuntosLidos::operator[](std::string_view chave) {
+    return listas[indice_de(chave)];
+}
+
+void iniciar_listas_tardias(ConjuntosLidos& conjuntos) {
+    for (size_t i = kPrimeiroConjuntoTardio; i < kNumeroConjuntos; ++i)
+        conjuntos.listas[i].clear();
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// The read phase: which sets are read, in this order, for which options.
+
+struct LeituraConjunto {
+    std::string_view chave;
+    bool (*quando)(const Opcoes&);
+};
+
+bool sempre(const Opcoes&) {
+    return true;
+}
+bool op_empresa(const Opcoes& o) {
+    return o.empresa.valor;
+}
+bool op_catalogo_ou_documentos(const Opcoes& o) {
+    return o.artigos.valor || o.documentos.valor;
+}
+bool op_artigos_lidos(const Opcoes& o) {
+    return o.artigos.valor || o.documentos.valor || o.lotes.valor || o.oficina.valor;
+}
+bool op_artigos(const Opcoes& o) {
+    return o.artigos.valor;
+}
+bool op_stock(const Opcoes& o) {
+    return o.stock.valor;
+}
+bool op_clientes_lidos(const Opcoes& o) {
+    return o.clientes.valor || o.documentos.valor || o.oficina.valor;
+}
+bool op_fornecedores_lidos(const Opcoes& o) {
+    return o.fornecedores.valor || o.documentos.valor;
+}
+bool op_utilizadores(const Opcoes& o) {
+    return o.utilizadores.valor;
+}
+bool op_documentos(const Opcoes& o) {
+    return o.documentos.valor;
+}
+bool op_rh(const Opcoes& o) {
+    return o.rh.valor;
+}
+bool op_lotes(const Opcoes& o) {
+    return o.lotes.valor;
+}
+bool op_tesouraria(const Opcoes& o) {
+    return o.tesouraria.valor;
+}
+bool op_oficina(const Opcoes& o) {
+    return o.oficina.valor;
+}
+
+constexpr LeituraConjunto kLeituras[] = {
+    {"empresa", op_empresa},
+    {"taxas", op_catalogo_ou_documentos},
+    {"motivos", op_catalogo_ou_documentos},
+    {"unidades", op_catalogo_ou_documentos},
+    {"familias", op_catalogo_ou_documentos},
+    {"subfamilias", op_catalogo_ou_documentos},
+    {"armazens", sempre},
+    {"artigos", op_artigos_lidos},
+    {"tipos_inventario", op_artigos},
+    {"stock", op_stock},
+    {"clientes", op_clientes_lidos},
+    {"fornecedores", op_fornecedores_lidos},
+    {"utilizadores", op_utilizadores},
+    {"tipos", op_documentos},
+    {"documentos", op_documentos},
+    {"linhas", op_documentos},
+    {"pagamentos", op_documentos},
+    {"conta_corrente", op_documentos},
+    {"rh_departamentos", op_rh},
+    {"rh_funcoes", op_rh},
+    {"rh_categorias", op_rh},
+    {"rh_funcionarios", op_rh},
+    {"rh_agregado", op_rh},
+    {"rh_ferias", op_rh},
+    {"lotes", op_lotes},
+    {"recibos", op_documentos},
+    {"recibo_linhas", op_documentos},
+    {"recibo_pagamentos", op_documentos},
+    {"retencoes", op_documentos},
+    {"custos", op_documentos},
+    {"tipos_custo", op_documentos},
+    {"proformas", op_documentos},
+    {"proforma_linhas", op_documentos},
+    {"tes_contas", op_tesouraria},
+    {"bancos", op_tesouraria},
+    {"bancos_contas", op_tesouraria},
+    {"centros_custo", op_tesouraria},
+    {"tes_movimentos", op_tesouraria},
+    {"caixa_fechos", op_tesouraria},
+    {"moedas", op_tesouraria},
+    {"prazos", op_tesouraria},
+    {"rh_alteracoes", op_rh},
+    {"rh_adiantamentos", op_rh},
+    {"rh_proc_cab", op_rh},
+    {"rh_proc_linhas", op_rh},
+    {"rh_honorarios", op_rh},
+    {"viaturas", op_oficina},
+    {"ordens", op_oficina},
+    {"ordem_linhas", op_oficina},
+};
+static_assert(std::size(kLeituras) == kNumeroConjuntos);
+
+// ---------------------------------------------------------------------------------------------------------
+// The stages. Later stages are plugged in here: their body in the row, built in this folder.
+
+bool corre_sempre(const ContextoEtapa&) {
+    return true;
+}
+bool corre_empresa(const ContextoEtapa& c) {
+    return !c.conjuntos["empresa"].empty();
+}
+bool corre_stock(const ContextoEtapa& c) {
+    return c.opcoes.stock.valor;
+}
+bool corre_utilizadores(const ContextoEtapa& c) {
+    return c.opcoes.utilizadores.valor;
+}
+bool corre_historico(const ContextoEtapa& c) {
+    return c.opcoes.documentos.valor && !c.conjuntos["documentos"].empty();
+}
+bool corre_depois_historico(const ContextoEtapa& c) {
+    return c.historico_importado;
+}
+
+void etapa_conferencia(ContextoEtapa& c) {
+    c.conferencia = conferir_importacao(c.tx, c.opcoes, c.mapas, c.conjuntos);
+}
+
+constexpr int kEtapaHistorico = 13;
+
+const std::array<EtapaImportacao, 24> kEtapas = {{
+    {1, "Empresa", corre_empresa, nullptr},
+    {2, "Taxas de IVA", corre_sempre, nullptr},
+    {3, "Motivos de isenção", corre_sempre, nullptr},
+    {4, "Unidades", corre_sempre, nullptr},
+    {5, "Famílias", corre_sempre, nullptr},
+    {6, "Subfamílias", corre_sempre, nullptr},
+    {7, "Armazéns", corre_sempre, nullptr},
+    {8, "Tipos de inventário", corre_sempre, nullptr},
+    {9, "Artigos", corre_sempre, nullptr},
+    {10, "Stock", corre_stock, nullptr},
+    {11, "Clientes e fornecedores", corre_sempre, nullptr},
+    {12, "Utilizadores", corre_utilizadores, nullptr},
+    {kEtapaHistorico, "Histórico de documentos", corre_historico, nullptr},
+    {14, "Prefixo de série do posto 1", corre_depois_historico, nullptr},
+    {15, "Funcionários", corre_sempre, nullptr},
+    {16, "Lotes", corre_sempre, nullptr},
+    {17, "Oficina", corre_sempre, nullptr},
+    {18, "Recibos", corre_sempre, nullptr},
+    {19, "Retenções", corre_sempre, nullptr},
+    {20, "Custos adicionais", corre_sempre, nullptr},
+    {21, "Proformas", corre_sempre, nullptr},
+    {22, "Tesouraria", corre_sempre, nullptr},
+    {23, "Histórico de salários", corre_sempre, nullptr},
+    {24, "Conferência", corre_sempre, etapa_conferencia},
+}};
+
+// ---------------------------------------------------------------------------------------------------------
+// The verification lines, in their fixed order. Each line is built by the stage that imports its data.
+
+using ConstruirLinha = std::optional<json> (*)(Transacao&, const Opcoes&, const MapasImportacao&,
+                                               const ConjuntosLidos&);
+
+struct LinhaConferencia {
+    std::string_view item;
+    ConstruirLinha construir;  // nullptr: not built yet
+};
+
+constexpr LinhaConferencia kLinhasConferencia[] = {
+    {"Artigos", nullptr},
+    {"Quantidade total em stock", nullptr},
+    {"Clientes", nullptr},
+    {"Fornecedores", nullptr},
+    {"Documentos", nullptr},
+    {"Valores em dívida (conta corrente)", nullptr},
+    {"Saldo das contas de tesouraria", nullptr},
+    {"Funcionários", nullptr},
+};
+
+}  // namespace
+
+const std::array<EtapaImportacao, 24>& etapas_importacao() {
+    return kEtapas;
+}
+
+json linha_conferencia(std::string_view item, std::string_view unidade, json sardup, json sardup_novo) {
+    return {{"item", item},
+            {"unidade", unidade},
+            {"sardup", std::move(sardup)},
+            {"sardup_novo", std::move(sardup_novo)}};
+}
+
+int64_t consulta_inteira(Transacao& tx, std::string_view sql) {
+    return tx->valor<int64_t>(sql).value_or(0);
+}
+
+json conferir_importacao(Transacao& tx, const Opcoes& opcoes, const MapasImportacao& mapas,
+                         const ConjuntosLidos& conjuntos) {
+    json linhas = json::array();
+    for (const auto& l : kLinhasConferencia)
+        if (l.construir)
+            if (auto linha = l.construir(tx, opcoes, mapas, conjuntos)) linhas.push_back(std::move(*linha));
+    return linhas;
+}
+
+json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const Opcoes& opcoes,
+                         const std::string& origem) {
+    const Sessao s = exigir_permissao(e, "sistema.importar");
+
+    // Read phase: the source only, no lock, no transaction.
+    const MapaConjuntos mapa = mapa_conjuntos(origem_dados.tabelas_presentes());
+    ConjuntosLidos conjuntos;
+    iniciar_listas_tardias(conjuntos);
+    std::vector<std::string> avisos_leitura;
+    for (const auto& l : kLeituras)
+        if (l.quando(opcoes)) conjuntos[l.chave] = origem_dados.ler_conjunto(l.chave, mapa, avisos_leitura);
+
+    RelatorioImportacao rel;
+    rel.avisos = std::move(avisos_leitura);
+    MapasImportacao mapas;
+    const bool simular = opcoes.simular.valor;
+
+    // Write phase: the documents' write lock, then one write transaction.
+    json relatorio;
+    {
+        std::unique_lock<std::mutex> bloqueio(e.bloqueio_documentos);
+        Transacao tx = iniciar_transacao(*e.pool);
+        ContextoEtapa ctx{tx, rel, mapas, conjuntos, opcoes, s.id};
+        for (const auto& etapa : kEtapas) {
+            if (!etapa.executar || !etapa.corre(ctx)) continue;
+            etapa.executar(ctx);
+            if (etapa.numero == kEtapaHistorico) ctx.historico_importado = true;
+        }
+
+        json contagens = json::array();
+        for (const auto& [rotulo, n] : rel.contagens)
+            contagens.push_back({{"conjunto", rotulo}, {"registos", n}});
+        relatorio = {{"origem", origem},
+                     {"contagens", std::move(contagens)},
+                     {"avisos", rel.avisos},
+                     {"conferencia", std::move(ctx.conferencia)}};
+        tx->executar("INSERT INTO importacoes (data_hora, origem, relatorio) VALUES (?, ?, ?)", agora_iso(),
+                     origem, relatorio.dump());
+        registar_auditoria_simples(tx.conexao(), s.id, "IMPORTAR", origem);
+        if (simular)
+            tx->executar_lote("ROLLBACK");
+        else
+            tx.confirmar();
+    }
+
+    // The current station carries the series prefix the document history may have set.
+    if (opcoes.documentos.valor && !conjuntos["documentos"].empty() && !simular) {
+        try {
+            recarregar_posto(e, posto_atual(e).id);
+        } catch (const Erro& x) {
+            relatorio["avisos"].push_back(
+                "A importação foi gravada, mas o posto actual não foi recarregado: " + x.texto() +
+                ". Reinicie o programa.");
+        }
+    }
+
+    relatorio["simulacao"] = simular;
+    json senhas = json::array();
+    if (!simular)
+        for (const auto& [login, senha] : rel.senhas)
+            senhas.push_back({{"login", login}, {"senha", senha}});
+    relatorio["senhas"] = std::move(senhas);
+    return relatorio;
+}
+
+}  // namespace vormali

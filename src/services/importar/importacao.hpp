@@ -1,0 +1,134 @@
+// The one import run: reads the import sets the options ask for from a source (no lock, no transaction),
+// then, holding the documents' write lock, runs the stages in their fixed order inside one write transaction,
+// stores the report in `importacoes` with its audit row "IMPORTAR" and commits (or rolls back a dry run).
+//
+// The stages form one table (`etapas_importacao`): each row says when its stage runs and what it does with
+// the context below. A stage not built yet has no body and is passed over.
+//
+// Thread-safety: one run per call; two runs read side by side and write one after the other.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/db.hpp"
+#include "core/entrada.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+#include "services/importar/conjuntos.hpp"
+#include "services/importar/origem.hpp"
+
+namespace vormali {
+
+// What to import: eleven areas (on when left out) and the dry run (off when left out). A member given must
+// be true or false: null or any other type is refused.
+struct Opcoes {
+    ComPadrao<bool, true> empresa;
+    ComPadrao<bool, true> artigos;
+    ComPadrao<bool, true> stock;
+    ComPadrao<bool, true> clientes;
+    ComPadrao<bool, true> fornecedores;
+    ComPadrao<bool, true> utilizadores;
+    ComPadrao<bool, true> documentos;
+    ComPadrao<bool, true> rh;
+    ComPadrao<bool, true> lotes;
+    ComPadrao<bool, true> oficina;
+    ComPadrao<bool, true> tesouraria;
+    ComPadrao<bool, false> simular;
+    static constexpr std::string_view nome_registo = "Opcoes";
+    static constexpr auto campos() {
+        return std::tuple{campo("empresa", &Opcoes::empresa),
+                          campo("artigos", &Opcoes::artigos),
+                          campo("stock", &Opcoes::stock),
+                          campo("clientes", &Opcoes::clientes),
+                          campo("fornecedores", &Opcoes::fornecedores),
+                          campo("utilizadores", &Opcoes::utilizadores),
+                          campo("documentos", &Opcoes::documentos),
+                          campo("rh", &Opcoes::rh),
+                          campo("lotes", &Opcoes::lotes),
+                          campo("oficina", &Opcoes::oficina),
+                          campo("tesouraria", &Opcoes::tesouraria),
+                          campo("simular", &Opcoes::simular)};
+    }
+};
+
+// The report accumulator every stage writes to.
+struct RelatorioImportacao {
+    ContagensImportacao contagens;
+    std::vector<std::string> avisos;
+    std::vector<std::pair<std::string, std::string>> senhas;  // (login, provisional password); never stored
+};
+
+// The id maps the first stages fill for the later ones (source id -> id in this database).
+struct MapasImportacao {
+    std::unordered_map<int64_t, std::pair<int64_t, double>> taxas;  // -> (taxas_iva id, percentage)
+    std::unordered_map<int64_t, int64_t> unidades;
+    std::unordered_map<int64_t, std::pair<int64_t, bool>> familias;  // -> (familias id, service flag)
+    std::unordered_map<int64_t, int64_t> subfamilias;
+    std::unordered_map<int64_t, int64_t> armazens;
+    std::unordered_map<int64_t, int64_t> artigos;
+    std::unordered_map<std::string, int64_t> artigos_referencia;  // reference in lower case
+    std::unordered_map<std::string, int64_t> clientes;            // source id as read
+    std::unordered_map<std::string, int64_t> fornecedores;
+    std::unordered_map<int64_t, int64_t> utilizadores;
+};
+
+// The rows read of every import set, by the set's place in CONJUNTOS (a set not read is empty).
+struct ConjuntosLidos {
+    std::array<std::vector<LinhaOrigem>, kNumeroConjuntos> listas;
+    // The rows of the set `chave` (a key of CONJUNTOS).
+    const std::vector<LinhaOrigem>& operator[](std::string_view chave) const;
+    std::vector<LinhaOrigem>& operator[](std::string_view chave);
+};
+
+// Empties the later lists (the sets from "rh_funcionarios" to "rh_honorarios") before they are read.
+void iniciar_listas_tardias(ConjuntosLidos& conjuntos);
+
+// What a stage is handed: the one write transaction, the report, the maps, the rows read, the options and
+// the calling user; the verification stage leaves its value in `conferencia`.
+struct ContextoEtapa {
+    Transacao& tx;
+    RelatorioImportacao& rel;
+    MapasImportacao& mapas;
+    const ConjuntosLidos& conjuntos;
+    const Opcoes& opcoes;
+    int64_t utilizador = 0;
+    json conferencia = json::array();
+    bool historico_importado = false;  // the document history stage ran
+};
+
+struct EtapaImportacao {
+    int numero;
+    std::string_view nome;
+    bool (*corre)(const ContextoEtapa&);  // when the stage runs
+    void (*executar)(ContextoEtapa&);     // nullptr: not built yet, passed over
+};
+
+// The 24 stages in the order the run executes them.
+const std::array<EtapaImportacao, 24>& etapas_importacao();
+
+// Runs an import from `origem_dados`; `origem` names the source in the report, `importacoes` and the audit.
+// Returns the report {"avisos", "conferencia", "contagens", "origem", "senhas", "simulacao"}. Throws the
+// permission error, the source's error or the first stage's error, with nothing written.
+json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const Opcoes& opcoes,
+                         const std::string& origem);
+
+// ---------------------------------------------------------------------------------------------------------
+// The verification of what was imported (the last stage): source figures beside the new database's.
+
+// {"item", "unidade", "sardup", "sardup_novo"}.
+json linha_conferencia(std::string_view item, std::string_view unidade, json sardup, json sardup_novo);
+// The integer in the first column of the one row `sql` gives (NULL = 0). Throws Erro Db.
+int64_t consulta_inteira(Transacao& tx, std::string_view sql);
+// The verification lines of the run, in their fixed order; each comes with the stage that imports its data.
+json conferir_importacao(Transacao& tx, const Opcoes& opcoes, const MapasImportacao& mapas,
+                         const ConjuntosLidos& conjuntos);
+
+}  // namespace vormali

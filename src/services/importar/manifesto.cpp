@@ -1,0 +1,21 @@
+// The manifest of the importar area: the import from the earlier system's export file. The import run
+// writes its own audit row ("IMPORTAR") in its transaction, so no method carries an audit descriptor.
+#include "services/importar/manifesto.hpp"
+
+#include "services/importar/metodos.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"importar.analisarFicheiro", metodo<importar_analisar_ficheiro>},
+    {"importar.executarFicheiro", metodo<importar_executar_ficheiro>},
+    {"importar.ficheiros", metodo<importar_ficheiros>},
+};
+
+}  // namespace
+
+constinit const Manifesto manifesto_importar{"importar", kMetodos};
+
+}  // namespace vormali
