@@ -20,12 +20,14 @@
 #include "services/empresa/manifesto.hpp"
 #include "services/empresa/modos.hpp"
 #include "services/entidades/manifesto.hpp"
+#include "services/ficheiros/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
 #include "services/impressao/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
+#include "services/sistema/manifesto.hpp"
 #include "services/stock/manifesto.hpp"
 #include "services/tesouraria/manifesto.hpp"
 #include "services/utilizadores/manifesto.hpp"
@@ -40,7 +42,8 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_perfis,    &manifesto_empresa,     &manifesto_agt,         &manifesto_configuracao,
     &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
     &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
-    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,
+    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,      &manifesto_sistema,
+    &manifesto_ficheiros,
 };
 
 }  // namespace
