@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
 #include "core/config.hpp"
 #include "core/db.hpp"
@@ -322,7 +323,7 @@ TEST(FazerCopia, CopiaExternaSimplesCifradaEFalhas) {
     EXPECT_TRUE(fs::exists(r["ficheiro"].get<std::string>()));
     EXPECT_THAT(erro_externa(),
                 testing::MatchesRegex("[0-9-]{10}T[0-9:]{8} — a pasta externa .*desligada não "
-                                      "está acessível \(pen desligada\?\)"));
+                                      "está acessível \\(pen desligada\\?\\)"));
     EXPECT_FALSE(config_ler(*c, "copias.ultima_externa"));
 
     // Plain external copy, then encrypted without a password, then with one.
