@@ -1,12 +1,20 @@
 // Default entry points of the later subsystems. A subsystem that is built replaces its stand-in here by its
-// own function.
+// own function, declared here (the core includes nothing of the layers above it).
 #include "core/ganchos.hpp"
+
+#include "core/json.hpp"
 
 namespace vormali {
 
+// The backups of the maintenance area (services/sistema/copias.hpp), reached from here by declaration only.
+bool copia_devida(Estado& e, bool ao_abrir);
+json fazer_copia_seguranca(Estado& e, const std::string& motivo);
+
 Ganchos::Ganchos() {
-    copia_devida = [](Estado&) { return false; };
-    fazer_copia_seguranca = [](Estado&, const std::string&) {};
+    copia_devida = [](Estado& e, bool ao_abrir) { return vormali::copia_devida(e, ao_abrir); };
+    fazer_copia_seguranca = [](Estado& e, const std::string& motivo) {
+        vormali::fazer_copia_seguranca(e, motivo);
+    };
     guardar_estado_rede = [](Estado&) {};
     ler_rede_json = [](const std::filesystem::path&) {
         Config c;

@@ -22,8 +22,9 @@ namespace vormali {
 struct Ganchos {
     Ganchos();  // the defaults
 
-    // Maintenance: whether an automatic backup is due; making one with its reason text.
-    std::function<bool(Estado&)> copia_devida;
+    // Maintenance: whether an automatic backup is due (at opening: also when the newest is from another day);
+    // making one with its reason text.
+    std::function<bool(Estado&, bool ao_abrir)> copia_devida;
     std::function<void(Estado&, const std::string& motivo)> fazer_copia_seguranca;
 
     // Station network: the state handle the network methods use, reading "rede.json" into the current network

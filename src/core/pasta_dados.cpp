@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/json.hpp"
@@ -33,19 +34,66 @@ std::optional<std::string> ler_texto(const std::filesystem::path& caminho) {
     return ss.str();
 }
 
+// Moves a file aside and back; a file that is not there is nothing to move.
+struct Afastado {
+    std::filesystem::path original;
+    std::filesystem::path afastado;
+    bool movido = false;
+};
+
+void afastar(Afastado& f) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(f.original, ec))) return;
+    std::filesystem::rename(f.original, f.afastado, ec);
+    if (ec) throw std::system_error(ec);
+    f.movido = true;
+}
+
+void repor(Afastado& f) {
+    std::error_code ec;
+    if (f.movido) std::filesystem::rename(f.afastado, f.original, ec);
+    f.movido = false;
+}
+
 void restaurar_ficheiro(const std::filesystem::path& pasta, const std::filesystem::path& preparado) {
+    // The write-ahead log of the old database must not be applied to the restored one, and must not be lost
+    // while the restored one is not yet in place: it is moved aside, and put back on any failure.
+    const std::string base = kFicheiroBase;
+    Afastado wal{pasta / (base + "-wal"), pasta / (base + "-wal.antes-do-restauro")};
+    Afastado shm{pasta / (base + "-shm"), pasta / (base + "-shm.antes-do-restauro")};
     try {
-        // The prepared copy is written and synced beside the live database before anything of it is touched:
-        // a copy that fails leaves the database and its write-ahead log as they were.
         EscritaAtomica copia(pasta / kFicheiroBase);
         copia.copiar(preparado);
         copia.sincronizar();
-        std::error_code ec;
-        std::filesystem::remove(pasta / (std::string(kFicheiroBase) + "-wal"), ec);
-        std::filesystem::remove(pasta / (std::string(kFicheiroBase) + "-shm"), ec);
+        afastar(wal);
+        afastar(shm);
         copia.concluir();
     } catch (const std::system_error& e) {
+        repor(shm);
+        repor(wal);
         throw Erro::msg("Não foi possível restaurar a cópia: " + e.code().message());
+    }
+    std::error_code ec;
+    std::filesystem::remove(wal.afastado, ec);
+    std::filesystem::remove(shm.afastado, ec);
+}
+
+// The copy of the database as it is at this start, kept before the restore replaces it, so that what was
+// done between the request and the restart can still be found.
+void copiar_base_atual(const std::filesystem::path& pasta, const std::filesystem::path& destino) {
+    std::error_code ec;
+    if (!std::filesystem::exists(pasta / kFicheiroBase, ec)) return;
+    try {
+        std::filesystem::create_directories(destino.parent_path(), ec);
+        if (std::filesystem::exists(std::filesystem::symlink_status(destino, ec))) {
+            std::filesystem::remove(destino, ec);
+            if (ec) throw std::system_error(ec);
+        }
+        Conexao c(pasta / kFicheiroBase);
+        c.executar("VACUUM INTO ?", destino.string());
+    } catch (...) {
+        throw Erro::msg("Não foi possível guardar a base actual em " + destino.string() + ": " +
+                        texto_erro(std::current_exception()));
     }
 }
 
@@ -86,6 +134,8 @@ void aplicar_restauro_pendente(const std::filesystem::path& pasta) {
     if (!std::filesystem::exists(preparado, ec)) return;
 
     try {
+        auto antes = pedido.find("copia_da_base_atual");
+        if (antes != pedido.end() && antes->is_string()) copiar_base_atual(pasta, antes->get<std::string>());
         restaurar_ficheiro(pasta, preparado);
     } catch (...) {
         imprimir_linha("O restauro da cópia de segurança falhou: " + texto_erro(std::current_exception()));

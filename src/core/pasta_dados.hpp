@@ -23,9 +23,11 @@ std::filesystem::path pasta_dados_padrao();
 int64_t ler_posto_json(const std::filesystem::path& pasta_dados);
 
 // Applies the restore handed over in "restaurar.json" of the data folder, when there is one, and consumes the
-// hand-over whatever happens. Prints "Cópia de segurança restaurada: " + origem on success (when "origem" is
-// a text) or "O restauro da cópia de segurança falhou: " + the error's text. The live database and its
-// write-ahead log are touched only once the prepared copy has been written and synced beside them.
+// hand-over whatever happens. When it names "copia_da_base_atual", the current database is first copied
+// there ("VACUUM INTO"); if that fails nothing is replaced. Prints "Cópia de segurança restaurada: " + origem
+// on success (when "origem" is a text) or "O restauro da cópia de segurança falhou: " + the error's text.
+// The live database and its write-ahead log are touched only once the prepared copy has been written and
+// synced beside them; the log is moved aside for the replacement and put back if it fails.
 void aplicar_restauro_pendente(const std::filesystem::path& pasta_dados);
 
 }  // namespace vormali

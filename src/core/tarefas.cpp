@@ -136,7 +136,7 @@ void iniciar_tarefas(Estado& e, Agendador& ag) {
                                   [&e] {
                                       bool devida = false;
                                       try {
-                                          devida = ganchos(e).copia_devida(e);
+                                          devida = ganchos(e).copia_devida(e, false);
                                       } catch (...) {
                                           imprimir_falha("Cópia de segurança periódica: ");
                                           return;

@@ -21,6 +21,7 @@
 #include "services/empresa/manifesto.hpp"
 #include "services/empresa/modos.hpp"
 #include "services/entidades/manifesto.hpp"
+#include "services/ficheiros/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
 #include "services/importar/manifesto.hpp"
@@ -28,6 +29,7 @@
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
+#include "services/sistema/manifesto.hpp"
 #include "services/stock/manifesto.hpp"
 #include "services/suspensos/manifesto.hpp"
 #include "services/tesouraria/manifesto.hpp"
@@ -44,7 +46,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
     &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
-    &manifesto_caixa,     &manifesto_importar,
+    &manifesto_caixa,     &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
 };
 
 }  // namespace

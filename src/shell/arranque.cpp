@@ -163,7 +163,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     if (opcoes.ganchos) ganchos(e) = *opcoes.ganchos;
     Ganchos& g = ganchos(e);
     try {
-        if (g.copia_devida(e)) g.fazer_copia_seguranca(e, "Cópia automática ao abrir");
+        if (g.copia_devida(e, true)) g.fazer_copia_seguranca(e, "Cópia automática ao abrir");
     } catch (...) {
         imprimir_linha("Cópia de segurança automática falhou: " + texto_erro(std::current_exception()));
     }

@@ -62,7 +62,11 @@ void sem_chave_instalacao() {
 }
 
 Instalacao::Instalacao() {
-    estado_ = arrancar(OpcoesArranque{.pasta_dados = pasta_.caminho()});
+    // Started without the backup a first opening makes: the tests of the areas look at their own rows and
+    // files; the backup tests call the routine themselves.
+    Ganchos g;
+    g.copia_devida = [](Estado&, bool) { return false; };
+    estado_ = arrancar(OpcoesArranque{.pasta_dados = pasta_.caminho(), .ganchos = g});
 }
 
 std::vector<std::string> ResultadoProcesso::linhas() const {

@@ -44,7 +44,8 @@ std::vector<std::string> consultar_copia_da_base(const std::filesystem::path& da
                                                  const std::filesystem::path& destino,
                                                  const std::string& consulta);
 
-// A new installation in a fresh data folder, started by the real start-up (migrations included).
+// A new installation in a fresh data folder, started by the real start-up (migrations included), without
+// the backup a first opening makes.
 class Instalacao {
   public:
     Instalacao();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "core/db.hpp"
 #include "core/ganchos.hpp"
 #include "core/papel_rede.hpp"
 #include "core/segredos.hpp"
@@ -38,8 +39,8 @@ struct Registo {
 // Entry points that note their calls in `r`, with the network role `modo_rede`.
 Ganchos ganchos_registo(Registo& r, const std::string& modo_rede) {
     Ganchos g;
-    g.copia_devida = [&r](Estado&) {
-        r.nota("copia_devida");
+    g.copia_devida = [&r](Estado&, bool ao_abrir) {
+        r.nota(ao_abrir ? "copia_devida" : "copia_devida periódica");
         return r.devida;
     };
     g.fazer_copia_seguranca = [&r](Estado&, const std::string& motivo) { r.nota("copia:" + motivo); };
@@ -228,4 +229,66 @@ TEST(RestauroPendente, CopiaBemFeitaSubstituiABaseERetiraOWal) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cópia de segurança restaurada: copia.db\n");
     EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db"), "base da cópia");
     EXPECT_THAT(teste::nomes_na_pasta(p.caminho()), testing::ElementsAre("sardup.db"));
+}
+
+TEST(RestauroPendente, SubstituicaoQueFalhaRepoeOWal) {
+    teste::PastaTemporaria p;
+    // A database path that cannot be replaced by a rename (a folder with something in it).
+    std::filesystem::create_directories(p / "sardup.db" / "dentro");
+    teste::escrever_ficheiro(p / "sardup.db-wal", "transacções ainda no wal");
+    teste::escrever_ficheiro(p / "sardup.db-shm", "memória partilhada");
+    teste::escrever_ficheiro(p / "copia.db", "base da cópia");
+    teste::escrever_ficheiro(p / "restaurar.json",
+                             json({{"ficheiro", (p / "copia.db").string()}, {"origem", "copia.db"}}).dump());
+
+    testing::internal::CaptureStderr();
+    aplicar_restauro_pendente(p.caminho());
+    EXPECT_THAT(
+        testing::internal::GetCapturedStderr(),
+        testing::StartsWith("O restauro da cópia de segurança falhou: Não foi possível restaurar a cópia: "));
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db-wal"), "transacções ainda no wal");
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db-shm"), "memória partilhada");
+    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()),
+                testing::UnorderedElementsAre("sardup.db", "sardup.db-wal", "sardup.db-shm", "copia.db"));
+}
+
+TEST(RestauroPendente, CopiaDaBaseAtualAntesDaSubstituicao) {
+    teste::PastaTemporaria p;
+    {
+        Conexao c(p / "sardup.db");
+        c.executar_lote("CREATE TABLE t (x); INSERT INTO t VALUES ('antes')");
+    }
+    teste::escrever_ficheiro(p / "copia.db", "base da cópia");
+    teste::escrever_ficheiro(p / "ficheiro", "não é uma pasta");
+    // The copy of the current database cannot be made: nothing is replaced.
+    teste::escrever_ficheiro(p / "restaurar.json",
+                             json({{"ficheiro", (p / "copia.db").string()},
+                                   {"origem", "copia.db"},
+                                   {"copia_da_base_atual", (p / "ficheiro" / "a.db").string()}})
+                                 .dump());
+    testing::internal::CaptureStderr();
+    aplicar_restauro_pendente(p.caminho());
+    EXPECT_THAT(
+        testing::internal::GetCapturedStderr(),
+        testing::StartsWith("O restauro da cópia de segurança falhou: Não foi possível guardar a base "
+                            "actual em " +
+                            (p / "ficheiro" / "a.db").string() + ": "));
+    EXPECT_TRUE(std::filesystem::exists(p / "copia.db"));
+    EXPECT_FALSE(std::filesystem::exists(p / "restaurar.json"));
+    {
+        Conexao c(p / "sardup.db");
+        EXPECT_EQ(c.valor<std::string>("SELECT x FROM t"), "antes");
+    }
+
+    teste::escrever_ficheiro(p / "restaurar.json",
+                             json({{"ficheiro", (p / "copia.db").string()},
+                                   {"origem", "copia.db"},
+                                   {"copia_da_base_atual", (p / "copias" / "a.db").string()}})
+                                 .dump());
+    testing::internal::CaptureStderr();
+    aplicar_restauro_pendente(p.caminho());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cópia de segurança restaurada: copia.db\n");
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db"), "base da cópia");
+    Conexao c(p / "copias" / "a.db");
+    EXPECT_EQ(c.valor<std::string>("SELECT x FROM t"), "antes");
 }

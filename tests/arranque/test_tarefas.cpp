@@ -38,7 +38,8 @@ TEST_F(Tarefas, CadaTarefaEsperaPrimeiroDepoisRepeteNoSeuIntervalo) {
     const std::vector<Caso> casos = {
         {"webhooks", 10s, [](Ganchos& g, int& n) { g.passagem_webhooks = [&n](Estado&) { ++n; }; }},
         {"facturação", 120s, [](Ganchos& g, int& n) { g.processar_fe = [&n](Estado&) { ++n; }; }},
-        {"cópias", 600s, [](Ganchos& g, int& n) { g.copia_devida = [&n](Estado&) { return ++n, false; }; }},
+        {"cópias", 600s,
+         [](Ganchos& g, int& n) { g.copia_devida = [&n](Estado&, bool) { return ++n, false; }; }},
         {"resumo", 300s, [](Ganchos& g, int& n) { g.verificar_resumo_email = [&n](Estado&) { ++n; }; }},
     };
     for (const auto& c : casos) {
@@ -93,7 +94,8 @@ TEST_F(Tarefas, CopiaPeriodica) {
         teste::Instalacao inst;
         Ganchos& g = ganchos(inst.estado());
         std::vector<std::string> motivos;
-        g.copia_devida = [&c](Estado&) {
+        g.copia_devida = [&c](Estado&, bool ao_abrir) {
+            EXPECT_FALSE(ao_abrir);
             if (c.falha_devida) throw erro_msg("Disco cheio.");
             return c.devida;
         };

@@ -1,0 +1,473 @@
+// Backups: the routine, its settings, the listing and retention of a folder's copies, the check of a copy,
+// the encrypted format and the due rule.
+#include "services/sistema/copias.hpp"
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "auditoria/selo.hpp"
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/erro.hpp"
+#include "core/ficheiro_atomico.hpp"
+#include "core/migracoes.hpp"
+#include "core/relogio.hpp"
+#include "core/segredos.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr int kIteracoes = 100000;
+constexpr size_t kSal = 16;
+constexpr size_t kNonce = 12;
+constexpr size_t kTag = 16;
+// OpenSSL takes lengths as int: large copies go through the cipher in pieces.
+constexpr size_t kBloco = size_t{1} << 26;
+
+// One run at a time per installation: the names of a run, its retention and the removal of leftovers of a
+// run cut short must not meet another run half-way.
+struct ExclusaoCopias {
+    std::mutex m;
+};
+
+// Signed decimal text with an optional sign and nothing else; saturates instead of overflowing.
+std::optional<int64_t> inteiro_estrito(std::string_view s, bool aceita_menos) {
+    bool negativo = false;
+    if (!s.empty() && (s[0] == '+' || (aceita_menos && s[0] == '-'))) {
+        negativo = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (v < INT64_MAX / 10)
+            v = v * 10 + (c - '0');
+        else
+            v = INT64_MAX;
+    }
+    return negativo ? -v : v;
+}
+
+int64_t limitar(int64_t v, int64_t minimo, int64_t maximo) {
+    return std::clamp(v, minimo, maximo);
+}
+
+std::string erro_sistema(const std::error_code& ec) {
+    return ec.message();
+}
+
+std::optional<std::string> ler_todo(const std::filesystem::path& caminho, std::string& erro) {
+    std::ifstream f(caminho, std::ios::binary);
+    if (!f) {
+        erro = std::error_code(errno ? errno : ENOENT, std::generic_category()).message();
+        return std::nullopt;
+    }
+    std::string dados;
+    std::error_code ec;
+    auto tamanho = std::filesystem::file_size(caminho, ec);
+    if (!ec) dados.reserve(tamanho);
+    dados.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        erro = std::error_code(EIO, std::generic_category()).message();
+        return std::nullopt;
+    }
+    return dados;
+}
+
+void escrever_marca(const std::filesystem::path& copia) {
+    try {
+        escrever_ficheiro_atomico(marca_verificacao(copia), agora_iso());
+    } catch (...) {
+        // A copy without its mark only counts as unverified.
+    }
+}
+
+Bytes derivar_chave(std::string_view senha, const uint8_t* sal) {
+    Bytes chave(32);
+    if (PKCS5_PBKDF2_HMAC(senha.data(), static_cast<int>(senha.size()), sal, static_cast<int>(kSal),
+                          kIteracoes, EVP_sha256(), static_cast<int>(chave.size()), chave.data()) != 1)
+        throw Erro::msg("Não foi possível preparar a cifra da cópia.");
+    return chave;
+}
+
+struct LibertarCtx {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+// Runs the bytes through an initialised GCM context in pieces of at most kBloco.
+bool passar_blocos(EVP_CIPHER_CTX* ctx, bool cifrar, const uint8_t* entrada, size_t n, uint8_t* saida) {
+    for (size_t feito = 0; feito < n;) {
+        size_t parte = std::min(kBloco, n - feito);
+        int escrito = 0;
+        int ok =
+            cifrar
+                ? EVP_EncryptUpdate(ctx, saida + feito, &escrito, entrada + feito, static_cast<int>(parte))
+                : EVP_DecryptUpdate(ctx, saida + feito, &escrito, entrada + feito, static_cast<int>(parte));
+        if (ok != 1 || static_cast<size_t>(escrito) != parte) return false;
+        feito += parte;
+    }
+    return true;
+}
+
+std::string nome_texto(const std::filesystem::path& p) {
+    return p.filename().string();
+}
+
+std::string caminho_livre(const std::filesystem::path& pasta, const std::string& base,
+                          const std::string& ext) {
+    std::error_code ec;
+    auto c = pasta / (base + ext);
+    for (int n = 2; std::filesystem::exists(c, ec) || std::filesystem::is_symlink(c, ec); ++n)
+        c = pasta / (base + "-" + std::to_string(n) + ext);
+    return c.string();
+}
+
+void guardar_erro_externa(Pool& pool, const std::string& texto) {
+    config_guardar(pool, "copias.erro_externa", agora_iso() + " — " + texto);
+}
+
+// The external copy: returns its path, or throws the error that "copias.erro_externa" records.
+std::string copia_externa(Estado& e, const ConfigCopias& cfg, const std::filesystem::path& local,
+                          const std::string& ts) {
+    const std::string pasta_txt = aparar(cfg.pasta_externa);
+    const std::filesystem::path pasta(pasta_txt);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(pasta, ec))
+        throw Erro::msg("a pasta externa " + pasta_txt + " não está acessível (pen desligada?)");
+    // The tax number is company data: only its letters and digits go into a file name.
+    std::string nif;
+    for (char ch : aparar(e.pool->valor<std::string>("SELECT nif FROM empresa WHERE id = 1").value_or("")))
+        if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) nif += ch;
+    const std::string prefixo = std::string(kPrefixoCopia) + nif + "-";
+    std::string erro;
+    auto dados = ler_todo(local, erro);
+    if (!dados) throw Erro::msg(erro);
+    std::string ext = ".db";
+    if (cfg.cifrar_externa) {
+        auto senha = ler_segredo(*e.pool, "copias.senha");
+        if (!senha || senha->empty()) throw Erro::msg("falta a senha das cópias cifradas");
+        Bytes cifrado = cifrar_copia(*dados, *senha);
+        dados->assign(cifrado.begin(), cifrado.end());
+        ext = ".qxc";
+    }
+    const std::string destino = caminho_livre(pasta, prefixo + ts, ext);
+    try {
+        // Written under a temporary name the listing ignores, synced, then renamed: a copy cut short is never
+        // taken for a backup.
+        escrever_ficheiro_atomico(destino, *dados);
+    } catch (const std::system_error& se) {
+        throw Erro::msg("não foi possível gravar em " + pasta_txt + ": " + se.code().message());
+    }
+    aplicar_retencao(pasta, prefixo, cfg.manter);
+    return destino;
+}
+
+}  // namespace
+
+int64_t ler_intervalo_horas(const std::optional<std::string>& valor) {
+    auto v = valor ? inteiro_estrito(*valor, true) : std::nullopt;
+    return v ? limitar(*v, 0, 168) : 4;
+}
+
+int64_t ler_manter(const std::optional<std::string>& valor) {
+    auto v = valor ? inteiro_estrito(*valor, false) : std::nullopt;
+    return v ? limitar(*v, 3, 365) : 30;
+}
+
+ConfigCopias ler_config_copias(Pool& pool) {
+    auto c = pool.obter();
+    ConfigCopias r;
+    r.intervalo_horas = ler_intervalo_horas(config_ler(*c, "copias.intervalo_horas"));
+    r.manter = ler_manter(config_ler(*c, "copias.manter"));
+    r.pasta_externa = config_ler(*c, "copias.pasta_externa").value_or("");
+    r.cifrar_externa = config_ler(*c, "copias.cifrar_externa") == std::optional<std::string>("1");
+    return r;
+}
+
+std::vector<EntradaCopia> listar_copias(const std::filesystem::path& pasta, std::string_view prefixo) {
+    std::vector<EntradaCopia> r;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(pasta, ec), fim;
+    if (ec) return r;
+    for (; it != fim; it.increment(ec)) {
+        if (ec) break;
+        const std::string nome = nome_texto(it->path());
+        if (!nome.starts_with(prefixo) || !(nome.ends_with(".db") || nome.ends_with(".qxc"))) continue;
+        std::error_code ec_tipo;
+        if (it->is_directory(ec_tipo)) continue;
+        EntradaCopia c;
+        c.caminho = it->path();
+        struct stat st {};
+        if (::stat(c.caminho.c_str(), &st) == 0) {
+            c.segundos = st.st_mtim.tv_sec;
+            c.nanos = st.st_mtim.tv_nsec;
+        }
+        r.push_back(std::move(c));
+    }
+    std::sort(r.begin(), r.end(), [](const EntradaCopia& a, const EntradaCopia& b) {
+        if (a.segundos != b.segundos) return a.segundos < b.segundos;
+        if (a.nanos != b.nanos) return a.nanos < b.nanos;
+        return a.caminho < b.caminho;
+    });
+    return r;
+}
+
+std::filesystem::path marca_verificacao(const std::filesystem::path& copia) {
+    auto m = copia;
+    m.replace_extension("verificada");
+    return m;
+}
+
+bool copia_da_rotina(std::string_view nome) {
+    auto digitos = [&](size_t de, size_t n) {
+        if (nome.size() < de + n) return false;
+        for (size_t i = de; i < de + n; ++i)
+            if (nome[i] < '0' || nome[i] > '9') return false;
+        return true;
+    };
+    const std::string_view prefixo = kPrefixoCopia;
+    if (!nome.starts_with(prefixo) || !nome.ends_with(".db")) return false;
+    size_t p = prefixo.size();
+    if (!digitos(p, 8) || nome.size() <= p + 8 || nome[p + 8] != '-' || !digitos(p + 9, 6)) return false;
+    std::string_view resto = nome.substr(p + 15, nome.size() - p - 15 - 3);
+    if (resto.empty()) return true;
+    if (resto[0] != '-' || resto.size() < 2) return false;
+    for (char c : resto.substr(1))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::vector<EntradaCopia> copias_locais_validas(const std::filesystem::path& pasta_copias) {
+    auto todas = listar_copias(pasta_copias, kPrefixoCopia);
+    std::vector<EntradaCopia> r;
+    for (auto& c : todas) {
+        std::error_code ec;
+        if (copia_da_rotina(nome_texto(c.caminho)) &&
+            !std::filesystem::exists(marca_verificacao(c.caminho), ec))
+            continue;
+        r.push_back(std::move(c));
+    }
+    return r;
+}
+
+void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefixo, int64_t manter,
+                      bool so_validas) {
+    auto lista = so_validas ? copias_locais_validas(pasta) : listar_copias(pasta, prefixo);
+    const size_t guardar = manter < 0 ? 0 : static_cast<size_t>(manter);
+    for (size_t i = 0; lista.size() - i > guardar; ++i) {
+        std::error_code ec;
+        std::filesystem::remove(lista[i].caminho, ec);
+        std::filesystem::remove(marca_verificacao(lista[i].caminho), ec);
+    }
+}
+
+void copiar_base(Pool& pool, const std::filesystem::path& destino) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(destino, ec))) {
+        std::filesystem::remove(destino, ec);
+        if (ec) throw Erro::msg("Não foi possível substituir " + destino.string() + ": " + erro_sistema(ec));
+    }
+    pool.executar("VACUUM INTO ?", destino.string());
+}
+
+void validar_copia(const std::filesystem::path& ficheiro) {
+    const std::string nome = ficheiro.string();
+    sqlite3* db = nullptr;
+    auto nao_e_copia = [&](const std::string& detalhe) {
+        return Erro::msg(nome + " não é uma cópia de segurança do Vormali (" + detalhe + ").");
+    };
+    int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) throw nao_e_copia(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+
+    auto consultar = [&](const char* sql, std::optional<std::string>& texto, std::string& erro) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            erro = sqlite3_errmsg(db);
+            return false;
+        }
+        int passo = sqlite3_step(st);
+        bool ok = passo == SQLITE_ROW || passo == SQLITE_DONE;
+        if (passo == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+            texto = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        if (!ok) erro = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        return ok;
+    };
+
+    std::optional<std::string> integridade;
+    std::string erro;
+    if (!consultar("PRAGMA integrity_check", integridade, erro)) throw nao_e_copia(erro);
+    std::optional<std::string> tabelas;
+    if (!consultar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                   "('documentos', 'config', 'empresa', 'registo_migracoes')",
+                   tabelas, erro))
+        throw Erro::db(erro);
+    std::optional<std::string> versao;
+    if (tabelas == std::optional<std::string>("4")) {
+        std::string ignorado;
+        if (!consultar("SELECT MAX(version) FROM registo_migracoes", versao, ignorado)) versao.reset();
+    }
+    guarda.reset();
+
+    if (integridade.value_or("") != "ok")
+        throw Erro::msg("A cópia está danificada (" + integridade.value_or("") + ").");
+    if (tabelas != std::optional<std::string>("4"))
+        throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
+    const auto& scripts = migracoes_embutidas();
+    const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
+    if (versao) {
+        auto v = inteiro_estrito(*versao, true);
+        if (v && *v > mais_recente)
+            throw Erro::msg(
+                "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a "
+                "restaurar.");
+    }
+}
+
+Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio) {
+    auto tirar = [&](size_t n) {
+        Bytes b = aleatorio ? aleatorio(n) : bytes_aleatorios(n);
+        if (b.size() != n) throw Erro::msg("Não foi possível preparar a cifra da cópia.");
+        return b;
+    };
+    Bytes sal = tirar(kSal);
+    Bytes nonce = tirar(kNonce);
+    Bytes chave = derivar_chave(senha, sal.data());
+
+    Bytes r(kCabecalhoCifrado + claro.size() + kTag);
+    std::memcpy(r.data(), kMagiaCopia.data(), kMagiaCopia.size());
+    std::memcpy(r.data() + 8, sal.data(), kSal);
+    std::memcpy(r.data() + 24, nonce.data(), kNonce);
+
+    std::unique_ptr<EVP_CIPHER_CTX, LibertarCtx> ctx(EVP_CIPHER_CTX_new());
+    int n = 0;
+    const auto* aad = reinterpret_cast<const uint8_t*>(kMagiaCopia.data());
+    uint8_t* cifrado = r.data() + kCabecalhoCifrado;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonce), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, chave.data(), nonce.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &n, aad, static_cast<int>(kMagiaCopia.size())) != 1 ||
+        !passar_blocos(ctx.get(), true, reinterpret_cast<const uint8_t*>(claro.data()), claro.size(),
+                       cifrado) ||
+        EVP_EncryptFinal_ex(ctx.get(), cifrado + claro.size(), &n) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTag),
+                            cifrado + claro.size()) != 1)
+        throw Erro::msg("Não foi possível cifrar a cópia.");
+    return r;
+}
+
+std::optional<Bytes> decifrar_copia(std::string_view cifrado, std::string_view senha) {
+    if (cifrado.size() < kExtraCifrado || !cifrado.starts_with(kMagiaCopia)) return std::nullopt;
+    const auto* b = reinterpret_cast<const uint8_t*>(cifrado.data());
+    Bytes chave = derivar_chave(senha, b + 8);
+    const size_t n_dados = cifrado.size() - kExtraCifrado;
+    Bytes claro(n_dados);
+    Bytes tag(b + cifrado.size() - kTag, b + cifrado.size());
+    std::unique_ptr<EVP_CIPHER_CTX, LibertarCtx> ctx(EVP_CIPHER_CTX_new());
+    int n = 0;
+    uint8_t fim[16];
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonce), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, chave.data(), b + 24) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &n, b, static_cast<int>(kMagiaCopia.size())) != 1 ||
+        !passar_blocos(ctx.get(), false, b + kCabecalhoCifrado, n_dados, claro.data()) ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTag), tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), fim, &n) != 1)
+        return std::nullopt;
+    return claro;
+}
+
+std::string carimbo_copia() {
+    std::string iso = agora_iso();  // "%Y-%m-%dT%H:%M:%S"
+    std::string r;
+    for (char c : iso) {
+        if (c == 'T')
+            r += '-';
+        else if (c != '-' && c != ':')
+            r += c;
+    }
+    return r;
+}
+
+bool copia_devida(Estado& e, bool ao_abrir) {
+    ConfigCopias cfg = ler_config_copias(*e.pool);
+    auto copias = copias_locais_validas(e.pasta_dados / kPastaCopias);
+    if (copias.empty()) return true;
+    const EntradaCopia& ultima = copias.back();
+    const Instante quando{std::chrono::seconds(ultima.segundos)};
+    const Instante agora_ = agora();
+    int64_t decorridos = 0;
+    if (agora_ > quando)
+        decorridos = std::chrono::duration_cast<std::chrono::seconds>(agora_ - quando).count();
+    if (ao_abrir && data_local(quando) != data_local(agora_)) return true;
+    return cfg.intervalo_horas > 0 && decorridos >= cfg.intervalo_horas * 3600;
+}
+
+json fazer_copia_seguranca(Estado& e, const std::string& motivo) {
+    std::lock_guard<std::mutex> vez(e.parte<ExclusaoCopias>().m);
+    ConfigCopias cfg = ler_config_copias(*e.pool);
+
+    const auto pasta = e.pasta_dados / kPastaCopias;
+    std::error_code ec;
+    std::filesystem::create_directories(pasta, ec);
+    if (ec) throw Erro::msg(erro_sistema(ec));
+
+    // Leftovers of a run whose check failed or that was cut short: never a backup, and gone now.
+    for (const auto& c : listar_copias(pasta, kPrefixoCopia)) {
+        std::error_code ec_m;
+        if (copia_da_rotina(nome_texto(c.caminho)) &&
+            !std::filesystem::exists(marca_verificacao(c.caminho), ec_m))
+            std::filesystem::remove(c.caminho, ec_m);
+    }
+
+    const std::string ts = carimbo_copia();
+    const std::filesystem::path local = caminho_livre(pasta, kPrefixoCopia + ts, ".db");
+    copiar_base(*e.pool, local);
+    try {
+        validar_copia(local);
+    } catch (...) {
+        std::filesystem::remove(local, ec);
+        throw;
+    }
+    escrever_marca(local);
+    aplicar_retencao(pasta, kPrefixoCopia, cfg.manter, true);
+    config_guardar(*e.pool, "copias.ultima", agora_iso());
+
+    json externa = nullptr;
+    if (!aparar(cfg.pasta_externa).empty()) {
+        std::optional<std::string> feita;
+        try {
+            feita = copia_externa(e, cfg, local, ts);
+        } catch (...) {
+            guardar_erro_externa(*e.pool, erro_de_excecao(std::current_exception()).texto());
+        }
+        if (feita) {
+            config_guardar(*e.pool, "copias.ultima_externa", agora_iso());
+            config_guardar(*e.pool, "copias.erro_externa", "");
+            externa = *feita;
+        }
+    }
+
+    auto tx = iniciar_transacao(*e.pool);
+    registar_auditoria_simples(tx.conexao(), std::nullopt, "COPIA_SEGURANCA",
+                               motivo + ": " + nome_texto(local));
+    tx.confirmar();
+    return json{{"ficheiro", local.string()}, {"externa", externa}};
+}
+
+}  // namespace vormali

@@ -1,0 +1,112 @@
+// Backups of the database: the one routine that makes them (on request, periodically, when the program opens
+// and at cash close) and the pieces the restore and the system methods share: a consistent copy of the open
+// database, the check that a file is a usable copy, the listing and retention of a folder's backups, the
+// backup settings, the encrypted backup format and the due rule.
+//
+// Files: local copies "vormali-<ts>.db" in the folder "copias" of the data folder, each with its verification
+// mark "vormali-<ts>.verificada" once it passed the check; external copies "vormali-<NIF>-<ts>.db" or ".qxc"
+// in the external folder. <ts> is the local "%Y%m%d-%H%M%S" of the run.
+//
+// Thread-safety: runs of `fazer_copia_seguranca` on one Estado are serialised by a lock of their own; the
+// other functions hold no state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cripto.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+class Pool;
+
+inline constexpr const char* kPastaCopias = "copias";
+inline constexpr const char* kPrefixoCopia = "vormali-";
+inline constexpr std::string_view kMagiaCopia = "QXCOPIA1";
+// Magic, salt and nonce before the ciphertext, tag after it.
+inline constexpr size_t kCabecalhoCifrado = 36;
+inline constexpr size_t kExtraCifrado = 52;
+
+struct ConfigCopias {
+    int64_t intervalo_horas = 4;  // 0..168; 0 = no periodic copies
+    int64_t manter = 30;          // 3..365 copies per folder
+    std::string pasta_externa;    // as stored; blank = no external copy
+    bool cifrar_externa = false;
+};
+
+// The backup settings from `config` ("copias.intervalo_horas", "copias.manter", "copias.pasta_externa",
+// "copias.cifrar_externa"), each missing or unreadable value taking its default. Throws Erro Db.
+ConfigCopias ler_config_copias(Pool& pool);
+
+// "copias.intervalo_horas" and "copias.manter" as stored texts are read (exposed for their tests).
+int64_t ler_intervalo_horas(const std::optional<std::string>& valor);
+int64_t ler_manter(const std::optional<std::string>& valor);
+
+struct EntradaCopia {
+    int64_t segundos = 0;  // modification time since the epoch; 0 when it cannot be read
+    int64_t nanos = 0;
+    std::filesystem::path caminho;
+};
+
+// The backups of a folder (names beginning with `prefixo`, ending ".db" or ".qxc"), oldest first (by
+// modification time, then path). A missing or unreadable folder gives an empty list.
+std::vector<EntradaCopia> listar_copias(const std::filesystem::path& pasta, std::string_view prefixo);
+
+// The path of a copy's verification mark: its extension replaced by "verificada".
+std::filesystem::path marca_verificacao(const std::filesystem::path& copia);
+
+// Whether the name is that of a routine's own local copy ("vormali-<ts>.db" or "vormali-<ts>-<n>.db"), the
+// kind whose missing mark means its check failed or its run was cut short.
+bool copia_da_rotina(std::string_view nome);
+
+// The local backups that count: `listar_copias` of "copias" without the routine's own copies that have no
+// mark (safety copies count without one).
+std::vector<EntradaCopia> copias_locais_validas(const std::filesystem::path& pasta_copias);
+
+// Keeps the newest `manter` backups of the folder, removing the oldest with their marks; removal failures
+// are ignored. In the local folder pass `so_validas` so that unmarked routine copies are left out of the
+// count.
+void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefixo, int64_t manter,
+                      bool so_validas = false);
+
+// Writes a consistent copy of the open database to `destino` ("VACUUM INTO"), replacing a file already
+// there. Throws Erro Msg "Não foi possível substituir {}: {}" or Erro Db.
+void copiar_base(Pool& pool, const std::filesystem::path& destino);
+
+// Checks that the file is a usable database copy of this system whose schema is not newer than this
+// program's, on a connection of its own (a missing file is not created). Throws Erro Msg or Erro Db.
+void validar_copia(const std::filesystem::path& ficheiro);
+
+// The source of the salt and nonce of an encrypted copy (tests give fixed bytes).
+using FonteAleatoria = std::function<Bytes(size_t)>;
+
+// The encrypted backup file of a plain copy: "QXCOPIA1", 16-byte salt, 12-byte nonce, AES-256-GCM
+// ciphertext and its 16-byte tag, under a key derived from the password with PBKDF2-HMAC-SHA256 (100000
+// iterations). Throws Erro Msg when the cipher cannot be set up.
+Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio = {});
+
+// The plain copy inside an encrypted backup file; none when the password is wrong or the file was changed.
+// REQUIRES: the file is at least kExtraCifrado bytes long and begins with the magic.
+std::optional<Bytes> decifrar_copia(std::string_view cifrado, std::string_view senha);
+
+// Whether a backup is due: none counted yet; at opening, the newest is from another calendar day; else the
+// interval (when not 0) has run out since the newest. Throws Erro Db.
+bool copia_devida(Estado& e, bool ao_abrir);
+
+// Makes one backup with its reason text ("Cópia manual", "Cópia automática periódica", "Cópia automática ao
+// abrir", "Cópia no fecho de caixa"): local copy, check, mark, retention, "copias.ultima", the external copy
+// (its failures recorded in "copias.erro_externa", never thrown) and the COPIA_SEGURANCA audit row. Replies
+// {"ficheiro", "externa"}. Throws Erro. Checks no session: the callers do.
+json fazer_copia_seguranca(Estado& e, const std::string& motivo);
+
+// The local "%Y%m%d-%H%M%S" of now, for the names of copies.
+std::string carimbo_copia();
+
+}  // namespace vormali

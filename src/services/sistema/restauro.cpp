@@ -1,0 +1,149 @@
+// Preparing a restore: the pending copy, its check and the hand-over file.
+#include "services/sistema/restauro.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "auditoria/selo.hpp"
+#include "core/db.hpp"
+#include "core/erro.hpp"
+#include "core/execucao.hpp"
+#include "core/ficheiro_atomico.hpp"
+#include "core/papel_rede.hpp"
+#include "core/pasta_dados.hpp"
+#include "core/permissoes.hpp"
+#include "core/segredos.hpp"
+#include "core/texto.hpp"
+#include "services/sistema/copias.hpp"
+
+namespace vormali {
+
+namespace {
+
+bool comeca_por_magia(const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    char cab[8];
+    if (!in.read(cab, sizeof cab)) return false;
+    return std::string_view(cab, sizeof cab) == kMagiaCopia;
+}
+
+std::string ler_ficheiro_todo(const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) throw Erro::msg(std::error_code(errno, std::generic_category()).message());
+    std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Erro::msg(std::error_code(EIO, std::generic_category()).message());
+    return dados;
+}
+
+void escrever_ou_falhar(const std::filesystem::path& destino, std::string_view dados) {
+    try {
+        escrever_ficheiro_atomico(destino, dados);
+    } catch (const std::system_error& e) {
+        throw Erro::msg(e.code().message());
+    }
+}
+
+// The pending copy from the chosen file (steps of finding, deciphering and copying); throws Erro.
+void escrever_pendente(Estado& e, const std::filesystem::path& origem, const std::string& origem_txt,
+                       const std::optional<std::string>& senha_dada, const std::filesystem::path& pendente) {
+    if (comeca_por_magia(origem)) {
+        std::optional<std::string> senha = senha_dada;
+        if (!senha) {
+            try {
+                senha = ler_segredo(*e.pool, "copias.senha");
+            } catch (const Erro&) {
+                senha.reset();
+            }
+            if (senha && senha->empty()) senha.reset();
+        }
+        if (!senha) throw Erro::msg("Esta cópia está cifrada: indique a senha.");
+        std::string cifrado = ler_ficheiro_todo(origem);
+        if (cifrado.size() < kExtraCifrado || !cifrado.starts_with(kMagiaCopia))
+            throw Erro::msg("O ficheiro não é uma cópia cifrada do Vormali.");
+        auto claro = decifrar_copia(cifrado, *senha);
+        if (!claro) throw Erro::msg("Senha errada (ou cópia danificada).");
+        escrever_ou_falhar(pendente, como_texto(*claro));
+        return;
+    }
+    try {
+        EscritaAtomica f(pendente);
+        f.copiar(origem);
+        f.concluir();
+    } catch (const std::system_error& se) {
+        throw Erro::msg("Não foi possível copiar " + origem_txt + ": " + se.code().message());
+    }
+}
+
+}  // namespace
+
+json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atual,
+                       std::optional<int64_t> auditar) {
+    if (contexto_pedido() || e_posto_cliente(config_rede_actual()))
+        throw Erro::msg(
+            "O restauro faz-se na máquina que guarda a base de dados (o servidor), não num posto em rede.");
+    const std::string origem_txt = aparar(in.ficheiro);
+    std::optional<std::string> senha;
+    if (in.senha && !aparar(*in.senha).empty()) senha = aparar(*in.senha);
+
+    // Reading, deciphering (one slow key derivation) and copying a whole database run off the call path.
+    return execucao()
+        .em_bloqueio([&]() -> json {
+            const std::filesystem::path origem(origem_txt);
+            std::error_code ec;
+            if (origem_txt.empty() || !std::filesystem::is_regular_file(origem, ec))
+                throw Erro::msg("Não encontro o ficheiro " + origem_txt + ".");
+            const auto pasta = e.pasta_dados / kPastaCopias;
+            std::filesystem::create_directories(pasta, ec);
+            if (ec) throw Erro::msg(ec.message());
+            const auto pendente = pasta / kCopiaPendente;
+
+            escrever_pendente(e, origem, origem_txt, senha, pendente);
+            try {
+                validar_copia(pendente);
+            } catch (...) {
+                std::filesystem::remove(pendente, ec);
+                throw;
+            }
+
+            json antes = nullptr;
+            json pedido = {
+                {"ficheiro", pendente.string()}, {"origem", origem_txt}, {"pedido_em", agora_iso()}};
+            if (copia_da_base_atual) {
+                // Made by the next start just before the replacement, so that it holds everything done
+                // until then.
+                antes = (pasta / ("vormali-antes-do-restauro-" + carimbo_copia() + ".db")).string();
+                pedido["copia_da_base_atual"] = antes;
+            }
+            const auto entrega = e.pasta_dados / kFicheiroRestauro;
+            if (auditar && !e.pool->danificada()) {
+                auto tx = iniciar_transacao(*e.pool);
+                registar_auditoria_simples(tx.conexao(), *auditar, "RESTAURO_PEDIDO",
+                                           "Restauro de " + origem_txt + " ao reiniciar");
+                escrever_ou_falhar(entrega, pedido.dump());
+                try {
+                    tx.confirmar();
+                } catch (...) {
+                    std::filesystem::remove(entrega, ec);
+                    throw;
+                }
+            } else {
+                escrever_ou_falhar(entrega, pedido.dump());
+            }
+            return json{{"reiniciar", true}, {"copia_da_base_atual", antes}};
+        })
+        .get();
+}
+
+json sistema_restaurar(Estado& e, const RestaurarIn& in) {
+    Sessao s = exigir_permissao(e, "sistema.backup");
+    if (!tem_permissao(s.permissoes, "sistema.configuracoes")) throw Erro::sem_permissao();
+    return preparar_restauro(e, in, true, s.id);
+}
+
+json setup_restaurar(Estado& e, const RestaurarIn& in) {
+    if (e.pool->valor<int64_t>("SELECT COUNT(*) FROM empresa").value_or(0) >= 1)
+        throw Erro::msg("Este Vormali já está configurado: restaure em Configurações → Sistema.");
+    return preparar_restauro(e, in, false, std::nullopt);
+}
+
+}  // namespace vormali

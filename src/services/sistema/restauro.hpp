@@ -1,0 +1,46 @@
+// The restore of a backup, prepared while the program runs and applied by the next start (core/pasta_dados):
+// the chosen file (plain or encrypted) becomes the pending copy "copias/restauro-pendente.db", is checked,
+// and the hand-over file "restaurar.json" names it, with the path of the copy of the current database that
+// the next start makes just before replacing it. The database in use is not touched here.
+//
+// Thread-safety: the methods may run on any worker thread; the file work runs on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/entrada.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+inline constexpr const char* kCopiaPendente = "restauro-pendente.db";
+
+struct RestaurarIn {
+    std::string ficheiro;
+    std::optional<std::string> senha;
+    static constexpr std::string_view nome_registo = "RestaurarIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("ficheiro", &RestaurarIn::ficheiro), campo("senha", &RestaurarIn::senha)};
+    }
+};
+
+// Prepares the restore: refuses a call from another station, the browser access or the API and a client
+// station; finds, deciphers, copies and checks the chosen file; with `copia_da_base_atual` names the copy of
+// the current database the next start makes; writes "restaurar.json". With `auditar` (the user's id) the
+// RESTAURO_PEDIDO row is written in a transaction committed only once the hand-over file is in place (none on
+// a database refused writes as damaged). Replies {"reiniciar": true, "copia_da_base_atual": path or null}.
+// Throws Erro.
+json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atual,
+                       std::optional<int64_t> auditar);
+
+// "sistema.restaurar": permissions "sistema.backup" and "sistema.configuracoes"; the copy of the current
+// database on, audited.
+json sistema_restaurar(Estado& e, const RestaurarIn& in);
+
+// "setup.restaurar": no session; only on an installation without a company.
+json setup_restaurar(Estado& e, const RestaurarIn& in);
+
+}  // namespace vormali

@@ -1,0 +1,374 @@
+// Backups: the settings as stored texts are read, the listing and retention of a folder, the check of a
+// copy, the encrypted format, the due rule and the runs of the routine (local, external, encrypted, failed).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
+#include "apoio/linhas.hpp"
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/relogio.hpp"
+#include "core/segredos.hpp"
+#include "core/texto.hpp"
+#include "services/sistema/copias.hpp"
+
+using namespace vormali;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void mudar_data(const fs::path& f, Instante t) {
+    fs::last_write_time(f, fs::file_time_type::clock::from_sys(t));
+}
+
+Instante local(int ano, unsigned mes, unsigned dia, int hora, int minuto) {
+    std::tm tm{};
+    tm.tm_year = ano - 1900;
+    tm.tm_mon = static_cast<int>(mes) - 1;
+    tm.tm_mday = static_cast<int>(dia);
+    tm.tm_hour = hora;
+    tm.tm_min = minuto;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+struct RelogioFixo {
+    explicit RelogioFixo(Instante t) {
+        definir_relogio([t] { return t; });
+    }
+    ~RelogioFixo() { definir_relogio({}); }
+};
+
+std::vector<std::string> nomes(const std::vector<EntradaCopia>& l) {
+    std::vector<std::string> r;
+    for (const auto& c : l)
+        r.push_back(c.caminho.filename().string());
+    return r;
+}
+
+Bytes sequencia(uint8_t de, size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(de + i);
+    return b;
+}
+
+}  // namespace
+
+TEST(ConfigCopias, ValoresGuardadosSaoLidosComOsSeusLimites) {
+    struct Caso {
+        std::optional<std::string> valor;
+        int64_t intervalo;
+        int64_t manter;
+    };
+    const Caso casos[] = {
+        {std::nullopt, 4, 30},
+        {"-5", 0, 30},
+        {"abc", 4, 30},
+        {" 6", 4, 30},
+        {"500", 168, 365},
+        {"+7", 7, 7},
+        {"1", 1, 3},
+        {"-1", 0, 30},
+        {"1000", 168, 365},
+        {"", 4, 30},
+        {"99999999999999999999999", 168, 365},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(ler_intervalo_horas(c.valor), c.intervalo) << c.valor.value_or("<nada>");
+        EXPECT_EQ(ler_manter(c.valor), c.manter) << c.valor.value_or("<nada>");
+    }
+
+    teste::Instalacao i;
+    config_guardar(i.pool(), "copias.pasta_externa", " /mnt/pen ");
+    config_guardar(i.pool(), "copias.cifrar_externa", "sim");
+    ConfigCopias cfg = ler_config_copias(i.pool());
+    EXPECT_EQ(cfg.pasta_externa, " /mnt/pen ");
+    EXPECT_FALSE(cfg.cifrar_externa);
+    config_guardar(i.pool(), "copias.cifrar_externa", "1");
+    EXPECT_TRUE(ler_config_copias(i.pool()).cifrar_externa);
+}
+
+TEST(ListarCopias, OrdemPorDataEDepoisCaminhoERetencaoLevaAsMarcas) {
+    teste::PastaTemporaria p;
+    const Instante base = agora() - std::chrono::hours(10);
+    const char* ficheiros[] = {"vormali-a.db", "vormali-b.qxc", "vormali-c.db", "vormali-d.db",
+                               "vormali-e.db"};
+    for (int k = 0; k < 5; ++k) {
+        teste::escrever_ficheiro(p / ficheiros[k], "x");
+        teste::escrever_ficheiro(marca_verificacao(p / ficheiros[k]), "2026-01-01T00:00:00");
+        mudar_data(p / ficheiros[k], base + std::chrono::hours(k == 4 ? 0 : k + 1));
+    }
+    teste::escrever_ficheiro(p / "outro.db", "x");
+    teste::escrever_ficheiro(p / "vormali-f.txt", "x");
+    fs::create_directories(p / "vormali-pasta.db");
+    // Same time: by path.
+    mudar_data(p / "vormali-d.db", base + std::chrono::hours(3));
+
+    EXPECT_THAT(nomes(listar_copias(p.caminho(), "vormali-")),
+                ElementsAre("vormali-e.db", "vormali-a.db", "vormali-b.qxc", "vormali-c.db", "vormali-d.db"));
+    EXPECT_TRUE(listar_copias(p / "nao-existe", "vormali-").empty());
+
+    aplicar_retencao(p.caminho(), "vormali-", 3);
+    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()),
+                ElementsAre("outro.db", "vormali-b.qxc", "vormali-b.verificada", "vormali-c.db",
+                            "vormali-c.verificada", "vormali-d.db", "vormali-d.verificada", "vormali-f.txt",
+                            "vormali-pasta.db"));
+}
+
+TEST(ListarCopias, CopiaDaRotinaSemMarcaNaoConta) {
+    EXPECT_TRUE(copia_da_rotina("vormali-20261215-070000.db"));
+    EXPECT_TRUE(copia_da_rotina("vormali-20261215-070000-2.db"));
+    for (const char* n : {"vormali-antes-do-restauro-20261215-070000.db", "vormali-antes-de-1.5.0.db",
+                          "vormali-20261215-070000.qxc", "vormali-20261215-07000.db",
+                          "vormali-20261215-070000-.db", "vormali-5417000000-20261215-070000.db"})
+        EXPECT_FALSE(copia_da_rotina(n)) << n;
+
+    teste::PastaTemporaria p;
+    const Instante base = agora() - std::chrono::hours(5);
+    teste::escrever_ficheiro(p / "vormali-20261215-010000.db", "verificada");
+    teste::escrever_ficheiro(p / "vormali-20261215-010000.verificada", "x");
+    teste::escrever_ficheiro(p / "vormali-antes-do-restauro-20261215-020000.db", "segurança, sem marca");
+    teste::escrever_ficheiro(p / "vormali-20261215-030000.db", "falhou a verificação");
+    mudar_data(p / "vormali-20261215-010000.db", base);
+    mudar_data(p / "vormali-antes-do-restauro-20261215-020000.db", base + std::chrono::hours(1));
+    mudar_data(p / "vormali-20261215-030000.db", base + std::chrono::hours(2));
+    EXPECT_THAT(nomes(copias_locais_validas(p.caminho())),
+                ElementsAre("vormali-20261215-010000.db", "vormali-antes-do-restauro-20261215-020000.db"));
+}
+
+TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
+    teste::PastaTemporaria p;
+    teste::escrever_ficheiro(p / "texto.db",
+                             "isto não é uma base de dados, apenas texto com algum tamanho....");
+    EXPECT_THAT(
+        teste::texto_erro([&] { validar_copia(p / "texto.db"); }),
+        testing::StartsWith((p / "texto.db").string() + " não é uma cópia de segurança do Vormali ("));
+
+    {
+        Conexao c(p / "outro.db");
+        c.executar_lote(
+            "CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE registo_migracoes "
+            "(version)");
+    }
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "outro.db"); }),
+              "O ficheiro não é uma cópia de segurança do Vormali.");
+
+    teste::Instalacao i;
+    copiar_base(i.pool(), p / "boa.db");
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "boa.db"); }), "");
+    {
+        Conexao c(p / "boa.db");
+        c.executar_lote("DELETE FROM registo_migracoes");
+    }
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "boa.db"); }), "");
+
+    copiar_base(i.pool(), p / "nova.db");  // replaces nothing: a new name
+    {
+        Conexao c(p / "nova.db");
+        c.executar(
+            "INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
+            "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)");
+    }
+    EXPECT_EQ(
+        teste::texto_erro([&] { validar_copia(p / "nova.db"); }),
+        "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar.");
+    EXPECT_FALSE(fs::exists(p / "falta.db"));
+    EXPECT_THAT(teste::texto_erro([&] { validar_copia(p / "falta.db"); }), HasSubstr("não é uma cópia"));
+    EXPECT_FALSE(fs::exists(p / "falta.db"));  // not created by the check
+}
+
+TEST(CifrarCopia, FormatoConhecidoEIdaEVolta) {
+    const std::string claro("SQLite format 3\0", 16);
+    auto fonte = [](size_t n) { return n == 16 ? sequencia(0x00, 16) : sequencia(0x10, n); };
+    Bytes f = cifrar_copia(claro, "segredo123", fonte);
+    ASSERT_EQ(f.size(), claro.size() + 52);
+    EXPECT_EQ(como_texto(f).substr(0, 8), "QXCOPIA1");
+    EXPECT_EQ(hex_minusculo(como_texto(f).substr(8, 28)),
+              "000102030405060708090a0b0c0d0e0f101112131415161718191a1b");
+    EXPECT_EQ(hex_minusculo(como_texto(f).substr(f.size() - 16)), "c79be402e00fc722a43728c5aaa53160");
+
+    auto volta = decifrar_copia(como_texto(f), "segredo123");
+    ASSERT_TRUE(volta);
+    EXPECT_EQ(como_texto(*volta), claro);
+    EXPECT_FALSE(decifrar_copia(como_texto(f), "segredo124"));
+    Bytes mudado = f;
+    mudado[40] ^= 1;
+    EXPECT_FALSE(decifrar_copia(como_texto(mudado), "segredo123"));
+
+    // Fresh salt and nonce each time from the system's source.
+    EXPECT_NE(cifrar_copia(claro, "segredo123"), cifrar_copia(claro, "segredo123"));
+    EXPECT_EQ(teste::texto_erro([&] { cifrar_copia(claro, "x", [](size_t) { return Bytes{}; }); }),
+              "Não foi possível preparar a cifra da cópia.");
+}
+
+TEST(CopiaDevida, RegraAoAbrirEPeriodica) {
+    teste::Instalacao i;
+    Estado& e = i.estado();
+    const fs::path pasta = i.pasta() / "copias";
+    const Instante ontem_2359 = local(2026, 3, 9, 23, 59);
+    const Instante hoje_0001 = local(2026, 3, 10, 0, 1);
+
+    config_guardar(i.pool(), "copias.intervalo_horas", "0");
+    {
+        RelogioFixo r(hoje_0001);
+        EXPECT_TRUE(copia_devida(e, false));  // none at all, even with interval 0
+    }
+    fs::create_directories(pasta);
+    teste::escrever_ficheiro(pasta / "vormali-20260309-235900.db", "x");
+    teste::escrever_ficheiro(pasta / "vormali-20260309-235900.verificada", "x");
+    mudar_data(pasta / "vormali-20260309-235900.db", ontem_2359);
+    {
+        RelogioFixo r(hoje_0001);
+        EXPECT_TRUE(copia_devida(e, true));
+        EXPECT_FALSE(copia_devida(e, false));
+    }
+    config_guardar(i.pool(), "copias.intervalo_horas", "4");
+    {
+        RelogioFixo r(hoje_0001);
+        EXPECT_FALSE(copia_devida(e, false));
+    }
+    {
+        RelogioFixo r(ontem_2359 + std::chrono::hours(4));
+        EXPECT_TRUE(copia_devida(e, false));
+    }
+    // A newest copy in the future counts as made now.
+    mudar_data(pasta / "vormali-20260309-235900.db", hoje_0001 + std::chrono::hours(48));
+    {
+        RelogioFixo r(hoje_0001);
+        EXPECT_FALSE(copia_devida(e, false));
+    }
+    // A newer routine copy without its mark is not the newest.
+    teste::escrever_ficheiro(pasta / "vormali-20260310-000000.db", "x");
+    mudar_data(pasta / "vormali-20260309-235900.db", ontem_2359);
+    mudar_data(pasta / "vormali-20260310-000000.db", hoje_0001);
+    {
+        RelogioFixo r(hoje_0001 + std::chrono::minutes(1));
+        EXPECT_TRUE(copia_devida(e, true));
+    }
+}
+
+TEST(FazerCopia, CopiaLocalVerificadaComRetencaoEAuditoria) {
+    teste::Instalacao i;
+    Estado& e = i.estado();
+    const fs::path pasta = i.pasta() / "copias";
+    fs::create_directories(pasta);
+    config_guardar(i.pool(), "copias.manter", "3");
+    const Instante base = agora() - std::chrono::hours(48);
+    for (int k = 0; k < 4; ++k) {
+        auto nome = "vormali-2026010" + std::to_string(k + 1) + "-100000";
+        teste::escrever_ficheiro(pasta / (nome + ".db"), "velha");
+        teste::escrever_ficheiro(pasta / (nome + ".verificada"), "x");
+        mudar_data(pasta / (nome + ".db"), base + std::chrono::hours(k));
+    }
+    teste::escrever_ficheiro(pasta / "vormali-antes-do-restauro-20260105-100000.db", "segurança");
+    mudar_data(pasta / "vormali-antes-do-restauro-20260105-100000.db", base + std::chrono::hours(5));
+    // Left by a run whose check failed: no mark, never counted, removed by the next run.
+    teste::escrever_ficheiro(pasta / "vormali-20260106-100000.db", "sem marca");
+    mudar_data(pasta / "vormali-20260106-100000.db", base + std::chrono::hours(6));
+
+    json r = fazer_copia_seguranca(e, "Cópia manual");
+    const fs::path copia = r["ficheiro"].get<std::string>();
+    EXPECT_EQ(r["externa"], nullptr);
+    EXPECT_EQ(copia.parent_path(), pasta);
+    EXPECT_TRUE(copia_da_rotina(copia.filename().string()));
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(copia); }), "");
+    const std::string marca = teste::ler_ficheiro(marca_verificacao(copia));
+    EXPECT_TRUE(marca.size() == 19 && marca[10] == 'T') << marca;
+
+    EXPECT_THAT(
+        teste::nomes_na_pasta(pasta),
+        testing::UnorderedElementsAre("vormali-20260104-100000.db", "vormali-20260104-100000.verificada",
+                                      copia.filename().string(), marca_verificacao(copia).filename().string(),
+                                      "vormali-antes-do-restauro-20260105-100000.db"));
+    auto c = i.pool().obter();
+    EXPECT_THAT(teste::linhas_texto(*c,
+                                    "SELECT utilizador_id, acao, detalhe FROM auditoria WHERE acao = "
+                                    "'COPIA_SEGURANCA'"),
+                ElementsAre("<NULL>|COPIA_SEGURANCA|Cópia manual: " + copia.filename().string()));
+    EXPECT_EQ(config_ler(*c, "copias.ultima").value_or("").size(), 19u);
+    EXPECT_FALSE(config_ler(*c, "copias.erro_externa"));  // no external folder: untouched
+}
+
+TEST(FazerCopia, NomeJaTomadoGanhaUmNumero) {
+    teste::Instalacao i;
+    RelogioFixo r(local(2026, 5, 2, 9, 30));
+    json a = fazer_copia_seguranca(i.estado(), "Cópia manual");
+    json b = fazer_copia_seguranca(i.estado(), "Cópia manual");
+    json c = fazer_copia_seguranca(i.estado(), "Cópia manual");
+    EXPECT_EQ(fs::path(a["ficheiro"].get<std::string>()).filename(), "vormali-20260502-093000.db");
+    EXPECT_EQ(fs::path(b["ficheiro"].get<std::string>()).filename(), "vormali-20260502-093000-2.db");
+    EXPECT_EQ(fs::path(c["ficheiro"].get<std::string>()).filename(), "vormali-20260502-093000-3.db");
+    for (const auto& x : {a, b, c})
+        EXPECT_TRUE(fs::exists(marca_verificacao(x["ficheiro"].get<std::string>())));
+}
+
+TEST(FazerCopia, CopiaExternaSimplesCifradaEFalhas) {
+    teste::Instalacao i;
+    Estado& e = i.estado();
+    teste::PastaTemporaria pen;
+    i.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', ' 5417/00 ')");
+    auto c = i.pool().obter();
+    auto erro_externa = [&] { return config_ler(*c, "copias.erro_externa").value_or("<nada>"); };
+
+    // Not mounted: the local copy stands, the error is recorded.
+    config_guardar(i.pool(), "copias.pasta_externa", (pen / "desligada").string());
+    json r = fazer_copia_seguranca(e, "Cópia manual");
+    EXPECT_EQ(r["externa"], nullptr);
+    EXPECT_TRUE(fs::exists(r["ficheiro"].get<std::string>()));
+    EXPECT_THAT(erro_externa(),
+                testing::MatchesRegex("[0-9-]{10}T[0-9:]{8} — a pasta externa .*desligada não "
+                                      "está acessível \\(pen desligada\\?\\)"));
+    EXPECT_FALSE(config_ler(*c, "copias.ultima_externa"));
+
+    // Plain external copy, then encrypted without a password, then with one.
+    config_guardar(i.pool(), "copias.pasta_externa", " " + pen.caminho().string() + " ");
+    r = fazer_copia_seguranca(e, "Cópia manual");
+    const fs::path simples = r["externa"].get<std::string>();
+    EXPECT_EQ(simples.parent_path(), pen.caminho());
+    EXPECT_THAT(simples.filename().string(), testing::MatchesRegex("vormali-541700-[0-9]{8}-[0-9]{6}\\.db"));
+    EXPECT_EQ(teste::ler_ficheiro(simples), teste::ler_ficheiro(r["ficheiro"].get<std::string>()));
+    EXPECT_EQ(erro_externa(), "");
+    EXPECT_EQ(config_ler(*c, "copias.ultima_externa").value_or("").size(), 19u);
+
+    config_guardar(i.pool(), "copias.cifrar_externa", "1");
+    r = fazer_copia_seguranca(e, "Cópia manual");
+    EXPECT_EQ(r["externa"], nullptr);
+    EXPECT_THAT(erro_externa(), testing::EndsWith(" — falta a senha das cópias cifradas"));
+
+    guardar_segredo(i.pool(), "copias.senha", "segredo123");
+    r = fazer_copia_seguranca(e, "Cópia manual");
+    const fs::path cifrada = r["externa"].get<std::string>();
+    EXPECT_EQ(cifrada.extension(), ".qxc");
+    const std::string claro = teste::ler_ficheiro(r["ficheiro"].get<std::string>());
+    const std::string conteudo = teste::ler_ficheiro(cifrada);
+    EXPECT_EQ(conteudo.size(), claro.size() + 52);
+    EXPECT_TRUE(conteudo.starts_with("QXCOPIA1"));
+    auto volta = decifrar_copia(conteudo, "segredo123");
+    ASSERT_TRUE(volta);
+    EXPECT_EQ(como_texto(*volta), claro);
+    EXPECT_EQ(erro_externa(), "");
+    // Nothing but the copies themselves is left in the external folder (no temporary file).
+    for (const auto& n : teste::nomes_na_pasta(pen.caminho()))
+        EXPECT_THAT(n, testing::MatchesRegex("vormali-541700-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.(db|qxc)"));
+}
+
+TEST(FazerCopia, CopiaQueFalhaAVerificacaoEApagada) {
+    teste::Instalacao i;
+    // A schema that this program does not know: the copy is refused by its check.
+    i.pool().executar(
+        "INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
+        "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)");
+    EXPECT_EQ(
+        teste::texto_erro([&] { fazer_copia_seguranca(i.estado(), "Cópia manual"); }),
+        "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar.");
+    EXPECT_TRUE(teste::nomes_na_pasta(i.pasta() / "copias").empty());
+    auto c = i.pool().obter();
+    EXPECT_FALSE(config_ler(*c, "copias.ultima"));
+    EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'COPIA_SEGURANCA'"), 0);
+}

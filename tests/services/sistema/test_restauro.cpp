@@ -1,0 +1,208 @@
+// Restore: preparing it (who may, plain and encrypted files, the check, the hand-over file and its audit
+// row) and the next start that applies it, over two runs of the program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
+#include "apoio/linhas.hpp"
+#include "apoio/metodos.hpp"
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/papel_rede.hpp"
+#include "core/segredos.hpp"
+#include "services/auth/senhas.hpp"
+#include "services/sistema/copias.hpp"
+#include "shell/arranque.hpp"
+
+using namespace vormali;
+using teste::pedido;
+using testing::ElementsAre;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An installation signed in as administrator, with a good plain copy of its database in `copia`.
+struct Restauro : testing::Test {
+    teste::Instalacao inst;
+    teste::PastaTemporaria fora;
+    fs::path copia;
+
+    void SetUp() override {
+        teste::entrar(inst.estado(), teste::sessao_administrador());
+        copia = fora / "minha copia.db";
+        copiar_base(inst.pool(), copia);
+    }
+    Estado& e() { return inst.estado(); }
+    std::string entrega() { return teste::ler_ficheiro(inst.pasta() / "restaurar.json"); }
+    fs::path pendente() { return inst.pasta() / "copias" / "restauro-pendente.db"; }
+    std::vector<std::string> pedidos_auditados() {
+        auto c = inst.pool().obter();
+        return teste::linhas_texto(
+            *c, "SELECT utilizador_id, detalhe FROM auditoria WHERE acao = 'RESTAURO_PEDIDO'");
+    }
+};
+
+}  // namespace
+
+TEST_F(Restauro, PedidoBemFeitoDeixaAEntregaEOSeuRegisto) {
+    json r = teste::chamar(e(), "sistema.restaurar", {{"ficheiro", "  " + copia.string() + " "}});
+    EXPECT_EQ(r["reiniciar"], true);
+    const std::string antes = r["copia_da_base_atual"].get<std::string>();
+    EXPECT_THAT(fs::path(antes).filename().string(),
+                testing::MatchesRegex("vormali-antes-do-restauro-[0-9]{8}-[0-9]{6}\\.db"));
+    EXPECT_EQ(fs::path(antes).parent_path(), inst.pasta() / "copias");
+    EXPECT_FALSE(fs::exists(antes));  // made by the next start, just before the replacement
+
+    json j = json::parse(entrega());
+    EXPECT_EQ(j["ficheiro"], pendente().string());
+    EXPECT_EQ(j["origem"], copia.string());
+    EXPECT_EQ(j["copia_da_base_atual"], antes);
+    EXPECT_EQ(j["pedido_em"].get<std::string>().size(), 19u);
+    EXPECT_EQ(teste::ler_ficheiro(pendente()), teste::ler_ficheiro(copia));
+    EXPECT_THAT(pedidos_auditados(), ElementsAre("1|Restauro de " + copia.string() + " ao reiniciar"));
+}
+
+TEST_F(Restauro, QuemNaoPodeOuDeOndeNaoPode) {
+    teste::entrar(e(), teste::sessao_teste({"sistema.backup"}));
+    EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}),
+              "Sem permissão para esta operação.");
+    teste::entrar(e(), teste::sessao_administrador());
+
+    const std::string longe =
+        "O restauro faz-se na máquina que guarda a base de dados (o servidor), não num posto em rede.";
+    {
+        ContextoPedido ctx;
+        ctx.sessao->sessao = teste::sessao_administrador();
+        EscopoContexto escopo(ctx);
+        EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}), longe);
+    }
+    Config cliente;
+    cliente.modo = "cliente";
+    cliente.servidor = "192.168.1.5";
+    definir_config_rede(cliente);
+    EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}), longe);
+    definir_config_rede(Config{});
+
+    inst.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
+    EXPECT_EQ(teste::erro_de(e(), "setup.restaurar", {{"ficheiro", copia.string()}}),
+              "Este Vormali já está configurado: restaure em Configurações → Sistema.");
+    EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", (fora / "nada.db").string()}}),
+              "Não encontro o ficheiro " + (fora / "nada.db").string() + ".");
+    EXPECT_FALSE(fs::exists(inst.pasta() / "restaurar.json"));
+    EXPECT_TRUE(pedidos_auditados().empty());
+}
+
+TEST_F(Restauro, CopiasCifradasESenhas) {
+    const std::string claro = teste::ler_ficheiro(copia);
+    const Bytes cifrada = cifrar_copia(claro, "segredo-das-copias");
+    teste::escrever_ficheiro(fora / "c.qxc", como_texto(cifrada));
+    Bytes mudada = cifrada;
+    mudada[100] ^= 0x01;
+    teste::escrever_ficheiro(fora / "mudada.qxc", como_texto(mudada));
+    teste::escrever_ficheiro(fora / "curta.qxc", "QXCOPIA1" + std::string(32, 'x'));
+    auto restaurar = [&](const std::string& nome, std::optional<std::string> senha) {
+        json p = {{"ficheiro", (fora / nome).string()}};
+        if (senha) p["senha"] = *senha;
+        return teste::texto_erro([&] { teste::chamar(e(), "sistema.restaurar", p); });
+    };
+
+    EXPECT_EQ(restaurar("c.qxc", std::nullopt), "Esta cópia está cifrada: indique a senha.");
+    EXPECT_EQ(restaurar("c.qxc", "   "), "Esta cópia está cifrada: indique a senha.");
+    EXPECT_EQ(restaurar("c.qxc", "outra-senha"), "Senha errada (ou cópia danificada).");
+    EXPECT_EQ(restaurar("mudada.qxc", "segredo-das-copias"), "Senha errada (ou cópia danificada).");
+    EXPECT_EQ(restaurar("curta.qxc", "segredo-das-copias"), "O ficheiro não é uma cópia cifrada do Vormali.");
+    EXPECT_FALSE(fs::exists(inst.pasta() / "restaurar.json"));
+
+    EXPECT_EQ(restaurar("c.qxc", "  segredo-das-copias "), "");
+    EXPECT_EQ(teste::ler_ficheiro(pendente()), claro);
+
+    // No password given: the stored one.
+    fs::remove(inst.pasta() / "restaurar.json");
+    guardar_segredo(inst.pool(), "copias.senha", "segredo-das-copias");
+    EXPECT_EQ(restaurar("c.qxc", std::nullopt), "");
+    EXPECT_TRUE(fs::exists(inst.pasta() / "restaurar.json"));
+}
+
+TEST_F(Restauro, FicheiroQueNaoEUmaCopiaNaoDeixaNada) {
+    {
+        Conexao c(fora / "outro programa.db");
+        c.executar_lote("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('x')");
+    }
+    EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", (fora / "outro programa.db").string()}}),
+              "O ficheiro não é uma cópia de segurança do Vormali.");
+    EXPECT_FALSE(fs::exists(pendente()));
+
+    {
+        Conexao c(copia);
+        c.executar(
+            "INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
+            "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)");
+    }
+    EXPECT_EQ(
+        teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}),
+        "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar.");
+    EXPECT_FALSE(fs::exists(inst.pasta() / "restaurar.json"));
+    EXPECT_FALSE(fs::exists(pendente()));
+}
+
+TEST_F(Restauro, InstalacaoNovaEBaseDanificada) {
+    teste::sair(e());
+    json r = teste::chamar(e(), "setup.restaurar", {{"ficheiro", copia.string()}});
+    EXPECT_EQ(r, json({{"reiniciar", true}, {"copia_da_base_atual", nullptr}}));
+    EXPECT_FALSE(json::parse(entrega()).contains("copia_da_base_atual"));
+    EXPECT_TRUE(pedidos_auditados().empty());
+
+    // A database that takes no writes can still be restored, without the row.
+    fs::remove(inst.pasta() / "restaurar.json");
+    teste::entrar(e(), teste::sessao_administrador());
+    inst.pool().marcar_danificada();
+    r = teste::chamar(e(), "sistema.restaurar", {{"ficheiro", copia.string()}});
+    EXPECT_TRUE(r["copia_da_base_atual"].is_string());
+    EXPECT_TRUE(fs::exists(inst.pasta() / "restaurar.json"));
+    EXPECT_TRUE(pedidos_auditados().empty());
+}
+
+// Two runs of the program: the restore asked for in the first is applied by the second start.
+TEST(RestauroConsola, ArtigoCriadoDepoisDoPedidoSoFicaNaCopiaDeSeguranca) {
+    teste::PastaTemporaria p;
+    const auto dados = p / "dados";
+    const std::string senha = "Adm1n!Forte2026";
+    {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+        e->pool->executar(
+            "INSERT INTO utilizadores (nome, login, senha_hash, perfil) VALUES ('Admin', 'admin', ?, "
+            "'ADMIN')",
+            hash_senha(senha));
+        encerrar(*e);
+    }
+    auto r =
+        teste::chamadas_consola(dados, {teste::pedido_login("admin", senha), pedido("sistema.copiaAgora")});
+    ASSERT_TRUE(r[1].contains("ok")) << r[1].dump();
+    const std::string copia = r[1]["ok"]["ficheiro"];
+    r = teste::chamadas_consola(
+        dados, {teste::pedido_login("admin", senha), pedido("sistema.restaurar", {{"ficheiro", copia}})});
+    ASSERT_TRUE(r[1].contains("ok")) << r[1].dump();
+    const std::string antes = r[1]["ok"]["copia_da_base_atual"];
+    {
+        // After the request, before the restart.
+        Conexao c(dados / "sardup.db");
+        c.executar("INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('DEPOIS', 'Depois', 1)");
+    }
+
+    auto s =
+        teste::correr_vormali({"--consola", "--dados", dados.string()}, pedido("sistema.info").dump() + "\n");
+    EXPECT_EQ(s.codigo_saida, 0);
+    EXPECT_THAT(s.erros, testing::HasSubstr("Cópia de segurança restaurada: " + copia + "\n"));
+    EXPECT_EQ(teste::consultar_copia_da_base(dados, p / "base",
+                                             "SELECT COUNT(*) FROM artigos WHERE referencia "
+                                             "= 'DEPOIS'"),
+              std::vector<std::string>{"0"});
+    {
+        Conexao c(antes);
+        EXPECT_EQ(*c.valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'DEPOIS'"), 1);
+    }
+    EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
+    EXPECT_FALSE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+}
