@@ -105,6 +105,19 @@ std::string base64_codificar(std::string_view dados) {
     return s;
 }
 
+std::string base64url_codificar(std::string_view dados) {
+    std::string s = base64_codificar(dados);
+    while (!s.empty() && s.back() == '=')
+        s.pop_back();
+    for (char& c : s) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    return s;
+}
+
 std::optional<Bytes> base64_decodificar_estrito(std::string_view t) {
     if (t.size() % 4 != 0) return std::nullopt;
     Bytes saida;
