@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -105,12 +106,33 @@ std::string base64_codificar(std::string_view dados) {
     return s;
 }
 
+std::string base64url_codificar(std::string_view dados) {
+    std::string s = base64_codificar(dados);
+    while (!s.empty() && s.back() == '=')
+        s.pop_back();
+    for (char& c : s) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    return s;
+}
+
 std::optional<Bytes> base64_decodificar_estrito(std::string_view t) {
+    // One table lookup per character: envelopes of the station protocol are decoded on every message.
+    static const std::array<int8_t, 256> valores = [] {
+        std::array<int8_t, 256> v{};
+        v.fill(-1);
+        for (int c = 0; c < 256; ++c)
+            v[static_cast<size_t>(c)] = static_cast<int8_t>(valor_base64(static_cast<unsigned char>(c)));
+        return v;
+    }();
     if (t.size() % 4 != 0) return std::nullopt;
-    Bytes saida;
-    saida.reserve(t.size() / 4 * 3);
+    Bytes saida(t.size() / 4 * 3);
+    size_t o = 0;
     for (size_t i = 0; i < t.size(); i += 4) {
-        bool ultimo = i + 4 == t.size();
+        const bool ultimo = i + 4 == t.size();
         int v[4];
         int enchimento = 0;
         for (int k = 0; k < 4; ++k) {
@@ -121,26 +143,38 @@ std::optional<Bytes> base64_decodificar_estrito(std::string_view t) {
                 continue;
             }
             if (enchimento > 0) return std::nullopt;  // data after padding
-            v[k] = valor_base64(c);
+            v[k] = valores[c];
             if (v[k] < 0) return std::nullopt;
         }
         uint32_t bloco = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        saida.push_back(static_cast<uint8_t>(bloco >> 16));
-        if (enchimento < 2) saida.push_back(static_cast<uint8_t>(bloco >> 8));
-        if (enchimento < 1) saida.push_back(static_cast<uint8_t>(bloco));
+        saida[o++] = static_cast<uint8_t>(bloco >> 16);
+        if (enchimento < 2) saida[o++] = static_cast<uint8_t>(bloco >> 8);
+        if (enchimento < 1) saida[o++] = static_cast<uint8_t>(bloco);
         // Bits that the padding leaves unused must be zero.
         if (enchimento == 1 && (v[2] & 0x3) != 0) return std::nullopt;
         if (enchimento == 2 && (v[1] & 0xf) != 0) return std::nullopt;
     }
+    saida.resize(o);
     return saida;
 }
+
+namespace {
+
+// AES-256-GCM fetched once: OpenSSL 3 otherwise looks the algorithm up again at every initialisation, which
+// costs more than sealing a short message.
+const EVP_CIPHER* cifra_aes_gcm() {
+    static EVP_CIPHER* buscada = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return buscada ? buscada : EVP_aes_256_gcm();
+}
+
+}  // namespace
 
 Bytes aes_gcm_cifrar(const Bytes& chave, const Bytes& nonce, std::string_view aad, std::string_view claro) {
     if (chave.size() != 32) falha_interna("chave AES-256");
     std::unique_ptr<EVP_CIPHER_CTX, LibertaCtx> ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     Bytes saida(claro.size() + 16);
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cifra_aes_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) !=
             1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, chave.data(), nonce.data()) != 1 ||
@@ -165,7 +199,7 @@ std::optional<Bytes> aes_gcm_decifrar(const Bytes& chave, const Bytes& nonce, st
     Bytes saida(n_dados + 16);
     int n = 0;
     Bytes tag(cifrado.end() - 16, cifrado.end());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cifra_aes_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) !=
             1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, chave.data(), nonce.data()) != 1 ||

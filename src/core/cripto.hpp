@@ -33,6 +33,11 @@ std::string base64_codificar(std::string_view dados);
 inline std::string base64_codificar(const Bytes& b) {
     return base64_codificar(como_texto(b));
 }
+// Base64 with the URL-safe alphabet ("-" and "_") and no padding (RFC 4648 section 5).
+std::string base64url_codificar(std::string_view dados);
+inline std::string base64url_codificar(const Bytes& b) {
+    return base64url_codificar(como_texto(b));
+}
 // Strict Base64: standard alphabet, padding required, no white space, non-zero trailing bits refused.
 std::optional<Bytes> base64_decodificar_estrito(std::string_view texto);
 

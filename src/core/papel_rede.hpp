@@ -28,7 +28,7 @@ struct Config {
     std::string servidor;  // the server station's address, on a client station
     std::string chave;     // the network key
     std::string sal;       // the network salt
-    bool web = false;      // browser access allowed
+    bool web = true;       // browser access allowed
     bool operator==(const Config&) const = default;
 };
 

@@ -14,6 +14,8 @@
 #include "core/ligacao.hpp"
 #include "core/segredos.hpp"
 #include "core/tarefas.hpp"
+#include "rede/rede_json.hpp"
+#include "shell/servidor_rede.hpp"
 
 namespace vormali {
 
@@ -101,6 +103,13 @@ void verificar_ao_arrancar(Pool& pool) {
 
 }  // namespace
 
+Ganchos ganchos_do_programa() {
+    Ganchos g;
+    g.ler_rede_json = [](const std::filesystem::path& pasta) { return ler_rede_json(pasta); };
+    g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual()); };
+    return g;
+}
+
 std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     // 1. Data folder.
     // Every file the program makes from here on (the database and its -wal and -shm, copies) is the owner's
@@ -160,7 +169,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
     // 8. Station, and the backup at opening on every station.
     recarregar_posto(e, ler_posto_json(pasta));
-    if (opcoes.ganchos) ganchos(e) = *opcoes.ganchos;
+    ganchos(e) = opcoes.ganchos ? *opcoes.ganchos : ganchos_do_programa();
     Ganchos& g = ganchos(e);
     try {
         if (g.copia_devida(e, true)) g.fazer_copia_seguranca(e, "Cópia automática ao abrir");

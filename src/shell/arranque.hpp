@@ -29,6 +29,9 @@ struct OpcoesArranque {
     std::optional<Ganchos> ganchos;
 };
 
+// The entry points of the subsystems built so far (the station network), over the defaults of core/ganchos.
+Ganchos ganchos_do_programa();
+
 // Runs the start-up steps in order and returns the state. A step that must end the program throws Erro; other
 // problems print one line on standard error and the start goes on.
 std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes);

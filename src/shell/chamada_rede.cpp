@@ -1,0 +1,333 @@
+// The station server's call path.
+#include "shell/chamada_rede.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "core/erro.hpp"
+#include "core/papel_rede.hpp"
+#include "core/pedido_json.hpp"
+#include "core/texto.hpp"
+#include "metodos/executar.hpp"
+#include "rede/registo_sessoes.hpp"
+
+namespace vormali {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+constexpr const char* kBloqueado =
+    "Demasiadas tentativas com a chave de rede errada a partir deste posto. Aguarde 10 minutos.";
+constexpr const char* kVersaoAntiga =
+    "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão 1.4.2 (a do servidor) para "
+    "voltar "
+    "a trabalhar em rede.";
+constexpr const char* kChaveInvalida = "Chave de rede inválida.";
+constexpr const char* kSoNoProprio =
+    "Esta função só se usa no próprio computador (na aplicação Vormali instalada), não a partir de outro "
+    "posto.";
+constexpr const char* kAnteriorAoArranque =
+    "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo.";
+constexpr const char* kIndisponivel = "Ficheiro indisponível: gere-o de novo neste posto.";
+
+constexpr const char* kPrefixosRecusados[] = {"rede.",     "sistema.exportar", "atualizacao.",
+                                              "partilha.", "internet.",        "web."};
+
+struct RegistoChaveErrada {
+    Relogio::time_point inicio;
+    int contagem = 0;
+    std::optional<Relogio::time_point> bloqueado_ate;
+};
+
+struct ChavesErradas {
+    std::mutex m;
+    std::map<std::string, RegistoChaveErrada> enderecos;  // GUARDED_BY(m)
+};
+
+struct PedidosVistos {
+    std::mutex m;
+    std::map<std::string, int64_t> ids;  // GUARDED_BY(m)
+};
+
+struct FicheirosDescarga {
+    std::mutex m;
+    std::map<std::string, Relogio::time_point> registados;  // GUARDED_BY(m): token "\n" path -> when
+};
+
+struct ArranqueServidor {
+    std::atomic<int64_t> ms{std::numeric_limits<int64_t>::min()};
+};
+
+json recusa(std::string texto) {
+    return json{{"ok", false}, {"erro", std::move(texto)}};
+}
+
+std::string texto_compacto(const json& v) {
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Whether `caminho` (already made real) lies inside the folder `pasta` (also real).
+bool dentro_de(const fs::path& caminho, const fs::path& pasta) {
+    auto c = caminho.begin();
+    for (auto p = pasta.begin(); p != pasta.end(); ++p, ++c) {
+        if (p->empty()) continue;  // a trailing separator
+        if (c == caminho.end() || *c != *p) return false;
+    }
+    return c != caminho.end();
+}
+
+// A real path may be served when it lies in the exports folder and outside the data folder (which holds the
+// database, the installation key and "rede.json").
+bool caminho_permitido(Estado& e, const fs::path& real) {
+    std::error_code ec;
+    fs::path exportacoes = fs::canonical(e.pasta_exportacoes, ec);
+    if (ec) return false;
+    fs::path dados = fs::canonical(e.pasta_dados, ec);
+    if (ec) return false;
+    return dentro_de(real, exportacoes) && !dentro_de(real, dados);
+}
+
+// The absolute difference of two times in ms, without overflow for any two int64 values.
+uint64_t diferenca(int64_t a, int64_t b) {
+    return a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
+                  : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+}
+
+// A caller whose session is tied to a store works only as a station of that store. Signing in, reading the
+// current station and choosing one of the store's stations are what lets it get there.
+void verificar_loja(Estado& e, const CelulaSessao& celula_const, const Posto& posto, const Pedido& p) {
+    auto& celula = const_cast<CelulaSessao&>(celula_const);
+    std::optional<int64_t> loja;
+    {
+        std::lock_guard l(celula.m);
+        if (celula.sessao) loja = celula.sessao->armazem_id;
+    }
+    if (!loja || p.metodo.starts_with("auth.") || p.metodo == "posto.obter") return;
+    const Posto* alvo = &posto;
+    Posto escolhido;
+    if (p.metodo == "posto.selecionar") {
+        std::optional<IdIn> in;
+        try {
+            in = ler_entrada<IdIn>(p.params);
+        } catch (const Erro&) {
+            return;  // the method answers its own reading error
+        }
+        escolhido = carregar_posto(e, in->id);
+        if (escolhido.id != in->id) return;  // no such station: the method says so
+        alvo = &escolhido;
+    }
+    if (alvo->armazem_id != *loja)
+        throw Erro::msg("O posto «" + alvo->descricao + "» é de outra loja: escolha um posto da sua loja.");
+}
+
+}  // namespace
+
+bool registar_chave_errada(Estado& e, const std::string& endereco, Relogio::time_point agora) {
+    auto& ce = e.parte<ChavesErradas>();
+    std::lock_guard l(ce.m);
+    auto [it, novo] = ce.enderecos.try_emplace(endereco);
+    RegistoChaveErrada& r = it->second;
+    if (novo) r.inicio = agora;
+    if (agora - r.inicio <= kJanelaChavesErradas) {
+        r.contagem += 1;
+        if (r.contagem >= kChavesErradasAteBloquear) r.bloqueado_ate = agora + kJanelaChavesErradas;
+    } else {
+        r.inicio = agora;
+        r.contagem = 1;
+        r.bloqueado_ate.reset();
+    }
+    return r.bloqueado_ate && *r.bloqueado_ate > agora;
+}
+
+bool endereco_bloqueado(Estado& e, const std::string& endereco, Relogio::time_point agora) {
+    auto& ce = e.parte<ChavesErradas>();
+    std::lock_guard l(ce.m);
+    auto it = ce.enderecos.find(endereco);
+    if (it == ce.enderecos.end() || !it->second.bloqueado_ate) return false;
+    if (*it->second.bloqueado_ate > agora) return true;
+    ce.enderecos.erase(it);
+    return false;
+}
+
+bool marcar_pedido_visto(Estado& e, const std::string& id, int64_t agora) {
+    auto& pv = e.parte<PedidosVistos>();
+    std::lock_guard l(pv.m);
+    if (pv.ids.size() > kPedidosVistosAntesDeLimpar) {
+        for (auto it = pv.ids.begin(); it != pv.ids.end();) {
+            if (agora > it->second &&
+                diferenca(agora, it->second) > static_cast<uint64_t>(kIdadePedidoVistoMs))
+                it = pv.ids.erase(it);
+            else
+                ++it;
+        }
+    }
+    auto [it, novo] = pv.ids.insert_or_assign(id, agora);
+    return !novo;
+}
+
+void definir_arranque_servidor(Estado& e, int64_t arranque_ms) {
+    e.parte<ArranqueServidor>().ms.store(arranque_ms);
+}
+
+bool registar_ficheiro_descarga(Estado& e, const std::string& token, const std::string& ficheiro,
+                                Relogio::time_point agora) {
+    std::error_code ec;
+    fs::path real = fs::canonical(ficheiro, ec);
+    if (ec || !fs::is_regular_file(real, ec) || !caminho_permitido(e, real)) return false;
+    auto& fd = e.parte<FicheirosDescarga>();
+    std::lock_guard l(fd.m);
+    std::erase_if(fd.registados, [&](const auto& par) { return agora - par.second >= kValidadeDescarga; });
+    fd.registados[token + "\n" + ficheiro] = agora;
+    return true;
+}
+
+json descarregar_ficheiro(Estado& e, const std::string& token, const json& params,
+                          Relogio::time_point agora) {
+    std::string ficheiro;
+    if (params.is_object()) {
+        auto it = params.find("ficheiro");
+        if (it != params.end() && it->is_string()) ficheiro = it->get<std::string>();
+    }
+    {
+        auto& fd = e.parte<FicheirosDescarga>();
+        std::lock_guard l(fd.m);
+        auto it = fd.registados.find(token + "\n" + ficheiro);
+        if (it == fd.registados.end() || agora - it->second >= kValidadeDescarga)
+            return recusa(kIndisponivel);
+    }
+    // Checked again on the file actually opened: the path may have been replaced since it was recorded.
+    int f = ::open(ficheiro.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (f < 0) return recusa(std::string("Não foi possível ler o ficheiro: ") + std::strerror(errno));
+    struct Fecho {
+        int f;
+        ~Fecho() { ::close(f); }
+    } fecho{f};
+    struct stat st {};
+    if (::fstat(f, &st) != 0)
+        return recusa(std::string("Não foi possível ler o ficheiro: ") + std::strerror(errno));
+    std::error_code ec;
+    fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(f), ec);
+    if (ec || !S_ISREG(st.st_mode) || !caminho_permitido(e, real)) return recusa(kIndisponivel);
+    const auto tamanho = static_cast<uintmax_t>(st.st_size);
+    if (tamanho > kDescargaMaxima)
+        return recusa("O ficheiro tem " + std::to_string(tamanho / 1048576) +
+                      " MB: é grande demais para levar pelo browser. Copie-o do servidor: " + ficheiro);
+    std::string conteudo;
+    conteudo.resize(tamanho);
+    size_t lido = 0;
+    while (lido < conteudo.size()) {
+        ssize_t n = ::read(f, conteudo.data() + lido, conteudo.size() - lido);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return recusa(std::string("Não foi possível ler o ficheiro: ") + std::strerror(errno));
+        if (n == 0) break;
+        lido += static_cast<size_t>(n);
+    }
+    conteudo.resize(lido);
+    std::string nome = fs::path(ficheiro).filename().string();
+    if (nome.empty()) nome = "ficheiro";
+    return json{{"ok", true}, {"dados", {{"nome", nome}, {"base64", base64_codificar(conteudo)}}}};
+}
+
+json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) {
+    for (const char* prefixo : kPrefixosRecusados)
+        if (p.metodo.starts_with(prefixo)) return recusa(kSoNoProprio);
+    if (p.metodo == "ficheiros.descarregar")
+        return descarregar_ficheiro(e, p.token, p.params, Relogio::now());
+
+    ChamadaAparelho ca;
+    ca.endereco = c.endereco;
+    ca.posto = p.descricao_posto;
+    ca.posto_id = p.posto.valor;
+    ca.local = c.pela_internet ? c.local.value_or("Internet") : "Rede da loja";
+    ca.pela_internet = c.pela_internet;
+    ca.user_agent = c.user_agent.value_or("");
+    RegistoSessoes& registo = registo_sessoes(e);
+    EntradaRegistada entrada = registo.registar_chamada(p.token, ca);
+
+    json resposta;
+    try {
+        Posto posto = carregar_posto(e, p.posto.valor);
+        verificar_loja(e, *entrada.sessao, posto, p);
+        ContextoPedido ctx;
+        ctx.posto = std::move(posto);
+        ctx.id_publico = entrada.id_publico;
+        ctx.sessao = entrada.sessao;
+        ctx.pela_internet = c.pela_internet;
+        json dados = executar_com_contexto(std::move(ctx), e, p.metodo, p.params);
+        resposta = json{{"ok", true}, {"dados", std::move(dados)}};
+    } catch (...) {
+        resposta = recusa(erro_de_excecao(std::current_exception()).texto());
+    }
+    registo.notar_utilizador(p.token);
+    if (resposta["ok"] == true) {
+        const json& dados = resposta["dados"];
+        if (dados.is_object()) {
+            auto it = dados.find("ficheiro");
+            if (it != dados.end() && it->is_string())
+                registar_ficheiro_descarga(e, p.token, it->get<std::string>(), Relogio::now());
+        }
+    }
+    return resposta;
+}
+
+RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
+    const auto agora = Relogio::now();
+    if (endereco_bloqueado(e, c.endereco, agora)) return {429, recusa(kBloqueado)};
+    json corpo;
+    try {
+        corpo = ler_json_pedido(c.corpo, "o pedido");
+    } catch (const Erro& erro) {
+        return {400, recusa("Pedido inválido: " + erro.detalhe())};
+    }
+    if (corpo.is_object() && corpo.contains("chave")) return {400, recusa(kVersaoAntiga)};
+
+    // The settings of this moment: a key saved since the server opened works at once. A blank key opens
+    // nothing (anyone could seal with it).
+    const Config cfg = config_rede_actual();
+    std::optional<std::string> claro;
+    Bytes chave;
+    if (!aparar(cfg.chave).empty()) {
+        chave = derivar_chave_rede(cfg.chave, cfg.sal);
+        claro = abrir_envelope(chave, rotulo_pedido, corpo);
+    }
+    if (!claro) {
+        registar_chave_errada(e, c.endereco, agora);
+        return {401, recusa(kChaveInvalida)};
+    }
+    auto selar = [&](const json& resposta) {
+        return RespostaChamada{200, selar_envelope(chave, rotulo_resposta, texto_compacto(resposta))};
+    };
+
+    Pedido p;
+    try {
+        p = ler_pedido(*claro);
+    } catch (const Erro& erro) {
+        return selar(recusa("Pedido inválido: " + erro.detalhe()));
+    }
+    auto com_id = [&](json r) {
+        r["id"] = p.id;
+        return selar(r);
+    };
+    const int64_t agora_servidor = agora_ms();
+    const uint64_t desvio = diferenca(agora_servidor, p.t);
+    if (desvio > static_cast<uint64_t>(kDesvioRelogioMaximoMs))
+        return com_id(recusa("O relógio deste posto difere do servidor em " + std::to_string(desvio / 60000) +
+                             " minutos. Acerte a data e a hora (nos dois computadores) e tente de novo."));
+    // Ids seen before a restart are forgotten: a request made before this server opened could be a replay.
+    if (p.t < e.parte<ArranqueServidor>().ms.load()) return com_id(recusa(kAnteriorAoArranque));
+    if (marcar_pedido_visto(e, p.id, agora_servidor)) return com_id(recusa("Pedido repetido recusado."));
+    return com_id(executar_pedido_rede(e, p, c));
+}
+
+}  // namespace vormali

@@ -1,0 +1,77 @@
+// The call path of the station server: what a POST "/" (or "/rpc") becomes once its body has been read. It
+// locks out addresses that keep sending a wrong network key, refuses stale, replayed and pre-start requests,
+// keeps the device registry (rede/registo_sessoes) current, runs the method through the method layer under a
+// request context of origin "rede" or "internet", and hands files that a method made on the server to the
+// device that asked for them ("ficheiros.descarregar").
+//
+// Thread-safety: every function may be called from many connection threads at once. The wrong-key records,
+// the seen request ids and the files for download are each kept in the Estado behind their own lock, held
+// only for one lookup or update, never while a method runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/cripto.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+#include "rede/protocolo.hpp"
+
+namespace vormali {
+
+inline constexpr int kChavesErradasAteBloquear = 10;
+inline constexpr auto kJanelaChavesErradas = std::chrono::seconds(600);
+inline constexpr int64_t kDesvioRelogioMaximoMs = 900000;
+inline constexpr size_t kPedidosVistosAntesDeLimpar = 50000;
+// Seen ids are dropped only once older than twice the clock skew: until then the clock check alone would let
+// a replay through.
+inline constexpr int64_t kIdadePedidoVistoMs = 1800000;
+inline constexpr auto kValidadeDescarga = std::chrono::seconds(3600);
+inline constexpr uintmax_t kDescargaMaxima = 64ull * 1024 * 1024;
+
+// One POST as the server read it.
+struct ChamadaRecebida {
+    std::string corpo;
+    std::string endereco;  // caller address
+    bool pela_internet = false;
+    std::optional<std::string> user_agent;
+    std::optional<std::string> local;  // from the tunnel's location headers
+};
+
+// The reply of the call path: status and the JSON body (a plain {"ok": false, "erro"} or a sealed envelope).
+struct RespostaChamada {
+    int status = 200;
+    json corpo;
+};
+
+// The call path, in its order: lockout, JSON, earlier protocol, envelope, Pedido, clock, start of the server,
+// replay, method. The key and salt are those of the current network settings at this moment.
+RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& chamada);
+
+// Counts one wrong key for the address at `agora`; true when the address is now locked out.
+bool registar_chave_errada(Estado& e, const std::string& endereco,
+                           std::chrono::steady_clock::time_point agora);
+// Whether the address is locked out at `agora`; a lockout that has ended removes the address's record.
+bool endereco_bloqueado(Estado& e, const std::string& endereco, std::chrono::steady_clock::time_point agora);
+
+// Records a request id at `agora_ms`; true when it had been seen before.
+bool marcar_pedido_visto(Estado& e, const std::string& id, int64_t agora_ms);
+
+// The moment (agora_ms) this Estado's station server opened; requests stamped before it are refused.
+void definir_arranque_servidor(Estado& e, int64_t arranque_ms);
+
+// Runs one opened request for a device: the refusal of station-local methods, "ficheiros.descarregar", the
+// registry, the store of the caller's station, the method. {"ok": true, "dados"} or {"ok": false, "erro"}.
+json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& chamada);
+
+// Records a file a method made for the device of `token`: only a regular file whose real path lies in the
+// exports folder and outside the data folder. False when refused.
+bool registar_ficheiro_descarga(Estado& e, const std::string& token, const std::string& ficheiro,
+                                std::chrono::steady_clock::time_point agora);
+// The reply to "ficheiros.descarregar" for the device of `token`.
+json descarregar_ficheiro(Estado& e, const std::string& token, const json& params,
+                          std::chrono::steady_clock::time_point agora);
+
+}  // namespace vormali

@@ -1,0 +1,594 @@
+// The station server seen from outside: raw HTTP from a test client on loopback, every reply of the station
+// protocol with its status and text, the tunnel's entrance, the connection limit and a bounded load.
+#include "shell/servidor_rede.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
+#include "core/relogio.hpp"
+#include "rede/protocolo.hpp"
+#include "rede/rede_json.hpp"
+#include "rede/registo_sessoes.hpp"
+#include "shell/chamada_rede.hpp"
+
+using namespace vormali;
+
+namespace {
+
+constexpr const char* kChave = "chave-da-loja-1";
+
+bool porta_livre(int familia, uint16_t porta) {
+    int s = ::socket(familia, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    int sim = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    int r;
+    if (familia == AF_INET6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(porta);
+        a.sin6_addr = in6addr_any;
+        r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(porta);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ::close(s);
+    return r == 0;
+}
+
+// A port free for the server with its tunnel's entrance two above it.
+uint16_t portas_livres() {
+    for (uint16_t p = 20000 + static_cast<uint16_t>(::getpid() % 20000);; p += 7)
+        if (porta_livre(AF_INET6, p) && porta_livre(AF_INET, p) && porta_livre(AF_INET, p + 2)) return p;
+}
+
+// One server per test process (a process serves one port for its whole life).
+struct Servidor {
+    teste::Instalacao inst;
+    uint16_t porta = 0;
+    Estado& e() { return inst.estado(); }
+};
+
+Servidor& servidor() {
+    static Servidor* s = [] {
+        auto* novo = new Servidor;
+        Config c;
+        c.modo = "servidor";
+        c.porta = portas_livres();
+        c.chave = std::string("  ") + kChave + " ";
+        novo->porta = abrir_servidor_rede(novo->e(), c);
+        return novo;
+    }();
+    return *s;
+}
+
+int ligar(uint16_t porta) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval t{60, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(porta);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+void enviar(int s, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+std::string ler_tudo(int s) {
+    std::string r;
+    char b[8192];
+    for (;;) {
+        ssize_t n = ::recv(s, b, sizeof b, 0);
+        if (n <= 0) break;
+        r.append(b, static_cast<size_t>(n));
+    }
+    return r;
+}
+
+struct RespostaHttp {
+    std::string bruta;
+    int status = 0;
+    std::string cabeca;  // status line and headers, each line ending in CR LF
+    std::string corpo;
+    json j() const { return json::parse(corpo); }
+    std::optional<std::string> cabecalho(std::string nome) const {
+        auto p = cabeca.find("\r\n" + nome + ": ");
+        if (p == std::string::npos) return std::nullopt;
+        p += nome.size() + 4;
+        return cabeca.substr(p, cabeca.find("\r\n", p) - p);
+    }
+};
+
+RespostaHttp analisar(std::string bruta) {
+    RespostaHttp r;
+    r.bruta = std::move(bruta);
+    auto fim = r.bruta.find("\r\n\r\n");
+    if (fim == std::string::npos) return r;
+    r.cabeca = r.bruta.substr(0, fim + 2);
+    r.corpo = r.bruta.substr(fim + 4);
+    if (r.cabeca.size() > 12) r.status = std::stoi(r.cabeca.substr(9, 3));
+    return r;
+}
+
+// Sends the bytes (then closes the sending side when asked) and reads the reply to its end.
+RespostaHttp trocar(std::string_view bytes, uint16_t porta = 0, bool fechar_envio = false) {
+    int s = ligar(porta ? porta : servidor().porta);
+    EXPECT_GE(s, 0);
+    enviar(s, bytes);
+    if (fechar_envio) ::shutdown(s, SHUT_WR);
+    auto r = analisar(ler_tudo(s));
+    ::close(s);
+    return r;
+}
+
+std::string post(const std::string& corpo, const std::string& extra = "") {
+    return "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           std::to_string(corpo.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" + corpo;
+}
+
+Bytes chave_actual() {
+    Config c = config_rede_actual();
+    return derivar_chave_rede(c.chave, c.sal);
+}
+
+Pedido pedido(std::string metodo, json params = nullptr, std::string token = "token-de-teste-1") {
+    Pedido p;
+    p.token = std::move(token);
+    p.metodo = std::move(metodo);
+    p.params = std::move(params);
+    p.t = agora_ms();
+    p.id = novo_id_pedido();
+    p.descricao_posto = "Posto#1";
+    return p;
+}
+
+struct Chamada {
+    RespostaHttp http;
+    json resposta;  // the opened reply, or the plain body
+};
+
+Chamada enviar_texto(const std::string& claro, const Bytes& chave, const std::string& extra = "",
+                     uint16_t porta = 0) {
+    Chamada c;
+    c.http = trocar(post(selar_envelope(chave, rotulo_pedido, claro).dump(), extra), porta);
+    json corpo = c.http.j();
+    if (corpo.contains("c")) {
+        auto claro_resposta = abrir_envelope(chave, rotulo_resposta, corpo);
+        EXPECT_TRUE(claro_resposta);
+        c.resposta = json::parse(claro_resposta.value_or("null"));
+    } else {
+        c.resposta = corpo;
+    }
+    return c;
+}
+
+Chamada chamar(const Pedido& p, const std::string& extra = "", uint16_t porta = 0) {
+    return enviar_texto(texto_pedido(p), chave_actual(), extra, porta);
+}
+
+std::string cabeca_json(size_t n, const char* status = "200 OK") {
+    return std::string("HTTP/1.1 ") + status +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(n) +
+           "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n";
+}
+
+}  // namespace
+
+TEST(ServidorRede, DocumentoDeInformacao) {
+    Servidor& s = servidor();
+    const Config c = config_rede_actual();
+    ASSERT_EQ(c.sal.size(), 24u);
+    EXPECT_TRUE(base64_decodificar_estrito(c.sal));
+    EXPECT_EQ(ler_rede_json(s.e().pasta_dados).sal, c.sal);  // saved
+    const std::string corpo =
+        R"({"ok":true,"app":"sardup","versao":"1.4.2","protocolo":2,"sal":")" + c.sal + R"(","web":true})";
+    for (const char* pedido :
+         {"GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", "get /rede/info?x=1 HTTP/1.1\r\n\r\n",
+          "HEAD /rede/info HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n"}) {
+        RespostaHttp r = trocar(pedido);
+        EXPECT_EQ(r.cabeca, cabeca_json(corpo.size())) << pedido;
+        EXPECT_EQ(json::parse(r.corpo), json::parse(corpo)) << pedido;
+    }
+    // The key never travels, nor anything a stranger could derive it from without the key itself.
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").bruta.find(kChave), std::string::npos);
+
+    // Opening again on the same port gives the port; another port is refused while this one serves.
+    Config outra = c;
+    EXPECT_EQ(abrir_servidor_rede(s.e(), outra), s.porta);
+    outra.porta = static_cast<uint16_t>(s.porta + 1);
+    EXPECT_EQ(teste::texto_erro([&] { abrir_servidor_rede(s.e(), outra); }),
+              "O servidor já está a servir na porta " + std::to_string(s.porta) +
+                  ". Feche e reabra a aplicação para mudar de porta.");
+    outra.chave = " 12345 ";
+    EXPECT_EQ(teste::texto_erro([&] { abrir_servidor_rede(s.e(), outra); }),
+              "Defina uma chave de rede com pelo menos 6 caracteres antes de abrir o servidor.");
+}
+
+TEST(ServidorRede, RespostasSimples) {
+    servidor();
+    const std::string grande(70000, 'a');
+    const std::string envelope_antigo = R"({"chave":"x","n":"ZGVmZ2hpamtsbW5v","c":""})";
+    struct Caso {
+        std::string nome;
+        std::string pedido;
+        int status;
+        std::string erro;  // the start of "erro"
+        bool fechar_envio = false;
+    };
+    const std::vector<Caso> casos = {
+        {"cabeçalho sem fim", "GET / HTTP/1.1\r\nX: " + grande, 400, "Cabeçalho demasiado grande."},
+        {"ligação fechada a meio do cabeçalho", "GET / HTTP/1.1\r\nHost:", 400, "Pedido vazio.", true},
+        {"nada", "", 400, "Pedido vazio.", true},
+        {"corpo demasiado grande", "POST / HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n", 400,
+         "Pedido demasiado grande."},
+        {"corpo mais curto que o anunciado", "POST / HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"n\":", 400,
+         "Leitura interrompida: ", true},
+        {"Content-Length que não é número", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n{}", 400,
+         "Pedido inválido."},
+        {"PUT", "PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
+        {"POST /rede/info", "POST /rede/info HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
+        {"corpo que não é JSON", post("{x"), 400, "Pedido inválido: o pedido não é JSON válido"},
+        {"protocolo antigo", post(envelope_antigo), 400,
+         "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão 1.4.2 (a do servidor) para "
+         "voltar a trabalhar em rede."},
+        {"chave errada",
+         post(selar_envelope(derivar_chave_rede("outra-chave", config_rede_actual().sal), rotulo_pedido,
+                             texto_pedido(pedido("auth.sessao")))
+                  .dump()),
+         401, "Chave de rede inválida."},
+        {"envelope com nonce de 16 bytes",
+         post(R"({"n":"AAAAAAAAAAAAAAAAAAAAAA==","c":"AAAAAAAAAAAAAAAAAAAAAA=="})"), 401,
+         "Chave de rede inválida."},
+    };
+    for (const auto& c : casos) {
+        RespostaHttp r = trocar(c.pedido, 0, c.fechar_envio);
+        ASSERT_FALSE(r.corpo.empty()) << c.nome;
+        const char* linha = c.status == 401 ? "401 Unauthorized" : "400 Bad Request";
+        EXPECT_EQ(r.cabeca, cabeca_json(r.corpo.size(), linha)) << c.nome;
+        json j = r.j();
+        EXPECT_EQ(j["ok"], false) << c.nome;
+        EXPECT_TRUE(j["erro"].get<std::string>().starts_with(c.erro)) << c.nome << ": " << j["erro"];
+        EXPECT_EQ(r.bruta.find(kChave), std::string::npos) << c.nome;
+    }
+}
+
+TEST(ServidorRede, CabecalhoDeExactamente65536BytesELido) {
+    servidor();
+    std::string cabeca = "GET /rede/info HTTP/1.1\r\nX: ";
+    const std::string fim = "\r\n\r\n";
+    cabeca += std::string(65536 - cabeca.size() - fim.size(), 'a') + fim;
+    ASSERT_EQ(cabeca.size(), 65536u);
+    EXPECT_EQ(trocar(cabeca).status, 200);
+    cabeca.insert(30, "a");
+    EXPECT_EQ(trocar(cabeca).j()["erro"], "Cabeçalho demasiado grande.");
+    // The body does not count: a large call sent in one piece with its head is served.
+    Pedido p = pedido("auth.sessao", {{"texto", std::string(200000, 'x')}});
+    EXPECT_EQ(chamar(p).resposta["ok"], true);
+}
+
+TEST(ServidorRede, RespostasSeladas) {
+    servidor();
+    const Bytes chave = chave_actual();
+
+    // A plaintext that is not a Pedido: sealed, without id.
+    Chamada vazio = enviar_texto("", chave);
+    EXPECT_EQ(vazio.http.status, 200);
+    EXPECT_EQ(vazio.resposta["ok"], false);
+    EXPECT_TRUE(vazio.resposta["erro"].get<std::string>().starts_with("Pedido inválido: "));
+    EXPECT_FALSE(vazio.resposta.contains("id"));
+    Pedido sem_t = pedido("auth.sessao");
+    json sem_t_json = json::parse(texto_pedido(sem_t));
+    sem_t_json.erase("t");
+    EXPECT_EQ(enviar_texto(sem_t_json.dump(), chave).resposta["erro"], "Pedido inválido: missing field `t`");
+
+    // The method ran.
+    Pedido p = pedido("auth.sessao");
+    Chamada r = chamar(p);
+    EXPECT_EQ(r.http.status, 200);
+    EXPECT_EQ(r.http.cabeca, cabeca_json(r.http.corpo.size()));
+    EXPECT_EQ(r.resposta, (json{{"ok", true}, {"dados", nullptr}, {"id", p.id}}));
+    EXPECT_EQ(chamar(pedido("nada.disto")).resposta["erro"], "Método desconhecido: nada.disto");
+
+    // The same envelope twice: the second is a replay. A new id with the same content runs.
+    const std::string envelope = post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump());
+    json repetido = json::parse(*abrir_envelope(chave, rotulo_resposta, trocar(envelope).j()));
+    EXPECT_EQ(repetido, (json{{"ok", false}, {"erro", "Pedido repetido recusado."}, {"id", p.id}}));
+    p.id = novo_id_pedido();
+    EXPECT_EQ(chamar(p).resposta["ok"], true);
+
+    // Clock: 900000 ms either way pass, 900001 ms is refused in whole minutes.
+    const int64_t agora = 1'900'000'000'000;
+    definir_relogio(
+        [agora] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(agora)); });
+    for (int64_t desvio : {900000, -900000}) {
+        Pedido q = pedido("auth.sessao");
+        q.t = agora + desvio;
+        EXPECT_EQ(chamar(q).resposta["ok"], true) << desvio;
+    }
+    for (int64_t desvio : {900001, -900001}) {
+        Pedido q = pedido("auth.sessao");
+        q.t = agora + desvio;
+        EXPECT_EQ(
+            chamar(q).resposta,
+            (json{{"ok", false},
+                  {"erro",
+                   "O relógio deste posto difere do servidor em 15 minutos. Acerte a data e a hora (nos dois "
+                   "computadores) e tente de novo."},
+                  {"id", q.id}}));
+    }
+    definir_relogio(nullptr);
+
+    // Methods of this computer only.
+    for (const char* m :
+         {"rede.estado", "sistema.exportar", "sistema.exportarBinario", "internet.diagnostico", "web.estado",
+          "atualizacao.verificar", "partilha.documento"})
+        EXPECT_EQ(
+            chamar(pedido(m)).resposta["erro"],
+            "Esta função só se usa no próprio computador (na aplicação Vormali instalada), não a partir de "
+            "outro posto.")
+            << m;
+    EXPECT_EQ(chamar(pedido("ficheiros.descarregar", {{"ficheiro", "/etc/hostname"}})).resposta["erro"],
+              "Ficheiro indisponível: gere-o de novo neste posto.");
+}
+
+// A key saved after the server opened (as "rede.guardar" does) works from the next request on.
+TEST(ServidorRede, ChaveDasConfiguracoesActuais) {
+    Servidor& s = servidor();
+    const Config antes = config_rede_actual();
+    Config nova = antes;
+    nova.chave = "chave-nova-guardada";
+    guardar_rede_json(s.e().pasta_dados, nova);
+    EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+    EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), derivar_chave_rede(antes.chave, antes.sal))
+                  .http.status,
+              401);
+    // The information document gives the salt of the same settings.
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").j()["sal"], nova.sal);
+    guardar_rede_json(s.e().pasta_dados, antes);
+}
+
+// Seen ids do not survive a restart: a request stamped before the server opened could be a replay.
+TEST(ServidorRede, PedidoAnteriorAoArranque) {
+    Servidor& s = servidor();
+    definir_arranque_servidor(s.e(), agora_ms());
+    Pedido p = pedido("auth.sessao");
+    p.t = agora_ms() - 2000;
+    EXPECT_EQ(
+        chamar(p).resposta,
+        (json{
+            {"ok", false},
+            {"erro",
+             "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo."},
+            {"id", p.id}}));
+    EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+}
+
+// Ten wrong keys from one address lock it out, the right key included; counted per caller address, which
+// through the tunnel is the one the tunnel names.
+TEST(ServidorRede, BloqueioPorChaveErrada) {
+    servidor();
+    const uint16_t tunel = porta_tunel_rede(servidor().porta);
+    const Bytes errada = derivar_chave_rede("chave-errada", config_rede_actual().sal);
+    const std::string de_a = "cf-connecting-ip: 203.0.113.7\r\n";
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), errada, de_a, tunel).http.status, 401);
+    EXPECT_EQ(chamar(pedido("auth.sessao"), de_a, tunel).resposta["ok"], true);  // nine: still served
+    EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), errada, de_a, tunel).http.status, 401);
+    Chamada bloqueada = chamar(pedido("auth.sessao"), de_a, tunel);
+    EXPECT_EQ(bloqueada.http.status, 429);
+    EXPECT_EQ(bloqueada.http.cabeca, cabeca_json(bloqueada.http.corpo.size(), "429 Too Many Requests"));
+    EXPECT_EQ(bloqueada.resposta,
+              (json{{"ok", false},
+                    {"erro",
+                     "Demasiadas tentativas com a chave de rede errada a partir deste posto. "
+                     "Aguarde 10 minutos."}}));
+    // Another Internet caller, and the local network, are not locked out.
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.8\r\n", tunel).resposta["ok"], true);
+    EXPECT_EQ(chamar(pedido("auth.sessao"), de_a).resposta["ok"], true);
+}
+
+// The tunnel's header is believed only on the tunnel's entrance; there every caller is from the Internet.
+TEST(ServidorRede, EntradaDoTunel) {
+    Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    struct Caso {
+        const char* token;
+        std::string extra;
+        uint16_t porta;
+        const char* endereco;
+        const char* local;
+        bool internet;
+    };
+    const std::vector<Caso> casos = {
+        {"tok-a", "cf-connecting-ip: 198.51.100.4\r\n", s.porta, "127.0.0.1", "Rede da loja", false},
+        {"tok-b",
+         "cf-connecting-ip: 198.51.100.4\r\ncf-ipcity: Luanda\r\ncf-ipcountry: AO\r\ncf-region: XX\r\n",
+         tunel, "198.51.100.4", "Luanda, AO", true},
+        {"tok-c", "cf-connecting-ip: 2001:db8::5\r\n", tunel, "2001:db8::5", "Internet", true},
+        {"tok-d", "cf-connecting-ip: nao-e-endereco\r\n", tunel, "127.0.0.1", "Internet", true},
+        {"tok-e", "", tunel, "127.0.0.1", "Internet", true},
+    };
+    for (const auto& c : casos) {
+        // Signed in directly, so that the registry lists the device with its origin.
+        Pedido p = pedido("auth.sessao", nullptr, c.token);
+        auto entrada = registo_sessoes(s.e()).registar_chamada(c.token, ChamadaAparelho{});
+        {
+            std::lock_guard l(entrada.sessao->m);
+            Sessao sessao;
+            sessao.id = 1;
+            sessao.nome = "Ana";
+            entrada.sessao->sessao = sessao;
+        }
+        Chamada r = chamar(p, c.extra, c.porta);
+        EXPECT_EQ(r.resposta["dados"]["nome"], "Ana") << c.token;
+        bool visto = false;
+        for (const auto& sessao : registo_sessoes(s.e()).sessoes_registadas()) {
+            if (sessao.id != id_publico_sessao(c.token)) continue;
+            visto = true;
+            EXPECT_EQ(sessao.endereco, c.endereco) << c.token;
+            EXPECT_EQ(sessao.local, c.local) << c.token;
+            EXPECT_EQ(sessao.pela_internet, c.internet) << c.token;
+        }
+        EXPECT_TRUE(visto) << c.token;
+    }
+}
+
+// A device whose session is tied to a store works only as a station of that store.
+TEST(ServidorRede, PostoDeOutraLoja) {
+    Servidor& s = servidor();
+    s.inst.pool().executar("INSERT OR IGNORE INTO armazens (id, nome) VALUES (2, 'Loja 2')");
+    s.inst.pool().executar(
+        "INSERT OR IGNORE INTO postos (id, descricao, armazem_id) VALUES (2, 'Caixa 2', 2)");
+    const std::string token = "tok-loja-2";
+    auto entrada = registo_sessoes(s.e()).registar_chamada(token, ChamadaAparelho{});
+    {
+        std::lock_guard l(entrada.sessao->m);
+        Sessao sessao;
+        sessao.id = 1;
+        sessao.nome = "Ana";
+        sessao.armazem_id = 2;
+        entrada.sessao->sessao = sessao;
+    }
+    auto chamada = [&](const char* metodo, json params, int64_t posto) {
+        Pedido p = pedido(metodo, std::move(params), token);
+        p.posto.valor = posto;
+        return chamar(p).resposta;
+    };
+    const std::string outra = "O posto «Posto#1» é de outra loja: escolha um posto da sua loja.";
+    EXPECT_EQ(chamada("artigos.listar", nullptr, 1)["erro"], outra);
+    EXPECT_EQ(chamada("posto.selecionar", {{"id", 1}}, 2)["erro"], outra);
+    EXPECT_EQ(chamada("auth.sessao", nullptr, 1)["ok"], true);
+    EXPECT_EQ(chamada("posto.obter", nullptr, 1)["ok"], true);
+    // Choosing a station of its store, and working as one, pass the check (the method judges the rest).
+    EXPECT_NE(chamada("posto.selecionar", {{"id", 2}}, 1)["erro"], outra);
+    EXPECT_NE(chamada("artigos.listar", nullptr, 2)["erro"], outra);
+}
+
+// Forty-eight open connections: the next is closed without a word; once one ends, a new one is served.
+TEST(ServidorRede, LimiteDeLigacoes) {
+    Servidor& s = servidor();
+    std::vector<int> abertas;
+    for (int i = 0; i < kLigacoesRedeMaximas; ++i) {
+        abertas.push_back(ligar(s.porta));
+        ASSERT_GE(abertas.back(), 0);
+    }
+    for (int i = 0; i < 500 && ligacoes_rede_abertas() < kLigacoesRedeMaximas; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ligacoes_rede_abertas(), kLigacoesRedeMaximas);
+    RespostaHttp recusada = trocar("GET /rede/info HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(recusada.bruta, "");
+
+    // One of them sends its request and gets its reply: from then on there is room again.
+    enviar(abertas.back(), "GET /rede/info HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(analisar(ler_tudo(abertas.back())).status, 200);
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").status, 200);
+    for (int f : abertas)
+        ::close(f);
+}
+
+// A bounded load on loopback: 8 clients of 1,000 sealed calls each, 6 in flight per client (48 connections).
+TEST(ServidorRede, Carga) {
+    servidor();
+    const Bytes chave = chave_actual();
+    std::atomic<int> erros{0};
+    std::vector<std::thread> fios;
+    for (int cliente = 0; cliente < 8; ++cliente) {
+        auto restantes = std::make_shared<std::atomic<int>>(1000);
+        for (int k = 0; k < 6; ++k) {
+            fios.emplace_back([&, cliente, restantes] {
+                while (restantes->fetch_sub(1) > 0) {
+                    Pedido p = pedido("auth.sessao", nullptr, "carga-" + std::to_string(cliente));
+                    RespostaHttp r =
+                        trocar(post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()));
+                    std::optional<std::string> claro;
+                    if (r.status == 200) claro = abrir_envelope(chave, rotulo_resposta, r.j());
+                    if (!claro || json::parse(*claro) != json{{"ok", true}, {"dados", nullptr}, {"id", p.id}})
+                        erros.fetch_add(1);
+                }
+            });
+        }
+    }
+    for (auto& f : fios)
+        f.join();
+    EXPECT_EQ(erros.load(), 0);
+}
+
+// Browsers get the front end on the same port, unless browser access is off.
+TEST(ServidorRede, FrenteParaBrowsers) {
+    servidor();
+    teste::PastaTemporaria web;
+    std::filesystem::create_directories(web / "assets");
+    teste::escrever_ficheiro(web / "index.html", "<!doctype html><title>Vormali</title>");
+    std::string script(3000, ';');
+    teste::escrever_ficheiro(web / "assets/teste-app.js", script);
+    ::setenv("VORMALI_WEB_DIR", web.caminho().c_str(), 1);
+
+    RespostaHttp pagina = trocar("GET / HTTP/1.1\r\nAccept: text/html,application/xhtml+xml\r\n\r\n");
+    EXPECT_EQ(pagina.status, 200);
+    EXPECT_EQ(pagina.cabecalho("Cache-Control"), "no-cache");
+    EXPECT_TRUE(pagina.cabecalho("Content-Security-Policy")
+                    .value_or("")
+                    .starts_with("default-src 'self'; script-src 'self' "));
+    RespostaHttp js = trocar("GET /assets/teste-app.js HTTP/1.1\r\nAccept-Encoding: gzip, br\r\n\r\n");
+    EXPECT_EQ(js.cabecalho("Content-Encoding"), "gzip");
+    EXPECT_EQ(js.cabecalho("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_LT(js.corpo.size(), script.size());
+    RespostaHttp fora = trocar("GET /a/../x.js HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(fora.status, 400);
+    EXPECT_NE(fora.corpo.find("Pedido inválido"), std::string::npos);
+
+    const Config antes = config_rede_actual();
+    Config sem_web = antes;
+    sem_web.web = false;
+    definir_config_rede(sem_web);
+    RespostaHttp desligado = trocar("GET / HTTP/1.1\r\nAccept: text/html\r\n\r\n");
+    EXPECT_EQ(desligado.status, 404);
+    EXPECT_NE(desligado.corpo.find("Acesso pelo browser desligado"), std::string::npos);
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").j()["web"], false);
+    definir_config_rede(antes);
+    ::unsetenv("VORMALI_WEB_DIR");
+}
+
+// The program's own start-up: a server station opens its server; the key of an older file is enciphered.
+TEST(ServidorRede, ArranqueDoPrograma) {
+    teste::PastaTemporaria dados;
+    const uint16_t porta = portas_livres();
+    teste::escrever_ficheiro(dados / "rede.json", R"({"modo":"servidor","porta":)" + std::to_string(porta) +
+                                                      R"(,"chave":"chave-antiga-9"})");
+    teste::ProgramaEmFundo programa({VORMALI_BIN, "--sem-janela", "--dados", dados.caminho().string()});
+    ASSERT_TRUE(programa.esperar_erros("sem janela"));
+    RespostaHttp info = trocar("GET /rede/info HTTP/1.1\r\n\r\n", porta);
+    EXPECT_EQ(info.status, 200);
+    const std::string rede = teste::ler_ficheiro(dados / "rede.json");
+    EXPECT_EQ(rede.find("chave-antiga-9"), std::string::npos);
+    EXPECT_NE(rede.find("\"chave\": \"qxs1:"), std::string::npos);
+    EXPECT_EQ(json::parse(rede)["sal"], info.j()["sal"]);
+    programa.sinal(SIGTERM);
+    programa.terminar();
+}
