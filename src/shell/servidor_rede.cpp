@@ -2,6 +2,7 @@
 #include "shell/servidor_rede.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <array>
@@ -44,6 +45,9 @@ constexpr auto kTempoLeituraEscrita = std::chrono::seconds(30);
 constexpr size_t kPilhaLigacao = 8u * 1024u * 1024u;
 
 std::atomic<int> g_abertas{0};
+// Connection threads that have not yet ended (counted from before their start to after their last use of
+// OpenSSL).
+std::atomic<int> g_fios_ligacao{0};
 std::mutex g_mutex_abrir;
 
 // One listening socket with what its connections share.
@@ -332,8 +336,16 @@ void aceitar_ligacoes_rede(std::shared_ptr<Escuta> escuta) {
             continue;
         }
         auto ligacao = std::make_shared<Ligacao>(Ligacao{escuta, std::move(ioc), std::move(socket)});
-        if (!iniciar_fio("vormali-rede-pedido", kPilhaLigacao,
-                         [ligacao] { atender_ligacao_rede(*ligacao); })) {
+        g_fios_ligacao.fetch_add(1);
+        if (!iniciar_fio("vormali-rede-pedido", kPilhaLigacao, [ligacao]() mutable {
+                atender_ligacao_rede(*ligacao);
+                ligacao.reset();
+                // The thread's OpenSSL state (its random generators) is released here rather than by the
+                // thread's exit, so that once the count is down nothing of the connection is left.
+                OPENSSL_thread_stop();
+                g_fios_ligacao.fetch_sub(1);
+            })) {
+            g_fios_ligacao.fetch_sub(1);
             g_abertas.fetch_sub(1);
             ligacao->socket.close(ec);
         }
@@ -382,6 +394,15 @@ std::string resposta_json(int status, const json& corpo) {
 
 int ligacoes_rede_abertas() {
     return g_abertas.load();
+}
+
+bool esperar_fios_ligacao_rede(std::chrono::milliseconds limite) {
+    const auto fim = std::chrono::steady_clock::now() + limite;
+    while (g_fios_ligacao.load() > 0) {
+        if (std::chrono::steady_clock::now() >= fim) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 uint16_t abrir_servidor_rede(Estado& e, Config config) {

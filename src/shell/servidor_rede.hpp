@@ -10,6 +10,7 @@
 // Thread-safe. Once open, the server runs until the process ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,10 @@ uint16_t abrir_servidor_rede(Estado& e, Config config);
 
 // Open connections of the station server now.
 int ligacoes_rede_abertas();
+
+// Waits until every connection thread has ended (a connection is counted out of the open ones before its last
+// moments); false when the time ran out first.
+bool esperar_fios_ligacao_rede(std::chrono::milliseconds limite);
 
 // A JSON reply of the station protocol: its status line, head and compact body.
 std::string resposta_json(int status, const json& corpo);

@@ -26,6 +26,14 @@ using namespace vormali;
 
 namespace {
 
+// The server runs until the process ends, each connection on a thread of its own: before the test program
+// ends (and the leak check looks at what is still allocated), every connection thread must have finished.
+class FiosDeLigacaoTerminados : public ::testing::Environment {
+  public:
+    void TearDown() override { EXPECT_TRUE(esperar_fios_ligacao_rede(std::chrono::seconds(30))); }
+};
+const auto* const kFiosTerminados = ::testing::AddGlobalTestEnvironment(new FiosDeLigacaoTerminados);
+
 constexpr const char* kChave = "chave-da-loja-1";
 
 bool porta_livre(int familia, uint16_t porta) {
@@ -51,10 +59,31 @@ bool porta_livre(int familia, uint16_t porta) {
     return r == 0;
 }
 
+// A port the system hands out as free (from its wide ephemeral range, so that test programs running side by
+// side do not pick the same one), or 0.
+uint16_t porta_do_sistema() {
+    int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return 0;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    socklen_t n = sizeof a;
+    uint16_t p = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        p = ntohs(a.sin6_port);
+    ::close(s);
+    return p;
+}
+
 // A port free for the server with its tunnel's entrance two above it.
 uint16_t portas_livres() {
-    for (uint16_t p = 20000 + static_cast<uint16_t>(::getpid() % 20000);; p += 7)
-        if (porta_livre(AF_INET6, p) && porta_livre(AF_INET, p) && porta_livre(AF_INET, p + 2)) return p;
+    for (;;) {
+        const uint16_t p = porta_do_sistema();
+        if (p != 0 && p <= 65533 && porta_livre(AF_INET6, p) && porta_livre(AF_INET, p) &&
+            porta_livre(AF_INET, static_cast<uint16_t>(p + 2)))
+            return p;
+    }
 }
 
 // One server per test process (a process serves one port for its whole life).
