@@ -23,6 +23,7 @@
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
 #include "services/impressao/manifesto.hpp"
+#include "services/integridade/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
@@ -40,7 +41,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_perfis,    &manifesto_empresa,     &manifesto_agt,         &manifesto_configuracao,
     &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
     &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
-    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,
+    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,      &manifesto_integridade,
 };
 
 }  // namespace
