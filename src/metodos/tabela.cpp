@@ -26,6 +26,7 @@
 #include "services/fotos/fotos.hpp"
 #include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
+#include "services/integridade/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
@@ -41,12 +42,13 @@ namespace {
 
 // ---- the areas: one line each ----
 constexpr const Manifesto* kAreas[] = {
-    &manifesto_auditoria, &manifesto_auth,        &manifesto_dois_passos, &manifesto_utilizadores,
-    &manifesto_perfis,    &manifesto_empresa,     &manifesto_agt,         &manifesto_configuracao,
-    &manifesto_artigos,   &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
-    &manifesto_promocoes, &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
-    &manifesto_rh,        &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
-    &manifesto_caixa,     &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
+    &manifesto_auditoria,   &manifesto_auth,        &manifesto_dois_passos, &manifesto_utilizadores,
+    &manifesto_perfis,      &manifesto_empresa,     &manifesto_agt,         &manifesto_configuracao,
+    &manifesto_artigos,     &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
+    &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
+    &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
+    &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
+    &manifesto_integridade,
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The manifest of the documentos area: document types, series and documents.
 #include "services/documentos/manifesto.hpp"
 
+#include "services/documentos/anular.hpp"
 #include "services/documentos/creditaveis.hpp"
 #include "services/documentos/emitir.hpp"
 #include "services/documentos/leitura.hpp"
@@ -11,6 +12,7 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
+    {"documentos.anular", metodo<documentos_anular>, auditar_registo("documentos", "id", "ANULAR")},
     {"documentos.auxiliares", metodo<documentos_auxiliares>},
     {"documentos.creditavel", metodo<documentos_creditavel>},
     {"documentos.emitir", metodo<documentos_emitir>},

@@ -1,0 +1,80 @@
+// The on-demand verification of the signed documents ("agt.verificarIntegridade"): every signed series is
+// walked by number, each document's signature recomputed over the signed text
+// (services/documentos/assinatura) against the known public keys, its control characters, numbering and
+// totals checked, the series head compared with the last document, and the protection triggers of signed data
+// looked up by name. Problems found are data: the call succeeds with "ok" false.
+//
+// Thread-safety: `verificar_cadeia` touches no database and no shared state (each signature check has its own
+// OpenSSL context; keys are only read), so it runs as blocking work; the body reads on pooled connections.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+struct evp_pkey_st;
+
+namespace vormali {
+
+struct Estado;
+
+// The known public keys, in the order they are tried, without two of equal modulus and exponent.
+using ChavesConhecidas = std::vector<std::shared_ptr<evp_pkey_st>>;
+
+// Appends the key unless an equal one (same modulus and exponent) is already in the list.
+void juntar_chave(ChavesConhecidas& chaves, std::shared_ptr<evp_pkey_st> chave);
+// Reads the first PEM block of `pem` when its label is exactly "PUBLIC KEY" and its content an RSA
+// SubjectPublicKeyInfo; null otherwise.
+std::shared_ptr<evp_pkey_st> ler_chave_publica_rsa(std::string_view pem);
+
+// One document of a series as the verification sees it.
+struct DocumentoCadeia {
+    int64_t numero = 0;
+    std::string numero_doc;
+    std::string data_emissao;
+    std::string data_hora;
+    int64_t total = 0;
+    int64_t total_liquido = 0;
+    int64_t total_iva = 0;
+    std::string hash;  // as stored
+    std::string hash_controlo;
+    bool importado = false;
+    int64_t soma_total = 0;
+    int64_t soma_liquido = 0;
+    int64_t soma_iva = 0;
+    bool verificar_totais = false;  // it has lines and is not a receipt, payment or advance receipt
+};
+
+// The head of a series row: its last number and last signature ("" for NULL).
+struct CabecaSerie {
+    int64_t ultimo_numero = 0;
+    std::string ultimo_hash;
+};
+
+// The outcome of one series.
+struct ResultadoCadeia {
+    json erros = json::array();  // {"documento", "problema"}, at most 50, in the order found
+    int64_t total_erros = 0;     // every problem found
+    int64_t verificados = 0;     // documents not imported
+};
+
+// Counts the problem and lists it while fewer than 50 are listed.
+void registar_problema(ResultadoCadeia& r, std::string_view numero_doc, std::string problema);
+
+// Walks the series in the order given (ascending numbers): numbering, signature, control characters and
+// totals of each document not imported, then the head when there is one. Pure.
+ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
+                                 const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca);
+
+// The names of the triggers that protect signed data, in the order they are reported.
+const std::vector<std::string>& gatilhos_protecao();
+
+// The body of "agt.verificarIntegridade". Throws Erro NaoAutenticado, SemPermissao (neither
+// "sistema.certificacao" nor "sistema.auditoria"), Db, or Msg when the verification of a series fails.
+json verificar_integridade(Estado& e);
+
+}  // namespace vormali
