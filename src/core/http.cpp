@@ -21,6 +21,7 @@
 
 #include "core/erro.hpp"
 #include "core/ligacao.hpp"
+#include "core/ligar_tcp.hpp"
 #include "core/papel_rede.hpp"
 #include "core/texto.hpp"
 

@@ -1,15 +1,8 @@
-// Station network role (the settings cell, client test) and address helpers.
+// Station network role (the settings cell, client test) and the completion of addresses.
 #include "core/papel_rede.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/address_v6.hpp>
 #include <boost/system/error_code.hpp>
-#include <cerrno>
-#include <climits>
 #include <mutex>
 
 #include "core/texto.hpp"
@@ -20,44 +13,6 @@ namespace {
 
 std::mutex g_mutex;
 Config g_config;
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
-
-boost::system::error_code erro_sistema(int e) {
-    return boost::system::error_code(e, boost::system::system_category());
-}
-
-// One connection attempt with a time-out: a non-blocking connect() waited on with poll().
-boost::system::error_code tentar(tcp::socket& s, const tcp::endpoint& ep, std::chrono::milliseconds tempo) {
-    boost::system::error_code ec;
-    s.open(ep.protocol(), ec);
-    if (ec) return ec;
-    s.non_blocking(true, ec);
-    if (ec) return ec;
-    if (::connect(s.native_handle(), ep.data(), static_cast<socklen_t>(ep.size())) != 0) {
-        if (errno != EINPROGRESS) return erro_sistema(errno);
-        auto limite = std::chrono::steady_clock::now() + tempo;
-        pollfd p{s.native_handle(), POLLOUT, 0};
-        while (true) {
-            auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
-                limite - std::chrono::steady_clock::now());
-            int ms = static_cast<int>(std::clamp<int64_t>(resta.count(), 0, INT_MAX));
-            int k = ::poll(&p, 1, ms);
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) return erro_sistema(errno);
-            if (k == 0) return asio::error::timed_out;
-            break;
-        }
-        int erro = 0;
-        socklen_t tamanho = sizeof erro;
-        if (::getsockopt(s.native_handle(), SOL_SOCKET, SO_ERROR, &erro, &tamanho) != 0)
-            return erro_sistema(errno);
-        if (erro != 0) return erro_sistema(erro);
-    }
-    s.non_blocking(false, ec);
-    return ec;
-}
 
 }  // namespace
 
@@ -86,47 +41,10 @@ std::string normalizar_endereco(std::string_view endereco, uint16_t porta_omissa
         return "[" + std::string(resto) + "]:" + porta;
     }
     boost::system::error_code ec;
-    asio::ip::make_address_v6(t, ec);
+    boost::asio::ip::make_address_v6(t, ec);
     if (!ec) return "[" + t + "]:" + porta;
     if (t.find(':') != std::string::npos) return t;
     return t + ":" + porta;
-}
-
-tcp::socket ligar_enderecos(const asio::any_io_executor& executor,
-                            const std::vector<tcp::endpoint>& enderecos, std::chrono::milliseconds tempo,
-                            boost::system::error_code& ec) {
-    ec = asio::error::host_not_found;
-    for (const auto& ep : enderecos) {
-        tcp::socket s(executor);
-        ec = tentar(s, ep, tempo);
-        if (!ec) return s;
-        boost::system::error_code ignorado;
-        s.close(ignorado);
-    }
-    return tcp::socket(executor);
-}
-
-tcp::socket ligar_endereco(const asio::any_io_executor& executor, std::string_view endereco,
-                           uint64_t tempo_segundos) {
-    size_t dois = endereco.rfind(':');
-    if (dois == std::string_view::npos) throw ErroIo("Endereço inválido: " + std::string(endereco));
-    std::string host(endereco.substr(0, dois));
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    std::string porta(endereco.substr(dois + 1));
-
-    asio::io_context ioc;
-    tcp::resolver resolver(ioc);
-    boost::system::error_code ec;
-    auto resultado = resolver.resolve(host, porta, tcp::resolver::numeric_service, ec);
-    if (ec) throw ErroIo(ec.message());
-    std::vector<tcp::endpoint> lista;
-    for (const auto& r : resultado)
-        lista.push_back(r.endpoint());
-    if (lista.empty()) throw ErroIo("Endereço sem resolução: " + std::string(endereco));
-    auto tempo = std::chrono::milliseconds(std::min<uint64_t>(tempo_segundos, 86400ull * 365) * 1000);
-    tcp::socket s = ligar_enderecos(executor, lista, tempo, ec);
-    if (ec) throw ErroIo(ec.message());
-    return s;
 }
 
 }  // namespace vormali

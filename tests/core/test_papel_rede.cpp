@@ -1,4 +1,5 @@
 // Station network role and address helpers.
+#include "core/ligar_tcp.hpp"
 #include "core/papel_rede.hpp"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/erro.hpp"
+#include "core/ligar_tcp.hpp"
 #include "core/papel_rede.hpp"
 #include "core/texto.hpp"
 #include "services/impressao/processo.hpp"
