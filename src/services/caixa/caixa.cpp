@@ -67,8 +67,7 @@ json caixa_sessoes(Estado& e) {
         "ORDER BY c.aberta_em DESC, c.id DESC LIMIT 200");
     // The blind close holds here too: what an open session has sold stays hidden from a cashier of a
     // blind-close station who may not see the totals.
-    const auto s = sessao_opcional(e);
-    if (fecho_cego_do_posto(e) && !(s && tem_permissao(s->permissoes, "caixa.ver_totais")))
+    if (totais_ocultos(e))
         for (auto& linha : r)
             if (linha.at("estado") == "ABERTA") linha["total_vendido"] = nullptr;
     return r;

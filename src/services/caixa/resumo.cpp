@@ -20,14 +20,6 @@ int64_t inteiro_de(Conexao& c, std::string_view sql, int64_t id) {
     return c.valor<int64_t>(sql, id).value_or(0);
 }
 
-// Whether the caller may see the totals of an open session: not on a blind-close station, unless he holds
-// "caixa.ver_totais". A caller whose session cannot be read does not hold it.
-bool mascarar(Estado& e) {
-    if (!fecho_cego_do_posto(e)) return false;
-    auto s = sessao_opcional(e);
-    return !s || !tem_permissao(s->permissoes, "caixa.ver_totais");
-}
-
 }  // namespace
 
 std::optional<int64_t> sessao_caixa_aberta(Conexao& c, int64_t posto_id) {
@@ -38,6 +30,12 @@ std::optional<int64_t> sessao_caixa_aberta(Conexao& c, int64_t posto_id) {
 
 std::optional<int64_t> sessao_caixa_aberta(Estado& e) {
     return sessao_caixa_aberta(*e.pool->obter(), posto_atual(e).id);
+}
+
+bool totais_ocultos(Estado& e) {
+    if (!fecho_cego_do_posto(e)) return false;
+    auto s = sessao_opcional(e);
+    return !s || !tem_permissao(s->permissoes, "caixa.ver_totais");
 }
 
 bool fecho_cego_do_posto(Estado& e) {
@@ -157,7 +155,7 @@ json resumo_caixa(Estado& e, Conexao& c, int64_t sessao_id) {
            {"moedas_estrangeiras", std::move(moedas)},
            {"conferencia", std::move(conferencia)},
            {"cego", false}};
-    if (aberta && mascarar(e)) {
+    if (aberta && totais_ocultos(e)) {
         r["cego"] = true;
         r["numerario_esperado"] = nullptr;
         r["total_vendido"] = nullptr;

@@ -18,6 +18,9 @@ std::optional<int64_t> sessao_caixa_aberta(Estado& e);
 
 // Whether the caller's station closes blind (its option "fecho_cego" is the JSON boolean true).
 bool fecho_cego_do_posto(Estado& e);
+// Whether the totals of an open session are hidden from the caller: a blind-close station and no
+// "caixa.ver_totais" (a caller whose session cannot be read does not hold it).
+bool totais_ocultos(Estado& e);
 
 // The summary of a session; Erro NaoEncontrado when no session has the id. While the session is open on a
 // blind-close caller's station and the caller lacks "caixa.ver_totais", the expected cash and the totals are
