@@ -95,4 +95,28 @@ class EmissaoTeste : public ::testing::Test {
     std::string ano;
 };
 
+// A new data folder set up through the console (a service company with one article, "Mão de obra" at
+// 10000 + 14 %, and the administrator "admin" / "segredo-1"), and an FR of that service paid NU 11400.
+struct OficinaNaConsola {
+    Instalacao inst;
+    int64_t servico = 0;
+    json fr;
+    OficinaNaConsola() {
+        const json inicializar = {
+            {"empresa", {{"nome", "Oficina Benguela"}, {"nif", "5000333444"}}},
+            {"admin", {{"nome", "Administrador"}, {"login", "admin"}, {"senha", "segredo-1"}}},
+            {"ramo", "servicos"},
+            {"modo", "loja"},
+            {"base",
+             {{"artigos", {{{"referencia", "mao-obra"}, {"descricao", "Mão de obra"}, {"preco", 10000}}}}}}};
+        auto r = chamadas_consola(inst.pasta(), {pedido("setup.inicializar", inicializar)});
+        EXPECT_EQ(r.at(0), (json{{"ok", nullptr}}));
+        servico =
+            inst.pool().valor<int64_t>("SELECT id FROM artigos WHERE descricao = 'Mão de obra'").value_or(0);
+        fr = {{"tipo", "FR"},
+              {"linhas", {{{"artigo_id", servico}, {"quantidade", 1}}}},
+              {"pagamentos", {{{"modo", "NU"}, {"valor", 11400}}}}};
+    }
+};
+
 }  // namespace vormali::teste

@@ -12,21 +12,10 @@ using teste::pedido;
 using teste::pedido_login;
 
 TEST(IntegridadeConsola, DuasFacturasReciboEDepoisAlteradasComSqlite3) {
-    teste::Instalacao inst;
-    const json inicializar = {
-        {"empresa", {{"nome", "Oficina Benguela"}, {"nif", "5000333444"}}},
-        {"admin", {{"nome", "Administrador"}, {"login", "admin"}, {"senha", "segredo-1"}}},
-        {"ramo", "servicos"},
-        {"modo", "loja"},
-        {"base",
-         {{"artigos", {{{"referencia", "mao-obra"}, {"descricao", "Mão de obra"}, {"preco", 10000}}}}}}};
-    auto r = teste::chamadas_consola(inst.pasta(), {pedido("setup.inicializar", inicializar)});
-    ASSERT_EQ(r.at(0), (json{{"ok", nullptr}}));
-    const int64_t servico =
-        *inst.pool().valor<int64_t>("SELECT id FROM artigos WHERE descricao = 'Mão de obra'");
-    const json fr = {{"tipo", "FR"},
-                     {"linhas", {{{"artigo_id", servico}, {"quantidade", 1}}}},
-                     {"pagamentos", {{{"modo", "NU"}, {"valor", 11400}}}}};
+    teste::OficinaNaConsola oficina;
+    teste::Instalacao& inst = oficina.inst;
+    const json& fr = oficina.fr;
+    std::vector<json> r;
     r = teste::chamadas_consola(inst.pasta(),
                                 {pedido_login("admin", "segredo-1"), pedido("documentos.emitir", fr),
                                  pedido("documentos.emitir", fr), pedido("agt.verificarIntegridade")});
