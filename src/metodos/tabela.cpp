@@ -12,6 +12,8 @@
 #include "auditoria/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
 #include "services/auth/manifesto.hpp"
+#include "services/avencas/avencas.hpp"
+#include "services/avencas/manifesto.hpp"
 #include "services/caixa/manifesto.hpp"
 #include "services/comissoes/manifesto.hpp"
 #include "services/configuracao/manifesto.hpp"
@@ -48,7 +50,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade,
+    &manifesto_integridade, &manifesto_avencas,
 };
 
 }  // namespace
@@ -72,7 +74,7 @@ const std::unordered_map<std::string_view, Corpo>& tabela_metodos() {
 const std::vector<RotaPrefixo>& rotas_prefixo() {
     // The order is part of the contract. Replace nullptr with the family's sub-dispatcher when it is built.
     static const std::vector<RotaPrefixo> rotas = {
-        {"avencas.", nullptr},  // avencas_despachar
+        {"avencas.", avencas_despachar},
         {"modo.", modos_despachar},
         {"escola.", nullptr},  // escola_despachar
         {"tv.", nullptr},      // tv_despachar

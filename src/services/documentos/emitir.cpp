@@ -188,6 +188,10 @@ std::string data_vencimento_prazo(std::string_view data, int64_t dias) {
 }
 
 json documentos_emitir(Estado& e, const EmitirIn& in) {
+    return documentos_emitir_com_passo(e, in, PassoEmissao{});
+}
+
+json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmissao& passo) {
     const int64_t utilizador_id = permissao_tipo_documento(e, in.tipo);
     // The documents lock is taken before the key is loaded: on a new installation the first load makes and
     // stores the key, and two emissions loading it at once would each make one and sign with it, leaving
@@ -219,6 +223,7 @@ json documentos_emitir(Estado& e, const EmitirIn& in) {
             efeitos_da_linha(c, cab, l, linha_id, d);
         }
         efeitos_finais(c, cab, linhas, t, d);
+        if (passo) passo(c, id);
         tx.confirmar();
     }
     return documentos_obter(e, IdIn{id});

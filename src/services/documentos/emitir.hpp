@@ -6,13 +6,15 @@
 // "documentos.obter" gives it, read after the commit.
 //
 // Every refusal comes before the first write or rolls it back, so a refused document leaves nothing behind,
-// not even a used number. The retainer billing calls documentos_emitir directly with an EmitirIn of its own.
+// not even a used number. The retainer billing calls documentos_emitir directly, with an EmitirIn of its own
+// and a step of its own on the transaction.
 //
 // Thread-safe: the emissions of one Estado are serialised by its `bloqueio_documentos` and by the database's
 // write lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,12 @@
 namespace vormali {
 
 struct Estado;
+class Conexao;
+
+// Work of a caller done on the emission's own write transaction, after the document and its effects are
+// written and just before the commit, with the new document's id: its writes commit or roll back with the
+// document, and a throw refuses the document as any check would.
+using PassoEmissao = std::function<void(Conexao&, int64_t documento_id)>;
 
 // The date `dias` days after the date `data` ("%Y-%m-%d"), when `dias` > 0 and `data` reads as a date;
 // otherwise `data` unchanged. Pure.
@@ -31,5 +39,8 @@ std::string data_vencimento_prazo(std::string_view data, int64_t dias);
 // Msg with the refusal of the first check that fails, Db. A failure of the final read is returned although
 // the document is stored.
 json documentos_emitir(Estado& e, const EmitirIn& in);
+// The same with a step of the caller on the write transaction (the retainer billing links the billed period
+// to its invoice so that an invoice is never left without its period).
+json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmissao& passo);
 
 }  // namespace vormali
