@@ -103,13 +103,6 @@ bool iguais(const json& a, const json& b) {
     return a == b;
 }
 
-size_t caracteres(const std::string& t) {
-    size_t n = 0;
-    for (unsigned char c : t)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // The first `n` characters (Unicode scalar values) of UTF-8 text.
 std::string prefixo_caracteres(const std::string& t, size_t n) {
     size_t vistos = 0;
@@ -210,7 +203,7 @@ json mascarar_segredos(std::string_view chave, const json& valor) {
             uint64_t bytes = (3 * static_cast<uint64_t>(t.size())) / 4;
             return "(imagem, " + std::to_string((bytes + 1023) / 1024) + " KB)";
         }
-        if (caracteres(t) > 2000) return prefixo_caracteres(t, 2000) + "…";
+        if (numero_caracteres(t) > 2000) return prefixo_caracteres(t, 2000) + "…";
     }
     return valor;
 }

@@ -99,6 +99,13 @@ std::string hex_minusculo(std::span<const uint8_t> bytes) {
     return s;
 }
 
+size_t numero_caracteres(std::string_view texto) {
+    size_t n = 0;
+    for (unsigned char c : texto)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 std::string aparar(std::string_view s) {
     size_t ini = 0;
     while (ini < s.size()) {

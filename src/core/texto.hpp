@@ -42,6 +42,8 @@ inline std::string hex_minusculo(std::string_view bytes) {
 std::optional<std::string> texto_aparado_opcional(const std::optional<std::string>& texto);
 // Trims Unicode white space at both ends of UTF-8 text.
 std::string aparar(std::string_view texto);
+// The number of characters (Unicode scalar values) of UTF-8 text: the bytes that do not continue a character.
+size_t numero_caracteres(std::string_view texto);
 
 // ASCII letters lower-cased; every other byte as it is (host names, header names, schemes).
 std::string minusculas_ascii(std::string_view texto);

@@ -16,13 +16,6 @@ namespace vormali {
 
 namespace {
 
-size_t caracteres(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xc0) != 0x80) ++n;
-    return n;
-}
-
 constexpr std::array<std::string_view, 3> kPrefixosFoto = {
     "data:image/jpeg;base64,", "data:image/png;base64,", "data:image/webp;base64,"};
 constexpr size_t kFotoMaxima = 400000;
@@ -87,13 +80,14 @@ json auth_perfil(Estado& e) {
 json auth_guardar_perfil(Estado& e, const MeuPerfilIn& in) {
     Sessao s = sessao_atual(e);
     std::string nome = aparar(in.nome);
-    if (nome.empty() || caracteres(nome) > 80) throw erro_msg("Escreva o seu nome (até 80 caracteres).");
+    if (nome.empty() || numero_caracteres(nome) > 80)
+        throw erro_msg("Escreva o seu nome (até 80 caracteres).");
     std::string email = aparar(in.email.valor);
     if (!email.empty() &&
         (email.size() > 120 || email.find('@') == std::string::npos || email.find(' ') != std::string::npos))
         throw erro_msg("O email não parece certo.");
     std::string telefone = aparar(in.telefone.valor);
-    if (caracteres(telefone) > 30) throw erro_msg("O telefone é demasiado comprido.");
+    if (numero_caracteres(telefone) > 30) throw erro_msg("O telefone é demasiado comprido.");
     if (in.foto && !in.foto->empty() && !foto_aceite(*in.foto))
         throw erro_msg("A fotografia deve ser JPEG, PNG ou WebP e pequena (até 300 KB).");
 
