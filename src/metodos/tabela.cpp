@@ -23,6 +23,8 @@
 #include "services/empresa/manifesto.hpp"
 #include "services/empresa/modos.hpp"
 #include "services/entidades/manifesto.hpp"
+#include "services/escola/escola.hpp"
+#include "services/escola/manifesto.hpp"
 #include "services/ficheiros/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
@@ -50,7 +52,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade, &manifesto_avencas,
+    &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,
 };
 
 }  // namespace
@@ -74,10 +76,8 @@ const std::unordered_map<std::string_view, Corpo>& tabela_metodos() {
 const std::vector<RotaPrefixo>& rotas_prefixo() {
     // The order is part of the contract. Replace nullptr with the family's sub-dispatcher when it is built.
     static const std::vector<RotaPrefixo> rotas = {
-        {"avencas.", avencas_despachar},
-        {"modo.", modos_despachar},
-        {"escola.", nullptr},  // escola_despachar
-        {"tv.", nullptr},      // tv_despachar
+        {"avencas.", avencas_despachar}, {"modo.", modos_despachar},
+        {"escola.", escola_despachar},   {"tv.", nullptr},  // tv_despachar
         {"fotos.", fotos_despachar},
     };
     return rotas;

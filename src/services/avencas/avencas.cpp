@@ -158,7 +158,7 @@ json avencas_guardar(Estado& e, const AvencaIn& in) {
             "vendedor_id, ativo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
             in.entidade_id, descricao, in.periodicidade, proxima, fim, prazo, observacoes, in.vendedor_id,
             ativo);
-        id = *c.valor<int64_t>("SELECT last_insert_rowid()");
+        id = c.ultimo_id();
     } else {
         id = *in.id;
         c.executar(
