@@ -1,0 +1,28 @@
+// The board of pre-sale documents: pro-forma invoices, quotations and customer orders on the sales side,
+// orders to suppliers and supplier quotations on the purchases side, newest first, each with the document it
+// was converted into. Thread-safe: each call borrows its own connection.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/entrada.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+struct QuadroIn {
+    std::string grupo;
+    std::optional<std::string> desde;
+    static constexpr std::string_view nome_registo = "QuadroIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("grupo", &QuadroIn::grupo), campo("desde", &QuadroIn::desde)};
+    }
+};
+
+// "documentos.quadro": a signed-in session; every store; at most 1000 rows.
+json documentos_quadro(Estado& e, const QuadroIn& in);
+
+}  // namespace vormali
