@@ -84,6 +84,17 @@ inline void inserir_pagamento(Pool& pool, int64_t documento, const std::string& 
                   documento, modo, valor);
 }
 
+// What most report tests share: the operator "Bruno" (user 2), the store "Loja Sul" (2), the seller "Vera"
+// (employee 1) and the family "Bebidas" (2).
+inline void inserir_comuns(Pool& pool) {
+    pool.executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Bruno', 'bruno', 'x', "
+        "'CAIXA')");
+    pool.executar("INSERT INTO armazens (id, nome) VALUES (2, 'Loja Sul')");
+    pool.executar("INSERT INTO funcionarios (id, nome) VALUES (1, 'Vera')");
+    pool.executar("INSERT INTO familias (id, descricao) VALUES (2, 'Bebidas')");
+}
+
 // An integration API key of user 1; returns its id.
 inline int64_t inserir_chave_api(Pool& pool, const std::string& prefixo = "qx_teste") {
     auto c = pool.obter();

@@ -20,17 +20,12 @@ namespace vormali::teste {
 
 class ConjuntoVendas : public EmissaoTeste {
   protected:
+    static constexpr const char* kNifAlfa = "5000000001";
     void SetUp() override {
         EmissaoTeste::SetUp();
         Pool& p = pool();
-        p.executar(
-            "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Bruno', 'bruno', "
-            "'x', "
-            "'CAIXA')");
-        p.executar("INSERT INTO armazens (id, nome) VALUES (2, 'Loja Sul')");
+        inserir_comuns(p);
         p.executar("INSERT INTO postos (id, descricao, armazem_id) VALUES (2, 'Caixa 2', 2)");
-        p.executar("INSERT INTO funcionarios (id, nome) VALUES (1, 'Vera')");
-        p.executar("INSERT INTO familias (id, descricao) VALUES (2, 'Bebidas')");
         agua = criar_artigo(p, {.referencia = "AGU", .descricao = "Água", .familia_id = 2});
         pao = criar_artigo(p, {.referencia = "PAO", .descricao = "Pão", .familia_id = 1});
         alfa = cliente("Cliente Alfa");
@@ -51,7 +46,7 @@ class ConjuntoVendas : public EmissaoTeste {
                                .total = 16400,
                                .entidade_id = alfa,
                                .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = "5000000001",
+                               .entidade_nif = kNifAlfa,
                                .vendedor_id = 1});
         inserir_linha_venda(p, d1, l_agua(10));
         inserir_linha_venda(p, d1, l_pao(5));
@@ -75,7 +70,7 @@ class ConjuntoVendas : public EmissaoTeste {
                                .total = 1140,
                                .entidade_id = alfa,
                                .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = "5000000001",
+                               .entidade_nif = kNifAlfa,
                                .vendedor_id = 1,
                                .doc_origem_id = d1});
         inserir_linha_venda(p, d3, l_agua(1));
@@ -99,7 +94,7 @@ class ConjuntoVendas : public EmissaoTeste {
                                .total = 500,
                                .entidade_id = alfa,
                                .entidade_nome = "Cliente Alfa Lda",
-                               .entidade_nif = "5000000001",
+                               .entidade_nif = kNifAlfa,
                                .posto_id = std::nullopt,
                                .armazem_id = std::nullopt});
         inserir_linha_venda(p, d5, l_pao(0.5));
@@ -118,7 +113,7 @@ class ConjuntoVendas : public EmissaoTeste {
                                .total = 3420,
                                .entidade_id = alfa,
                                .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = "5000000001",
+                               .entidade_nif = kNifAlfa,
                                .importado = 1});
         inserir_linha_venda(p, d7, l_agua(3));
 

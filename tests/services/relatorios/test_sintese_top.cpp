@@ -98,13 +98,7 @@ class Rankings : public teste::EmissaoTeste {
     void SetUp() override {
         EmissaoTeste::SetUp();
         Pool& p = pool();
-        p.executar(
-            "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Bruno', 'bruno', "
-            "'x', "
-            "'CAIXA')");
-        p.executar("INSERT INTO armazens (id, nome) VALUES (2, 'Loja Sul')");
-        p.executar("INSERT INTO funcionarios (id, nome) VALUES (1, 'Vera')");
-        p.executar("INSERT INTO familias (id, descricao) VALUES (2, 'Bebidas')");
+        teste::inserir_comuns(p);
         const int64_t agua =
             teste::criar_artigo(p, {.referencia = "AGU", .descricao = "Água", .familia_id = 2});
         const int64_t pao =
