@@ -22,7 +22,10 @@ struct QuadroIn {
     }
 };
 
-// "documentos.quadro": a signed-in session; every store; at most 1000 rows.
+// "documentos.quadro" (a session; every store): the pre-sale documents of `grupo` ("COMPRAS": "VNE", "VOR";
+// anything else: "PP", "OR", "NE"), newest first, at most 1000; with `desde`, the open ones of any date and
+// the others issued on or after it. Each row carries `convertido_id` and `convertido_em`, the first live
+// document made from it.
 json documentos_quadro(Estado& e, const QuadroIn& in);
 
 }  // namespace vormali

@@ -101,14 +101,45 @@ struct TaxaIn {
 // else 6.5. Throws Erro Db.
 double taxa_irt_grupo_c(Conexao& c);
 
-json relatorios_vendas(Estado& e, const VendasIn& in);            // "relatorios.ver"
-json relatorios_sintese(Estado& e, const SinteseIn& in);          // "relatorios.ver"
-json relatorios_top(Estado& e, const TopIn& in);                  // a session
-json relatorios_stock(Estado& e, const StockIn& in);              // "relatorios.ver"
-json relatorios_rastreio(Estado& e, const RastreioIn& in);        // "relatorios.ver"
-json relatorios_fornecedores(Estado& e, const FornecedorIn& in);  // "relatorios.ver"
-json relatorios_irt_c(Estado& e);                                 // "relatorios.ver"
-json relatorios_irt_c_guardar(Estado& e, const TaxaIn& in);       // "sistema.parametrizacao"
-json dashboard(Estado& e);                                        // a session
+// "relatorios.vendas" ("relatorios.ver"): the sales from `de` to `ate` (issue dates compared as text, both
+// included) grouped by `agrupar`, one of "dia", "mes", "irt_c", "posto", "cliente", "armazem", "operador",
+// "vendedor", "mes_posto", "mes_armazem", "iva", "iva_dia", "iva_familia", "artigo", "familia", "documento",
+// "artigo_operador", "artigo_entidade", "pagamento"; optionally one customer, station, store (replaced by
+// the session's store) and channel. Replies one object per group keyed by its query's aliases (`chave`,
+// `docs`, `quantidade`, `liquido`, `iva`, `total`, and per grouping `irt`, `lucro`, `mes`, `posto_id`...).
+// Errors: "Canal inválido: use «api» ou «balcao».", "Agrupamento inválido.".
+json relatorios_vendas(Estado& e, const VendasIn& in);
+// "relatorios.sintese" ("relatorios.ver"): the twelve months of `ano` beside those of the year before
+// {`ano`, `anterior`, `meses`, `anos`, `mes_em_curso`, `historico_sardup`}. Errors: "Ano inválido." (outside
+// 1990..2100), the channel's.
+json relatorios_sintese(Estado& e, const SinteseIn& in);
+// "relatorios.top" (a session): the best `n` (3..20, default 6) articles, customers, families, sellers or
+// operators of a period ending today, by total or quantity, with the period's total {`desde`, `ate`,
+// `total_periodo`, `linhas`}. Errors: "Período inválido: hoje, semana, mes, 30dias ou ano.", "Tipo inválido:
+// artigos, clientes, familias, vendedores ou operadores.".
+json relatorios_top(Estado& e, const TopIn& in);
+// "relatorios.stock" ("relatorios.ver"): the articles of one store (the session's, else `armazem_id`, else
+// the station's) under `situacao`: "existencias", "previsao", "ruptura", "minimo", "excesso", "parado",
+// "validade", "precos" (`dias` 30 by default for "parado" and "validade"). Error: "Situação de stock
+// inválida.".
+json relatorios_stock(Estado& e, const StockIn& in);
+// "relatorios.rastreio" ("relatorios.ver"): the batches of every store whose code contains `lote` and/or of
+// `artigo_id`, each with its `movimentos` (the documents that moved it). Error: "Indique o lote ou o artigo a
+// rastrear.".
+json relatorios_rastreio(Estado& e, const RastreioIn& in);
+// "relatorios.fornecedores" ("relatorios.ver"): purchases, VAT, payments and document count per supplier
+// from `de` to `ate` (`resumo`), the open amounts of all time (`pendentes`) and, when `entidade_id` is
+// given, that supplier's purchase documents of the period (`documentos`). Every store.
+json relatorios_fornecedores(Estado& e, const FornecedorIn& in);
+// "relatorios.irtC" ("relatorios.ver"): {`taxa`}.
+json relatorios_irt_c(Estado& e);
+// "relatorios.irtCGuardar" ("sistema.parametrizacao", audited as a change of the settings): stores `taxa`
+// (0..100) in its shortest decimal form; null. Error: "Taxa inválida.".
+json relatorios_irt_c_guardar(Estado& e, const TaxaIn& in);
+// "dashboard" (a session; params ignored): the home page's figures {`vendas_hoje`, `docs_hoje`,
+// `vendas_mes`, `docs_mes`, `iva_mes`, `ticket_medio`, `a_receber`, `a_pagar`, `stock_baixo`,
+// `vendas_ontem`, `vendas_mes_anterior`, `antiguidade`, `alertas`, `por_modo`, `serie`, `top_artigos`,
+// `ultimos`}; sales, balances and latest documents of the session's store when the user is tied to one.
+json dashboard(Estado& e);
 
 }  // namespace vormali

@@ -26,23 +26,23 @@ struct Mes {
 struct Ranking {
     std::string_view tipo;
     std::string_view chaves;
-    std::string_view quantidade;  // "" = the signed sum of l.quantidade
     std::string_view juncoes;
-    bool linhas;  // figures from the lines, else from the documents
+    // Lines: the signed sums of the lines' quantities and totals. Documents: the count of documents as the
+    // quantity and the signed sum of their totals.
+    bool linhas;
 };
 
 constexpr std::array<Ranking, 5> kRankings = {{
-    {"artigos", "l.referencia AS chave, MAX(l.descricao) AS nome", "", "", true},
-    {"familias", "COALESCE(f.id, 0) AS chave, COALESCE(MAX(f.descricao), '(sem família)') AS nome", "",
+    {"artigos", "l.referencia AS chave, MAX(l.descricao) AS nome", "", true},
+    {"familias", "COALESCE(f.id, 0) AS chave, COALESCE(MAX(f.descricao), '(sem família)') AS nome",
      " LEFT JOIN artigos a ON a.id = l.artigo_id LEFT JOIN familias f ON f.id = a.familia_id", true},
     {"clientes",
-     "COALESCE(d.entidade_id, 1) AS chave, COALESCE(MAX(e.nome), MAX(d.entidade_nome), 'Consumidor Final') "
-     "AS "
-     "nome",
-     "COUNT(DISTINCT d.id)", " LEFT JOIN entidades e ON e.id = d.entidade_id", false},
+     "COALESCE(d.entidade_id, 1) AS chave, "
+     "COALESCE(MAX(e.nome), MAX(d.entidade_nome), 'Consumidor Final') AS nome",
+     " LEFT JOIN entidades e ON e.id = d.entidade_id", false},
     {"vendedores", "COALESCE(v.id, 0) AS chave, COALESCE(MAX(v.nome), '(sem vendedor)') AS nome",
-     "COUNT(DISTINCT d.id)", " LEFT JOIN funcionarios v ON v.id = d.vendedor_id", false},
-    {"operadores", "COALESCE(u.id, 0) AS chave, COALESCE(MAX(u.nome), '—') AS nome", "COUNT(DISTINCT d.id)",
+     " LEFT JOIN funcionarios v ON v.id = d.vendedor_id", false},
+    {"operadores", "COALESCE(u.id, 0) AS chave, COALESCE(MAX(u.nome), '—') AS nome",
      " LEFT JOIN utilizadores u ON u.id = d.utilizador_id", false},
 }};
 
@@ -146,7 +146,7 @@ json relatorios_top(Estado& e, const TopIn& in) {
     std::string q = "SELECT ";
     q += r->chaves;
     q += ", ";
-    q += r->quantidade.empty() ? "SUM(" + s + " * l.quantidade)" : std::string(r->quantidade);
+    q += r->linhas ? "SUM(" + s + " * l.quantidade)" : std::string("COUNT(DISTINCT d.id)");
     q += " AS quantidade, SUM(" + s + (r->linhas ? " * l.total" : " * d.total") + ") AS total FROM ";
     q += r->linhas ? "documento_linhas l JOIN documentos d ON d.id = l.documento_id" : "documentos d";
     q += r->juncoes;

@@ -15,7 +15,7 @@ namespace vormali {
 
 namespace {
 
-// The figures a grouping sums. In the texts below, "S*" stands for the sales sign times the column.
+// The figures a grouping sums after its own columns, each amount and quantity signed by `sinal_venda`.
 enum class Figuras {
     Documentos,  // docs, liquido, iva, total from the document totals
     Linhas,      // liquido, iva, total from the lines
