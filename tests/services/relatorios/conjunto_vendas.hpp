@@ -20,7 +20,6 @@ namespace vormali::teste {
 
 class ConjuntoVendas : public EmissaoTeste {
   protected:
-    static constexpr const char* kNifAlfa = "5000000001";
     void SetUp() override {
         EmissaoTeste::SetUp();
         Pool& p = pool();
@@ -40,14 +39,15 @@ class ConjuntoVendas : public EmissaoTeste {
             return LinhaVenda{pao, "PAO", "Pão", q, 0, "M11", v, 0, v, 0};
         };
 
-        d1 = inserir_venda(p, {.data = "2026-03-02",
-                               .liquido = 15000,
-                               .iva = 1400,
-                               .total = 16400,
-                               .entidade_id = alfa,
-                               .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = kNifAlfa,
-                               .vendedor_id = 1});
+        // A document of the customer "Cliente Alfa", under the name it was issued with.
+        const auto de_alfa = [&](DocVenda d, const std::string& nome = "Cliente Alfa") {
+            d.entidade_id = alfa;
+            d.entidade_nome = nome;
+            d.entidade_nif = "5000000001";
+            return inserir_venda(p, d);
+        };
+
+        d1 = de_alfa({.data = "2026-03-02", .liquido = 15000, .iva = 1400, .total = 16400, .vendedor_id = 1});
         inserir_linha_venda(p, d1, l_agua(10));
         inserir_linha_venda(p, d1, l_pao(5));
 
@@ -63,58 +63,33 @@ class ConjuntoVendas : public EmissaoTeste {
         inserir_linha_venda(p, d2, l_agua(2));
         inserir_pagamento(p, d2, "NU", 2280);
 
-        d3 = inserir_venda(p, {.tipo = "NC",
-                               .data = "2026-03-03",
-                               .liquido = 1000,
-                               .iva = 140,
-                               .total = 1140,
-                               .entidade_id = alfa,
-                               .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = kNifAlfa,
-                               .vendedor_id = 1,
-                               .doc_origem_id = d1});
+        d3 = de_alfa({.tipo = "NC",
+                      .data = "2026-03-03",
+                      .liquido = 1000,
+                      .iva = 140,
+                      .total = 1140,
+                      .vendedor_id = 1,
+                      .doc_origem_id = d1});
         inserir_linha_venda(p, d3, l_agua(1));
         inserir_pagamento(p, d3, "NU", 1140);
 
-        d4 = inserir_venda(p, {.data = "2026-03-03",
-                               .liquido = 100000,
-                               .iva = 14000,
-                               .total = 114000,
-                               .estado = "A",
-                               .entidade_id = alfa,
-                               .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = "5000000001"});
+        d4 = de_alfa({.data = "2026-03-03", .liquido = 100000, .iva = 14000, .total = 114000, .estado = "A"});
         inserir_linha_venda(p, d4, l_agua(100));
         inserir_pagamento(p, d4, "MB", 114000);
 
-        d5 = inserir_venda(p, {.tipo = "ND",
-                               .data = "2026-03-04",
-                               .liquido = 500,
-                               .iva = 0,
-                               .total = 500,
-                               .entidade_id = alfa,
-                               .entidade_nome = "Cliente Alfa Lda",
-                               .entidade_nif = kNifAlfa,
-                               .posto_id = std::nullopt,
-                               .armazem_id = std::nullopt});
+        d5 = de_alfa({.tipo = "ND",
+                      .data = "2026-03-04",
+                      .liquido = 500,
+                      .total = 500,
+                      .posto_id = std::nullopt,
+                      .armazem_id = std::nullopt},
+                     "Cliente Alfa Lda");
         inserir_linha_venda(p, d5, l_pao(0.5));
 
-        d6 = inserir_venda(p, {.tipo = "RC",
-                               .data = "2026-03-04",
-                               .total = 3000,
-                               .entidade_id = alfa,
-                               .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = "5000000001"});
+        d6 = de_alfa({.tipo = "RC", .data = "2026-03-04", .total = 3000});
         inserir_pagamento(p, d6, "TB", 3000);
 
-        d7 = inserir_venda(p, {.data = "2026-02-10",
-                               .liquido = 3000,
-                               .iva = 420,
-                               .total = 3420,
-                               .entidade_id = alfa,
-                               .entidade_nome = "Cliente Alfa",
-                               .entidade_nif = kNifAlfa,
-                               .importado = 1});
+        d7 = de_alfa({.data = "2026-02-10", .liquido = 3000, .iva = 420, .total = 3420, .importado = 1});
         inserir_linha_venda(p, d7, l_agua(3));
 
         d8 = inserir_venda(p, {.data = "2026-02-11", .liquido = 10000, .iva = 1400, .total = 11400});
