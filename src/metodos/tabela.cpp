@@ -33,6 +33,8 @@
 #include "services/integridade/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
+#include "services/quadro/manifesto.hpp"
+#include "services/relatorios/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
 #include "services/sistema/manifesto.hpp"
 #include "services/stock/manifesto.hpp"
@@ -52,7 +54,8 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,
+    &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
+    &manifesto_quadro,
 };
 
 }  // namespace

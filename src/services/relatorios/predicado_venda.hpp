@@ -1,0 +1,50 @@
+// Which documents are sales and with which sign they count: the SQL fragments that every sales figure of the
+// reports, the dashboard, the insights, the assistant, the summary e-mail and the wall-screen board is
+// composed from, the channel filter with its check, the two ways a report is narrowed to the signed-in
+// user's store, and the filter conditions of the sales report.
+//
+// The fragments are plain SQL over the document table aliased `d` (its lines `l`), inserted verbatim into a
+// query text. Only numbers the system derives (the session's store) are ever printed into them; every value
+// that comes from a caller is bound. Thread-safe: constants and pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vormali {
+
+struct Estado;
+
+// The document is a sale: one of the four sales types and not annulled.
+inline constexpr std::string_view predicado_venda =
+    "d.tipo_codigo IN ('FR','FT','ND','NC') AND d.estado <> 'A'";
+// The factor of every summed amount or quantity: credit notes subtract, the other three types add.
+inline constexpr std::string_view sinal_venda = "CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END";
+
+// The conditions of the sales report appended after its period: customer ?3, station ?4, store ?5 and
+// channel ?6, each absent value bound as null.
+inline constexpr std::string_view filtros_vendas =
+    "AND (?3 IS NULL OR d.entidade_id = ?3) AND (?4 IS NULL OR d.posto_id = ?4) AND (?5 IS NULL OR "
+    "d.armazem_id = ?5)\n"
+    "     AND (?6 IS NULL OR (?6 = 'api') = (d.api_chave_id IS NOT NULL))";
+// The same conditions without the customer, numbered from 3 (station, store, channel): the yearly synthesis.
+inline constexpr std::string_view filtros_sintese =
+    "AND (?3 IS NULL OR d.posto_id = ?3) AND (?4 IS NULL OR d.armazem_id = ?4) "
+    "AND (?5 IS NULL OR (?5 = 'api') = (d.api_chave_id IS NOT NULL))";
+
+// Absent, "api" and "balcao" pass; any other text (an empty one, another case) throws Erro Msg
+// "Canal inválido: use «api» ou «balcao».".
+void validar_canal(const std::optional<std::string>& canal);
+
+// The literal store form: " AND d.armazem_id = " and the store number when the signed-in user is tied to a
+// store, else the empty text.
+std::string filtro_loja(std::optional<int64_t> armazem_sessao);
+std::string filtro_loja(Estado& e);
+
+// The bound store form: the session's store when the user is tied to one, else the store asked for (none =
+// every store). The requested store is replaced, never refused.
+std::optional<int64_t> loja_vinculada(Estado& e, std::optional<int64_t> pedida);
+
+}  // namespace vormali

@@ -1,0 +1,181 @@
+// The sales report: the sales of a closed period of issue dates grouped one of nineteen ways. Each grouping
+// is one row of a table (its columns, tables, GROUP BY and ORDER BY) read by one query builder; the figures
+// are signed by the shared sales predicate, except the payment-mode grouping, which counts the payments of
+// every non-annulled document unsigned.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/permissoes.hpp"
+#include "services/relatorios/predicado_venda.hpp"
+#include "services/relatorios/relatorios.hpp"
+#include "services/rh/parametros.hpp"
+
+namespace vormali {
+
+namespace {
+
+// The figures a grouping sums after its own columns, each amount and quantity signed by `sinal_venda`.
+enum class Figuras {
+    Documentos,  // docs, liquido, iva, total from the document totals
+    Linhas,      // liquido, iva, total from the lines
+    LinhasDocs,  // docs (distinct documents), then as Linhas
+    Quantidade,  // quantidade, then as Linhas
+    Lucro,       // as Quantidade, then lucro
+    Nenhuma,     // the columns say everything (payment modes)
+};
+
+struct Agrupamento {
+    std::string_view agrupar;
+    std::string_view colunas;  // chave and the extra columns, before the figures
+    Figuras figuras;
+    std::string_view tabelas;
+    std::string_view agrupar_ordenar;
+    bool vendas = true;  // false: "d.estado <> 'A'" instead of the sales predicate, nothing signed
+    bool irt_c = false;  // imported history left out, plus the estimated IRT of the month
+};
+
+constexpr std::string_view kDocumentos = "documentos d";
+constexpr std::string_view kLinhas = "documento_linhas l JOIN documentos d ON d.id = l.documento_id";
+
+// Label of a VAT rate and its exemption reason; the rate prints as the database renders a real ("14.0").
+#define VORMALI_ROTULO_IVA "'IVA ' || l.taxa_iva_pct || '%' || COALESCE(' — ' || l.motivo_isencao, '')"
+
+constexpr std::array<Agrupamento, 19> kAgrupamentos = {{
+    {"dia", "d.data_emissao AS chave", Figuras::Documentos, kDocumentos, "GROUP BY 1 ORDER BY 1"},
+    {"mes", "substr(d.data_emissao, 1, 7) AS chave", Figuras::Documentos, kDocumentos,
+     "GROUP BY 1 ORDER BY 1"},
+    {"irt_c", "substr(d.data_emissao, 1, 7) AS chave", Figuras::Documentos, kDocumentos,
+     "GROUP BY 1 ORDER BY 1", true, true},
+    {"posto", "COALESCE(ps.descricao, 'Sem posto') AS chave", Figuras::Documentos,
+     "documentos d LEFT JOIN postos ps ON ps.id = d.posto_id", "GROUP BY 1 ORDER BY total DESC"},
+    {"cliente", "d.entidade_nome || ' (' || d.entidade_nif || ')' AS chave", Figuras::Documentos, kDocumentos,
+     "GROUP BY 1 ORDER BY total DESC"},
+    {"armazem", "COALESCE(ar.nome, 'Sem armazém') AS chave, d.armazem_id AS armazem_id", Figuras::Documentos,
+     "documentos d LEFT JOIN armazens ar ON ar.id = d.armazem_id",
+     "GROUP BY d.armazem_id ORDER BY total DESC"},
+    {"operador", "u.nome AS chave", Figuras::Documentos,
+     "documentos d JOIN utilizadores u ON u.id = d.utilizador_id", "GROUP BY u.nome ORDER BY total DESC"},
+    {"vendedor", "COALESCE(f.nome, '(sem vendedor)') AS chave", Figuras::Documentos,
+     "documentos d LEFT JOIN funcionarios f ON f.id = d.vendedor_id", "GROUP BY 1 ORDER BY total DESC"},
+    {"mes_posto",
+     "substr(d.data_emissao, 1, 7) || ' · ' || COALESCE(ps.descricao, 'Sem posto') AS chave, "
+     "substr(d.data_emissao, 1, 7) AS mes, d.posto_id AS posto_id, ps.descricao AS posto",
+     Figuras::Documentos, "documentos d LEFT JOIN postos ps ON ps.id = d.posto_id",
+     "GROUP BY substr(d.data_emissao, 1, 7), d.posto_id ORDER BY 2, ps.descricao"},
+    {"mes_armazem",
+     "substr(d.data_emissao, 1, 7) || ' · ' || COALESCE(ar.nome, 'Sem armazém') AS chave, "
+     "substr(d.data_emissao, 1, 7) AS mes, d.armazem_id AS armazem_id, ar.nome AS armazem",
+     Figuras::Documentos, "documentos d LEFT JOIN armazens ar ON ar.id = d.armazem_id",
+     "GROUP BY substr(d.data_emissao, 1, 7), d.armazem_id ORDER BY 2, ar.nome"},
+    {"iva", VORMALI_ROTULO_IVA " AS chave", Figuras::Linhas, kLinhas,
+     "GROUP BY l.taxa_iva_pct, l.motivo_isencao ORDER BY l.taxa_iva_pct DESC"},
+    {"iva_dia", "d.data_emissao || '  ·  ' || " VORMALI_ROTULO_IVA " AS chave", Figuras::LinhasDocs, kLinhas,
+     "GROUP BY d.data_emissao, l.taxa_iva_pct, l.motivo_isencao ORDER BY d.data_emissao, l.taxa_iva_pct "
+     "DESC"},
+    {"iva_familia", "COALESCE(f.descricao, '(sem família)') || '  ·  ' || " VORMALI_ROTULO_IVA " AS chave",
+     Figuras::Quantidade,
+     "documento_linhas l JOIN documentos d ON d.id = l.documento_id LEFT JOIN artigos a ON a.id = "
+     "l.artigo_id "
+     "LEFT JOIN familias f ON f.id = a.familia_id",
+     "GROUP BY f.descricao, l.taxa_iva_pct, l.motivo_isencao ORDER BY f.descricao, l.taxa_iva_pct DESC"},
+    {"artigo",
+     "l.referencia || ' — ' || l.descricao AS chave, MAX(l.artigo_id) AS artigo_id, l.referencia AS "
+     "referencia",
+     Figuras::Lucro, kLinhas, "GROUP BY l.referencia, l.descricao ORDER BY total DESC"},
+    {"familia", "COALESCE(f.descricao, '(sem família)') AS chave", Figuras::Quantidade,
+     "documento_linhas l JOIN documentos d ON d.id = l.documento_id LEFT JOIN artigos a ON a.id = "
+     "l.artigo_id "
+     "LEFT JOIN familias f ON f.id = a.familia_id",
+     "GROUP BY 1 ORDER BY total DESC"},
+    {"documento",
+     "d.data_emissao || '  ' || d.numero_doc || ' · ' || d.entidade_nome || ' · ' || u.nome AS chave",
+     Figuras::Quantidade,
+     "documento_linhas l JOIN documentos d ON d.id = l.documento_id JOIN utilizadores u ON u.id = "
+     "d.utilizador_id",
+     "GROUP BY d.id ORDER BY d.data_emissao, d.id"},
+    {"artigo_operador", "u.nome || ' · ' || l.descricao AS chave", Figuras::Quantidade,
+     "documento_linhas l JOIN documentos d ON d.id = l.documento_id JOIN utilizadores u ON u.id = "
+     "d.utilizador_id",
+     "GROUP BY u.nome, l.descricao ORDER BY u.nome, total DESC"},
+    {"artigo_entidade", "d.entidade_nome || ' · ' || l.descricao AS chave", Figuras::Quantidade, kLinhas,
+     "GROUP BY d.entidade_nome, l.descricao ORDER BY d.entidade_nome, total DESC"},
+    {"pagamento", "m.descricao AS chave, COUNT(DISTINCT d.id) AS docs, SUM(p.valor) AS total",
+     Figuras::Nenhuma,
+     "documento_pagamentos p JOIN documentos d ON d.id = p.documento_id JOIN modos_pagamento m ON m.codigo = "
+     "p.modo_codigo",
+     "GROUP BY m.descricao ORDER BY total DESC", false},
+}};
+
+#undef VORMALI_ROTULO_IVA
+
+// SUM(<sign>*<column>) AS <alias>
+std::string soma(std::string_view coluna, std::string_view alias) {
+    std::string r = "SUM(";
+    r += sinal_venda;
+    r += "*";
+    r += coluna;
+    r += ") AS ";
+    r += alias;
+    return r;
+}
+
+std::string figuras(Figuras f) {
+    const std::string linhas = soma("l.valor_liquido", "liquido") + ", " + soma("l.valor_iva", "iva") + ", " +
+                               soma("l.total", "total");
+    switch (f) {
+        case Figuras::Documentos:
+            return "COUNT(*) AS docs, " + soma("d.total_liquido", "liquido") + ", " +
+                   soma("d.total_iva", "iva") + ", " + soma("d.total", "total");
+        case Figuras::Linhas:
+            return linhas;
+        case Figuras::LinhasDocs:
+            return "COUNT(DISTINCT d.id) AS docs, " + linhas;
+        case Figuras::Quantidade:
+            return soma("l.quantidade", "quantidade") + ", " + linhas;
+        case Figuras::Lucro:
+            return soma("l.quantidade", "quantidade") + ", " + linhas + ", " +
+                   soma("(l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))", "lucro");
+        case Figuras::Nenhuma:
+            break;
+    }
+    return {};
+}
+
+std::string consulta(const Agrupamento& a, double taxa_irt) {
+    std::string q = "SELECT ";
+    q += a.colunas;
+    if (a.figuras != Figuras::Nenhuma) q += ", " + figuras(a.figuras);
+    if (a.irt_c) {
+        q += ", CAST(ROUND(SUM(";
+        q += sinal_venda;
+        q += "*d.total_liquido) * " + numero_curto(taxa_irt) + " / 100.0) AS INTEGER) AS irt";
+    }
+    q += " FROM ";
+    q += a.tabelas;
+    q += " WHERE ";
+    q += a.vendas ? predicado_venda : std::string_view("d.estado <> 'A'");
+    if (a.irt_c) q += " AND d.importado = 0";
+    q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
+    q += filtros_vendas;
+    q += " ";
+    q += a.agrupar_ordenar;
+    return q;
+}
+
+}  // namespace
+
+json relatorios_vendas(Estado& e, const VendasIn& in) {
+    exigir_permissao(e, "relatorios.ver");
+    validar_canal(in.canal);
+    auto c = e.pool->obter();
+    const double taxa = taxa_irt_grupo_c(*c);
+    const Agrupamento* escolhido = nullptr;
+    for (const auto& a : kAgrupamentos)
+        if (a.agrupar == in.agrupar) escolhido = &a;
+    if (!escolhido) throw erro_msg("Agrupamento inválido.");
+    return c->linhas(consulta(*escolhido, taxa), in.de, in.ate, in.entidade_id, in.posto_id,
+                     loja_vinculada(e, in.armazem_id), in.canal);
+}
+
+}  // namespace vormali
