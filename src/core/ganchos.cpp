@@ -9,8 +9,13 @@ namespace vormali {
 // The backups of the maintenance area (services/sistema/copias.hpp), reached from here by declaration only.
 bool copia_devida(Estado& e, bool ao_abrir);
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
+// The routing step of the method layer (metodos/despachar.hpp).
+json encaminhar_chamada(Estado& e, std::string_view metodo, json params);
 
 Ganchos::Ganchos() {
+    encaminhar_chamada = [](Estado& e, std::string_view metodo, json params) {
+        return vormali::encaminhar_chamada(e, metodo, std::move(params));
+    };
     copia_devida = [](Estado& e, bool ao_abrir) { return vormali::copia_devida(e, ao_abrir); };
     fazer_copia_seguranca = [](Estado& e, const std::string& motivo) {
         vormali::fazer_copia_seguranca(e, motivo);

@@ -13,14 +13,20 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/estado.hpp"
+#include "core/json.hpp"
 #include "core/papel_rede.hpp"
 
 namespace vormali {
 
 struct Ganchos {
     Ganchos();  // the defaults
+
+    // The routed method call (metodos/despachar), for services that read another area's method reply the
+    // way this station's window would (on a client station, from the server station). Throws Erro.
+    std::function<json(Estado&, std::string_view metodo, json params)> encaminhar_chamada;
 
     // Maintenance: whether an automatic backup is due (at opening: also when the newest is from another day);
     // making one with its reason text.

@@ -55,26 +55,6 @@ bool dentro_da_pasta(const fs::path& caminho, const fs::path& pasta) {
     return true;
 }
 
-// Writes every byte to a file descriptor. Returns 0 or the errno; a write that takes nothing fails (EIO).
-int escrever_tudo(int fd, std::string_view dados, bool socket) {
-    SigpipeRetido retido;
-    size_t feito = 0;
-    while (feito < dados.size()) {
-        const ssize_t n = socket ? ::send(fd, dados.data() + feito, dados.size() - feito, MSG_NOSIGNAL)
-                                 : ::write(fd, dados.data() + feito, dados.size() - feito);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            if (e == EPIPE) retido.epipe();
-            // A blocking socket gives EAGAIN when its send time-out runs out.
-            return socket && (e == EAGAIN || e == EWOULDBLOCK) ? ETIMEDOUT : e;
-        }
-        if (n == 0) return EIO;
-        feito += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 void enviar_ficheiro(const ConfigEscpos& c, std::string_view trabalho) {
     const std::string& destino = c.destino;
     if (!c.pasta_dados.empty() && dentro_da_pasta(destino, c.pasta_dados))
@@ -140,6 +120,25 @@ void enviar_fila(const ConfigEscpos& c, std::string_view trabalho) {
 }
 
 }  // namespace
+
+int escrever_tudo(int fd, std::string_view dados, bool socket) {
+    SigpipeRetido retido;
+    size_t feito = 0;
+    while (feito < dados.size()) {
+        const ssize_t n = socket ? ::send(fd, dados.data() + feito, dados.size() - feito, MSG_NOSIGNAL)
+                                 : ::write(fd, dados.data() + feito, dados.size() - feito);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            if (e == EPIPE) retido.epipe();
+            // A blocking socket gives EAGAIN when its send time-out runs out.
+            return socket && (e == EAGAIN || e == EWOULDBLOCK) ? ETIMEDOUT : e;
+        }
+        if (n == 0) return EIO;
+        feito += static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 std::string endereco_impressora(std::string_view destino) {
     return normalizar_endereco(destino, kPortaImpressora);

@@ -35,6 +35,11 @@ inline constexpr uint16_t kPortaImpressora = 9100;
 // the data folder): a destination is never taken from a method's parameters.
 void enviar_para_impressora(const ConfigEscpos& config, std::string_view trabalho);
 
+// Writes every byte to the file descriptor (`socket`: with send, never raising SIGPIPE), interrupted writes
+// retried. Returns 0 or the errno; a write that takes nothing fails with EIO, a socket's send time-out with
+// ETIMEDOUT.
+int escrever_tudo(int fd, std::string_view dados, bool socket);
+
 // The address a network printer is reached at: `destino` with port 9100 added when it names none
 // ("10.0.0.5" -> "10.0.0.5:9100", "fe80::1" -> "[fe80::1]:9100").
 std::string endereco_impressora(std::string_view destino);

@@ -58,13 +58,6 @@ constexpr std::array<char, 128> kAscii = [] {
     return a;
 }();
 
-// A JSON integer that is not negative.
-std::optional<uint64_t> natural(const json& v) {
-    if (v.is_number_unsigned()) return v.get<uint64_t>();
-    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-    return std::nullopt;
-}
-
 std::optional<LogoEscpos> ler_logo(const json& o) {
     auto it = o.find("logo");
     if (it == o.end() || !it->is_object()) return std::nullopt;
@@ -73,8 +66,8 @@ std::optional<LogoEscpos> ler_logo(const json& o) {
     auto alt = l.find("altura");
     auto dados = l.find("dados");
     if (bl == l.end() || alt == l.end() || dados == l.end() || !dados->is_string()) return std::nullopt;
-    auto bytes_linha = natural(*bl);
-    auto altura = natural(*alt);
+    auto bytes_linha = natural_json(*bl);
+    auto altura = natural_json(*alt);
     if (!bytes_linha || *bytes_linha < 1 || *bytes_linha > 128) return std::nullopt;
     if (!altura || *altura < 1 || *altura > 1200) return std::nullopt;
     auto raster = base64_decodificar_estrito(dados->get_ref<const std::string&>());
@@ -284,27 +277,41 @@ std::string codificar_cp850(std::string_view texto, bool acentos) {
 
 // --- Settings ----------------------------------------------------------------------------------------------
 
+std::optional<uint64_t> natural_json(const json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+    return std::nullopt;
+}
+
+OpcaoPosto::OpcaoPosto(const json& opcoes, std::string_view membro) {
+    if (!opcoes.is_object()) return;
+    auto it = opcoes.find(membro);
+    if (it != opcoes.end() && it->is_object()) o_ = &*it;
+}
+
+const json* OpcaoPosto::ler(std::string_view chave) const {
+    if (!o_) return nullptr;
+    auto it = o_->find(chave);
+    return it == o_->end() ? nullptr : &*it;
+}
+
 ConfigEscpos config_escpos_de(const json& opcoes) {
     ConfigEscpos c;
-    if (!opcoes.is_object()) return c;
-    auto membro = opcoes.find("escpos");
-    if (membro == opcoes.end() || !membro->is_object()) return c;
-    const json& o = *membro;
-    const auto ler = [&](const char* chave) -> const json* {
-        auto it = o.find(chave);
-        return it == o.end() ? nullptr : &*it;
-    };
+    const OpcaoPosto escpos(opcoes, "escpos");
+    if (!escpos.objeto()) return c;
+    const auto ler = [&](std::string_view chave) { return escpos.ler(chave); };
     if (auto v = ler("ativo"); v && v->is_boolean()) c.ativo = v->get<bool>();
     if (auto v = ler("ligacao"); v && v->is_string()) c.ligacao = v->get<std::string>();
     if (auto v = ler("destino"); v && v->is_string()) c.destino = aparar(v->get_ref<const std::string&>());
     if (auto v = ler("colunas")) {
-        if (auto n = natural(*v)) c.colunas = static_cast<unsigned>(std::clamp<uint64_t>(*n, 24, 64));
+        if (auto n = natural_json(*v)) c.colunas = static_cast<unsigned>(std::clamp<uint64_t>(*n, 24, 64));
     }
     if (auto v = ler("cortar"); v && v->is_boolean()) c.cortar = v->get<bool>();
     if (auto v = ler("acentos"); v && v->is_boolean()) c.acentos = v->get<bool>();
     if (auto v = ler("gaveta"); v && v->is_string()) c.gaveta = v->get<std::string>();
-    if (auto v = ler("pino"); v && natural(*v) == 5u) c.pino = 5;
-    if (auto v = ler("logo_ativo"); v && v->is_boolean() && v->get<bool>()) c.logo = ler_logo(o);
+    if (auto v = ler("pino"); v && natural_json(*v) == 5u) c.pino = 5;
+    if (auto v = ler("logo_ativo"); v && v->is_boolean() && v->get<bool>())
+        c.logo = ler_logo(*escpos.objeto());
     return c;
 }
 

@@ -45,6 +45,23 @@ struct ConfigEscpos {
     std::filesystem::path pasta_dados;
 };
 
+// A JSON integer that is not negative (of the station's option objects); none for anything else, 1.0
+// included.
+std::optional<uint64_t> natural_json(const json& v);
+
+// One member object of a station's `opcoes` ("escpos", "visor"), read key by key. `opcoes` must outlive it.
+class OpcaoPosto {
+  public:
+    OpcaoPosto(const json& opcoes, std::string_view membro);
+    // The member's object; nullptr when `opcoes` is no object or the member is missing or no object.
+    const json* objeto() const { return o_; }
+    // The value under `chave`; nullptr when it or the member is missing.
+    const json* ler(std::string_view chave) const;
+
+  private:
+    const json* o_ = nullptr;
+};
+
 // The settings from a station's `opcoes` value (its member "escpos"). Wrong types, missing keys and an
 // invalid logo fall back to the defaults, silently. Never fails. `pasta_dados` is left empty.
 ConfigEscpos config_escpos_de(const json& opcoes);

@@ -3,11 +3,18 @@
 
 #include <system_error>
 
+#include "core/erro.hpp"
 #include "core/permissoes.hpp"
 #include "services/impressao/escpos.hpp"
 #include "services/impressao/processo.hpp"
 
 namespace vormali {
+
+void exigir_posto_local() {
+    const std::string origem = origem_pedido();
+    if (origem == "internet" || origem == "api")
+        throw erro_msg("A impressora, a gaveta e o visor só se usam a partir de um posto da rede local.");
+}
 
 std::vector<std::string> filas_de_lpstat(std::string_view saida) {
     std::vector<std::string> filas;
@@ -32,6 +39,7 @@ std::vector<std::string> filas_de_lpstat(std::string_view saida) {
 }
 
 json impressao_estado(Estado& e) {
+    exigir_posto_local();
     sessao_atual(e);
     const ConfigEscpos c = ler_config_escpos(e);
     std::vector<std::string> filas;
