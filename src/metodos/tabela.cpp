@@ -21,6 +21,7 @@
 #include "services/empresa/manifesto.hpp"
 #include "services/empresa/modos.hpp"
 #include "services/entidades/manifesto.hpp"
+#include "services/fe/manifesto.hpp"
 #include "services/ficheiros/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
@@ -48,7 +49,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade,
+    &manifesto_integridade, &manifesto_fe,
 };
 
 }  // namespace
