@@ -25,6 +25,7 @@
 #include "services/entidades/manifesto.hpp"
 #include "services/escola/escola.hpp"
 #include "services/escola/manifesto.hpp"
+#include "services/fe/manifesto.hpp"
 #include "services/ficheiros/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
@@ -55,7 +56,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
-    &manifesto_quadro,
+    &manifesto_quadro,      &manifesto_fe,
 };
 
 }  // namespace
