@@ -25,6 +25,7 @@ Ganchos::Ganchos() {
     posto_obter_local = [](Estado&) {};
     verificar_acesso_internet = [] { return false; };
     iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
+    web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
     passagem_webhooks = [](Estado&) {};

@@ -29,6 +29,7 @@
 #include "services/integridade/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
+#include "services/rede/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
 #include "services/sistema/manifesto.hpp"
 #include "services/stock/manifesto.hpp"
@@ -48,7 +49,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade,
+    &manifesto_integridade, &manifesto_rede,
 };
 
 }  // namespace
