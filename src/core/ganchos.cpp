@@ -10,11 +10,11 @@ namespace vormali {
 bool copia_devida(Estado& e, bool ao_abrir);
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 // The routing step of the method layer (metodos/despachar.hpp).
-json encaminhar_chamada(Estado& e, std::string_view metodo, json params);
+json rotear_chamada(Estado& e, std::string_view metodo, json params);
 
 Ganchos::Ganchos() {
-    encaminhar_chamada = [](Estado& e, std::string_view metodo, json params) {
-        return vormali::encaminhar_chamada(e, metodo, std::move(params));
+    rotear_chamada = [](Estado& e, std::string_view metodo, json params) {
+        return vormali::rotear_chamada(e, metodo, std::move(params));
     };
     copia_devida = [](Estado& e, bool ao_abrir) { return vormali::copia_devida(e, ao_abrir); };
     fazer_copia_seguranca = [](Estado& e, const std::string& motivo) {
@@ -30,6 +30,7 @@ Ganchos::Ganchos() {
     posto_obter_local = [](Estado&) {};
     verificar_acesso_internet = [] { return false; };
     iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
+    web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
     passagem_webhooks = [](Estado&) {};

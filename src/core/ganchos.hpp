@@ -26,7 +26,7 @@ struct Ganchos {
 
     // The routed method call (metodos/despachar), for services that read another area's method reply the
     // way this station's window would (on a client station, from the server station). Throws Erro.
-    std::function<json(Estado&, std::string_view metodo, json params)> encaminhar_chamada;
+    std::function<json(Estado&, std::string_view metodo, json params)> rotear_chamada;
 
     // Maintenance: whether an automatic backup is due (at opening: also when the newest is from another day);
     // making one with its reason text.
@@ -36,13 +36,14 @@ struct Ganchos {
     // Station network: the state handle the network methods use, reading "rede.json" into the current network
     // settings (and returning them), opening the station server, the client station's fetch of its own
     // record, whether browser access from the Internet is allowed here, and starting it with the tunnel
-    // token.
+    // token; whether the browser front end's page can be served here.
     std::function<void(Estado&)> guardar_estado_rede;
     std::function<Config(const std::filesystem::path& pasta_dados)> ler_rede_json;
     std::function<void(Estado&)> abrir_servidor_rede;
     std::function<void(Estado&)> posto_obter_local;
     std::function<bool()> verificar_acesso_internet;
     std::function<void(const std::filesystem::path& pasta_dados, const std::string& token)> iniciar_tunel;
+    std::function<bool()> web_disponivel;
 
     // Integration API: the replaceable state handle, and starting the API when its settings say so (it prints
     // its own failures).

@@ -69,8 +69,7 @@ tcp::socket ligar_enderecos(const asio::any_io_executor& executor,
     return tcp::socket(executor);
 }
 
-tcp::socket ligar_endereco(const asio::any_io_executor& executor, std::string_view endereco,
-                           uint64_t tempo_segundos) {
+std::vector<tcp::endpoint> resolver_endereco(std::string_view endereco) {
     size_t dois = endereco.rfind(':');
     if (dois == std::string_view::npos) throw ErroIo("Endereço inválido: " + std::string(endereco));
     std::string host(endereco.substr(0, dois));
@@ -85,8 +84,15 @@ tcp::socket ligar_endereco(const asio::any_io_executor& executor, std::string_vi
     std::vector<tcp::endpoint> lista;
     for (const auto& r : resultado)
         lista.push_back(r.endpoint());
+    return lista;
+}
+
+tcp::socket ligar_endereco(const asio::any_io_executor& executor, std::string_view endereco,
+                           uint64_t tempo_segundos) {
+    std::vector<tcp::endpoint> lista = resolver_endereco(endereco);
     if (lista.empty()) throw ErroIo("Endereço sem resolução: " + std::string(endereco));
     auto tempo = std::chrono::milliseconds(std::min<uint64_t>(tempo_segundos, 86400ull * 365) * 1000);
+    boost::system::error_code ec;
     tcp::socket s = ligar_enderecos(executor, lista, tempo, ec);
     if (ec) throw ErroIo(ec.message());
     return s;

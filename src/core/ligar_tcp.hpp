@@ -21,6 +21,11 @@ class ErroIo : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The addresses "host:port" (as given by normalizar_endereco; a host in brackets is an IPv6 address) resolves
+// to, in the resolver's order; possibly none. Throws ErroIo with the resolver's error text, or "Endereço
+// inválido: " + the address when it names no port.
+std::vector<boost::asio::ip::tcp::endpoint> resolver_endereco(std::string_view endereco);
+
 // Connects to "host:port" (as given by normalizar_endereco), trying each resolved address in the resolver's
 // order, each with the connect time-out. Returns the first connection made, bound to `executor`; throws
 // ErroIo with the resolver's error, "Endereço sem resolução: " + the address, or the last attempt's error.

@@ -4,9 +4,12 @@
 
 #include <unordered_set>
 
+#include "core/papel_rede.hpp"
 #include "metodos/executar.hpp"
 #include "metodos/tabela.hpp"
+#include "rede/cliente.hpp"
 #include "services/auth/login.hpp"
+#include "services/configuracao/posto.hpp"
 
 namespace vormali {
 
@@ -22,6 +25,45 @@ bool isento(std::string_view metodo) {
         return r;
     }();
     return isentos.contains(metodo);
+}
+
+// The session methods whose forwarded answer is the caller's session.
+constexpr std::string_view kMetodosSessao[] = {"auth.login",        "auth.loginPin",    "auth.sessao",
+                                               "auth.bloquear",     "auth.desbloquear", "auth.alterarSenha",
+                                               "auth.guardarPerfil"};
+
+bool local(std::string_view metodo) {
+    for (std::string_view p : kPrefixosLocais)
+        if (metodo.starts_with(p)) return true;
+    return false;
+}
+
+// The answer of a forwarded call, mirrored into this station's session and station.
+void espelhar(Estado& e, std::string_view metodo, const json& resposta) {
+    for (std::string_view m : kMetodosSessao)
+        if (metodo == m) definir_sessao(e, ler_sessao(resposta));
+    if (metodo == "auth.logout") definir_sessao(e, std::nullopt);
+
+    if (metodo == "posto.selecionar" && resposta.is_object()) {
+        auto it = resposta.find("id");
+        if (auto id = it == resposta.end() ? std::nullopt : inteiro_64(*it)) {
+            Posto p = posto_atual(e);
+            p.id = *id;
+            definir_posto(e, p);
+            try {
+                gravar_posto_json(e.pasta_dados, p.id);
+            } catch (const Erro&) {
+                // The station is changed in memory all the same; the file is written at the next choice.
+            }
+        }
+    }
+    if (metodo == "posto.selecionar" || metodo == "posto.guardar" || metodo == "auth.login") {
+        try {
+            posto_obter_local(e);
+        } catch (const Erro&) {
+            // The server answered: its answer stands even when the refresh fails.
+        }
+    }
 }
 
 }  // namespace
@@ -53,8 +95,14 @@ json despachar(Estado& e, std::string_view metodo, json params) {
     throw erro_msg("Método desconhecido: " + std::string(metodo));
 }
 
-json encaminhar_chamada(Estado& e, std::string_view metodo, json params) {
-    return executar_com_auditoria(e, metodo, std::move(params));
+json rotear_chamada(Estado& e, std::string_view metodo, json params) {
+    const Config config = config_rede_actual();
+    if (!e_posto_cliente(config) || local(metodo))
+        return executar_com_auditoria(e, metodo, std::move(params));
+    const Posto posto = posto_atual(e);
+    json resposta = encaminhar_chamada(config, metodo, params, posto.id, posto.descricao);
+    espelhar(e, metodo, resposta);
+    return resposta;
 }
 
 }  // namespace vormali

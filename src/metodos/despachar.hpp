@@ -1,7 +1,8 @@
 // The single method entry: a method name and its JSON parameters give the body's JSON value, or an Erro.
 //
-// The road of one call: encaminhar_chamada (this station's window or console) -> executar_com_auditoria
-// (metodos/executar.hpp) -> despachar -> the command body of the method table (metodos/tabela.hpp).
+// The road of one call: rotear_chamada (this station's window or console) -> executar_com_auditoria
+// (metodos/executar.hpp) -> despachar -> the command body of the method table (metodos/tabela.hpp); on a
+// client station rotear_chamada forwards the call to the server station instead (rede/cliente.hpp).
 // Thread-safe: many calls run at the same time; each shares only the Estado.
 #pragma once
 
@@ -18,8 +19,16 @@ namespace vormali {
 // Called only by executar_com_auditoria; everything else goes through that.
 json despachar(Estado& e, std::string_view metodo, json params);
 
-// The routing step of a call from this station's own window or console: where the call runs, then the
-// audited method layer. Throws Erro.
-json encaminhar_chamada(Estado& e, std::string_view metodo, json params);
+// The methods a client station runs itself: names beginning with one of these are never forwarded.
+inline constexpr std::string_view kPrefixosLocais[] = {"rede.",        "impressao.", "sistema.exportar",
+                                                       "atualizacao.", "partilha.",  "internet."};
+
+// The routing step of a call from this station's own window or console. On a stand-alone or server station,
+// and for the local prefixes, the call runs here through the audited method layer. On a client station it is
+// forwarded to the server (blocking this thread for the exchange) and the server's answer is mirrored: the
+// session methods' answer becomes the local session ("auth.logout" clears it), a chosen station's id becomes
+// the local station's and "posto.json"'s, and the local station is refreshed after "posto.selecionar",
+// "posto.guardar" and "auth.login". A failed forwarding changes nothing here. Throws Erro.
+json rotear_chamada(Estado& e, std::string_view metodo, json params);
 
 }  // namespace vormali

@@ -35,6 +35,7 @@
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/quadro/manifesto.hpp"
+#include "services/rede/manifesto.hpp"
 #include "services/relatorios/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
 #include "services/sistema/manifesto.hpp"
@@ -56,7 +57,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
-    &manifesto_quadro,      &manifesto_fe,
+    &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,
 };
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "core/ligacao.hpp"
 #include "core/segredos.hpp"
 #include "core/tarefas.hpp"
+#include "rede/cliente.hpp"
 #include "rede/rede_json.hpp"
 #include "shell/servidor_rede.hpp"
+#include "shell/web_rede.hpp"
 
 namespace vormali {
 
@@ -107,6 +109,8 @@ Ganchos ganchos_do_programa() {
     Ganchos g;
     g.ler_rede_json = [](const std::filesystem::path& pasta) { return ler_rede_json(pasta); };
     g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual()); };
+    g.posto_obter_local = [](Estado& e) { posto_obter_local(e); };
+    g.web_disponivel = [] { return ficheiro_web("index.html").has_value(); };
     return g;
 }
 

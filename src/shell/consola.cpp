@@ -19,7 +19,7 @@ std::string responder_linha(Estado& e, const std::string& linha) {
         std::string metodo = m->get<std::string>();
         auto p = pedido.find("params");
         json params = p == pedido.end() ? json(nullptr) : std::move(*p);
-        resposta = {{"ok", encaminhar_chamada(e, metodo, std::move(params))}};
+        resposta = {{"ok", rotear_chamada(e, metodo, std::move(params))}};
     } catch (...) {
         resposta = {{"erro", erro_de_excecao(std::current_exception()).texto()}};
     }

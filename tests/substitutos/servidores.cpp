@@ -237,6 +237,59 @@ SSL_CTX* AutoridadeTeste::contexto_servidor() const {
     return ctx;
 }
 
+namespace {
+
+bool porta_livre(int familia, uint16_t porta) {
+    int s = ::socket(familia, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    int sim = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    int r;
+    if (familia == AF_INET6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(porta);
+        a.sin6_addr = in6addr_any;
+        r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(porta);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ::close(s);
+    return r == 0;
+}
+
+// A port the system hands out as free (from its wide ephemeral range, so that test programs running side by
+// side do not pick the same one), or 0.
+uint16_t porta_do_sistema() {
+    int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return 0;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    socklen_t n = sizeof a;
+    uint16_t p = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        p = ntohs(a.sin6_port);
+    ::close(s);
+    return p;
+}
+
+}  // namespace
+
+uint16_t portas_livres() {
+    for (;;) {
+        const uint16_t p = porta_do_sistema();
+        if (p != 0 && p <= 65533 && porta_livre(AF_INET6, p) && porta_livre(AF_INET, p) &&
+            porta_livre(AF_INET, static_cast<uint16_t>(p + 2)))
+            return p;
+    }
+}
+
 uint16_t porta_fechada() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

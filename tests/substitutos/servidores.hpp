@@ -100,6 +100,11 @@ class AutoridadeTeste {
 // A port of 127.0.0.1 on which nothing listens (connections are refused).
 uint16_t porta_fechada();
 
+// A port free for a station server (on every address, IPv4 and IPv6) with its tunnel's entrance two above it
+// on 127.0.0.1, from the system's wide ephemeral range, so that test programs running side by side do not
+// pick the same one.
+uint16_t portas_livres();
+
 // A port of 127.0.0.1 whose accept queue is full: new connection attempts get no answer (connect time-outs).
 class EscutaCheia {
   public:

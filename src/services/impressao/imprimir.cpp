@@ -23,7 +23,7 @@ namespace {
 // Another area's method reply, read the way this station's window reads it (on a client station, from
 // the server station); its error is passed on unchanged.
 json chamar_metodo(Estado& e, std::string_view metodo, json params) {
-    return ganchos(e).encaminhar_chamada(e, metodo, std::move(params));
+    return ganchos(e).rotear_chamada(e, metodo, std::move(params));
 }
 
 json ler_documento(Estado& e, int64_t id) {

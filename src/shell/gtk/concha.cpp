@@ -198,7 +198,7 @@ gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageR
                               {}};
     execucao().lancar([e, r, metodo = std::move(metodo), params = std::move(params)]() mutable {
         try {
-            r->texto = encaminhar_chamada(*e, metodo, std::move(params))
+            r->texto = rotear_chamada(*e, metodo, std::move(params))
                            .dump(-1, ' ', false, json::error_handler_t::replace);
             r->ok = true;
         } catch (...) {

@@ -1,0 +1,62 @@
+// The client station's side of the station protocol: one method call carried to the server station named in
+// the network settings, sealed with the network key, and the server's answer brought back; the refresh of the
+// current station from the server; the session a forwarded session method answers with.
+//
+// Every exchange opens its own connection (5 s to connect per address, 30 s to write, 60 s to read) and asks
+// the server to close it after the reply. The work is blocking: callers run it on their own thread.
+//
+// Thread-safe: the process token is made once; the salt cache (server address -> salt) is behind one lock,
+// held only for one lookup or one update, never across network work. Nothing else is shared between calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/estado.hpp"
+#include "core/json.hpp"
+#include "core/papel_rede.hpp"
+
+namespace vormali {
+
+// The server's address as connected to: the settings' `servidor` completed with the port (`porta`, 7799 for
+// 0), after making sure it resolves. Throws Erro Msg "Endereço do servidor inválido (" + address + "): " +
+// the resolver's text, or "Endereço do servidor inválido: " + address when it resolves to nothing.
+std::string endereco_servidor(const Config& config);
+
+// One HTTP/1.1 exchange with the server: "GET" of "/rede/info" (no body) or "POST" of "/" with `corpo`. The
+// reply is read until the server closes; its status is not looked at: the body, read as JSON, is returned.
+// Throws Erro Msg with the texts "Sem ligação ao servidor ", "Falha a falar com o servidor: ", "Resposta do
+// servidor interrompida: ", "Resposta do servidor ilegível." and "O servidor respondeu de forma inesperada: "
+// (+ the status line), or endereco_servidor's.
+json pedido_servidor(const Config& config, std::string_view verbo, const std::optional<std::string>& corpo);
+
+// Carries one call to the server as the station (`posto_id`, `descricao_posto`) and returns the `dados` of a
+// successful answer (null when absent). The salt is fetched from the server's information document once per
+// address and process; a plain "Chave de rede inválida" answer is retried once with the salt fetched again.
+// Throws Erro: the exchange's texts, the server's own `erro` ("Erro no servidor." when it gives none), "O
+// servidor tem uma versão antiga do Vormali (sem rede cifrada). ...", "Resposta do servidor ilegível (a chave
+// de rede é diferente?).", "A resposta do servidor não corresponde ao pedido." or the JSON reader's error.
+json encaminhar_chamada(const Config& config, std::string_view metodo, const json& params, int64_t posto_id,
+                        const std::string& descricao_posto);
+
+// The connection test of a client role: "setup.estado" forwarded with these settings as the station. The
+// settings cell is not touched, so calls of other threads keep the saved settings meanwhile.
+json testar_ligacao_servidor(const Config& config, const Posto& posto);
+
+// On a client station, asks the server for the current station ("posto.obter"), stores it as this station's
+// and returns it; on any other station returns the current station unchanged. Throws the forwarding error
+// (the station then is unchanged).
+Posto posto_obter_local(Estado& e);
+
+// The value as a signed 64-bit integer, or none when it is not an integer of that range (a number with a
+// fraction, a text...).
+std::optional<int64_t> inteiro_64(const json& valor);
+
+// The session a session method answered with: an object by its names or an array of the eleven values in
+// order; `id`, `nome`, `login`, `perfil`, `permissoes` and `limite_desconto` required. None when the value is
+// not a session (null included).
+std::optional<Sessao> ler_sessao(const json& valor);
+
+}  // namespace vormali

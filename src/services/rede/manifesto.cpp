@@ -1,0 +1,21 @@
+// The manifest of the rede area. Saving the settings writes "rede.json", not the configuration table: there
+// is no row for the audit to compare.
+#include "services/rede/manifesto.hpp"
+
+#include "services/rede/metodos.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"rede.guardar", metodo<rede_guardar>},
+    {"rede.testar", metodo<rede_testar>},
+    {"rede.estado", metodo<rede_estado>},
+};
+
+}  // namespace
+
+constinit const Manifesto manifesto_rede{"rede", kMetodos};
+
+}  // namespace vormali

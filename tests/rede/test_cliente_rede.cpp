@@ -1,0 +1,148 @@
+// The client side of the station protocol against a stand-in server on loopback: what one call puts on the
+// wire, the salt fetched once and again after a wrong-key answer, and every error the client reports.
+#include "rede/cliente.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apoio/erros.hpp"
+#include "core/erro.hpp"
+#include "substitutos/estacao.hpp"
+
+using namespace vormali;
+using teste::EstacaoFalsa;
+
+namespace {
+
+constexpr const char* kChave = "chave-da-loja-12";
+
+EstacaoFalsa::Resposta ecoar(const Pedido& p, const Bytes&) {
+    return json{{"ok", true}, {"dados", {{"metodo", p.metodo}, {"params", p.params}}}};
+}
+
+}  // namespace
+
+// The first call of a process fetches the salt, later ones do not; each request carries the head, the
+// process token, the station and the params exactly as given.
+TEST(ClienteRede, PedidoNoFio) {
+    EstacaoFalsa srv(kChave, ecoar);
+    Config c = srv.config(std::string("  ") + kChave + " ");  // the key is trimmed
+    c.servidor = "localhost";                                 // the port comes from `porta`
+
+    const json valores[] = {nullptr, json::array({1, "dois"}), "texto", {{"a", {{"b", 1}}}}};
+    for (const json& params : valores)
+        EXPECT_EQ(encaminhar_chamada(c, "artigos.listar", params, 7, "Caixa 7"),
+                  (json{{"metodo", "artigos.listar"}, {"params", params}}));
+
+    const auto pedidos = srv.pedidos();
+    ASSERT_EQ(pedidos.size(), 5u);
+    EXPECT_EQ(pedidos[0].cabeca.substr(0, pedidos[0].cabeca.find("\r\n")), "GET /rede/info HTTP/1.1");
+    for (size_t i = 1; i < pedidos.size(); ++i)
+        EXPECT_EQ(pedidos[i].cabeca.substr(0, pedidos[i].cabeca.find("\r\n")), "POST / HTTP/1.1");
+    std::vector<std::pair<std::string, std::string>> cabeca = {
+        {"Host", "localhost"},
+        {"Content-Type", "application/json; charset=utf-8"},
+        {"Content-Length", std::to_string(pedidos[1].corpo.size())},
+        {"Connection", "close"}};
+    EXPECT_EQ(pedidos[1].cabecalhos, cabeca);
+    EXPECT_EQ(pedidos[0].cabecalho("Content-Length"), "0");
+
+    const auto chamadas = srv.chamadas();
+    ASSERT_EQ(chamadas.size(), 4u);
+    EXPECT_THAT(chamadas[0].token, ::testing::MatchesRegex("[a-z]{24}"));
+    for (const Pedido& p : chamadas) {
+        EXPECT_EQ(p.token, chamadas[0].token);
+        EXPECT_EQ(p.posto.valor, 7);
+        EXPECT_EQ(p.descricao_posto, "Caixa 7");
+        EXPECT_EQ(p.id.size(), 22u);
+        EXPECT_NEAR(static_cast<double>(p.t), static_cast<double>(agora_ms()), 60000.0);
+    }
+    EXPECT_NE(chamadas[0].id, chamadas[1].id);
+}
+
+// A salt changed on the server costs one retry; a wrong key fails after exactly two attempts, the second
+// with the salt fetched again.
+TEST(ClienteRede, ChaveDeRedeInvalidaRepeteUmaVez) {
+    EstacaoFalsa srv(kChave, ecoar);
+    encaminhar_chamada(srv.config(kChave), "a", nullptr, 1, "Posto#1");
+    srv.mudar_sal("ZmVkY2JhOTg3NjU0MzIxMA==");
+    EXPECT_EQ(encaminhar_chamada(srv.config(kChave), "b", nullptr, 1, "Posto#1")["metodo"], "b");
+    auto verbos = [&] {
+        std::vector<std::string> r;
+        for (const auto& p : srv.pedidos())
+            r.push_back(p.metodo);
+        return r;
+    };
+    EXPECT_EQ(verbos(), (std::vector<std::string>{"GET", "POST", "POST", "GET", "POST"}));
+
+    EXPECT_EQ(teste::texto_erro(
+                  [&] { encaminhar_chamada(srv.config("outra-chave-errada"), "c", nullptr, 1, "P"); }),
+              "Chave de rede inválida.");
+    auto v = verbos();
+    EXPECT_EQ(std::vector<std::string>(v.begin() + 5, v.end()),
+              (std::vector<std::string>{"POST", "GET", "POST"}));
+    EXPECT_EQ(srv.metodos(), (std::vector<std::string>{"a", "b"}));
+}
+
+// What the server sends back, and the error the client makes of it. The status is never looked at.
+TEST(ClienteRede, RespostasDoServidor) {
+    struct Caso {
+        const char* nome;
+        EstacaoFalsa::Responder responder;
+        std::string erro;
+    };
+    auto bruta = [](teste::Resposta r) {
+        return [r](const Pedido&, const Bytes&) -> EstacaoFalsa::Resposta { return r; };
+    };
+    auto selada = [](json resposta, bool com_id, const char* outra_chave = nullptr) {
+        return [=](const Pedido& p, const Bytes& chave) -> EstacaoFalsa::Resposta {
+            json r = resposta;
+            r["id"] = com_id ? p.id : "outro-id";
+            Bytes k = outra_chave ? derivar_chave_rede(outra_chave, "sal") : chave;
+            return teste::resposta_json(200, selar_envelope(k, rotulo_resposta, r.dump()));
+        };
+    };
+    const Caso casos[] = {
+        {"fechada sem resposta", bruta({}), "Resposta do servidor ilegível."},
+        {"400 com erro em JSON",
+         bruta(teste::resposta_json(400, {{"ok", false}, {"erro", "Pedido inválido."}})), "Pedido inválido."},
+        {"corpo que não é JSON", bruta({"HTTP/1.1 502 Bad Gateway \r\nContent-Length: 5\r\n\r\n<html"}),
+         "O servidor respondeu de forma inesperada: HTTP/1.1 502 Bad Gateway"},
+        {"simples sem erro", bruta({"HTTP/1.1 500 X\r\n\r\n{\"ok\":false}"}), "Erro no servidor."},
+        {"selada com outro id", selada({{"ok", true}, {"dados", 1}}, false),
+         "A resposta do servidor não corresponde ao pedido."},
+        {"selada sem erro", selada({{"ok", false}}, true), "Erro no servidor."},
+        {"selada com o erro do servidor",
+         selada({{"ok", false}, {"erro", "Sem permissão para esta operação."}}, true),
+         "Sem permissão para esta operação."},
+        {"selada com outra chave", selada({{"ok", true}}, true, "outra-chave-qualquer"),
+         "Resposta do servidor ilegível (a chave de rede é diferente?)."},
+    };
+    for (const Caso& caso : casos) {
+        EstacaoFalsa srv(kChave, caso.responder);
+        EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(srv.config(kChave), "x", nullptr, 1, "P"); }),
+                  caso.erro)
+            << caso.nome;
+    }
+
+    // A successful answer without "dados" is null.
+    EstacaoFalsa vazia(kChave, [](const Pedido&, const Bytes&) -> EstacaoFalsa::Resposta {
+        return json{{"ok", true}};
+    });
+    EXPECT_EQ(encaminhar_chamada(vazia.config(kChave), "x", nullptr, 1, "P"), nullptr);
+
+    // A server of the earlier protocol is never sent the call.
+    EstacaoFalsa antiga(kChave, ecoar);
+    antiga.sem_sal();
+    EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(antiga.config(kChave), "x", nullptr, 1, "P"); }),
+              "O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a "
+              "versão 1.4.2 ou superior.");
+    EXPECT_EQ(antiga.pedidos().size(), 1u);
+
+    Config fechado;
+    fechado.modo = "cliente";
+    fechado.servidor = " 127.0.0.1:" + std::to_string(teste::porta_fechada()) + " ";
+    fechado.chave = kChave;
+    EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(fechado, "x", nullptr, 1, "P"); }),
+              "Sem ligação ao servidor " + fechado.servidor + ": Connection refused");
+}

@@ -1,0 +1,145 @@
+// The network settings methods on one station: the role and key rules, the port, the server opened through
+// the start-up's entry point (played here, so that no test takes the real default port) and the notice when
+// it stays open, the state a user without the settings right sees, and the refusals that need no network.
+#include <gtest/gtest.h>
+
+#include "apoio/apoio.hpp"
+#include "apoio/metodos.hpp"
+#include "core/ganchos.hpp"
+#include "rede/rede_json.hpp"
+#include "substitutos/servidores.hpp"
+
+using namespace vormali;
+using teste::chamar;
+using teste::erro_de;
+
+namespace {
+
+struct Estacao {
+    teste::Instalacao inst;
+    std::vector<Config> aberturas;  // the settings each opening of the server saw
+    Estacao() {
+        teste::entrar(e(), teste::sessao_administrador());
+        ganchos(e()).abrir_servidor_rede = [this](Estado&) {
+            aberturas.push_back(config_rede_actual());
+            definir_porta_servida(config_rede_actual().porta);
+        };
+    }
+    ~Estacao() {
+        definir_porta_servida(0);
+        definir_config_rede(Config{});
+    }
+    Estado& e() { return inst.estado(); }
+    std::string ficheiro() { return teste::ler_ficheiro(inst.pasta() / kFicheiroRede); }
+};
+
+}  // namespace
+
+TEST(RedeMetodos, ServidorEDepoisLocal) {
+    Estacao s;
+    EXPECT_EQ(erro_de(s.e(), "rede.guardar", {{"modo", "Servidor"}, {"chave", "chave-com-12"}}),
+              "Modo de rede inválido.");
+
+    json r = chamar(s.e(), "rede.guardar", {{"modo", "servidor"}, {"porta", 0}, {"chave", " chave-com-12 "}});
+    EXPECT_EQ(r["aviso"], nullptr);
+    const json& estado = r["estado"];
+    EXPECT_EQ(estado["modo"], "servidor");
+    EXPECT_EQ(estado["porta"], 7799);
+    EXPECT_EQ(estado["servidor_activo"], 7799);
+    EXPECT_EQ(estado["protocolo"], 2);
+    EXPECT_EQ(estado["chave"], "chave-com-12");
+    EXPECT_EQ(estado["chave_curta"], false);
+    EXPECT_EQ(estado["web"], true);
+    EXPECT_EQ(estado["ligados"], json::array());
+    EXPECT_EQ(estado["posto"]["id"], 1);
+    ASSERT_EQ(s.aberturas.size(), 1u);
+    EXPECT_EQ(s.aberturas[0].porta, 7799);
+    EXPECT_EQ(ler_texto_rede(s.ficheiro()).config, config_rede_actual());
+
+    // Back to stand-alone: the server stays open until the next start, and says so.
+    r = chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"web", false}});
+    EXPECT_EQ(r["aviso"], "O servidor continua aberto até fechar e reabrir a aplicação.");
+    EXPECT_EQ(r["estado"]["servidor_activo"], 7799);
+    EXPECT_EQ(r["estado"]["chave"], "");  // no key rule for "local": the empty key is saved
+    EXPECT_EQ(r["estado"]["chave_curta"], false);
+    EXPECT_EQ(r["estado"]["web"], false);
+    EXPECT_EQ(s.aberturas.size(), 1u);
+}
+
+// A new key needs 12 characters (not bytes); the key already saved still works from 6, so that the stations
+// of a shop keep talking until it is changed.
+TEST(RedeMetodos, RegraDaChave) {
+    Estacao s;
+    const std::string curta =
+        "A chave de rede tem de ter pelo menos 12 caracteres e ser igual em todos os postos. Use «Gerar "
+        "chave».";
+    struct Caso {
+        const char* modo;
+        const char* chave;
+        bool aceite;
+    };
+    const Caso casos[] = {
+        {"servidor", "abcdefghijk", false},  // 11
+        {"servidor", "", false},             // an empty field never keeps the saved key
+        {"servidor", "abcdefghijkl", true},  // 12
+        {"servidor", "áéíóúçãõâêôà", true},  // 12 accented letters, 24 bytes
+        {"servidor", "áéíóúçãõâêô", false},  // 11 of them, 22 bytes
+    };
+    for (const Caso& c : casos) {
+        json params = {{"modo", c.modo}, {"chave", c.chave}};
+        if (c.aceite)
+            EXPECT_EQ(chamar(s.e(), "rede.guardar", params)["estado"]["chave"], c.chave);
+        else
+            EXPECT_EQ(erro_de(s.e(), "rede.guardar", params), curta) << c.chave;
+    }
+
+    // A short key saved before the rule: kept unchanged it is accepted and reported short.
+    Config antiga = config_rede_actual();
+    antiga.chave = "seis66";
+    definir_config_rede(antiga);
+    EXPECT_EQ(
+        chamar(s.e(), "rede.guardar", {{"modo", "servidor"}, {"chave", "seis66"}})["estado"]["chave_curta"],
+        true);
+    antiga.chave = "cinco";
+    definir_config_rede(antiga);
+    EXPECT_EQ(erro_de(s.e(), "rede.guardar", {{"modo", "servidor"}, {"chave", "cinco"}}), curta);
+
+    // Without the settings right the key is hidden, but its shortness is not.
+    teste::entrar(s.e(), teste::sessao_teste({"pos.vender"}));
+    json estado = chamar(s.e(), "rede.estado");
+    EXPECT_EQ(estado["chave"], "");
+    EXPECT_EQ(estado["chave_curta"], true);
+    EXPECT_EQ(erro_de(s.e(), "rede.guardar", {{"modo", "local"}}), "Sem permissão para esta operação.");
+    teste::sair(s.e());
+    for (const char* m : {"rede.estado", "rede.testar"})
+        EXPECT_EQ(erro_de(s.e(), m), "Sessão inválida. Inicie sessão novamente.") << m;
+}
+
+TEST(RedeMetodos, PortaEBrowsers) {
+    Estacao s;
+    EXPECT_EQ(chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"porta", 8080}})["estado"]["porta"], 8080);
+    EXPECT_EQ(chamar(s.e(), "rede.guardar", {{"modo", "local"}})["estado"]["porta"], 7799);
+    EXPECT_EQ(erro_de(s.e(), "rede.guardar", {{"modo", "local"}, {"porta", 70000}}),
+              "Parâmetros inválidos: invalid value: integer `70000`, expected u16");
+    EXPECT_EQ(erro_de(s.e(), "rede.guardar", {{"porta", 1}}), "Parâmetros inválidos: missing field `modo`");
+    chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"web", false}});
+    EXPECT_EQ(chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"web", nullptr}})["estado"]["web"], false);
+}
+
+// A client role is saved only after its server answered: unreachable, nothing changes on disk or in memory.
+TEST(RedeMetodos, ClienteSemServidor) {
+    Estacao s;
+    chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"porta", 8080}});
+    const std::string ficheiro = s.ficheiro();
+    const Config antes = config_rede_actual();
+    EXPECT_EQ(
+        erro_de(s.e(), "rede.guardar", {{"modo", "cliente"}, {"chave", "chave-com-12"}, {"servidor", "  "}}),
+        "Indique o endereço do servidor (ex.: 192.168.1.10).");
+    const std::string porta = std::to_string(teste::porta_fechada());
+    EXPECT_EQ(erro_de(s.e(), "rede.guardar",
+                      {{"modo", "cliente"}, {"chave", "chave-com-12"}, {"servidor", "127.0.0.1:" + porta}}),
+              "Sem ligação ao servidor 127.0.0.1:" + porta + ": Connection refused");
+    EXPECT_EQ(s.ficheiro(), ficheiro);
+    EXPECT_EQ(config_rede_actual(), antes);
+    EXPECT_EQ(erro_de(s.e(), "rede.testar"), "Esta máquina não está configurada como posto cliente.");
+}
