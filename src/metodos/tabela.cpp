@@ -30,6 +30,7 @@
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
+#include "services/saft/manifesto.hpp"
 #include "services/sistema/manifesto.hpp"
 #include "services/stock/manifesto.hpp"
 #include "services/suspensos/manifesto.hpp"
@@ -48,7 +49,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade,
+    &manifesto_integridade, &manifesto_saft,
 };
 
 }  // namespace
