@@ -122,8 +122,10 @@ class SaftTeste : public EmissaoTeste {
                       {"motivo", "Avaria"},
                       {"doc_origem_id", fc["id"]},
                       {"linhas", {compra(arroz, 1, 2000)}}})["documento"];
-        af = emitir(
-            {{"tipo", "AF"}, {"entidade_id", forn}, {"linhas", {compra(servico, 1, 40000)}}})["documento"];
+        af = emitir({{"tipo", "AF"},
+                     {"entidade_id", forn},
+                     {"linhas", {compra(servico, 1, 40000)}},
+                     {"pagamentos", {{{"modo", "TB"}, {"valor", 45600}}}}})["documento"];
     }
 
     static json compra(int64_t artigo, double quantidade, int64_t preco) {

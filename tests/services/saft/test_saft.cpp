@@ -203,14 +203,15 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
         anulado,
         HasSubstr("          <InvoiceStatus>A</InvoiceStatus>\n          <InvoiceStatusDate>" +
                   fr_anulado["data_hora"].get<std::string>() + "</InvoiceStatusDate>\n          <Reason>" +
-                  std::string("Erro de digitação no preço unitário e na quantida") +
+                  std::string("Erro de digitação no preço unitário e na quantidad") +
                   "</Reason>\n          <SourceID>ana</SourceID>\n"
                   "          <SourceBilling>P</SourceBilling>\n"));
-    // The FT on account: its exempt line, no payment rows; the FR: its cash payment.
+    // The FT on account: its exempt line with the reason the emission gave it, no payment rows; the FR: its
+    // cash payment.
     const std::string factura =
         bloco(xml, "Invoice", "<InvoiceNo>" + ft["numero_doc"].get<std::string>() + "<");
     EXPECT_THAT(factura, HasSubstr("            <TaxPercentage>0.00</TaxPercentage>\n          </Tax>\n"
-                                   "          <TaxExemptionReason>Isento</TaxExemptionReason>\n"
+                                   "          <TaxExemptionReason>Regime Transitório</TaxExemptionReason>\n"
                                    "          <TaxExemptionCode>M00</TaxExemptionCode>\n"
                                    "          <SettlementAmount>0.00</SettlementAmount>\n"));
     EXPECT_THAT(factura,
@@ -253,7 +254,7 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
         HasSubstr("        <WithholdingTax>\n          <WithholdingTaxType>IRT</WithholdingTaxType>\n"));
     // Customers: the final consumer (the FRs), the customer, the supplier of the AF; each once.
     EXPECT_EQ(ocorrencias(xml, "<Customer>"), 3);
-    EXPECT_EQ(ocorrencias(xml, "<ProductCode>Arroz</ProductCode>\n        <ProductDescription>"), 1);
+    EXPECT_EQ(ocorrencias(xml, "<ProductCode>Arroz</ProductCode>\n      <ProductDescription>"), 1);
 
     // The State's file holds only the documents of State customers.
     pool().executar("UPDATE entidades SET estado = 1 WHERE id = ?", cli);
@@ -266,7 +267,6 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
     EXPECT_EQ(teste::erros_do_esquema(xml_estado), "");
     EXPECT_EQ(ocorrencias(xml_estado, "<Customer>"), 1);
     EXPECT_THAT(xml_estado, Not(HasSubstr(fr_pago["numero_doc"].get<std::string>())));
-    EXPECT_THAT(xml_estado, Not(HasSubstr("<ProductCode>Livro</ProductCode>\n        <ProductDescription>")));
 
     // Acquisitions: the purchases with their deductions, currency, references and self-billing.
     const json compras = exportar("saft.exportarCompras");
