@@ -1,7 +1,6 @@
 // The acquisitions file: suppliers, purchases, deduction categories, currency and withholdings.
 #include "services/saft/aquisicoes.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -72,13 +71,6 @@ void fornecedor(EscritorSaft& w, Conexao& c, int64_t id, bool autofacturacao) {
         w.elemento("Email", cortar_caracteres(*email, 255));
     w.elemento("SelfBillingIndicator", autofacturacao ? "1" : "0");
     w.fechar();
-}
-
-std::string periodo(const std::string& data, const std::string& numero) {
-    if (data.size() < 7 || !std::isdigit(static_cast<unsigned char>(data[5])) ||
-        !std::isdigit(static_cast<unsigned char>(data[6])))
-        throw Erro::msg("Data de emissão inválida no documento " + numero + ".");
-    return data[5] == '0' ? data.substr(6, 1) : data.substr(5, 2);
 }
 
 }  // namespace
@@ -161,7 +153,7 @@ json saft_aquisicoes_escrever(EscritorSaft& w, Conexao& c, const PedidoSaft& p) 
         else
             w.elemento("Hash", externo_hash && !externo_hash->empty() ? *externo_hash : "0");
         w.elemento("SourceID", cortar_caracteres(st.texto_opcional(10).value_or(""), 30));
-        w.elemento("Period", periodo(data_emissao, numero_doc));
+        w.elemento("Period", periodo_saft(data_emissao, numero_doc));
         w.elemento("InvoiceDate", externo_data.value_or(data_emissao));
         w.elemento("PurchaseType", compra);
         w.elemento("SupplierID", std::to_string(st.inteiro(9)));
@@ -200,19 +192,7 @@ json saft_aquisicoes_escrever(EscritorSaft& w, Conexao& c, const PedidoSaft& p) 
             w.fechar();
         }
         w.fechar();
-        {
-            auto r = c.preparar(
-                "SELECT codigo, descricao, valor FROM documento_retencoes WHERE documento_id = ? "
-                "ORDER BY id");
-            r.ligar_todos(id);
-            while (r.passo()) {
-                w.abrir("WithholdingTax");
-                w.elemento("WithholdingTaxType", r.texto(0));
-                w.elemento("WithholdingTaxDescription", cortar_caracteres(r.texto(1), 60));
-                w.elemento("WithholdingTaxAmount", formatar_centimos(r.inteiro(2)));
-                w.fechar();
-            }
-        }
+        saft_retencoes(w, c, id);
         w.fechar();
     }
     w.fechar();

@@ -73,6 +73,25 @@ std::string nome_ficheiro_saft(const PedidoSaft& p, std::string_view infixo) {
     return "SAFT_AO_" + std::string(infixo) + p.nif + "_" + p.de + "_" + p.ate + ".xml";
 }
 
+std::string periodo_saft(const std::string& data, const std::string& numero_doc) {
+    if (data.size() < 7 || data[5] < '0' || data[5] > '9' || data[6] < '0' || data[6] > '9')
+        throw Erro::msg("Data de emissão inválida no documento " + numero_doc + ".");
+    return data[5] == '0' ? data.substr(6, 1) : data.substr(5, 2);
+}
+
+void saft_retencoes(EscritorSaft& w, Conexao& c, int64_t documento_id) {
+    auto st = c.preparar(
+        "SELECT codigo, descricao, valor FROM documento_retencoes WHERE documento_id = ? ORDER BY id");
+    st.ligar_todos(documento_id);
+    while (st.passo()) {
+        w.abrir("WithholdingTax");
+        w.elemento("WithholdingTaxType", st.texto(0));
+        w.elemento("WithholdingTaxDescription", cortar_caracteres(st.texto(1), 60));
+        w.elemento("WithholdingTaxAmount", formatar_centimos(st.inteiro(2)));
+        w.fechar();
+    }
+}
+
 void saft_cabecalho(EscritorSaft& w, const PedidoSaft& p, std::string_view base) {
     const json& emp = p.empresa;
     w.abrir("Header");

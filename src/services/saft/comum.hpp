@@ -46,6 +46,12 @@ std::string nome_ficheiro_saft(const PedidoSaft& p, std::string_view infixo);
 // The first `n` characters (not bytes) of UTF-8 text.
 std::string cortar_caracteres(std::string_view texto, size_t n);
 
+// The month of a "%Y-%m-%d" date without a leading zero ("3", "11"). Throws Erro Msg naming the document
+// when the text holds no month.
+std::string periodo_saft(const std::string& data, const std::string& numero_doc);
+// One `WithholdingTax` block per withholding row of the document, by id.
+void saft_retencoes(EscritorSaft& w, Conexao& c, int64_t documento_id);
+
 // `Header` with the basis letter "F" (invoicing), "E" (State) or "A" (acquisitions).
 void saft_cabecalho(EscritorSaft& w, const PedidoSaft& p, std::string_view base);
 // `TaxTable` with every row of `taxas_iva` by id, inactive ones included.

@@ -151,12 +151,7 @@ class Facturacao {
         }
     }
 
-    static std::string periodo(const DocumentoSaft& d) {
-        if (d.data_emissao.size() < 7 || d.data_emissao[5] < '0' || d.data_emissao[5] > '9' ||
-            d.data_emissao[6] < '0' || d.data_emissao[6] > '9')
-            throw Erro::msg("Data de emissão inválida no documento " + d.numero_doc + ".");
-        return d.data_emissao[5] == '0' ? d.data_emissao.substr(6, 1) : d.data_emissao.substr(5, 2);
-    }
+    static std::string periodo(const DocumentoSaft& d) { return periodo_saft(d.data_emissao, d.numero_doc); }
 
     void assinatura(const DocumentoSaft& d) {
         w_.elemento("Hash", d.hash);  // a signature is written whole, whatever its length
@@ -238,39 +233,33 @@ class Facturacao {
         }
     }
 
+    // One block per payment row of the document, by id: all of a receipt's, only those above zero under
+    // an invoice's totals.
+    void pagamentos_do_documento(const char* tag, const DocumentoSaft& d, bool so_positivos) {
+        auto st = c_.preparar(so_positivos ? "SELECT modo_codigo, valor FROM documento_pagamentos WHERE "
+                                             "documento_id = ? AND valor > 0 ORDER BY id"
+                                           : "SELECT modo_codigo, valor FROM documento_pagamentos WHERE "
+                                             "documento_id = ? ORDER BY id");
+        st.ligar_todos(d.id);
+        while (st.passo()) {
+            w_.abrir(tag);
+            w_.elemento("PaymentMechanism", st.texto(0));
+            w_.elemento("PaymentAmount", formatar_centimos(st.inteiro(1)));
+            w_.elemento("PaymentDate", d.data_emissao);
+            w_.fechar();
+        }
+    }
+
     void totais(const DocumentoSaft& d, bool com_pagamentos) {
         w_.abrir("DocumentTotals");
         w_.elemento("TaxPayable", formatar_centimos(d.total_iva));
         w_.elemento("NetTotal", formatar_centimos(d.total_liquido));
         w_.elemento("GrossTotal", formatar_centimos(d.total));
-        if (com_pagamentos) {
-            auto st = c_.preparar(
-                "SELECT modo_codigo, valor FROM documento_pagamentos WHERE documento_id = ? AND valor > 0 "
-                "ORDER BY id");
-            st.ligar_todos(d.id);
-            while (st.passo()) {
-                w_.abrir("Payment");
-                w_.elemento("PaymentMechanism", st.texto(0));
-                w_.elemento("PaymentAmount", formatar_centimos(st.inteiro(1)));
-                w_.elemento("PaymentDate", d.data_emissao);
-                w_.fechar();
-            }
-        }
+        if (com_pagamentos) pagamentos_do_documento("Payment", d, true);
         w_.fechar();
     }
 
-    void retencoes(const DocumentoSaft& d) {
-        auto st = c_.preparar(
-            "SELECT codigo, descricao, valor FROM documento_retencoes WHERE documento_id = ? ORDER BY id");
-        st.ligar_todos(d.id);
-        while (st.passo()) {
-            w_.abrir("WithholdingTax");
-            w_.elemento("WithholdingTaxType", st.texto(0));
-            w_.elemento("WithholdingTaxDescription", cortar_caracteres(st.texto(1), 60));
-            w_.elemento("WithholdingTaxAmount", formatar_centimos(st.inteiro(2)));
-            w_.fechar();
-        }
-    }
+    void retencoes(const DocumentoSaft& d) { saft_retencoes(w_, c_, d.id); }
 
     void facturas(const ResumoGrupo& r) {
         w_.abrir("SalesInvoices");
@@ -388,19 +377,7 @@ class Facturacao {
             w_.elemento("TransactionDate", d.data_emissao);
             w_.elemento("PaymentType", "RC");
             estado_documento("PaymentStatus", "PaymentStatusDate", d, "SourcePayment");
-            {
-                auto st = c_.preparar(
-                    "SELECT modo_codigo, valor FROM documento_pagamentos WHERE documento_id = ? "
-                    "ORDER BY id");
-                st.ligar_todos(d.id);
-                while (st.passo()) {
-                    w_.abrir("PaymentMethod");
-                    w_.elemento("PaymentMechanism", st.texto(0));
-                    w_.elemento("PaymentAmount", formatar_centimos(st.inteiro(1)));
-                    w_.elemento("PaymentDate", d.data_emissao);
-                    w_.fechar();
-                }
-            }
+            pagamentos_do_documento("PaymentMethod", d, false);
             origem_do_documento(d);
             {
                 auto st = c_.preparar(
