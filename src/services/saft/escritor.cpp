@@ -21,9 +21,10 @@ const xmlChar* x(const char* s) {
 
 }  // namespace
 
-std::string escapar_xml(std::string_view valor) {
-    std::string r;
-    r.reserve(valor.size());
+namespace {
+
+// Appends the escaped value to `r`.
+void escapar_em(std::string& r, std::string_view valor) {
     for (char ch : valor) {
         switch (ch) {
             case '&':
@@ -46,6 +47,14 @@ std::string escapar_xml(std::string_view valor) {
                 r += ch;
         }
     }
+}
+
+}  // namespace
+
+std::string escapar_xml(std::string_view valor) {
+    std::string r;
+    r.reserve(valor.size());
+    escapar_em(r, valor);
     return r;
 }
 
@@ -130,7 +139,8 @@ void EscritorSaft::elemento(const char* tag, std::string_view valor) {
     p_->marcar_filho();
     p_->verificar(xmlTextWriterStartElement(p_->w, x(tag)));
     if (!valor.empty()) {
-        p_->valor = escapar_xml(valor);
+        p_->valor.clear();
+        escapar_em(p_->valor, valor);
         if (!p_->valor.empty())
             p_->verificar(xmlTextWriterWriteRawLen(p_->w, reinterpret_cast<const xmlChar*>(p_->valor.data()),
                                                    static_cast<int>(p_->valor.size())));
