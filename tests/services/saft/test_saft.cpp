@@ -300,6 +300,30 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
     EXPECT_EQ(saft_aquisicoes(e(), de, ate).xml, xml_compras);
 }
 
+TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
+    // Two guides of one day: one without its transport record, one whose loading date has no time; a document
+    // signed before key versions existed, with a certificate number configured; an unknown origin letter.
+    pool().executar("INSERT INTO config (chave, valor) VALUES ('agt.numero_certificado', ' 123/AGT/2026 ')");
+    const int64_t g1 = teste::criar_documento(pool(), "GT", "GT T/1");
+    const int64_t g2 = teste::criar_documento(pool(), "GT", "GT T/2");
+    pool().executar("UPDATE documentos SET transporte = ?, origem = 'X' WHERE id = ?",
+                    R"({"carga_data":"2025-01-01","descarga_local":""})", g2);
+    teste::criar_linha(pool(), g1, produto("Arroz"), 2.5);
+    de = ate = "2025-01-01";
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_THAT(xml, HasSubstr("    <SoftwareValidationNumber>123/AGT/2026</SoftwareValidationNumber>\n"));
+    EXPECT_THAT(xml, HasSubstr("      <NumberOfMovementLines>1</NumberOfMovementLines>\n"
+                               "      <TotalQuantityIssued>2.5</TotalQuantityIssued>\n"));
+    for (const std::string numero : {"GT T/1", "GT T/2"}) {
+        const std::string guia = bloco(xml, "StockMovement", "<DocumentNumber>" + numero + "<");
+        EXPECT_EQ(ocorrencias(guia, "<AddressDetail>Desconhecido</AddressDetail>"), 2) << numero;
+        EXPECT_THAT(guia, HasSubstr("        <HashControl>1</HashControl>\n")) << numero;
+        EXPECT_THAT(guia, HasSubstr("        <MovementStartTime>2025-01-01T10:00:00</MovementStartTime>\n"))
+            << numero;
+        EXPECT_THAT(guia, HasSubstr("          <SourceBilling>P</SourceBilling>\n")) << numero;
+    }
+}
+
 TEST_F(SaftTeste, UmaFalhaNaoDeixaFicheiroNemTemporario) {
     // The exports folder is missing: the message names the final path.
     std::filesystem::remove_all(exportacoes);
