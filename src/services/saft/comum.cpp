@@ -186,9 +186,9 @@ void saft_produtos(EscritorSaft& w, Conexao& c, const PedidoSaft& p, bool estado
 json gravar_ficheiro_saft(const std::filesystem::path& pasta, const std::string& nome,
                           const std::function<json(EscritorSaft&)>& gerar) {
     const std::filesystem::path caminho = pasta / nome;
-    // The name is made of checked parts; the path must still lie directly in the exports folder.
-    if (nome.empty() || nome.find('/') != std::string::npos || nome == "." || nome == ".." ||
-        caminho.parent_path() != pasta)
+    // The name is made of checked parts; it must still be a plain file name, so the path lies in the folder.
+    if (nome.empty() || nome == "." || nome == ".." || nome.find('/') != std::string::npos ||
+        nome.find('\0') != std::string::npos)
         throw Erro::msg("Nome de ficheiro inválido.");
     const auto falha = [&](const std::system_error& se) {
         return Erro::msg("Não foi possível gravar " + caminho.string() + ": " + se.code().message());
