@@ -38,6 +38,7 @@
 #include "services/rede/manifesto.hpp"
 #include "services/relatorios/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
+#include "services/saft/manifesto.hpp"
 #include "services/sistema/manifesto.hpp"
 #include "services/stock/manifesto.hpp"
 #include "services/suspensos/manifesto.hpp"
@@ -57,7 +58,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
-    &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,
+    &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
 };
 
 }  // namespace

@@ -1,0 +1,347 @@
+// The SAF-T files: the writer's text, the request checks, the invoicing, State and acquisitions files of a
+// period checked against the official schema and line by line, and the writing into the exports folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "apoio/apoio.hpp"
+#include "apoio/metodos.hpp"
+#include "services/saft/apoio_saft.hpp"
+#include "services/saft/aquisicoes.hpp"
+#include "services/saft/escritor.hpp"
+#include "services/saft/facturacao.hpp"
+
+namespace vormali {
+namespace {
+
+using teste::SaftTeste;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+int ocorrencias(const std::string& texto, const std::string& parte) {
+    int n = 0;
+    for (size_t i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1))
+        ++n;
+    return n;
+}
+
+// The `<tag>` block that holds the first occurrence of `dentro` (the first such block when it is empty).
+std::string bloco(const std::string& xml, const std::string& tag, const std::string& dentro = "") {
+    size_t a = 0;
+    if (!dentro.empty()) {
+        const size_t d = xml.find(dentro);
+        if (d == std::string::npos) return "";
+        a = xml.rfind("<" + tag + ">", d);
+    } else {
+        a = xml.find("<" + tag + ">");
+    }
+    if (a == std::string::npos) return "";
+    const size_t b = xml.find("</" + tag + ">", a);
+    return xml.substr(a, b == std::string::npos ? std::string::npos : b - a + tag.size() + 3);
+}
+
+TEST(EscritorSaft, UmElementoPorLinhaComAsCincoEntidadesESemCaracteresDeControlo) {
+    std::string texto;
+    EscritorSaft w([&](std::string_view b) { texto += b; });
+    w.abrir("Header");
+    w.elemento("CompanyName", "A & B <\"Lda\"> d'Ouro\r\nfim\tok\x01");
+    w.elemento("BusinessName", "");
+    w.elemento("City", "Luanda — Ingombota");
+    w.abrir("TaxTable");
+    w.fechar();
+    w.fechar();
+    w.abrir("MasterFiles");
+    w.terminar();
+    EXPECT_EQ(texto,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<AuditFile xmlns=\"urn:OECD:StandardAuditFile-Tax:AO_1.01_01\" "
+              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+              "  <Header>\n"
+              "    <CompanyName>A &amp; B &lt;&quot;Lda&quot;&gt; d&apos;Ouro\nfim\tok</CompanyName>\n"
+              "    <BusinessName></BusinessName>\n"
+              "    <City>Luanda — Ingombota</City>\n"
+              "    <TaxTable>\n"
+              "    </TaxTable>\n"
+              "  </Header>\n"
+              "  <MasterFiles>\n"
+              "  </MasterFiles>\n"
+              "</AuditFile>\n");
+    EXPECT_EQ(w.bytes(), texto.size());
+}
+
+TEST(EscritorSaft, AFalhaDoDestinoSaiDaChamadaQueEscrevia) {
+    int chamadas = 0;
+    EscritorSaft w([&](std::string_view) {
+        ++chamadas;
+        throw std::runtime_error("disco cheio");
+    });
+    // The writer buffers: the sink is reached, and fails, once enough text is written.
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 10000; ++i)
+                w.elemento("Description", "texto de uma linha qualquer");
+            w.terminar();
+        },
+        std::runtime_error);
+    EXPECT_EQ(chamadas, 1);
+}
+
+TEST_F(SaftTeste, PedidosRecusadosAntesDeQualquerFicheiro) {
+    const std::string msg = "Período inválido.";
+    struct Caso {
+        std::string de, ate;
+    };
+    for (const Caso& c : {Caso{ano + "-12-31", ano + "-01-01"}, Caso{ano + "-03-31", ano + "-03-01"},
+                          Caso{ano + "-02-30", ano + "-03-01"}, Caso{ano + "-1-01", ano + "-12-31"},
+                          Caso{ano + "-01-01", ano + "-12-31T00:00"}, Caso{"", ano + "-12-31"},
+                          Caso{"../../x", ano + "-12-31"}})
+        for (const char* m : {"saft.exportar", "saft.exportarEstado", "saft.exportarCompras"})
+            EXPECT_EQ(teste::erro_de(e(), m, {{"de", c.de}, {"ate", c.ate}}), msg)
+                << m << " " << c.de << " " << c.ate;
+
+    // A tax number that is not letters and digits would make the file name a path.
+    pool().executar("UPDATE empresa SET nif = '../5000'");
+    EXPECT_EQ(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),
+              "O NIF da empresa só pode ter letras e algarismos para dar nome ao ficheiro SAF-T.");
+    pool().executar("UPDATE empresa SET nif = '5000000000'");
+
+    // Without the permission, every method refuses; a missing field is the reader's error.
+    teste::entrar(e(), teste::sessao_teste({"vendas.fatura"}));
+    for (const char* m : {"saft.exportar", "saft.exportarEstado", "saft.exportarCompras"})
+        EXPECT_EQ(teste::erro_de(e(), m, {{"de", de}, {"ate", ate}}), "Sem permissão para esta operação.")
+            << m;
+    teste::entrar(e(), teste::sessao_administrador());
+    EXPECT_THAT(teste::erro_de(e(), "saft.exportar", {{"de", de}}), HasSubstr("missing field `ate`"));
+    EXPECT_TRUE(teste::nomes_na_pasta(exportacoes).empty());
+
+    // One day is a period; the parameters may come as an array of the two dates.
+    const json r = teste::chamar(e(), "saft.exportar", json::array({de, de}));
+    EXPECT_EQ(r["ficheiro"], (exportacoes / ("SAFT_AO_5000000000_" + de + "_" + de + ".xml")).string());
+}
+
+TEST_F(SaftTeste, PeriodoVazioDaTresFicheirosValidos) {
+    const json f = exportar("saft.exportar");
+    EXPECT_EQ(f,
+              (json{{"bytes", f["bytes"]},
+                    {"documentos_trabalho", 0},
+                    {"facturas", 0},
+                    {"ficheiro", (exportacoes / ("SAFT_AO_5000000000_" + de + "_" + ate + ".xml")).string()},
+                    {"guias", 0},
+                    {"recibos", 0}}));
+    const std::string xml = teste::ler_ficheiro(f["ficheiro"].get<std::string>());
+    EXPECT_EQ(f["bytes"], xml.size());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    EXPECT_THAT(xml, Not(HasSubstr("MovementOfGoods")));
+    EXPECT_THAT(xml, Not(HasSubstr("<Customer>")));
+    EXPECT_EQ(ocorrencias(xml, "<NumberOfEntries>0</NumberOfEntries>"), 3);
+    EXPECT_EQ(ocorrencias(xml, "<TaxTableEntry>"), 5);
+    EXPECT_THAT(xml, HasSubstr("    <SoftwareValidationNumber>0</SoftwareValidationNumber>\n"));
+    // A company address that is NULL or empty is "Desconhecido" (an empty one would not pass the schema).
+    EXPECT_THAT(xml, HasSubstr("      <AddressDetail>Desconhecido</AddressDetail>\n"
+                               "      <City>Desconhecido</City>\n"
+                               "      <Country>AO</Country>\n"));
+
+    const json estado = exportar("saft.exportarEstado");
+    EXPECT_EQ(estado["ficheiro"],
+              (exportacoes / ("SAFT_AO_ESTADO_5000000000_" + de + "_" + ate + ".xml")).string());
+    const std::string xml_estado = teste::ler_ficheiro(estado["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml_estado), "");
+    EXPECT_THAT(xml_estado, HasSubstr("    <TaxAccountingBasis>E</TaxAccountingBasis>\n"));
+
+    const json compras = exportar("saft.exportarCompras");
+    const std::string caminho =
+        (exportacoes / ("SAFT_AO_AQUISICAO_5000000000_" + de + "_" + ate + ".xml")).string();
+    EXPECT_EQ(compras, (json{{"bytes", compras["bytes"]},
+                             {"documentos", 0},
+                             {"ficheiro", caminho},
+                             {"fornecedores", 0},
+                             {"sem_assinatura", 0},
+                             {"total_iva", 0},
+                             {"total_liquido", 0}}));
+    const std::string xml_compras = teste::ler_ficheiro(caminho);
+    EXPECT_EQ(compras["bytes"], xml_compras.size());
+    EXPECT_EQ(teste::erros_do_esquema(xml_compras), "");
+    EXPECT_THAT(
+        xml_compras,
+        HasSubstr(
+            "    <PurchaseInvoices>\n      <NumberOfEntries>0</NumberOfEntries>\n    </PurchaseInvoices>\n"));
+    EXPECT_THAT(xml_compras, HasSubstr("    <TaxAccountingBasis>A</TaxAccountingBasis>\n"));
+    EXPECT_EQ(teste::nomes_na_pasta(exportacoes).size(), 3u);
+}
+
+TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
+    preencher();
+    pool().executar("UPDATE empresa SET endereco = '', localidade = 'Luanda', telefone = ''");
+    const json f = exportar("saft.exportar");
+    EXPECT_EQ(f["facturas"], 6);  // FT, FR, cancelled FR, NC, the PP's FT, AF
+    EXPECT_EQ(f["guias"], 1);
+    EXPECT_EQ(f["documentos_trabalho"], 1);
+    EXPECT_EQ(f["recibos"], 1);
+    const std::string xml = teste::ler_ficheiro(f["ficheiro"].get<std::string>());
+    EXPECT_EQ(f["bytes"], xml.size());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+
+    EXPECT_THAT(xml, HasSubstr("\n    <TaxAccountingBasis>F</TaxAccountingBasis>\n"));
+    EXPECT_THAT(xml, HasSubstr("<TaxPercentage>14.00</TaxPercentage>"));
+    EXPECT_THAT(xml,
+                HasSubstr("      <AddressDetail>Desconhecido</AddressDetail>\n      <City>Luanda</City>\n"));
+    EXPECT_THAT(xml, Not(HasSubstr("<Telephone>")));
+    EXPECT_THAT(xml, HasSubstr("      <CompanyName>Cliente &amp; Filhos</CompanyName>\n"));
+
+    // Sales: the cancelled FR counts as an entry, not in the totals; the credit note is the debit side.
+    const auto liquido = [](const json& d) { return d["total_liquido"].get<int64_t>(); };
+    const std::string vendas = bloco(xml, "SalesInvoices");
+    EXPECT_THAT(vendas,
+                HasSubstr("      <NumberOfEntries>6</NumberOfEntries>\n      <TotalDebit>" +
+                          formatar_centimos(liquido(nc)) + "</TotalDebit>\n      <TotalCredit>" +
+                          formatar_centimos(liquido(ft) + liquido(fr_pago) + liquido(ft_pp) + liquido(af)) +
+                          "</TotalCredit>\n"));
+    const std::string anulado =
+        bloco(xml, "Invoice", "<InvoiceNo>" + fr_anulado["numero_doc"].get<std::string>());
+    EXPECT_THAT(
+        anulado,
+        HasSubstr("          <InvoiceStatus>A</InvoiceStatus>\n          <InvoiceStatusDate>" +
+                  fr_anulado["data_hora"].get<std::string>() + "</InvoiceStatusDate>\n          <Reason>" +
+                  std::string("Erro de digitação no preço unitário e na quantidad") +
+                  "</Reason>\n          <SourceID>ana</SourceID>\n"
+                  "          <SourceBilling>P</SourceBilling>\n"));
+    // The FT on account: its exempt line with the reason the emission gave it, no payment rows; the FR: its
+    // cash payment.
+    const std::string factura =
+        bloco(xml, "Invoice", "<InvoiceNo>" + ft["numero_doc"].get<std::string>() + "<");
+    EXPECT_THAT(factura, HasSubstr("            <TaxPercentage>0.00</TaxPercentage>\n          </Tax>\n"
+                                   "          <TaxExemptionReason>Regime Transitório</TaxExemptionReason>\n"
+                                   "          <TaxExemptionCode>M00</TaxExemptionCode>\n"
+                                   "          <SettlementAmount>0.00</SettlementAmount>\n"));
+    EXPECT_THAT(factura,
+                HasSubstr("          <Quantity>2</Quantity>\n          <UnitOfMeasure>UN</UnitOfMeasure>\n"
+                          "          <UnitPrice>10.000000</UnitPrice>\n"));
+    EXPECT_THAT(factura, Not(HasSubstr("<Payment>")));
+    EXPECT_EQ(ocorrencias(factura, "<CreditAmount>"), 2);
+    EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + fr_pago["numero_doc"].get<std::string>()),
+                HasSubstr("          <Payment>\n            <PaymentMechanism>NU</PaymentMechanism>\n"
+                          "            <PaymentAmount>11.40</PaymentAmount>\n"));
+    const std::string nota = bloco(xml, "Invoice", "<InvoiceNo>" + nc["numero_doc"].get<std::string>());
+    EXPECT_THAT(
+        nota,
+        HasSubstr("          <References>\n            <Reference>" + ft["numero_doc"].get<std::string>() +
+                  "</Reference>\n            <Reason>Devolução</Reason>\n          </References>\n"));
+    EXPECT_THAT(nota, HasSubstr("<DebitAmount>10.00</DebitAmount>"));
+    EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + af["numero_doc"].get<std::string>()),
+                HasSubstr("<SelfBillingIndicator>1</SelfBillingIndicator>"));
+
+    // The guide with its transport record, the invoiced pro-forma, the receipt with its withholding.
+    const std::string guias = bloco(xml, "MovementOfGoods");
+    EXPECT_THAT(guias, HasSubstr("      <NumberOfMovementLines>1</NumberOfMovementLines>\n"
+                                 "      <TotalQuantityIssued>4</TotalQuantityIssued>\n"));
+    EXPECT_THAT(guias, HasSubstr("        <ShipTo>\n          <Address>\n"
+                                 "            <AddressDetail>Loja do Cliente</AddressDetail>\n"));
+    EXPECT_THAT(guias, HasSubstr("<AddressDetail>Armazém Central</AddressDetail>"));
+    EXPECT_THAT(guias, HasSubstr("        <MovementStartTime>" + de + "T08:30:00</MovementStartTime>\n"));
+    EXPECT_THAT(guias, Not(HasSubstr("TaxPointDate")));
+    const std::string trabalho = bloco(xml, "WorkingDocuments");
+    EXPECT_THAT(trabalho, HasSubstr("<WorkStatus>F</WorkStatus>"));
+    EXPECT_THAT(trabalho, HasSubstr("<TotalCredit>" + formatar_centimos(liquido(pp)) + "</TotalCredit>"));
+    const std::string recibos = bloco(xml, "Payments");
+    EXPECT_THAT(recibos, HasSubstr("<TotalCredit>" + formatar_centimos(rc["total"].get<int64_t>()) +
+                                   "</TotalCredit>"));
+    EXPECT_THAT(recibos, HasSubstr("          <LineNumber>1</LineNumber>\n          <SourceDocumentID>\n"
+                                   "            <OriginatingON>" +
+                                   ft_pp["numero_doc"].get<std::string>() + "</OriginatingON>\n"));
+    EXPECT_THAT(
+        recibos,
+        HasSubstr("        <WithholdingTax>\n          <WithholdingTaxType>IRT</WithholdingTaxType>\n"));
+    // Customers: the final consumer (the FRs), the customer, the supplier of the AF; each once.
+    EXPECT_EQ(ocorrencias(xml, "<Customer>"), 3);
+    EXPECT_EQ(ocorrencias(xml, "<ProductCode>Arroz</ProductCode>\n      <ProductDescription>"), 1);
+
+    // The State's file holds only the documents of State customers.
+    pool().executar("UPDATE entidades SET estado = 1 WHERE id = ?", cli);
+    const json estado = exportar("saft.exportarEstado");
+    EXPECT_EQ(estado["facturas"], 3);
+    EXPECT_EQ(estado["guias"], 1);
+    EXPECT_EQ(estado["documentos_trabalho"], 1);
+    EXPECT_EQ(estado["recibos"], 1);
+    const std::string xml_estado = teste::ler_ficheiro(estado["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml_estado), "");
+    EXPECT_EQ(ocorrencias(xml_estado, "<Customer>"), 1);
+    EXPECT_THAT(xml_estado, Not(HasSubstr(fr_pago["numero_doc"].get<std::string>())));
+
+    // Acquisitions: the purchases with their deductions, currency, references and self-billing.
+    const json compras = exportar("saft.exportarCompras");
+    EXPECT_EQ(compras["documentos"], 3);
+    EXPECT_EQ(compras["fornecedores"], 1);
+    EXPECT_EQ(compras["sem_assinatura"], 1);  // the VNC; never the AF
+    EXPECT_EQ(compras["total_liquido"], liquido(fc) + liquido(vnc) + liquido(af));
+    const std::string xml_compras = teste::ler_ficheiro(compras["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml_compras), "");
+    const std::string fc_xml = bloco(xml_compras, "Invoice", "<InvoiceNo>FT EXT/77");
+    EXPECT_THAT(fc_xml, HasSubstr("        <Hash>AbCd</Hash>\n"));
+    EXPECT_THAT(fc_xml, HasSubstr("        <InvoiceDate>" + de +
+                                  "</InvoiceDate>\n        <PurchaseType>FT</PurchaseType>\n"));
+    EXPECT_LT(fc_xml.find("<DeductibleTaxType>IMPT</DeductibleTaxType>"),
+              fc_xml.find("<DeductibleTaxType>SCE</DeductibleTaxType>"));
+    EXPECT_THAT(fc_xml, HasSubstr("            <CurrencyCode>USD</CurrencyCode>\n"));
+    EXPECT_THAT(fc_xml, HasSubstr("            <ExchangeRate>415.250000</ExchangeRate>\n"));
+    EXPECT_THAT(
+        bloco(xml_compras, "Invoice", "<InvoiceNo>NC EXT/5"),
+        HasSubstr(
+            "        <References>\n          <Reference>FT EXT/77</Reference>\n          <InvoiceDate>" + de +
+            "</InvoiceDate>\n        </References>\n        <Hash>0</Hash>\n"));
+    EXPECT_THAT(bloco(xml_compras, "Invoice", "<InvoiceNo>" + af["numero_doc"].get<std::string>()),
+                HasSubstr("        <Hash>" + af["hash_controlo"].get<std::string>() + "</Hash>\n"));
+    EXPECT_THAT(bloco(xml_compras, "Supplier"), HasSubstr("<SelfBillingIndicator>1</SelfBillingIndicator>"));
+
+    // The integration API's form is the same text, in memory.
+    const FicheiroSaft memoria = saft_facturacao(e(), de, ate, false);
+    EXPECT_EQ(memoria.nome, "SAFT_AO_5000000000_" + de + "_" + ate + ".xml");
+    EXPECT_EQ(memoria.xml, xml);
+    EXPECT_EQ(saft_aquisicoes(e(), de, ate).xml, xml_compras);
+}
+
+TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
+    // Two guides of one day: one without its transport record, one whose loading date has no time; a document
+    // signed before key versions existed, with a certificate number configured; an unknown origin letter.
+    pool().executar("INSERT INTO config (chave, valor) VALUES ('agt.numero_certificado', ' 123/AGT/2026 ')");
+    const int64_t g1 = teste::criar_documento(pool(), "GT", "GT T/1");
+    const int64_t g2 = teste::criar_documento(pool(), "GT", "GT T/2");
+    pool().executar("UPDATE documentos SET transporte = ?, origem = 'X' WHERE id = ?",
+                    R"({"carga_data":"2025-01-01","descarga_local":""})", g2);
+    teste::criar_linha(pool(), g1, produto("Arroz"), 2.5);
+    de = ate = "2025-01-01";
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_THAT(xml, HasSubstr("    <SoftwareValidationNumber>123/AGT/2026</SoftwareValidationNumber>\n"));
+    EXPECT_THAT(xml, HasSubstr("      <NumberOfMovementLines>1</NumberOfMovementLines>\n"
+                               "      <TotalQuantityIssued>2.5</TotalQuantityIssued>\n"));
+    for (const std::string numero : {"GT T/1", "GT T/2"}) {
+        const std::string guia = bloco(xml, "StockMovement", "<DocumentNumber>" + numero + "<");
+        EXPECT_EQ(ocorrencias(guia, "<AddressDetail>Desconhecido</AddressDetail>"), 2) << numero;
+        EXPECT_THAT(guia, HasSubstr("        <HashControl>1</HashControl>\n")) << numero;
+        EXPECT_THAT(guia, HasSubstr("        <MovementStartTime>2025-01-01T10:00:00</MovementStartTime>\n"))
+            << numero;
+        EXPECT_THAT(guia, HasSubstr("          <SourceBilling>P</SourceBilling>\n")) << numero;
+    }
+}
+
+TEST_F(SaftTeste, UmaFalhaNaoDeixaFicheiroNemTemporario) {
+    // The exports folder is missing: the message names the final path.
+    std::filesystem::remove_all(exportacoes);
+    const std::string caminho = (exportacoes / ("SAFT_AO_5000000000_" + de + "_" + ate + ".xml")).string();
+    EXPECT_THAT(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),
+                HasSubstr("Não foi possível gravar " + caminho + ": "));
+
+    // A build that fails halfway leaves the earlier file as it was and no temporary file beside it.
+    std::filesystem::create_directories(exportacoes);
+    const std::string antes = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    const int64_t doc = teste::criar_documento(pool(), "FT", "FT X/1");
+    pool().executar("UPDATE documentos SET data_emissao = ? WHERE id = ?", ano + "-1", doc);
+    EXPECT_THAT(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),
+                HasSubstr("Data de emissão inválida no documento"));
+    EXPECT_EQ(teste::nomes_na_pasta(exportacoes),
+              std::vector<std::string>{"SAFT_AO_5000000000_" + de + "_" + ate + ".xml"});
+    EXPECT_EQ(teste::ler_ficheiro(caminho), antes);
+}
+
+}  // namespace
+}  // namespace vormali
