@@ -15,13 +15,9 @@ namespace vormali::teste {
 
 // The schema's complaints about the text, one per line; empty when the text is valid.
 inline std::string erros_do_esquema(const std::string& xml) {
-    // The reference folder sits beside the repository, or beside the folder of the work trees.
-    static const std::string esquema = [] {
-        const std::filesystem::path nome = "saft-ao/SAFTAO1.01_01.xsd";
-        const std::filesystem::path junto = std::filesystem::path(VORMALI_REFERENCIA) / nome;
-        if (std::filesystem::exists(junto)) return junto.string();
-        return (std::filesystem::path(VORMALI_FONTES) / "../../shared/reference" / nome).string();
-    }();
+    // The official schema, kept with the test fixtures (with its licence).
+    static const std::string esquema =
+        (std::filesystem::path(VORMALI_FONTES) / "tests/fixtures/saft-ao/SAFTAO1.01_01.xsd").string();
     std::string erros;
     xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(esquema.c_str());
     xmlSchemaPtr s = xmlSchemaParse(pc);
