@@ -88,7 +88,7 @@ json escola_anos(Estado& e) {
         "m.estado = 'ACTIVA') AS alunos FROM anos_lectivos a ORDER BY a.inicio DESC");
 }
 
-json escola_ano_guardar(Estado& e, const AnoIn& in) {
+json escola_ano_guardar(Estado& e, const AnoLectivoIn& in) {
     const Sessao s = exigir_permissao(e, "escola");
     const std::string nome = aparar(in.designacao);
     if (nome.empty() || numero_caracteres(nome) > 20)
@@ -213,7 +213,7 @@ json escola_turma_apagar(Estado& e, const EscolaIdIn& in) {
 
 json escola_despachar(Estado& e, std::string_view resto, json&& params) {
     if (resto == "anos") return escola_anos(e);
-    if (resto == "anoGuardar") return escola_ano_guardar(e, ler_entrada<AnoIn>(params));
+    if (resto == "anoGuardar") return escola_ano_guardar(e, ler_entrada<AnoLectivoIn>(params));
     if (resto == "turmas") return escola_turmas(e, ler_entrada<AnoFiltro>(params));
     if (resto == "turmaGuardar") return escola_turma_guardar(e, ler_entrada<TurmaIn>(params));
     if (resto == "turmaApagar") return escola_turma_apagar(e, ler_entrada<EscolaIdIn>(params));

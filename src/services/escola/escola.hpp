@@ -26,7 +26,7 @@ struct Estado;
 class Conexao;
 
 // Input of "escola.anoGuardar".
-struct AnoIn {
+struct AnoLectivoIn {
     std::optional<int64_t> id;
     std::string designacao;
     std::string inicio;
@@ -34,9 +34,9 @@ struct AnoIn {
     ComPadrao<bool, false> corrente;
     static constexpr std::string_view nome_registo = "AnoIn";
     static constexpr auto campos() {
-        return std::tuple{campo("id", &AnoIn::id), campo("designacao", &AnoIn::designacao),
-                          campo("inicio", &AnoIn::inicio), campo("fim", &AnoIn::fim),
-                          campo("corrente", &AnoIn::corrente)};
+        return std::tuple{campo("id", &AnoLectivoIn::id), campo("designacao", &AnoLectivoIn::designacao),
+                          campo("inicio", &AnoLectivoIn::inicio), campo("fim", &AnoLectivoIn::fim),
+                          campo("corrente", &AnoLectivoIn::corrente)};
     }
 };
 
@@ -143,7 +143,7 @@ std::optional<int64_t> ano_lectivo_corrente(Conexao& c, std::optional<int64_t> i
 
 // Years and classes.
 json escola_anos(Estado& e);
-json escola_ano_guardar(Estado& e, const AnoIn& in);
+json escola_ano_guardar(Estado& e, const AnoLectivoIn& in);
 json escola_turmas(Estado& e, const AnoFiltro& in);
 json escola_turma_guardar(Estado& e, const TurmaIn& in);
 json escola_turma_apagar(Estado& e, const EscolaIdIn& in);
