@@ -32,6 +32,7 @@
 #include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
 #include "services/integridade/manifesto.hpp"
+#include "services/oficina/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/quadro/manifesto.hpp"
@@ -59,6 +60,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
+    &manifesto_oficina,
 };
 
 }  // namespace
