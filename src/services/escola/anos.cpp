@@ -16,10 +16,6 @@ namespace {
 constexpr size_t kMaxMeses = 36;
 constexpr size_t kMesesPorAno = 24;
 
-std::string mes_texto(const std::chrono::year_month_day& d) {
-    return data_iso(d).substr(0, 7);
-}
-
 }  // namespace
 
 std::chrono::year_month_day ler_mes_propina(std::string_view texto) {
@@ -43,11 +39,15 @@ std::vector<std::chrono::year_month_day> meses_entre(const std::chrono::year_mon
     return meses;
 }
 
+std::string texto_mes(const std::chrono::year_month_day& data) {
+    return data_iso(data).substr(0, 7);
+}
+
 std::vector<std::string> rotulos_meses(const std::vector<std::chrono::year_month_day>& meses) {
     std::vector<std::string> r;
     r.reserve(meses.size());
     for (const auto& m : meses)
-        r.push_back(mes_texto(m));
+        r.push_back(texto_mes(m));
     return r;
 }
 
@@ -132,7 +132,7 @@ json escola_ano_guardar(Estado& e, const AnoLectivoIn& in) {
         c.valor<int64_t>("SELECT COUNT(*) FROM anos_lectivos WHERE corrente = 1 AND id <> ?", id)
                 .value_or(0) == 0)
         c.executar("UPDATE anos_lectivos SET corrente = (id = ?)", id);
-    auditar_escola(c, s.id, "Ano lectivo " + nome + " (" + mes_texto(inicio) + " a " + mes_texto(fim) + ")");
+    auditar_escola(c, s.id, "Ano lectivo " + nome + " (" + texto_mes(inicio) + " a " + texto_mes(fim) + ")");
     tx.confirmar();
     return {{"id", id}};
 }

@@ -130,6 +130,8 @@ std::chrono::year_month_day ler_mes_propina(std::string_view texto);
 // at most 36.
 std::vector<std::chrono::year_month_day> meses_entre(const std::chrono::year_month_day& primeiro,
                                                      const std::chrono::year_month_day& ultimo);
+// The month text "AAAA-MM" of a date.
+std::string texto_mes(const std::chrono::year_month_day& data);
 // "AAAA-MM" of each month.
 std::vector<std::string> rotulos_meses(const std::vector<std::chrono::year_month_day>& meses);
 // The active class `id` with its year. Throws Erro Msg "A turma não existe ou está desactivada.".

@@ -28,10 +28,6 @@ std::optional<int64_t> preco_da_turma(int64_t propina) {
     return propina > 0 ? std::optional<int64_t>(propina) : std::nullopt;
 }
 
-std::string mes_texto(const std::chrono::year_month_day& d) {
-    return data_iso(d).substr(0, 7);
-}
-
 }  // namespace
 
 json escola_matricular(Estado& e, const MatricularIn& in) {
@@ -78,7 +74,7 @@ json escola_matricular(Estado& e, const MatricularIn& in) {
     }
     if (primeiro < turma.inicio || primeiro > turma.fim)
         throw erro_msg("O primeiro mês de propina tem de estar no ano lectivo " + turma.designacao + " (" +
-                       mes_texto(turma.inicio) + " a " + mes_texto(turma.fim) + ").");
+                       texto_mes(turma.inicio) + " a " + texto_mes(turma.fim) + ").");
 
     std::optional<int64_t> avenca;
     if (desconto < 100) {

@@ -1,7 +1,6 @@
 // The tuition grid ("escola.propinas") and the debtors by class ("escola.devedores"), read from the
 // enrolments, their retainers' billed periods and those periods' invoices. Read-only.
 #include <algorithm>
-#include <limits>
 
 #include "core/db.hpp"
 #include "core/erro.hpp"
@@ -14,15 +13,10 @@ namespace vormali {
 
 namespace {
 
+// The monthly value as the query gives it (a rounded real): saturated at the 64-bit limits, NULL as 0.
 int64_t inteiro_saturado(const json& v) {
     if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number()) {
-        const double d = v.get<double>();
-        if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-        if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-        return static_cast<int64_t>(d);
-    }
-    return 0;
+    return v.is_number() ? arredondar(v.get<double>()) : 0;
 }
 
 int64_t inteiro_ou_zero(const json& v) {
@@ -126,7 +120,7 @@ GrelhaPropinas grelha_propinas(Estado& e, int64_t ano_lectivo_id, std::optional<
     GrelhaPropinas g;
     g.meses = rotulos_meses(meses_entre(ler_mes_propina((*ano)["inicio"].get<std::string>()),
                                         ler_mes_propina((*ano)["fim"].get<std::string>())));
-    const std::string mes_actual = data_iso(data_local(agora())).substr(0, 7);
+    const std::string mes_actual = texto_mes(data_local(agora()));
     g.linhas = c.linhas(
         "SELECT m.id AS matricula_id, m.entidade_id, m.avenca_id, m.desconto, m.estado, e.nome, e.nif, "
         "e.telefone, "
