@@ -2,39 +2,47 @@
 # The include rule: layers run one way, core <- auditoria, agt, rede <- services <- metodos <- shell (and the
 # program's main.cpp on top). A source may include its own layer and those below it, never one above. Fails,
 # naming each include against the order. Usage: verificar_camadas.sh [SRC_FOLDER]
+# One grep and one awk over the whole tree: a process per include line took minutes on a loaded machine.
 set -euo pipefail
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
-nivel() {
-    case "$1" in
-        core/*) echo 0 ;;
-        auditoria/* | agt/* | rede/*) echo 1 ;;
-        services/*) echo 2 ;;
-        metodos/*) echo 3 ;;
-        shell/*) echo 4 ;;
-        main.cpp) echo 5 ;;
-        *) echo "" ;;
-    esac
-}
+mapfile -d '' ficheiros < <(find "$src" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 | sort -z)
+[ ${#ficheiros[@]} -eq 0 ] && exit 0
 
-falhas=0
-while IFS= read -r -d '' ficheiro; do
-    rel="${ficheiro#"$src"/}"
-    proprio=$(nivel "$rel")
-    if [ -z "$proprio" ]; then
-        echo "$rel: pasta fora das camadas conhecidas"
-        falhas=1
-        continue
-    fi
-    while IFS= read -r linha; do
-        n="${linha%%:*}"
-        incluido=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/' <<<"$linha")
-        alvo=$(nivel "$incluido")
-        [ -z "$alvo" ] && continue
-        if [ "$alvo" -gt "$proprio" ]; then
-            echo "$rel:$n: inclui $incluido, de uma camada acima"
-            falhas=1
-        fi
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "$ficheiro" || true)
-done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0)
-exit "$falhas"
+{
+    # Every file first (a file without includes must still sit in a known folder), then its include lines.
+    printf 'F\t%s\n' "${ficheiros[@]}"
+    grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "${ficheiros[@]}" | sed 's/^/I\t/' || true
+} | awk -F'\t' -v src="$src/" '
+function nivel(c) {
+    if (c ~ /^core\//) return 0
+    if (c ~ /^(auditoria|agt|rede)\//) return 1
+    if (c ~ /^services\//) return 2
+    if (c ~ /^metodos\//) return 3
+    if (c ~ /^shell\//) return 4
+    if (c == "main.cpp") return 5
+    return -1
+}
+$1 == "F" {
+    rel = substr($2, length(src) + 1)
+    if (nivel(rel) < 0) { print rel ": pasta fora das camadas conhecidas"; falhas = 1 }
+    next
+}
+$1 == "I" {
+    linha = substr($0, 3)
+    # path:line:#include "x"
+    if (!match(linha, /:[0-9]+:/)) next
+    caminho = substr(linha, 1, RSTART - 1)
+    n = substr(linha, RSTART + 1, RLENGTH - 2)
+    resto = substr(linha, RSTART + RLENGTH)
+    rel = substr(caminho, length(src) + 1)
+    proprio = nivel(rel)
+    if (proprio < 0) next
+    if (!match(resto, /"[^"]+"/)) next
+    incluido = substr(resto, RSTART + 1, RLENGTH - 2)
+    alvo = nivel(incluido)
+    if (alvo < 0) next
+    if (alvo > proprio) { print rel ":" n ": inclui " incluido ", de uma camada acima"; falhas = 1 }
+}
+END { exit falhas }
+'
