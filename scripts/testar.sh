@@ -17,4 +17,6 @@ cmake --build "$versao" --target vormali
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
-ctest -j"$(nproc)" --output-on-failure --timeout 600
+# The cases run in slices of one process each (label "fatia"); the single cases (label "caso") are for
+# `ctest -R Name` while developing.
+ctest -j"$(nproc)" -LE caso --output-on-failure --timeout 600
