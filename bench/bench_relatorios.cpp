@@ -1,10 +1,11 @@
 // The reports and the dashboard through the whole method layer over a year of 1,000,000 document lines:
 // 200,000 sales documents of 5 lines (invoice-receipts, invoices, credit notes, one in 97 annulled, some
 // imported or made through the API) dated over the 365 days up to today in 3 stores and 6 stations by 4
-// operators, their payments, receipts, purchases, supplier payments and quotations, and 10,000 articles
-// with stock in every store and one batch each. Each call: each grouping of "relatorios.vendas" for the
-// year, the synthesis, each ranking, each stock situation, the supplier report, the board and "dashboard".
-// Target: each under 1 s.
+// operators, their payments, receipts, purchases (3 lines each), supplier payments, quotations and open
+// orders to suppliers, and 10,000 articles with stock in every store and one batch each. Each call: each
+// grouping of "relatorios.vendas" for the year, the synthesis, each ranking, each stock situation, the
+// supplier report, the board, "dashboard", the accounting journal of last month and the purchase suggestion
+// with its defaults. Target: each under 1 s.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -92,6 +93,25 @@ SELECT i, t, 'B', i, t || ' B/' || i, dia, dia || 'T12:00:00', date(dia, '+15 da
 INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor)
 SELECT id, 'NU', total FROM documentos WHERE tipo_codigo = 'RC';
 UPDATE documentos SET doc_origem_id = 214001 + id % 6000 WHERE tipo_codigo = 'FT' AND id % 30 = 1;
+WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < 20999),
+     l AS (SELECT 205001 + k / 3 AS i, k % 3 AS j, 1 + (k * 37) % 10000 AS a FROM n)
+INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, quantidade, preco_unitario,
+                              taxa_iva_pct, valor_liquido, valor_iva, total, custo)
+SELECT i, j + 1, a, 'R' || a, 'Artigo ' || a, 10, 100 + a % 900, 14.0, 10 * (100 + a % 900),
+       10 * (100 + a % 900) * 14 / 100, 10 * (100 + a % 900) * 114 / 100, 100 + a % 900 FROM l;
+WITH RECURSIVE n(i) AS (SELECT 220001 UNION ALL SELECT i + 1 FROM n WHERE i < 220500)
+INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, entidade_id,
+                        entidade_nome, entidade_nif, utilizador_id, posto_id, armazem_id, estado, total_liquido,
+                        total_iva, total)
+SELECT i, 'VNE', 'B', i, 'VNE B/' || i, date('now', 'localtime', '-' || (i % 20) || ' day'),
+       date('now', 'localtime', '-' || (i % 20) || ' day') || 'T12:00:00', 1002 + i % 50, 'Entidade',
+       '5000000000', 1, 1 + i % 6, 1 + (i % 6) / 2, CASE WHEN i % 5 = 0 THEN 'F' ELSE 'N' END, 10000, 1400, 11400
+  FROM n;
+WITH l AS (SELECT d.id AS i, j.j, 1 + (d.id * 13 + j.j * 5003) % 10000 AS a
+             FROM documentos d, (SELECT 1 AS j UNION ALL SELECT 2) j WHERE d.tipo_codigo = 'VNE')
+INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, quantidade, preco_unitario,
+                              taxa_iva_pct, valor_liquido, valor_iva, total, custo)
+SELECT i, j, a, 'R' || a, 'Artigo ' || a, 20, 100, 14.0, 2000, 280, 2280, 100 FROM l;
 WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < 99999)
 INSERT INTO lote_movimentos (lote_id, documento_id, quantidade) SELECT 1 + k % 10000, 1 + (k * 2) % 200000, -1 FROM n;
 INSERT INTO fe_envios (documento_id, estado) SELECT id, CASE id % 4 WHEN 0 THEN 'PENDENTE' WHEN 1 THEN 'VALIDO'
@@ -122,6 +142,14 @@ std::pair<std::string, std::string> ano_ate_hoje() {
     return {*inst.estado->pool->valor<std::string>("SELECT date(?, '-364 day')", hoje), hoje};
 }
 
+// The calendar month before this one.
+std::pair<std::string, std::string> mes_anterior() {
+    auto& inst = instalacao();
+    const std::string hoje = vormali::hoje_iso();
+    return {*inst.estado->pool->valor<std::string>("SELECT date(?, 'start of month', '-1 month')", hoje),
+            *inst.estado->pool->valor<std::string>("SELECT date(?, 'start of month', '-1 day')", hoje)};
+}
+
 const bool registados = [] {
     std::vector<std::pair<std::string, vormali::json>> chamadas;
     for (const char* agrupar : {"dia", "mes", "irt_c", "posto", "cliente", "armazem", "operador", "vendedor",
@@ -137,6 +165,8 @@ const bool registados = [] {
     chamadas.push_back({"relatorios.fornecedores", {{"entidade_id", 1010}}});
     chamadas.push_back({"documentos.quadro", {{"grupo", "VENDAS"}}});
     chamadas.push_back({"dashboard", nullptr});
+    chamadas.push_back({"contabilidade.lancamentos", nullptr});
+    chamadas.push_back({"compras.sugestao", nullptr});
     for (auto& [nome, params] : chamadas) {
         const std::string metodo = nome.substr(0, nome.find('/'));
         benchmark::RegisterBenchmark(
@@ -147,6 +177,10 @@ const bool registados = [] {
                     const auto [de, ate] = ano_ate_hoje();
                     p["de"] = de;
                     p["ate"] = ate;
+                }
+                if (metodo == "contabilidade.lancamentos") {
+                    const auto [de, ate] = mes_anterior();
+                    p = {{"de", de}, {"ate", ate}};
                 }
                 chamar(s, metodo, p);
             })

@@ -29,6 +29,7 @@
 #include "services/ficheiros/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
 #include "services/fotos/fotos.hpp"
+#include "services/gestao/manifesto.hpp"
 #include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
 #include "services/integridade/manifesto.hpp"
@@ -60,7 +61,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
-    &manifesto_oficina,
+    &manifesto_oficina,     &manifesto_gestao,
 };
 
 }  // namespace

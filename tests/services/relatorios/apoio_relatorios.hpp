@@ -37,6 +37,7 @@ struct DocVenda {
     std::optional<std::string> data_vencimento;
     std::optional<int64_t> doc_origem_id;
     std::optional<std::string> data_hora;  // the date at 10:00 when absent
+    int64_t retencao = 0;
 };
 
 // Inserts the document, numbered "<tipo> R/<id>"; returns its id.
@@ -47,11 +48,13 @@ inline int64_t inserir_venda(Pool& pool, const DocVenda& d) {
         "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
         "data_vencimento, entidade_id, entidade_nome, entidade_nif, utilizador_id, posto_id, armazem_id, "
         "vendedor_id, api_chave_id, importado, estado, doc_origem_id, total_liquido, total_iva, total, "
-        "valor_pendente) VALUES (?, ?, 'R', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "valor_pendente, total_retencao) VALUES (?, ?, 'R', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, "
+        "?, ?, ?)",
         n, d.tipo, n, d.tipo + " R/" + std::to_string(n), d.data, d.data_hora.value_or(d.data + "T10:00:00"),
         d.data_vencimento, d.entidade_id, d.entidade_nome, d.entidade_nif, d.utilizador_id, d.posto_id,
         d.armazem_id, d.vendedor_id, d.api_chave_id, d.importado, d.estado, d.doc_origem_id, d.liquido, d.iva,
-        d.total, d.valor_pendente);
+        d.total, d.valor_pendente, d.retencao);
     return n;
 }
 
@@ -66,16 +69,17 @@ struct LinhaVenda {
     int64_t iva = 0;
     int64_t total = 0;
     int64_t custo = 0;
+    int64_t preco = 0;
 };
 
 inline void inserir_linha_venda(Pool& pool, int64_t documento, const LinhaVenda& l) {
     pool.executar(
         "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, quantidade, "
         "preco_unitario, taxa_iva_pct, motivo_isencao, valor_liquido, valor_iva, total, custo) VALUES (?, "
-        "(SELECT COALESCE(MAX(linha), 0) + 1 FROM documento_linhas WHERE documento_id = ?), ?, ?, ?, ?, 0, "
+        "(SELECT COALESCE(MAX(linha), 0) + 1 FROM documento_linhas WHERE documento_id = ?), ?, ?, ?, ?, ?, "
         "?, ?, "
         "?, ?, ?, ?)",
-        documento, documento, l.artigo_id, l.referencia, l.descricao, l.quantidade, l.taxa, l.motivo,
+        documento, documento, l.artigo_id, l.referencia, l.descricao, l.quantidade, l.preco, l.taxa, l.motivo,
         l.liquido, l.iva, l.total, l.custo);
 }
 
