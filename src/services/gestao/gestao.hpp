@@ -15,13 +15,9 @@
 
 namespace vormali {
 
-struct LancamentosIn {
-    std::string de;
-    std::string ate;
+// The period of the journal: `de` and `ate`, both required.
+struct LancamentosIn : PeriodoIn {
     static constexpr std::string_view nome_registo = "LancamentosIn";
-    static constexpr auto campos() {
-        return std::tuple{campo("de", &LancamentosIn::de), campo("ate", &LancamentosIn::ate)};
-    }
 };
 
 struct SugestaoIn {
