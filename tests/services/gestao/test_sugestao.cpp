@@ -193,9 +193,9 @@ TEST_F(Sugestao, LimitesDosDiasEPermissao) {
         json params;
         int dias, cobertura;
     };
-    for (const Caso& c :
-         {Caso{nullptr, 30, 15}, Caso{{{"dias", 0}, {"cobertura", -5}}, 1, 1},
-          Caso{{{"dias", 1000}, {"cobertura", 366}}, 365, 365}, Caso{json::array({7, 365}), 7, 365}}) {
+    for (const Caso& c : {Caso{nullptr, 30, 15}, Caso{{{"dias", 0}, {"cobertura", -5}}, 1, 1},
+                          Caso{{{"dias", 1000}, {"cobertura", 366}}, 365, 365},
+                          Caso{json::array({7, 365, nullptr}), 7, 365}}) {
         SCOPED_TRACE(c.params.dump());
         const json r = sugestao(c.params);
         EXPECT_EQ(r.at("dias"), c.dias);
