@@ -4,7 +4,8 @@
 // operators, their payments, receipts, purchases, supplier payments and quotations, and 10,000 articles
 // with stock in every store and one batch each. Each call: each grouping of "relatorios.vendas" for the
 // year, the synthesis, each ranking, each stock situation, the supplier report, the board and "dashboard".
-// Target: each under 1 s.
+// Target: each under 1 s. The wall-screen sales board ("tv.painel", over a current month of about 16,000
+// sales documents): under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -137,6 +138,7 @@ const bool registados = [] {
     chamadas.push_back({"relatorios.fornecedores", {{"entidade_id", 1010}}});
     chamadas.push_back({"documentos.quadro", {{"grupo", "VENDAS"}}});
     chamadas.push_back({"dashboard", nullptr});
+    chamadas.push_back({"tv.painel", nullptr});
     for (auto& [nome, params] : chamadas) {
         const std::string metodo = nome.substr(0, nome.find('/'));
         benchmark::RegisterBenchmark(
