@@ -40,7 +40,7 @@ class Painel : public teste::EmissaoTeste {
         venda({.tipo = "FR", .data = "2026-04-03", .total = 1000, .data_hora = "2026-04-03T08:00:00"});
         venda({.tipo = "FR", .data = "2026-04-03", .total = 7000, .data_hora = "2026-04-03T14:59:59"});
         venda({.tipo = "FR", .data = "2026-04-03", .total = 9000, .data_hora = "2026-04-03T15:00:00"});
-        venda({.tipo = "FR", .data = "2026-04-01", .total = 470000, .armazem_id = 2});
+        venda({.tipo = "FR", .data = "2026-04-01", .total = 453000, .armazem_id = 2});
         const int64_t ft = venda({.data = "2026-04-10", .total = 500000, .data_hora = "2026-04-10T14:05:00"});
         linha(ft, agua, "Água", 2, 300000);
         linha(ft, std::nullopt, "Serviço", 1, 200000);
@@ -86,9 +86,9 @@ TEST_F(Painel, FigurasDoDiaDoMesEDasHoras) {
     // Today: the invoice, the debit note without store and store 2's sale, less the credit note. Last week up
     // to now: 08:00 and 14:59:59, not 15:00.
     EXPECT_EQ(r["hoje"], (json{{"total", 520000}, {"documentos", 4}, {"semana_passada_ate_agora", 8000}}));
-    // The month counts tomorrow's invoice; 1 000 000 × 30 ÷ 10 and 9 000 000 × 10 ÷ 30.
+    // The month counts last week's day and tomorrow's invoice; 1 000 000 × 30 ÷ 10 and 9 000 000 × 10 ÷ 30.
     EXPECT_EQ(r["mes"], (json{{"total", 1000000},
-                              {"documentos", 6},
+                              {"documentos", 9},
                               {"meta", 9000000},
                               {"projeccao", 3000000},
                               {"percentagem", 11.1},
@@ -96,7 +96,7 @@ TEST_F(Painel, FigurasDoDiaDoMesEDasHoras) {
     EXPECT_EQ(r["horas"], horas({{10, 20000}, {11, 100000}, {14, 500000}, {15, -100000}},
                                 {{8, 1000}, {14, 7000}, {15, 9000}}));
     EXPECT_THAT(resumir(r["lojas"], {"id", "nome", "hoje", "mes", "meta", "percentagem"}),
-                ElementsAre("1|Principal|400000|400000|1200000|33.3", "2|Loja Sul|100000|580000|7800000|7.4",
+                ElementsAre("1|Principal|400000|417000|1200000|34.8", "2|Loja Sul|100000|563000|7800000|7.2",
                             "3|Loja Norte|0|0|0|null"));
     // Every day's sales, newest first: the annulled invoice and the quotation are left out.
     EXPECT_THAT(resumir(r["ultimas"], {"numero", "quando", "total", "loja", "artigo", "artigos"}),
@@ -105,7 +105,7 @@ TEST_F(Painel, FigurasDoDiaDoMesEDasHoras) {
                             "FR R/10|2026-04-10T11:00:00|100000|Loja Sul|Pão|1",
                             "ND R/9|2026-04-10T10:00:00|20000|null|Serviço|1",
                             "FT R/6|2026-04-10T14:05:00|500000|Principal|Água|2",
-                            "FR R/5|2026-04-01T10:00:00|470000|Loja Sul|null|0",
+                            "FR R/5|2026-04-01T10:00:00|453000|Loja Sul|null|0",
                             "FR R/4|2026-04-03T15:00:00|9000|Principal|null|0",
                             "FR R/3|2026-04-03T14:59:59|7000|Principal|null|0",
                             "FR R/2|2026-04-03T08:00:00|1000|Principal|null|0",
@@ -123,14 +123,14 @@ TEST_F(Painel, UtilizadorDeUmaLoja) {
     json r = painel();
     EXPECT_EQ(r["loja_unica"], true);
     EXPECT_EQ(r["hoje"], (json{{"total", 100000}, {"documentos", 1}, {"semana_passada_ate_agora", 0}}));
-    EXPECT_EQ(r["mes"], (json{{"total", 580000},
+    EXPECT_EQ(r["mes"], (json{{"total", 563000},
                               {"documentos", 3},
                               {"meta", 7800000},
-                              {"projeccao", 1740000},
-                              {"percentagem", 7.4},
+                              {"projeccao", 1689000},
+                              {"percentagem", 7.2},
                               {"ritmo_ideal", 2600000}}));
     EXPECT_EQ(r["horas"], horas({{11, 100000}}, {}));
-    EXPECT_THAT(resumir(r["lojas"], {"id", "hoje", "mes", "meta"}), ElementsAre("2|100000|580000|7800000"));
+    EXPECT_THAT(resumir(r["lojas"], {"id", "hoje", "mes", "meta"}), ElementsAre("2|100000|563000|7800000"));
     EXPECT_THAT(resumir(r["ultimas"], {"numero"}), ElementsAre("FT R/11", "FR R/10", "FR R/5"));
     EXPECT_THAT(resumir(r["top"], {"descricao", "total"}), ElementsAre("Pão|100000"));
 
@@ -138,7 +138,7 @@ TEST_F(Painel, UtilizadorDeUmaLoja) {
     pool().executar("UPDATE armazens SET ativo = 0 WHERE id = 2");
     r = painel();
     EXPECT_THAT(r["lojas"], IsEmpty());
-    EXPECT_EQ(r["mes"]["total"], 580000);
+    EXPECT_EQ(r["mes"]["total"], 563000);
     EXPECT_EQ(r["mes"]["meta"], 0);
     EXPECT_TRUE(r["mes"]["percentagem"].is_null());
     EXPECT_EQ(r["mes"]["ritmo_ideal"], 0);
