@@ -1,5 +1,6 @@
 // The monthly sales goals per store: the lenient reader of the setting, the goal editor's list and the save,
 // and the sub-dispatcher of the "tv." methods.
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <set>
