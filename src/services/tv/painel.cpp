@@ -89,13 +89,15 @@ json painel_tv(Estado& e) {
 
     const std::map<int64_t, int64_t> metas = metas_tv(*c);
 
-    // Every active store yields a row: the sales conditions sit in the join.
-    json lojas = c->linhas("SELECT a.id, a.nome, COALESCE(SUM(CASE WHEN d.data_emissao = ?2 THEN " + S +
-                               " * d.total END), 0) AS hoje, COALESCE(SUM(" + S + " * d.total), 0) AS mes " +
-                               "FROM armazens a LEFT JOIN documentos d ON d.armazem_id = a.id AND " + P +
-                               " AND d.data_emissao >= ?3 WHERE a.ativo = 1" + std::string(kLojaArmazens) +
-                               " GROUP BY a.id ORDER BY a.id",
-                           loja, hoje, inicio_mes);
+    // Every active store yields a row; the month's sales are summed per store once, then joined.
+    json lojas = c->linhas(
+        "SELECT a.id, a.nome, COALESCE(v.hoje, 0) AS hoje, COALESCE(v.mes, 0) AS mes FROM "
+        "armazens a LEFT JOIN (SELECT d.armazem_id, SUM(CASE WHEN d.data_emissao = ?2 THEN " +
+            S + " * d.total END) AS hoje, SUM(" + S + " * d.total) AS mes FROM documentos d " + "WHERE " + P +
+            " AND d.data_emissao >= ?3" + L +
+            " GROUP BY d.armazem_id) v ON v.armazem_id = a.id WHERE a.ativo = 1" +
+            std::string(kLojaArmazens) + " ORDER BY a.id",
+        loja, hoje, inicio_mes);
     int64_t meta_total = 0;
     for (json& l : lojas) {
         const auto m = metas.find(l["id"].get<int64_t>());
