@@ -62,13 +62,28 @@ json painel_tv(Estado& e) {
     const std::string semana_passada = data_iso(year_month_day{sys_days{data_hoje} - days{7}});
 
     auto c = e.pool->obter();
-    const json dia_total = *c->linha("SELECT COALESCE(SUM(" + S + " * d.total), 0) AS total, COUNT(*) AS n " +
-                                         "FROM documentos d WHERE " + P + " AND d.data_emissao = ?2" + L,
-                                     loja, hoje);
-    // No upper bound: documents dated after today count in the month.
-    const json mes_total = *c->linha("SELECT COALESCE(SUM(" + S + " * d.total), 0) AS total, COUNT(*) AS n " +
-                                         "FROM documentos d WHERE " + P + " AND d.data_emissao >= ?2" + L,
-                                     loja, inicio_mes);
+    // One pass over the month's sales, grouped by store (null: none), with today's share: the day and month
+    // figures are the sums of every group, each active store's the sums of its own. No upper bound: documents
+    // dated after today count in the month.
+    struct Somas {
+        int64_t hoje = 0, docs_hoje = 0, mes = 0, docs_mes = 0;
+    };
+    Somas total;
+    std::map<int64_t, Somas> por_loja;
+    {
+        auto st = c->preparar(
+            "SELECT d.armazem_id, COUNT(CASE WHEN d.data_emissao = ?2 THEN 1 END), "
+            "COALESCE(SUM(CASE WHEN d.data_emissao = ?2 THEN " +
+            S + " * d.total END), 0), COUNT(*), SUM(" + S + " * d.total) FROM documentos d WHERE " + P +
+            " AND d.data_emissao >= ?3" + L + " GROUP BY d.armazem_id");
+        st.ligar_todos(loja, hoje, inicio_mes);
+        while (st.passo()) {
+            const Somas g{st.inteiro(2), st.inteiro(1), st.inteiro(4), st.inteiro(3)};
+            total = {somar_saturado(total.hoje, g.hoje), total.docs_hoje + g.docs_hoje,
+                     somar_saturado(total.mes, g.mes), total.docs_mes + g.docs_mes};
+            if (const std::optional<int64_t> id = st.inteiro_opcional(0)) por_loja[*id] = g;
+        }
+    }
 
     std::array<int64_t, 24> horas_hoje{}, horas_semana{};
     {
@@ -89,17 +104,14 @@ json painel_tv(Estado& e) {
 
     const std::map<int64_t, int64_t> metas = metas_tv(*c);
 
-    // Every active store yields a row; the month's sales are summed per store once, then joined.
-    json lojas = c->linhas(
-        "SELECT a.id, a.nome, COALESCE(v.hoje, 0) AS hoje, COALESCE(v.mes, 0) AS mes FROM "
-        "armazens a LEFT JOIN (SELECT d.armazem_id, SUM(CASE WHEN d.data_emissao = ?2 THEN " +
-            S + " * d.total END) AS hoje, SUM(" + S + " * d.total) AS mes FROM documentos d " + "WHERE " + P +
-            " AND d.data_emissao >= ?3" + L +
-            " GROUP BY d.armazem_id) v ON v.armazem_id = a.id WHERE a.ativo = 1" +
-            std::string(kLojaArmazens) + " ORDER BY a.id",
-        loja, hoje, inicio_mes);
+    json lojas = c->linhas("SELECT a.id, a.nome FROM armazens a WHERE a.ativo = 1" +
+                               std::string(kLojaArmazens) + " ORDER BY a.id",
+                           loja);
     int64_t meta_total = 0;
     for (json& l : lojas) {
+        const Somas& vendas = por_loja[l["id"].get<int64_t>()];
+        l["hoje"] = vendas.hoje;
+        l["mes"] = vendas.mes;
         const auto m = metas.find(l["id"].get<int64_t>());
         const int64_t meta = m == metas.end() ? 0 : m->second;
         l["meta"] = meta;
@@ -135,7 +147,7 @@ json painel_tv(Estado& e) {
                          loja, hoje);
     const std::optional<std::string> empresa = c->valor<std::string>("SELECT nome FROM empresa WHERE id = 1");
 
-    const int64_t total_mes = mes_total["total"].get<int64_t>();
+    const int64_t total_mes = total.mes;
     return {
         {"agora", agora_iso()},
         {"empresa", empresa ? json(*empresa) : json(nullptr)},
@@ -143,12 +155,12 @@ json painel_tv(Estado& e) {
         {"dia", dia},
         {"dias_mes", dias_mes},
         {"hoje",
-         {{"total", dia_total["total"]},
-          {"documentos", dia_total["n"]},
+         {{"total", total.hoje},
+          {"documentos", total.docs_hoje},
           {"semana_passada_ate_agora", semana_ate_agora}}},
         {"mes",
          {{"total", total_mes},
-          {"documentos", mes_total["n"]},
+          {"documentos", total.docs_mes},
           {"meta", meta_total},
           {"projeccao", multiplicar_dividir(total_mes, dias_mes, dia)},
           {"percentagem", ou_nulo(percentagem(total_mes, meta_total))},
