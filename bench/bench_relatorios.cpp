@@ -4,8 +4,8 @@
 // operators, their payments, receipts, purchases, supplier payments and quotations, and 10,000 articles
 // with stock in every store and one batch each. Each call: each grouping of "relatorios.vendas" for the
 // year, the synthesis, each ranking, each stock situation, the supplier report, the board and "dashboard".
-// Target: each under 1 s. The wall-screen sales board ("tv.painel", over a current month of about 16,000
-// sales documents): under 50 ms.
+// Target: each under 1 s. The wall-screen sales board ("tv.painel", over the current month's sales, about
+// 550 a day): under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <string>
