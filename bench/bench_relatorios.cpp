@@ -5,7 +5,8 @@
 // orders to suppliers, and 10,000 articles with stock in every store and one batch each. Each call: each
 // grouping of "relatorios.vendas" for the year, the synthesis, each ranking, each stock situation, the
 // supplier report, the board, "dashboard", the accounting journal of last month and the purchase suggestion
-// with its defaults. Target: each under 1 s.
+// with its defaults. Target: each under 1 s. The wall-screen sales board ("tv.painel", over the current
+// month's sales, about 550 a day): under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -167,6 +168,7 @@ const bool registados = [] {
     chamadas.push_back({"dashboard", nullptr});
     chamadas.push_back({"contabilidade.lancamentos", nullptr});
     chamadas.push_back({"compras.sugestao", nullptr});
+    chamadas.push_back({"tv.painel", nullptr});
     for (auto& [nome, params] : chamadas) {
         const std::string metodo = nome.substr(0, nome.find('/'));
         benchmark::RegisterBenchmark(

@@ -45,6 +45,8 @@
 #include "services/stock/manifesto.hpp"
 #include "services/suspensos/manifesto.hpp"
 #include "services/tesouraria/manifesto.hpp"
+#include "services/tv/manifesto.hpp"
+#include "services/tv/tv.hpp"
 #include "services/utilizadores/manifesto.hpp"
 
 namespace vormali {
@@ -61,7 +63,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
-    &manifesto_oficina,     &manifesto_gestao,
+    &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,
 };
 
 }  // namespace
@@ -83,11 +85,10 @@ const std::unordered_map<std::string_view, Corpo>& tabela_metodos() {
 }
 
 const std::vector<RotaPrefixo>& rotas_prefixo() {
-    // The order is part of the contract. Replace nullptr with the family's sub-dispatcher when it is built.
+    // The order is part of the contract.
     static const std::vector<RotaPrefixo> rotas = {
-        {"avencas.", avencas_despachar}, {"modo.", modos_despachar},
-        {"escola.", escola_despachar},   {"tv.", nullptr},  // tv_despachar
-        {"fotos.", fotos_despachar},
+        {"avencas.", avencas_despachar}, {"modo.", modos_despachar},  {"escola.", escola_despachar},
+        {"tv.", tv_despachar},           {"fotos.", fotos_despachar},
     };
     return rotas;
 }
