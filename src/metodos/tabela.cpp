@@ -11,6 +11,7 @@
 #include "agt/manifesto.hpp"
 #include "auditoria/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
+#include "services/atualizacao/manifesto.hpp"
 #include "services/auth/manifesto.hpp"
 #include "services/avencas/avencas.hpp"
 #include "services/avencas/manifesto.hpp"
@@ -33,6 +34,7 @@
 #include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
 #include "services/integridade/manifesto.hpp"
+#include "services/ligacao/manifesto.hpp"
 #include "services/oficina/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
@@ -63,7 +65,8 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
-    &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,
+    &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,          &manifesto_atualizacao,
+    &manifesto_ligacao,
 };
 
 }  // namespace
