@@ -45,6 +45,7 @@
 #include "services/suspensos/manifesto.hpp"
 #include "services/tesouraria/manifesto.hpp"
 #include "services/utilizadores/manifesto.hpp"
+#include "services/webhooks/manifesto.hpp"
 
 namespace vormali {
 
@@ -60,7 +61,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
-    &manifesto_oficina,
+    &manifesto_oficina,     &manifesto_webhooks,
 };
 
 }  // namespace
