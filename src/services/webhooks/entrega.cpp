@@ -52,18 +52,18 @@ json dados_stock(Conexao& c, int64_t id) {
     auto art = c.linha("SELECT id, referencia, codigo_barras, descricao FROM artigos WHERE id = ?", id);
     if (!art) return nullptr;
     // A reservation is a line of an order note in force; a note without a warehouse reserves in warehouse 1.
-    constexpr const char* kReservado =
-        "SELECT SUM(l.quantidade) FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id "
-        "WHERE l.artigo_id = ?1 AND d.tipo_codigo = 'NE' AND d.estado = 'N' AND COALESCE(d.armazem_id, 1) = "
-        "a.id";
-    auto linhas = c.linhas(std::string("SELECT a.id AS armazem_id, a.nome AS armazem, "
-                                       "(SELECT s.quantidade FROM stock s WHERE s.artigo_id = ?1 AND "
-                                       "s.armazem_id = a.id) AS quantidade, (") +
-                               kReservado +
-                               ") AS reservado FROM armazens a WHERE EXISTS (SELECT 1 FROM stock s WHERE "
-                               "s.artigo_id = ?1 AND s.armazem_id = a.id) OR EXISTS (" +
-                               kReservado + ") ORDER BY a.id",
-                           id);
+    constexpr const char* kReservas =
+        "FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id WHERE l.artigo_id = ?1 AND "
+        "d.tipo_codigo = 'NE' AND d.estado = 'N' AND COALESCE(d.armazem_id, 1) = a.id";
+    auto linhas =
+        c.linhas(std::string("SELECT a.id AS armazem_id, a.nome AS armazem, (SELECT s.quantidade FROM "
+                             "stock s WHERE s.artigo_id = ?1 AND s.armazem_id = a.id) AS quantidade, "
+                             "(SELECT SUM(l.quantidade) ") +
+                     kReservas +
+                     ") AS reservado FROM armazens a WHERE EXISTS (SELECT 1 FROM stock s WHERE "
+                     "s.artigo_id = ?1 AND s.armazem_id = a.id) OR EXISTS (SELECT 1 " +
+                     kReservas + ") ORDER BY a.id",
+                 id);
     json armazens = json::array();
     for (json& l : linhas) {
         const double quantidade = l["quantidade"].is_number() ? l["quantidade"].get<double>() : 0.0;
