@@ -171,21 +171,9 @@ json api_webhook_testar(Estado& e, const IdIn& in) {
         entrega_id = tx->ultimo_id();
         tx.confirmar();
     }
-    auto linha = e.pool->linha(
-        "SELECT g.tentativas, w.url, w.segredo, v.criado_em FROM api_entregas g JOIN api_webhooks w ON w.id "
-        "= "
-        "g.webhook_id JOIN api_eventos v ON v.id = g.evento_id WHERE g.id = ?",
-        entrega_id);
-    if (!linha) throw Erro::nao_encontrado();
-    EntregaDevida d;
-    d.id = entrega_id;
-    d.tentativas = (*linha)["tentativas"].get<int64_t>();
-    d.webhook_id = in.id;
-    d.url = (*linha)["url"].get<std::string>();
-    d.segredo = (*linha)["segredo"].get<std::string>();
-    d.tipo = "ping";
-    d.criado_em = (*linha)["criado_em"].get<std::string>();
-    const bool aceite = entregar_aviso(e, d);
+    const std::optional<EntregaDevida> d = ler_entrega_aviso(*e.pool, entrega_id);
+    if (!d) throw Erro::nao_encontrado();
+    const bool aceite = entregar_aviso(e, *d);
 
     auto tx = iniciar_transacao(*e.pool);
     tx->executar(

@@ -55,30 +55,42 @@ void distribuir(Pool& pool) {
     tx.confirmar();
 }
 
+constexpr std::string_view kSelecaoEntrega =
+    "SELECT g.id, g.tentativas, w.id AS webhook_id, w.url, w.segredo, v.tipo, v.objecto_id, v.criado_em FROM "
+    "api_entregas g JOIN api_webhooks w ON w.id = g.webhook_id JOIN api_eventos v ON v.id = g.evento_id ";
+
+EntregaDevida entrega_de_linha(const json& l) {
+    EntregaDevida d;
+    d.id = l["id"].get<int64_t>();
+    d.tentativas = l["tentativas"].get<int64_t>();
+    d.webhook_id = l["webhook_id"].get<int64_t>();
+    d.url = l["url"].get<std::string>();
+    d.segredo = l["segredo"].get<std::string>();
+    d.tipo = l["tipo"].get<std::string>();
+    if (l["objecto_id"].is_number_integer()) d.objecto_id = l["objecto_id"].get<int64_t>();
+    d.criado_em = l["criado_em"].get<std::string>();
+    return d;
+}
+
 std::vector<EntregaDevida> devidas(Pool& pool) {
-    const json linhas = pool.linhas(
-        "SELECT g.id, g.tentativas, w.id AS webhook_id, w.url, w.segredo, v.tipo, v.objecto_id, v.criado_em "
-        "FROM api_entregas g JOIN api_webhooks w ON w.id = g.webhook_id JOIN api_eventos v ON v.id = "
-        "g.evento_id WHERE g.estado = 'PENDENTE' AND w.ativo = 1 AND (g.proxima_em IS NULL OR g.proxima_em "
-        "<= ?) ORDER BY g.id LIMIT ?",
-        agora_iso(), kEntregasPorPassagem);
+    const json linhas =
+        pool.linhas(std::string(kSelecaoEntrega) +
+                        "WHERE g.estado = 'PENDENTE' AND w.ativo = 1 AND (g.proxima_em IS NULL "
+                        "OR g.proxima_em <= ?) ORDER BY g.id LIMIT ?",
+                    agora_iso(), kEntregasPorPassagem);
     std::vector<EntregaDevida> r;
-    for (const json& l : linhas) {
-        EntregaDevida d;
-        d.id = l["id"].get<int64_t>();
-        d.tentativas = l["tentativas"].get<int64_t>();
-        d.webhook_id = l["webhook_id"].get<int64_t>();
-        d.url = l["url"].get<std::string>();
-        d.segredo = l["segredo"].get<std::string>();
-        d.tipo = l["tipo"].get<std::string>();
-        if (l["objecto_id"].is_number_integer()) d.objecto_id = l["objecto_id"].get<int64_t>();
-        d.criado_em = l["criado_em"].get<std::string>();
-        r.push_back(std::move(d));
-    }
+    for (const json& l : linhas)
+        r.push_back(entrega_de_linha(l));
     return r;
 }
 
 }  // namespace
+
+std::optional<EntregaDevida> ler_entrega_aviso(Pool& pool, int64_t id) {
+    auto l = pool.linha(std::string(kSelecaoEntrega) + "WHERE g.id = ?", id);
+    if (!l) return std::nullopt;
+    return entrega_de_linha(*l);
+}
 
 void passagem_avisos_webhooks(Estado& e) {
     Pool& pool = *e.pool;

@@ -27,6 +27,7 @@
 namespace vormali {
 
 class Conexao;
+class Pool;
 
 // The four event types a receiver may subscribe, with their labels, in their listed order.
 struct TipoEventoAviso {
@@ -92,6 +93,10 @@ bool entregar_aviso(Estado& e, const EntregaDevida& entrega);
 // machine, a link-local, private or unspecified address, unless local addresses are allowed. A host that
 // does not resolve is let through (the request itself then fails). `url` must have passed the format check.
 void verificar_destino_aviso(Conexao& c, std::string_view url);
+
+// A delivery read as the pass reads its due ones, whatever its state; none when there is no such delivery.
+// Throws Erro Db.
+std::optional<EntregaDevida> ler_entrega_aviso(Pool& pool, int64_t id);
 
 // One pass of the background task: fan-out, due deliveries, closing, purge. Throws the first error that ends
 // it (a secret that cannot be opened prints its line and the pass goes on).

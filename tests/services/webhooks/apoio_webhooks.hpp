@@ -58,24 +58,7 @@ class AvisosTeste : public ::testing::Test {
         return *pool().valor<int64_t>("SELECT MAX(id) FROM api_entregas");
     }
     // The delivery as the pass reads it.
-    EntregaDevida devida(int64_t entrega_id) {
-        auto l = *pool().linha(
-            "SELECT g.id, g.tentativas, w.id AS webhook_id, w.url, w.segredo, v.tipo, v.objecto_id, "
-            "v.criado_em "
-            "FROM api_entregas g JOIN api_webhooks w ON w.id = g.webhook_id JOIN api_eventos v ON v.id = "
-            "g.evento_id WHERE g.id = ?",
-            entrega_id);
-        EntregaDevida d;
-        d.id = l["id"].get<int64_t>();
-        d.tentativas = l["tentativas"].get<int64_t>();
-        d.webhook_id = l["webhook_id"].get<int64_t>();
-        d.url = l["url"].get<std::string>();
-        d.segredo = l["segredo"].get<std::string>();
-        d.tipo = l["tipo"].get<std::string>();
-        d.criado_em = l["criado_em"].get<std::string>();
-        if (l["objecto_id"].is_number_integer()) d.objecto_id = l["objecto_id"].get<int64_t>();
-        return d;
-    }
+    EntregaDevida devida(int64_t entrega_id) { return *ler_entrega_aviso(pool(), entrega_id); }
     // "estado|tentativas|codigo_http|erro|proxima_em" of a delivery.
     std::string estado_entrega(int64_t id) {
         auto l = *pool().linha(
