@@ -9,6 +9,8 @@ namespace vormali {
 // The backups of the maintenance area (services/sistema/copias.hpp), reached from here by declaration only.
 bool copia_devida(Estado& e, bool ao_abrir);
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
+// One pass of the webhook task (services/webhooks/webhooks.hpp).
+void passagem_avisos_webhooks(Estado& e);
 // The routing step of the method layer (metodos/despachar.hpp).
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
 
@@ -33,7 +35,7 @@ Ganchos::Ganchos() {
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
-    passagem_webhooks = [](Estado&) {};
+    passagem_webhooks = [](Estado& e) { vormali::passagem_avisos_webhooks(e); };
     processar_fe = [](Estado&) {};
     verificar_resumo_email = [](Estado&) {};
 }

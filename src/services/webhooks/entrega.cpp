@@ -1,0 +1,283 @@
+// One attempt of one webhook delivery: the notice built from the data as they are now, its signature, the
+// POST on the blocking pool, the outcome and the retry schedule recorded.
+#include <array>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/config.hpp"
+#include "core/cripto.hpp"
+#include "core/db.hpp"
+#include "core/execucao.hpp"
+#include "core/http.hpp"
+#include "core/ligar_tcp.hpp"
+#include "core/relogio.hpp"
+#include "core/segredos.hpp"
+#include "core/texto.hpp"
+#include "services/importar/utf8.hpp"
+#include "services/impressao/escpos.hpp"
+#include "services/webhooks/webhooks.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr uint64_t kTempoPedidoSegundos = 15;
+constexpr size_t kCaracteresCorpoErro = 200;
+
+// Waits by the attempts made before the failed one (0 to 6); the 8th failure is final.
+constexpr std::array<int64_t, 7> kEsperasMinutos = {1, 5, 15, 30, 60, 180, 360};
+
+json dados_documento(Conexao& c, int64_t id) {
+    auto doc = c.linha(
+        "SELECT d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_descricao, t.grupo, d.data_emissao, "
+        "d.data_hora, d.entidade_id, d.entidade_nome, d.entidade_nif, d.total_liquido, d.total_iva, d.total, "
+        "d.valor_pendente, d.estado, d.motivo_anulacao, d.referencia, d.hash_controlo, d.posto_id, "
+        "d.armazem_id, d.api_chave_id FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
+        "WHERE d.id = ?",
+        id);
+    if (!doc) return nullptr;
+    (*doc)["linhas"] = c.linhas(
+        "SELECT linha, artigo_id, referencia, descricao, quantidade, unidade, preco_unitario, desconto_pct, "
+        "taxa_iva_pct, valor_liquido, valor_iva, total, lote FROM documento_linhas WHERE documento_id = ? "
+        "ORDER BY linha",
+        id);
+    (*doc)["url"] = "/api/v1/documentos/" + std::to_string(id);
+    return *doc;
+}
+
+json dados_stock(Conexao& c, int64_t id) {
+    auto art = c.linha("SELECT id, referencia, codigo_barras, descricao FROM artigos WHERE id = ?", id);
+    if (!art) return nullptr;
+    // A reservation is a line of an order note in force; a note without a warehouse reserves in warehouse 1.
+    constexpr const char* kReservas =
+        "FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id WHERE l.artigo_id = ?1 AND "
+        "d.tipo_codigo = 'NE' AND d.estado = 'N' AND COALESCE(d.armazem_id, 1) = a.id";
+    auto linhas =
+        c.linhas(std::string("SELECT a.id AS armazem_id, a.nome AS armazem, (SELECT s.quantidade FROM "
+                             "stock s WHERE s.artigo_id = ?1 AND s.armazem_id = a.id) AS quantidade, "
+                             "(SELECT SUM(l.quantidade) ") +
+                     kReservas +
+                     ") AS reservado FROM armazens a WHERE EXISTS (SELECT 1 FROM stock s WHERE "
+                     "s.artigo_id = ?1 AND s.armazem_id = a.id) OR EXISTS (SELECT 1 " +
+                     kReservas + ") ORDER BY a.id",
+                 id);
+    json armazens = json::array();
+    for (json& l : linhas) {
+        const double quantidade = l["quantidade"].is_number() ? l["quantidade"].get<double>() : 0.0;
+        const double reservado = l["reservado"].is_number() ? l["reservado"].get<double>() : 0.0;
+        l["quantidade"] = quantidade;
+        l["reservado"] = reservado;
+        l["disponivel"] = quantidade - reservado;
+        armazens.push_back(std::move(l));
+    }
+    json r = *art;
+    r["quantidade"] = somar_campo_aviso(armazens, "quantidade");
+    r["reservado"] = somar_campo_aviso(armazens, "reservado");
+    r["disponivel"] = somar_campo_aviso(armazens, "disponivel");
+    r["armazens"] = std::move(armazens);
+    return r;
+}
+
+json dados_artigo(Conexao& c, int64_t id) {
+    auto art = c.linha(
+        "SELECT a.id, a.referencia, a.codigo_barras, a.descricao, a.tipo, a.preco1, a.preco2, a.preco3, "
+        "a.preco4, t.percentagem AS taxa_iva, a.promo_desconto, a.promo_inicio, a.promo_fim, a.ativo, "
+        "a.alterado_em FROM artigos a JOIN taxas_iva t ON t.id = a.taxa_iva_id WHERE a.id = ?",
+        id);
+    if (!art) return nullptr;
+    json& a = *art;
+    const double preco1 = a["preco1"].is_number() ? a["preco1"].get<double>() : 0.0;
+    const double taxa = a["taxa_iva"].is_number() ? a["taxa_iva"].get<double>() : 0.0;
+    a["preco1_iva"] = arredondar(preco1 * (1.0 + taxa / 100.0));
+    a["ativo"] = a["ativo"].is_number_integer() && a["ativo"].get<int64_t>() == 1;
+    a["url"] = "/api/v1/artigos/" + std::to_string(id);
+    return a;
+}
+
+// The display text of an error that ended a request.
+std::string texto_da_falha(std::exception_ptr ex) {
+    return erro_texto(erro_de_excecao(ex));
+}
+
+bool endereco_proibido(const boost::asio::ip::address& a) {
+    if (a.is_unspecified() || a.is_loopback() || a.is_multicast()) return true;
+    if (a.is_v4()) {
+        const auto b = a.to_v4().to_bytes();
+        return b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 169 && b[1] == 254) ||
+               (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168) ||
+               (b[0] == 100 && (b[1] & 0xc0) == 64) || b[0] >= 240;
+    }
+    const auto v6 = a.to_v6();
+    if (v6.is_v4_mapped())
+        return endereco_proibido(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
+    const auto b = v6.to_bytes();
+    return v6.is_link_local() || v6.is_site_local() || (b[0] & 0xfe) == 0xfc;
+}
+
+// The host and port of an "http(s)://" address as the HTTP client reads them: the part before the first
+// "/", a trailing ":digits" as the port.
+std::string host_e_porta(std::string_view url) {
+    const bool tls = url.starts_with("https://");
+    std::string_view resto = url.substr(tls ? 8 : 7);
+    std::string_view autoridade = resto.substr(0, resto.find('/'));
+    std::string_view host = autoridade;
+    std::string porta = tls ? "443" : "80";
+    const size_t dois = autoridade.rfind(':');
+    if (dois != std::string_view::npos) {
+        std::string_view p = autoridade.substr(dois + 1);
+        if (!p.empty() && p.find_first_not_of("0123456789") == std::string_view::npos) {
+            host = autoridade.substr(0, dois);
+            porta = std::string(p);
+        }
+    }
+    return std::string(host) + ":" + porta;
+}
+
+}  // namespace
+
+json somar_campo_aviso(const json& lista, std::string_view membro) {
+    double soma = 0.0;
+    for (const json& o : lista) {
+        if (!o.is_object()) continue;
+        auto it = o.find(membro);
+        if (it != o.end() && it->is_number()) soma += it->get<double>();
+    }
+    if (!std::isfinite(soma)) return nullptr;
+    return soma;
+}
+
+json dados_aviso(Conexao& c, std::string_view tipo, std::optional<int64_t> objecto_id) {
+    if (!objecto_id) return json{{"mensagem", "Teste de ligação do Vormali."}};
+    if (tipo == "documento.emitido" || tipo == "documento.anulado") return dados_documento(c, *objecto_id);
+    if (tipo == "stock.alterado") return dados_stock(c, *objecto_id);
+    if (tipo == "artigo.alterado") return dados_artigo(c, *objecto_id);
+    return nullptr;
+}
+
+std::string assinatura_aviso(std::string_view segredo, int64_t timestamp, std::string_view corpo) {
+    std::string mensagem = std::to_string(timestamp);
+    mensagem += '.';
+    mensagem += corpo;
+    return hex_minusculo(hmac_sha256(segredo, mensagem));
+}
+
+std::optional<int64_t> espera_apos_falha_segundos(int64_t tentativas_antes) {
+    if (tentativas_antes < 0) tentativas_antes = 0;
+    if (tentativas_antes >= static_cast<int64_t>(kEsperasMinutos.size())) return std::nullopt;
+    return kEsperasMinutos[static_cast<size_t>(tentativas_antes)] * 60;
+}
+
+namespace {
+
+bool enderecos_locais_permitidos(Conexao& c) {
+    return config_ler(c, kConfigEnderecosLocais).value_or("") == "1";
+}
+
+void verificar_destino(bool locais_permitidos, std::string_view url) {
+    if (locais_permitidos) return;
+    std::vector<boost::asio::ip::tcp::endpoint> enderecos;
+    try {
+        enderecos = resolver_endereco(host_e_porta(url));
+    } catch (const ErroIo&) {
+        return;
+    }
+    for (const auto& ep : enderecos)
+        if (endereco_proibido(ep.address())) throw erro_msg(kMensagemEnderecoLocal);
+}
+
+}  // namespace
+
+void verificar_destino_aviso(Conexao& c, std::string_view url) {
+    verificar_destino(enderecos_locais_permitidos(c), url);
+}
+
+bool entregar_aviso(Estado& e, const EntregaDevida& entrega) {
+    std::string corpo;
+    bool locais_permitidos = false;
+    Decifrado segredo;
+    {
+        auto c = e.pool->obter();
+        // 1. The notice, from the data as they are now.
+        const json corpo_json = {{"id", entrega.id},
+                                 {"evento", entrega.tipo},
+                                 {"criado_em", entrega.criado_em},
+                                 {"dados", dados_aviso(*c, entrega.tipo, entrega.objecto_id)}};
+        corpo = corpo_json.dump(-1, ' ', false, json::error_handler_t::replace);
+        locais_permitidos = enderecos_locais_permitidos(*c);
+
+        // 2. The secret. One that cannot be opened (another installation's key) would hold up every later
+        // delivery behind it: the delivery fails at once, nothing is sent, and the caller goes on.
+        segredo = decifrar(entrega.segredo);
+        if (!segredo.texto) {
+            c->executar(
+                "UPDATE api_entregas SET estado = 'FALHADA', codigo_http = 0, erro = ?, proxima_em = NULL "
+                "WHERE id = ?",
+                segredo.erro, entrega.id);
+            throw ErroSegredoAviso(segredo.erro);
+        }
+    }
+
+    // 3. Timestamp, signature, headers.
+    const int64_t timestamp = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(agora().time_since_epoch()).count());
+    const CabecalhosHttp cabecalhos = {
+        {"Content-Type", "application/json; charset=utf-8"},
+        {"X-Vormali-Evento", entrega.tipo},
+        {"X-Vormali-Entrega", std::to_string(entrega.id)},
+        {"X-Vormali-Assinatura",
+         "t=" + std::to_string(timestamp) + ",v1=" + assinatura_aviso(*segredo.texto, timestamp, corpo)}};
+
+    // 4-5. The request on a blocking thread, classified.
+    bool aceite = false;
+    int64_t codigo = 0;
+    std::string erro;
+    try {
+        verificar_destino(locais_permitidos, entrega.url);
+        RespostaHttp r = execucao()
+                             .em_bloqueio([url = entrega.url, &cabecalhos, &corpo] {
+                                 return pedido_http("POST", url, cabecalhos, corpo, kTempoPedidoSegundos);
+                             })
+                             .get();
+        codigo = r.status;
+        aceite = r.status >= 200 && r.status <= 299;
+        if (!aceite)
+            erro = "HTTP " + std::to_string(r.status) + ": " +
+                   std::string(primeiros_caracteres(utf8_reparado(r.corpo), kCaracteresCorpoErro));
+    } catch (...) {
+        codigo = 0;
+        erro = texto_da_falha(std::current_exception());
+    }
+
+    // 6-8. The outcome, on the delivery first, then on its webhook.
+    const int64_t n = std::max<int64_t>(entrega.tentativas, 0) + 1;
+    const std::string agora_txt = agora_iso();
+    auto c = e.pool->obter();
+    if (aceite) {
+        c->executar(
+            "UPDATE api_entregas SET estado = 'ENTREGUE', tentativas = ?, codigo_http = ?, erro = NULL, "
+            "proxima_em = NULL, entregue_em = ? WHERE id = ?",
+            n, codigo, agora_txt, entrega.id);
+        c->executar(
+            "UPDATE api_webhooks SET ultimo_envio = ?, ultimo_estado = ?, falhas_seguidas = 0 WHERE id = ?",
+            agora_txt, codigo, entrega.webhook_id);
+        return true;
+    }
+    const std::optional<int64_t> espera =
+        n < kTentativasMaximas ? espera_apos_falha_segundos(entrega.tentativas) : std::nullopt;
+    std::optional<std::string> proxima;
+    if (espera) proxima = data_hora_iso(agora() + std::chrono::seconds(*espera));
+    c->executar(
+        "UPDATE api_entregas SET estado = ?, tentativas = ?, codigo_http = ?, erro = ?, proxima_em = ? "
+        "WHERE id = ?",
+        espera ? "PENDENTE" : "FALHADA", n, codigo, erro, proxima, entrega.id);
+    c->executar(
+        "UPDATE api_webhooks SET ultimo_envio = ?, ultimo_estado = ?, falhas_seguidas = falhas_seguidas + 1 "
+        "WHERE id = ?",
+        agora_txt, codigo, entrega.webhook_id);
+    return false;
+}
+
+}  // namespace vormali

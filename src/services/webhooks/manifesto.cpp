@@ -1,0 +1,27 @@
+// The manifest of the webhooks area. Saving, renewing the secret of and deleting a receiver are audited with
+// snapshots of its row (the secret masked) beside the method's own "API_WEBHOOK" row; the permission
+// "sistema.api" is a code of the fixed catalogue.
+#include "services/webhooks/manifesto.hpp"
+
+#include "services/webhooks/metodos.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"api.entregaReenviar", metodo<api_entrega_reenviar>},
+    {"api.webhookApagar", metodo<api_webhook_apagar>, auditar_registo("api_webhooks", "id", "ELIMINAR")},
+    {"api.webhookGuardar", metodo<api_webhook_guardar>, auditar_registo("api_webhooks", "id")},
+    {"api.webhookSegredo", metodo<api_webhook_segredo>, auditar_registo("api_webhooks", "id")},
+    {"api.webhookTestar", metodo<api_webhook_testar>},
+    {"api.webhooks", metodo<api_webhooks>},
+};
+
+constexpr RotuloEntidade kEntidades[] = {{"api_webhooks", "Webhook"}};
+
+}  // namespace
+
+constinit const Manifesto manifesto_webhooks{"webhooks", kMetodos, kEntidades};
+
+}  // namespace vormali
