@@ -9,6 +9,8 @@ namespace vormali {
 // The backups of the maintenance area (services/sistema/copias.hpp), reached from here by declaration only.
 bool copia_devida(Estado& e, bool ao_abrir);
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
+// One run of the e-invoicing queue (services/fe/fila.hpp).
+json processar_fe(Estado& e);
 // The routing step of the method layer (metodos/despachar.hpp).
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
 
@@ -34,7 +36,7 @@ Ganchos::Ganchos() {
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
     passagem_webhooks = [](Estado&) {};
-    processar_fe = [](Estado&) {};
+    processar_fe = [](Estado& e) { vormali::processar_fe(e); };
     verificar_resumo_email = [](Estado&) {};
 }
 
