@@ -19,8 +19,6 @@ namespace vormali {
 
 namespace {
 
-constexpr int64_t kDocumentosPorLote = 30;
-constexpr int kLotesPorPassagem = 20;
 constexpr size_t kCaracteresSemPedido = 200;
 constexpr size_t kCaracteresRecusa = 300;
 
@@ -95,6 +93,7 @@ struct Passagem {
     Pool& pool;
     ConfigFe cfg;
     ChavesFe chaves;
+    int64_t documentos_por_lote;
     int64_t enviados = 0;
     int64_t validados = 0;
     json avisos = json::array();
@@ -104,7 +103,7 @@ struct Passagem {
         const json linhas = pool.linhas(
             "SELECT documento_id, corrige FROM fe_envios WHERE estado = 'PENDENTE' ORDER BY documento_id "
             "LIMIT ?",
-            kDocumentosPorLote);
+            documentos_por_lote);
         if (linhas.empty()) return false;
         std::vector<DocumentoLote> lote;
         json documentos = json::array();
@@ -131,13 +130,7 @@ struct Passagem {
         try {
             resposta = chamar_agt(cfg_chamada, "registarFactura", envelope);
         } catch (const Erro& erro) {
-            const std::string texto = erro_texto(erro);
-            for (const DocumentoLote& d : lote)
-                pool.executar(
-                    "UPDATE fe_envios SET erros = ?, tentativas = tentativas + 1 WHERE documento_id = ?",
-                    lista_textos({texto}), d.id);
-            avisos.push_back(texto);
-            return false;
+            return ficam_pendentes(lote, erro_texto(erro));
         }
 
         if (resposta.status == 200) {
@@ -151,17 +144,21 @@ struct Passagem {
                 enviados += static_cast<int64_t>(lote.size());
                 return true;
             }
-            const std::string aviso =
-                "A AGT respondeu sem n.º de pedido: " +
-                std::string(primeiros_caracteres(compacto(resposta.valor), kCaracteresSemPedido));
-            for (const DocumentoLote& d : lote)
-                pool.executar(
-                    "UPDATE fe_envios SET erros = ?, tentativas = tentativas + 1 WHERE documento_id = ?",
-                    lista_textos({aviso}), d.id);
-            avisos.push_back(aviso);
-            return false;
+            return ficam_pendentes(
+                lote, "A AGT respondeu sem n.º de pedido: " +
+                          std::string(primeiros_caracteres(compacto(resposta.valor), kCaracteresSemPedido)));
         }
         return recusado(lote, resposta);
+    }
+
+    // The batch stays pending with `aviso` as its one problem and one attempt more; sending ends.
+    bool ficam_pendentes(const std::vector<DocumentoLote>& lote, const std::string& aviso) {
+        for (const DocumentoLote& d : lote)
+            pool.executar(
+                "UPDATE fe_envios SET erros = ?, tentativas = tentativas + 1 WHERE documento_id = ?",
+                lista_textos({aviso}), d.id);
+        avisos.push_back(aviso);
+        return false;
     }
 
     // A submission answered with a status other than 200: the documents the service names become
@@ -275,6 +272,10 @@ TrincoFe& trinco_fe() {
 }
 
 json processar_fe(Estado& e) {
+    return processar_fe_com_limites(e, LimitesFe{});
+}
+
+json processar_fe_com_limites(Estado& e, const LimitesFe& limites) {
     std::lock_guard<TrincoFe> trinco(trinco_fe());
     Pool& pool = *e.pool;
     ConfigFe cfg = carregar_config_fe(pool);
@@ -291,8 +292,8 @@ json processar_fe(Estado& e) {
             cfg.ambiente, cfg.desde);
 
     ChavesFe chaves = chaves_fe(cfg);
-    Passagem p{pool, std::move(cfg), std::move(chaves)};
-    for (int lote = 0; lote < kLotesPorPassagem; ++lote)
+    Passagem p{pool, std::move(cfg), std::move(chaves), limites.documentos_por_lote};
+    for (int lote = 0; lote < limites.lotes_por_passagem; ++lote)
         if (!p.enviar_lote()) break;
 
     const json pedidos = pool.linhas(

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "core/json.hpp"
@@ -45,5 +46,14 @@ TrincoFe& trinco_fe();
 // Throws Erro when the settings or keys cannot be loaded or on any database error; rows already written keep
 // their new values (no statement of a run is inside a transaction).
 json processar_fe(Estado& e);
+
+// How much one run sends: documents per batch and batches per run (30 and 20 for `processar_fe`).
+struct LimitesFe {
+    int64_t documentos_por_lote = 30;
+    int lotes_por_passagem = 20;
+};
+
+// `processar_fe` with other limits (tests walk the cap of a run with a few documents).
+json processar_fe_com_limites(Estado& e, const LimitesFe& limites);
 
 }  // namespace vormali

@@ -113,26 +113,24 @@ TEST_F(FeFila, EntramSoOsDocumentosComunicadosEUmaVezCada) {
     EXPECT_EQ(linha(importado)["estado"], "VALIDO");
 }
 
-TEST_F(FeFila, LotesDeTrintaEVinteLotesPorPassagem) {
-    teste::criar_documentos_fe(pool(), 650);
-    const json r1 = correr();
-    EXPECT_EQ(r1["enviados"], 600);
-    EXPECT_EQ(r1["validados"], 600);  // twenty requests polled
-    EXPECT_EQ(r1["contagem"], contagem({{"PENDENTE", 50}, {"VALIDO", 600}}));
-    std::vector<std::string> esperadas(20, "registarFactura 30");
-    esperadas.insert(esperadas.end(), 20, "obterEstado");
-    EXPECT_EQ(operacoes(), esperadas);
-    const json r2 = correr();
-    EXPECT_EQ(r2["enviados"], 50);
-    EXPECT_EQ(r2["contagem"], contagem({{"VALIDO", 650}}));
-    esperadas.insert(esperadas.end(),
-                     {"registarFactura 30", "registarFactura 20", "obterEstado", "obterEstado"});
-    EXPECT_EQ(operacoes(), esperadas);
-    // Each batch in document order.
+// The cap of a run, walked with batches of 2 and 3 batches a run: what is left waits for the next run. (With
+// the program's 30 and 20, 650 documents go as 600 and then 50; batches of 30 are seen below.)
+TEST_F(FeFila, CadaPassagemEnviaAteAoLimiteDeLotes) {
+    teste::criar_documentos_fe(pool(), 7);
+    const LimitesFe limites{2, 3};
+    const json r1 = processar_fe_com_limites(f.e(), limites);
+    EXPECT_EQ(r1["enviados"], 6);
+    EXPECT_EQ(r1["validados"], 6);
+    EXPECT_EQ(r1["contagem"], contagem({{"PENDENTE", 1}, {"VALIDO", 6}}));
+    EXPECT_THAT(operacoes(), ElementsAre("registarFactura 2", "registarFactura 2", "registarFactura 2",
+                                         "obterEstado", "obterEstado", "obterEstado"));
     const auto chamadas = f.agt->chamadas();
-    EXPECT_EQ(chamadas[0].envelope["documents"][0]["documentNo"], "FT T/1");
-    EXPECT_EQ(chamadas[0].envelope["documents"][29]["documentNo"], "FT T/30");
-    EXPECT_EQ(chamadas[40].envelope["documents"][0]["documentNo"], "FT T/601");
+    EXPECT_EQ(chamadas[1].envelope["documents"][0]["documentNo"], "FT T/3");  // in document order
+    EXPECT_EQ(chamadas[1].envelope["documents"][1]["documentNo"], "FT T/4");
+    const json r2 = processar_fe_com_limites(f.e(), limites);
+    EXPECT_EQ(r2["enviados"], 1);
+    EXPECT_EQ(r2["contagem"], contagem({{"VALIDO", 7}}));
+    EXPECT_EQ(f.agt->chamadas().at(6).envelope["documents"][0]["documentNo"], "FT T/7");
 }
 
 TEST_F(FeFila, RespostasAoEnvioDeUmLote) {
