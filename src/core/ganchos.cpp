@@ -11,6 +11,8 @@ bool copia_devida(Estado& e, bool ao_abrir);
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 // One pass of the webhook task (services/webhooks/webhooks.hpp).
 void passagem_avisos_webhooks(Estado& e);
+// One run of the e-invoicing queue (services/fe/fila.hpp).
+json processar_fe(Estado& e);
 // The routing step of the method layer (metodos/despachar.hpp).
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
 
@@ -36,7 +38,7 @@ Ganchos::Ganchos() {
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
     passagem_webhooks = [](Estado& e) { vormali::passagem_avisos_webhooks(e); };
-    processar_fe = [](Estado&) {};
+    processar_fe = [](Estado& e) { vormali::processar_fe(e); };
     verificar_resumo_email = [](Estado&) {};
 }
 

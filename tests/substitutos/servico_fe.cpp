@@ -95,6 +95,7 @@ ServicoFeTeste::ServicoFeTeste(const AutoridadeTeste& ac, Credenciais credenciai
 }
 
 ServicoFeTeste::~ServicoFeTeste() {
+    soltar();
     servidor_.reset();
 }
 
@@ -110,6 +111,24 @@ void ServicoFeTeste::roteirizar(Resposta r) {
 std::vector<ChamadaFe> ServicoFeTeste::chamadas() const {
     std::lock_guard<std::mutex> l(mutex_);
     return chamadas_;
+}
+
+void ServicoFeTeste::reter() {
+    std::lock_guard<std::mutex> l(mutex_);
+    retencao_estado_ = Retencao::Pedida;
+}
+
+void ServicoFeTeste::esperar_retida() {
+    std::unique_lock<std::mutex> l(mutex_);
+    retencao_.wait(l, [this] { return retencao_estado_ == Retencao::Retida; });
+}
+
+void ServicoFeTeste::soltar() {
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        retencao_estado_ = Retencao::Nenhuma;
+    }
+    retencao_.notify_all();
 }
 
 Resposta ServicoFeTeste::tratar(const PedidoRecebido& p) {
@@ -219,10 +238,15 @@ Resposta ServicoFeTeste::tratar(const PedidoRecebido& p) {
         }
     }
 
-    std::lock_guard<std::mutex> l(mutex_);
+    std::unique_lock<std::mutex> l(mutex_);
     const std::vector<std::string> falhas = c.falhas;
     const std::string operacao = c.operacao;
     chamadas_.push_back(std::move(c));
+    if (retencao_estado_ == Retencao::Pedida) {
+        retencao_estado_ = Retencao::Retida;
+        retencao_.notify_all();
+        retencao_.wait(l, [this] { return retencao_estado_ != Retencao::Retida; });
+    }
     if (!roteiro_.empty()) {
         Resposta r = std::move(roteiro_.front());
         roteiro_.pop_front();

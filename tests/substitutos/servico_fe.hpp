@@ -14,7 +14,8 @@
 //   listarSeries    -> {"seriesListResult": {"seriesInfo": [{"seriesCode", "documentType", "seriesYear",
 //                       "establishmentNumber"}, ... the series handed out so far]}}
 // A test scripts the next replies (`roteirizar`), each given in place of the standard answer once the call
-// has been recorded and checked.
+// has been recorded and checked. It may also hold the next call unanswered (`reter`) to see what the program
+// does meanwhile: `esperar_retida` returns once that call is recorded and held, `soltar` lets it answer.
 //
 //   teste::AutoridadeTeste ac;
 //   ac.confiar();
@@ -27,6 +28,7 @@
 // Thread-safe: the recorded calls, the script and the handed-out series are behind a mutex.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -68,6 +70,11 @@ class ServicoFeTeste {
     // The next call is answered with `r` (in the order scripted) after it is recorded and checked.
     void roteirizar(Resposta r);
     std::vector<ChamadaFe> chamadas() const;
+    // Holds the next call, once recorded, until `soltar`.
+    void reter();
+    // Waits until the held call has arrived (recorded and held).
+    void esperar_retida();
+    void soltar();
 
   private:
     Resposta tratar(const PedidoRecebido& p);
@@ -81,6 +88,8 @@ class ServicoFeTeste {
     std::deque<Resposta> roteiro_;
     std::map<std::string, std::vector<std::string>> pedidos_;  // requestID -> documentNo of its documents
     json series_ = json::array();
+    std::condition_variable retencao_;
+    enum class Retencao { Nenhuma, Pedida, Retida } retencao_estado_ = Retencao::Nenhuma;
     std::unique_ptr<ServidorHttp> servidor_;  // last: stopped first
 };
 

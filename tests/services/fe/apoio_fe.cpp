@@ -63,4 +63,22 @@ FeComServico::FeComServico() {
     config_guardar(pool(), "fe.endereco", agt->endereco());
 }
 
+int64_t criar_documentos_fe(Pool& pool, int n, const std::string& tipo, const std::string& data,
+                            int importado, const std::string& estado) {
+    const int64_t primeiro = *pool.valor<int64_t>("SELECT COALESCE(MAX(id), 0) + 1 FROM documentos");
+    pool.executar(
+        "WITH RECURSIVE n(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 + ?2 - 1) "
+        "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "entidade_nome, entidade_nif, utilizador_id, total_liquido, total_iva, total, importado, estado) "
+        "SELECT i, ?3, 'T', i, ?3 || ' T/' || i, ?4, ?4 || ' 10:00:00', 'Cliente', '5417000001', 1, 100, 14, "
+        "114, ?5, ?6 FROM n",
+        primeiro, n, tipo, data, importado, estado);
+    return primeiro;
+}
+
+void ligar_fe(Pool& pool, const std::string& desde) {
+    config_guardar(pool, "fe.ativo", "1");
+    config_guardar(pool, "fe.desde", desde);
+}
+
 }  // namespace vormali::teste

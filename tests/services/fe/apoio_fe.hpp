@@ -36,4 +36,12 @@ class FeComServico {
     Pool& pool() { return inst.pool(); }
 };
 
+// Inserts `n` unsigned documents of the type without lines (total 114 cêntimos), numbered "<tipo> T/<id>",
+// dated `data`; returns the id of the first (the others follow it).
+int64_t criar_documentos_fe(Pool& pool, int n, const std::string& tipo = "FT",
+                            const std::string& data = "2026-01-05", int importado = 0,
+                            const std::string& estado = "N");
+// Switches e-invoicing on, communicating documents dated from `desde`.
+void ligar_fe(Pool& pool, const std::string& desde = "2026-01-01");
+
 }  // namespace vormali::teste
