@@ -204,12 +204,12 @@ std::string origem_atualizacoes(std::string_view fonte) {
     return r;
 }
 
-Manifesto ler_manifesto(std::string_view texto) {
+atualizacao::Manifesto ler_manifesto(std::string_view texto) {
     std::string falha;
     auto j = json_sem_repetidas(texto, falha);
     if (!j) throw manifesto_invalido(falha);
     if (!j->is_object()) throw manifesto_invalido("não é um objecto JSON");
-    Manifesto m;
+    atualizacao::Manifesto m;
     m.versao = texto_obrigatorio(*j, "versao", "");
     if (!versao_segura(m.versao))
         throw manifesto_invalido("a versão tem de ter de 1 a 32 letras, algarismos, \".\", \"+\" ou \"-\"");
@@ -232,7 +232,7 @@ Manifesto ler_manifesto(std::string_view texto) {
     return m;
 }
 
-std::pair<Manifesto, std::string> obter_manifesto(std::string_view fonte) {
+std::pair<atualizacao::Manifesto, std::string> obter_manifesto(std::string_view fonte) {
     if (aparar(fonte).empty())
         throw Erro::msg("Indique primeiro a origem das actualizações (endereço ou pasta partilhada).");
     const std::string origem = origem_atualizacoes(fonte);

@@ -89,18 +89,21 @@ struct Pacote {
     std::optional<std::string> assinatura;
 };
 
+// In a namespace of its own: vormali::Manifesto is an area's list of methods (core/manifesto.hpp).
+namespace atualizacao {
 struct Manifesto {
     std::string versao;
     std::optional<std::string> notas;
     std::optional<std::string> data;
     std::map<std::string, Pacote> pacotes;
 };
+}  // namespace atualizacao
 
 // Reads a manifest's text. Throws Erro Msg "O ficheiro vormali-atualizacao.json é inválido: " + the fault (a
 // JSON error, a key given twice, a missing key, a wrong type, a version unfit for a file name).
-Manifesto ler_manifesto(std::string_view texto);
+atualizacao::Manifesto ler_manifesto(std::string_view texto);
 // The manifest of the fonte and the base its package names are resolved against. Throws Erro Msg.
-std::pair<Manifesto, std::string> obter_manifesto(std::string_view fonte);
+std::pair<atualizacao::Manifesto, std::string> obter_manifesto(std::string_view fonte);
 // The whole content of a local file. Throws std::system_error with the system's error.
 std::string ler_ficheiro_inteiro(const std::filesystem::path& caminho);
 // The bytes at a location: an https address (GET, 120 s) or a local path. Throws Erro Msg.

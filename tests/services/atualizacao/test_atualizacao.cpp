@@ -131,7 +131,7 @@ TEST(OrigemAtualizacao, OrigemEfectivaELocalizacaoDosPacotes) {
 }
 
 TEST(ManifestoAtualizacao, RecusaChavesRepetidasTiposErradosEVersoesImpropriasParaNomes) {
-    Manifesto m = ler_manifesto(R"({"versao": "1.4.3", "notas": null, "outra": 1})");
+    atualizacao::Manifesto m = ler_manifesto(R"({"versao": "1.4.3", "notas": null, "outra": 1})");
     EXPECT_EQ(m.versao, "1.4.3");
     EXPECT_TRUE(m.pacotes.empty());
 
