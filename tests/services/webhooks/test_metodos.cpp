@@ -47,7 +47,12 @@ TEST_F(Metodos, GuardarVerificaNomeEnderecoEEventosPorEssaOrdem) {
         {{{"nome", "A"}, {"url", "https://"}, {"eventos", json::array()}}, kUrl},
         {{{"nome", "A"}, {"url", "https:///x"}, {"eventos", ev}}, kUrl},
         {{{"nome", "A"}, {"url", "https://a b/"}, {"eventos", ev}}, kUrl},
-        {{{"nome", "A"}, {"url", "https://a\xC2\xA0" "b/"}, {"eventos", ev}}, kUrl},
+        {{{"nome", "A"},
+          {"url",
+           "https://a\xC2\xA0"
+           "b/"},
+          {"eventos", ev}},
+         kUrl},
         {{{"nome", "A"}, {"url", "https://a/" + std::string(491, 'x')}, {"eventos", ev}}, kUrl},
         {{{"nome", "A"}, {"url", "ftp://a/"}, {"eventos", ev}}, kUrl},
         {{{"nome", "A"}, {"url", "HTTPS://a/"}, {"eventos", ev}}, kUrl},
