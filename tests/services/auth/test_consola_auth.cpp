@@ -10,8 +10,9 @@ using namespace vormali;
 TEST(ConsolaAuth, EntrarFalharBloquearERetomar) {
     teste::Instalacao inst;
     teste::criar_conta(inst.pool(), {.login = "ana", .senha = "Segredo-1", .nome = "Ana"});
-    teste::criar_conta(inst.pool(),
-                       {.login = "rui", .senha = "Outra-2", .perfil = "ADMIN", .pin = "4321", .nome = "Rui"});
+    teste::criar_conta(
+        inst.pool(),
+        {.login = "rui", .senha = "Outra-2", .perfil = "ADMIN", .pin = "48239157", .nome = "Rui"});
     const auto login = teste::pedido_login;
     const auto metodo = [](const char* m, json p = nullptr) { return teste::pedido(m, std::move(p)); };
 
@@ -21,7 +22,7 @@ TEST(ConsolaAuth, EntrarFalharBloquearERetomar) {
          login("rui", "Outra-2"), metodo("auth.sessao"), metodo("auth.bloquear"),
          metodo("acessos.listar", {{"de", "2000-01-01"}, {"ate", "2999-12-31"}}),
          metodo("auth.desbloquear", {{"senha", "Outra-2"}}), metodo("auth.bloquear"),
-         metodo("auth.desbloquear", {{"pin", "4321"}}),
+         metodo("auth.desbloquear", {{"pin", "48239157"}}),
          metodo("acessos.listar", {{"de", "2000-01-01"}, {"ate", "2999-12-31"}})});
     ASSERT_EQ(r.size(), 13u);
     const std::string errada = "Utilizador ou senha incorrectos.";
@@ -52,7 +53,8 @@ TEST(ConsolaAuth, EntrarFalharBloquearERetomar) {
                                                  "LOGIN", "SESSAO_BLOQUEADA", "SESSAO_RETOMADA",
                                                  "SESSAO_BLOQUEADA", "SESSAO_RETOMADA"}));
     // No secret reaches the access log or the audit log.
-    for (const char* segredo : {"Outra-2", "4321", "Segredo-1"}) {
+    // Eight digits: a short PIN can turn up by chance inside a hash or a seal of the audit log.
+    for (const char* segredo : {"Outra-2", "48239157", "Segredo-1"}) {
         EXPECT_EQ(inst.pool().valor<int64_t>(
                       "SELECT COUNT(*) FROM acessos WHERE instr(COALESCE(detalhe, ''), ?) > 0 "
                       "OR instr(COALESCE(login, ''), ?) > 0",
