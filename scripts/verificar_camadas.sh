@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The include rule: layers run one way, core <- auditoria, agt, rede <- services <- metodos <- shell (and the
-# program's main.cpp on top). A source may include its own layer and those below it, never one above. Fails,
+# The include rule: layers run one way, core <- auditoria, agt, rede, smtp <- services <- metodos, api <- shell
+# (and the program's main.cpp on top). A source may include its own layer and those below it, never one above. Fails,
 # naming each include against the order. Usage: verificar_camadas.sh [SRC_FOLDER]
 # One grep and one awk over the whole tree: a process per include line took minutes on a loaded machine.
 set -euo pipefail
@@ -16,9 +16,9 @@ mapfile -d '' ficheiros < <(find "$src" -type f \( -name '*.cpp' -o -name '*.hpp
 } | awk -F'\t' -v src="$src/" '
 function nivel(c) {
     if (c ~ /^core\//) return 0
-    if (c ~ /^(auditoria|agt|rede)\//) return 1
+    if (c ~ /^(auditoria|agt|rede|smtp)\//) return 1
     if (c ~ /^services\//) return 2
-    if (c ~ /^metodos\//) return 3
+    if (c ~ /^(metodos|api)\//) return 3
     if (c ~ /^shell\//) return 4
     if (c == "main.cpp") return 5
     return -1
