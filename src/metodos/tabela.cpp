@@ -36,6 +36,7 @@
 #include "services/integridade/manifesto.hpp"
 #include "services/ligacao/manifesto.hpp"
 #include "services/oficina/manifesto.hpp"
+#include "services/partilha/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
 #include "services/promocoes/manifesto.hpp"
 #include "services/quadro/manifesto.hpp"
@@ -67,7 +68,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
     &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,          &manifesto_atualizacao,
-    &manifesto_ligacao,     &manifesto_webhooks,
+    &manifesto_ligacao,     &manifesto_webhooks,    &manifesto_partilha,
 };
 
 }  // namespace

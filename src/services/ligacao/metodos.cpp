@@ -24,6 +24,7 @@
 #include "core/texto.hpp"
 #include "services/atualizacao/atualizacao.hpp"
 #include "services/fe/fe.hpp"
+#include "services/partilha/email.hpp"
 
 namespace vormali {
 
@@ -128,29 +129,6 @@ json testar_servidor_email(const std::string& servidor, uint16_t porta) {
     return resultado(servico, endereco, true, true, ms_desde(inicio), "Ligação aberta", nullptr);
 }
 
-// The mail server and port of the e-mail settings ("config" key "email"); a value that is not a settings
-// object of the expected shape reads as no server on port 465.
-std::pair<std::string, uint16_t> servidor_email(Pool& pool) {
-    const std::pair<std::string, uint16_t> omissao{"", 465};
-    auto valor = config_ler(pool, "email");
-    if (!valor) return omissao;
-    json j = json::parse(*valor, nullptr, false);
-    if (!j.is_object()) return omissao;
-    for (const char* chave : {"servidor", "utilizador", "remetente", "nome", "copia"})
-        if (j.contains(chave) && !j[chave].is_string()) return omissao;
-    if (auto it = j.find("seguranca"); it != j.end()) {
-        if (!it->is_string()) return omissao;
-        const auto& s = it->get_ref<const std::string&>();
-        if (s != "SSL" && s != "STARTTLS" && s != "NENHUMA") return omissao;
-    }
-    uint16_t porta = 465;
-    if (auto it = j.find("porta"); it != j.end()) {
-        if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 65535) return omissao;
-        porta = static_cast<uint16_t>(it->get<int64_t>());
-    }
-    return {j.value("servidor", std::string()), porta};
-}
-
 }  // namespace
 
 json internet_estado(Estado& e) {
@@ -237,7 +215,9 @@ json internet_diagnostico(Estado& e) {
         alvos.push_back({std::string("Facturação Electrónica da AGT (") +
                              (fe.ambiente == "PROD" ? "produção" : "homologação") + ")",
                          endereco_base_fe(fe) + "/", false});
-    auto [servidor, porta] = servidor_email(*e.pool);
+    const EmailCfg cfg_email = email_config_ler(e);
+    const std::string servidor = cfg_email.servidor;
+    const uint16_t porta = cfg_email.porta;
     const bool email = !aparar(servidor).empty();
 
     json resultados =

@@ -1,0 +1,23 @@
+// The manifest of the partilha area: the e-mail settings methods, documents by e-mail and the share message.
+#include "services/partilha/manifesto.hpp"
+
+#include "services/partilha/metodos.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"email.config", metodo<email_config>},
+    {"email.configGuardar", metodo<email_config_guardar>, auditar_configuracao()},
+    {"email.testar", metodo<email_testar>},
+    {"documentos.enviarEmail", metodo<documentos_enviar_email>},
+    {"documentos.mensagem", metodo<documentos_mensagem>},
+    {"partilha.abrir", metodo<partilha_abrir>},
+};
+
+}  // namespace
+
+constinit const Manifesto manifesto_partilha{"partilha", kMetodos};
+
+}  // namespace vormali
