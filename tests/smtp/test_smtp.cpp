@@ -432,7 +432,7 @@ TEST(SmtpMensagem, DadosComPontosDuplicados) {
 
 TEST(SmtpEnderecos, EmailValido) {
     const std::string local(64, 'a');
-    const std::string longo = local + "@" + std::string(185, 'b') + ".ao";  // 254 bytes
+    const std::string longo = local + "@" + std::string(186, 'b') + ".ao";  // 254 bytes
     ASSERT_EQ(longo.size(), 254u);
     const std::pair<std::string, bool> casos[] = {
         {"ana@kianda.ao", true},
