@@ -112,7 +112,6 @@ class Ligacao {
         // Only the first address is tried.
         std::vector<tcp::endpoint> primeiro{resultado.begin()->endpoint()};
         tcp::socket s = ligar_enderecos(ioc_.get_executor(), primeiro, kTempoLigar, ec);
-        if (ec == asio::error::host_not_found) ec = asio::error::timed_out;
         if (ec)
             falhar("Sem ligação ao servidor de email " + servidor_ + ":" + std::to_string(porta) + ": " +
                    ec.message());
