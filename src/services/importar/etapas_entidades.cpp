@@ -169,8 +169,9 @@ void etapa_prefixo_posto(ContextoEtapa& c) {
     const auto prefixo = c.tx->valor<std::string>("SELECT serie_prefixo FROM postos WHERE id = 1");
     if (!prefixo || !prefixo->empty()) return;
     c.tx->executar("UPDATE postos SET serie_prefixo = 'N' WHERE id = 1");
-    c.rel.avisos.push_back("As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N2026/1) para não "
-                           "colidirem com a numeração do SARDUP.");
+    c.rel.avisos.push_back(
+        "As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N2026/1) para não "
+        "colidirem com a numeração do SARDUP.");
 }
 
 // ---------------------------------------------------------------------------------------------------------

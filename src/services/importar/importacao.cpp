@@ -9,6 +9,7 @@
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/importar/etapas.hpp"
+#include "services/importar/historico.hpp"
 
 namespace vormali {
 
@@ -185,15 +186,15 @@ const std::array<EtapaImportacao, 24> kEtapas = {{
     {10, "Stock", corre_stock, etapa_stock},
     {11, "Clientes e fornecedores", corre_sempre, etapa_entidades},
     {12, "Utilizadores", corre_utilizadores, etapa_utilizadores},
-    {kEtapaHistorico, "Histórico de documentos", corre_historico, nullptr},
+    {kEtapaHistorico, "Histórico de documentos", corre_historico, importar_documentos},
     {14, "Prefixo de série do posto 1", corre_depois_historico, etapa_prefixo_posto},
     {15, "Funcionários", corre_sempre, nullptr},
     {16, "Lotes", corre_sempre, nullptr},
     {17, "Oficina", corre_sempre, nullptr},
-    {18, "Recibos", corre_sempre, nullptr},
-    {19, "Retenções", corre_sempre, nullptr},
-    {20, "Custos adicionais", corre_sempre, nullptr},
-    {21, "Proformas", corre_sempre, nullptr},
+    {18, "Recibos", corre_sempre, importar_recibos},
+    {19, "Retenções", corre_sempre, importar_retencoes},
+    {20, "Custos adicionais", corre_sempre, importar_custos},
+    {21, "Proformas", corre_sempre, importar_proformas},
     {22, "Tesouraria", corre_sempre, nullptr},
     {23, "Histórico de salários", corre_sempre, nullptr},
     {24, "Conferência", corre_sempre, etapa_conferencia},
@@ -215,8 +216,8 @@ constexpr LinhaConferencia kLinhasConferencia[] = {
     {"Quantidade total em stock", conferir_stock},
     {"Clientes", conferir_clientes},
     {"Fornecedores", conferir_fornecedores},
-    {"Documentos", nullptr},
-    {"Valores em dívida (conta corrente)", nullptr},
+    {"Documentos", conferir_documentos},
+    {"Valores em dívida (conta corrente)", conferir_divida},
     {"Saldo das contas de tesouraria", nullptr},
     {"Funcionários", nullptr},
 };
