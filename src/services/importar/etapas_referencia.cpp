@@ -1,6 +1,7 @@
 // The company record and the lookup tables of the import: VAT rates, exemption reasons, units, families,
 // subfamilies and warehouses, each found again by its natural key and mapped from the source id.
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "core/cripto.hpp"
@@ -10,7 +11,24 @@
 namespace vormali {
 
 int64_t centimos_origem(double valor) {
-    return arredondar(valor * 100.0);
+    // From the shortest decimal text that reads back as the value, so that 12.345 is 1235 cêntimos as written
+    // (12.345 × 100 in binary is 1234.4999…); beyond the digits a double holds exactly, the product.
+    if (!std::isfinite(valor) || std::fabs(valor) >= 1e13) return arredondar(valor * 100.0);
+    char buf[64];
+    auto [fim, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(valor), std::chars_format::fixed);
+    if (ec != std::errc()) return arredondar(valor * 100.0);
+    const std::string_view t(buf, static_cast<size_t>(fim - buf));
+    const size_t ponto = t.find('.');
+    const std::string_view inteira = t.substr(0, ponto);
+    const std::string_view fraccao =
+        ponto == std::string_view::npos ? std::string_view() : t.substr(ponto + 1);
+    int64_t r = 0;
+    for (char ch : inteira)
+        r = r * 10 + (ch - '0');
+    for (size_t i = 0; i < 2; ++i)
+        r = r * 10 + (i < fraccao.size() ? fraccao[i] - '0' : 0);
+    if (fraccao.size() > 2 && fraccao[2] >= '5') ++r;
+    return valor < 0 ? -r : r;
 }
 
 json bancos_empresa(const LinhaOrigem& linha) {

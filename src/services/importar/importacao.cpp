@@ -10,6 +10,7 @@
 #include "core/texto.hpp"
 #include "services/importar/etapas.hpp"
 #include "services/importar/historico.hpp"
+#include "services/importar/tardias.hpp"
 
 namespace vormali {
 
@@ -188,15 +189,15 @@ const std::array<EtapaImportacao, 24> kEtapas = {{
     {12, "Utilizadores", corre_utilizadores, etapa_utilizadores},
     {kEtapaHistorico, "Histórico de documentos", corre_historico, importar_documentos},
     {14, "Prefixo de série do posto 1", corre_depois_historico, etapa_prefixo_posto},
-    {15, "Funcionários", corre_sempre, nullptr},
-    {16, "Lotes", corre_sempre, nullptr},
-    {17, "Oficina", corre_sempre, nullptr},
+    {15, "Funcionários", corre_sempre, importar_funcionarios},
+    {16, "Lotes", corre_sempre, importar_lotes},
+    {17, "Oficina", corre_sempre, importar_oficina},
     {18, "Recibos", corre_sempre, importar_recibos},
     {19, "Retenções", corre_sempre, importar_retencoes},
     {20, "Custos adicionais", corre_sempre, importar_custos},
     {21, "Proformas", corre_sempre, importar_proformas},
-    {22, "Tesouraria", corre_sempre, nullptr},
-    {23, "Histórico de salários", corre_sempre, nullptr},
+    {22, "Tesouraria", corre_sempre, importar_tesouraria},
+    {23, "Histórico de salários", corre_sempre, importar_salarios},
     {24, "Conferência", corre_sempre, etapa_conferencia},
 }};
 
@@ -218,8 +219,8 @@ constexpr LinhaConferencia kLinhasConferencia[] = {
     {"Fornecedores", conferir_fornecedores},
     {"Documentos", conferir_documentos},
     {"Valores em dívida (conta corrente)", conferir_divida},
-    {"Saldo das contas de tesouraria", nullptr},
-    {"Funcionários", nullptr},
+    {"Saldo das contas de tesouraria", conferir_tesouraria},
+    {"Funcionários", conferir_funcionarios},
 };
 
 }  // namespace
