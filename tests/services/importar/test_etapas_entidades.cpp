@@ -93,7 +93,7 @@ TEST_F(ImportarEntidades, UtilizadoresInactivosComSenhasProvisorias) {
                                  "provisórias (listadas abaixo): active-os e reveja perfis e permissões em "
                                  "Utilizadores."}));
     // No clear password reaches the database: the stored report has no "senhas".
-    EXPECT_EQ(contar("importacoes WHERE relatorio LIKE '%senha%' OR relatorio LIKE '%" +
+    EXPECT_EQ(contar("importacoes WHERE relatorio LIKE '%\"senhas\"%' OR relatorio LIKE '%" +
                      r["senhas"][1]["senha"].get<std::string>() + "%'"),
               0);
     const std::string senha_maria = r["senhas"][1]["senha"];
@@ -146,7 +146,7 @@ TEST_F(ImportarEntidades, SimulacaoRelataOMesmoSemGravar) {
     EXPECT_EQ(simulado["senhas"], json::array());
 
     json real = importar(exp());
-    EXPECT_EQ(real["senhas"].size(), 2u);
+    EXPECT_EQ(real["senhas"].size(), 3u);
     for (const char* chave : {"contagens", "avisos", "conferencia"})
         EXPECT_EQ(simulado[chave], real[chave]) << chave;
     EXPECT_EQ(real["avisos"].size(), 2u);

@@ -93,7 +93,7 @@ TEST_F(ImportarReferencia, TabelasEncontradasPelaChaveNatural) {
                     {json{1, 6.5, nullptr}, json{2, 14.00005, nullptr}, json{3, "0", nullptr},
                      json{4, 20, nullptr}, json{5, -2, "Estranha"}, json{nullptr, 7, nullptr}})
             .tabela("tbzconfigTaxaMotivoIsencao", {"Codigo", "Descricao"},
-                    {json{"m10", "outra"}, json{"ISE", "x"}, json{"m99", nullptr}})
+                    {json{"m10", "outra"}, json{"ISE", "x"}, json{"mx1", nullptr}})
             .tabela(
                 "tbArtigosUnidade", {"IdUnidade", "Descricao", "Abreviatura"},
                 {json{1, "Quilograma", nullptr}, json{2, "Caixa grande", "cx"}, json{3, nullptr, nullptr}})
@@ -108,10 +108,10 @@ TEST_F(ImportarReferencia, TabelasEncontradasPelaChaveNatural) {
     EXPECT_EQ(r["contagens"], json::parse(R"([{"conjunto":"Existências de stock","registos":0}])"));
     EXPECT_EQ(linhas("SELECT id, codigo, descricao, percentagem FROM taxas_iva WHERE id > 5"),
               (std::vector<std::string>{"6|RED|IVA 6.5%|6.5", "7|NOR|IVA 20%|20.0", "8|RED|Estranha|-2.0"}));
-    EXPECT_EQ(coluna1("SELECT codigo || ':' || descricao FROM motivos_isencao WHERE codigo IN ('M10', 'M99', "
+    EXPECT_EQ(coluna1("SELECT codigo || ':' || descricao FROM motivos_isencao WHERE codigo IN ('M10', 'MX1', "
                       "'ISE')"),
               (std::vector<std::string>{"M10:Isento nos termos da alínea a) do nº1 do artigo 12.º do CIVA",
-                                        "M99:m99"}));
+                                        "MX1:mx1"}));
     // "Quilograma" without abbreviation is matched only as "QUI": it does not meet the kilogram unit "KG".
     EXPECT_EQ(linhas("SELECT descricao, abreviatura FROM unidades WHERE abreviatura IN ('QUI', 'UNI', 'cx')"),
               (std::vector<std::string>{"Quilograma|QUI", "Unidade|UNI"}));

@@ -211,8 +211,10 @@ TEST_F(ImportarDocumentos, LinhasPagamentosDividaEConflitos) {
 TEST_F(ImportarDocumentos, RecibosRetencoesCustosEProformas) {
     const auto exp = [] {
         return Exportacao()
-            .tabela("tbDocumentosCabessalho", {"NumDocumento", "ValTotal"},
-                    {json{"FT 2023/1", 100}, json{"FC 2023/4", 50}})
+            .tabela("tbzconfigTiposDocumentos", {"Id", "Abreviatura", "Descricao"},
+                    {json{14, "FC", "V/Factura"}})
+            .tabela("tbDocumentosCabessalho", {"NumDocumento", "IdTipoDocumento", "ValTotal"},
+                    {json{"FT 2023/1", nullptr, 100}, json{"FC 2023/4", 14, 50}})
             .tabela(
                 "tbReciboCabessalho", {"NumeroRecibo", "Total", "TotalRetencao", "Estado", "TipoCliente"},
                 {json{"RC 2023/1", 100.0, 6.5, nullptr, nullptr},

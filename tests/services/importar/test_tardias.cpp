@@ -192,7 +192,6 @@ TEST_F(ImportarTardias, Oficina) {
 }
 
 TEST_F(ImportarTardias, TesourariaSemDuplicados) {
-    inst.pool().executar("INSERT INTO contas (descricao, tipo) VALUES ('Caixa Principal', 'CAIXA')");
     const auto exp = [] {
         return Exportacao()
             .tabela("tbzconfigCentroCusto", {"Id", "Descricao"}, {json{1, "Vendas"}, json{nullptr, "Outro"}})
@@ -206,21 +205,22 @@ TEST_F(ImportarTardias, TesourariaSemDuplicados) {
             .tabela("tbzconfigMoeda", {"Simbolo", "Descricao", "Cambio"},
                     {json{"Kz", "Kwanza", 1}, json{"$", "Dólar americano", 0}, json{"x", "Nada", 2}})
             .tabela("tbzconfigTiposPagamento", {"Descricao", "Dias"},
-                    {json{"30 dias", 30}, json{"45 dias", 45}});
+                    {json{"30 dias", 30}, json{"50 dias", 50}});
     };
     const std::string estado =
         "SELECT (SELECT COUNT(*) FROM movimentos_tesouraria), (SELECT COUNT(*) FROM contas), "
         "(SELECT COUNT(*) FROM caixa_sessoes), (SELECT COUNT(*) FROM moedas), "
         "(SELECT COUNT(*) FROM prazos_pagamento), (SELECT COUNT(*) FROM centros_custo)";
     json r = importar(exp());
-    // The unmarked "Caixa Principal" is taken over; credit 100 with debit 30 is an entry of 10000.
+    // The installation's unmarked "Caixa Principal" is taken over; credit 100 with debit 30 is an entry of
+    // 10000.
     EXPECT_EQ(linhas("SELECT descricao, tipo, iban, id_origem FROM contas WHERE id_origem IS NOT NULL"),
               std::vector<std::string>{"Caixa Principal|CAIXA|AO06|FC:1"});
     EXPECT_EQ(linhas("SELECT tipo, valor, data, centro_custo_id IS NOT NULL FROM movimentos_tesouraria"),
               std::vector<std::string>{"ENTRADA|10000|2024-02-01|1"});
     EXPECT_EQ(linhas("SELECT fechada_em, estado FROM caixa_sessoes WHERE id_origem IS NOT NULL"),
               std::vector<std::string>{"2024-03-01T23:59:59|FECHADA"});
-    EXPECT_EQ(contar("prazos_pagamento WHERE codigo = 'Q45'"), 1);
+    EXPECT_EQ(contar("prazos_pagamento WHERE codigo = 'Q50'"), 1);
     EXPECT_EQ(teste::ImportacaoTeste::contagem(r, "Centros de custo"), 1);
     EXPECT_EQ(teste::ImportacaoTeste::contagem(r, "Moedas e câmbios"), 1);
     EXPECT_EQ(r["avisos"].back(),
