@@ -1,13 +1,79 @@
 // The import sets and the readers of source values.
 #include "services/importar/conjuntos.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "core/texto.hpp"
 
 namespace vormali {
+
+ColunasOrigem::ColunasOrigem(std::vector<std::string> nomes) : nomes_(std::move(nomes)) {
+    for (size_t i = 0; i < nomes_.size(); ++i)
+        indice_[nomes_[i]] = i;
+}
+
+std::optional<size_t> ColunasOrigem::posicao(std::string_view nome) const {
+    auto it = indice_.find(nome);
+    if (it == indice_.end()) return std::nullopt;
+    return it->second;
+}
+
+LinhaOrigem::LinhaOrigem(std::shared_ptr<const ColunasOrigem> colunas, std::vector<ValorOrigem> valores)
+    : colunas_(std::move(colunas)), valores_(std::move(valores)) {}
+
+LinhaOrigem::LinhaOrigem(std::initializer_list<std::pair<std::string, ValorOrigem>> pares) {
+    std::vector<std::string> nomes;
+    for (const auto& [nome, valor] : pares) {
+        nomes.push_back(nome);
+        valores_.push_back(valor);
+    }
+    colunas_ = std::make_shared<const ColunasOrigem>(std::move(nomes));
+}
+
+const ValorOrigem* LinhaOrigem::procurar(std::string_view nome) const {
+    if (!colunas_) return nullptr;
+    auto p = colunas_->posicao(nome);
+    if (!p) return nullptr;
+    if (*p < valores_.size()) return &valores_[*p];
+    // A short row: the last column of that name among those it holds.
+    for (size_t i = std::min(valores_.size(), colunas_->size()); i-- > 0;)
+        if (colunas_->nome(i) == nome) return &valores_[i];
+    return nullptr;
+}
+
+const ValorOrigem& LinhaOrigem::at(std::string_view nome) const {
+    const ValorOrigem* v = procurar(nome);
+    if (!v) throw std::out_of_range("coluna ausente: " + std::string(nome));
+    return *v;
+}
+
+size_t LinhaOrigem::size() const {
+    if (!colunas_) return 0;
+    const size_t n = std::min(valores_.size(), colunas_->size());
+    size_t distintas = 0;
+    for (size_t i = 0; i < n; ++i) {
+        bool repetida = false;
+        for (size_t j = i + 1; j < n && !repetida; ++j)
+            repetida = colunas_->nome(j) == colunas_->nome(i);
+        if (!repetida) ++distintas;
+    }
+    return distintas;
+}
+
+namespace {
+
+// Lower-cases a column name: most are ASCII, which needs no Unicode tables.
+std::string nome_minusculo(std::string_view nome) {
+    for (char ch : nome)
+        if (static_cast<unsigned char>(ch) >= 0x80) return minusculas_unicode(nome);
+    return minusculas_ascii(nome);
+}
+
+}  // namespace
 
 const std::array<ConjuntoImportacao, kNumeroConjuntos> CONJUNTOS = {{
     {"empresa", {"tbzconfigCompany", "tbEmpresa"}},
@@ -98,9 +164,9 @@ MapaConjuntos mapa_conjuntos(const std::vector<TabelaPresente>& presentes) {
 
 std::optional<ValorOrigem> valor_coluna(const LinhaOrigem& linha, NomesColuna nomes) {
     for (std::string_view nome : nomes) {
-        auto it = linha.find(minusculas_unicode(nome));
-        if (it == linha.end()) continue;
-        const ValorOrigem& v = it->second;
+        const ValorOrigem* p = linha.procurar(nome_minusculo(nome));
+        if (!p) continue;
+        const ValorOrigem& v = *p;
         if (std::holds_alternative<Nulo>(v)) continue;
         if (const auto* t = std::get_if<std::string>(&v); t && aparar(*t).empty()) continue;
         return v;

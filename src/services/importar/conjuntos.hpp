@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +34,47 @@ using BytesOrigem = std::vector<uint8_t>;
 // One column value of a source row: Nulo, Inteiro (int64_t), Real (double), Texto (std::string) or Bytes.
 using ValorOrigem = std::variant<Nulo, int64_t, double, std::string, BytesOrigem>;
 
-// A source row keyed by the column name in lower case (full Unicode lower-casing). Column order is not kept.
-using LinhaOrigem = std::unordered_map<std::string, ValorOrigem>;
+// The column names of a source table in lower case (full Unicode lower-casing), shared by all its rows. Two
+// columns whose names lower-case alike: the later one stands.
+class ColunasOrigem {
+  public:
+    explicit ColunasOrigem(std::vector<std::string> nomes);
+    // The place of the column named exactly `nome`, none when there is none.
+    std::optional<size_t> posicao(std::string_view nome) const;
+    size_t size() const { return nomes_.size(); }
+    const std::string& nome(size_t i) const { return nomes_[i]; }
+
+  private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::vector<std::string> nomes_;
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> indice_;
+};
+
+// A source row: its values in the order of its table's columns, which every row of the table shares, so that
+// a large set costs little more than its values. Looked up by the column name in lower case; a row may hold
+// fewer values than its table has columns (the missing ones are absent).
+class LinhaOrigem {
+  public:
+    LinhaOrigem() = default;
+    LinhaOrigem(std::shared_ptr<const ColunasOrigem> colunas, std::vector<ValorOrigem> valores);
+    // A row of its own columns (names already in lower case): tests and small sources.
+    LinhaOrigem(std::initializer_list<std::pair<std::string, ValorOrigem>> pares);
+
+    // The value of the column named exactly `nome`, nullptr when the row has none.
+    const ValorOrigem* procurar(std::string_view nome) const;
+    // The same; throws std::out_of_range when absent.
+    const ValorOrigem& at(std::string_view nome) const;
+    // The number of distinct columns the row holds.
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+
+  private:
+    std::shared_ptr<const ColunasOrigem> colunas_;
+    std::vector<ValorOrigem> valores_;
+};
 
 // A table or view a source has, with its record count (-1 when the source does not count it).
 struct TabelaPresente {

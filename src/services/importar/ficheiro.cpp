@@ -393,10 +393,11 @@ std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave
     if (::lseek(fd.fd(), static_cast<off_t>(entrada->posicao), SEEK_SET) < 0)
         throw erro_msg(descricao_errno(errno));
 
-    std::vector<std::string> chaves;
-    chaves.reserve(entrada->colunas.size());
+    std::vector<std::string> nomes;
+    nomes.reserve(entrada->colunas.size());
     for (const auto& c : entrada->colunas)
-        chaves.push_back(minusculas_unicode(c));
+        nomes.push_back(minusculas_unicode(c));
+    const auto chaves = std::make_shared<const ColunasOrigem>(std::move(nomes));
 
     std::vector<LinhaOrigem> linhas;
     if (entrada->registos < 1) return linhas;
@@ -425,11 +426,12 @@ std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave
         }
         if (!valores.is_array())
             throw erro_msg(tabela + ": registo inválido no ficheiro (o registo não é uma lista)");
-        LinhaOrigem l;
-        const size_t n = std::min(chaves.size(), valores.size());
+        std::vector<ValorOrigem> lidos;
+        const size_t n = std::min(chaves->size(), valores.size());
+        lidos.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            l[chaves[i]] = valor_de_registo(valores[i]);
-        linhas.push_back(std::move(l));
+            lidos.push_back(valor_de_registo(valores[i]));
+        linhas.emplace_back(chaves, std::move(lidos));
     }
     if (static_cast<int64_t>(linhas.size()) < entrada->registos)
         avisos.push_back(tabela + ": só foram lidos " + std::to_string(linhas.size()) + " dos " +

@@ -8,6 +8,9 @@
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/importar/etapas.hpp"
+#include "services/importar/historico.hpp"
+#include "services/importar/tardias.hpp"
 
 namespace vormali {
 
@@ -172,29 +175,29 @@ void etapa_conferencia(ContextoEtapa& c) {
 constexpr int kEtapaHistorico = 13;
 
 const std::array<EtapaImportacao, 24> kEtapas = {{
-    {1, "Empresa", corre_empresa, nullptr},
-    {2, "Taxas de IVA", corre_sempre, nullptr},
-    {3, "Motivos de isenção", corre_sempre, nullptr},
-    {4, "Unidades", corre_sempre, nullptr},
-    {5, "Famílias", corre_sempre, nullptr},
-    {6, "Subfamílias", corre_sempre, nullptr},
-    {7, "Armazéns", corre_sempre, nullptr},
-    {8, "Tipos de inventário", corre_sempre, nullptr},
-    {9, "Artigos", corre_sempre, nullptr},
-    {10, "Stock", corre_stock, nullptr},
-    {11, "Clientes e fornecedores", corre_sempre, nullptr},
-    {12, "Utilizadores", corre_utilizadores, nullptr},
-    {kEtapaHistorico, "Histórico de documentos", corre_historico, nullptr},
-    {14, "Prefixo de série do posto 1", corre_depois_historico, nullptr},
-    {15, "Funcionários", corre_sempre, nullptr},
-    {16, "Lotes", corre_sempre, nullptr},
-    {17, "Oficina", corre_sempre, nullptr},
-    {18, "Recibos", corre_sempre, nullptr},
-    {19, "Retenções", corre_sempre, nullptr},
-    {20, "Custos adicionais", corre_sempre, nullptr},
-    {21, "Proformas", corre_sempre, nullptr},
-    {22, "Tesouraria", corre_sempre, nullptr},
-    {23, "Histórico de salários", corre_sempre, nullptr},
+    {1, "Empresa", corre_empresa, etapa_empresa},
+    {2, "Taxas de IVA", corre_sempre, etapa_taxas},
+    {3, "Motivos de isenção", corre_sempre, etapa_motivos},
+    {4, "Unidades", corre_sempre, etapa_unidades},
+    {5, "Famílias", corre_sempre, etapa_familias},
+    {6, "Subfamílias", corre_sempre, etapa_subfamilias},
+    {7, "Armazéns", corre_sempre, etapa_armazens},
+    {8, "Tipos de inventário", corre_sempre, etapa_tipos_inventario},
+    {9, "Artigos", corre_sempre, etapa_artigos},
+    {10, "Stock", corre_stock, etapa_stock},
+    {11, "Clientes e fornecedores", corre_sempre, etapa_entidades},
+    {12, "Utilizadores", corre_utilizadores, etapa_utilizadores},
+    {kEtapaHistorico, "Histórico de documentos", corre_historico, importar_documentos},
+    {14, "Prefixo de série do posto 1", corre_depois_historico, etapa_prefixo_posto},
+    {15, "Funcionários", corre_sempre, importar_funcionarios},
+    {16, "Lotes", corre_sempre, importar_lotes},
+    {17, "Oficina", corre_sempre, importar_oficina},
+    {18, "Recibos", corre_sempre, importar_recibos},
+    {19, "Retenções", corre_sempre, importar_retencoes},
+    {20, "Custos adicionais", corre_sempre, importar_custos},
+    {21, "Proformas", corre_sempre, importar_proformas},
+    {22, "Tesouraria", corre_sempre, importar_tesouraria},
+    {23, "Histórico de salários", corre_sempre, importar_salarios},
     {24, "Conferência", corre_sempre, etapa_conferencia},
 }};
 
@@ -210,14 +213,14 @@ struct LinhaConferencia {
 };
 
 constexpr LinhaConferencia kLinhasConferencia[] = {
-    {"Artigos", nullptr},
-    {"Quantidade total em stock", nullptr},
-    {"Clientes", nullptr},
-    {"Fornecedores", nullptr},
-    {"Documentos", nullptr},
-    {"Valores em dívida (conta corrente)", nullptr},
-    {"Saldo das contas de tesouraria", nullptr},
-    {"Funcionários", nullptr},
+    {"Artigos", conferir_artigos},
+    {"Quantidade total em stock", conferir_stock},
+    {"Clientes", conferir_clientes},
+    {"Fornecedores", conferir_fornecedores},
+    {"Documentos", conferir_documentos},
+    {"Valores em dívida (conta corrente)", conferir_divida},
+    {"Saldo das contas de tesouraria", conferir_tesouraria},
+    {"Funcionários", conferir_funcionarios},
 };
 
 }  // namespace
@@ -258,6 +261,10 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
     for (const auto& l : kLeituras)
         if (l.quando(opcoes)) conjuntos[l.chave] = origem_dados.ler_conjunto(l.chave, mapa, avisos_leitura);
 
+    // Argon2 belongs to the read phase: the write transaction never waits for it.
+    auto credenciais = opcoes.utilizadores.valor ? preparar_credenciais(conjuntos["utilizadores"])
+                                                 : std::vector<std::optional<CredenciaisPreparadas>>{};
+
     RelatorioImportacao rel;
     rel.avisos = std::move(avisos_leitura);
     MapasImportacao mapas;
@@ -269,6 +276,7 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
         std::unique_lock<std::mutex> bloqueio(e.bloqueio_documentos);
         Transacao tx = iniciar_transacao(*e.pool);
         ContextoEtapa ctx{tx, rel, mapas, conjuntos, opcoes, s.id};
+        ctx.credenciais = std::move(credenciais);
         for (const auto& etapa : kEtapas) {
             if (!etapa.executar || !etapa.corre(ctx)) continue;
             etapa.executar(ctx);

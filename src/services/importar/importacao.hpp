@@ -91,6 +91,14 @@ struct ConjuntosLidos {
 // Empties the later lists (the sets from "rh_funcionarios" to "rh_honorarios") before they are read.
 void iniciar_listas_tardias(ConjuntosLidos& conjuntos);
 
+// The secrets of one source user row, drawn and hashed in the read phase: the write transaction never waits
+// for Argon2. The clear password reaches only the reply, and only when the user turns out new.
+struct CredenciaisPreparadas {
+    std::string senha;
+    std::string senha_hash;
+    std::optional<std::string> pin_hash;
+};
+
 // What a stage is handed: the one write transaction, the report, the maps, the rows read, the options and
 // the calling user; the verification stage leaves its value in `conferencia`.
 struct ContextoEtapa {
@@ -102,6 +110,10 @@ struct ContextoEtapa {
     int64_t utilizador = 0;
     json conferencia = json::array();
     bool historico_importado = false;  // the document history stage ran
+    // By the place of the row in the users set (none for a row without a login).
+    std::vector<std::optional<CredenciaisPreparadas>> credenciais;
+    // Source inventory-type id -> code, for the article stage.
+    std::unordered_map<int64_t, std::string> tipos_inventario;
 };
 
 struct EtapaImportacao {

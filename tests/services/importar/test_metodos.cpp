@@ -185,6 +185,9 @@ TEST_F(ImportarMetodos, PostoNaoRecarregadoEAviso) {
     // The reload after an import with document history fails: the import stays, with a warning.
     const std::string caminho = escrever(
         Exportacao().tabela("tbDocumentosCabessalho", {"NumDocumento"}, {json{"FT 1"}}).concluido().texto());
+    inst.pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (1, 'Ana', 'ana', 'x', "
+        "'ADMIN')");
     {
         auto c = inst.pool().obter();
         c->executar("PRAGMA foreign_keys = OFF");

@@ -1,0 +1,278 @@
+// The commercial history of the import: the document types and numbers of the earlier system, documents
+// written as history and corrected by a later import, receipts with their links and payments, withholdings,
+// additional costs and proformas, and the series of this installation left to go on with their own chains.
+#include <gtest/gtest.h>
+
+#include "agt/chave.hpp"
+#include "apoio/linhas.hpp"
+#include "services/documentos/apoio_emissao.hpp"
+#include "services/importar/exportacao_teste.hpp"
+#include "services/importar/historico.hpp"
+
+using namespace vormali;
+using teste::Exportacao;
+
+TEST(ImportarHistorico, TiposDeDocumento) {
+    using O = std::optional<std::string>;
+    using N = std::optional<int64_t>;
+    const struct {
+        O sigla, descricao;
+        N numero;
+        O esperado;
+    } casos[] = {
+        {"FT", {}, {}, "FT"},
+        {" fa ", {}, {}, "FT"},
+        {"VD", {}, {}, "FR"},
+        {"FT", "V/ Factura", {}, "FC"},  // a purchase: step B
+        {"FT", "Factura fornecedor recibo", {}, "VFR"},
+        {"PP", "V/ Proforma", {}, "PP"},  // PP and AF hold for purchases too
+        {"AF", {}, 15, "AF"},
+        {"NC", {}, 13, "FC"},           // type numbers 12 to 20 are purchases
+        {"VFR", {}, {}, std::nullopt},  // three letters pass no rule of step A
+        {{}, "Entrada de stock", {}, "ES"},
+        {{}, "Saída por consumo", {}, "CI"},
+        {{}, "Saída", {}, "SS"},
+        {{}, {}, 25, "TS"},
+        {{}, "V/ Nota de crédito", {}, "VNC"},
+        {{}, "Pagamento a fornecedor", {}, "VRC"},
+        {{}, "Factura recibo", {}, "FR"},
+        {{}, "Venda a dinheiro", {}, "FR"},
+        {{}, "Autofacturação", {}, "AF"},
+        {{}, "Pró-forma", {}, "PP"},
+        {{}, "Orçamento", {}, "OR"},
+        {{}, "Guia de remessa", {}, "GT"},
+        {{}, "Recibo", {}, "RC"},
+        {{}, "Fatura", {}, "FT"},
+        {{}, "Outra coisa", {}, std::nullopt},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(mapear_tipo_documento(c.sigla, c.descricao, c.numero), c.esperado)
+            << c.sigla.value_or("-") << " / " << c.descricao.value_or("-");
+}
+
+TEST(ImportarHistorico, SerieENumeroEModoDePagamento) {
+    const std::pair<const char*, std::pair<std::string, std::optional<int64_t>>> casos[] = {
+        {"FT 2023/15", {"QFT2023", 15}},
+        {"FR A/7", {"QFRA", 7}},
+        {"NC 2024/B/3", {"QNC2024B", 3}},
+        {"FT 2023/X1", {"QFT2023", {}}},
+        {"123", {"Q123", {}}},
+        {"FT 2023/+4", {"QFT2023", 4}},
+        {"FT 2023/-4", {"QFT2023", -4}},
+        {"FT 2023/+-4", {"QFT2023", {}}},
+        {"FT 1/99999999999999999999", {"QFT1", {}}},
+    };
+    for (const auto& [numero, esperado] : casos)
+        EXPECT_EQ(serie_numero_origem(numero), esperado) << numero;
+
+    const std::pair<const char*, const char*> modos[] = {
+        {"Numerário", "NU"},
+        {"Cash", "NU"},
+        {"Multicaixa", "MB"},
+        {"TPA", "MB"},
+        {"Cartão de débito", "MB"},
+        {"Transferência", "TB"},
+        {"Depósito", "TB"},
+        {"Cheque", "CH"},
+        {"Outro", "OU"},
+        {"", "OU"},
+    };
+    for (const auto& [texto, codigo] : modos)
+        EXPECT_EQ(modo_pagamento_texto(texto), codigo) << texto;
+}
+
+namespace {
+
+class ImportarDocumentos : public teste::EmissaoTeste {
+  protected:
+    json importar(Exportacao exp, json opcoes = json::object()) {
+        const auto caminho = pasta / ("dados" + std::to_string(++n_) + ".sardup");
+        teste::escrever_ficheiro(caminho, exp.concluido().texto());
+        return teste::chamar(e(), "importar.executarFicheiro",
+                             {{"caminho", caminho.string()}, {"opcoes", opcoes}});
+    }
+    std::vector<std::string> linhas(const std::string& sql) {
+        return teste::linhas_texto(*pool().obter(), sql);
+    }
+    static int64_t contagem(const json& r, const std::string& rotulo) {
+        for (const auto& c : r["contagens"])
+            if (c["conjunto"] == rotulo) return c["registos"].get<int64_t>();
+        return -1;
+    }
+    teste::PastaTemporaria pasta;
+    int n_ = 0;
+};
+
+const std::vector<std::string> kCabecalho = {"NumDocumento", "ValSemTaxa", "ValTotal",
+                                             "ValTaxa",      "Anulado",    "Hash"};
+
+Exportacao facturas(int anulado) {
+    return Exportacao().tabela(
+        "tbDocumentosCabessalho", kCabecalho,
+        {json{"FT 2023/15", 100.0, 114.0, 14.0, anulado, "HASH-ANTIGO"},
+         json{"VFR 2023/15", 50, 57, 7, 0, nullptr}, json{"VFR 2023/16", 50, 57, 7, 0, nullptr}});
+}
+
+}  // namespace
+
+TEST_F(ImportarDocumentos, HistoricoCorrigidoNaSegundaImportacao) {
+    const int64_t series = contar("SELECT COUNT(*) FROM series");
+    json r = importar(facturas(0));
+    EXPECT_EQ(
+        linhas("SELECT tipo_codigo, serie, numero, total_bruto, total_desconto, total, importado, origem, "
+               "entidade_id, estado, hash FROM documentos"),
+        std::vector<std::string>{"FT|QFT2023|15|10000|0|11400|1|I|1|N|HASH-ANTIGO"});
+    EXPECT_EQ(r["avisos"],
+              json({"Documentos ignorados por tipo desconhecido: VFR",
+                    "As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N2026/1) para "
+                    "não colidirem com a numeração do SARDUP."}));
+    EXPECT_EQ(contagem(r, "Documentos (histórico)"), 1);
+    EXPECT_EQ(*pool().valor<std::string>("SELECT serie_prefixo FROM postos WHERE id = 1"), "N");
+    EXPECT_EQ(posto_atual(e()).serie_prefixo, "N");
+    EXPECT_EQ(r["conferencia"][0],
+              json({{"item", "Documentos"}, {"unidade", "n"}, {"sardup", 3}, {"sardup_novo", 1}}));
+    // No series row was created or moved.
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM series"), series);
+
+    r = importar(facturas(1));
+    EXPECT_EQ(contagem(r, "Documentos (histórico)"), 0);
+    EXPECT_EQ(contagem(r, "Documentos já importados corrigidos"), 1);
+    EXPECT_EQ(*pool().valor<std::string>("SELECT estado FROM documentos WHERE numero_doc = 'FT 2023/15'"),
+              "A");
+
+    // The installation's own series go on with their own chain, and the imported document keeps its hash.
+    const int64_t servico = produto("Serviço", 10000);
+    pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
+    json fr_novo = emitir(fr({linha(servico, 1)}, 11400));
+    EXPECT_EQ(fr_novo["documento"]["numero_doc"], "FR N" + ano + "/1");
+    json integridade = teste::chamar(e(), "agt.verificarIntegridade", json::object());
+    EXPECT_EQ(integridade["ok"], true) << integridade.dump();
+    EXPECT_EQ(*pool().valor<std::string>("SELECT hash FROM documentos WHERE numero_doc = 'FT 2023/15'"),
+              "HASH-ANTIGO");
+}
+
+TEST_F(ImportarDocumentos, LinhasPagamentosDividaEConflitos) {
+    pool().executar(
+        "INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "entidade_nome, entidade_nif, utilizador_id) VALUES ('FT', 'X', 1, 'FT 2023/9', '2024-01-01', "
+        "'2024-01-01T00:00:00', 'C', '999999999', 1)");
+    json r = importar(
+        Exportacao()
+            .tabela("tbArtigos", {"IdArtigo", "Referencia", "Descricao"}, {json{5, "ARZ", "Arroz"}})
+            .tabela("tbClientes", {"IdCliente", "Nome", "NIF"}, {json{"7", "Ana", "5417000009"}})
+            .tabela("tbzconfigTiposDocumentos", {"Id", "Abreviatura", "Descricao"},
+                    {json{24, "SS", "Saída de stock"}, json{30, "ZZ", "Nada"}})
+            .tabela("tbDocumentosCabessalho",
+                    {"NumDocumento", "IdTipoDocumento", "IdCliente", "ValTotal", "ValTaxa",
+                     "ValDescontoLinha", "ValDesconto", "Data"},
+                    {json{"FT 2023/X1", 30, "7", 114, 14, 1, 2, "2023-05-02 10:00:00"},
+                     json{"FT 2023/1", nullptr, "7", 57, 7, 0, 0, nullptr},
+                     json{"FT 2023/9", nullptr, nullptr, 1, 0, 0, 0, nullptr},
+                     json{"SAI 2023/2", 24, "7", 0, 0, 0, 0, nullptr}})
+            .tabela(
+                "tbDocumentosDetalhe",
+                {"RefDocumento", "IdArtigo", "Referencia", "ValorTotal", "ValorTaxa", "Qtd"},
+                {json{"FT 2023/X1", 5, "ARZ", 114, 14, 2}, json{"FT 2023/X1", nullptr, "?", 0, 0, nullptr}})
+            .tabela("tbDocsModoPagamentos", {"RefDocumento", "Valor", "IdModoPagamento"},
+                    {json{"FT 2023/X1", 100, 4}, json{"FT 2023/X1", 14, 7}, json{"FT 2023/X1", 0, 1}})
+            .tabela("tbContasCorrente", {"Documento", "ValorFalta"},
+                    {json{"FT 2023/X1", 30}, json{"FT 2023/1", -50}}),
+        {{"utilizadores", false}});
+    // A number without "/N" goes above every number of its series, also those the source gives later (9,
+    // although that document is not written); a type the types table does not know falls back to the number.
+    EXPECT_EQ(
+        linhas(
+            "SELECT numero_doc, numero, entidade_id = (SELECT id FROM entidades WHERE nif = '5417000009'), "
+            "total_bruto, total_desconto, total_liquido, valor_pendente, data_hora FROM documentos WHERE "
+            "importado = 1 ORDER BY id"),
+        (std::vector<std::string>{"FT 2023/X1|10|1|10300|300|10000|3000|2023-05-02T00:00:00",
+                                  "FT 2023/1|1|1|5000|0|5000|0|" + hoje_iso() + "T00:00:00",
+                                  "SAI 2023/2|2|<NULL>|0|0|0|0|" + hoje_iso() + "T00:00:00"}));
+    EXPECT_EQ(
+        *pool().valor<std::string>("SELECT tipo_codigo FROM documentos WHERE numero_doc = 'SAI 2023/2'"),
+        "SS");
+    EXPECT_EQ(linhas("SELECT l.linha, l.artigo_id IS NOT NULL, l.quantidade, l.valor_liquido, l.total FROM "
+                     "documento_linhas l JOIN documentos d ON d.id = l.documento_id ORDER BY l.id"),
+              (std::vector<std::string>{"1|1|2.0|10000|11400", "2|0|1.0|0|0"}));
+    EXPECT_EQ(linhas("SELECT modo_codigo, valor FROM documento_pagamentos ORDER BY id"),
+              (std::vector<std::string>{"TB|10000", "OU|1400"}));
+    EXPECT_EQ(contagem(r, "Documentos com valor em dívida"), 1);
+    EXPECT_EQ(r["avisos"][0],
+              "1 documento(s) do SARDUP têm o mesmo número que documentos já emitidos no Vormali e "
+              "não foram importados (ex.: FT 2023/9).");
+    // No stock moved by imported documents.
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM movimentos_stock"), 0);
+    EXPECT_EQ(r["conferencia"].back(), json({{"item", "Valores em dívida (conta corrente)"},
+                                             {"unidade", "kz"},
+                                             {"sardup", 3000},
+                                             {"sardup_novo", 3000}}));
+}
+
+TEST_F(ImportarDocumentos, RecibosRetencoesCustosEProformas) {
+    const auto exp = [] {
+        return Exportacao()
+            .tabela("tbzconfigTiposDocumentos", {"Id", "Abreviatura", "Descricao"},
+                    {json{14, "FC", "V/Factura"}})
+            .tabela("tbDocumentosCabessalho", {"NumDocumento", "IdTipoDocumento", "ValTotal"},
+                    {json{"FT 2023/1", nullptr, 100}, json{"FC 2023/4", 14, 50}})
+            .tabela(
+                "tbReciboCabessalho", {"NumeroRecibo", "Total", "TotalRetencao", "Estado", "TipoCliente"},
+                {json{"RC 2023/1", 100.0, 6.5, nullptr, nullptr},
+                 json{"RC 2023/2", 10, 0, "Anulado", nullptr},
+                 json{"RC 2023/3", 20, 0, nullptr, "Fornecedor"}, json{"RC 2023/1", 5, 0, nullptr, nullptr}})
+            .tabela("tbReciboDetalhes", {"NumeroRecibo", "DocumentoOrigem", "Valor"},
+                    {json{"RC 2023/1", "FT 2023/1", 93.5}, json{"RC 2023/1", "RC 2023/1", 1},
+                     json{"RC 2023/1", "FT 404", 1}})
+            .tabela("vsTotalporPagtoRecibos", {"RefDocumento", "Valor", "ModoPagto"},
+                    {json{"RC 2023/2", 0, "Numerário"}})
+            .tabela("tbDocsRetencaoFonte", {"RefDocumento", "Codigo", "Valor", "Taxa"},
+                    {json{"FT 2023/1", " irt ", 6.5, 6.5}, json{"FT 404", "IRT", 1, 0}})
+            .tabela("tbDocsDetalhesCustoMecadorias", {"RefDocumento", "Contravalor", "Valor", "Descricao"},
+                    {json{"FC 2023/4", 0, 250, "Despesas aduaneiras"}, json{"FC 2023/4", nullptr, 3, nullptr},
+                     json{"FC 404", 0, 1, "Frete"}})
+            .tabela("vsDocsProformaCabessalho", {"RefDocumento", "ValTotal", "Nome"},
+                    {json{"OR 2023/4", 0, nullptr}, json{"PRO 7", nullptr, "Beatriz"}})
+            .tabela("vsDocsProformaDetalhes", {"RefDocumento", "ValorTotal", "ValorTaxa"},
+                    {json{"OR 2023/4", 45.6, 5.6}, json{"OR 2023/4", 45.6, 5.6}});
+    };
+    json r = importar(exp());
+    EXPECT_EQ(contagem(r, "Recibos (histórico)"), 3);
+    EXPECT_EQ(linhas("SELECT numero_doc, tipo_codigo, estado, total, total_retencao FROM documentos WHERE "
+                     "tipo_codigo IN ('RC', 'VRC') ORDER BY id"),
+              (std::vector<std::string>{"RC 2023/1|RC|N|10000|650", "RC 2023/2|RC|A|1000|0",
+                                        "RC 2023/3|VRC|N|2000|0"}));
+    // 100.00 with 6.50 withheld and no payment rows: one "NU" payment of 93.50; payment rows all 0: none.
+    EXPECT_EQ(
+        linhas("SELECT d.numero_doc, p.modo_codigo, p.valor FROM documento_pagamentos p JOIN documentos d ON "
+               "d.id = p.documento_id WHERE d.tipo_codigo IN ('RC', 'VRC') ORDER BY p.id"),
+        (std::vector<std::string>{"RC 2023/1|NU|9350", "RC 2023/3|NU|2000"}));
+    EXPECT_EQ(linhas("SELECT valor FROM recibo_documentos"), std::vector<std::string>{"9350"});
+    EXPECT_EQ(r["avisos"].back(), "1 custo(s) adicional(is) referem compras que não foram importadas.");
+    EXPECT_EQ(linhas("SELECT codigo, percentagem, base, valor FROM documento_retencoes"),
+              std::vector<std::string>{"IRT|6.5|10000|650"});
+    EXPECT_EQ(*pool().valor<int64_t>("SELECT total_retencao FROM documentos WHERE numero_doc = 'FT 2023/1'"),
+              650);
+    EXPECT_EQ(linhas("SELECT tipo, descricao, valor FROM documento_custos ORDER BY id"),
+              (std::vector<std::string>{"DESALF|Despesas aduaneiras|25000", "OUTROS|Custo adicional|300"}));
+    EXPECT_EQ(
+        linhas(
+            "SELECT numero_doc, tipo_codigo, numero, entidade_id, entidade_nome, total, total_iva, "
+            "total_bruto, total_liquido FROM documentos WHERE tipo_codigo IN ('PP', 'OR', 'NE') ORDER BY id"),
+        (std::vector<std::string>{"OR 2023/4|OR|4|1|Consumidor Final|9120|1120|8000|8000",
+                                  "PRO 7|PP|1|1|Beatriz|0|0|0|0"}));
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documento_linhas"), 2);
+
+    // A second run adds no receipt, withholding, cost or proforma.
+    const std::string soma =
+        "SELECT (SELECT COUNT(*) FROM documentos), (SELECT COUNT(*) FROM documento_pagamentos), "
+        "(SELECT COUNT(*) FROM recibo_documentos), (SELECT COUNT(*) FROM documento_retencoes), "
+        "(SELECT SUM(total_retencao) FROM documentos), (SELECT COUNT(*) FROM documento_custos), "
+        "(SELECT COUNT(*) FROM documento_linhas)";
+    const auto antes = linhas(soma);
+    r = importar(exp());
+    EXPECT_EQ(linhas(soma), antes);
+    EXPECT_EQ(contagem(r, "Recibos (histórico)"), 0);
+    EXPECT_EQ(contagem(r, "Retenções na fonte"), 0);
+    EXPECT_EQ(contagem(r, "Custos de importação"), 0);
+    EXPECT_EQ(contagem(r, "Proformas e orçamentos (histórico)"), 0);
+}
