@@ -50,6 +50,7 @@
 #include "services/tv/manifesto.hpp"
 #include "services/tv/tv.hpp"
 #include "services/utilizadores/manifesto.hpp"
+#include "services/web/manifesto.hpp"
 #include "services/webhooks/manifesto.hpp"
 
 namespace vormali {
@@ -67,7 +68,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
     &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,          &manifesto_atualizacao,
-    &manifesto_ligacao,     &manifesto_webhooks,
+    &manifesto_ligacao,     &manifesto_webhooks,    &manifesto_web,
 };
 
 }  // namespace
