@@ -139,7 +139,11 @@ TEST_F(Web, DominioProprioEDesligar) {
     EXPECT_EQ(r["tunel"]["ligado"], false);
     EXPECT_FALSE(r["tunel"]["linhas"].empty());
     EXPECT_TRUE(servico->pedidos().empty());
-    EXPECT_FALSE(teste::processo_vivo(pids[0]));
+    // The client of each activation is gone once the workers have ended (the replaced one is reaped by its
+    // own worker).
+    ASSERT_TRUE(esperar_trabalhadores_tunel(0, 120s));
+    for (pid_t p : falso.pids())
+        EXPECT_FALSE(teste::processo_vivo(p)) << p;
     for (const char* chave : {"web.token", "web.nome", "web.endereco", "web.proprio"})
         EXPECT_EQ(config(chave), std::nullopt) << chave;
 
