@@ -15,6 +15,9 @@ void passagem_avisos_webhooks(Estado& e);
 json processar_fe(Estado& e);
 // The routing step of the method layer (metodos/despachar.hpp).
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
+// Browser access from the Internet (services/web/acesso.hpp) and its tunnel client (rede/tunel.hpp).
+uint16_t verificar_acesso_internet();
+void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& token);
 
 Ganchos::Ganchos() {
     rotear_chamada = [](Estado& e, std::string_view metodo, json params) {
@@ -32,8 +35,17 @@ Ganchos::Ganchos() {
     };
     abrir_servidor_rede = [](Estado&) {};
     posto_obter_local = [](Estado&) {};
-    verificar_acesso_internet = [] { return false; };
-    iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
+    verificar_acesso_internet = [] {
+        try {
+            vormali::verificar_acesso_internet();
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    iniciar_tunel = [](const std::filesystem::path& pasta, const std::string& token) {
+        vormali::iniciar_tunel(pasta, token);
+    };
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};

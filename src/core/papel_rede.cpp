@@ -26,6 +26,11 @@ void definir_config_rede(Config config) {
     g_config = std::move(config);
 }
 
+uint16_t porta_tunel_rede(uint16_t porta) {
+    if (porta == 0) porta = kPortaRede;
+    return porta <= 65533 ? static_cast<uint16_t>(porta + 2) : 0;
+}
+
 bool e_posto_cliente(const Config& config) {
     return config.modo == "cliente" && !aparar(config.servidor).empty();
 }

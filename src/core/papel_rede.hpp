@@ -33,6 +33,10 @@ Config config_rede_actual();
 // Installs the current network settings (at start from "rede.json", and when they are saved).
 void definir_config_rede(Config config);
 
+// The port of the tunnel's entrance on 127.0.0.1 for a station port: the port plus two (0 stands for the
+// default port); 0 when there is none (a port above 65533).
+uint16_t porta_tunel_rede(uint16_t porta);
+
 // Whether these settings make this station a client of another: modo exactly "cliente" and a server address
 // that is not blank.
 bool e_posto_cliente(const Config& config);

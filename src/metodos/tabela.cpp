@@ -51,6 +51,7 @@
 #include "services/tv/manifesto.hpp"
 #include "services/tv/tv.hpp"
 #include "services/utilizadores/manifesto.hpp"
+#include "services/web/manifesto.hpp"
 #include "services/webhooks/manifesto.hpp"
 
 namespace vormali {
@@ -68,7 +69,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
     &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,          &manifesto_atualizacao,
-    &manifesto_ligacao,     &manifesto_webhooks,    &manifesto_partilha,
+    &manifesto_ligacao,     &manifesto_webhooks,    &manifesto_partilha,    &manifesto_web,
 };
 
 }  // namespace

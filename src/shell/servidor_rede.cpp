@@ -378,11 +378,6 @@ size_t caracteres(std::string_view s) {
 
 }  // namespace
 
-uint16_t porta_tunel_rede(uint16_t porta) {
-    if (porta == 0) porta = kPortaRede;
-    return porta <= 65533 ? static_cast<uint16_t>(porta + 2) : 0;
-}
-
 std::string resposta_json(int status, const json& corpo) {
     const std::string texto = corpo.dump(-1, ' ', false, json::error_handler_t::replace);
     return std::string("HTTP/1.1 ") + razao(status) +

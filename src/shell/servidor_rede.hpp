@@ -24,9 +24,6 @@ inline constexpr int kLigacoesRedeMaximas = 48;
 inline constexpr size_t kCabecalhoRedeMaximo = 65536;
 inline constexpr uint64_t kCorpoRedeMaximo = 33554432;
 
-// The port of the tunnel's entrance for a station port (0 when there is none).
-uint16_t porta_tunel_rede(uint16_t porta);
-
 // Opens the station server with these settings and returns the port it serves. Makes and saves a salt when
 // the settings have none. With the server already open on that port, returns it and does nothing else.
 // Throws Erro Msg: a key shorter than 6 characters, another port already served, the port that cannot be

@@ -13,9 +13,11 @@
 #include "apoio/metodos.hpp"
 #include "auditoria/alteracoes.hpp"
 #include "core/manifesto.hpp"
+#include "core/papel_rede.hpp"
 #include "core/permissoes.hpp"
 #include "metodos/auditado.hpp"
 #include "metodos/tabela.hpp"
+#include "substitutos/ambiente.hpp"
 
 using namespace vormali;
 
@@ -71,6 +73,9 @@ TEST(Manifestos, CadaLinhaAuditadaTemCorpoERotulo) {
 // Each audited method, called once as the administrator on a fresh installation with the example its area's
 // tests declare (tests/apoio/exemplos.hpp), leaves one change record of its table.
 TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
+    // Examples may point at a stand-in service and make this a server station (the "web." ones): both are
+    // process-wide, and put back after each example or at the end.
+    teste::Ambiente servico_web({"VORMALI_SERVICO_WEB"});
     const auto& exemplos = teste::exemplos_auditados();
     for (const Manifesto* m : manifestos()) {
         for (const auto& l : m->metodos) {
@@ -105,6 +110,7 @@ TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
             } catch (const std::exception& x) {
                 ADD_FAILURE() << l.nome << ": " << x.what();
             }
+            definir_config_rede(Config{});
         }
     }
 }

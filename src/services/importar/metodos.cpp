@@ -21,12 +21,15 @@ namespace {
 
 constexpr const char* kPermissao = "sistema.importar";
 
-// The permission, then the refusal of a caller from the Internet: paths and hosts are the shop's own.
+}  // namespace
+
 void exigir_posto_da_loja(Estado& e) {
     exigir_permissao(e, kPermissao);
     if (origem_pedido() == "internet")
         throw erro_msg("A importação só se faz num posto da loja, não pela Internet.");
 }
+
+namespace {
 
 // The columns of a table name, the letters A to Z compared without regard to case.
 json colunas_de(const std::map<std::string, std::vector<std::string>>& colunas, const std::string& tabela) {
@@ -36,7 +39,8 @@ json colunas_de(const std::map<std::string, std::vector<std::string>>& colunas, 
     return json::array();
 }
 
-// "reconhecidas" and "nao_importadas" of an analysis.
+}  // namespace
+
 void listas_analise(const std::vector<TabelaPresente>& presentes, const MapaConjuntos& mapa,
                     const std::map<std::string, std::vector<std::string>>& colunas, json& resposta) {
     json ligadas = json::array(), soltas = json::array();
@@ -71,6 +75,8 @@ void listas_analise(const std::vector<TabelaPresente>& presentes, const MapaConj
     });
     resposta["nao_importadas"] = json(std::move(nao));
 }
+
+namespace {
 
 std::unique_ptr<FicheiroExportacao> abrir(Estado& e, const std::string& caminho) {
     return abrir_exportacao(caminho, pasta_temporaria_importacao(e.pasta_dados));

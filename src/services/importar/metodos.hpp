@@ -5,9 +5,11 @@
 // Thread-safety: each call owns the file it opened; nothing is shared between calls.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "core/entrada.hpp"
 #include "core/estado.hpp"
@@ -38,6 +40,15 @@ json importar_ficheiros(Estado& e);
 json importar_analisar_ficheiro(Estado& e, const FicheiroIn& in);
 // "importar.executarFicheiro": the import run's report, with the exporter's errors added to "avisos".
 json importar_executar_ficheiro(Estado& e, const ExecutarFicheiroIn& in);
+
+// "sistema.importar", then the refusal of a caller from the Internet: paths and hosts are the shop's own.
+// Throws NaoAutenticado, SemPermissao or Erro Msg.
+void exigir_posto_da_loja(Estado& e);
+
+// "reconhecidas" and "nao_importadas" of an analysis into `resposta`, from the present tables, their set map
+// and the columns of each table name.
+void listas_analise(const std::vector<TabelaPresente>& presentes, const MapaConjuntos& mapa,
+                    const std::map<std::string, std::vector<std::string>>& colunas, json& resposta);
 
 // The origin text of an import from a file: the header's origem, " (ficheiro ", the file name and ")", or the
 // file name alone when the header's origem is empty.

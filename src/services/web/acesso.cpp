@@ -1,0 +1,317 @@
+// Browser access from the Internet: settings, the "web." methods and the maker's web service requests.
+#include "services/web/acesso.hpp"
+
+#include <vector>
+
+#include "auditoria/selo.hpp"
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/erro.hpp"
+#include "core/execucao.hpp"
+#include "core/ganchos.hpp"
+#include "core/papel_rede.hpp"
+#include "core/permissoes.hpp"
+#include "core/segredos.hpp"
+#include "core/servico_web.hpp"
+#include "core/texto.hpp"
+#include "rede/tunel.hpp"
+#include "services/rede/metodos.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr const char* kPermissao = "sistema.configuracoes";
+constexpr const char* kToken = "web.token";
+constexpr const char* kNome = "web.nome";
+constexpr const char* kEndereco = "web.endereco";
+constexpr const char* kProprio = "web.proprio";
+// What Base64 makes of any text that begins with an opening brace, a quotation mark and a letter: the start
+// of every tunnel token.
+constexpr std::string_view kInicioToken = "eyJ";
+
+bool proprio(Estado& e) {
+    return config_ler(*e.pool, kProprio) == std::optional<std::string>("1");
+}
+
+void auditar(Estado& e, int64_t utilizador, const std::string& detalhe) {
+    auto tx = iniciar_transacao(*e.pool);
+    registar_auditoria_simples(tx.conexao(), utilizador, "ACESSO_WEB", detalhe);
+    tx.confirmar();
+}
+
+// The maker's web service, on the blocking pool.
+json pedir_servico(std::string_view caminho, json corpo) {
+    return execucao()
+        .em_bloqueio([caminho = std::string(caminho), corpo = std::move(corpo)] {
+            return servico_web_post(caminho, corpo);
+        })
+        .get();
+}
+
+// What identifies this installation's address to the service.
+json corpo_identificacao(Estado& e) {
+    auto nome = config_ler(*e.pool, kNome);
+    return json{{"nome", nome ? json(*nome) : json(nullptr)}};
+}
+
+json estado_web(Estado& e, bool verificar) {
+    json servidor = nullptr;
+    try {
+        verificar_acesso_internet();
+    } catch (const Erro& x) {
+        servidor = x.texto();
+    }
+    auto nome = config_ler(*e.pool, kNome);
+    auto endereco = config_ler(*e.pool, kEndereco);
+    bool activo = false;
+    try {
+        auto token = ler_segredo(*e.pool, kToken);
+        activo = token && !token->empty();
+    } catch (const Erro&) {
+        // An unreadable token counts as none.
+    }
+    const bool e_proprio = proprio(e);
+    const Config c = config_rede_actual();
+    const uint16_t porta_tunel = porta_tunel_rede(c.porta);
+    json r = {{"servidor", std::move(servidor)},
+              {"nome", nome ? json(*nome) : json(nullptr)},
+              {"endereco", endereco ? json(*endereco) : json(nullptr)},
+              {"activo", activo},
+              {"proprio", e_proprio},
+              {"porta", c.porta},
+              {"porta_tunel", porta_tunel ? json(porta_tunel) : json(nullptr)},
+              {"tunel", estado_tunel()},
+              {"cloudflared", kVersaoCloudflared}};
+    if (verificar) {
+        try {
+            r["remoto"] = pedir_servico("/v1/web/estado", corpo_identificacao(e));
+        } catch (const Erro& x) {
+            r["remoto"] = json{{"erro", x.texto()}};
+        }
+    }
+    return r;
+}
+
+bool letra_ascii(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Base64 without padding, in the alphabet whose last two characters are c62 and c63.
+std::optional<std::string> base64_sem_enchimento(std::string_view s, char c62, char c63) {
+    if (s.size() % 4 == 1) return std::nullopt;
+    std::string r;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : s) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (digito(ch))
+            v = ch - '0' + 52;
+        else if (ch == c62)
+            v = 62;
+        else if (ch == c63)
+            v = 63;
+        else
+            return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            r.push_back(static_cast<char>((acc >> bits) & 0xff));
+        }
+    }
+    return r;
+}
+
+// The non-empty pieces of the text between runs of white space (any Unicode white space: a character that
+// trimming removes).
+std::vector<std::string> pecas(std::string_view texto) {
+    std::vector<std::string> r;
+    std::string atual;
+    size_t i = 0;
+    while (i < texto.size()) {
+        size_t fim = i + 1;
+        while (fim < texto.size() && (static_cast<unsigned char>(texto[fim]) & 0xc0) == 0x80)
+            ++fim;
+        const std::string_view caracter = texto.substr(i, fim - i);
+        if (aparar(caracter).empty()) {
+            if (!atual.empty()) r.push_back(std::move(atual));
+            atual.clear();
+        } else {
+            atual.append(caracter);
+        }
+        i = fim;
+    }
+    if (!atual.empty()) r.push_back(std::move(atual));
+    return r;
+}
+
+bool texto_nao_vazio(const json& o, const char* membro) {
+    auto it = o.find(membro);
+    return it != o.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+std::string texto_de(const json& o, const char* membro) {
+    return o.at(membro).get<std::string>();
+}
+
+}  // namespace
+
+uint16_t verificar_acesso_internet() {
+    const Config c = config_rede_actual();
+    if (c.modo != "servidor") throw erro_msg(kSemServidorWeb);
+    if (!c.web) throw erro_msg(kSemBrowserWeb);
+    // A weak key is no protection once the station answers the whole Internet.
+    if (numero_caracteres(aparar(c.chave)) < kChaveRedeMinima) throw erro_msg(kChaveFracaWeb);
+    return c.porta;
+}
+
+std::optional<std::string> dominio_proprio(std::string_view endereco) {
+    std::string s = minusculas_unicode(aparar(endereco));
+    if (s.rfind("https://", 0) == 0)
+        s.erase(0, 8);
+    else if (s.rfind("http://", 0) == 0)
+        s.erase(0, 7);
+    s = s.substr(0, s.find_first_of("/?#"));
+    while (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s.size() > 253) return std::nullopt;
+    std::vector<std::string_view> rotulos;
+    std::string_view resto = s;
+    for (;;) {
+        auto p = resto.find('.');
+        rotulos.push_back(resto.substr(0, p));
+        if (p == std::string_view::npos) break;
+        resto.remove_prefix(p + 1);
+    }
+    if (rotulos.size() < 2) return std::nullopt;
+    for (std::string_view r : rotulos) {
+        if (r.empty() || r.size() > 63 || r.front() == '-' || r.back() == '-') return std::nullopt;
+        for (char c : r)
+            if (!letra_ascii(c) && !digito(c) && c != '-') return std::nullopt;
+    }
+    for (char c : rotulos.back())
+        if (!letra_ascii(c)) return std::nullopt;
+    return s;
+}
+
+std::optional<std::string> token_tunel(std::string_view texto) {
+    const std::vector<std::string> lista = pecas(texto);
+    for (auto it = lista.rbegin(); it != lista.rend(); ++it) {
+        std::string_view p = *it;
+        auto aspa = [](char c) { return c == '"' || c == '\'' || c == '`'; };
+        while (!p.empty() && aspa(p.front()))
+            p.remove_prefix(1);
+        while (!p.empty() && aspa(p.back()))
+            p.remove_suffix(1);
+        if (p.size() < 3 || p.substr(0, 3) != kInicioToken) continue;
+        std::string_view dados = p;
+        while (!dados.empty() && dados.back() == '=')
+            dados.remove_suffix(1);
+        auto bytes = base64_sem_enchimento(dados, '+', '/');
+        if (!bytes) bytes = base64_sem_enchimento(dados, '-', '_');
+        if (!bytes) continue;
+        json o = json::parse(*bytes, nullptr, false);
+        if (!o.is_object() || !texto_nao_vazio(o, "a") || !texto_nao_vazio(o, "t") ||
+            !texto_nao_vazio(o, "s"))
+            continue;
+        return std::string(p);
+    }
+    return std::nullopt;
+}
+
+json web_estado(Estado& e, const EstadoWebIn& in) {
+    exigir_permissao(e, kPermissao);
+    return estado_web(e, in.verificar.value_or(false));
+}
+
+json web_activar(Estado& e, const ActivarIn& in) {
+    const Sessao s = exigir_permissao(e, kPermissao);
+    const uint16_t porta = verificar_acesso_internet();
+    if (proprio(e))
+        throw erro_msg(
+            "Esta empresa usa o seu próprio domínio. Desligue-o primeiro para usar um endereço do Vormali.");
+    const uint16_t porta_tunel = porta_tunel_rede(porta);
+    if (porta_tunel == 0)
+        throw erro_msg(
+            "A porta do servidor tem de ser no máximo 65533 para o acesso pela Internet: mude-a em "
+            "Configurações → Rede.");
+
+    // The tunnel carries the Internet to the station server's tunnel entrance, never to its open port.
+    const json resposta = pedir_servico(
+        "/v1/web/activar", json{{"nome", minusculas_unicode(aparar(in.nome))}, {"porta", porta_tunel}});
+    if (!resposta.is_object() || !resposta.contains("nome") || !resposta["nome"].is_string() ||
+        !resposta.contains("endereco") || !resposta["endereco"].is_string() || !resposta.contains("token") ||
+        !resposta["token"].is_string())
+        throw erro_msg("O serviço Vormali deu uma resposta incompleta. Tente novamente.");
+    const std::string token = texto_de(resposta, "token");
+    const std::string endereco = texto_de(resposta, "endereco");
+
+    guardar_segredo(*e.pool, kToken, token);
+    config_guardar(*e.pool, kNome, texto_de(resposta, "nome"));
+    config_guardar(*e.pool, kEndereco, endereco);
+    auditar(e, s.id, "Acesso pela Internet activado: " + endereco);
+    ganchos(e).iniciar_tunel(e.pasta_dados, token);
+    return estado_web(e, false);
+}
+
+json web_activar_proprio(Estado& e, const ProprioIn& in) {
+    const Sessao s = exigir_permissao(e, kPermissao);
+    verificar_acesso_internet();
+    auto host = dominio_proprio(in.endereco);
+    if (!host) throw erro_msg("Escreva o endereço completo, por exemplo vendas.minhaloja.ao.");
+    auto token = token_tunel(in.token);
+    if (!token)
+        throw erro_msg(
+            "O token do túnel não é válido. No painel da Cloudflare (Zero Trust → Networks → Tunnels), copie "
+            "o "
+            "comando de instalação ou só o token (começa por «" +
+            std::string(kInicioToken) + "»).");
+    if (!proprio(e)) {
+        bool activo = false;
+        try {
+            auto guardado = ler_segredo(*e.pool, kToken);
+            activo = guardado && !guardado->empty();
+        } catch (const Erro&) {
+        }
+        if (activo) throw erro_msg("Esta empresa já tem um endereço do Vormali activo. Desligue-o primeiro.");
+    }
+    const std::string endereco = "https://" + *host;
+    guardar_segredo(*e.pool, kToken, *token);
+    config_guardar(*e.pool, kNome, *host);
+    config_guardar(*e.pool, kEndereco, endereco);
+    config_guardar(*e.pool, kProprio, "1");
+    auditar(e, s.id, "Acesso pela Internet activado com o domínio da empresa: " + endereco);
+    ganchos(e).iniciar_tunel(e.pasta_dados, *token);
+    return estado_web(e, false);
+}
+
+json web_desactivar(Estado& e) {
+    const Sessao s = exigir_permissao(e, kPermissao);
+    parar_tunel();
+    const std::string endereco = config_ler(*e.pool, kEndereco).value_or("");
+    std::optional<std::string> aviso;
+    if (!proprio(e)) {
+        try {
+            pedir_servico("/v1/web/desactivar", corpo_identificacao(e));
+        } catch (const Erro& x) {
+            aviso = "O túnel foi desligado neste computador, mas o endereço não foi apagado no servidor (" +
+                    x.texto() + "). Tente de novo com Internet.";
+        }
+    }
+    for (const char* chave : {kToken, kNome, kEndereco, kProprio})
+        config_apagar(*e.pool, chave);
+    auditar(e, s.id, "Acesso pela Internet desligado: " + endereco);
+    json r = estado_web(e, false);
+    if (aviso) r["aviso"] = *aviso;
+    return r;
+}
+
+}  // namespace vormali
