@@ -192,7 +192,7 @@ json documentos_mensagem(Estado& e, const MensagemIn& in) {
             {"email", email.value_or("")}};
 }
 
-json partilha_abrir(Estado& e, const AbrirIn& in) {
+json partilha_abrir(Estado& e, const AbrirLigacaoIn& in) {
     sessao_atual(e);
     // Only this station's own window or console opens a browser here; another station, a browser from
     // outside or the API cannot.

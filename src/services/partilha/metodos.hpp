@@ -78,10 +78,10 @@ struct MensagemIn {
     }
 };
 
-struct AbrirIn {
+struct AbrirLigacaoIn {
     std::string url;
-    static constexpr std::string_view nome_registo = "AbrirIn";
-    static constexpr auto campos() { return std::tuple{campo("url", &AbrirIn::url)}; }
+    static constexpr std::string_view nome_registo = "AbrirLigacaoIn";
+    static constexpr auto campos() { return std::tuple{campo("url", &AbrirLigacaoIn::url)}; }
 };
 
 // The settings object (without the password) and `tem_senha`. Throws Erro NaoAutenticado, SemPermissao, Db.
@@ -105,6 +105,6 @@ json documentos_mensagem(Estado& e, const MensagemIn& in);
 // Opens a click-to-chat link with the system's opener ("xdg-open", started with the address as its only
 // argument, never waited for). Needs a session and a call of this station's own window or console. Throws
 // Erro NaoAutenticado, SemPermissao, Msg "Endereço não permitido." or "Não foi possível abrir o navegador: ".
-json partilha_abrir(Estado& e, const AbrirIn& in);
+json partilha_abrir(Estado& e, const AbrirLigacaoIn& in);
 
 }  // namespace vormali

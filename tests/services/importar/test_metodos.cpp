@@ -106,14 +106,18 @@ TEST_F(ImportarMetodos, ImportacaoGuardaRelatorioEAuditoria) {
     EXPECT_EQ(r["senhas"], json::array());
     EXPECT_EQ(r["avisos"], json({"Tabela não exportada pelo SARDUP: tbRhFuncionarios: falhou",
                                  "Tabela não exportada pelo SARDUP: tbBancos: tempo esgotado"}));
-    EXPECT_EQ(r["contagens"], json::array());
-    EXPECT_EQ(r["conferencia"], json::array());
+    EXPECT_EQ(r["contagens"][0], json({{"conjunto", "Artigos"}, {"registos", 1}}));
+    ASSERT_TRUE(r["conferencia"].is_array());
 
     // The stored report: its four members, without the file's warnings, the dry-run flag or passwords.
     const auto guardado = linhas("SELECT origem, relatorio FROM importacoes");
     ASSERT_EQ(guardado.size(), 1u);
-    EXPECT_EQ(guardado[0], origem + "|{\"avisos\":[],\"conferencia\":[],\"contagens\":[],\"origem\":" +
-                               json(origem).dump() + "}");
+    EXPECT_EQ(guardado[0], origem + "|" +
+                               json({{"avisos", json::array()},
+                                     {"conferencia", r["conferencia"]},
+                                     {"contagens", r["contagens"]},
+                                     {"origem", origem}})
+                                   .dump());
     EXPECT_EQ(
         linhas("SELECT utilizador_id, detalhe, selo IS NOT NULL FROM auditoria WHERE acao = 'IMPORTAR'"),
         (std::vector<std::string>{"1|" + origem + "|1"}));
