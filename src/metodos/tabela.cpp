@@ -11,6 +11,7 @@
 #include "agt/manifesto.hpp"
 #include "auditoria/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
+#include "services/assistente/manifesto.hpp"
 #include "services/atualizacao/manifesto.hpp"
 #include "services/auth/manifesto.hpp"
 #include "services/avencas/avencas.hpp"
@@ -34,6 +35,7 @@
 #include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
 #include "services/integridade/manifesto.hpp"
+#include "services/inteligencia/manifesto.hpp"
 #include "services/ligacao/manifesto.hpp"
 #include "services/oficina/manifesto.hpp"
 #include "services/perfis/manifesto.hpp"
@@ -67,7 +69,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
     &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,          &manifesto_atualizacao,
-    &manifesto_ligacao,     &manifesto_webhooks,
+    &manifesto_ligacao,     &manifesto_webhooks,    &manifesto_assistente,  &manifesto_inteligencia,
 };
 
 }  // namespace
