@@ -144,7 +144,7 @@ class Alertas : public teste::EmissaoTeste {
                                      .entidade_nome = "Lento"});
 
         // 9. Stock without movement for 90 days (before 2025-12-12): an article in two stores, one of which
-        // sold it 10 days ago; an article whose recent store holds nothing.
+        // sold it 10 days ago; an article whose recent store holds nothing; one that left 90 days ago.
         const auto parado_em = [&](const std::string& ref, int64_t custo_medio) {
             return teste::criar_artigo(
                 p, {.referencia = ref, .descricao = "Parado " + ref, .custo_medio = custo_medio});
@@ -163,6 +163,8 @@ class Alertas : public teste::EmissaoTeste {
         vazio = parado_em("S2", 250);
         stock(vazio, 1, 10, "2025-01-01", "2025-12-11");
         stock(vazio, 2, 0, "2026-03-01", "2026-03-10");
+        // An exit exactly 90 days ago is recent enough.
+        stock(parado_em("S3", 100), 1, 1, "2025-01-01", "2025-12-12");
     }
 
     int64_t preco_medio = 0, preco_ultimo = 0, devedor = 0, parado = 0, dois = 0, vazio = 0;
