@@ -11,6 +11,7 @@
 #include "agt/manifesto.hpp"
 #include "auditoria/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
+#include "services/assistente/manifesto.hpp"
 #include "services/atualizacao/manifesto.hpp"
 #include "services/auth/manifesto.hpp"
 #include "services/avencas/avencas.hpp"
@@ -34,6 +35,7 @@
 #include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
 #include "services/integridade/manifesto.hpp"
+#include "services/inteligencia/manifesto.hpp"
 #include "services/ligacao/manifesto.hpp"
 #include "services/oficina/manifesto.hpp"
 #include "services/partilha/manifesto.hpp"
@@ -60,16 +62,17 @@ namespace {
 
 // ---- the areas: one line each ----
 constexpr const Manifesto* kAreas[] = {
-    &manifesto_auditoria,   &manifesto_auth,        &manifesto_dois_passos, &manifesto_utilizadores,
-    &manifesto_perfis,      &manifesto_empresa,     &manifesto_agt,         &manifesto_configuracao,
-    &manifesto_artigos,     &manifesto_impressao,   &manifesto_documentos,  &manifesto_entidades,
-    &manifesto_promocoes,   &manifesto_fidelizacao, &manifesto_tesouraria,  &manifesto_stock,
-    &manifesto_rh,          &manifesto_comissoes,   &manifesto_contas,      &manifesto_suspensos,
-    &manifesto_caixa,       &manifesto_importar,    &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
-    &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
-    &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,          &manifesto_atualizacao,
-    &manifesto_ligacao,     &manifesto_webhooks,    &manifesto_partilha,    &manifesto_web,
+    &manifesto_auditoria,   &manifesto_auth,         &manifesto_dois_passos, &manifesto_utilizadores,
+    &manifesto_perfis,      &manifesto_empresa,      &manifesto_agt,         &manifesto_configuracao,
+    &manifesto_artigos,     &manifesto_impressao,    &manifesto_documentos,  &manifesto_entidades,
+    &manifesto_promocoes,   &manifesto_fidelizacao,  &manifesto_tesouraria,  &manifesto_stock,
+    &manifesto_rh,          &manifesto_comissoes,    &manifesto_contas,      &manifesto_suspensos,
+    &manifesto_caixa,       &manifesto_importar,     &manifesto_sistema,     &manifesto_ficheiros,
+    &manifesto_integridade, &manifesto_avencas,      &manifesto_escola,      &manifesto_relatorios,
+    &manifesto_quadro,      &manifesto_fe,           &manifesto_rede,        &manifesto_saft,
+    &manifesto_oficina,     &manifesto_gestao,       &manifesto_tv,          &manifesto_atualizacao,
+    &manifesto_ligacao,     &manifesto_webhooks,     &manifesto_partilha,    &manifesto_web,
+    &manifesto_assistente,  &manifesto_inteligencia,
 };
 
 }  // namespace
