@@ -16,6 +16,10 @@ import { stock } from './stock';
 import { tesouraria } from './tesouraria';
 import { utilizadores } from './utilizadores';
 import { visor } from './visor';
+import { documentos } from './documentos';
+import { series } from './series';
+import { fe } from './fe';
+import { saft } from './saft';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -31,6 +35,10 @@ export const AREAS: readonly Area[] = [
   configuracao,
   conta,
   visor,
+  documentos,
+  series,
+  fe,
+  saft,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -37,16 +37,22 @@ const rotas = (perms: string[]) =>
 
 describe('menu by permission', () => {
   it('shows a cashier its customers and no catalogue, treasury, administration or configuration entries', () => {
-    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual(['inicio', 'entidades']);
-    expect(rotas(CAIXA)).toEqual(['/', '/clientes']);
+    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual([
+      'inicio',
+      'documentos',
+      'entidades',
+    ]);
+    expect(rotas(CAIXA)).toEqual(['/', '/documentos/novo', '/documentos', '/clientes']);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
     expect(MENU_LATERAL.map((g) => g.titulo)).toEqual([
       'Geral',
       'Catálogo e stock',
+      'Documentos',
       'Clientes e fornecedores',
       'Tesouraria',
+      'AGT e fiscal',
       'Administração',
       'Registos',
       'Empresa',
@@ -59,11 +65,17 @@ describe('menu by permission', () => {
       '/stock',
       '/lotes',
       '/promocoes',
+      '/documentos/novo',
+      '/documentos',
       '/clientes',
       '/fornecedores',
       '/fidelizacao',
       '/tesouraria',
       '/fluxo-caixa',
+      '/series',
+      '/facturacao-electronica',
+      '/saft',
+      '/integridade',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -81,14 +93,21 @@ describe('menu by permission', () => {
 
   it.each([
     [['pos.config_posto'], ['/', '/postos']],
-    [['sistema.auditoria'], ['/', '/acessos', '/auditoria']],
-    [['sistema.certificacao'], ['/', '/certificacao']],
-    [['sistema.utilizadores'], ['/', '/utilizadores', '/perfis', '/seguranca', '/sessoes']],
+    [['sistema.auditoria'], ['/', '/integridade', '/acessos', '/auditoria']],
+    [['sistema.certificacao'], ['/', '/integridade', '/certificacao']],
+    [
+      ['sistema.utilizadores'],
+      ['/', '/documentos/novo', '/documentos', '/utilizadores', '/perfis', '/seguranca', '/sessoes'],
+    ],
     [['artigos.editar'], ['/', '/artigos', '/promocoes']],
-    [['relatorios.ver'], ['/', '/fidelizacao']],
+    [['relatorios.ver'], ['/', '/documentos', '/fidelizacao', '/facturacao-electronica']],
+    [['sistema.saft'], ['/', '/saft']],
+    [['sistema.series'], ['/', '/series']],
+    [['sistema.fe'], ['/', '/facturacao-electronica']],
+    [['documentos.anular'], ['/', '/documentos']],
     [['sistema.tabelas'], ['/', '/tabelas']],
     [['fornecedores'], ['/', '/fornecedores']],
-    [['stock.saida'], ['/', '/stock', '/lotes']],
+    [['stock.saida'], ['/', '/stock', '/lotes', '/documentos/novo', '/documentos']],
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
     [
       GESTOR,
@@ -99,11 +118,16 @@ describe('menu by permission', () => {
         '/stock',
         '/lotes',
         '/promocoes',
+        '/documentos/novo',
+        '/documentos',
         '/clientes',
         '/fornecedores',
         '/fidelizacao',
         '/tesouraria',
         '/fluxo-caixa',
+        '/series',
+        '/facturacao-electronica',
+        '/saft',
         '/postos',
       ],
     ],
@@ -114,7 +138,7 @@ describe('menu by permission', () => {
   it('drops groups left empty and keeps the order of the groups', () => {
     expect(
       menuVisivel(['sistema.parametrizacao', 'sistema.auditoria'], MENU_LATERAL).map((g) => g.area),
-    ).toEqual(['inicio', 'registos', 'configuracao']);
+    ).toEqual(['inicio', 'fiscal', 'registos', 'configuracao']);
   });
 
   it('needs an exact code: case and neighbours do not count', () => {
@@ -136,7 +160,9 @@ describe('menu by permission', () => {
   it('has entries only for screens that exist, each route once', () => {
     const todas = ROTAS.map((r) => r.rota);
     expect(new Set(todas).size).toBe(todas.length);
-    for (const r of ['/pos', '/documentos']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    for (const r of ['/pos']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    expect(rotaDe('/documentos/12', ROTAS)?.rota).toBe('/documentos');
+    expect(rotaDe('/documentos/novo', ROTAS)?.rota).toBe('/documentos/novo');
     expect(MENU_DO_UTILIZADOR.map((e) => e.rota)).toEqual([
       '/conta/perfil',
       '/conta/senha',
@@ -161,8 +187,10 @@ describe('menu by permission', () => {
     expect(menu.map((g) => g.area)).toEqual([
       'inicio',
       'catalogo',
+      'documentos',
       'entidades',
       'tesouraria',
+      'fiscal',
       'administracao',
       'nova',
       'registos',
