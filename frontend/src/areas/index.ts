@@ -20,6 +20,8 @@ import { documentos } from './documentos';
 import { series } from './series';
 import { fe } from './fe';
 import { saft } from './saft';
+import { caixa } from './caixa';
+import { pos } from './pos';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -39,6 +41,8 @@ export const AREAS: readonly Area[] = [
   series,
   fe,
   saft,
+  pos,
+  caixa,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -39,15 +39,17 @@ describe('menu by permission', () => {
   it('shows a cashier its customers and no catalogue, treasury, administration or configuration entries', () => {
     expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual([
       'inicio',
+      'venda',
       'documentos',
       'entidades',
     ]);
-    expect(rotas(CAIXA)).toEqual(['/', '/documentos/novo', '/documentos', '/clientes']);
+    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/documentos/novo', '/documentos', '/clientes']);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
     expect(MENU_LATERAL.map((g) => g.titulo)).toEqual([
       'Geral',
+      'Ponto de venda',
       'Catálogo e stock',
       'Documentos',
       'Clientes e fornecedores',
@@ -60,6 +62,8 @@ describe('menu by permission', () => {
     ]);
     expect(rotas(TODAS)).toEqual([
       '/',
+      '/pos',
+      '/caixa',
       '/artigos',
       '/tabelas',
       '/stock',
@@ -113,6 +117,8 @@ describe('menu by permission', () => {
       GESTOR,
       [
         '/',
+        '/pos',
+        '/caixa',
         '/artigos',
         '/tabelas',
         '/stock',
@@ -160,7 +166,7 @@ describe('menu by permission', () => {
   it('has entries only for screens that exist, each route once', () => {
     const todas = ROTAS.map((r) => r.rota);
     expect(new Set(todas).size).toBe(todas.length);
-    for (const r of ['/pos']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    for (const r of ['/vendas', '/relatorios']) expect(rotaDe(r, ROTAS)).toBeUndefined();
     expect(rotaDe('/documentos/12', ROTAS)?.rota).toBe('/documentos');
     expect(rotaDe('/documentos/novo', ROTAS)?.rota).toBe('/documentos/novo');
     expect(MENU_DO_UTILIZADOR.map((e) => e.rota)).toEqual([
@@ -186,6 +192,7 @@ describe('menu by permission', () => {
     ]);
     expect(menu.map((g) => g.area)).toEqual([
       'inicio',
+      'venda',
       'catalogo',
       'documentos',
       'entidades',

@@ -13,6 +13,7 @@ import {
   CampoTexto,
   Cartao,
   Tabela,
+  Vazio,
   dataHora,
   diaIso,
   kwanzas,
@@ -150,7 +151,7 @@ function Lista() {
         pesquisa={false}
         aoAbrir={(d) => navegar('/documentos/' + d.id)}
         classeLinha={(d) => (d.estado === 'A' ? 'anulado' : undefined)}
-        vazio="Nenhum documento no período."
+        vazio={<Vazio titulo="Nenhum documento no período." />}
       />
     </>
   );

@@ -326,7 +326,7 @@ export function Editor() {
     const p: EmitirIn = {
       tipo: tipo.codigo,
       entidade_id: entidade?.id ?? null,
-      serie: manual ? texto(serie) : texto(serie),
+      serie: texto(serie),
       observacoes: texto(observacoes),
       referencia: texto(referencia),
     };

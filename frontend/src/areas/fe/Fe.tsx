@@ -21,6 +21,7 @@ import {
   RodapeGuardar,
   Separadores,
   Tabela,
+  Vazio,
   dataHora,
   isoParaData,
   kwanzas,
@@ -329,7 +330,7 @@ function Fila() {
         carga={lista}
         chave={(x) => x.id}
         aoAbrir={(x) => navegar('/documentos/' + x.documento_id)}
-        vazio="Nenhum documento na fila."
+        vazio={<Vazio titulo="Nenhum documento na fila." />}
         accoes={
           gerir
             ? (x) => (
