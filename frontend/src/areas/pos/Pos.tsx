@@ -219,7 +219,9 @@ export function Pos() {
         ArrowUp: () => setSeleccionada((s) => Math.max(0, s - 1)),
         ArrowDown: () => setSeleccionada((s) => Math.min(linhas.length - 1, s + 1)),
       };
-      if (e.key === 'Delete' && (e.target as HTMLElement | null)?.tagName !== 'INPUT') {
+      // Delete removes the selected line, unless it is deleting text being typed.
+      const alvo = e.target as HTMLInputElement | null;
+      if (e.key === 'Delete' && !(alvo?.tagName === 'INPUT' && alvo.value !== '')) {
         e.preventDefault();
         apagar();
         return;
