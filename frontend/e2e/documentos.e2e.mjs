@@ -120,7 +120,7 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   await pagina.getByLabel('Tipo de documento').selectOption('FT');
 
   // The customer by a search; the first article by a search, the second by its code and Enter (a scan).
-  await pagina.getByLabel('Cliente').fill('Kilamba');
+  await pagina.getByLabel('Cliente', { exact: true }).fill('Kilamba');
   await pagina.getByRole('option', { name: /Escola Primária do Kilamba/ }).click();
   await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
   const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');

@@ -22,6 +22,7 @@ import { fe } from './fe';
 import { saft } from './saft';
 import { caixa } from './caixa';
 import { pos } from './pos';
+import { relatorios } from './relatorios';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -43,6 +44,7 @@ export const AREAS: readonly Area[] = [
   saft,
   pos,
   caixa,
+  relatorios,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

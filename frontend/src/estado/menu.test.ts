@@ -43,7 +43,7 @@ describe('menu by permission', () => {
       'documentos',
       'entidades',
     ]);
-    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/documentos/novo', '/documentos', '/clientes']);
+    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/emitir', '/documentos', '/clientes']);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
@@ -55,6 +55,7 @@ describe('menu by permission', () => {
       'Clientes e fornecedores',
       'Tesouraria',
       'AGT e fiscal',
+      'Relatórios',
       'Administração',
       'Registos',
       'Empresa',
@@ -69,7 +70,7 @@ describe('menu by permission', () => {
       '/stock',
       '/lotes',
       '/promocoes',
-      '/documentos/novo',
+      '/emitir',
       '/documentos',
       '/clientes',
       '/fornecedores',
@@ -80,6 +81,7 @@ describe('menu by permission', () => {
       '/facturacao-electronica',
       '/saft',
       '/integridade',
+      '/relatorios',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -101,17 +103,17 @@ describe('menu by permission', () => {
     [['sistema.certificacao'], ['/', '/integridade', '/certificacao']],
     [
       ['sistema.utilizadores'],
-      ['/', '/documentos/novo', '/documentos', '/utilizadores', '/perfis', '/seguranca', '/sessoes'],
+      ['/', '/emitir', '/documentos', '/utilizadores', '/perfis', '/seguranca', '/sessoes'],
     ],
     [['artigos.editar'], ['/', '/artigos', '/promocoes']],
-    [['relatorios.ver'], ['/', '/documentos', '/fidelizacao', '/facturacao-electronica']],
+    [['relatorios.ver'], ['/', '/documentos', '/fidelizacao', '/facturacao-electronica', '/relatorios']],
     [['sistema.saft'], ['/', '/saft']],
     [['sistema.series'], ['/', '/series']],
     [['sistema.fe'], ['/', '/facturacao-electronica']],
     [['documentos.anular'], ['/', '/documentos']],
     [['sistema.tabelas'], ['/', '/tabelas']],
     [['fornecedores'], ['/', '/fornecedores']],
-    [['stock.saida'], ['/', '/stock', '/lotes', '/documentos/novo', '/documentos']],
+    [['stock.saida'], ['/', '/stock', '/lotes', '/emitir', '/documentos']],
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
     [
       GESTOR,
@@ -124,7 +126,7 @@ describe('menu by permission', () => {
         '/stock',
         '/lotes',
         '/promocoes',
-        '/documentos/novo',
+        '/emitir',
         '/documentos',
         '/clientes',
         '/fornecedores',
@@ -134,6 +136,7 @@ describe('menu by permission', () => {
         '/series',
         '/facturacao-electronica',
         '/saft',
+        '/relatorios',
         '/postos',
       ],
     ],
@@ -166,9 +169,10 @@ describe('menu by permission', () => {
   it('has entries only for screens that exist, each route once', () => {
     const todas = ROTAS.map((r) => r.rota);
     expect(new Set(todas).size).toBe(todas.length);
-    for (const r of ['/vendas', '/relatorios']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    for (const r of ['/vendas', '/rh']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    expect(rotaDe('/relatorios/stock', ROTAS)?.rota).toBe('/relatorios/stock');
     expect(rotaDe('/documentos/12', ROTAS)?.rota).toBe('/documentos');
-    expect(rotaDe('/documentos/novo', ROTAS)?.rota).toBe('/documentos/novo');
+    expect(rotaDe('/emitir', ROTAS)?.rota).toBe('/emitir');
     expect(MENU_DO_UTILIZADOR.map((e) => e.rota)).toEqual([
       '/conta/perfil',
       '/conta/senha',
@@ -198,6 +202,7 @@ describe('menu by permission', () => {
       'entidades',
       'tesouraria',
       'fiscal',
+      'relatorios',
       'administracao',
       'nova',
       'registos',

@@ -95,7 +95,7 @@ function Lista() {
         descricao="Facturas, recibos, compras e movimentos de stock emitidos."
         accoes={
           pode(sessao?.permissoes ?? [], PERMISSOES_EMITIR) ? (
-            <Botao variante="primario" onClick={() => navegar('/documentos/novo')}>
+            <Botao variante="primario" onClick={() => navegar('/emitir')}>
               Novo documento
             </Botao>
           ) : undefined

@@ -128,6 +128,15 @@ export function Editor() {
     [tabelas.tipos_documento, sessao?.permissoes],
   );
   const [codigoTipo, setCodigoTipo] = useState<string>(() => parametrosDaRota().get('tipo') ?? '');
+  // An address with "?tipo=" opened while the editor is on screen chooses that type.
+  useEffect(() => {
+    const mudou = () => {
+      const t = parametrosDaRota().get('tipo');
+      if (t) setCodigoTipo(t);
+    };
+    window.addEventListener('hashchange', mudou);
+    return () => window.removeEventListener('hashchange', mudou);
+  }, []);
   const tipo: TipoDocumento | undefined =
     tipos.find((t) => t.codigo === codigoTipo) ?? (codigoTipo === '' ? tipos[0] : undefined);
   const forma = tipo ? formaDoTipo(tipo) : null;

@@ -8,7 +8,7 @@ export const documentos: Area = {
   grupos: [{ chave: 'documentos', titulo: 'Documentos', ordem: 11 }],
   rotas: [
     {
-      rota: '/documentos/novo',
+      rota: '/emitir',
       titulo: 'Novo documento',
       permissao: PERMISSOES_EMITIR,
       ecra: Editor,
