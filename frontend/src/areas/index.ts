@@ -23,6 +23,7 @@ import { saft } from './saft';
 import { caixa } from './caixa';
 import { pos } from './pos';
 import { relatorios } from './relatorios';
+import { rh } from './rh';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -45,6 +46,7 @@ export const AREAS: readonly Area[] = [
   pos,
   caixa,
   relatorios,
+  rh,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);
