@@ -240,3 +240,41 @@ test('abrir o caixa, vender com dólares e troco em kwanzas, suspender, uma saí
   await captura('74-relatorio-z');
   assert.deepEqual(errosPagina, []);
 });
+
+test('o painel, o relatório de vendas com gráfico e o processamento de salários de um mês', async () => {
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  await servidor.chamar('rh.funcionarioGuardar', { nome: 'Carla Mendes', salario_base: 15000000 });
+  await servidor.chamar('auth.logout');
+  await pagina.locator('.menu-utilizador-botao').click();
+  await pagina.getByRole('menuitem', { name: 'Sair' }).click();
+  await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+
+  // The home page is the dashboard: today's sale is there.
+  await pagina.locator('[data-vendas-hoje]', { hasText: '3 363,00 Kz' }).waitFor();
+  await pagina.getByRole('img', { name: 'Vendas dos últimos 30 dias' }).locator('canvas').waitFor();
+  await captura('75-painel');
+
+  // The address of the daily sales report opens it grouped by day, with its chart.
+  await pagina.evaluate(() => (window.location.hash = '#/relatorios?agrupar=dia'));
+  await pagina.getByRole('heading', { level: 1, name: 'Relatórios' }).waitFor();
+  assert.equal(await pagina.getByLabel('Agrupar').inputValue(), 'dia');
+  await pagina.locator('[data-total-relatorio]', { hasText: '3 363,00 Kz' }).waitFor();
+  await pagina.getByRole('img', { name: 'Gráfico das vendas' }).locator('canvas').waitFor();
+  await captura('76-relatorio-vendas');
+
+  // This month's payroll, then a payslip.
+  await menu().getByRole('link', { name: 'Salários' }).click();
+  await pagina.getByRole('heading', { level: 1, name: 'Salários' }).waitFor();
+  await pagina.getByRole('button', { name: /^Processar / }).click();
+  await aviso('processado');
+  const recibo = pagina.getByRole('article', { name: 'Recibo de Carla Mendes' });
+  await recibo.waitFor();
+  assert.match(await recibo.locator('[data-liquido]').textContent(), / Kz$/);
+  await captura('77-recibo-salario');
+  await dialogo().getByRole('button', { name: 'Fechar', exact: true }).last().click();
+  await pagina.getByRole('table', { name: 'Processamentos' }).getByText('Processado').waitFor();
+  await captura('78-processamento-salarios');
+  assert.deepEqual(errosPagina, []);
+});
