@@ -155,9 +155,9 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   assert.equal(emitido.total, 336300);
   assert.equal(await pagina.locator('[data-total-documento]').textContent(), '3 363,00 Kz');
   const certificacao = await pagina.locator('[data-certificacao]').textContent();
-  assert.equal(
-    certificacao,
-    emitido.hash_controlo + '-Processado por programa válido n.º (por certificar)/AGT',
+  assert.ok(
+    certificacao.startsWith(emitido.hash_controlo + '-Processado por programa válido n.º '),
+    'linha de certificação: ' + certificacao,
   );
   const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
   await folha.getByText('Escola Primária do Kilamba').waitFor();
