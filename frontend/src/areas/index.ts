@@ -24,6 +24,7 @@ import { caixa } from './caixa';
 import { pos } from './pos';
 import { relatorios } from './relatorios';
 import { rh } from './rh';
+import { compras } from './compras';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -47,6 +48,7 @@ export const AREAS: readonly Area[] = [
   caixa,
   relatorios,
   rh,
+  compras,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);
