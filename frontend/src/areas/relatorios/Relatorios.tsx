@@ -2,6 +2,8 @@
 // opens it grouped so), the yearly synthesis beside the year before, the best sellers, and the stock report
 // under its situations ("/relatorios/stock?situacao=parado").
 import { useEffect, useMemo, useState } from 'react';
+import { chamar, mensagemDeErro } from '../../estado/api';
+import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { useRota } from '../../rotas';
 import {
@@ -9,8 +11,11 @@ import {
   CampoData,
   CampoNumero,
   CampoSelecao,
+  Botao,
+  CampoTexto,
   Cartao,
   ComCarga,
+  useAvisos,
   Grafico,
   Separadores,
   Tabela,
@@ -81,12 +86,18 @@ export function Relatorios() {
           { chave: 'sintese', titulo: 'Síntese do ano' },
           { chave: 'top', titulo: 'Mais vendidos' },
           { chave: 'stock', titulo: 'Stock' },
+          { chave: 'fornecedores', titulo: 'Fornecedores' },
+          { chave: 'rastreio', titulo: 'Rastreio de lotes' },
+          { chave: 'irt', titulo: 'IRT grupo C' },
         ]}
       />
       {separador === 'vendas' && <Vendas />}
       {separador === 'sintese' && <SinteseAno />}
       {separador === 'top' && <MaisVendidos />}
       {separador === 'stock' && <Stock />}
+      {separador === 'fornecedores' && <Fornecedores />}
+      {separador === 'rastreio' && <Rastreio />}
+      {separador === 'irt' && <IrtC />}
     </>
   );
 }
@@ -336,5 +347,151 @@ function Stock() {
         vazio={<Vazio titulo="Nenhum artigo nesta situação." />}
       />
     </>
+  );
+}
+
+/** Rows as the back end sends them: one column per key, money columns by name. */
+function TabelaLivre({ rotulo, linhas }: { rotulo: string; linhas: Array<Record<string, unknown>> }) {
+  if (linhas.length === 0) return <Vazio titulo="Sem registos." />;
+  const chaves = Object.keys(linhas[0]).filter((k) => k !== 'id' && !k.endsWith('_id') && k !== 'movimentos');
+  const dinheiro = /^(total|compras|iva|pagamentos|pendente|valor|liquido|custo)/;
+  return (
+    <div className="tabela-envolta">
+      <table className="tabela" aria-label={rotulo}>
+        <thead>
+          <tr>
+            {chaves.map((k) => (
+              <th key={k}>{k.replace(/_/g, ' ')}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {linhas.map((l, i) => (
+            <tr key={i}>
+              {chaves.map((k) => {
+                const v = l[k];
+                return (
+                  <td key={k} className={typeof v === 'number' ? 'num' : undefined}>
+                    {typeof v === 'number' && dinheiro.test(k) ? kwanzas(v) : texto(v)}
+                  </td>
+                );
+              })}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+function Fornecedores() {
+  const [de, setDe] = useState(diaIso(29));
+  const [ate, setAte] = useState(diaIso(0));
+  const carga = useCarga('relatorios.fornecedores', { de, ate });
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoData rotulo="De" valor={de} aoMudar={(x) => setDe(x ?? '')} />
+          <CampoData rotulo="Até" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+        </div>
+      </Cartao>
+      <ComCarga carga={carga}>
+        {(r) => (
+          <>
+            <Cartao titulo="Compras do período">
+              <TabelaLivre rotulo="Compras por fornecedor" linhas={r.resumo} />
+            </Cartao>
+            <Cartao titulo="Em aberto">
+              <TabelaLivre rotulo="Em aberto por fornecedor" linhas={r.pendentes} />
+            </Cartao>
+          </>
+        )}
+      </ComCarga>
+    </>
+  );
+}
+
+function Rastreio() {
+  const [lote, setLote] = useState('');
+  const procura = lote.trim();
+  const carga = useCarga(procura ? 'relatorios.rastreio' : null, { lote: procura });
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoTexto rotulo="Lote" value={lote} aoMudar={setLote} />
+        </div>
+      </Cartao>
+      {procura && (
+        <ComCarga carga={carga}>
+          {(r) =>
+            r.length === 0 ? (
+              <Vazio titulo="Nenhum lote." />
+            ) : (
+              <>
+                {r.map((l, i) => (
+                  <Cartao key={i} titulo={`${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`}>
+                    <TabelaLivre rotulo="Movimentos do lote" linhas={l.movimentos ?? []} />
+                  </Cartao>
+                ))}
+              </>
+            )
+          }
+        </ComCarga>
+      )}
+    </>
+  );
+}
+
+function IrtC() {
+  const { tem } = useSessao();
+  const carga = useCarga('relatorios.irtC');
+  const [taxa, setTaxa] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  const avisos = useAvisos();
+  return (
+    <Cartao titulo="Taxa do IRT grupo C">
+      <ComCarga carga={carga}>
+        {(r) => (
+          <>
+            <p>
+              Taxa em vigor: <strong>{formatarNumero(r.taxa)} %</strong>
+            </p>
+            {tem('sistema.parametrizacao') && (
+              <div className="grelha-filtros">
+                <CampoNumero
+                  rotulo="Nova taxa (%)"
+                  valor={taxa}
+                  aoMudar={setTaxa}
+                  decimais={4}
+                  minimo={0}
+                  maximo={100}
+                  erro={erro}
+                />
+                <div className="alinhado-campo">
+                  <Botao
+                    onClick={async () => {
+                      setErro(null);
+                      try {
+                        await chamar('relatorios.irtCGuardar', {
+                          taxa: valorNumero(taxa, { decimais: 4 }) ?? -1,
+                        });
+                        avisos.sucesso('Taxa guardada.');
+                        await carga.recarregar();
+                      } catch (e) {
+                        setErro(mensagemDeErro(e));
+                      }
+                    }}
+                  >
+                    Guardar
+                  </Botao>
+                </div>
+              </div>
+            )}
+          </>
+        )}
+      </ComCarga>
+    </Cartao>
   );
 }

@@ -70,6 +70,20 @@ declare module '../../estado/metodos' {
       params: { tipo: string; periodo: string; ordem?: string; n?: number };
       resposta: Top;
     };
+    'relatorios.fornecedores': {
+      params: { de: string; ate: string; entidade_id?: number | null };
+      resposta: {
+        resumo: Array<Record<string, unknown>>;
+        pendentes: Array<Record<string, unknown>>;
+        documentos?: Array<Record<string, unknown>>;
+      };
+    };
+    'relatorios.rastreio': {
+      params: { lote?: string | null; artigo_id?: number | null };
+      resposta: Array<Record<string, unknown> & { movimentos?: Array<Record<string, unknown>> }>;
+    };
+    'relatorios.irtC': { params: null; resposta: { taxa: number } };
+    'relatorios.irtCGuardar': { params: { taxa: number }; resposta: null };
     'relatorios.stock': {
       params: { situacao: string; dias?: number | null; armazem_id?: number | null };
       resposta: Array<Record<string, unknown>>;
