@@ -129,7 +129,7 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   await artigo.fill('CAN-AZ');
   await artigo.press('Enter');
   const linhas = pagina.getByRole('table', { name: 'Linhas do documento' });
-  await linhas.getByText('Caneta azul').waitFor();
+  await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
 
   // Three notebooks at 10 %: 3 × 1 000 − 300 = 2 700 + 378 of VAT; one pen: 250 + 35.
   await pagina.getByLabel('Quantidade de Caderno A4').fill('3');
