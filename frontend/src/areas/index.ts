@@ -16,6 +16,15 @@ import { stock } from './stock';
 import { tesouraria } from './tesouraria';
 import { utilizadores } from './utilizadores';
 import { visor } from './visor';
+import { documentos } from './documentos';
+import { series } from './series';
+import { fe } from './fe';
+import { saft } from './saft';
+import { caixa } from './caixa';
+import { pos } from './pos';
+import { relatorios } from './relatorios';
+import { rh } from './rh';
+import { compras } from './compras';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -31,6 +40,15 @@ export const AREAS: readonly Area[] = [
   configuracao,
   conta,
   visor,
+  documentos,
+  series,
+  fe,
+  saft,
+  pos,
+  caixa,
+  relatorios,
+  rh,
+  compras,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

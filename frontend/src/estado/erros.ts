@@ -143,6 +143,18 @@ export const ERROS_DE_CAMPO = {
     ['Chave inválida', 'pem'],
     ['A chave tem de ter', 'pem'],
   ],
+  'series.guardar': [
+    ['A série ', 'serie'],
+    ['Tipo de documento inválido.', 'tipo_codigo'],
+    ['Data inválida: ', 'data_inicio'],
+    ['A data inicial é posterior', 'data_inicio'],
+    ['Uma série de documentos manuais', 'padrao'],
+  ],
+  'fe.guardar': [
+    ['Ambiente inválido', 'ambiente'],
+    ['Indique o utilizador e a senha', 'utilizador'],
+    ['Indique o número de validação', 'numero_validacao'],
+  ],
 } as const satisfies Record<string, ReadonlyArray<readonly [string, string]>>;
 
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */

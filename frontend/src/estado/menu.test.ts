@@ -37,16 +37,26 @@ const rotas = (perms: string[]) =>
 
 describe('menu by permission', () => {
   it('shows a cashier its customers and no catalogue, treasury, administration or configuration entries', () => {
-    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual(['inicio', 'entidades']);
-    expect(rotas(CAIXA)).toEqual(['/', '/clientes']);
+    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual([
+      'inicio',
+      'venda',
+      'documentos',
+      'entidades',
+    ]);
+    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/emitir', '/documentos', '/clientes']);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
     expect(MENU_LATERAL.map((g) => g.titulo)).toEqual([
       'Geral',
+      'Ponto de venda',
       'Catálogo e stock',
+      'Documentos',
       'Clientes e fornecedores',
       'Tesouraria',
+      'AGT e fiscal',
+      'Relatórios',
+      'Recursos humanos',
       'Administração',
       'Registos',
       'Empresa',
@@ -54,16 +64,27 @@ describe('menu by permission', () => {
     ]);
     expect(rotas(TODAS)).toEqual([
       '/',
+      '/pos',
+      '/caixa',
       '/artigos',
       '/tabelas',
       '/stock',
       '/lotes',
       '/promocoes',
+      '/emitir',
+      '/documentos',
+      '/compras/sugestao',
       '/clientes',
       '/fornecedores',
       '/fidelizacao',
       '/tesouraria',
       '/fluxo-caixa',
+      '/series',
+      '/facturacao-electronica',
+      '/saft',
+      '/integridade',
+      '/relatorios',
+      '/salarios',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -81,29 +102,46 @@ describe('menu by permission', () => {
 
   it.each([
     [['pos.config_posto'], ['/', '/postos']],
-    [['sistema.auditoria'], ['/', '/acessos', '/auditoria']],
-    [['sistema.certificacao'], ['/', '/certificacao']],
-    [['sistema.utilizadores'], ['/', '/utilizadores', '/perfis', '/seguranca', '/sessoes']],
+    [['sistema.auditoria'], ['/', '/integridade', '/acessos', '/auditoria']],
+    [['sistema.certificacao'], ['/', '/integridade', '/certificacao']],
+    [
+      ['sistema.utilizadores'],
+      ['/', '/emitir', '/documentos', '/utilizadores', '/perfis', '/seguranca', '/sessoes'],
+    ],
     [['artigos.editar'], ['/', '/artigos', '/promocoes']],
-    [['relatorios.ver'], ['/', '/fidelizacao']],
+    [['relatorios.ver'], ['/', '/documentos', '/fidelizacao', '/facturacao-electronica', '/relatorios']],
+    [['sistema.saft'], ['/', '/saft']],
+    [['sistema.series'], ['/', '/series']],
+    [['sistema.fe'], ['/', '/facturacao-electronica']],
+    [['documentos.anular'], ['/', '/documentos']],
     [['sistema.tabelas'], ['/', '/tabelas']],
     [['fornecedores'], ['/', '/fornecedores']],
-    [['stock.saida'], ['/', '/stock', '/lotes']],
+    [['stock.saida'], ['/', '/stock', '/lotes', '/emitir', '/documentos']],
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
     [
       GESTOR,
       [
         '/',
+        '/pos',
+        '/caixa',
         '/artigos',
         '/tabelas',
         '/stock',
         '/lotes',
         '/promocoes',
+        '/emitir',
+        '/documentos',
+        '/compras/sugestao',
         '/clientes',
         '/fornecedores',
         '/fidelizacao',
         '/tesouraria',
         '/fluxo-caixa',
+        '/series',
+        '/facturacao-electronica',
+        '/saft',
+        '/relatorios',
+        '/salarios',
         '/postos',
       ],
     ],
@@ -114,7 +152,7 @@ describe('menu by permission', () => {
   it('drops groups left empty and keeps the order of the groups', () => {
     expect(
       menuVisivel(['sistema.parametrizacao', 'sistema.auditoria'], MENU_LATERAL).map((g) => g.area),
-    ).toEqual(['inicio', 'registos', 'configuracao']);
+    ).toEqual(['inicio', 'fiscal', 'registos', 'configuracao']);
   });
 
   it('needs an exact code: case and neighbours do not count', () => {
@@ -136,7 +174,10 @@ describe('menu by permission', () => {
   it('has entries only for screens that exist, each route once', () => {
     const todas = ROTAS.map((r) => r.rota);
     expect(new Set(todas).size).toBe(todas.length);
-    for (const r of ['/pos', '/documentos']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    for (const r of ['/vendas', '/rh']) expect(rotaDe(r, ROTAS)).toBeUndefined();
+    expect(rotaDe('/relatorios/stock', ROTAS)?.rota).toBe('/relatorios/stock');
+    expect(rotaDe('/documentos/12', ROTAS)?.rota).toBe('/documentos');
+    expect(rotaDe('/emitir', ROTAS)?.rota).toBe('/emitir');
     expect(MENU_DO_UTILIZADOR.map((e) => e.rota)).toEqual([
       '/conta/perfil',
       '/conta/senha',
@@ -160,9 +201,14 @@ describe('menu by permission', () => {
     ]);
     expect(menu.map((g) => g.area)).toEqual([
       'inicio',
+      'venda',
       'catalogo',
+      'documentos',
       'entidades',
       'tesouraria',
+      'fiscal',
+      'relatorios',
+      'rh',
       'administracao',
       'nova',
       'registos',

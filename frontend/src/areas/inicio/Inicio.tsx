@@ -1,10 +1,11 @@
 // Home after sign-in: greets the user, shows the company, this computer's station and the date, and the
-// shortcuts to the screens the session may open (the dashboard of the reports will take its place).
+// dashboard (sales, balances, charts and alert counters), then the shortcuts to the screens the session may open.
 import { useEffect } from 'react';
 import { MENU_DO_UTILIZADOR, MENU_LATERAL } from '..';
 import { menuVisivel } from '../../estado/menu';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
+import { Painel } from '../relatorios/Painel';
 
 /** "Bom dia", "Boa tarde" or "Boa noite" for the hour of the day. */
 export function saudacao(hora: number): string {
@@ -56,6 +57,7 @@ export function Inicio() {
           </div>
         </dl>
       </div>
+      <Painel />
       <nav className="atalhos" aria-label="Atalhos">
         {grupos.map((g) => (
           <section key={g.area} className="atalhos-grupo">

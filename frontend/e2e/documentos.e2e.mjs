@@ -1,0 +1,227 @@
+// Browser tests of the commercial documents and the fiscal screens against the real program, on the same
+// harness as the other browser tests: headless Debian chromium driven by playwright-core, the test server and
+// a `vormali --consola` child on a fresh data folder. The installation (with two articles) and a customer are
+// made through the console; the invoice, its view, its cancellation and the SAF-T file go through the
+// screens. Each screen is photographed into VORMALI_CAPTURAS (else e2e/capturas/).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { conchaDeTeste, iniciarServidor } from './servidor.mjs';
+
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+const CAPTURAS = process.env.VORMALI_CAPTURAS
+  ? path.resolve(process.env.VORMALI_CAPTURAS)
+  : path.join(aqui, 'capturas');
+const ESPERA = 30_000;
+
+const ADMIN = { nome: 'Ana Gestora', login: 'ana', senha: 'Gestao-2026' };
+
+let servidor;
+let contexto;
+let pagina;
+let pastaPerfil;
+let casa;
+const errosPagina = [];
+
+async function captura(nome) {
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: path.join(CAPTURAS, nome + '.png'), fullPage: true });
+}
+
+const menu = () => pagina.getByRole('navigation', { name: 'Menu principal' });
+const dialogo = () => pagina.getByRole('dialog');
+
+async function ir(rota) {
+  await pagina.evaluate((r) => (window.location.hash = '#' + r), rota);
+}
+
+async function titulo(texto) {
+  await pagina.getByRole('heading', { level: 1, name: texto }).waitFor({ timeout: ESPERA });
+}
+
+async function aviso(texto) {
+  await pagina.locator('.aviso', { hasText: texto }).first().waitFor({ timeout: ESPERA });
+}
+
+before(async () => {
+  await mkdir(CAPTURAS, { recursive: true });
+  // The SAF-T file goes to the user's Downloads: here, a Downloads of a temporary home.
+  casa = await mkdtemp(path.join(tmpdir(), 'vormali-casa-'));
+  await mkdir(path.join(casa, 'Downloads'));
+  process.env.HOME = casa;
+  servidor = await iniciarServidor();
+  await servidor.chamar('setup.inicializar', {
+    empresa: { nome: 'Papelaria Mutamba, Lda', nif: '5417000000' },
+    admin: ADMIN,
+    ramo: 'servicos',
+    modo: 'loja',
+    base: {
+      artigos: [
+        { referencia: 'CAD-A4', descricao: 'Caderno A4', preco: 100000, tipo: 'S' },
+        { referencia: 'CAN-AZ', descricao: 'Caneta azul', preco: 25000, tipo: 'S' },
+      ],
+    },
+  });
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  await servidor.chamar('entidades.guardar', {
+    tipo: 'C',
+    nome: 'Escola Primária do Kilamba',
+    nif: '5000123456',
+  });
+  await servidor.chamar('auth.logout');
+
+  pastaPerfil = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
+  contexto = await chromium.launchPersistentContext(pastaPerfil, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    locale: 'pt-PT',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  contexto.setDefaultTimeout(ESPERA);
+  await contexto.addInitScript(conchaDeTeste);
+  pagina = contexto.pages()[0] ?? (await contexto.newPage());
+  pagina.on('pageerror', (e) => errosPagina.push(e.message));
+  await pagina.goto(servidor.url);
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 4 * ESPERA });
+  await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await menu().getByRole('link', { name: 'Início' }).waitFor();
+});
+
+after(async () => {
+  await contexto?.close();
+  await servidor?.fechar();
+  if (pastaPerfil) await rm(pastaPerfil, { recursive: true, force: true });
+  if (servidor) await rm(servidor.dados, { recursive: true, force: true });
+  if (casa) await rm(casa, { recursive: true, force: true });
+});
+
+let numero = '';
+
+test('uma factura de duas linhas com desconto, vista, anulada com motivo', async () => {
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina.getByLabel('Tipo de documento').selectOption('FT');
+
+  // The customer by a search; the first article by a search, the second by its code and Enter (a scan).
+  await pagina.getByLabel('Cliente', { exact: true }).fill('Kilamba');
+  await pagina.getByRole('option', { name: /Escola Primária do Kilamba/ }).click();
+  await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('Caderno');
+  await pagina.getByRole('option', { name: /Caderno A4/ }).click();
+  await artigo.fill('CAN-AZ');
+  await artigo.press('Enter');
+  const linhas = pagina.getByRole('table', { name: 'Linhas do documento' });
+  await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
+
+  // Three notebooks at 10 %: 3 × 1 000 − 300 = 2 700 + 378 of VAT; one pen: 250 + 35.
+  await pagina.getByLabel('Quantidade de Caderno A4').fill('3');
+  await pagina.getByLabel('Desconto de Caderno A4').fill('10');
+  await pagina.getByLabel('Desconto de Caderno A4').blur();
+  const total = pagina.locator('[data-total]');
+  await pagina.waitForFunction(() => document.querySelector('[data-total]')?.textContent === '3 363,00 Kz');
+  const resumo = await pagina
+    .getByRole('table', { name: 'Resumo do IVA' })
+    .locator('tbody tr')
+    .allTextContents();
+  assert.deepEqual(resumo, ['14 %2 950,00 Kz413,00 Kz']);
+  await captura('60-editor-factura');
+
+  await pagina.getByRole('button', { name: 'Emitir factura' }).click();
+  await aviso('emitido');
+  const cabeca = pagina.getByRole('heading', { level: 1, name: /^Factura FT / });
+  await cabeca.waitFor();
+  numero = (await cabeca.textContent()).replace('Factura ', '');
+
+  // The preview's total is the back end's.
+  const [emitido] = await servidor.chamar('documentos.listar', { q: numero });
+  assert.equal(emitido.total, 336300);
+  assert.equal(await pagina.locator('[data-total-documento]').textContent(), '3 363,00 Kz');
+  const certificacao = await pagina.locator('[data-certificacao]').textContent();
+  assert.ok(
+    certificacao.startsWith(emitido.hash_controlo + '-Processado por programa válido n.º '),
+    'linha de certificação: ' + certificacao,
+  );
+  const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
+  await folha.getByText('Escola Primária do Kilamba').waitFor();
+  await folha.getByText('Caneta azul').waitFor();
+  await captura('61-documento');
+
+  // The cancellation asks for its reason; the back end's refusal shows in the dialog.
+  await pagina.getByRole('button', { name: 'Anular' }).click();
+  await dialogo().getByRole('button', { name: 'Anular documento' }).click();
+  await dialogo().getByText('Indique o motivo da anulação.').waitFor();
+  await dialogo().getByLabel('Motivo da anulação').fill('Quantidades trocadas pelo cliente');
+  await dialogo().getByRole('button', { name: 'Anular documento' }).click();
+  await aviso('anulado');
+  await pagina.getByText('Anulado: Quantidades trocadas pelo cliente').waitFor();
+  const [anulado] = await servidor.chamar('documentos.listar', { q: numero });
+  assert.equal(anulado.estado, 'A');
+
+  // The list shows it cancelled.
+  await menu().getByRole('link', { name: 'Documentos emitidos' }).click();
+  await titulo('Documentos');
+  const linha = pagina.locator('table[aria-label="Documentos"] tbody tr', { hasText: numero });
+  await linha.getByText('Anulado').waitFor();
+  await captura('62-documentos');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o ficheiro SAF-T do mês, com o nome, a pasta e as contagens', async () => {
+  await menu().getByRole('link', { name: 'SAF-T (AO)' }).click();
+  await titulo('SAF-T (AO)');
+  await pagina.getByRole('button', { name: 'Exportar' }).click();
+  const nome = pagina.locator('[data-ficheiro]');
+  await nome.waitFor();
+  const ficheiro = await nome.textContent();
+  assert.match(ficheiro, /^SAFT_AO_5417000000_\d{4}-\d{2}-01_\d{4}-\d{2}-\d{2}\.xml$/);
+  assert.ok(existsSync(path.join(casa, 'Downloads', ficheiro)), 'o ficheiro está nas Transferências');
+  await pagina.getByText(path.join(casa, 'Downloads'), { exact: true }).waitFor();
+  const contagens = pagina.getByLabel('Conteúdo do ficheiro');
+  await contagens.getByText('Facturas').waitFor();
+  await captura('63-saft');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('séries, facturação electrónica e integridade abrem e ficam fotografados', async () => {
+  await menu().getByRole('link', { name: 'Séries' }).click();
+  await titulo('Séries');
+  await pagina.locator('table[aria-label="Séries"] tbody tr', { hasText: 'FT' }).first().waitFor();
+  await captura('64-series');
+
+  await menu().getByRole('link', { name: 'Facturação electrónica' }).click();
+  await titulo('Facturação electrónica');
+  await pagina.locator('[data-chave-software]', { hasText: 'Sem chave.' }).waitFor();
+  await captura('65-facturacao-electronica');
+  await pagina.getByRole('tab', { name: 'Fila de envio' }).click();
+  await pagina.getByText('Nenhum documento na fila.').waitFor();
+
+  await menu().getByRole('link', { name: 'Verificação de integridade' }).click();
+  await titulo('Verificação de integridade');
+  await pagina.getByRole('button', { name: 'Verificar agora' }).click();
+  await pagina.locator('[data-integridade="ok"]').waitFor();
+  await pagina
+    .getByRole('table', { name: 'Séries verificadas' })
+    .getByText(numero.split('/')[0].split(' ')[1])
+    .first()
+    .waitFor();
+  await captura('66-integridade');
+  assert.deepEqual(errosPagina, []);
+});

@@ -1,0 +1,280 @@
+// Browser tests of the till and the cash session against the real program, on the same harness as the other
+// browser tests. A cashier on a blind-close station whose thermal printer is a temporary file opens the cash
+// with a float, sells (one article scanned, one searched, quantity and discount by the keys, paid partly in
+// dollars with the change in kwanzas), sees the total in the customer window, parks a sale and takes it back,
+// records a cash-out and closes counting notes and coins; the Z report shows the difference.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { conchaDeTeste, iniciarServidor } from './servidor.mjs';
+
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+const CAPTURAS = process.env.VORMALI_CAPTURAS
+  ? path.resolve(process.env.VORMALI_CAPTURAS)
+  : path.join(aqui, 'capturas');
+const ESPERA = 30_000;
+
+const ADMIN = { nome: 'Ana Gestora', login: 'ana', senha: 'Gestao-2026' };
+const CAIXA = { nome: 'Bruno Caixa', login: 'bruno', senha: 'Caixa-2026' };
+const PERMISSOES_CAIXA = [
+  'vendas.fatura_recibo',
+  'clientes',
+  'pos.quantidade',
+  'pos.desconto',
+  'pos.eliminar_linha',
+  'pos.suspenso',
+  'pos.fecho_caixa',
+  'caixa.movimentos',
+];
+
+let servidor;
+let contexto;
+let pagina;
+let pastaPerfil;
+let pastaTalao;
+let talao;
+const errosPagina = [];
+
+async function captura(nome) {
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: path.join(CAPTURAS, nome + '.png') });
+}
+
+const menu = () => pagina.getByRole('navigation', { name: 'Menu principal' });
+const dialogo = () => pagina.getByRole('dialog');
+
+async function aviso(texto) {
+  await pagina.locator('.aviso', { hasText: texto }).first().waitFor({ timeout: ESPERA });
+}
+
+before(async () => {
+  await mkdir(CAPTURAS, { recursive: true });
+  pastaTalao = await mkdtemp(path.join(tmpdir(), 'vormali-talao-'));
+  talao = path.join(pastaTalao, 'impressora.bin');
+  servidor = await iniciarServidor();
+  await servidor.chamar('setup.inicializar', {
+    empresa: { nome: 'Papelaria Mutamba, Lda', nif: '5417000000' },
+    admin: ADMIN,
+    ramo: 'servicos',
+    modo: 'loja',
+    moedas_pos: [{ codigo: 'USD', cambio: 900 }],
+    base: {
+      artigos: [
+        { referencia: 'CAD-A4', descricao: 'Caderno A4', preco: 100000, tipo: 'S' },
+        { referencia: 'CAN-AZ', descricao: 'Caneta azul', preco: 25000, tipo: 'S' },
+        { referencia: 'BOR-01', descricao: 'Borracha branca', preco: 10000, tipo: 'S' },
+      ],
+    },
+  });
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  await servidor.chamar('utilizadores.guardar', {
+    id: null,
+    nome: CAIXA.nome,
+    login: CAIXA.login,
+    senha: CAIXA.senha,
+    perfil: 'CAIXA',
+    ativo: true,
+    pin: null,
+    permissoes: PERMISSOES_CAIXA,
+    limite_desconto: 0,
+    mudar_senha: false,
+    armazem_id: null,
+  });
+  // This station closes blind and prints its receipts into a file.
+  const { atual } = await servidor.chamar('posto.obter');
+  await servidor.chamar('posto.guardar', {
+    id: atual.id,
+    descricao: atual.descricao,
+    armazem_id: atual.armazem_id,
+    serie_prefixo: atual.serie_prefixo,
+    opcoes: {
+      ...(atual.opcoes ?? {}),
+      fecho_cego: true,
+      escpos: { ativo: true, ligacao: 'ficheiro', destino: talao, gaveta: 'nunca' },
+    },
+  });
+  await servidor.chamar('auth.logout');
+
+  pastaPerfil = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
+  contexto = await chromium.launchPersistentContext(pastaPerfil, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    locale: 'pt-PT',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  contexto.setDefaultTimeout(ESPERA);
+  await contexto.addInitScript(conchaDeTeste);
+  pagina = contexto.pages()[0] ?? (await contexto.newPage());
+  pagina.on('pageerror', (e) => errosPagina.push(e.message));
+  await pagina.goto(servidor.url);
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 4 * ESPERA });
+  await pagina.getByLabel('Utilizador').fill(CAIXA.login);
+  await pagina.getByLabel('Senha').fill(CAIXA.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await menu().getByRole('link', { name: 'Início' }).waitFor();
+});
+
+after(async () => {
+  await contexto?.close();
+  await servidor?.fechar();
+  if (pastaPerfil) await rm(pastaPerfil, { recursive: true, force: true });
+  if (pastaTalao) await rm(pastaTalao, { recursive: true, force: true });
+  if (servidor) await rm(servidor.dados, { recursive: true, force: true });
+});
+
+test('abrir o caixa, vender com dólares e troco em kwanzas, suspender, uma saída e o fecho Z', async () => {
+  // The till sends the cashier to open the cash first.
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  await pagina.getByText('Não há caixa aberto neste posto.').waitFor();
+  await pagina.getByRole('button', { name: 'Abrir o caixa' }).click();
+  await pagina.getByLabel('Fundo de maneio (Kz)').fill('5 000');
+  await pagina.getByRole('button', { name: 'Abrir caixa' }).click();
+  await aviso('Caixa aberto.');
+  // A blind-close station: the cashier sees no expected cash.
+  assert.equal(await pagina.locator('[data-esperado]').textContent(), '•••');
+  await pagina.locator('[data-cego]').waitFor();
+
+  // The customer window follows the sale.
+  const visor = await contexto.newPage();
+  await visor.goto(servidor.url + '#/visor-cliente');
+  await visor.getByRole('heading', { name: 'Bem-vindo' }).waitFor();
+
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('CAD-A4');
+  await artigo.press('Enter');
+  await artigo.fill('Caneta');
+  await pagina.getByRole('option', { name: /Caneta azul/ }).click();
+  const linhas = pagina.getByRole('table', { name: 'Linhas da venda' });
+  await linhas.getByText('Caneta azul').waitFor();
+
+  // The keys: the notebook line, three of them at 10 %.
+  await linhas.getByText('Caderno A4').click();
+  await pagina.keyboard.press('F2');
+  await dialogo().getByLabel('Quantidade').fill('3');
+  await dialogo().getByRole('button', { name: 'Confirmar' }).click();
+  await pagina.keyboard.press('F4');
+  await dialogo().getByLabel('Desconto (%)').fill('10');
+  await dialogo().getByRole('button', { name: 'Confirmar' }).click();
+  await pagina.waitForFunction(
+    () => document.querySelector('[data-total-venda]')?.textContent === '3 363,00 Kz',
+  );
+  await visor.waitForFunction(
+    () => document.querySelector('[data-visor-total]')?.textContent === '3 363,00 Kz',
+  );
+  await visor.screenshot({ path: path.join(CAPTURAS, '72-ecra-do-cliente.png') });
+  await captura('70-ponto-de-venda');
+
+  // Paid with 2 dollars (1 800 Kz) and 2 000 Kz: 437 Kz back.
+  await pagina.keyboard.press('F9');
+  const d = dialogo();
+  await d.getByLabel('Entregue (Kz)').fill('2 000');
+  await d.getByRole('button', { name: 'Juntar pagamento' }).click();
+  await d.getByLabel('Moeda').nth(1).selectOption('USD');
+  await d.getByLabel('Entregue (USD)').fill('2');
+  await pagina.waitForFunction(() => document.querySelector('[data-troco]')?.textContent === '437,00 Kz');
+  await captura('71-pagamento');
+  await d.getByRole('button', { name: 'Confirmar o pagamento' }).click();
+  await pagina.locator('[data-troco-final]', { hasText: '437,00 Kz' }).waitFor();
+  const numero = (
+    await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).textContent()
+  ).replace('Factura/Recibo ', '');
+  const impresso = await readFile(talao);
+  assert.ok(impresso.includes(Buffer.from(numero)), 'o talão na impressora leva o número ' + numero);
+  const [fr] = await servidor.chamar('documentos.listar', { q: numero });
+  assert.equal(fr.total, 336300);
+  await pagina.getByRole('button', { name: 'Nova venda' }).click();
+
+  // A sale parked and taken back.
+  await artigo.fill('BOR-01');
+  await artigo.press('Enter');
+  await linhas.getByText('Borracha branca').waitFor();
+  await pagina.keyboard.press('F7');
+  await aviso('Venda suspensa.');
+  assert.equal(await linhas.getByText('Borracha branca').count(), 0);
+  await pagina.keyboard.press('F8');
+  await dialogo().getByRole('button', { name: 'Retomar' }).click();
+  await linhas.getByText('Borracha branca').waitFor();
+  await pagina.keyboard.press('Delete');
+  assert.equal(await linhas.getByText('Borracha branca').count(), 0);
+
+  // A cash-out.
+  await menu().getByRole('link', { name: 'Caixa', exact: true }).click();
+  await pagina.getByRole('button', { name: 'Saída de caixa' }).click();
+  await dialogo().getByLabel('Descrição 1').fill('Água para a loja');
+  await dialogo().getByLabel('Valor 1 (Kz)').fill('500');
+  await dialogo()
+    .getByRole('button', { name: /^Registar/ })
+    .click();
+  await aviso('Saída registada.');
+  assert.equal(await pagina.locator('[data-esperado]').textContent(), '•••');
+
+  // The close: 5 000 + 1 000 + 50 + 10 counted of 6 063 expected (5 000 + 3 363 − 1 800 in dollars − 500).
+  await pagina.getByRole('button', { name: 'Fechar caixa (Z)' }).click();
+  for (const [nota, n] of [
+    ['5000', '1'],
+    ['1000', '1'],
+    ['50', '1'],
+    ['10', '1'],
+  ])
+    await pagina.getByLabel(`Quantidade de ${nota} Kz`, { exact: true }).fill(n);
+  assert.equal(await pagina.locator('[data-contado]').textContent(), '6 060,00 Kz');
+  await captura('73-fecho-z');
+  await pagina.getByRole('button', { name: 'Fechar caixa', exact: true }).click();
+  await pagina.getByRole('article', { name: 'Relatório Z' }).waitFor();
+  assert.equal(await pagina.locator('[data-diferenca="NU"]').textContent(), '-3,00 Kz');
+  await captura('74-relatorio-z');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o painel, o relatório de vendas com gráfico e o processamento de salários de um mês', async () => {
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  await servidor.chamar('rh.funcionarioGuardar', { nome: 'Carla Mendes', salario_base: 15000000 });
+  await servidor.chamar('auth.logout');
+  await pagina.locator('.menu-utilizador-botao').click();
+  await pagina.getByRole('menuitem', { name: 'Sair' }).click();
+  await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+
+  // The home page is the dashboard: today's sale is there.
+  await pagina.locator('[data-vendas-hoje]', { hasText: '3 363,00 Kz' }).waitFor();
+  await pagina.getByRole('img', { name: 'Vendas dos últimos 30 dias' }).locator('canvas').waitFor();
+  await captura('75-painel');
+
+  // The address of the daily sales report opens it grouped by day, with its chart.
+  await pagina.evaluate(() => (window.location.hash = '#/relatorios?agrupar=dia'));
+  await pagina.getByRole('heading', { level: 1, name: 'Relatórios' }).waitFor();
+  assert.equal(await pagina.getByLabel('Agrupar').inputValue(), 'dia');
+  await pagina.locator('[data-total-relatorio]', { hasText: '3 363,00 Kz' }).waitFor();
+  await pagina.getByRole('img', { name: 'Gráfico das vendas' }).locator('canvas').waitFor();
+  await captura('76-relatorio-vendas');
+
+  // This month's payroll, then a payslip.
+  await menu().getByRole('link', { name: 'Salários' }).click();
+  await pagina.getByRole('heading', { level: 1, name: 'Salários' }).waitFor();
+  await pagina.getByRole('button', { name: /^Processar / }).click();
+  await aviso('processado');
+  const recibo = pagina.getByRole('article', { name: 'Recibo de Carla Mendes' });
+  await recibo.waitFor();
+  assert.match(await recibo.locator('[data-liquido]').textContent(), / Kz$/);
+  await captura('77-recibo-salario');
+  await dialogo().getByRole('button', { name: 'Fechar', exact: true }).last().click();
+  await pagina.getByRole('table', { name: 'Processamentos' }).getByText('Processado').waitFor();
+  await captura('78-processamento-salarios');
+  assert.deepEqual(errosPagina, []);
+});

@@ -1,0 +1,41 @@
+// The count of the cash drawer at the Z close: the 12 notes and coins of the kwanza, each typed as a number
+// of pieces, and the total they make, in cêntimos, as the back end adds them.
+
+/** The notes and coins in kwanzas, largest first (the back end's list). */
+export const DENOMINACOES = [5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1] as const;
+
+export type Contagem = Partial<Record<(typeof DENOMINACOES)[number], string>>;
+
+/** The pieces typed for one denomination: a whole number of 0 or more, or null when it does not read. */
+export function pecas(texto: string | undefined): number | null {
+  const t = (texto ?? '').replace(/\s/g, '');
+  if (t === '') return 0;
+  return /^\d+$/.test(t) ? Number(t) : null;
+}
+
+export interface Total {
+  /** Cêntimos counted. */
+  total: number;
+  /** The denominations whose text does not read as a number of pieces. */
+  invalidas: number[];
+  /** What goes to "caixa.fechar": the denominations with pieces, keyed by the value in kwanzas. */
+  contagem: Record<string, number>;
+}
+
+export function totalContado(c: Contagem): Total {
+  let total = 0;
+  const invalidas: number[] = [];
+  const contagem: Record<string, number> = {};
+  for (const d of DENOMINACOES) {
+    const n = pecas(c[d]);
+    if (n === null) {
+      invalidas.push(d);
+      continue;
+    }
+    if (n > 0) {
+      contagem[String(d)] = n;
+      total += d * 100 * n;
+    }
+  }
+  return { total, invalidas, contagem };
+}

@@ -1,0 +1,204 @@
+// Pieces of the document editor that other screens reuse: picking a customer or supplier, finding an article
+// by a search or a scanned code, and the supervisor's PIN when the back end asks for it.
+import { useRef, useState } from 'react';
+import { chamar, mensagemDeErro } from '../../estado/api';
+import { useCarga } from '../../estado/useCarga';
+import { Botao, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
+import type { Artigo } from '../artigos/metodos';
+import type { Entidade } from '../entidades/metodos';
+import type { ArtigoLido } from './metodos';
+export { pedePin } from './pin';
+
+export function EscolhaEntidade({
+  tipo,
+  escolhida,
+  aoEscolher,
+  rotulo,
+  semEntidade,
+}: {
+  tipo: 'C' | 'F';
+  escolhida: Pick<Entidade, 'id' | 'nome' | 'nif'> | null;
+  aoEscolher: (e: Entidade | null) => void;
+  rotulo: string;
+  /** What no choice means (the final consumer), when it is allowed. */
+  semEntidade?: string;
+}) {
+  const [q, setQ] = useState('');
+  const adiado = useAdiado(q.trim());
+  const lista = useCarga(adiado.length >= 1 ? 'entidades.listar' : null, { tipo, q: adiado });
+  if (escolhida)
+    return (
+      <div className="escolhida" aria-label={rotulo}>
+        <div>
+          <small>{rotulo}</small>
+          <strong data-entidade>{escolhida.nome}</strong>
+          <span className="suave"> NIF {escolhida.nif || '—'}</span>
+        </div>
+        <Botao tamanho="pequeno" onClick={() => aoEscolher(null)}>
+          Mudar
+        </Botao>
+      </div>
+    );
+  return (
+    <div className="procura">
+      <CampoTexto
+        rotulo={rotulo}
+        value={q}
+        aoMudar={setQ}
+        placeholder="Nome, NIF ou telefone"
+        ajuda={semEntidade}
+        autoComplete="off"
+      />
+      {adiado.length >= 1 && (
+        <ul className="resultados" role="listbox" aria-label={'Resultados: ' + rotulo}>
+          {lista.carregando && <li className="suave">A procurar…</li>}
+          {lista.erro && <li className="erro-campo">{lista.erro}</li>}
+          {lista.dados?.length === 0 && <li className="suave">Nenhum resultado.</li>}
+          {lista.dados?.slice(0, 8).map((e) => (
+            <li key={e.id}>
+              <button
+                type="button"
+                role="option"
+                aria-selected={false}
+                onClick={() => {
+                  setQ('');
+                  aoEscolher(e);
+                }}
+              >
+                <strong>{e.nome}</strong> <span className="suave">{e.nif ?? ''}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+/**
+ * The article box: Enter reads the text as a scanned code first ("artigos.codigo": barcodes, pack codes and
+ * scale labels, which may carry a quantity); when no article has that code, the text is searched.
+ */
+export function ProcuraArtigo({
+  aoEscolher,
+  desactivada,
+}: {
+  aoEscolher: (a: Artigo, quantidade: number | null) => void;
+  desactivada?: boolean;
+}) {
+  const [q, setQ] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  const adiado = useAdiado(q.trim());
+  const lista = useCarga(adiado.length >= 2 ? 'artigos.listar' : null, { q: adiado, limite: 8 });
+  const campo = useRef<HTMLInputElement>(null);
+
+  const escolher = (a: Artigo, quantidade: number | null) => {
+    setQ('');
+    setErro(null);
+    aoEscolher(a, quantidade);
+    campo.current?.focus();
+  };
+
+  const ler = async () => {
+    const codigo = q.trim();
+    if (!codigo) return;
+    try {
+      const a: ArtigoLido | null = await chamar('artigos.codigo', { codigo });
+      if (a) {
+        escolher(a, a.quantidade_lida ?? null);
+        return;
+      }
+      const r = await chamar('artigos.listar', { q: codigo, limite: 8 });
+      if (r.length === 1) escolher(r[0], null);
+      else if (r.length === 0) setErro('Nenhum artigo com este código ou descrição.');
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    }
+  };
+
+  return (
+    <div className="procura">
+      <CampoTexto
+        ref={campo}
+        rotulo="Artigo (código, leitura ou descrição)"
+        value={q}
+        aoMudar={(x) => {
+          setQ(x);
+          setErro(null);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            void ler();
+          }
+        }}
+        erro={erro}
+        disabled={desactivada}
+        autoComplete="off"
+      />
+      {adiado.length >= 2 && !erro && (
+        <ul className="resultados" role="listbox" aria-label="Artigos encontrados">
+          {lista.dados?.length === 0 && <li className="suave">Nenhum artigo.</li>}
+          {lista.dados?.map((a) => (
+            <li key={a.id}>
+              <button type="button" role="option" aria-selected={false} onClick={() => escolher(a, null)}>
+                <span className="mono">{a.referencia}</span> {a.descricao}
+                <span className="suave"> {kwanzas(a.preco1)}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+/** Asks for a supervisor's PIN; `aoConfirmar` resends the call with it and rejects with the back end's text. */
+export function DialogoPin({
+  mensagem,
+  aoFechar,
+  aoConfirmar,
+}: {
+  mensagem: string;
+  aoFechar: () => void;
+  aoConfirmar: (pin: string) => Promise<void>;
+}) {
+  const [pin, setPin] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  const [aEnviar, setAEnviar] = useState(false);
+  return (
+    <Dialogo
+      titulo="Autorização do supervisor"
+      aoFechar={aoFechar}
+      aoEnviar={() => {
+        if (!pin.trim()) {
+          setErro('Escreva o PIN do supervisor.');
+          return;
+        }
+        setAEnviar(true);
+        aoConfirmar(pin.trim())
+          .catch((e) => setErro(mensagemDeErro(e)))
+          .finally(() => setAEnviar(false));
+      }}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
+            Autorizar
+          </Botao>
+        </>
+      }
+    >
+      <p>{mensagem}</p>
+      <ErroFormulario mensagem={erro} />
+      <CampoTexto
+        rotulo="PIN do supervisor"
+        type="password"
+        inputMode="numeric"
+        autoComplete="off"
+        value={pin}
+        aoMudar={setPin}
+      />
+    </Dialogo>
+  );
+}

@@ -1,0 +1,784 @@
+// The till: keyboard first and large enough for a finger. A scanned code (barcodes, pack codes, scale labels)
+// or a search adds a line; keys change the quantity, the price and the discount of the selected line, delete
+// it, choose the customer, park the sale and take one back, and pay. The payment takes several modes and
+// foreign cash, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
+// without one, as an 80 mm page through the shell, and the drawer opens. The customer window and the pole
+// display follow the sale.
+import { useEffect, useRef, useState } from 'react';
+import { chamar, mensagemDeErro } from '../../estado/api';
+import { useSessao } from '../../estado/sessao';
+import { useCarga } from '../../estado/useCarga';
+import { imprimir } from '../../ponte';
+import {
+  Botao,
+  CampoDinheiro,
+  CampoNumero,
+  CampoSelecao,
+  CampoTexto,
+  Dialogo,
+  ErroFormulario,
+  formatarKz,
+  formatarNumero,
+  kwanzas,
+  lerDinheiro,
+  lerNumero,
+  useAvisos,
+} from '../../ui';
+import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
+import type { Artigo } from '../artigos/metodos';
+import { useTabelas } from '../artigos/useTabelas';
+import type { Entidade } from '../entidades/metodos';
+import { arredondar, calcularTotais, calcularTroco, type PagamentoEntrada } from '../documentos/calculo';
+import { DialogoPin, EscolhaEntidade, ProcuraArtigo, pedePin } from '../documentos/Escolhas';
+import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
+import { Talao80 } from './Talao80';
+
+interface LinhaVenda {
+  chave: number;
+  artigo: Pick<Artigo, 'id' | 'referencia' | 'descricao' | 'taxa_pct' | 'promo_atual' | 'unidade'>;
+  quantidade: number;
+  /** Catalogue price (with VAT when the prices include it), cêntimos. */
+  precoBase: number;
+  preco: number | null;
+  desconto: number | null;
+}
+
+type Tecla = 'quantidade' | 'preco' | 'desconto';
+
+let proxima = 1;
+
+const dinheiro = (t: string): number | null => {
+  const r = lerDinheiro(t);
+  return 'valor' in r ? r.valor : null;
+};
+
+export function Pos() {
+  const { tem } = useSessao();
+  const tabelas = useTabelas();
+  const caixa = useCarga('caixa.estado');
+  const avisos = useAvisos();
+  const comIva = !!tabelas.precos_com_iva;
+  const [linhas, setLinhas] = useState<LinhaVenda[]>([]);
+  const [seleccionada, setSeleccionada] = useState(-1);
+  const [cliente, setCliente] = useState<Pick<Entidade, 'id' | 'nome' | 'nif'> | null>(null);
+  const [promos, setPromos] = useState<number[]>([]);
+  const [cupao, setCupao] = useState<{ codigo: string; tipo: string; valor: number } | null>(null);
+  const [tecla, setTecla] = useState<Tecla | null>(null);
+  const [escolherCliente, setEscolherCliente] = useState(false);
+  const [pagar, setPagar] = useState(false);
+  const [suspensos, setSuspensos] = useState(false);
+  const [feita, setFeita] = useState<{
+    doc: DocumentoCompleto;
+    troco: number;
+    preVisualizar: boolean;
+  } | null>(null);
+  const [erro, setErro] = useState<string | null>(null);
+
+  // Promotions of the engine for the lines as they stand.
+  const chaveLinhas = JSON.stringify(linhas.map((l) => [l.artigo.id, l.quantidade]));
+  useEffect(() => {
+    if (linhas.length === 0) {
+      setPromos([]);
+      return;
+    }
+    let vivo = true;
+    chamar('promocoes.calcular', {
+      linhas: linhas.map((l) => ({ artigo_id: l.artigo.id, quantidade: l.quantidade })),
+    })
+      .then((r) => vivo && setPromos(r.map((p) => p.desconto ?? 0)))
+      .catch(() => vivo && setPromos([]));
+    return () => {
+      vivo = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chaveLinhas]);
+
+  const descontoDe = (l: LinhaVenda, i: number) =>
+    l.desconto ?? Math.max(l.artigo.promo_atual ?? 0, promos[i] ?? 0);
+  const totais = calcularTotais(
+    linhas.map((l, i) => ({
+      quantidade: l.quantidade,
+      preco: l.preco ?? l.precoBase,
+      desconto: descontoDe(l, i),
+      taxa: l.artigo.taxa_pct,
+    })),
+    {
+      comIva,
+      descontoGlobalPct: cupao?.tipo === 'PCT' ? cupao.valor : 0,
+      descontoGlobalValor: cupao && cupao.tipo !== 'PCT' ? arredondar(cupao.valor) : 0,
+    },
+  );
+
+  // The customer window and the pole display follow the sale.
+  const estadoVisor = useRef<EstadoVisor>(ESTADO_LIVRE);
+  useEffect(() => {
+    const e: EstadoVisor =
+      linhas.length === 0
+        ? ESTADO_LIVRE
+        : {
+            fase: 'venda',
+            titulo: 'Total ' + kwanzas(totais.total),
+            total: totais.total,
+            linhas: linhas.map((l, i) => ({
+              descricao: l.artigo.descricao,
+              quantidade: l.quantidade,
+              total: totais.linhas[i]?.total ?? 0,
+            })),
+          };
+    estadoVisor.current = e;
+    enviarAoVisor(e);
+  }, [chaveLinhas, totais.total]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => responderAoVisor(() => estadoVisor.current), []);
+
+  const mostrarNoVisor = (linha1: string, linha2: string) =>
+    void chamar('impressao.visor', { linha1, linha2 }).catch(() => undefined);
+
+  const juntar = (a: Artigo, quantidade: number | null) => {
+    const taxa = a.taxa_pct;
+    const base = comIva ? (a.preco1_iva ?? arredondar((a.preco1 * (100 + taxa)) / 100)) : a.preco1;
+    setLinhas((ls) => {
+      const n = [
+        ...ls,
+        {
+          chave: proxima++,
+          artigo: a,
+          quantidade: quantidade ?? 1,
+          precoBase: base,
+          preco: null,
+          desconto: null,
+        },
+      ];
+      setSeleccionada(n.length - 1);
+      return n;
+    });
+    mostrarNoVisor(a.descricao.slice(0, 20), kwanzas(base));
+  };
+
+  const linhaSel = linhas[seleccionada];
+  const mudarSel = (m: Partial<LinhaVenda>) =>
+    setLinhas((ls) => ls.map((l, i) => (i === seleccionada ? { ...l, ...m } : l)));
+
+  const apagar = () => {
+    if (!linhaSel) return;
+    setLinhas((ls) => ls.filter((_, i) => i !== seleccionada));
+    setSeleccionada((s) => Math.max(0, s - 1));
+  };
+
+  const nova = () => {
+    setLinhas([]);
+    setCliente(null);
+    setCupao(null);
+    setSeleccionada(-1);
+    setFeita(null);
+    setErro(null);
+  };
+
+  const suspender = async () => {
+    if (linhas.length === 0) return;
+    try {
+      await chamar('suspensos.guardar', {
+        entidade_id: cliente?.id ?? null,
+        entidade_nome: cliente?.nome ?? null,
+        descricao: `${linhas.length} artigo(s): ${linhas[0].artigo.descricao}`,
+        total: totais.total,
+        dados: { pos: true, cliente, linhas },
+      });
+      avisos.sucesso('Venda suspensa.');
+      nova();
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    }
+  };
+
+  const retomar = async (id: number) => {
+    try {
+      const r = await chamar('suspensos.abrir', { id });
+      const d = r.dados as { cliente?: LinhaVenda['artigo'] | null; linhas?: LinhaVenda[] };
+      setLinhas((d.linhas ?? []).map((l) => ({ ...l, chave: proxima++ })));
+      setCliente((d.cliente as unknown as Pick<Entidade, 'id' | 'nome' | 'nif'>) ?? null);
+      setSeleccionada((d.linhas?.length ?? 0) - 1);
+      setSuspensos(false);
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    }
+  };
+
+  // Keys of the till.
+  const bloqueado = tecla !== null || pagar || escolherCliente || suspensos || feita !== null;
+  useEffect(() => {
+    const f = (e: KeyboardEvent) => {
+      if (bloqueado) return;
+      const mapa: Record<string, () => void> = {
+        F2: () => linhaSel && setTecla('quantidade'),
+        F3: () => linhaSel && tem('pos.alterar_preco') && setTecla('preco'),
+        F4: () => linhaSel && setTecla('desconto'),
+        F6: () => setEscolherCliente(true),
+        F7: () => void suspender(),
+        F8: () => setSuspensos(true),
+        F9: () => linhas.length > 0 && setPagar(true),
+        ArrowUp: () => setSeleccionada((s) => Math.max(0, s - 1)),
+        ArrowDown: () => setSeleccionada((s) => Math.min(linhas.length - 1, s + 1)),
+      };
+      // Delete removes the selected line, unless it is deleting text being typed.
+      const alvo = e.target as HTMLInputElement | null;
+      if (e.key === 'Delete' && !(alvo?.tagName === 'INPUT' && alvo.value !== '')) {
+        e.preventDefault();
+        apagar();
+        return;
+      }
+      const accao = mapa[e.key];
+      if (accao) {
+        e.preventDefault();
+        accao();
+      }
+    };
+    window.addEventListener('keydown', f);
+    return () => window.removeEventListener('keydown', f);
+  });
+
+  if (caixa.dados === null)
+    return (
+      <div className="pos-vazio">
+        <h1>Ponto de venda</h1>
+        <p>Não há caixa aberto neste posto.</p>
+        <Botao variante="primario" tamanho="grande" onClick={() => (window.location.hash = '#/caixa')}>
+          Abrir o caixa
+        </Botao>
+      </div>
+    );
+
+  if (feita)
+    return (
+      <VendaFeita
+        feita={feita}
+        aoNova={() => {
+          nova();
+          void caixa.recarregar();
+        }}
+      />
+    );
+
+  return (
+    <div className="pos">
+      <h1 className="so-leitor">Ponto de venda</h1>
+      <section className="pos-principal">
+        <ProcuraArtigo aoEscolher={juntar} desactivada={bloqueado} />
+        <div className="pos-linhas">
+          <table className="tabela pos-tabela" aria-label="Linhas da venda">
+            <thead>
+              <tr>
+                <th>Artigo</th>
+                <th className="num">Qtd.</th>
+                <th className="num">Preço</th>
+                <th className="num">Desc.</th>
+                <th className="num">Total</th>
+              </tr>
+            </thead>
+            <tbody>
+              {linhas.map((l, i) => (
+                <tr
+                  key={l.chave}
+                  className={i === seleccionada ? 'seleccionada' : undefined}
+                  aria-selected={i === seleccionada}
+                  onClick={() => setSeleccionada(i)}
+                >
+                  <td>{l.artigo.descricao}</td>
+                  <td className="num">{formatarNumero(l.quantidade)}</td>
+                  <td className="num">{kwanzas(l.preco ?? l.precoBase)}</td>
+                  <td className="num">
+                    {descontoDe(l, i) ? formatarNumero(descontoDe(l, i), 2) + ' %' : ''}
+                  </td>
+                  <td className="num">{kwanzas(totais.linhas[i]?.total)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          {linhas.length === 0 && (
+            <p className="suave pos-dica">Leia um código de barras ou procure um artigo.</p>
+          )}
+        </div>
+        <ErroFormulario mensagem={erro} />
+        <div className="pos-teclas" role="toolbar" aria-label="Teclas do ponto de venda">
+          <Botao tamanho="grande" disabled={!linhaSel} onClick={() => setTecla('quantidade')}>
+            Quantidade <kbd>F2</kbd>
+          </Botao>
+          {tem('pos.alterar_preco') && (
+            <Botao tamanho="grande" disabled={!linhaSel} onClick={() => setTecla('preco')}>
+              Preço <kbd>F3</kbd>
+            </Botao>
+          )}
+          <Botao tamanho="grande" disabled={!linhaSel} onClick={() => setTecla('desconto')}>
+            Desconto <kbd>F4</kbd>
+          </Botao>
+          <Botao tamanho="grande" variante="perigo" disabled={!linhaSel} onClick={apagar}>
+            Apagar <kbd>Del</kbd>
+          </Botao>
+          <Botao tamanho="grande" onClick={() => setEscolherCliente(true)}>
+            Cliente <kbd>F6</kbd>
+          </Botao>
+          {tem('pos.suspenso') && (
+            <>
+              <Botao tamanho="grande" disabled={linhas.length === 0} onClick={() => void suspender()}>
+                Suspender <kbd>F7</kbd>
+              </Botao>
+              <Botao tamanho="grande" onClick={() => setSuspensos(true)}>
+                Suspensas <kbd>F8</kbd>
+              </Botao>
+            </>
+          )}
+        </div>
+      </section>
+      <aside className="pos-lado" aria-label="Total da venda">
+        <div className="pos-cliente">
+          <small>Cliente</small>
+          <strong>{cliente?.nome ?? 'Consumidor final'}</strong>
+        </div>
+        <dl className="totais">
+          <dt>Artigos</dt>
+          <dd>{linhas.length}</dd>
+          <dt>Descontos</dt>
+          <dd>{kwanzas(totais.total_desconto)}</dd>
+          <dt>IVA</dt>
+          <dd>{kwanzas(totais.total_iva)}</dd>
+          {cupao && (
+            <>
+              <dt>Cupão {cupao.codigo}</dt>
+              <dd>{cupao.tipo === 'PCT' ? formatarNumero(cupao.valor) + ' %' : kwanzas(cupao.valor)}</dd>
+            </>
+          )}
+        </dl>
+        <div className="pos-total" data-total-venda>
+          {kwanzas(totais.total)}
+        </div>
+        {totais.erro && <p className="erro-campo">{totais.erro}</p>}
+        <Botao
+          variante="primario"
+          tamanho="grande"
+          largo
+          disabled={linhas.length === 0}
+          onClick={() => setPagar(true)}
+        >
+          Pagar <kbd>F9</kbd>
+        </Botao>
+        <Botao largo onClick={() => void abrirVisor()}>
+          Ecrã do cliente
+        </Botao>
+        {tem('caixa.movimentos') && (
+          <Botao
+            largo
+            onClick={() => void chamar('impressao.gaveta', {}).catch((e) => avisos.erro(mensagemDeErro(e)))}
+          >
+            Abrir a gaveta
+          </Botao>
+        )}
+      </aside>
+
+      {tecla && linhaSel && (
+        <DialogoTecla
+          tecla={tecla}
+          linha={linhaSel}
+          descontoActual={descontoDe(linhaSel, seleccionada)}
+          aoFechar={() => setTecla(null)}
+          aoMudar={(m) => {
+            mudarSel(m);
+            setTecla(null);
+          }}
+        />
+      )}
+      {escolherCliente && (
+        <Dialogo titulo="Cliente da venda" aoFechar={() => setEscolherCliente(false)}>
+          <EscolhaEntidade
+            tipo="C"
+            rotulo="Cliente"
+            escolhida={null}
+            semEntidade="Sem cliente: consumidor final."
+            aoEscolher={(e) => {
+              setCliente(e);
+              setEscolherCliente(false);
+            }}
+          />
+          <Botao
+            onClick={() => {
+              setCliente(null);
+              setEscolherCliente(false);
+            }}
+          >
+            Consumidor final
+          </Botao>
+        </Dialogo>
+      )}
+      {suspensos && (
+        <DialogoSuspensas aoFechar={() => setSuspensos(false)} aoRetomar={(id) => void retomar(id)} />
+      )}
+      {pagar && (
+        <DialogoPagar
+          total={totais.total}
+          pedido={{
+            tipo: 'FR',
+            entidade_id: cliente?.id ?? null,
+            cupao: cupao?.codigo ?? null,
+            linhas: linhas.map((l) => ({
+              artigo_id: l.artigo.id,
+              quantidade: l.quantidade,
+              ...(l.preco !== null ? (comIva ? { pvp_unitario: l.preco } : { preco_unitario: l.preco }) : {}),
+              ...(l.desconto !== null ? { desconto_pct: l.desconto } : {}),
+            })),
+          }}
+          cupao={cupao}
+          aoCupao={setCupao}
+          aoFechar={() => setPagar(false)}
+          aoPago={async (doc, troco) => {
+            setPagar(false);
+            let preVisualizar = false;
+            try {
+              await chamar('impressao.talao', { id: doc.documento.id });
+            } catch {
+              // No thermal printer here: the 80 mm page, printed through the shell.
+              preVisualizar = true;
+            }
+            if (preVisualizar)
+              void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
+            mostrarNoVisor('Total ' + formatarKz(doc.documento.total), 'Troco ' + formatarKz(troco));
+            setFeita({ doc, troco, preVisualizar });
+            if (preVisualizar) imprimir();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function DialogoTecla({
+  tecla,
+  linha,
+  descontoActual,
+  aoFechar,
+  aoMudar,
+}: {
+  tecla: Tecla;
+  linha: LinhaVenda;
+  descontoActual: number;
+  aoFechar: () => void;
+  aoMudar: (m: Partial<LinhaVenda>) => void;
+}) {
+  const inicial =
+    tecla === 'quantidade'
+      ? formatarNumero(linha.quantidade)
+      : tecla === 'preco'
+        ? formatarKz(linha.preco ?? linha.precoBase)
+        : formatarNumero(descontoActual);
+  const [valor, setValor] = useState(inicial);
+  const [erro, setErro] = useState<string | null>(null);
+  const titulos: Record<Tecla, string> = {
+    quantidade: 'Quantidade',
+    preco: 'Preço (Kz)',
+    desconto: 'Desconto (%)',
+  };
+  return (
+    <Dialogo
+      titulo={`${titulos[tecla]} — ${linha.artigo.descricao}`}
+      aoFechar={aoFechar}
+      aoEnviar={() => {
+        if (tecla === 'preco') {
+          const p = dinheiro(valor);
+          if (p === null || p < 0) return setErro('Escreva o preço em kwanzas.');
+          return aoMudar({ preco: p });
+        }
+        const r = lerNumero(valor, {
+          decimais: tecla === 'quantidade' ? 3 : 4,
+          minimo: 0,
+          maximo: tecla === 'desconto' ? 100 : undefined,
+        });
+        if ('erro' in r || r.valor === null) return setErro('erro' in r ? r.erro : 'Escreva um número.');
+        if (tecla === 'quantidade') {
+          if (r.valor <= 0) return setErro('A quantidade tem de ser positiva.');
+          return aoMudar({ quantidade: r.valor });
+        }
+        return aoMudar({ desconto: r.valor });
+      }}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao variante="primario" type="submit">
+            Confirmar
+          </Botao>
+        </>
+      }
+    >
+      {tecla === 'preco' ? (
+        <CampoDinheiro rotulo={titulos[tecla]} valor={valor} aoMudar={setValor} erro={erro} minimo={0} />
+      ) : (
+        <CampoNumero
+          rotulo={titulos[tecla]}
+          valor={valor}
+          aoMudar={setValor}
+          erro={erro}
+          decimais={tecla === 'quantidade' ? 3 : 4}
+          minimo={0}
+        />
+      )}
+    </Dialogo>
+  );
+}
+
+interface Entrega {
+  chave: number;
+  modo: string;
+  moeda: string;
+  valor: string;
+}
+
+function DialogoPagar({
+  total,
+  pedido,
+  cupao,
+  aoCupao,
+  aoFechar,
+  aoPago,
+}: {
+  total: number;
+  pedido: EmitirIn;
+  cupao: { codigo: string } | null;
+  aoCupao: (c: { codigo: string; tipo: string; valor: number } | null) => void;
+  aoFechar: () => void;
+  aoPago: (doc: DocumentoCompleto, troco: number) => Promise<void>;
+}) {
+  const tabelas = useTabelas();
+  const aux = useCarga('documentos.auxiliares');
+  const moedas = aux.dados?.moedas ?? [];
+  const modos = (tabelas.modos_pagamento ?? []).filter((m) => m.codigo !== 'CS');
+  const [entregas, setEntregas] = useState<Entrega[]>([
+    { chave: proxima++, modo: 'NU', moeda: 'AOA', valor: formatarKz(total) },
+  ]);
+  const [codigoCupao, setCodigoCupao] = useState(cupao?.codigo ?? '');
+  const [erro, setErro] = useState<string | null>(null);
+  const [aEnviar, setAEnviar] = useState(false);
+  const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
+
+  const entrada: PagamentoEntrada[] = entregas.map((p) => {
+    const v = dinheiro(p.valor) ?? 0;
+    if (p.moeda !== 'AOA') {
+      const c = moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0;
+      return { modo: 'NU', valor: 0, moeda: p.moeda, valor_moeda: v, cambio: c };
+    }
+    return { modo: p.modo, valor: v };
+  });
+  const troco = calcularTroco(total, entrada);
+
+  const emitir = async (p: EmitirIn) => {
+    const doc = await chamar('documentos.emitir', p);
+    await aoPago(doc, doc.documento.troco ?? troco.troco);
+  };
+
+  const confirmar = async () => {
+    setErro(null);
+    const p: EmitirIn = {
+      ...pedido,
+      pagamentos: entrada.map((e, i) =>
+        e.moeda
+          ? {
+              modo: 'NU',
+              valor: arredondar((e.valor_moeda ?? 0) * (e.cambio ?? 0)),
+              moeda: e.moeda,
+              valor_moeda: e.valor_moeda,
+            }
+          : { modo: entregas[i].modo, valor: e.valor },
+      ),
+    };
+    setAEnviar(true);
+    try {
+      await emitir(p);
+    } catch (e) {
+      const m = mensagemDeErro(e);
+      if (pedePin(m)) setPin({ mensagem: m, pedido: p });
+      else setErro(m);
+    } finally {
+      setAEnviar(false);
+    }
+  };
+
+  const mudar = (k: number, m: Partial<Entrega>) =>
+    setEntregas((x) => x.map((y) => (y.chave === k ? { ...y, ...m } : y)));
+
+  return (
+    <>
+      <Dialogo
+        titulo={'Pagamento de ' + kwanzas(total)}
+        largo
+        aoFechar={aoFechar}
+        aoEnviar={() => void confirmar()}
+        rodape={
+          <>
+            <Botao onClick={aoFechar}>Voltar</Botao>
+            <Botao
+              variante="primario"
+              tamanho="grande"
+              type="submit"
+              aTrabalhar={aEnviar}
+              disabled={troco.falta > 0}
+            >
+              Confirmar o pagamento
+            </Botao>
+          </>
+        }
+      >
+        <ErroFormulario mensagem={erro} />
+        {entregas.map((p) => (
+          <div className="pagamento" key={p.chave}>
+            <CampoSelecao
+              rotulo="Modo"
+              value={p.moeda === 'AOA' ? p.modo : 'NU'}
+              disabled={p.moeda !== 'AOA'}
+              aoMudar={(v) => mudar(p.chave, { modo: v })}
+              opcoes={modos.map((m) => ({ valor: m.codigo, rotulo: m.descricao }))}
+            />
+            <CampoSelecao
+              rotulo="Moeda"
+              value={p.moeda}
+              aoMudar={(v) => mudar(p.chave, { moeda: v, modo: v === 'AOA' ? p.modo : 'NU' })}
+              opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
+            />
+            <CampoDinheiro
+              rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
+              valor={p.valor}
+              aoMudar={(v) => mudar(p.chave, { valor: v })}
+              ajuda={
+                p.moeda !== 'AOA'
+                  ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
+                  : undefined
+              }
+              minimo={0}
+            />
+            <Botao
+              tamanho="pequeno"
+              variante="discreto"
+              aria-label="Retirar"
+              onClick={() => setEntregas((x) => x.filter((y) => y.chave !== p.chave))}
+            >
+              ✕
+            </Botao>
+          </div>
+        ))}
+        <div className="linha-accoes">
+          <Botao
+            onClick={() =>
+              setEntregas((x) => [
+                ...x,
+                {
+                  chave: proxima++,
+                  modo: 'NU',
+                  moeda: 'AOA',
+                  valor: troco.falta ? formatarKz(troco.falta) : '',
+                },
+              ])
+            }
+          >
+            Juntar pagamento
+          </Botao>
+        </div>
+        <div className="grelha-2">
+          <CampoTexto rotulo="Cupão de desconto" value={codigoCupao} aoMudar={setCodigoCupao} />
+          <div className="alinhado-campo">
+            <Botao
+              onClick={async () => {
+                setErro(null);
+                if (!codigoCupao.trim()) return aoCupao(null);
+                try {
+                  const c = await chamar('cupoes.validar', { codigo: codigoCupao.trim(), total });
+                  aoCupao({ codigo: c.codigo, tipo: c.tipo, valor: c.valor });
+                } catch (e) {
+                  setErro(mensagemDeErro(e));
+                }
+              }}
+            >
+              Aplicar cupão
+            </Botao>
+          </div>
+        </div>
+        <dl className="totais pos-troco">
+          <dt>Entregue</dt>
+          <dd>{kwanzas(troco.entregue)}</dd>
+          <dt>Falta</dt>
+          <dd data-falta>{kwanzas(troco.falta)}</dd>
+          <dt className="total">Troco</dt>
+          <dd className="total" data-troco>
+            {kwanzas(troco.troco)}
+          </dd>
+        </dl>
+        {troco.semNumerario && <p className="erro-campo">O troco só pode ser dado em numerário.</p>}
+      </Dialogo>
+      {pin && (
+        <DialogoPin
+          mensagem={pin.mensagem}
+          aoFechar={() => setPin(null)}
+          aoConfirmar={async (codigo) => {
+            await emitir({ ...pin.pedido, autorizacao_pin: codigo });
+            setPin(null);
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+function DialogoSuspensas({
+  aoFechar,
+  aoRetomar,
+}: {
+  aoFechar: () => void;
+  aoRetomar: (id: number) => void;
+}) {
+  const lista = useCarga('suspensos.listar');
+  return (
+    <Dialogo
+      titulo="Vendas suspensas"
+      aoFechar={aoFechar}
+      largo
+      rodape={<Botao onClick={aoFechar}>Fechar</Botao>}
+    >
+      <ErroFormulario mensagem={lista.erro} />
+      {lista.dados?.length === 0 && <p className="suave">Não há vendas suspensas neste posto.</p>}
+      <ul className="lista-simples">
+        {lista.dados?.map((s) => (
+          <li key={s.id} className="linha-lista">
+            <span>
+              <strong>{s.descricao}</strong> {s.entidade_nome ?? ''}{' '}
+              <span className="suave">{kwanzas(s.total)}</span>
+            </span>
+            <Botao variante="primario" onClick={() => aoRetomar(s.id)}>
+              Retomar
+            </Botao>
+          </li>
+        ))}
+      </ul>
+    </Dialogo>
+  );
+}
+
+function VendaFeita({
+  feita,
+  aoNova,
+}: {
+  feita: { doc: DocumentoCompleto; troco: number; preVisualizar: boolean };
+  aoNova: () => void;
+}) {
+  const d = feita.doc.documento;
+  return (
+    <div className="pos-feita">
+      <h1>
+        {d.tipo_desc} {d.numero_doc}
+      </h1>
+      <div className="pos-total">{kwanzas(d.total)}</div>
+      <p className="pos-troco-final">
+        Troco: <strong data-troco-final>{kwanzas(feita.troco)}</strong>
+      </p>
+      <div className="linha-accoes centro">
+        {feita.preVisualizar && <Botao onClick={() => imprimir()}>Imprimir de novo</Botao>}
+        <Botao variante="primario" tamanho="grande" autoFocus onClick={aoNova}>
+          Nova venda
+        </Botao>
+      </div>
+      {feita.preVisualizar && <Talao80 d={feita.doc} />}
+    </div>
+  );
+}

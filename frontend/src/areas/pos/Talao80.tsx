@@ -1,0 +1,70 @@
+// The 80 mm receipt as a page, for a station without a thermal printer: printed through the shell.
+import { Fragment } from 'react';
+import { QR, formatarNumero, isoParaData, kwanzas } from '../../ui';
+import { rodapeCertificacao, urlConsultaFe } from '../documentos/certificacao';
+import type { DocumentoCompleto } from '../documentos/metodos';
+
+export function Talao80({ d }: { d: DocumentoCompleto }) {
+  const doc = d.documento;
+  const cert = rodapeCertificacao(d);
+  const url = d.fe ? urlConsultaFe(typeof d.fe.nif === 'string' ? d.fe.nif : '', doc.numero_doc) : null;
+  return (
+    <article className="talao-80 relatorio-impressao" aria-label="Talão">
+      <header>
+        <strong>{d.empresa.nome}</strong>
+        <div>NIF {d.empresa.nif}</div>
+        {d.empresa.endereco && <div>{d.empresa.endereco}</div>}
+      </header>
+      <div className="talao-titulo">
+        {doc.tipo_desc} {doc.numero_doc}
+      </div>
+      <div>
+        {isoParaData(doc.data_emissao)} · {doc.entidade_nome} · NIF {doc.entidade_nif || '—'}
+      </div>
+      <table>
+        <tbody>
+          {d.linhas.map((l) => (
+            <tr key={l.linha}>
+              <td>
+                {l.descricao}
+                <div>
+                  {formatarNumero(l.quantidade)} × {kwanzas(l.pvp_unitario ?? l.preco_unitario)}
+                  {l.desconto_pct ? ` −${formatarNumero(l.desconto_pct, 2)} %` : ''}
+                </div>
+              </td>
+              <td className="num">{kwanzas(l.total)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <dl className="totais">
+        {d.resumo_iva.map((r) => (
+          <Fragment key={r.taxa + (r.motivo_isencao ?? '')}>
+            <dt>IVA {formatarNumero(r.taxa)} %</dt>
+            <dd>{kwanzas(r.iva)}</dd>
+          </Fragment>
+        ))}
+        <dt className="total">Total</dt>
+        <dd className="total">{kwanzas(doc.total)}</dd>
+        {d.pagamentos.map((p, i) => (
+          <Fragment key={i}>
+            <dt>
+              {p.descricao}
+              {p.moeda && p.valor_moeda ? ` (${formatarNumero(p.valor_moeda / 100, 2)} ${p.moeda})` : ''}
+            </dt>
+            <dd>{kwanzas(p.valor)}</dd>
+          </Fragment>
+        ))}
+        {(doc.troco ?? 0) > 0 && (
+          <>
+            <dt>Troco</dt>
+            <dd>{kwanzas(doc.troco)}</dd>
+          </>
+        )}
+      </dl>
+      {cert && <div className="talao-cert">{cert}</div>}
+      {url && <QR texto={url} tamanho={120} rotulo="Código QR de verificação na AGT" />}
+      <div>Operador: {doc.utilizador}</div>
+    </article>
+  );
+}

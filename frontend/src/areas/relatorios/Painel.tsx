@@ -1,0 +1,147 @@
+// The dashboard of the home page: today's and the month's sales, what is owed both ways, the last 30 days, the
+// takings by payment mode, the best sellers, the latest documents and the alert counters, each linking to
+// the screen that deals with it.
+import { useMemo } from 'react';
+import { useCarga } from '../../estado/useCarga';
+import { Cartao, ComCarga, Grafico, dataHora, formatarNumero, kwanzas, type OpcoesGrafico } from '../../ui';
+import type { Dashboard } from './metodos';
+
+/** The alert counters the dashboard shows, with their text and the screen that deals with them. */
+export const ALERTAS: Array<{ chave: string; texto: string; rota: string }> = [
+  { chave: 'compras_vencidas', texto: 'Compras vencidas por pagar', rota: '/documentos' },
+  { chave: 'proformas_a_expirar', texto: 'Pró-formas a expirar (7 dias)', rota: '/documentos' },
+  { chave: 'lotes_expirados', texto: 'Lotes expirados', rota: '/lotes' },
+  { chave: 'lotes_a_expirar', texto: 'Lotes a expirar', rota: '/lotes' },
+  { chave: 'fe_pendentes', texto: 'Facturas por comunicar à AGT', rota: '/facturacao-electronica' },
+  { chave: 'fe_rejeitadas', texto: 'Facturas rejeitadas pela AGT', rota: '/facturacao-electronica' },
+];
+
+export function alertasActivos(d: Pick<Dashboard, 'alertas' | 'stock_baixo'>) {
+  const lista = ALERTAS.filter((a) => (d.alertas[a.chave] ?? 0) > 0).map((a) => ({
+    ...a,
+    n: d.alertas[a.chave],
+  }));
+  if (d.stock_baixo > 0)
+    lista.push({
+      chave: 'stock_baixo',
+      texto: 'Artigos abaixo do mínimo',
+      rota: '/relatorios/stock?situacao=minimo',
+      n: d.stock_baixo,
+    });
+  return lista;
+}
+
+export function Painel() {
+  const carga = useCarga('dashboard');
+  return <ComCarga carga={carga}>{(d) => <Figuras d={d} />}</ComCarga>;
+}
+
+function Figuras({ d }: { d: Dashboard }) {
+  const serie = useMemo<OpcoesGrafico>(
+    () =>
+      ({
+        tooltip: { trigger: 'axis' },
+        grid: { left: 60, right: 16, top: 16, bottom: 32 },
+        xAxis: { type: 'category', data: d.serie.map((s) => s.dia.slice(8, 10) + '/' + s.dia.slice(5, 7)) },
+        yAxis: { type: 'value' },
+        series: [
+          { type: 'line', areaStyle: {}, data: d.serie.map((s) => s.total / 100), name: 'Vendas (Kz)' },
+        ],
+      }) as OpcoesGrafico,
+    [d.serie],
+  );
+  const modos = useMemo<OpcoesGrafico>(
+    () =>
+      ({
+        tooltip: { trigger: 'item' },
+        series: [
+          {
+            type: 'pie',
+            radius: ['40%', '70%'],
+            data: d.por_modo.map((m) => ({ name: m.descricao, value: m.total / 100 })),
+          },
+        ],
+      }) as OpcoesGrafico,
+    [d.por_modo],
+  );
+  const alertas = alertasActivos(d);
+  return (
+    <section className="painel" aria-label="Painel">
+      <div className="numeros-resumo">
+        <div className="numero-resumo">
+          <small>Vendas de hoje ({d.docs_hoje})</small>
+          <strong data-vendas-hoje>{kwanzas(d.vendas_hoje)}</strong>
+        </div>
+        <div className="numero-resumo">
+          <small>Vendas do mês ({d.docs_mes})</small>
+          <strong>{kwanzas(d.vendas_mes)}</strong>
+        </div>
+        <div className="numero-resumo">
+          <small>Venda média</small>
+          <strong>{kwanzas(d.ticket_medio)}</strong>
+        </div>
+        <div className="numero-resumo">
+          <small>A receber</small>
+          <strong>{kwanzas(d.a_receber)}</strong>
+        </div>
+        <div className="numero-resumo">
+          <small>A pagar</small>
+          <strong>{kwanzas(d.a_pagar)}</strong>
+        </div>
+      </div>
+      {alertas.length > 0 && (
+        <ul className="alertas-painel" aria-label="Alertas">
+          {alertas.map((a) => (
+            <li key={a.chave}>
+              <a href={'#' + a.rota}>
+                <strong>{formatarNumero(a.n)}</strong> {a.texto}
+              </a>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="graficos">
+        <Cartao titulo="Vendas dos últimos 30 dias">
+          {d.serie.length === 0 ? (
+            <p className="suave">Ainda sem vendas.</p>
+          ) : (
+            <Grafico rotulo="Vendas dos últimos 30 dias" opcoes={serie} />
+          )}
+        </Cartao>
+        <Cartao titulo="Recebido por modo (mês)">
+          {d.por_modo.length === 0 ? (
+            <p className="suave">Ainda sem recebimentos.</p>
+          ) : (
+            <Grafico rotulo="Recebido por modo de pagamento" opcoes={modos} />
+          )}
+        </Cartao>
+      </div>
+      <div className="graficos">
+        <Cartao titulo="Mais vendidos do mês">
+          <ol className="lista-simples">
+            {d.top_artigos.map((a) => (
+              <li key={a.referencia}>
+                {a.descricao}{' '}
+                <span className="suave">
+                  {formatarNumero(a.quantidade)} · {kwanzas(a.total)}
+                </span>
+              </li>
+            ))}
+          </ol>
+        </Cartao>
+        <Cartao titulo="Últimos documentos">
+          <ul className="lista-simples">
+            {d.ultimos.map((u) => (
+              <li key={u.id}>
+                <a href={'#/documentos/' + u.id}>{u.numero_doc}</a> {u.entidade_nome}{' '}
+                <span className="suave">
+                  {dataHora(u.data_hora)} · {kwanzas(u.total)}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </Cartao>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,497 @@
+// Reports: the sales report grouped one of many ways with its chart (the address "/relatorios?agrupar=dia"
+// opens it grouped so), the yearly synthesis beside the year before, the best sellers, and the stock report
+// under its situations ("/relatorios/stock?situacao=parado").
+import { useEffect, useMemo, useState } from 'react';
+import { chamar, mensagemDeErro } from '../../estado/api';
+import { useSessao } from '../../estado/sessao';
+import { useCarga } from '../../estado/useCarga';
+import { useRota } from '../../rotas';
+import {
+  CabecalhoPagina,
+  CampoData,
+  CampoNumero,
+  CampoSelecao,
+  Botao,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  useAvisos,
+  Grafico,
+  Separadores,
+  Tabela,
+  Vazio,
+  diaIso,
+  formatarNumero,
+  kwanzas,
+  valorNumero,
+  type Coluna,
+  type OpcoesGrafico,
+} from '../../ui';
+import type { LinhaVendas } from './metodos';
+
+export const AGRUPAMENTOS: Array<{ valor: string; rotulo: string }> = [
+  { valor: 'dia', rotulo: 'Por dia' },
+  { valor: 'mes', rotulo: 'Por mês' },
+  { valor: 'artigo', rotulo: 'Por artigo' },
+  { valor: 'familia', rotulo: 'Por família' },
+  { valor: 'cliente', rotulo: 'Por cliente' },
+  { valor: 'operador', rotulo: 'Por operador' },
+  { valor: 'vendedor', rotulo: 'Por vendedor' },
+  { valor: 'posto', rotulo: 'Por posto' },
+  { valor: 'armazem', rotulo: 'Por loja' },
+  { valor: 'pagamento', rotulo: 'Por modo de pagamento' },
+  { valor: 'documento', rotulo: 'Por documento' },
+  { valor: 'iva', rotulo: 'IVA por taxa' },
+  { valor: 'iva_dia', rotulo: 'IVA por dia' },
+  { valor: 'iva_familia', rotulo: 'IVA por família' },
+  { valor: 'irt_c', rotulo: 'IRT grupo C por mês' },
+  { valor: 'mes_posto', rotulo: 'Mês e posto' },
+  { valor: 'mes_armazem', rotulo: 'Mês e loja' },
+  { valor: 'artigo_operador', rotulo: 'Artigo e operador' },
+  { valor: 'artigo_entidade', rotulo: 'Artigo e cliente' },
+];
+
+export const SITUACOES: Array<{ valor: string; rotulo: string }> = [
+  { valor: 'existencias', rotulo: 'Existências' },
+  { valor: 'previsao', rotulo: 'Previsão de ruptura' },
+  { valor: 'ruptura', rotulo: 'Em ruptura' },
+  { valor: 'minimo', rotulo: 'Abaixo do mínimo' },
+  { valor: 'excesso', rotulo: 'Acima do máximo' },
+  { valor: 'parado', rotulo: 'Sem movimento' },
+  { valor: 'validade', rotulo: 'Validade a terminar' },
+  { valor: 'precos', rotulo: 'Preços e margens' },
+];
+
+function parametro(nome: string): string | null {
+  const h = window.location.hash;
+  const i = h.indexOf('?');
+  return new URLSearchParams(i < 0 ? '' : h.slice(i + 1)).get(nome);
+}
+
+export function Relatorios() {
+  const rota = useRota();
+  const [separador, setSeparador] = useState(rota === '/relatorios/stock' ? 'stock' : 'vendas');
+  useEffect(() => {
+    if (rota === '/relatorios/stock') setSeparador('stock');
+  }, [rota]);
+  return (
+    <>
+      <CabecalhoPagina titulo="Relatórios" descricao="Vendas, síntese do ano, os mais vendidos e o stock." />
+      <Separadores
+        rotulo="Relatórios"
+        actual={separador}
+        aoMudar={setSeparador}
+        lista={[
+          { chave: 'vendas', titulo: 'Vendas' },
+          { chave: 'sintese', titulo: 'Síntese do ano' },
+          { chave: 'top', titulo: 'Mais vendidos' },
+          { chave: 'stock', titulo: 'Stock' },
+          { chave: 'fornecedores', titulo: 'Fornecedores' },
+          { chave: 'rastreio', titulo: 'Rastreio de lotes' },
+          { chave: 'irt', titulo: 'IRT grupo C' },
+        ]}
+      />
+      {separador === 'vendas' && <Vendas />}
+      {separador === 'sintese' && <SinteseAno />}
+      {separador === 'top' && <MaisVendidos />}
+      {separador === 'stock' && <Stock />}
+      {separador === 'fornecedores' && <Fornecedores />}
+      {separador === 'rastreio' && <Rastreio />}
+      {separador === 'irt' && <IrtC />}
+    </>
+  );
+}
+
+const texto = (v: unknown) => (v === null || v === undefined ? '—' : String(v));
+
+function Vendas() {
+  const [de, setDe] = useState(diaIso(29));
+  const [ate, setAte] = useState(diaIso(0));
+  const [agrupar, setAgrupar] = useState(() => {
+    const a = parametro('agrupar');
+    return a && AGRUPAMENTOS.some((x) => x.valor === a) ? a : 'dia';
+  });
+  const carga = useCarga('relatorios.vendas', { de, ate, agrupar });
+  const linhas = carga.dados ?? [];
+  const grafico = useMemo<OpcoesGrafico | null>(() => {
+    if (linhas.length === 0) return null;
+    const tempo = agrupar === 'dia' || agrupar === 'mes' || agrupar === 'iva_dia' || agrupar === 'irt_c';
+    const ls = tempo ? linhas : [...linhas].sort((a, b) => (b.total ?? 0) - (a.total ?? 0)).slice(0, 15);
+    return {
+      tooltip: { trigger: 'axis' },
+      grid: { left: 60, right: 16, top: 16, bottom: 60 },
+      xAxis: {
+        type: 'category',
+        data: ls.map((l) => texto(l.nome ?? l.chave)),
+        axisLabel: { rotate: tempo ? 0 : 30 },
+      },
+      yAxis: { type: 'value' },
+      series: [
+        { type: tempo ? 'line' : 'bar', data: ls.map((l) => (l.total ?? 0) / 100), name: 'Total (Kz)' },
+      ],
+    } as OpcoesGrafico;
+  }, [linhas, agrupar]);
+  const soma = (k: keyof LinhaVendas) => linhas.reduce((s, l) => s + (Number(l[k]) || 0), 0);
+  const colunas: Coluna<LinhaVendas>[] = [
+    { chave: 'chave', titulo: 'Grupo', valor: (l) => texto(l.nome ?? l.chave) },
+    { chave: 'docs', titulo: 'Documentos', numerica: true, prioridade: 2, valor: (l) => l.docs ?? 0 },
+    {
+      chave: 'quantidade',
+      titulo: 'Quantidade',
+      numerica: true,
+      prioridade: 3,
+      valor: (l) => l.quantidade ?? 0,
+      mostrar: (l) => formatarNumero(l.quantidade ?? 0),
+    },
+    {
+      chave: 'liquido',
+      titulo: 'Sem IVA',
+      numerica: true,
+      prioridade: 2,
+      valor: (l) => l.liquido ?? 0,
+      mostrar: (l) => kwanzas(l.liquido ?? null),
+    },
+    {
+      chave: 'iva',
+      titulo: 'IVA',
+      numerica: true,
+      prioridade: 3,
+      valor: (l) => l.iva ?? 0,
+      mostrar: (l) => kwanzas(l.iva ?? null),
+    },
+    {
+      chave: 'total',
+      titulo: 'Total',
+      numerica: true,
+      valor: (l) => l.total ?? 0,
+      mostrar: (l) => kwanzas(l.total ?? null),
+    },
+  ];
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoData rotulo="De" valor={de} aoMudar={(x) => setDe(x ?? '')} />
+          <CampoData rotulo="Até" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoSelecao
+            rotulo="Agrupar"
+            name="agrupar"
+            value={agrupar}
+            aoMudar={setAgrupar}
+            opcoes={AGRUPAMENTOS}
+          />
+        </div>
+      </Cartao>
+      {grafico && (
+        <Cartao titulo="Vendas">
+          <Grafico rotulo="Gráfico das vendas" opcoes={grafico} />
+        </Cartao>
+      )}
+      <div className="numeros-resumo" aria-label="Totais do relatório">
+        <div className="numero-resumo">
+          <small>Total</small>
+          <strong data-total-relatorio>{kwanzas(soma('total'))}</strong>
+        </div>
+        <div className="numero-resumo">
+          <small>IVA</small>
+          <strong>{kwanzas(soma('iva'))}</strong>
+        </div>
+      </div>
+      <Tabela
+        rotulo="Relatório de vendas"
+        colunas={colunas}
+        carga={carga}
+        chave={(l) => texto(l.chave) + texto(l.nome)}
+        vazio={<Vazio titulo="Sem vendas no período." />}
+      />
+    </>
+  );
+}
+
+function SinteseAno() {
+  const [ano, setAno] = useState(String(new Date().getFullYear()));
+  const n = valorNumero(ano, { decimais: 0 }) ?? new Date().getFullYear();
+  const carga = useCarga('relatorios.sintese', { ano: n });
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoNumero rotulo="Ano" valor={ano} aoMudar={setAno} />
+        </div>
+      </Cartao>
+      <ComCarga carga={carga}>
+        {(s) => (
+          <Cartao titulo={`${s.ano} e ${s.anterior}`}>
+            <Grafico
+              rotulo="Síntese mensal do ano"
+              opcoes={
+                {
+                  tooltip: { trigger: 'axis' },
+                  legend: {},
+                  grid: { left: 60, right: 16, top: 32, bottom: 32 },
+                  xAxis: { type: 'category', data: s.meses.map((m) => String(m.mes)) },
+                  yAxis: { type: 'value' },
+                  series: [
+                    { type: 'bar', name: String(s.ano), data: s.meses.map((m) => (m.atual ?? 0) / 100) },
+                    {
+                      type: 'bar',
+                      name: String(s.anterior),
+                      data: s.meses.map((m) => (m.anterior ?? 0) / 100),
+                    },
+                  ],
+                } as OpcoesGrafico
+              }
+            />
+          </Cartao>
+        )}
+      </ComCarga>
+    </>
+  );
+}
+
+function MaisVendidos() {
+  const [tipo, setTipo] = useState('artigos');
+  const [periodo, setPeriodo] = useState('30dias');
+  const carga = useCarga('relatorios.top', { tipo, periodo, n: 10 });
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoSelecao
+            rotulo="O quê"
+            value={tipo}
+            aoMudar={setTipo}
+            opcoes={[
+              { valor: 'artigos', rotulo: 'Artigos' },
+              { valor: 'clientes', rotulo: 'Clientes' },
+              { valor: 'familias', rotulo: 'Famílias' },
+              { valor: 'vendedores', rotulo: 'Vendedores' },
+              { valor: 'operadores', rotulo: 'Operadores' },
+            ]}
+          />
+          <CampoSelecao
+            rotulo="Período"
+            value={periodo}
+            aoMudar={setPeriodo}
+            opcoes={[
+              { valor: 'hoje', rotulo: 'Hoje' },
+              { valor: 'semana', rotulo: 'Esta semana' },
+              { valor: 'mes', rotulo: 'Este mês' },
+              { valor: '30dias', rotulo: 'Últimos 30 dias' },
+              { valor: 'ano', rotulo: 'Este ano' },
+            ]}
+          />
+        </div>
+      </Cartao>
+      <ComCarga carga={carga}>
+        {(t) =>
+          t.linhas.length === 0 ? (
+            <Vazio titulo="Sem vendas no período." />
+          ) : (
+            <Cartao titulo={`Total do período: ${kwanzas(t.total_periodo)}`}>
+              <Grafico
+                rotulo="Os mais vendidos"
+                opcoes={
+                  {
+                    tooltip: {},
+                    grid: { left: 160, right: 16, top: 8, bottom: 24 },
+                    xAxis: { type: 'value' },
+                    yAxis: { type: 'category', inverse: true, data: t.linhas.map((l) => l.nome) },
+                    series: [{ type: 'bar', data: t.linhas.map((l) => l.total / 100) }],
+                  } as OpcoesGrafico
+                }
+              />
+            </Cartao>
+          )
+        }
+      </ComCarga>
+    </>
+  );
+}
+
+function Stock() {
+  const [situacao, setSituacao] = useState(() => {
+    const s = parametro('situacao');
+    return s && SITUACOES.some((x) => x.valor === s) ? s : 'existencias';
+  });
+  const carga = useCarga('relatorios.stock', { situacao });
+  const linhas = carga.dados ?? [];
+  const chaves =
+    linhas.length > 0 ? Object.keys(linhas[0]).filter((k) => !k.endsWith('_id') && k !== 'id') : [];
+  const colunas: Coluna<Record<string, unknown>>[] = chaves.map((k) => ({
+    chave: k,
+    titulo: k.replace(/_/g, ' '),
+    valor: (l) => {
+      const v = l[k];
+      return typeof v === 'number' || typeof v === 'string' ? v : texto(v);
+    },
+  }));
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoSelecao
+            rotulo="Situação"
+            name="situacao"
+            value={situacao}
+            aoMudar={setSituacao}
+            opcoes={SITUACOES}
+          />
+        </div>
+      </Cartao>
+      <Tabela
+        rotulo="Relatório de stock"
+        colunas={colunas}
+        carga={carga}
+        chave={(l) => String(l.id ?? l.artigo_id ?? JSON.stringify(l))}
+        vazio={<Vazio titulo="Nenhum artigo nesta situação." />}
+      />
+    </>
+  );
+}
+
+/** Rows as the back end sends them: one column per key, money columns by name. */
+function TabelaLivre({ rotulo, linhas }: { rotulo: string; linhas: Array<Record<string, unknown>> }) {
+  if (linhas.length === 0) return <Vazio titulo="Sem registos." />;
+  const chaves = Object.keys(linhas[0]).filter((k) => k !== 'id' && !k.endsWith('_id') && k !== 'movimentos');
+  const dinheiro = /^(total|compras|iva|pagamentos|pendente|valor|liquido|custo)/;
+  return (
+    <div className="tabela-envolta">
+      <table className="tabela" aria-label={rotulo}>
+        <thead>
+          <tr>
+            {chaves.map((k) => (
+              <th key={k}>{k.replace(/_/g, ' ')}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {linhas.map((l, i) => (
+            <tr key={i}>
+              {chaves.map((k) => {
+                const v = l[k];
+                return (
+                  <td key={k} className={typeof v === 'number' ? 'num' : undefined}>
+                    {typeof v === 'number' && dinheiro.test(k) ? kwanzas(v) : texto(v)}
+                  </td>
+                );
+              })}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+function Fornecedores() {
+  const [de, setDe] = useState(diaIso(29));
+  const [ate, setAte] = useState(diaIso(0));
+  const carga = useCarga('relatorios.fornecedores', { de, ate });
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoData rotulo="De" valor={de} aoMudar={(x) => setDe(x ?? '')} />
+          <CampoData rotulo="Até" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+        </div>
+      </Cartao>
+      <ComCarga carga={carga}>
+        {(r) => (
+          <>
+            <Cartao titulo="Compras do período">
+              <TabelaLivre rotulo="Compras por fornecedor" linhas={r.resumo} />
+            </Cartao>
+            <Cartao titulo="Em aberto">
+              <TabelaLivre rotulo="Em aberto por fornecedor" linhas={r.pendentes} />
+            </Cartao>
+          </>
+        )}
+      </ComCarga>
+    </>
+  );
+}
+
+function Rastreio() {
+  const [lote, setLote] = useState('');
+  const procura = lote.trim();
+  const carga = useCarga(procura ? 'relatorios.rastreio' : null, { lote: procura });
+  return (
+    <>
+      <Cartao>
+        <div className="grelha-filtros">
+          <CampoTexto rotulo="Lote" value={lote} aoMudar={setLote} />
+        </div>
+      </Cartao>
+      {procura && (
+        <ComCarga carga={carga}>
+          {(r) =>
+            r.length === 0 ? (
+              <Vazio titulo="Nenhum lote." />
+            ) : (
+              <>
+                {r.map((l, i) => (
+                  <Cartao key={i} titulo={`${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`}>
+                    <TabelaLivre rotulo="Movimentos do lote" linhas={l.movimentos ?? []} />
+                  </Cartao>
+                ))}
+              </>
+            )
+          }
+        </ComCarga>
+      )}
+    </>
+  );
+}
+
+function IrtC() {
+  const { tem } = useSessao();
+  const carga = useCarga('relatorios.irtC');
+  const [taxa, setTaxa] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  const avisos = useAvisos();
+  return (
+    <Cartao titulo="Taxa do IRT grupo C">
+      <ComCarga carga={carga}>
+        {(r) => (
+          <>
+            <p>
+              Taxa em vigor: <strong>{formatarNumero(r.taxa)} %</strong>
+            </p>
+            {tem('sistema.parametrizacao') && (
+              <div className="grelha-filtros">
+                <CampoNumero
+                  rotulo="Nova taxa (%)"
+                  valor={taxa}
+                  aoMudar={setTaxa}
+                  decimais={4}
+                  minimo={0}
+                  maximo={100}
+                  erro={erro}
+                />
+                <div className="alinhado-campo">
+                  <Botao
+                    onClick={async () => {
+                      setErro(null);
+                      try {
+                        await chamar('relatorios.irtCGuardar', {
+                          taxa: valorNumero(taxa, { decimais: 4 }) ?? -1,
+                        });
+                        avisos.sucesso('Taxa guardada.');
+                        await carga.recarregar();
+                      } catch (e) {
+                        setErro(mensagemDeErro(e));
+                      }
+                    }}
+                  >
+                    Guardar
+                  </Botao>
+                </div>
+              </div>
+            )}
+          </>
+        )}
+      </ComCarga>
+    </Cartao>
+  );
+}

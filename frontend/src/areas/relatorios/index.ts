@@ -1,0 +1,22 @@
+import type { Area } from '../tipos';
+import { Relatorios } from './Relatorios';
+
+export const relatorios: Area = {
+  nome: 'relatorios',
+  grupos: [{ chave: 'relatorios', titulo: 'Relatórios', ordem: 18 }],
+  rotas: [
+    {
+      rota: '/relatorios',
+      titulo: 'Relatórios',
+      permissao: 'relatorios.ver',
+      ecra: Relatorios,
+      menu: 'relatorios',
+    },
+    {
+      rota: '/relatorios/stock',
+      titulo: 'Relatório de stock',
+      permissao: 'relatorios.ver',
+      ecra: Relatorios,
+    },
+  ],
+};

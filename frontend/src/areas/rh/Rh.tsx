@@ -1,0 +1,597 @@
+// Payroll: the employees (list and the main fields of the record) and the monthly run: simulate, process,
+// the payslips and the payroll map (both printed through the shell), payment from a treasury account and
+// cancellation with a reason.
+import { Fragment, useState } from 'react';
+import { chamar, mensagemDeErro } from '../../estado/api';
+import { useSessao } from '../../estado/sessao';
+import { useCarga } from '../../estado/useCarga';
+import { imprimir } from '../../ponte';
+import {
+  Botao,
+  CabecalhoPagina,
+  CampoDinheiro,
+  CampoNumero,
+  CampoSelecao,
+  CampoTexto,
+  Cartao,
+  ComCarga,
+  Dialogo,
+  ErroFormulario,
+  Separadores,
+  Tabela,
+  Vazio,
+  formatarKz,
+  formatarNumero,
+  kwanzas,
+  lerDinheiro,
+  useAdiado,
+  useAvisos,
+  valorNumero,
+  type Coluna,
+} from '../../ui';
+import type { Funcionario, Processamento, Recibo } from './metodos';
+
+const MESES = [
+  'Janeiro',
+  'Fevereiro',
+  'Março',
+  'Abril',
+  'Maio',
+  'Junho',
+  'Julho',
+  'Agosto',
+  'Setembro',
+  'Outubro',
+  'Novembro',
+  'Dezembro',
+];
+
+export const nomeMes = (ano: number, mes: number) => `${MESES[mes - 1] ?? mes} de ${ano}`;
+
+export function Rh() {
+  const { tem } = useSessao();
+  const lista = [
+    ...(tem('rh.processamento') ? [{ chave: 'processamento', titulo: 'Processamento' }] : []),
+    ...(tem('rh.funcionarios') ? [{ chave: 'funcionarios', titulo: 'Funcionários' }] : []),
+  ];
+  const [separador, setSeparador] = useState(lista[0]?.chave ?? 'funcionarios');
+  return (
+    <>
+      <CabecalhoPagina titulo="Salários" descricao="Funcionários, processamento mensal, recibos e mapa." />
+      <Separadores rotulo="Salários" actual={separador} aoMudar={setSeparador} lista={lista} />
+      {separador === 'processamento' ? <Processamentos /> : <Funcionarios />}
+    </>
+  );
+}
+
+function Funcionarios() {
+  const [q, setQ] = useState('');
+  const adiado = useAdiado(q.trim());
+  const lista = useCarga('rh.funcionarios', { q: adiado || null });
+  const [editar, setEditar] = useState<Funcionario | 'novo' | null>(null);
+  const avisos = useAvisos();
+  const colunas: Coluna<Funcionario>[] = [
+    { chave: 'numero', titulo: 'N.º', largura: 'estreita', valor: (f) => f.numero ?? '' },
+    { chave: 'nome', titulo: 'Nome' },
+    { chave: 'funcao', titulo: 'Função', prioridade: 2, valor: (f) => f.funcao ?? '—' },
+    { chave: 'nif', titulo: 'NIF', prioridade: 3, valor: (f) => f.nif ?? '—' },
+    {
+      chave: 'salario_base',
+      titulo: 'Salário base',
+      numerica: true,
+      mostrar: (f) => kwanzas(f.salario_base),
+    },
+  ];
+  return (
+    <>
+      <div className="linha-accoes topo separadas">
+        <CampoTexto rotulo="Procurar" value={q} aoMudar={setQ} placeholder="Nome, número ou NIF" />
+        <Botao variante="primario" onClick={() => setEditar('novo')}>
+          Novo funcionário
+        </Botao>
+      </div>
+      <Tabela
+        rotulo="Funcionários"
+        colunas={colunas}
+        carga={lista}
+        chave={(f) => f.id}
+        pesquisa={false}
+        aoAbrir={setEditar}
+        vazio={<Vazio titulo="Ainda não há funcionários." />}
+      />
+      {editar && (
+        <DialogoFuncionario
+          f={editar === 'novo' ? null : editar}
+          aoFechar={() => setEditar(null)}
+          aoGuardar={async () => {
+            setEditar(null);
+            avisos.sucesso('Funcionário guardado.');
+            await lista.recarregar();
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+function DialogoFuncionario({
+  f,
+  aoFechar,
+  aoGuardar,
+}: {
+  f: Funcionario | null;
+  aoFechar: () => void;
+  aoGuardar: () => Promise<void>;
+}) {
+  const [v, setV] = useState({
+    nome: f?.nome ?? '',
+    nif: f?.nif ?? '',
+    inss_numero: f?.inss_numero ?? '',
+    salario_base: f ? formatarKz(f.salario_base) : '',
+    sub_alimentacao: f ? formatarKz(f.sub_alimentacao ?? 0) : '',
+    sub_transporte: f ? formatarKz(f.sub_transporte ?? 0) : '',
+    banco: f?.banco ?? '',
+    iban: f?.iban ?? '',
+  });
+  const [erro, setErro] = useState<string | null>(null);
+  const [aEnviar, setAEnviar] = useState(false);
+  const mudar = (k: keyof typeof v) => (x: string) => setV((a) => ({ ...a, [k]: x }));
+  const dinheiro = (t: string) => {
+    const r = lerDinheiro(t);
+    return 'valor' in r ? (r.valor ?? 0) : 0;
+  };
+  return (
+    <Dialogo
+      titulo={f ? f.nome : 'Novo funcionário'}
+      aoFechar={aoFechar}
+      largo
+      aoEnviar={() => {
+        setErro(null);
+        setAEnviar(true);
+        const opc = (t: string) => (t.trim() === '' ? null : t.trim());
+        chamar('rh.funcionarioGuardar', {
+          ...(f ?? {}),
+          id: f?.id ?? null,
+          nome: v.nome,
+          nif: opc(v.nif),
+          inss_numero: opc(v.inss_numero),
+          salario_base: dinheiro(v.salario_base),
+          sub_alimentacao: dinheiro(v.sub_alimentacao),
+          sub_transporte: dinheiro(v.sub_transporte),
+          banco: opc(v.banco),
+          iban: opc(v.iban),
+        })
+          .then(aoGuardar)
+          .catch((e) => setErro(mensagemDeErro(e)))
+          .finally(() => setAEnviar(false));
+      }}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
+            Guardar
+          </Botao>
+        </>
+      }
+    >
+      <ErroFormulario mensagem={erro} />
+      <div className="grelha-2">
+        <CampoTexto rotulo="Nome" name="nome" value={v.nome} aoMudar={mudar('nome')} />
+        <CampoTexto rotulo="NIF" value={v.nif} aoMudar={mudar('nif')} />
+        <CampoTexto rotulo="N.º da segurança social" value={v.inss_numero} aoMudar={mudar('inss_numero')} />
+        <CampoDinheiro
+          rotulo="Salário base (Kz)"
+          valor={v.salario_base}
+          aoMudar={mudar('salario_base')}
+          minimo={0}
+        />
+        <CampoDinheiro
+          rotulo="Subsídio de alimentação (Kz)"
+          valor={v.sub_alimentacao}
+          aoMudar={mudar('sub_alimentacao')}
+          minimo={0}
+        />
+        <CampoDinheiro
+          rotulo="Subsídio de transporte (Kz)"
+          valor={v.sub_transporte}
+          aoMudar={mudar('sub_transporte')}
+          minimo={0}
+        />
+        <CampoTexto rotulo="Banco" value={v.banco} aoMudar={mudar('banco')} />
+        <CampoTexto rotulo="IBAN" value={v.iban} aoMudar={mudar('iban')} />
+      </div>
+    </Dialogo>
+  );
+}
+
+function Processamentos() {
+  const agora = new Date();
+  const [ano, setAno] = useState(String(agora.getFullYear()));
+  const [mes, setMes] = useState(String(agora.getMonth() + 1));
+  const lista = useCarga('rh.processamentos');
+  const avisos = useAvisos();
+  const [simulacao, setSimulacao] = useState<Recibo[] | null>(null);
+  const [erro, setErro] = useState<string | null>(null);
+  const [aProcessar, setAProcessar] = useState(false);
+  const [ver, setVer] = useState<{ id: number; o: 'recibos' | 'mapa' } | null>(null);
+  const [pagar, setPagar] = useState<Processamento | null>(null);
+  const [anular, setAnular] = useState<Processamento | null>(null);
+  const periodo = { ano: valorNumero(ano, { decimais: 0 }) ?? agora.getFullYear(), mes: Number(mes) };
+
+  const correr = async (simular: boolean) => {
+    setErro(null);
+    setAProcessar(true);
+    try {
+      if (simular) setSimulacao(await chamar('rh.simular', periodo));
+      else {
+        const r = await chamar('rh.processar', periodo);
+        setSimulacao(null);
+        avisos.sucesso(
+          `${nomeMes(periodo.ano, periodo.mes)} processado: ${r.funcionarios} recibo(s), ${kwanzas(r.total_liquido)}.`,
+        );
+        await lista.recarregar();
+        setVer({ id: r.id, o: 'recibos' });
+      }
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    } finally {
+      setAProcessar(false);
+    }
+  };
+
+  const colunas: Coluna<Processamento>[] = [
+    { chave: 'mes', titulo: 'Mês', valor: (p) => p.ano * 100 + p.mes, mostrar: (p) => nomeMes(p.ano, p.mes) },
+    {
+      chave: 'estado',
+      titulo: 'Estado',
+      mostrar: (p) =>
+        p.estado === 'ANULADO' ? (
+          <span className="chip mau">Anulado</span>
+        ) : p.pago ? (
+          <span className="chip ok">Pago</span>
+        ) : (
+          <span className="chip info">Processado</span>
+        ),
+    },
+    { chave: 'recibos', titulo: 'Recibos', numerica: true },
+    {
+      chave: 'total_irt',
+      titulo: 'IRT',
+      numerica: true,
+      prioridade: 2,
+      mostrar: (p) => kwanzas(p.total_irt),
+    },
+    {
+      chave: 'total_inss',
+      titulo: 'INSS',
+      numerica: true,
+      prioridade: 2,
+      mostrar: (p) => kwanzas(p.total_inss),
+    },
+    { chave: 'total_liquido', titulo: 'Líquido', numerica: true, mostrar: (p) => kwanzas(p.total_liquido) },
+  ];
+
+  return (
+    <>
+      <Cartao titulo="Processar um mês">
+        <ErroFormulario mensagem={erro} />
+        <div className="grelha-filtros">
+          <CampoSelecao
+            rotulo="Mês"
+            name="mes"
+            value={mes}
+            aoMudar={setMes}
+            opcoes={MESES.map((m, i) => ({ valor: String(i + 1), rotulo: m }))}
+          />
+          <CampoNumero rotulo="Ano" name="ano" valor={ano} aoMudar={setAno} />
+        </div>
+        <div className="linha-accoes">
+          <Botao aTrabalhar={aProcessar} onClick={() => void correr(true)}>
+            Simular
+          </Botao>
+          <Botao variante="primario" aTrabalhar={aProcessar} onClick={() => void correr(false)}>
+            Processar {nomeMes(periodo.ano, periodo.mes)}
+          </Botao>
+        </div>
+        {simulacao && (
+          <table className="tabela" aria-label="Simulação do mês">
+            <thead>
+              <tr>
+                <th>Funcionário</th>
+                <th className="num">Remunerações</th>
+                <th className="num">INSS</th>
+                <th className="num">IRT</th>
+                <th className="num">Líquido</th>
+              </tr>
+            </thead>
+            <tbody>
+              {simulacao.map((r) => (
+                <tr key={r.funcionario_id}>
+                  <td>{r.nome}</td>
+                  <td className="num">{kwanzas(r.total_remuneracoes)}</td>
+                  <td className="num">{kwanzas(r.inss_trabalhador)}</td>
+                  <td className="num">{kwanzas(r.irt)}</td>
+                  <td className="num">{kwanzas(r.liquido)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Cartao>
+      <Tabela
+        rotulo="Processamentos"
+        colunas={colunas}
+        carga={lista}
+        chave={(p) => p.id}
+        aoAbrir={(p) => setVer({ id: p.id, o: 'recibos' })}
+        vazio={<Vazio titulo="Ainda não houve processamentos." />}
+        accoes={(p) => (
+          <span className="linha-accoes-tabela">
+            <Botao tamanho="pequeno" onClick={() => setVer({ id: p.id, o: 'recibos' })}>
+              Recibos
+            </Botao>
+            <Botao tamanho="pequeno" onClick={() => setVer({ id: p.id, o: 'mapa' })}>
+              Mapa
+            </Botao>
+            {p.estado === 'PROCESSADO' && !p.pago && (
+              <>
+                <Botao tamanho="pequeno" onClick={() => setPagar(p)}>
+                  Pagar
+                </Botao>
+                <Botao tamanho="pequeno" variante="perigo" onClick={() => setAnular(p)}>
+                  Anular
+                </Botao>
+              </>
+            )}
+          </span>
+        )}
+      />
+      {ver?.o === 'recibos' && <DialogoRecibos id={ver.id} aoFechar={() => setVer(null)} />}
+      {ver?.o === 'mapa' && <DialogoMapa id={ver.id} aoFechar={() => setVer(null)} />}
+      {pagar && (
+        <DialogoPagar
+          p={pagar}
+          aoFechar={() => setPagar(null)}
+          aoPago={async () => {
+            setPagar(null);
+            avisos.sucesso('Salários pagos.');
+            await lista.recarregar();
+          }}
+        />
+      )}
+      {anular && (
+        <DialogoAnularRun
+          p={anular}
+          aoFechar={() => setAnular(null)}
+          aoAnulado={async () => {
+            setAnular(null);
+            avisos.sucesso('Processamento anulado.');
+            await lista.recarregar();
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+function DialogoRecibos({ id, aoFechar }: { id: number; aoFechar: () => void }) {
+  const carga = useCarga('rh.recibos', { id });
+  return (
+    <Dialogo
+      titulo="Recibos de salário"
+      largo
+      aoFechar={aoFechar}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Fechar</Botao>
+          <Botao variante="primario" onClick={() => imprimir()}>
+            Imprimir
+          </Botao>
+        </>
+      }
+    >
+      <ComCarga carga={carga}>
+        {(r) => (
+          <div className="relatorio-impressao" aria-label="Recibos">
+            {r.recibos.map((x) => (
+              <ReciboSalario key={x.id ?? x.funcionario_id} r={x} p={r.processamento} />
+            ))}
+          </div>
+        )}
+      </ComCarga>
+    </Dialogo>
+  );
+}
+
+function ReciboSalario({ r, p }: { r: Recibo; p: Processamento }) {
+  return (
+    <article className="recibo-salario" aria-label={'Recibo de ' + r.nome}>
+      <header>
+        <strong>Recibo de salário — {nomeMes(p.ano, p.mes)}</strong>
+        <div>
+          {r.nome}
+          {r.funcao ? ` · ${r.funcao}` : ''} · NIF {r.nif || '—'} · INSS {r.inss_numero || '—'}
+        </div>
+      </header>
+      <table className="folha-tabela">
+        <thead>
+          <tr>
+            <th>Rubrica</th>
+            <th className="num">Qtd.</th>
+            <th className="num">Abonos</th>
+            <th className="num">Descontos</th>
+          </tr>
+        </thead>
+        <tbody>
+          {r.linhas.map((l, i) => (
+            <tr key={i}>
+              <td>{l.descricao}</td>
+              <td className="num">{l.quantidade === null ? '' : formatarNumero(l.quantidade)}</td>
+              <td className="num">{l.tipo === 'DESCONTO' ? '' : kwanzas(l.valor)}</td>
+              <td className="num">{l.tipo === 'DESCONTO' ? kwanzas(l.valor) : ''}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <dl className="totais">
+        <dt>Remunerações</dt>
+        <dd>{kwanzas(r.total_remuneracoes)}</dd>
+        <dt>Segurança social</dt>
+        <dd>{kwanzas(r.inss_trabalhador)}</dd>
+        <dt>IRT</dt>
+        <dd>{kwanzas(r.irt)}</dd>
+        <dt className="total">Líquido a receber</dt>
+        <dd className="total" data-liquido>
+          {kwanzas(r.liquido)}
+        </dd>
+      </dl>
+    </article>
+  );
+}
+
+function DialogoMapa({ id, aoFechar }: { id: number; aoFechar: () => void }) {
+  const carga = useCarga('rh.mapa', { id });
+  return (
+    <Dialogo
+      titulo="Mapa de salários"
+      largo
+      aoFechar={aoFechar}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Fechar</Botao>
+          <Botao variante="primario" onClick={() => imprimir()}>
+            Imprimir
+          </Botao>
+        </>
+      }
+    >
+      <ComCarga carga={carga}>
+        {(m) => {
+          const colunas = [...new Set(m.linhas.flatMap((l) => Object.keys(l.colunas)))].sort();
+          return (
+            <div className="relatorio-impressao tabela-envolta">
+              <p>
+                <strong>{nomeMes(m.processamento.ano, m.processamento.mes)}</strong>
+              </p>
+              <table className="folha-tabela" aria-label="Mapa de salários">
+                <thead>
+                  <tr>
+                    <th>Nome</th>
+                    <th>NIF</th>
+                    {colunas.map((c) => (
+                      <th key={c} className="num">
+                        {c}
+                      </th>
+                    ))}
+                    <th className="num">Ilíquido</th>
+                    <th className="num">INSS</th>
+                    <th className="num">IRT</th>
+                    <th className="num">Líquido</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {m.linhas.map((l, i) => (
+                    <Fragment key={i}>
+                      <tr>
+                        <td>{l.nome}</td>
+                        <td>{l.nif ?? ''}</td>
+                        {colunas.map((c) => (
+                          <td key={c} className="num">
+                            {l.colunas[c] === undefined ? '' : kwanzas(l.colunas[c])}
+                          </td>
+                        ))}
+                        <td className="num">{kwanzas(l.salario_iliquido)}</td>
+                        <td className="num">{kwanzas(l.inss)}</td>
+                        <td className="num">{kwanzas(l.irt)}</td>
+                        <td className="num">{kwanzas(l.liquido)}</td>
+                      </tr>
+                    </Fragment>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          );
+        }}
+      </ComCarga>
+    </Dialogo>
+  );
+}
+
+function DialogoPagar({
+  p,
+  aoFechar,
+  aoPago,
+}: {
+  p: Processamento;
+  aoFechar: () => void;
+  aoPago: () => Promise<void>;
+}) {
+  const contas = useCarga('tesouraria.contas');
+  const [conta, setConta] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  const escolhida = conta || String(contas.dados?.[0]?.id ?? '');
+  return (
+    <Dialogo
+      titulo={'Pagar ' + nomeMes(p.ano, p.mes)}
+      aoFechar={aoFechar}
+      aoEnviar={() => {
+        setErro(null);
+        chamar('rh.pagar', { id: p.id, conta_id: Number(escolhida) })
+          .then(aoPago)
+          .catch((e) => setErro(mensagemDeErro(e)));
+      }}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao variante="primario" type="submit">
+            Pagar {kwanzas(p.total_liquido)}
+          </Botao>
+        </>
+      }
+    >
+      <ErroFormulario mensagem={erro ?? contas.erro} />
+      <CampoSelecao
+        rotulo="Conta de onde sai o dinheiro"
+        value={escolhida}
+        aoMudar={setConta}
+        opcoes={(contas.dados ?? []).map((c) => ({ valor: String(c.id), rotulo: c.descricao }))}
+      />
+    </Dialogo>
+  );
+}
+
+function DialogoAnularRun({
+  p,
+  aoFechar,
+  aoAnulado,
+}: {
+  p: Processamento;
+  aoFechar: () => void;
+  aoAnulado: () => Promise<void>;
+}) {
+  const [motivo, setMotivo] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  return (
+    <Dialogo
+      titulo={'Anular ' + nomeMes(p.ano, p.mes)}
+      aoFechar={aoFechar}
+      aoEnviar={() => {
+        setErro(null);
+        chamar('rh.anular', { id: p.id, motivo })
+          .then(aoAnulado)
+          .catch((e) => setErro(mensagemDeErro(e)));
+      }}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao variante="perigo-cheio" type="submit">
+            Anular
+          </Botao>
+        </>
+      }
+    >
+      <ErroFormulario mensagem={erro} />
+      <CampoTexto rotulo="Motivo" value={motivo} aoMudar={setMotivo} />
+    </Dialogo>
+  );
+}

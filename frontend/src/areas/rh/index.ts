@@ -1,0 +1,16 @@
+import type { Area } from '../tipos';
+import { Rh } from './Rh';
+
+export const rh: Area = {
+  nome: 'rh',
+  grupos: [{ chave: 'rh', titulo: 'Recursos humanos', ordem: 19 }],
+  rotas: [
+    {
+      rota: '/salarios',
+      titulo: 'Salários',
+      permissao: ['rh.processamento', 'rh.funcionarios'],
+      ecra: Rh,
+      menu: 'rh',
+    },
+  ],
+};

@@ -1,0 +1,23 @@
+import { describe, expect, it } from 'vitest';
+import { mesDe, partesDoCaminho, tamanho } from './periodo';
+
+describe('the SAF-T period and the file written', () => {
+  it.each([
+    [new Date(2026, 1, 14), false, { de: '2026-02-01', ate: '2026-02-28' }],
+    [new Date(2024, 1, 14), false, { de: '2024-02-01', ate: '2024-02-29' }],
+    [new Date(2026, 11, 31), false, { de: '2026-12-01', ate: '2026-12-31' }],
+    [new Date(2026, 0, 5), true, { de: '2025-12-01', ate: '2025-12-31' }],
+  ])('month of %s (previous: %s)', (dia, anterior, periodo) => expect(mesDe(dia, anterior)).toEqual(periodo));
+
+  it('splits the path into the folder and the file name', () => {
+    expect(partesDoCaminho('/home/ana/Downloads/SAFT_AO_5417000000_2026-12-01_2026-12-31.xml')).toEqual({
+      pasta: '/home/ana/Downloads',
+      nome: 'SAFT_AO_5417000000_2026-12-01_2026-12-31.xml',
+    });
+    expect(partesDoCaminho('/x.xml')).toEqual({ pasta: '/', nome: 'x.xml' });
+  });
+
+  it('writes sizes in bytes, KB and MB', () => {
+    expect([tamanho(900), tamanho(2048), tamanho(5 * 1024 * 1024)]).toEqual(['900 B', '2,0 KB', '5,0 MB']);
+  });
+});
