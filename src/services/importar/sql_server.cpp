@@ -336,11 +336,21 @@ std::vector<TabelaPresente> listar_tabelas_origem(LigacaoSql& ligacao) {
     return tabelas;
 }
 
+namespace {
+
+// The lower-cased column names of a result, shared by its rows.
+std::shared_ptr<const ColunasOrigem> colunas_sql(const std::vector<std::string>& colunas) {
+    std::vector<std::string> nomes;
+    nomes.reserve(colunas.size());
+    for (const auto& c : colunas)
+        nomes.push_back(minusculas_unicode(c));
+    return std::make_shared<const ColunasOrigem>(std::move(nomes));
+}
+
+}  // namespace
+
 LinhaOrigem linha_sql(const std::vector<std::string>& colunas, std::vector<ValorOrigem> valores) {
-    LinhaOrigem linha;
-    for (size_t i = 0; i < colunas.size() && i < valores.size(); ++i)
-        linha[minusculas_unicode(colunas[i])] = std::move(valores[i]);
-    return linha;
+    return LinhaOrigem(colunas_sql(colunas), std::move(valores));
 }
 
 std::vector<LinhaOrigem> ler_tabela_sql(LigacaoSql& ligacao, const MapaConjuntos& mapa,
@@ -355,8 +365,9 @@ std::vector<LinhaOrigem> ler_tabela_sql(LigacaoSql& ligacao, const MapaConjuntos
     ResultadoSql r = ligacao.consultar("SELECT * FROM [" + nome + "]");
     std::vector<LinhaOrigem> linhas;
     linhas.reserve(r.linhas.size());
+    const auto colunas = colunas_sql(r.colunas);  // one column set shared by every row
     for (auto& valores : r.linhas)
-        linhas.push_back(linha_sql(r.colunas, std::move(valores)));
+        linhas.emplace_back(colunas, std::move(valores));
     return linhas;
 }
 
