@@ -16,6 +16,10 @@ import { stock } from './stock';
 import { tesouraria } from './tesouraria';
 import { utilizadores } from './utilizadores';
 import { visor } from './visor';
+import { sistema } from './sistema';
+import { importacao } from './importacao';
+import { atualizacoes } from './atualizacoes';
+import { internet } from './internet';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -31,6 +35,10 @@ export const AREAS: readonly Area[] = [
   configuracao,
   conta,
   visor,
+  sistema,
+  importacao,
+  atualizacoes,
+  internet,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -143,6 +143,18 @@ export const ERROS_DE_CAMPO = {
     ['Chave inválida', 'pem'],
     ['A chave tem de ter', 'pem'],
   ],
+  'sistema.copiasGuardar': [
+    ['A pasta ', 'pasta_externa'],
+    ['Não é possível gravar em', 'pasta_externa'],
+    ['A senha das cópias cifradas tem de ter', 'senha'],
+    ['Indique a senha das cópias cifradas', 'senha'],
+  ],
+  'internet.guardar': [
+    ['Só são aceites proxies', 'proxy'],
+    ['Porta do proxy inválida', 'proxy'],
+    ['Indique o proxy como', 'proxy'],
+  ],
+  'atualizacao.guardar': [['A chave pública não é', 'chave_publica']],
 } as const satisfies Record<string, ReadonlyArray<readonly [string, string]>>;
 
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */

@@ -51,6 +51,7 @@ describe('menu by permission', () => {
       'Registos',
       'Empresa',
       'Configuração',
+      'Sistema',
     ]);
     expect(rotas(TODAS)).toEqual([
       '/',
@@ -76,6 +77,11 @@ describe('menu by permission', () => {
       '/parametros',
       '/actividade',
       '/aparencia',
+      '/copias',
+      '/sistema',
+      '/importar',
+      '/atualizacoes',
+      '/internet',
     ]);
   });
 
@@ -90,6 +96,9 @@ describe('menu by permission', () => {
     [['fornecedores'], ['/', '/fornecedores']],
     [['stock.saida'], ['/', '/stock', '/lotes']],
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
+    [['sistema.backup'], ['/', '/copias', '/sistema']],
+    [['sistema.importar'], ['/', '/importar']],
+    [['sistema.atualizacoes'], ['/', '/sistema', '/atualizacoes', '/internet']],
     [
       GESTOR,
       [
@@ -105,6 +114,8 @@ describe('menu by permission', () => {
         '/tesouraria',
         '/fluxo-caixa',
         '/postos',
+        '/copias',
+        '/sistema',
       ],
     ],
   ])('with %j shows exactly %j', (perms, esperado) => {
@@ -168,6 +179,7 @@ describe('menu by permission', () => {
       'registos',
       'empresa',
       'configuracao',
+      'sistema',
     ]);
     expect(menu.find((g) => g.area === 'registos')!.entradas.map((e) => e.rota)).toEqual([
       '/acessos',
