@@ -20,6 +20,7 @@ import { sistema } from './sistema';
 import { importacao } from './importacao';
 import { atualizacoes } from './atualizacoes';
 import { internet } from './internet';
+import { avencas } from './avencas';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -39,6 +40,7 @@ export const AREAS: readonly Area[] = [
   importacao,
   atualizacoes,
   internet,
+  avencas,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -37,8 +37,8 @@ const rotas = (perms: string[]) =>
 
 describe('menu by permission', () => {
   it('shows a cashier its customers and no catalogue, treasury, administration or configuration entries', () => {
-    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual(['inicio', 'entidades']);
-    expect(rotas(CAIXA)).toEqual(['/', '/clientes']);
+    expect(menuVisivel(CAIXA, MENU_LATERAL).map((g) => g.area)).toEqual(['inicio', 'entidades', 'sectores']);
+    expect(rotas(CAIXA)).toEqual(['/', '/clientes', '/avencas']);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
@@ -47,6 +47,7 @@ describe('menu by permission', () => {
       'Catálogo e stock',
       'Clientes e fornecedores',
       'Tesouraria',
+      'Avenças e sectores',
       'Administração',
       'Registos',
       'Empresa',
@@ -65,6 +66,7 @@ describe('menu by permission', () => {
       '/fidelizacao',
       '/tesouraria',
       '/fluxo-caixa',
+      '/avencas',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -113,6 +115,7 @@ describe('menu by permission', () => {
         '/fidelizacao',
         '/tesouraria',
         '/fluxo-caixa',
+        '/avencas',
         '/postos',
         '/copias',
         '/sistema',
@@ -174,6 +177,7 @@ describe('menu by permission', () => {
       'catalogo',
       'entidades',
       'tesouraria',
+      'sectores',
       'administracao',
       'nova',
       'registos',
