@@ -21,6 +21,7 @@ import { importacao } from './importacao';
 import { atualizacoes } from './atualizacoes';
 import { internet } from './internet';
 import { avencas } from './avencas';
+import { rede } from './rede';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -40,6 +41,7 @@ export const AREAS: readonly Area[] = [
   importacao,
   atualizacoes,
   internet,
+  rede,
   avencas,
 ];
 

@@ -155,6 +155,10 @@ export const ERROS_DE_CAMPO = {
     ['Indique o proxy como', 'proxy'],
   ],
   'atualizacao.guardar': [['A chave pública não é', 'chave_publica']],
+  'rede.guardar': [
+    ['A chave de rede tem de ter', 'chave'],
+    ['Indique o endereço do servidor', 'servidor'],
+  ],
 } as const satisfies Record<string, ReadonlyArray<readonly [string, string]>>;
 
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */

@@ -84,6 +84,7 @@ describe('menu by permission', () => {
       '/importar',
       '/atualizacoes',
       '/internet',
+      '/rede',
     ]);
   });
 
