@@ -64,7 +64,12 @@ function EstadoInstalacao({ e }: { e: EstadoAtualizacao }) {
         <dt>Chave pública</dt>
         <dd>
           {e.chave_publica ? (
-            <span className="chip ok">Configurada: só entram pacotes assinados</span>
+            <span className="chip ok">
+              {e.chave_embutida ? 'A do Vormali e a deste posto' : 'A deste posto'}: só entram pacotes
+              assinados
+            </span>
+          ) : e.chave_embutida ? (
+            <span className="chip ok">A do Vormali: só entram pacotes assinados</span>
           ) : (
             <span className="chip atencao">Nenhuma: os pacotes só são conferidos pelo SHA-256</span>
           )}
@@ -123,7 +128,9 @@ function FormularioOrigem({ e, aoGuardar }: { e: EstadoAtualizacao; aoGuardar: (
           ajuda={
             e.chave_publica
               ? 'Em branco, fica a chave guardada.'
-              : 'Com uma chave, só se aceitam pacotes assinados por ela.'
+              : e.chave_embutida
+                ? 'Opcional: uma chave a mais, para pacotes assinados por quem instala na loja.'
+                : 'Com uma chave, só se aceitam pacotes assinados por ela.'
           }
         />
         {e.chave_publica && (
