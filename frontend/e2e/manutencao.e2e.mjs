@@ -422,6 +422,7 @@ test('ligação à Internet: o proxy com senha nunca a mostra; o diagnóstico li
     itens.some((t) => t.includes('Actualizações (pasta partilhada)') && t.includes('Pasta acessível')),
   );
   assert.ok(itens.some((t) => t.includes('pelo proxy 127.0.0.1:9')));
+  await lista.scrollIntoViewIfNeeded();
   await captura('internet-diagnostico');
 });
 
