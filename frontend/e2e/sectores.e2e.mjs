@@ -140,6 +140,33 @@ test('uma avença criada no editor e facturada: a factura do período e o estado
   await tabela.getByText('Em dia').waitFor();
 });
 
+test('metas das lojas e o painel de vendas em ecrã inteiro', async () => {
+  await ir('/metas');
+  await titulo('Metas de vendas');
+  await pagina
+    .getByLabel(/Kz por mês/)
+    .first()
+    .fill('100 000');
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await pagina.locator('.aviso', { hasText: 'Metas guardadas.' }).waitFor();
+  await captura('metas');
+
+  await ir('/tv');
+  await pagina.getByRole('heading', { level: 1, name: 'Contabilidade Mukua, Lda' }).waitFor();
+  // No frame around the board.
+  assert.equal(await pagina.getByRole('navigation', { name: 'Menu principal' }).count(), 0);
+  const mes = pagina.locator('.painel-tv-numeros > div', { hasText: 'Este mês' });
+  assert.doesNotMatch(await mes.locator('strong').textContent(), /^0 Kz$/);
+  await pagina.locator('.painel-tv-numeros > div', { hasText: 'Meta do mês' }).getByText('%').waitFor();
+  await pagina
+    .getByRole('img', { name: 'Vendas por hora, hoje e há uma semana' })
+    .locator('canvas')
+    .waitFor();
+  await captura('tv');
+  await ir('/');
+  await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+});
+
 test('rede: o papel do posto e uma chave gerada de 20 caracteres', async () => {
   await ir('/rede');
   await titulo('Rede');

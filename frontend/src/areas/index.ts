@@ -22,6 +22,7 @@ import { atualizacoes } from './atualizacoes';
 import { internet } from './internet';
 import { avencas } from './avencas';
 import { rede } from './rede';
+import { tv } from './tv';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -43,6 +44,7 @@ export const AREAS: readonly Area[] = [
   internet,
   rede,
   avencas,
+  tv,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);
