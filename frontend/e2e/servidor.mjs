@@ -39,8 +39,11 @@ const TIPOS = {
 };
 
 /** One console child; `chamar` queues calls so that each reply line is matched to its call. */
-function consola(bin, dados) {
-  const filho = spawn(bin, ['--consola', '--dados', dados], { stdio: ['pipe', 'pipe', 'pipe'] });
+function consola(bin, dados, env) {
+  const filho = spawn(bin, ['--consola', '--dados', dados], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: env ? { ...process.env, ...env } : process.env,
+  });
   const espera = [];
   let erros = '';
   let terminou = null;
@@ -99,12 +102,13 @@ function lerCorpo(req) {
   });
 }
 
-export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DIST, porta = 0 } = {}) {
+// `env`: variables added to the program's environment (HOME, so that its exports folder is a test folder).
+export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DIST, porta = 0, env } = {}) {
   if (!existsSync(path.join(dist, 'index.html')))
     throw new Error(`Falta ${dist}/index.html: corra "npm run build" primeiro.`);
   if (!existsSync(bin)) throw new Error(`Falta o programa ${bin} (defina VORMALI_BIN).`);
   const pasta = dados ?? (await mkdtemp(path.join(tmpdir(), 'vormali-e2e-')));
-  const c = consola(bin, pasta);
+  let c = consola(bin, pasta, env);
   const raiz = path.resolve(dist);
   // While "off", the page's calls fail as with a back end that cannot be reached (the program keeps running).
   let desligado = false;
@@ -118,6 +122,14 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
           'cache-control': 'no-store',
         });
         res.end(JSON.stringify({ erro: MSG_SEM_SERVIDOR }));
+        return;
+      }
+      // The shell's "reiniciar": the program starts again on the same data folder (a pending restore is
+      // applied then), and the page loads anew.
+      if (req.method === 'POST' && url.pathname === '/reiniciar') {
+        await c.fechar();
+        c = consola(bin, pasta, env);
+        res.writeHead(204, { 'cache-control': 'no-store' }).end();
         return;
       }
       if (req.method === 'POST' && url.pathname === '/rpc') {
@@ -165,7 +177,7 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
       if ('erro' in r) throw new Error(r.erro);
       return r.ok;
     },
-    errosConsola: c.erros,
+    errosConsola: () => c.erros(),
     /** From now on the page's calls fail as if the back end could not be reached. */
     desligar() {
       desligado = true;
@@ -196,6 +208,11 @@ export function conchaDeTeste() {
   window.__VORMALI__ = {
     rotulo: 'main',
     async invocar(comando, argumentos) {
+      if (comando === 'reiniciar') {
+        await fetch('/reiniciar', { method: 'POST' });
+        window.location.reload();
+        return null;
+      }
       if (comando !== 'rpc') return null;
       const r = await fetch('/rpc', {
         method: 'POST',

@@ -25,6 +25,13 @@ import { pos } from './pos';
 import { relatorios } from './relatorios';
 import { rh } from './rh';
 import { compras } from './compras';
+import { sistema } from './sistema';
+import { importacao } from './importacao';
+import { atualizacoes } from './atualizacoes';
+import { internet } from './internet';
+import { avencas } from './avencas';
+import { rede } from './rede';
+import { tv } from './tv';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -49,6 +56,13 @@ export const AREAS: readonly Area[] = [
   relatorios,
   rh,
   compras,
+  sistema,
+  importacao,
+  atualizacoes,
+  internet,
+  rede,
+  avencas,
+  tv,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -155,6 +155,22 @@ export const ERROS_DE_CAMPO = {
     ['Indique o utilizador e a senha', 'utilizador'],
     ['Indique o número de validação', 'numero_validacao'],
   ],
+  'sistema.copiasGuardar': [
+    ['A pasta ', 'pasta_externa'],
+    ['Não é possível gravar em', 'pasta_externa'],
+    ['A senha das cópias cifradas tem de ter', 'senha'],
+    ['Indique a senha das cópias cifradas', 'senha'],
+  ],
+  'internet.guardar': [
+    ['Só são aceites proxies', 'proxy'],
+    ['Porta do proxy inválida', 'proxy'],
+    ['Indique o proxy como', 'proxy'],
+  ],
+  'atualizacao.guardar': [['A chave pública não é', 'chave_publica']],
+  'rede.guardar': [
+    ['A chave de rede tem de ter', 'chave'],
+    ['Indique o endereço do servidor', 'servidor'],
+  ],
 } as const satisfies Record<string, ReadonlyArray<readonly [string, string]>>;
 
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */

@@ -42,8 +42,9 @@ describe('menu by permission', () => {
       'venda',
       'documentos',
       'entidades',
+      'sectores',
     ]);
-    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/emitir', '/documentos', '/clientes']);
+    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/emitir', '/documentos', '/clientes', '/avencas']);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
@@ -55,12 +56,14 @@ describe('menu by permission', () => {
       'Clientes e fornecedores',
       'Tesouraria',
       'AGT e fiscal',
+      'Avenças e sectores',
       'Relatórios',
       'Recursos humanos',
       'Administração',
       'Registos',
       'Empresa',
       'Configuração',
+      'Sistema',
     ]);
     expect(rotas(TODAS)).toEqual([
       '/',
@@ -83,6 +86,9 @@ describe('menu by permission', () => {
       '/facturacao-electronica',
       '/saft',
       '/integridade',
+      '/avencas',
+      '/tv',
+      '/metas',
       '/relatorios',
       '/salarios',
       '/utilizadores',
@@ -97,6 +103,12 @@ describe('menu by permission', () => {
       '/parametros',
       '/actividade',
       '/aparencia',
+      '/copias',
+      '/sistema',
+      '/importar',
+      '/atualizacoes',
+      '/internet',
+      '/rede',
     ]);
   });
 
@@ -109,7 +121,10 @@ describe('menu by permission', () => {
       ['/', '/emitir', '/documentos', '/utilizadores', '/perfis', '/seguranca', '/sessoes'],
     ],
     [['artigos.editar'], ['/', '/artigos', '/promocoes']],
-    [['relatorios.ver'], ['/', '/documentos', '/fidelizacao', '/facturacao-electronica', '/relatorios']],
+    [
+      ['relatorios.ver'],
+      ['/', '/documentos', '/fidelizacao', '/facturacao-electronica', '/tv', '/relatorios'],
+    ],
     [['sistema.saft'], ['/', '/saft']],
     [['sistema.series'], ['/', '/series']],
     [['sistema.fe'], ['/', '/facturacao-electronica']],
@@ -118,6 +133,9 @@ describe('menu by permission', () => {
     [['fornecedores'], ['/', '/fornecedores']],
     [['stock.saida'], ['/', '/stock', '/lotes', '/emitir', '/documentos']],
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
+    [['sistema.backup'], ['/', '/copias', '/sistema']],
+    [['sistema.importar'], ['/', '/importar']],
+    [['sistema.atualizacoes'], ['/', '/sistema', '/atualizacoes', '/internet']],
     [
       GESTOR,
       [
@@ -140,9 +158,13 @@ describe('menu by permission', () => {
         '/series',
         '/facturacao-electronica',
         '/saft',
+        '/avencas',
+        '/tv',
         '/relatorios',
         '/salarios',
         '/postos',
+        '/copias',
+        '/sistema',
       ],
     ],
   ])('with %j shows exactly %j', (perms, esperado) => {
@@ -207,6 +229,7 @@ describe('menu by permission', () => {
       'entidades',
       'tesouraria',
       'fiscal',
+      'sectores',
       'relatorios',
       'rh',
       'administracao',
@@ -214,6 +237,7 @@ describe('menu by permission', () => {
       'registos',
       'empresa',
       'configuracao',
+      'sistema',
     ]);
     expect(menu.find((g) => g.area === 'registos')!.entradas.map((e) => e.rota)).toEqual([
       '/acessos',

@@ -25,4 +25,6 @@ export {
 } from './CampoNumero';
 export { CampoData } from './CampoData';
 export { formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
+export { tamanhoLegivel } from './numeros';
+export { EmCurso, tempoDecorrido } from './EmCurso';
 export { isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';

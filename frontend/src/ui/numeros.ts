@@ -122,3 +122,16 @@ export function lerDinheiro(
   if ('erro' in r || r.valor === null) return r;
   return { valor: Math.round(r.valor * 100) };
 }
+
+/** A size in bytes as people read it: "812 bytes", "1,5 MB". */
+export function tamanhoLegivel(bytes: number): string {
+  if (bytes < 1024) return `${formatarNumero(bytes, 0)} bytes`;
+  const unidades = ['KB', 'MB', 'GB', 'TB'];
+  let v = bytes / 1024;
+  let i = 0;
+  while (v >= 1024 && i < unidades.length - 1) {
+    v /= 1024;
+    i++;
+  }
+  return `${formatarNumero(Math.round(v * 10) / 10)} ${unidades[i]}`;
+}

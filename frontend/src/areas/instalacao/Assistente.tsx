@@ -24,6 +24,7 @@ import {
   ErroFormulario,
   aplicarCores,
 } from '../../ui';
+import { DialogoRestauro } from '../sistema/Restauro';
 
 export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void }) {
   const [passo, setPasso] = useState(0);
@@ -31,6 +32,7 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
   const [erros, setErros] = useState<Record<string, string>>({});
   const [erroGeral, setErroGeral] = useState<string | null>(null);
   const [aEnviar, setAEnviar] = useState(false);
+  const [restaurar, setRestaurar] = useState(false);
 
   useEffect(() => {
     document.title = 'Instalação — Vormali';
@@ -91,6 +93,13 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
       <div className="painel-entrada assistente">
         <div className="logotipo">Bem-vindo ao Vormali</div>
         <p className="subtitulo">Vamos preparar esta instalação. Só se faz uma vez.</p>
+        <p className="nota">
+          Já tinha o Vormali noutro computador?{' '}
+          <Botao variante="discreto" tamanho="pequeno" onClick={() => setRestaurar(true)}>
+            Restaurar uma cópia de segurança
+          </Botao>
+        </p>
+        {restaurar && <DialogoRestauro instalacao aoFechar={() => setRestaurar(false)} />}
         <ol className="passos" aria-label="Passos da instalação">
           {PASSOS.map((p, i) => (
             <li

@@ -1,0 +1,16 @@
+import type { Area } from '../tipos';
+import { Atualizacoes } from './Atualizacoes';
+
+// Its menu entry joins the "Sistema" group that the sistema area opens.
+export const atualizacoes: Area = {
+  nome: 'atualizacoes',
+  rotas: [
+    {
+      rota: '/atualizacoes',
+      titulo: 'Actualizações',
+      permissao: 'sistema.atualizacoes',
+      ecra: Atualizacoes,
+      menu: 'sistema',
+    },
+  ],
+};

@@ -1,0 +1,49 @@
+// The back-end methods of software updates. They run on the calling station itself.
+
+export interface EstadoAtualizacao {
+  versao_atual: string;
+  plataforma: string;
+  /** The origin as saved (an address or a shared folder). */
+  fonte: string;
+  /** The origin actually used; null when none is saved. */
+  fonte_efectiva: string | null;
+  origem_oficial: string;
+  /** Whether a public key is saved (the key itself is not returned). */
+  chave_publica: boolean;
+  chave_embutida: boolean;
+  ultima_verificacao: string | null;
+}
+
+export interface Verificacao {
+  versao_atual: string;
+  versao: string;
+  data: string | null;
+  notas: string | null;
+  disponivel: boolean;
+  /** Where this platform's package is, or null when the version has none. */
+  pacote: string | null;
+  plataforma: string;
+}
+
+export interface GuardarAtualizacao {
+  fonte: string;
+  /** Absent keeps the saved key; "" removes it. */
+  chave_publica?: string;
+}
+
+export interface Descarga {
+  ficheiro: string;
+  versao: string;
+  /** The copy of the database made before, or null on a client station. */
+  copia: string | null;
+}
+
+declare module '../../estado/metodos' {
+  interface Metodos {
+    'atualizacao.estado': { params: null; resposta: EstadoAtualizacao };
+    'atualizacao.guardar': { params: GuardarAtualizacao; resposta: null };
+    'atualizacao.verificar': { params: null; resposta: Verificacao };
+    'atualizacao.descarregar': { params: null; resposta: Descarga };
+    'atualizacao.instalar': { params: { ficheiro: string }; resposta: null };
+  }
+}

@@ -1,0 +1,11 @@
+import type { Area } from '../tipos';
+import { Avencas } from './Avencas';
+
+// Opens the "Avenças e sectores" side-menu group, which the sector modules' screens join.
+export const avencas: Area = {
+  nome: 'avencas',
+  grupos: [{ chave: 'sectores', titulo: 'Avenças e sectores', ordem: 16 }],
+  rotas: [
+    { rota: '/avencas', titulo: 'Avenças', permissao: 'vendas.fatura', ecra: Avencas, menu: 'sectores' },
+  ],
+};

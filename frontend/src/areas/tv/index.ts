@@ -1,0 +1,26 @@
+import type { Area } from '../tipos';
+import { Metas } from './Metas';
+import { Painel } from './Painel';
+
+// The board is drawn alone, full screen (its calls need the station's signed-in session); its menu entry is for
+// those who see reports or configure. Both entries join the "Avenças e sectores" group.
+export const tv: Area = {
+  nome: 'tv',
+  rotas: [
+    {
+      rota: '/tv',
+      titulo: 'Painel de vendas',
+      permissao: ['relatorios.ver', 'sistema.configuracoes'],
+      ecra: Painel,
+      menu: 'sectores',
+      semMoldura: true,
+    },
+    {
+      rota: '/metas',
+      titulo: 'Metas de vendas',
+      permissao: 'sistema.configuracoes',
+      ecra: Metas,
+      menu: 'sectores',
+    },
+  ],
+};
