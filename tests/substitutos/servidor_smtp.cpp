@@ -146,7 +146,15 @@ void ServidorSmtp::atender(int fd) {
     };
     if (config_.modo == Modo::Ssl && !apertar_mao()) return terminar();
     c.escrever(config_.saudacao);
-    if (config_.fechar_apos_saudacao) return terminar();
+    if (config_.fechar_apos_saudacao) {
+        // End our side only and read what the client still sends until it closes: closing with its EHLO
+        // unread would reset the connection instead of ending it.
+        ::shutdown(fd, SHUT_WR);
+        char resto[512];
+        while (::recv(fd, resto, sizeof resto, 0) > 0) {
+        }
+        return terminar();
+    }
 
     while (auto bruta = c.linha()) {
         const std::string linha = sem_fim_de_linha(*bruta);

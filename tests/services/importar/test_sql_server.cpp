@@ -18,6 +18,7 @@
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
 #include "core/estado.hpp"
+#include "core/texto.hpp"
 #include "services/importar/exportacao_teste.hpp"
 #include "services/importar/ficheiro.hpp"
 #include "substitutos/servidores.hpp"
@@ -372,14 +373,14 @@ TEST_F(ImportarSql, MesmoRelatorioQueOFicheiro) {
             const std::string nome = lote.substr(lote.find('[') + 1, lote.rfind(']') - lote.find('[') - 1);
             MapaConjuntos mapa{{"x", TabelaEscolhida{nome, 0}}};
             std::vector<std::string> avisos;
-            bool colunas = false;
+            for (const auto& t : ficheiro->indice)
+                if (t.nome == nome) r.colunas = t.colunas;
             for (const auto& linha : ficheiro->ler_conjunto("x", mapa, avisos)) {
                 std::vector<ValorOrigem> valores;
-                for (const auto& [coluna, valor] : linha) {
-                    if (!colunas) r.colunas.push_back(coluna);
-                    valores.push_back(valor);
+                for (const auto& coluna : r.colunas) {
+                    const ValorOrigem* v = linha.procurar(minusculas_unicode(coluna));
+                    valores.push_back(v ? *v : ValorOrigem(Nulo{}));
                 }
-                colunas = true;
                 r.linhas.push_back(std::move(valores));
             }
         }

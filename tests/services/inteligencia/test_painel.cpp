@@ -10,12 +10,12 @@ using namespace vormali;
 
 namespace {
 
-class Painel : public teste::EmissaoTeste {
+class PainelInteligencia : public teste::EmissaoTeste {
   protected:
     json painel() { return teste::chamar(e(), "inteligencia.painel", {{"ignorado", 1}}); }
 };
 
-TEST_F(Painel, LojaDoUtilizador) {
+TEST_F(PainelInteligencia, LojaDoUtilizador) {
     teste::RelogioFixo relogio{teste::instante_local(2026, 3, 12, 9, 0, 0)};
     Pool& p = pool();
     p.executar("INSERT INTO armazens (id, nome) VALUES (2, 'Loja Sul')");
@@ -54,7 +54,7 @@ TEST_F(Painel, LojaDoUtilizador) {
 }
 
 // On the first of April the summary is of the 31st of March and the forecast is April's.
-TEST_F(Painel, PrimeiroDiaDoMesEHistoriaCurta) {
+TEST_F(PainelInteligencia, PrimeiroDiaDoMesEHistoriaCurta) {
     Pool& p = pool();
     teste::inserir_venda(p, {.data = "2026-03-01", .total = 100});
     teste::inserir_venda(p, {.data = "2026-03-31", .total = 500});
