@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agt/manifesto.hpp"
+#include "api/manifesto.hpp"
 #include "auditoria/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
 #include "services/atualizacao/manifesto.hpp"
@@ -67,7 +68,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_integridade, &manifesto_avencas,     &manifesto_escola,      &manifesto_relatorios,
     &manifesto_quadro,      &manifesto_fe,          &manifesto_rede,        &manifesto_saft,
     &manifesto_oficina,     &manifesto_gestao,      &manifesto_tv,          &manifesto_atualizacao,
-    &manifesto_ligacao,     &manifesto_webhooks,
+    &manifesto_ligacao,     &manifesto_webhooks,    &manifesto_api,
 };
 
 }  // namespace
