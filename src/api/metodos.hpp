@@ -38,11 +38,12 @@ struct GuardarApiIn {
 
 struct PedidosApiIn {
     std::optional<int64_t> chave_id;
-    std::optional<bool> erros;
+    bool erros = false;
     std::optional<int64_t> limite;
     static constexpr std::string_view nome_registo = "PedidosIn";
     static constexpr auto campos() {
-        return std::tuple{campo("chave_id", &PedidosApiIn::chave_id), campo("erros", &PedidosApiIn::erros),
+        return std::tuple{campo("chave_id", &PedidosApiIn::chave_id),
+                          campo_padrao("erros", &PedidosApiIn::erros),
                           campo("limite", &PedidosApiIn::limite)};
     }
 };

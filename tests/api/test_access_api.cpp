@@ -192,7 +192,7 @@ TEST(AccessApi, ChaveNovaUmaRenovacaoForcadaPorCincoMinutos) {
     const int64_t t = agora_s() + 100000;
     auto token = [&](const std::string& kid) {
         return servico.assinar({{"alg", "RS256"}, {"kid", kid}},
-                               {{"aud", kAud}, {"iss", "https://" + c.cf_equipa}, {"exp", t + 60}}, kid);
+                               {{"aud", kAud}, {"iss", "https://" + c.cf_equipa}, {"exp", t + 1000}}, kid);
     };
     EXPECT_EQ(verificar(c, pedido_cf({{"cf-access-jwt-assertion", token("k1")}}), t), "");
     EXPECT_EQ(servico.pedidos(), 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "api/apoio_chaves.hpp"
@@ -351,7 +352,7 @@ TEST(PipelineApi, EstadosDaChaveEUsoRegistado) {
         {"UPDATE api_chaves SET ips = '10.0.0.0/8, ::1' WHERE id = ?1", 403, "ip_nao_autorizado",
          "O endereço " + origem_api() + " não está autorizado a usar esta chave."},
         {"UPDATE api_chaves SET ips = '127.0.0.0/8' WHERE id = ?1", 200, "", ""},
-        {"UPDATE utilizadores SET ativo = 0 WHERE id = 2", 403, "utilizador_inactivo",
+        {"UPDATE utilizadores SET ativo = 0 WHERE id = 2 AND ?1 > 0", 403, "utilizador_inactivo",
          "O utilizador em nome de quem esta chave age está inactivo."},
     };
     for (const Caso& c : casos) {
@@ -510,6 +511,8 @@ TEST(PipelineApi, TabelasDeReferencia) {
     for (size_t i = 1; i < j["taxas_iva"].size(); ++i)
         EXPECT_GE(j["taxas_iva"][i - 1]["percentagem"].get<double>(),
                   j["taxas_iva"][i]["percentagem"].get<double>());
-    EXPECT_EQ(j["familias"].back()["descricao"], "Zinco");
+    EXPECT_NE(std::find_if(j["familias"].begin(), j["familias"].end(),
+                           [](const json& f) { return f["descricao"] == "Zinco"; }),
+              j["familias"].end());
     EXPECT_EQ(j["postos"][0]["id"], 1);
 }

@@ -203,7 +203,7 @@ TEST(RespostaApi, FormaNoFio) {
     RespostaApi r = resposta_json(204, json{{"b", "ã"}, {"a", 1}});
     acrescentar_cabecalho(r, "Retry-After", "2");
     EXPECT_EQ(escrever_resposta(r),
-              "HTTP/1.1 204 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 15\r\n"
+              "HTTP/1.1 204 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 16\r\n"
               "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Vormali-API: v1\r\n"
               "Connection: close\r\nRetry-After: 2\r\n\r\n{\"a\":1,\"b\":\"ã\"}");
     EXPECT_FALSE(r.erro);

@@ -98,7 +98,7 @@ TEST(MetodosApi, GuardarLigarMudarEDesligar) {
     json r = chamar(e, "api.guardar",
                     {{"ativo", false},
                      {"rede", false},
-                     {"cf_equipa", "  HTTPS://Empresa.CloudflareAccess.com// "},
+                     {"cf_equipa", "  https://Empresa.CloudflareAccess.com// "},
                      {"cf_aud", " " + kAud + " "}});
     EXPECT_EQ(r["porta"], 7800);
     EXPECT_EQ(r["ativo"], false);

@@ -127,7 +127,6 @@ TEST(ServidorApi, RotasDesconhecidasENumeroDoPedido) {
 // Every refusal of the connection handler, with the bytes that cause it. All are logged with "?" as method
 // and path.
 TEST(ServidorApi, RecusasDaLeitura) {
-    const std::string grande(2097153, 'x');
     std::string chunk_grande =
         "200a00\r\n" + std::string(0x200a00, 'y') + "\r\n0\r\n\r\n";  // 2,099,712 bytes
     struct Caso {
@@ -158,8 +157,8 @@ TEST(ServidorApi, RecusasDaLeitura) {
         {"comprimento acima de 2 MB", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 2097153\r\n\r\n",
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked codificado acima do limite",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("200001\r\n") +
-             grande,
+         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("300000\r\n") +
+             std::string(2200000, 'x'),
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked descodificado acima de 2 MB",
          "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk_grande, false, 413,
@@ -417,6 +416,7 @@ TEST(RegistoApi, LimpezaDeHoraEmHora) {
 TEST(RegistoApi, TextoDoErroCortadoEUsoDaChave) {
     Instalacao inst;
     auto c = inst.pool().obter();
+    c->executar("INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'A', 'a', 'x')");
     c->executar(
         "INSERT INTO api_chaves (id, nome, prefixo, hash, utilizador_id, pedidos) VALUES (7, 'k', "
         "'qx_abcdefgh', "
