@@ -136,6 +136,8 @@ ServidorApiTeste& servidor_api_teste() {
         novo->porta = arrancar_servidor_api(novo->e(), portas_livres(), false);
         return novo;
     }();
+    // Another test (switching the API off through "api.guardar", say) may have stopped it: started again.
+    if (porta_servidor_api() != s->porta) arrancar_servidor_api(s->e(), s->porta, false);
     return *s;
 }
 

@@ -39,7 +39,8 @@ RespostaBruta get_api(uint16_t porta, const std::string& alvo, const std::string
                       const char* endereco = "127.0.0.1");
 
 // The API server of the test program: one installation, started on a free port (loopback only, with the
-// tunnel's entrance two above it).
+// tunnel's entrance two above it), and started again on that port when another test left another port served
+// or none.
 struct ServidorApiTeste {
     Instalacao inst;
     uint16_t porta = 0;
