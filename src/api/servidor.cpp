@@ -288,6 +288,10 @@ void ciclo_aceitacao_api(std::shared_ptr<Escuta> escuta, std::shared_ptr<std::at
                 503, "ocupado", "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos.");
             acrescentar_cabecalho(ocupado, "Retry-After", "2");
             l->escrever(escrever_resposta(ocupado), seconds(2));
+            // The request is not read; what already arrived is dropped for a moment, so that the close does
+            // not reset the connection before the client reads the reply.
+            l->fechar_envio();
+            l->esvaziar(milliseconds(100), 65536);
             l->fechar();
             continue;
         }
