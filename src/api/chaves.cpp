@@ -211,7 +211,7 @@ std::string estado_chave(bool revogada, bool ativa, const std::optional<std::str
     return "ACTIVA";
 }
 
-json api_chave_criar(Estado& e, const ChaveIn& in) {
+json api_chave_criar(Estado& e, const ChaveApiIn& in) {
     const Sessao s = exigir_permissao(e, kPermissao);
     EntradaChave entrada{.nome = in.nome,
                          .utilizador_id = in.utilizador_id,

@@ -59,7 +59,7 @@ std::vector<std::string> permissoes_efectivas(const std::vector<std::string>& da
 // The stored permission text read as a list of texts (empty when it does not read).
 std::vector<std::string> ler_permissoes_guardadas(const std::optional<std::string>& texto);
 
-struct ChaveIn {
+struct ChaveApiIn {
     std::optional<int64_t> id;
     std::string nome;
     int64_t utilizador_id = 0;
@@ -71,15 +71,15 @@ struct ChaveIn {
     std::optional<bool> ativa;
     static constexpr std::string_view nome_registo = "ChaveIn";
     static constexpr auto campos() {
-        return std::tuple{campo("id", &ChaveIn::id),
-                          campo("nome", &ChaveIn::nome),
-                          campo("utilizador_id", &ChaveIn::utilizador_id),
-                          campo("posto_id", &ChaveIn::posto_id),
-                          campo_padrao("permissoes", &ChaveIn::permissoes),
-                          campo("ips", &ChaveIn::ips),
-                          campo("limite_minuto", &ChaveIn::limite_minuto),
-                          campo("expira_em", &ChaveIn::expira_em),
-                          campo("ativa", &ChaveIn::ativa)};
+        return std::tuple{campo("id", &ChaveApiIn::id),
+                          campo("nome", &ChaveApiIn::nome),
+                          campo("utilizador_id", &ChaveApiIn::utilizador_id),
+                          campo("posto_id", &ChaveApiIn::posto_id),
+                          campo_padrao("permissoes", &ChaveApiIn::permissoes),
+                          campo("ips", &ChaveApiIn::ips),
+                          campo("limite_minuto", &ChaveApiIn::limite_minuto),
+                          campo("expira_em", &ChaveApiIn::expira_em),
+                          campo("ativa", &ChaveApiIn::ativa)};
     }
 };
 
@@ -112,7 +112,7 @@ struct IdChaveIn : IdIn {
     static constexpr std::string_view nome_registo = "IdChaveIn";
 };
 
-json api_chave_criar(Estado& e, const ChaveIn& in);
+json api_chave_criar(Estado& e, const ChaveApiIn& in);
 json api_chave_guardar(Estado& e, const ChaveGuardarIn& in);
 json api_chave_renovar(Estado& e, const IdChaveIn& in);
 json api_chave_revogar(Estado& e, const IdChaveIn& in);

@@ -99,7 +99,7 @@ TEST(ChavesApi, ValidacaoNaCriacao) {
     };
     auto base = [](json extra) {
         json p = {{"nome", "K"}, {"utilizador_id", 1}, {"permissoes", {"api.artigos"}}};
-        p.update(extra);
+        if (extra.is_object()) p.update(extra);
         return p;
     };
     const Caso casos[] = {

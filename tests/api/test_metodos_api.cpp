@@ -91,6 +91,7 @@ TEST(MetodosApi, GuardarRecusasPorOrdem) {
 TEST(MetodosApi, GuardarLigarMudarEDesligar) {
     Instalacao inst;
     Estado& e = inst.estado();
+    guardar_estado_global(e);  // as the program's start-up does
     criar_utilizadores_api(inst.pool());
     entrar(e, sessao_administrador(1));
 

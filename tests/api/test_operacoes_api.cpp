@@ -111,7 +111,8 @@ TEST(OperacoesApi, RespostaDeCadaErro) {
          "Erro interno do Vormali. O pormenor fica no registo de pedidos da API.",
          erro_texto(Erro::db("no such table: x"))},
         {Erro::migracao("m"), 500, "erro_interno",
-         "Erro interno do Vormali. O pormenor fica no registo de pedidos da API.", "m"},
+         "Erro interno do Vormali. O pormenor fica no registo de pedidos da API.",
+         erro_texto(Erro::migracao("m"))},
         {Erro::json("missing field `x`"), 400, "pedido_invalido", "Parâmetros inválidos: missing field `x`",
          "Parâmetros inválidos: missing field `x`"},
     };

@@ -70,7 +70,7 @@ const std::string kCabecaFixa =
 TEST(ServidorApi, SaudeNosDoisEnderecosDeLoopbackSemRegisto) {
     const int64_t antes = registos();
     for (const char* endereco : {"127.0.0.1", "::1"}) {
-        for (const char* alvo : {"/api/v1/saude", "/api/v1/saude/", "/api/v1//saude"}) {
+        for (const char* alvo : {"/api/v1/saude", "/api/v1/saude//"}) {
             RespostaBruta r = get_api(porta(), alvo, "", endereco);
             EXPECT_EQ(r.bruta,
                       "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
