@@ -53,7 +53,8 @@ struct ServidorApi {
 };
 
 std::mutex g_mutex_servidor;
-std::optional<ServidorApi> g_servidor;  // GUARDED_BY(g_mutex_servidor)
+// Never destroyed: a server still running when the process ends keeps its joinable accept threads.
+std::optional<ServidorApi>& g_servidor = *new std::optional<ServidorApi>;  // GUARDED_BY(g_mutex_servidor)
 std::mutex g_mutex_erro;
 std::optional<std::string> g_erro;  // GUARDED_BY(g_mutex_erro)
 std::mutex g_mutex_estado;
