@@ -79,7 +79,8 @@ std::optional<uint64_t> ler_numero(std::string_view s, uint64_t maximo, unsigned
     return v;
 }
 
-// UTF-8 decoding with each invalid sequence replaced by U+FFFD.
+}  // namespace
+
 std::string utf8_substituido(std::string_view s) {
     std::string r;
     r.reserve(s.size());
@@ -114,6 +115,8 @@ std::string utf8_substituido(std::string_view s) {
     }
     return r;
 }
+
+namespace {
 
 std::vector<std::string_view> palavras(std::string_view s) {
     std::vector<std::string_view> r;
@@ -196,8 +199,7 @@ std::string texto_openssl() {
     return b;
 }
 
-// How a chunked body stands: complete (up to its last chunk), cut short, or with a bad size line.
-enum class EstadoChunked { Completo, Truncado, Invalido };
+}  // namespace
 
 EstadoChunked decodificar_chunked(std::string_view d, std::string* saida) {
     size_t pos = 0;
@@ -216,6 +218,8 @@ EstadoChunked decodificar_chunked(std::string_view d, std::string* saida) {
         pos = inicio + *tamanho + 2;
     }
 }
+
+namespace {
 
 struct Lida {
     error_code ec;

@@ -53,6 +53,16 @@ RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, con
                          const std::optional<std::string>& corpo, uint64_t tempo_leitura_segundos,
                          const OpcoesHttp& opcoes = {});
 
+// How a body in chunked transfer coding stands: complete (up to its last chunk), cut short, or with a size
+// line that is not a hexadecimal number.
+enum class EstadoChunked { Completo, Truncado, Invalido };
+// Walks the chunks of `dados` (from the first size line); when complete and `saida` is given, the data of
+// every chunk joined is appended to it. Extensions and trailers are dropped.
+EstadoChunked decodificar_chunked(std::string_view dados, std::string* saida);
+
+// UTF-8 text with each invalid sequence replaced by U+FFFD.
+std::string utf8_substituido(std::string_view s);
+
 // Decodes a body in chunked transfer coding (extensions and trailers dropped). Throws Erro Msg
 // "Resposta HTTP truncada." or "Resposta HTTP inválida.".
 std::string corpo_chunked(std::string_view dados);

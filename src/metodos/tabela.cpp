@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agt/manifesto.hpp"
+#include "api/manifesto.hpp"
 #include "auditoria/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
 #include "services/assistente/manifesto.hpp"
@@ -72,7 +73,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_quadro,      &manifesto_fe,           &manifesto_rede,        &manifesto_saft,
     &manifesto_oficina,     &manifesto_gestao,       &manifesto_tv,          &manifesto_atualizacao,
     &manifesto_ligacao,     &manifesto_webhooks,     &manifesto_partilha,    &manifesto_web,
-    &manifesto_assistente,  &manifesto_inteligencia,
+    &manifesto_assistente,  &manifesto_inteligencia, &manifesto_api,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "api/servidor.hpp"
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/ganchos.hpp"
@@ -111,6 +112,8 @@ Ganchos ganchos_do_programa() {
     g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual()); };
     g.posto_obter_local = [](Estado& e) { posto_obter_local(e); };
     g.web_disponivel = [] { return ficheiro_web("index.html").has_value(); };
+    g.guardar_estado_global = [](Estado& e) { guardar_estado_global(e); };
+    g.iniciar_servidor_api = [](Estado& e) { iniciar_servidor_api(e); };
     return g;
 }
 

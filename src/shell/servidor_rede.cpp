@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -29,6 +28,7 @@
 #include "core/texto.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
+#include "rede/tcp.hpp"
 #include "shell/chamada_rede.hpp"
 #include "shell/web_rede.hpp"
 
@@ -68,38 +68,6 @@ struct Ligacao {
 void imprimir_linha(const std::string& linha) {
     std::string l = linha + "\n";
     std::fputs(l.c_str(), stderr);
-}
-
-// A detached thread with its name (cut to the kernel's 15 characters) and stack size; false when it cannot be
-// started.
-bool iniciar_fio(const char* nome, size_t pilha, std::function<void()> corpo) {
-    struct Inicio {
-        std::string nome;
-        std::function<void()> corpo;
-    };
-    auto* inicio = new Inicio{std::string(nome).substr(0, 15), std::move(corpo)};
-    pthread_attr_t attr;
-    int r = ::pthread_attr_init(&attr);
-    if (r == 0) r = ::pthread_attr_setstacksize(&attr, pilha);
-    if (r == 0) r = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t fio;
-    if (r == 0)
-        r = ::pthread_create(
-            &fio, &attr,
-            [](void* p) -> void* {
-                std::unique_ptr<Inicio> i(static_cast<Inicio*>(p));
-                ::pthread_setname_np(::pthread_self(), i->nome.c_str());
-                i->corpo();
-                return nullptr;
-            },
-            inicio);
-    ::pthread_attr_destroy(&attr);
-    if (r != 0) {
-        delete inicio;
-        errno = r;
-        return false;
-    }
-    return true;
 }
 
 const char* razao(int status) {

@@ -1,0 +1,30 @@
+// The manifest of the integration API's area: the settings, state and request-log methods of the API screen
+// and the key methods. The key methods are audited with snapshots of the key's row beside their own
+// "API_CHAVE" row; "api.guardar" with the configuration table. The webhook methods ("api.webhook*") belong to
+// the webhooks area.
+#include "api/manifesto.hpp"
+
+#include "api/chaves.hpp"
+#include "api/metodos.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr MetodoArea kMetodos[] = {
+    {"api.chaveCriar", metodo<api_chave_criar>, auditar_registo("api_chaves", "id")},
+    {"api.chaveGuardar", metodo<api_chave_guardar>, auditar_registo("api_chaves", "id")},
+    {"api.chaveRenovar", metodo<api_chave_renovar>, auditar_registo("api_chaves", "id")},
+    {"api.chaveRevogar", metodo<api_chave_revogar>, auditar_registo("api_chaves", "id", "REVOGAR")},
+    {"api.estado", metodo<api_estado>},
+    {"api.guardar", metodo<api_guardar>, auditar_configuracao()},
+    {"api.pedidos", metodo<api_pedidos>},
+};
+
+constexpr RotuloEntidade kEntidades[] = {{"api_chaves", "Chave da API"}};
+
+}  // namespace
+
+constinit const Manifesto manifesto_api{"api", kMetodos, kEntidades};
+
+}  // namespace vormali

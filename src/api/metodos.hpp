@@ -1,0 +1,55 @@
+// The methods of the API screen: "api.guardar" (the settings, and the server switched on, moved or off),
+// "api.estado" (everything the screen shows) and "api.pedidos" (the request log). Each requires
+// "sistema.api".
+//
+// Plain HTTP: keys and replies cross the network in clear unless the API listens on this computer only
+// ("api.rede" off) behind the tunnel; the screen says so.
+//
+// Thread-safe: the server's state is read and changed under its own locks (api/servidor).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/entrada.hpp"
+#include "core/estado.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+// The suffix of an access-service team domain ("empresa.cloudflareaccess.com").
+inline constexpr std::string_view kSufixoEquipaAccess = ".cloudflareaccess.com";
+
+struct GuardarApiIn {
+    bool ativo = false;
+    std::optional<int64_t> porta;
+    std::optional<bool> rede;
+    std::optional<std::string> cf_equipa;
+    std::optional<std::string> cf_aud;
+    static constexpr std::string_view nome_registo = "GuardarIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("ativo", &GuardarApiIn::ativo), campo("porta", &GuardarApiIn::porta),
+                          campo("rede", &GuardarApiIn::rede), campo("cf_equipa", &GuardarApiIn::cf_equipa),
+                          campo("cf_aud", &GuardarApiIn::cf_aud)};
+    }
+};
+
+struct PedidosApiIn {
+    std::optional<int64_t> chave_id;
+    bool erros = false;
+    std::optional<int64_t> limite;
+    static constexpr std::string_view nome_registo = "PedidosIn";
+    static constexpr auto campos() {
+        return std::tuple{campo("chave_id", &PedidosApiIn::chave_id),
+                          campo_padrao("erros", &PedidosApiIn::erros),
+                          campo("limite", &PedidosApiIn::limite)};
+    }
+};
+
+json api_guardar(Estado& e, const GuardarApiIn& in);
+json api_estado(Estado& e);
+json api_pedidos(Estado& e, const PedidosApiIn& in);
+
+}  // namespace vormali

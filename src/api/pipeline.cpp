@@ -1,0 +1,321 @@
+// The request pipeline.
+#include "api/pipeline.hpp"
+
+#include <mutex>
+
+#include "api/access.hpp"
+#include "api/chaves.hpp"
+#include "api/config.hpp"
+#include "api/despacho.hpp"
+#include "api/openapi.hpp"
+#include "api/registo.hpp"
+#include "api/rotas.hpp"
+#include "core/cripto.hpp"
+#include "core/permissoes.hpp"
+#include "core/texto.hpp"
+
+namespace vormali {
+
+namespace {
+
+constexpr std::string_view kPrefixo = "/api/v1";
+constexpr int64_t kJanelaFalhas = 600;
+constexpr uint32_t kFalhasMaximas = 20;
+constexpr size_t kEnderecosMaximos = 10000;
+
+// The API's in-memory counts, per state.
+struct ContagensApi {
+    std::mutex mutex_falhas;
+    std::map<EnderecoIp, std::pair<int64_t, uint32_t>>
+        falhas;  // GUARDED_BY(mutex_falhas): window start, count
+    std::mutex mutex_minutos;
+    std::map<int64_t, std::pair<int64_t, int64_t>> minutos;  // GUARDED_BY(mutex_minutos): minute, count
+};
+
+RespostaApi com_autenticacao(RespostaApi r) {
+    acrescentar_cabecalho(r, "WWW-Authenticate", "Bearer realm=\"Vormali\"");
+    return r;
+}
+
+RespostaApi chave_invalida() {
+    return com_autenticacao(resposta_erro(401, "chave_invalida", "Chave de API inválida."));
+}
+
+bool forma_de_chave(const std::string& k) {
+    if (k.size() != 51 || k.compare(0, 3, "qx_") != 0) return false;
+    for (size_t i = 3; i < k.size(); ++i) {
+        const char c = k[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
+// Seconds of a lock-out still to run for the address, or none.
+std::optional<int64_t> bloqueio(Estado& e, const EnderecoIp& cliente, int64_t agora_s) {
+    auto& c = e.parte<ContagensApi>();
+    std::lock_guard l(c.mutex_falhas);
+    auto it = c.falhas.find(cliente);
+    if (it == c.falhas.end()) return std::nullopt;
+    const int64_t t = std::max<int64_t>(0, agora_s - it->second.first);
+    if (t < kJanelaFalhas && it->second.second >= kFalhasMaximas) return t;
+    return std::nullopt;
+}
+
+std::optional<std::string> texto_de(const json& linha, const char* nome) {
+    const json& v = linha[nome];
+    if (v.is_string()) return v.get<std::string>();
+    return std::nullopt;
+}
+
+int64_t inteiro_de(const json& linha, const char* nome) {
+    const json& v = linha[nome];
+    if (v.is_number_integer()) return v.get<int64_t>();
+    if (v.is_number()) return static_cast<int64_t>(v.get<double>());
+    throw Erro::db("coluna " + std::string(nome) + " da chave ilegível");
+}
+
+}  // namespace
+
+RespostaApi erro_interno(const std::string& detalhe) {
+    RespostaApi r = resposta_erro(500, "erro_interno",
+                                  "Erro interno do Vormali. O pormenor fica no registo de pedidos da API.");
+    r.erro = detalhe;
+    return r;
+}
+
+RespostaApi resposta_erro_texto(uint16_t estado, std::string_view codigo, const std::string& mensagem) {
+    return resposta_erro(estado, codigo, mensagem);
+}
+
+RespostaApi resposta_do_erro(const Erro& erro) {
+    switch (erro.tipo()) {
+        case Erro::Tipo::Msg:
+            return resposta_erro(422, "validacao", erro.texto());
+        case Erro::Tipo::NaoAutenticado:
+            return resposta_erro(401, "nao_autenticado", "Chave de API em falta ou inválida.");
+        case Erro::Tipo::SemPermissao:
+            return resposta_erro(
+                403, "sem_permissao",
+                "A chave (ou o utilizador em nome de quem age) não tem permissão para esta operação.");
+        case Erro::Tipo::NaoEncontrado:
+            return resposta_erro(404, "nao_encontrado", "Registo não encontrado.");
+        case Erro::Tipo::Db:
+        case Erro::Tipo::Migracao:
+            return erro_interno(erro_texto(erro));
+        case Erro::Tipo::Json:
+            return resposta_erro(400, "pedido_invalido", "Parâmetros inválidos: " + erro.detalhe());
+    }
+    return erro_interno(erro_texto(erro));
+}
+
+std::optional<std::string> ler_chave_pedido(const std::map<std::string, std::string>& cabecalhos) {
+    std::string chave;
+    if (auto it = cabecalhos.find("authorization"); it != cabecalhos.end()) {
+        const std::string v = aparar(it->second);
+        if (v.size() >= 7 && minusculas_ascii(std::string_view(v).substr(0, 7)) == "bearer ")
+            chave = aparar(std::string_view(v).substr(7));
+        else if (auto x = cabecalhos.find("x-api-key"); x != cabecalhos.end())
+            chave = aparar(x->second);
+    } else if (auto x = cabecalhos.find("x-api-key"); x != cabecalhos.end()) {
+        chave = aparar(x->second);
+    }
+    if (chave.empty()) return std::nullopt;
+    return chave;
+}
+
+void registar_falha_chave(Estado& e, const EnderecoIp& cliente) {
+    const int64_t agora_s = agora_segundos();
+    auto& c = e.parte<ContagensApi>();
+    std::lock_guard l(c.mutex_falhas);
+    if (c.falhas.size() > kEnderecosMaximos)
+        std::erase_if(c.falhas, [&](const auto& par) { return agora_s - par.second.first >= kJanelaFalhas; });
+    auto [it, novo] = c.falhas.try_emplace(cliente, agora_s, 0);
+    if (agora_s - it->second.first < kJanelaFalhas)
+        ++it->second.second;
+    else
+        it->second = {agora_s, 1};
+}
+
+ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoIp& cliente) {
+    ResultadoPipeline r;
+    try {
+        // 1. Prefix.
+        std::string_view caminho = p.caminho;
+        if (caminho.substr(0, kPrefixo.size()) != kPrefixo ||
+            (caminho.size() > kPrefixo.size() && caminho[kPrefixo.size()] != '/')) {
+            r.resposta = resposta_erro(404, "nao_encontrado", "Caminho desconhecido. A API está em /api/v1.");
+            return r;
+        }
+        // 2. Segments.
+        const auto segmentos = segmentos_caminho(caminho.substr(kPrefixo.size()));
+        // 3. Open routes.
+        if (p.metodo == "GET" && segmentos.size() == 1) {
+            if (segmentos[0] == "openapi.json") {
+                r.resposta.estado = 200;
+                r.resposta.tipo = "application/json; charset=utf-8";
+                r.resposta.corpo = std::string(documento_openapi());
+                return r;
+            }
+            if (segmentos[0] == "saude") {
+                r.resposta = resposta_json(200, json{{"api", "v1"}, {"ok", true}});
+                return r;
+            }
+        }
+        // 4. Route path.
+        if (!rota_do_caminho(segmentos)) {
+            r.resposta = resposta_erro_texto(404, "nao_encontrado",
+                                             "Rota desconhecida: " + p.metodo + " " + p.caminho + ".");
+            return r;
+        }
+        // 5. Settings.
+        const ConfigApi config = api_config(*e.pool);
+        const int64_t agora_s = agora_segundos();
+        // 6. Access token.
+        if (auto recusa = verificar_access(config, p, agora_s)) {
+            registar_falha_chave(e, cliente);
+            r.resposta = std::move(*recusa);
+            return r;
+        }
+        // 7. Lock-out.
+        if (auto t = bloqueio(e, cliente, agora_s)) {
+            r.resposta = resposta_erro_texto(429, "demasiadas_falhas",
+                                             "Demasiadas chaves inválidas deste endereço. Tente daqui a " +
+                                                 std::to_string((659 - *t) / 60) + " min.");
+            acrescentar_cabecalho(r.resposta, "Retry-After", std::to_string(600 - *t));
+            return r;
+        }
+        // 8. Key text.
+        const auto chave = ler_chave_pedido(p.cabecalhos);
+        if (!chave) {
+            registar_falha_chave(e, cliente);
+            r.resposta = com_autenticacao(resposta_erro(
+                401, "nao_autenticado",
+                "Falta a chave de API: envie «Authorization: Bearer qx_…» ou «X-API-Key: qx_…»."));
+            return r;
+        }
+        // 9. Key form.
+        if (!forma_de_chave(*chave)) {
+            registar_falha_chave(e, cliente);
+            r.resposta = chave_invalida();
+            return r;
+        }
+        // 10. Key row.
+        auto linha = e.pool->linha(
+            "SELECT c.*, u.nome AS u_nome, u.login AS u_login, u.perfil AS u_perfil, u.permissoes AS "
+            "u_permissoes,\n"
+            "                u.limite_desconto AS u_limite, u.ativo AS u_ativo, u.armazem_id AS u_armazem\n"
+            "         FROM api_chaves c JOIN utilizadores u ON u.id = c.utilizador_id WHERE c.prefixo = ?",
+            chave->substr(0, 11));
+        if (!linha) {
+            registar_falha_chave(e, cliente);
+            r.resposta = chave_invalida();
+            return r;
+        }
+        const json& l = *linha;
+        // 11. Secret.
+        const auto hash = texto_de(l, "hash");
+        if (!hash) throw Erro::db("a chave não tem hash");
+        if (!iguais_tempo_constante(hex_minusculo(sha256(*chave)), *hash)) {
+            registar_falha_chave(e, cliente);
+            r.resposta = chave_invalida();
+            return r;
+        }
+        r.chave_id = inteiro_de(l, "id");
+        // 12. Key states.
+        if (!l["revogada_em"].is_null()) {
+            r.resposta = resposta_erro(401, "chave_revogada", "Esta chave de API foi revogada.");
+            return r;
+        }
+        if (inteiro_de(l, "ativa") == 0) {
+            r.resposta = resposta_erro(401, "chave_inactiva", "Esta chave de API está desactivada.");
+            return r;
+        }
+        if (auto expira = texto_de(l, "expira_em"); expira && !expira->empty() && *expira < hoje_iso()) {
+            r.resposta =
+                resposta_erro_texto(401, "chave_expirada", "Esta chave de API expirou em " + *expira + ".");
+            return r;
+        }
+        auto lista = ler_lista_enderecos(texto_de(l, "ips").value_or(""));
+        if (std::holds_alternative<std::string>(lista)) {
+            r.resposta = resposta_erro(403, "ip_nao_autorizado", "A lista de IPs desta chave é inválida.");
+            return r;
+        }
+        if (!endereco_autorizado(std::get<std::vector<RedeIp>>(lista), cliente)) {
+            r.resposta = resposta_erro_texto(
+                403, "ip_nao_autorizado",
+                "O endereço " + cliente.texto() + " não está autorizado a usar esta chave.");
+            return r;
+        }
+        if (inteiro_de(l, "u_ativo") == 0) {
+            r.resposta = resposta_erro(403, "utilizador_inactivo",
+                                       "O utilizador em nome de quem esta chave age está inactivo.");
+            return r;
+        }
+        // 13. Caller.
+        const auto [nivel, do_utilizador] =
+            carregar_permissoes(*e.pool, texto_de(l, "u_perfil").value_or(""), texto_de(l, "u_permissoes"));
+        ChaveAutenticada ca;
+        ca.permissoes =
+            permissoes_efectivas(ler_permissoes_guardadas(texto_de(l, "permissoes")), do_utilizador);
+        ca.sessao.id = inteiro_de(l, "utilizador_id");
+        ca.sessao.nome = texto_de(l, "u_nome").value_or("");
+        ca.sessao.login = texto_de(l, "u_login").value_or("");
+        ca.sessao.perfil = texto_de(l, "u_perfil").value_or("");
+        ca.sessao.permissoes = ca.permissoes;
+        ca.sessao.limite_desconto = l["u_limite"].is_number() ? l["u_limite"].get<double>() : 0.0;
+        ca.sessao.nivel = nivel;
+        // The user's store binds the key as it binds the user: the store rules of the methods apply.
+        if (l["u_armazem"].is_number_integer()) ca.sessao.armazem_id = l["u_armazem"].get<int64_t>();
+        ca.chave_nome = texto_de(l, "nome").value_or("");
+        ca.chave_prefixo = texto_de(l, "prefixo").value_or("");
+        ca.chave_id = *r.chave_id;
+        ca.limite_minuto = inteiro_de(l, "limite_minuto");
+        ca.posto = carregar_posto(e, l["posto_id"].is_number_integer() ? l["posto_id"].get<int64_t>() : 1);
+        r.chave_aceite = true;
+        // 15. Minute limit.
+        std::optional<int64_t> resto;
+        if (ca.limite_minuto >= 1) {
+            const int64_t minuto = agora_s / 60;
+            int64_t contagem;
+            {
+                auto& c = e.parte<ContagensApi>();
+                std::lock_guard lm(c.mutex_minutos);
+                auto [it, novo] = c.minutos.try_emplace(ca.chave_id, minuto, 0);
+                if (it->second.first != minuto)
+                    it->second = {minuto, 1};
+                else
+                    ++it->second.second;
+                contagem = it->second.second;
+            }
+            if (ca.limite_minuto < contagem) {
+                const int64_t s = 60 - agora_s % 60;
+                r.resposta = resposta_erro_texto(429, "limite_pedidos",
+                                                 "Limite de " + std::to_string(ca.limite_minuto) +
+                                                     " pedidos por minuto atingido. Tente daqui a " +
+                                                     std::to_string(s) + " s.");
+                acrescentar_cabecalho(r.resposta, "Retry-After", std::to_string(s));
+                acrescentar_cabecalho(r.resposta, "X-RateLimit-Limit", std::to_string(ca.limite_minuto));
+                acrescentar_cabecalho(r.resposta, "X-RateLimit-Remaining", "0");
+                return r;
+            }
+            resto = ca.limite_minuto - contagem;
+        }
+        // 16. Route.
+        r.resposta = atender_rota_api(e, ca, p, segmentos);
+        if (resto) {
+            acrescentar_cabecalho(r.resposta, "X-RateLimit-Limit", std::to_string(ca.limite_minuto));
+            acrescentar_cabecalho(r.resposta, "X-RateLimit-Remaining", std::to_string(*resto));
+        }
+    } catch (const RecusaApi& recusa) {
+        r.resposta = recusa.resposta;
+    } catch (const Erro& erro) {
+        r.resposta = resposta_do_erro(erro);
+    } catch (const std::exception& x) {
+        r.resposta = erro_interno(x.what());
+    } catch (...) {
+        r.resposta = erro_interno("excepção desconhecida");
+    }
+    return r;
+}
+
+}  // namespace vormali

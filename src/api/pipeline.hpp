@@ -1,0 +1,48 @@
+// The request pipeline of the integration API: the single path every parsed request takes between the
+// connection and the route handlers. In order: the "/api/v1" prefix, the path segments, the two open routes
+// (health and the OpenAPI document), the route table's paths, the settings, the access-token check of
+// requests that came through the tunnel, the lock-out of addresses that sent too many bad keys, the key
+// (its text, form, row, secret, states, address list and user), the effective permissions and station, the
+// per-key limit of requests per minute, and the dispatcher.
+//
+// Thread-safe: the per-address failure counts and per-key minute counts live in the state's API part, each
+// behind its own lock, never held across a database call or an outgoing request.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/enderecos.hpp"
+#include "api/http.hpp"
+#include "core/erro.hpp"
+#include "core/estado.hpp"
+
+namespace vormali {
+
+struct ResultadoPipeline {
+    RespostaApi resposta;
+    std::optional<int64_t> chave_id;  // the key row the request named, once identified
+    bool chave_aceite = false;        // the key passed authentication
+};
+
+// Never throws: every problem becomes an error reply.
+ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& pedido, const EnderecoIp& cliente);
+
+// The reply of an Erro of a service call: Msg 422 "validacao", NaoAutenticado 401, SemPermissao 403,
+// NaoEncontrado 404, Db and Migracao 500 "erro_interno" (the detail kept for the log only), Json 400.
+RespostaApi resposta_do_erro(const Erro& erro);
+// The generic 500 "erro_interno"; the detail goes to the request log only.
+RespostaApi erro_interno(const std::string& detalhe);
+// The same reply as resposta_erro for a composed message.
+RespostaApi resposta_erro_texto(uint16_t estado, std::string_view codigo, const std::string& mensagem);
+
+// The key text of "Authorization: Bearer ..." or "X-API-Key", or none.
+std::optional<std::string> ler_chave_pedido(const std::map<std::string, std::string>& cabecalhos);
+
+// Counts one failed authentication of the address.
+void registar_falha_chave(Estado& e, const EnderecoIp& cliente);
+
+}  // namespace vormali

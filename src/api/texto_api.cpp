@@ -1,0 +1,34 @@
+// Small text helpers of the integration API.
+#include "api/texto_api.hpp"
+
+namespace vormali {
+
+size_t espaco_em(std::string_view s, size_t p) {
+    const unsigned char c = static_cast<unsigned char>(s[p]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+    auto em = [&](std::string_view seq) { return s.substr(p, seq.size()) == seq; };
+    if (c == 0xc2 && (em("\xc2\x85") || em("\xc2\xa0"))) return 2;
+    if (c == 0xe1 && em("\xe1\x9a\x80")) return 3;
+    if (c == 0xe2) {
+        if (p + 2 < s.size() && static_cast<unsigned char>(s[p + 1]) == 0x80) {
+            const unsigned char d = static_cast<unsigned char>(s[p + 2]);
+            if ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf) return 3;
+        }
+        if (em("\xe2\x81\x9f")) return 3;
+    }
+    if (c == 0xe3 && em("\xe3\x80\x80")) return 3;
+    return 0;
+}
+
+std::string primeiros_caracteres(std::string_view s, size_t n) {
+    size_t i = 0, contados = 0;
+    while (i < s.size() && contados < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80)
+            ++i;
+        ++contados;
+    }
+    return std::string(s.substr(0, i));
+}
+
+}  // namespace vormali

@@ -1,0 +1,441 @@
+// The integration API's server seen from outside: raw HTTP on loopback, the refusals of the connection
+// handler, the request log and its number, the client address on the API's listeners and on the tunnel's
+// entrance, the connection limit, the start, restart and stop.
+#include "api/servidor.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "api/cliente_api.hpp"
+#include "api/registo.hpp"
+#include "apoio/erros.hpp"
+#include "apoio/linhas.hpp"
+#include "core/config.hpp"
+#include "core/relogio.hpp"
+#include "core/texto.hpp"
+#include "substitutos/servidores.hpp"
+
+using namespace vormali;
+using namespace vormali::teste;
+
+namespace {
+
+uint16_t porta() {
+    return servidor_api_teste().porta;
+}
+
+json ultimo_registo() {
+    auto c = servidor_api_teste().inst.pool().obter();
+    return c->linha("SELECT * FROM api_pedidos ORDER BY id DESC LIMIT 1").value_or(json());
+}
+
+int64_t registos() {
+    return servidor_api_teste().inst.pool().valor<int64_t>("SELECT COUNT(*) FROM api_pedidos").value_or(0);
+}
+
+// A port of 127.0.0.1 another program listens on.
+class EscutaOcupada {
+  public:
+    EscutaOcupada() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t n = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        porta_ = ntohs(a.sin_port);
+    }
+    ~EscutaOcupada() { ::close(fd_); }
+    uint16_t porta() const { return porta_; }
+
+  private:
+    int fd_;
+    uint16_t porta_;
+};
+
+const std::string kCabecaFixa =
+    "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Vormali-API: v1\r\nConnection: "
+    "close\r\n";
+
+}  // namespace
+
+TEST(ServidorApi, SaudeNosDoisEnderecosDeLoopbackSemRegisto) {
+    const int64_t antes = registos();
+    for (const char* endereco : {"127.0.0.1", "::1"}) {
+        for (const char* alvo : {"/api/v1/saude", "/api/v1/saude//"}) {
+            RespostaBruta r = get_api(porta(), alvo, "", endereco);
+            EXPECT_EQ(r.bruta,
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+                      "Content-Length: 22\r\n" +
+                          kCabecaFixa + "\r\n{\"api\":\"v1\",\"ok\":true}")
+                << endereco << alvo;
+        }
+    }
+    EXPECT_EQ(registos(), antes);
+    // Any other method on the health path is logged, and needs a key.
+    RespostaBruta post = trocar_api(porta(), "POST /api/v1/saude HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(post.status, 401);
+    EXPECT_EQ(registos(), antes + 1);
+}
+
+TEST(ServidorApi, RotasDesconhecidasENumeroDoPedido) {
+    struct Caso {
+        std::string alvo;
+        int status;
+        std::string mensagem;
+    };
+    const Caso casos[] = {
+        {"/api/v10", 404, "Caminho desconhecido. A API está em /api/v1."},
+        {"/API/v1/saude", 404, "Caminho desconhecido. A API está em /api/v1."},
+        {"/api/v1/Artigos", 404, "Rota desconhecida: GET /api/v1/Artigos."},
+        {"/api/v1/artigos/codigo/ABC/12", 404, "Rota desconhecida: GET /api/v1/artigos/codigo/ABC/12."},
+        {"/api/v1/artigos/codigo/ABC%2F12", 401,
+         "Falta a chave de API: envie «Authorization: Bearer qx_…» ou «X-API-Key: qx_…»."},
+        {"/api/v1", 401, "Falta a chave de API: envie «Authorization: Bearer qx_…» ou «X-API-Key: qx_…»."},
+    };
+    for (const Caso& c : casos) {
+        RespostaBruta r = get_api(porta(), c.alvo);
+        EXPECT_EQ(r.status, c.status) << c.alvo;
+        json linha = ultimo_registo();
+        const int64_t id = linha["id"].get<int64_t>();
+        EXPECT_EQ(r.cabecalho("X-Vormali-Pedido"), std::to_string(id)) << c.alvo;
+        // "pedido" follows "codigo" and "mensagem".
+        const json esperado = {{"erro",
+                                {{"codigo", c.status == 404 ? "nao_encontrado" : "nao_autenticado"},
+                                 {"mensagem", c.mensagem},
+                                 {"pedido", id}}}};
+        EXPECT_EQ(r.corpo, esperado.dump()) << c.alvo;
+        EXPECT_EQ(linha["caminho"], c.alvo);
+        EXPECT_EQ(linha["metodo"], "GET");
+        EXPECT_EQ(linha["estado"], c.status);
+        EXPECT_EQ(linha["erro"], c.mensagem);
+        EXPECT_EQ(linha["ip"], origem_api());
+        EXPECT_TRUE(linha["chave_id"].is_null());
+    }
+    EXPECT_EQ(get_api(porta(), "/api/v1/artigos", "").cabecalho("WWW-Authenticate"),
+              "Bearer realm=\"Vormali\"");
+}
+
+// Every refusal of the connection handler, with the bytes that cause it. All are logged with "?" as method
+// and path.
+TEST(ServidorApi, RecusasDaLeitura) {
+    std::string chunk_grande =
+        "200a00\r\n" + std::string(0x200a00, 'y') + "\r\n0\r\n\r\n";  // 2,099,712 bytes
+    struct Caso {
+        std::string nome;
+        std::string bytes;
+        bool fechar_envio;
+        int status;
+        std::string codigo;
+        std::string mensagem;
+    };
+    const Caso casos[] = {
+        {"cabeça sem fim", "GET /api/v1/saude HTTP/1.1\r\nX: " + std::string(70000, 'a'), false, 431,
+         "cabecalho_grande", "Cabeçalhos do pedido demasiado grandes."},
+        {"fecho antes do fim da cabeça", "GET /api/v1/saude HTTP/1.1\r\n", true, 400, "pedido_invalido",
+         "Pedido incompleto."},
+        {"duas palavras", "GET /api/v1/saude\r\n\r\n", false, 400, "pedido_invalido",
+         "Linha de pedido HTTP inválida."},
+        {"HTTP/2.0", "GET /api/v1/saude HTTP/2.0\r\n\r\n", false, 400, "pedido_invalido",
+         "Só se aceita HTTP/1.x."},
+        {"minúsculas", "GET /api/v1/saude http/1.1\r\n\r\n", false, 400, "pedido_invalido",
+         "Só se aceita HTTP/1.x."},
+        {"comprimento de letras num chunked",
+         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+         "abc\r\n\r\n0\r\n\r\n",
+         false, 400, "pedido_invalido", "Content-Length inválido."},
+        {"comprimento negativo", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, 400,
+         "pedido_invalido", "Content-Length inválido."},
+        {"comprimento acima de 2 MB", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 2097153\r\n\r\n",
+         false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
+        {"chunked codificado acima do limite",
+         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("300000\r\n") +
+             std::string(2200000, 'x'),
+         false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
+        {"chunked descodificado acima de 2 MB",
+         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk_grande, false, 413,
+         "pedido_grande", "O corpo do pedido excede 2 MB."},
+        {"corpo curto", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true, 400,
+         "pedido_invalido", "Corpo do pedido incompleto."},
+        {"chunked sem fim", "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+         true, 400, "pedido_invalido", "Corpo do pedido incompleto."},
+        {"tamanho de pedaço que não é hexadecimal",
+         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", false,
+         400, "pedido_invalido", "Corpo «chunked» inválido."},
+    };
+    for (const Caso& c : casos) {
+        RespostaBruta r = trocar_api(porta(), c.bytes, c.fechar_envio);
+        ASSERT_EQ(r.status, c.status) << c.nome << ": " << r.bruta.substr(0, 300);
+        json linha = ultimo_registo();
+        EXPECT_EQ(r.j(),
+                  (json{{"erro", {{"codigo", c.codigo}, {"mensagem", c.mensagem}, {"pedido", linha["id"]}}}}))
+            << c.nome;
+        EXPECT_EQ(linha["metodo"], "?") << c.nome;
+        EXPECT_EQ(linha["caminho"], "?") << c.nome;
+        EXPECT_EQ(linha["erro"], c.mensagem) << c.nome;
+    }
+}
+
+TEST(ServidorApi, FormasDePedidoAceites) {
+    struct Caso {
+        std::string nome;
+        std::string bytes;
+        std::string caminho_registado;
+    };
+    const Caso casos[] = {
+        // Extra tokens after the version, a header line without ":", HTTP/1.9, a lower-case method.
+        {"palavras a mais", "get /api/v1/tabelas HTTP/1.9 extra\r\nsem dois pontos\r\nHost: x\r\n\r\n",
+         "/api/v1/tabelas"},
+        // A POST without length or chunked coding reaches the pipeline with an empty body.
+        {"post sem corpo anunciado", "POST /api/v1/artigos HTTP/1.1\r\n\r\n{\"x\":1}", "/api/v1/artigos"},
+        {"gzip e Chunked",
+         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "/api/v1/artigos"},
+        {"consulta", "GET /api/v1/artigos?limite=5 HTTP/1.1\r\n\r\n", "/api/v1/artigos?limite=5"},
+    };
+    for (const Caso& c : casos) {
+        RespostaBruta r = trocar_api(porta(), c.bytes);
+        EXPECT_EQ(r.status, 401) << c.nome << r.bruta;
+        EXPECT_EQ(ultimo_registo()["caminho"], c.caminho_registado) << c.nome;
+    }
+    // The logged path keeps the first 300 characters of the target.
+    const std::string longo = "/api/v1/artigos?q=" + std::string(400, 'z');
+    get_api(porta(), longo);
+    EXPECT_EQ(ultimo_registo()["caminho"], longo.substr(0, 300));
+}
+
+TEST(ServidorApi, CemContinueSoQuandoOCorpoFalta) {
+    const std::string cabeca =
+        "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 10\r\nExpect: 100-Continue\r\n\r\n";
+    int s = ligar_api("127.0.0.1", porta());
+    ASSERT_GE(s, 0);
+    enviar_bytes(s, cabeca);
+    char b[64] = {};
+    ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);
+    EXPECT_EQ(std::string(b, 25), "HTTP/1.1 100 Continue\r\n\r\n");
+    enviar_bytes(s, "0123456789");
+    EXPECT_EQ(analisar_resposta(ler_ate_fechar(s)).status, 401);
+    ::close(s);
+
+    RespostaBruta junto = trocar_api(porta(), cabeca + "0123456789");
+    EXPECT_EQ(junto.bruta.find("100 Continue"), std::string::npos);
+    EXPECT_EQ(junto.status, 401);
+}
+
+// A chunk whose data ends in "0\r\n\r\n" at the end of a read is not the last chunk: the body goes on.
+TEST(ServidorApi, ChunkedCujosDadosAcabamEmZeroNaoECortado) {
+    int s = ligar_api("127.0.0.1", porta());
+    ASSERT_GE(s, 0);
+    enviar_bytes(s,
+                 "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n"
+                 "7\r\nxx0\r\n\r\n");
+    char b[64] = {};
+    ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // the server is reading the body
+    enviar_bytes(s, "\r\n3\r\nabc\r\n0\r\n\r\n");
+    RespostaBruta r = analisar_resposta(ler_ate_fechar(s));
+    ::close(s);
+    EXPECT_EQ(r.status, 401) << r.bruta;  // reached the pipeline
+}
+
+TEST(ServidorApi, PedidoQueDemoraMaisDeTrintaSegundos) {
+    std::atomic<int64_t> avanco{0};
+    definir_relogio([&] { return std::chrono::system_clock::now() + std::chrono::seconds(avanco.load()); });
+    int s = ligar_api("127.0.0.1", porta());
+    ASSERT_GE(s, 0);
+    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    char b[64] = {};
+    ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // reading began: its window is open
+    avanco = 31;
+    enviar_bytes(s, "12");
+    RespostaBruta r = analisar_resposta(ler_ate_fechar(s));
+    ::close(s);
+    definir_relogio(nullptr);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.j()["erro"]["mensagem"], "O pedido demorou demasiado a chegar.");
+}
+
+TEST(ServidorApi, EnderecoDoClienteSoPeloTunel) {
+    const std::string extra = "X-Forwarded-For: 203.0.113.9, 10.0.0.1\r\n";
+    get_api(porta(), "/api/v1/artigos", extra);
+    EXPECT_EQ(ultimo_registo()["ip"], origem_api());
+    get_api(porta(), "/api/v1/artigos", extra, "::1");
+    EXPECT_EQ(ultimo_registo()["ip"], "::1");
+
+    const uint16_t tunel = servidor_api_teste().porta_tunel();
+    get_api(tunel, "/api/v1/artigos", extra);
+    EXPECT_EQ(ultimo_registo()["ip"], "203.0.113.9");
+    // An "x-real-ip" that is not an address falls through to "x-forwarded-for"; "cf-connecting-ip" comes
+    // first.
+    get_api(tunel, "/api/v1/artigos", "X-Real-IP: lixo\r\n" + extra);
+    EXPECT_EQ(ultimo_registo()["ip"], "203.0.113.9");
+    get_api(tunel, "/api/v1/artigos", "CF-Connecting-IP: ::ffff:198.51.100.4\r\nX-Real-IP: 2001:db8::1\r\n");
+    EXPECT_EQ(ultimo_registo()["ip"], "198.51.100.4");
+    get_api(tunel, "/api/v1/artigos", "X-Real-IP: 2001:db8:0:0::1\r\n");
+    EXPECT_EQ(ultimo_registo()["ip"], "2001:db8::1");
+    // A refusal while reading never consults the headers.
+    trocar_api(tunel, "GET /api/v1/artigos HTTP/2\r\nX-Real-IP: 203.0.113.9\r\n\r\n");
+    EXPECT_EQ(ultimo_registo()["ip"], origem_api());
+}
+
+TEST(ServidorApi, TrigesimaTerceiraLigacaoOcupado) {
+    porta();
+    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    const int64_t antes = registos();
+    std::vector<int> abertas;
+    for (int i = 0; i < kLigacoesApiMaximas; ++i) {
+        int s = ligar_api("127.0.0.1", porta());
+        ASSERT_GE(s, 0);
+        abertas.push_back(s);
+    }
+    while (ligacoes_api_abertas() < kLigacoesApiMaximas)
+        std::this_thread::yield();
+    RespostaBruta r = get_api(porta(), "/api/v1/saude");
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.cabecalho("Retry-After"), "2");
+    EXPECT_EQ(
+        r.j(),
+        (json{{"erro",
+               {{"codigo", "ocupado"},
+                {"mensagem", "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos."}}}}));
+    EXPECT_FALSE(r.cabecalho("X-Vormali-Pedido"));
+    for (int s : abertas)
+        ::close(s);
+    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    // Each abandoned connection is logged as incomplete; the busy reply is not.
+    EXPECT_EQ(registos(), antes + kLigacoesApiMaximas);
+    EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 200);
+}
+
+TEST(ServidorApi, ArrancarMudarDePortaEParar) {
+    ServidorApiTeste& s = servidor_api_teste();
+    // The same port and flag leave the sockets as they are: a connection made before still gets its reply.
+    int antes = ligar_api("127.0.0.1", s.porta);
+    ASSERT_GE(antes, 0);
+    EXPECT_EQ(arrancar_servidor_api(s.e(), s.porta, false), s.porta);
+    enviar_bytes(antes, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(analisar_resposta(ler_ate_fechar(antes)).status, 200);
+    ::close(antes);
+
+    // A new port closes the old one.
+    const uint16_t outra = portas_livres();
+    EXPECT_EQ(arrancar_servidor_api(s.e(), outra, false), outra);
+    EXPECT_EQ(porta_servidor_api(), outra);
+    EXPECT_EQ(get_api(outra, "/api/v1/saude").status, 200);
+    EXPECT_EQ(ligar_api("127.0.0.1", s.porta), -1);
+
+    // A port another program holds: the API ends stopped, the error kept.
+    EscutaOcupada ocupada;
+    const std::string erro = texto_erro([&] { arrancar_servidor_api(s.e(), ocupada.porta(), false); });
+    EXPECT_EQ(
+        erro.rfind("Não foi possível abrir a porta " + std::to_string(ocupada.porta()) + " da API: ", 0), 0u)
+        << erro;
+    EXPECT_NE(erro.find(". Escolha outra porta ou autorize o Vormali na firewall."), std::string::npos);
+    EXPECT_FALSE(porta_servidor_api());
+    EXPECT_EQ(ligar_api("127.0.0.1", outra), -1);
+
+    parar_servidor_api();  // nothing runs: nothing happens
+    EXPECT_EQ(arrancar_servidor_api(s.e(), s.porta, false), s.porta);
+    EXPECT_EQ(get_api(s.porta, "/api/v1/saude").status, 200);
+}
+
+TEST(ServidorApi, ArranqueDoProgramaLeAsDefinicoes) {
+    Instalacao inst;
+    const uint16_t p = portas_livres();
+    config_guardar(inst.pool(), "api.ativo", "1");
+    config_guardar(inst.pool(), "api.rede", "0");
+    config_guardar(inst.pool(), "api.porta", " " + std::to_string(p) + " ");
+    iniciar_servidor_api(inst.estado());
+    EXPECT_EQ(porta_servidor_api(), p);
+    EXPECT_EQ(estado_global(), &inst.estado());
+    for (const char* endereco : {"127.0.0.1", "::1"})
+        EXPECT_EQ(get_api(p, "/api/v1/saude", "", endereco).corpo, "{\"api\":\"v1\",\"ok\":true}")
+            << endereco;
+    parar_servidor_api();
+    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    // Back to the shared server.
+    ServidorApiTeste& s = servidor_api_teste();
+    arrancar_servidor_api(s.e(), s.porta, false);
+    guardar_estado_global(s.e());
+}
+
+TEST(ServidorApi, PortaOcupadaNoArranqueDoProgramaPelaConsola) {
+    PastaTemporaria dados;
+    EscutaOcupada ocupada;
+    {
+        auto r = chamadas_consola(dados.caminho(), {pedido("auth.sessao")});  // makes the installation
+        ASSERT_EQ(r.size(), 1u);
+    }
+    auto pool = Pool::criar(ConfigPool{dados / "sardup.db"});
+    config_guardar(*pool, "api.ativo", "1");
+    config_guardar(*pool, "api.rede", "0");
+    config_guardar(*pool, "api.porta", std::to_string(ocupada.porta()));
+    pool->fechar();
+    ResultadoProcesso r = correr_vormali({"--consola", "--dados", dados.caminho().string()},
+                                         pedido("auth.sessao").dump() + "\n");
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    EXPECT_NE(r.erros.find("API não arrancou: Não foi possível abrir a porta " +
+                           std::to_string(ocupada.porta()) + " da API: "),
+              std::string::npos)
+        << r.erros;
+    ASSERT_EQ(r.linhas().size(), 1u);
+    EXPECT_TRUE(json::parse(r.linhas()[0]).contains("ok"));
+}
+
+TEST(RegistoApi, LimpezaDeHoraEmHora) {
+    Instalacao inst;
+    auto c = inst.pool().obter();
+    std::atomic<int64_t> avanco{0};
+    definir_relogio([&] { return std::chrono::system_clock::now() + std::chrono::seconds(avanco.load()); });
+    auto inserir = [&](int64_t segundos_atras) {
+        const std::string data = data_hora_iso(agora() - std::chrono::seconds(segundos_atras));
+        c->executar("INSERT INTO api_pedidos (data_hora, metodo, caminho, estado) VALUES (?, 'GET', ?, 200)",
+                    data, std::to_string(segundos_atras));
+    };
+    inserir(7776000 + 3600);             // 90 days and an hour
+    inserir(89 * 86400);                 // 89 days
+    limpar_registos_api(inst.estado());  // the first call after start runs
+    EXPECT_EQ(linhas_texto(*c, "SELECT caminho FROM api_pedidos"), std::vector<std::string>{"7689600"});
+    inserir(7776000 + 3600);
+    avanco = 3599;
+    limpar_registos_api(inst.estado());  // within the hour
+    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM api_pedidos"), 2);
+    avanco = 3600;
+    limpar_registos_api(inst.estado());
+    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM api_pedidos"), 1);
+    definir_relogio(nullptr);
+}
+
+TEST(RegistoApi, TextoDoErroCortadoEUsoDaChave) {
+    Instalacao inst;
+    auto c = inst.pool().obter();
+    c->executar("INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'A', 'a', 'x')");
+    c->executar(
+        "INSERT INTO api_chaves (id, nome, prefixo, hash, utilizador_id, pedidos) VALUES (7, 'k', "
+        "'qx_abcdefgh', "
+        "'h', 1, 3)");
+    RespostaApi resposta = resposta_erro(422, "validacao", std::string(600, 'e'));
+    RegistoPedidoApi r;
+    r.chave_id = 7;
+    r.ip = *ler_endereco_ip("2001:db8::5");
+    r.metodo = "GET";
+    r.caminho = "/api/v1/";
+    r.resposta = &resposta;
+    auto id = registar_pedido_api(inst.estado(), r);  // not accepted: usage untouched
+    ASSERT_TRUE(id);
+    EXPECT_EQ(c->valor<std::string>("SELECT erro FROM api_pedidos WHERE id = ?", *id), std::string(500, 'e'));
+    EXPECT_EQ(c->valor<int64_t>("SELECT pedidos FROM api_chaves WHERE id = 7"), 3);
+    r.chave_aceite = true;
+    id = registar_pedido_api(inst.estado(), r);
+    EXPECT_EQ(c->valor<int64_t>("SELECT pedidos FROM api_chaves WHERE id = 7"), 4);
+    EXPECT_EQ(c->valor<std::string>("SELECT ultimo_uso FROM api_chaves WHERE id = 7"),
+              c->valor<std::string>("SELECT data_hora FROM api_pedidos WHERE id = ?", *id));
+    EXPECT_EQ(c->valor<std::string>("SELECT ultimo_ip FROM api_chaves WHERE id = 7"), "2001:db8::5");
+}
