@@ -225,7 +225,10 @@ test('importa um ficheiro de exportação: análise, simulação, importação e
   await senhas.getByText(senhaMostrada).waitFor();
   await pagina.getByRole('button', { name: 'Imprimir' }).waitFor();
   await pagina.getByRole('button', { name: 'Copiar' }).waitFor();
-  await pagina.getByText('Os utilizadores importados ficaram inactivos', { exact: false }).waitFor();
+  await pagina
+    .locator('.alerta')
+    .getByText('Os utilizadores importados ficaram inactivos', { exact: false })
+    .waitFor();
   await captura('importacao-relatorio');
 
   // Left through the reminder's link and opened again: the passwords are gone, and nothing of them was kept.

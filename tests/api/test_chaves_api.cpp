@@ -222,7 +222,8 @@ TEST(ChavesApi, EdicaoGuardaOQueNaoVem) {
             EXPECT_EQ(k["estado"], "EXPIRADA");
         }
     chamar(e(), "api.chaveGuardar", {{"id", id}, {"expira_em", hoje_iso()}});
-    for (const json& k : chamar(e(), "api.estado")["chaves"])
+    estado = chamar(e(), "api.estado");
+    for (const json& k : estado["chaves"])
         if (k["id"] == id) {
             EXPECT_EQ(k["estado"], "ACTIVA");
         }

@@ -160,18 +160,18 @@ void etapa_utilizadores(ContextoEtapa& c) {
     if (linhas.empty()) return;
     contar_importados(c.rel.contagens, "Utilizadores", contador);
     if (contador > 0)
-        c.rel.avisos.push_back(
+        c.rel.avisos.emplace_back(std::string_view(
             "Os utilizadores importados ficaram inactivos, com o perfil CAIXA e senhas provisórias (listadas "
-            "abaixo): active-os e reveja perfis e permissões em Utilizadores.");
+            "abaixo): active-os e reveja perfis e permissões em Utilizadores."));
 }
 
 void etapa_prefixo_posto(ContextoEtapa& c) {
     const auto prefixo = c.tx->valor<std::string>("SELECT serie_prefixo FROM postos WHERE id = 1");
     if (!prefixo || !prefixo->empty()) return;
     c.tx->executar("UPDATE postos SET serie_prefixo = 'N' WHERE id = 1");
-    c.rel.avisos.push_back(
+    c.rel.avisos.emplace_back(std::string_view(
         "As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N2026/1) para não "
-        "colidirem com a numeração do SARDUP.");
+        "colidirem com a numeração do SARDUP."));
 }
 
 // ---------------------------------------------------------------------------------------------------------
