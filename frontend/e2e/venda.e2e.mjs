@@ -155,11 +155,13 @@ test('abrir o caixa, vender com dólares e troco em kwanzas, suspender, uma saí
 
   await menu().getByRole('link', { name: 'Ponto de venda' }).click();
   const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  const linhas = pagina.getByRole('table', { name: 'Linhas da venda' });
   await artigo.fill('CAD-A4');
   await artigo.press('Enter');
+  // The code's line first: the box is cleared when it arrives, and would take a search typed before with it.
+  await linhas.getByText('Caderno A4').waitFor();
   await artigo.fill('Caneta');
   await pagina.getByRole('option', { name: /Caneta azul/ }).click();
-  const linhas = pagina.getByRole('table', { name: 'Linhas da venda' });
   await linhas.getByText('Caneta azul').waitFor();
 
   // The keys: the notebook line, three of them at 10 %.
