@@ -9,8 +9,7 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { conchaDeTeste, iniciarServidor } from './servidor.mjs';
+import { abrirChromium, conchaDeTeste, iniciarServidor } from './servidor.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 const CAPTURAS = process.env.VORMALI_CAPTURAS
@@ -115,22 +114,7 @@ before(async () => {
   await servidor.chamar('auth.logout');
 
   pastaPerfil = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
-  contexto = await chromium.launchPersistentContext(pastaPerfil, {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    locale: 'pt-PT',
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  contexto = await abrirChromium(pastaPerfil, { width: 1280, height: 800 });
   contexto.setDefaultTimeout(ESPERA);
   await contexto.addInitScript(conchaDeTeste);
   pagina = contexto.pages()[0] ?? (await contexto.newPage());

@@ -13,6 +13,7 @@ import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 /** The built front end: VORMALI_DIST (the build folder's frontend-dist when CTest runs), else dist/ here. */
@@ -233,4 +234,24 @@ export function conchaDeTeste() {
       return null;
     },
   };
+}
+
+/** Debian's chromium, headless, on a profile folder of the test's own, at the given window size. */
+export function abrirChromium(pastaPerfil, viewport) {
+  return chromium.launchPersistentContext(pastaPerfil, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport,
+    locale: 'pt-PT',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
 }
