@@ -32,6 +32,7 @@ import { internet } from './internet';
 import { avencas } from './avencas';
 import { rede } from './rede';
 import { tv } from './tv';
+import { inteligencia } from './inteligencia';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -63,6 +64,7 @@ export const AREAS: readonly Area[] = [
   rede,
   avencas,
   tv,
+  inteligencia,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -70,9 +70,12 @@ function parametro(nome: string): string | null {
 
 export function Relatorios() {
   const rota = useRota();
-  const [separador, setSeparador] = useState(rota === '/relatorios/stock' ? 'stock' : 'vendas');
+  const daRota = (r: string) =>
+    r === '/relatorios/stock' ? 'stock' : r === '/relatorios/fornecedores' ? 'fornecedores' : null;
+  const [separador, setSeparador] = useState(daRota(rota) ?? 'vendas');
   useEffect(() => {
-    if (rota === '/relatorios/stock') setSeparador('stock');
+    const s = daRota(rota);
+    if (s) setSeparador(s);
   }, [rota]);
   return (
     <>

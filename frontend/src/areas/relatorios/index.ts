@@ -18,5 +18,11 @@ export const relatorios: Area = {
       permissao: 'relatorios.ver',
       ecra: Relatorios,
     },
+    {
+      rota: '/relatorios/fornecedores',
+      titulo: 'Relatório de fornecedores',
+      permissao: 'relatorios.ver',
+      ecra: Relatorios,
+    },
   ],
 };

@@ -1,0 +1,16 @@
+import type { Area } from '../tipos';
+import { Inteligencia } from './Inteligencia';
+import './metodos';
+
+export const inteligencia: Area = {
+  nome: 'inteligencia',
+  rotas: [
+    {
+      rota: '/inteligencia',
+      titulo: 'Painel',
+      permissao: 'relatorios.ver',
+      ecra: Inteligencia,
+      menu: 'relatorios',
+    },
+  ],
+};
