@@ -1,6 +1,7 @@
-// Payroll: the employees (list and the main fields of the record) and the monthly run: simulate, process,
-// the payslips and the payroll map (both printed through the shell), payment from a treasury account and
-// cancellation with a reason.
+// Payroll: the employees (list, record and family) and the monthly run: simulate, process, the payslips and
+// the payroll map (both printed through the shell), payment from a treasury account and cancellation with a
+// reason; then, each on its tab, the monthly changes and advances, the self-employed fees, holidays, social
+// benefits, the families, and the lookup tables and parameters.
 import { Fragment, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
@@ -8,7 +9,9 @@ import { useCarga } from '../../estado/useCarga';
 import { imprimir } from '../../ponte';
 import {
   Botao,
+  Caixa,
   CabecalhoPagina,
+  CampoData,
   CampoDinheiro,
   CampoNumero,
   CampoSelecao,
@@ -29,37 +32,50 @@ import {
   valorNumero,
   type Coluna,
 } from '../../ui';
-import type { Funcionario, Processamento, Recibo } from './metodos';
+import { Alteracoes } from './Alteracoes';
+import { MESES, nomeMes } from './comum';
+import { Honorarios } from './Honorarios';
+import type { Funcionario, MembroAgregado, Processamento, Recibo } from './metodos';
+import { Parametros } from './Parametros';
+import { Agregados, Ferias, Prestacoes } from './Pessoal';
 
-const MESES = [
-  'Janeiro',
-  'Fevereiro',
-  'Março',
-  'Abril',
-  'Maio',
-  'Junho',
-  'Julho',
-  'Agosto',
-  'Setembro',
-  'Outubro',
-  'Novembro',
-  'Dezembro',
-];
-
-export const nomeMes = (ano: number, mes: number) => `${MESES[mes - 1] ?? mes} de ${ano}`;
+export { nomeMes };
 
 export function Rh() {
   const { tem } = useSessao();
+  const processamento = tem('rh.processamento');
+  const funcionarios = tem('rh.funcionarios');
   const lista = [
-    ...(tem('rh.processamento') ? [{ chave: 'processamento', titulo: 'Processamento' }] : []),
-    ...(tem('rh.funcionarios') ? [{ chave: 'funcionarios', titulo: 'Funcionários' }] : []),
+    ...(processamento ? [{ chave: 'processamento', titulo: 'Processamento' }] : []),
+    ...(processamento ? [{ chave: 'alteracoes', titulo: 'Alterações do mês' }] : []),
+    ...(funcionarios ? [{ chave: 'funcionarios', titulo: 'Funcionários' }] : []),
+    ...(processamento ? [{ chave: 'honorarios', titulo: 'Honorários' }] : []),
+    ...(funcionarios ? [{ chave: 'ferias', titulo: 'Férias' }] : []),
+    ...(funcionarios ? [{ chave: 'prestacoes', titulo: 'Prestações sociais' }] : []),
+    ...(funcionarios ? [{ chave: 'agregados', titulo: 'Agregados' }] : []),
+    ...(funcionarios || tem('rh.configuracao')
+      ? [{ chave: 'parametros', titulo: 'Tabelas e parâmetros' }]
+      : []),
   ];
   const [separador, setSeparador] = useState(lista[0]?.chave ?? 'funcionarios');
+  const ecras: Record<string, () => JSX.Element> = {
+    processamento: () => <Processamentos />,
+    alteracoes: () => <Alteracoes />,
+    funcionarios: () => <Funcionarios />,
+    honorarios: () => <Honorarios />,
+    ferias: () => <Ferias />,
+    prestacoes: () => <Prestacoes />,
+    agregados: () => <Agregados />,
+    parametros: () => <Parametros />,
+  };
   return (
     <>
-      <CabecalhoPagina titulo="Salários" descricao="Funcionários, processamento mensal, recibos e mapa." />
+      <CabecalhoPagina
+        titulo="Salários"
+        descricao="Funcionários, processamento mensal e as suas alterações, recibos e mapa, férias, prestações e honorários."
+      />
       <Separadores rotulo="Salários" actual={separador} aoMudar={setSeparador} lista={lista} />
-      {separador === 'processamento' ? <Processamentos /> : <Funcionarios />}
+      {(ecras[separador] ?? ecras.funcionarios)()}
     </>
   );
 }
@@ -114,6 +130,21 @@ function Funcionarios() {
   );
 }
 
+const CONTRATOS = [
+  { valor: 'INDETERMINADO', rotulo: 'Sem termo' },
+  { valor: 'DETERMINADO', rotulo: 'A termo' },
+  { valor: 'PRESTACAO', rotulo: 'Prestação de serviços' },
+];
+
+const TIPOS_HONORARIO = [
+  { valor: 'MENSAL', rotulo: 'Por mês' },
+  { valor: 'DIA', rotulo: 'Por dia' },
+  { valor: 'HORA', rotulo: 'Por hora' },
+];
+
+type Membro = MembroAgregado & { chave: number };
+let proximoMembro = 1;
+
 function DialogoFuncionario({
   f,
   aoFechar,
@@ -123,7 +154,10 @@ function DialogoFuncionario({
   aoFechar: () => void;
   aoGuardar: () => Promise<void>;
 }) {
+  const tabelas = useCarga('rh.tabelas');
+  const ficha = useCarga(f ? 'rh.funcionario' : null, f ? { id: f.id } : undefined);
   const [v, setV] = useState({
+    numero: f?.numero ?? '',
     nome: f?.nome ?? '',
     nif: f?.nif ?? '',
     inss_numero: f?.inss_numero ?? '',
@@ -132,14 +166,33 @@ function DialogoFuncionario({
     sub_transporte: f ? formatarKz(f.sub_transporte ?? 0) : '',
     banco: f?.banco ?? '',
     iban: f?.iban ?? '',
+    departamento_id: f?.departamento_id ? String(f.departamento_id) : '',
+    funcao_id: f?.funcao_id ? String(f.funcao_id) : '',
+    categoria_id: f?.categoria_id ? String(f.categoria_id) : '',
+    tipo_contrato: (f?.tipo_contrato as string | undefined) ?? 'INDETERMINADO',
+    data_admissao: f?.data_admissao ?? '',
+    honorario: f ? formatarKz(Number(f.honorario ?? 0)) : '',
+    tipo_honorario: (f?.tipo_honorario as string | undefined) ?? 'MENSAL',
   });
+  const [independente, setIndependente] = useState(!!f?.independente);
+  const [ativo, setAtivo] = useState(f ? f.ativo !== 0 : true);
+  // The family, once the record has been read (a new employee starts without one).
+  const [membros, setMembros] = useState<Membro[] | null>(f ? null : []);
+  const familia =
+    membros ?? (ficha.dados ? ficha.dados.agregado.map((m) => ({ ...m, chave: proximoMembro++ })) : null);
   const [erro, setErro] = useState<string | null>(null);
   const [aEnviar, setAEnviar] = useState(false);
   const mudar = (k: keyof typeof v) => (x: string) => setV((a) => ({ ...a, [k]: x }));
+  const mudarMembro = (chave: number, m: Partial<Membro>) =>
+    setMembros((familia ?? []).map((x) => (x.chave === chave ? { ...x, ...m } : x)));
   const dinheiro = (t: string) => {
     const r = lerDinheiro(t);
     return 'valor' in r ? (r.valor ?? 0) : 0;
   };
+  const opcoesTabela = (k: 'departamentos' | 'funcoes' | 'categorias') => [
+    { valor: '', rotulo: '—' },
+    ...(tabelas.dados?.[k] ?? []).map((l) => ({ valor: String(l.id), rotulo: l.descricao })),
+  ];
   return (
     <Dialogo
       titulo={f ? f.nome : 'Novo funcionário'}
@@ -149,9 +202,11 @@ function DialogoFuncionario({
         setErro(null);
         setAEnviar(true);
         const opc = (t: string) => (t.trim() === '' ? null : t.trim());
+        const id = (t: string) => (t === '' ? null : Number(t));
         chamar('rh.funcionarioGuardar', {
           ...(f ?? {}),
           id: f?.id ?? null,
+          numero: opc(v.numero),
           nome: v.nome,
           nif: opc(v.nif),
           inss_numero: opc(v.inss_numero),
@@ -160,6 +215,25 @@ function DialogoFuncionario({
           sub_transporte: dinheiro(v.sub_transporte),
           banco: opc(v.banco),
           iban: opc(v.iban),
+          departamento_id: id(v.departamento_id),
+          funcao_id: id(v.funcao_id),
+          categoria_id: id(v.categoria_id),
+          tipo_contrato: v.tipo_contrato,
+          data_admissao: opc(v.data_admissao),
+          independente,
+          honorario: independente ? dinheiro(v.honorario) : Number(f?.honorario ?? 0),
+          tipo_honorario: v.tipo_honorario,
+          ativo,
+          // The family is sent only once it has been read, so that a save never drops it unseen.
+          ...(familia
+            ? {
+                agregado: familia.map((m) => ({
+                  nome: m.nome,
+                  parentesco: m.parentesco || null,
+                  data_nascimento: m.data_nascimento || null,
+                })),
+              }
+            : {}),
         })
           .then(aoGuardar)
           .catch((e) => setErro(mensagemDeErro(e)))
@@ -174,11 +248,41 @@ function DialogoFuncionario({
         </>
       }
     >
-      <ErroFormulario mensagem={erro} />
+      <ErroFormulario mensagem={erro ?? ficha.erro} />
       <div className="grelha-2">
         <CampoTexto rotulo="Nome" name="nome" value={v.nome} aoMudar={mudar('nome')} />
+        <CampoTexto rotulo="N.º de funcionário" name="numero" value={v.numero} aoMudar={mudar('numero')} />
         <CampoTexto rotulo="NIF" value={v.nif} aoMudar={mudar('nif')} />
         <CampoTexto rotulo="N.º da segurança social" value={v.inss_numero} aoMudar={mudar('inss_numero')} />
+        <CampoSelecao
+          rotulo="Departamento"
+          value={v.departamento_id}
+          aoMudar={mudar('departamento_id')}
+          opcoes={opcoesTabela('departamentos')}
+        />
+        <CampoSelecao
+          rotulo="Função"
+          value={v.funcao_id}
+          aoMudar={mudar('funcao_id')}
+          opcoes={opcoesTabela('funcoes')}
+        />
+        <CampoSelecao
+          rotulo="Categoria"
+          value={v.categoria_id}
+          aoMudar={mudar('categoria_id')}
+          opcoes={opcoesTabela('categorias')}
+        />
+        <CampoSelecao
+          rotulo="Contrato"
+          value={v.tipo_contrato}
+          aoMudar={mudar('tipo_contrato')}
+          opcoes={CONTRATOS}
+        />
+        <CampoData
+          rotulo="Data de admissão"
+          valor={v.data_admissao}
+          aoMudar={(x) => mudar('data_admissao')(x ?? '')}
+        />
         <CampoDinheiro
           rotulo="Salário base (Kz)"
           valor={v.salario_base}
@@ -200,6 +304,76 @@ function DialogoFuncionario({
         <CampoTexto rotulo="Banco" value={v.banco} aoMudar={mudar('banco')} />
         <CampoTexto rotulo="IBAN" value={v.iban} aoMudar={mudar('iban')} />
       </div>
+      <Caixa
+        rotulo="Trabalhador por conta própria"
+        ajuda="Recebe honorários com retenção de IRT e não entra no processamento de salários."
+        marcada={independente}
+        aoMudar={setIndependente}
+      />
+      {independente && (
+        <div className="grelha-2">
+          <CampoDinheiro
+            rotulo="Honorário (Kz)"
+            valor={v.honorario}
+            aoMudar={mudar('honorario')}
+            minimo={0}
+          />
+          <CampoSelecao
+            rotulo="Honorário"
+            value={v.tipo_honorario}
+            aoMudar={mudar('tipo_honorario')}
+            opcoes={TIPOS_HONORARIO}
+          />
+        </div>
+      )}
+      <Caixa rotulo="Activo" marcada={ativo} aoMudar={setAtivo} />
+      <fieldset className="sem-moldura">
+        <legend>Agregado familiar</legend>
+        {familia === null ? (
+          <p className="suave">A carregar…</p>
+        ) : (
+          <>
+            {familia.map((m) => (
+              <div key={m.chave} className="linha-lista">
+                <CampoTexto
+                  rotulo="Nome do familiar"
+                  value={m.nome}
+                  aoMudar={(x) => mudarMembro(m.chave, { nome: x })}
+                />
+                <CampoTexto
+                  rotulo="Parentesco"
+                  value={m.parentesco ?? ''}
+                  aoMudar={(x) => mudarMembro(m.chave, { parentesco: x })}
+                />
+                <CampoData
+                  rotulo="Nascimento"
+                  valor={m.data_nascimento ?? ''}
+                  aoMudar={(x) => mudarMembro(m.chave, { data_nascimento: x })}
+                />
+                <Botao
+                  tamanho="pequeno"
+                  variante="discreto"
+                  aria-label={'Retirar ' + (m.nome || 'o familiar')}
+                  onClick={() => setMembros(familia.filter((x) => x.chave !== m.chave))}
+                >
+                  ✕
+                </Botao>
+              </div>
+            ))}
+            <Botao
+              tamanho="pequeno"
+              onClick={() =>
+                setMembros([
+                  ...familia,
+                  { chave: proximoMembro++, nome: '', parentesco: '', data_nascimento: null },
+                ])
+              }
+            >
+              Juntar familiar
+            </Botao>
+          </>
+        )}
+      </fieldset>
     </Dialogo>
   );
 }

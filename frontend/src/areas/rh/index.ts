@@ -8,7 +8,7 @@ export const rh: Area = {
     {
       rota: '/salarios',
       titulo: 'Salários',
-      permissao: ['rh.processamento', 'rh.funcionarios'],
+      permissao: ['rh.processamento', 'rh.funcionarios', 'rh.configuracao'],
       ecra: Rh,
       menu: 'rh',
     },

@@ -1,5 +1,6 @@
-// The back-end methods of payroll that the payroll screen calls: employees, the monthly run (simulated or
-// processed), its payslips and map, payment and cancellation.
+// The back-end methods of payroll that the payroll screens call: employees and their families, the monthly
+// run (simulated or processed), its payslips and map, payment and cancellation, the monthly changes and salary
+// advances, holidays, social benefits, self-employed fees, and the lookup tables and parameters.
 
 export interface Funcionario {
   id: number;
@@ -81,6 +82,158 @@ export interface Mapa {
   }>;
 }
 
+export interface Alteracao {
+  id: number;
+  funcionario_id: number;
+  ano: number;
+  mes: number;
+  rubrica: string;
+  quantidade: number;
+  valor: number;
+  descricao: string | null;
+  data: string | null;
+  processado: number;
+  adiantamento_id: number | null;
+  nome: string;
+  rubrica_desc: string;
+  tipo: 'REMUNERACAO' | 'DESCONTO' | string;
+}
+
+export interface Rubrica {
+  codigo: string;
+  descricao: string;
+  tipo: 'REMUNERACAO' | 'DESCONTO' | string;
+  incide_inss: number;
+  incide_irt: number;
+  isento_irt_ate: number;
+  mapa: string | null;
+  ordem: number;
+}
+
+export interface Escalao {
+  id?: number;
+  de: number;
+  ate: number | null;
+  parcela_fixa: number;
+  taxa: number;
+  excesso: number;
+}
+
+export interface LinhaTabela {
+  id: number;
+  descricao: string;
+}
+
+/** The payroll settings as stored (texts; null when missing). */
+export interface ParametrosRh {
+  inss_trabalhador: string | null;
+  inss_empregador: string | null;
+  dias_uteis: string | null;
+  horas_dia: string | null;
+  acrescimo_horas_extra: string | null;
+  irt_independentes: string | null;
+  tabela_confirmada: boolean;
+}
+
+export interface TabelasRh {
+  departamentos: LinhaTabela[];
+  funcoes: LinhaTabela[];
+  categorias: LinhaTabela[];
+  rubricas: Rubrica[];
+  escaloes: Escalao[];
+  parametros: ParametrosRh;
+}
+
+export interface ConfigRh {
+  inss_trabalhador: number;
+  inss_empregador: number;
+  dias_uteis: number;
+  horas_dia: number;
+  acrescimo_horas_extra: number;
+  tabela_confirmada: boolean;
+  irt_independentes?: number;
+  escaloes: Array<Omit<Escalao, 'id'>>;
+  rubricas?: Array<{ codigo: string; incide_inss: boolean; incide_irt: boolean; isento_irt_ate: number }>;
+}
+
+export interface Prestacao {
+  id: number;
+  funcionario_id: number;
+  tipo: string;
+  data_inicio: string;
+  data_fim: string;
+  liquido_mensal: number;
+  meses: number;
+  suspensao: number;
+  observacoes: string | null;
+  data: string;
+  nome: string;
+  numero: string | null;
+}
+
+export interface Ferias {
+  id: number;
+  funcionario_id: number;
+  ano: number;
+  data_inicio: string;
+  data_fim: string;
+  dias: number;
+  estado: 'MARCADA' | 'GOZADA' | 'ANULADA' | string;
+  observacoes: string | null;
+  nome: string;
+}
+
+export interface Honorario {
+  id: number;
+  funcionario_id: number;
+  data: string;
+  ano: number;
+  mes: number;
+  tipo: 'MENSAL' | 'DIA' | 'HORA' | string;
+  valor_base: number;
+  quantidade: number;
+  iliquido: number;
+  irt_pct: number;
+  irt: number;
+  liquido: number;
+  descricao: string | null;
+  estado: 'PROCESSADO' | 'ANULADO' | string;
+  motivo_anulacao: string | null;
+  pago: number;
+  nome: string;
+  nif: string | null;
+  numero: string | null;
+}
+
+export interface Independente {
+  id: number;
+  nome: string;
+  numero: string | null;
+  nif: string | null;
+  honorario: number;
+  tipo_honorario: string;
+}
+
+/** A member of an employee's family, as the employee record holds it. */
+export interface MembroAgregado {
+  id?: number;
+  nome: string;
+  parentesco: string | null;
+  data_nascimento: string | null;
+}
+
+/** A row of the list of every employee's family. */
+export interface Agregado {
+  numero: string | null;
+  funcionario: string;
+  ativo: number;
+  nome: string;
+  parentesco: string | null;
+  data_nascimento: string | null;
+}
+
+type Mes = { ano: number; mes: number };
+
 declare module '../../estado/metodos' {
   interface Metodos {
     'rh.funcionarios': { params: { q?: string | null; inativos?: boolean }; resposta: Funcionario[] };
@@ -95,5 +248,79 @@ declare module '../../estado/metodos' {
     'rh.mapa': { params: { id: number }; resposta: Mapa };
     'rh.pagar': { params: { id: number; conta_id: number }; resposta: unknown };
     'rh.anular': { params: { id: number; motivo: string }; resposta: unknown };
+    'rh.funcionario': { params: { id: number }; resposta: Funcionario & { agregado: MembroAgregado[] } };
+    'rh.agregados': { params: null; resposta: Agregado[] };
+    'rh.alteracoes': { params: Mes; resposta: Alteracao[] };
+    'rh.alteracaoGuardar': {
+      params: Mes & {
+        funcionario_id: number;
+        rubrica: string;
+        quantidade?: number | null;
+        valor?: number | null;
+        descricao?: string | null;
+      };
+      resposta: { id: number };
+    };
+    'rh.alteracaoEliminar': { params: { id: number }; resposta: null };
+    'rh.adiantamento': {
+      params: Mes & {
+        funcionario_id: number;
+        valor: number;
+        parcelas: number;
+        descricao?: string | null;
+        conta_id?: number | null;
+      };
+      resposta: { id: number };
+    };
+    'rh.prestacoes': { params: { ano: number }; resposta: Prestacao[] };
+    'rh.prestacaoGuardar': {
+      params: {
+        id: number | null;
+        funcionario_id: number;
+        tipo: string;
+        data_inicio: string;
+        data_fim: string;
+        liquido_mensal: number;
+        meses: number;
+        suspensao: boolean;
+        observacoes: string | null;
+      };
+      resposta: { id: number };
+    };
+    'rh.prestacaoEliminar': { params: { id: number }; resposta: null };
+    'rh.ferias': { params: { ano: number }; resposta: Ferias[] };
+    'rh.feriasGuardar': {
+      params: {
+        id: number | null;
+        funcionario_id: number;
+        data_inicio: string;
+        data_fim: string;
+        dias: number;
+        estado: string;
+        observacoes: string | null;
+      };
+      resposta: { id: number };
+    };
+    'rh.honorarios': {
+      params: Mes;
+      resposta: { honorarios: Honorario[]; independentes: Independente[]; irt_pct: number };
+    };
+    'rh.honorarioProcessar': {
+      params: Mes & {
+        funcionario_id: number;
+        quantidade: number;
+        valor_base?: number | null;
+        descricao?: string | null;
+      };
+      resposta: { id: number; iliquido: number; irt: number; liquido: number };
+    };
+    'rh.honorarioAnular': { params: { id: number; motivo: string }; resposta: null };
+    'rh.honorarioPagar': { params: { id: number; conta_id: number }; resposta: null };
+    'rh.tabelas': { params: null; resposta: TabelasRh };
+    'rh.tabelaGuardar': {
+      params: { tabela: 'departamentos' | 'funcoes' | 'categorias'; id: number | null; descricao: string };
+      resposta: { id: number };
+    };
+    'rh.configGuardar': { params: ConfigRh; resposta: null };
   }
 }
