@@ -1,9 +1,10 @@
 // The till: keyboard first and large enough for a finger. A scanned code (barcodes, pack codes, scale labels)
 // or a search adds a line; keys change the quantity, the price and the discount of the selected line, delete
 // it, choose the customer, park the sale and take one back, and pay. The payment takes several modes and
-// foreign cash, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
-// without one, as an 80 mm page through the shell, and the drawer opens. The customer window and the pole
-// display follow the sale.
+// foreign cash and the customer's loyalty points, with the change in kwanza; the invoice-receipt is then
+// printed on the thermal printer, or, without one, as an 80 mm page through the shell, and the drawer opens.
+// The customer window and the pole display follow the sale. The till can fill the screen, without the
+// application's menu and top bar; this station remembers the choice.
 import { useEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
@@ -31,6 +32,7 @@ import type { Entidade } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, type PagamentoEntrada } from '../documentos/calculo';
 import { DialogoPin, EscolhaEntidade, ProcuraArtigo, pedePin } from '../documentos/Escolhas';
 import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
+import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { Talao80 } from './Talao80';
 
 interface LinhaVenda {
@@ -73,6 +75,7 @@ export function Pos() {
     preVisualizar: boolean;
   } | null>(null);
   const [erro, setErro] = useState<string | null>(null);
+  const [ecraInteiro, setEcraInteiro] = useEcraInteiro();
 
   // Promotions of the engine for the lines as they stand.
   const chaveLinhas = JSON.stringify(linhas.map((l) => [l.artigo.id, l.quantidade]));
@@ -363,6 +366,9 @@ export function Pos() {
         <Botao largo onClick={() => void abrirVisor()}>
           Ecrã do cliente
         </Botao>
+        <Botao largo aria-pressed={ecraInteiro} onClick={() => setEcraInteiro(!ecraInteiro)}>
+          {ecraInteiro ? 'Sair do ecrã inteiro' : 'Ecrã inteiro'}
+        </Botao>
         {tem('caixa.movimentos') && (
           <Botao
             largo
@@ -413,6 +419,7 @@ export function Pos() {
       {pagar && (
         <DialogoPagar
           total={totais.total}
+          cliente={cliente}
           pedido={{
             tipo: 'FR',
             entidade_id: cliente?.id ?? null,
@@ -530,6 +537,7 @@ interface Entrega {
 
 function DialogoPagar({
   total,
+  cliente,
   pedido,
   cupao,
   aoCupao,
@@ -537,6 +545,7 @@ function DialogoPagar({
   aoPago,
 }: {
   total: number;
+  cliente: Pick<Entidade, 'id' | 'nome'> | null;
   pedido: EmitirIn;
   cupao: { codigo: string } | null;
   aoCupao: (c: { codigo: string; tipo: string; valor: number } | null) => void;
@@ -546,7 +555,15 @@ function DialogoPagar({
   const tabelas = useTabelas();
   const aux = useCarga('documentos.auxiliares');
   const moedas = aux.dados?.moedas ?? [];
-  const modos = (tabelas.modos_pagamento ?? []).filter((m) => m.codigo !== 'CS');
+  // The customer's points pay like a mode of their own when the scheme lets this customer spend them.
+  const saldo = useCarga(cliente && cliente.id !== 1 ? 'fidelizacao.saldo' : null, {
+    entidade_id: cliente?.id ?? 0,
+  });
+  const comPontos = podePagarComPontos(saldo.dados);
+  const modos = [
+    ...(tabelas.modos_pagamento ?? []).filter((m) => m.codigo !== 'CS' && m.codigo !== MODO_PONTOS.codigo),
+    ...(comPontos ? [MODO_PONTOS] : []),
+  ];
   const [entregas, setEntregas] = useState<Entrega[]>([
     { chave: proxima++, modo: 'NU', moeda: 'AOA', valor: formatarKz(total) },
   ]);
@@ -564,6 +581,7 @@ function DialogoPagar({
     return { modo: p.modo, valor: v };
   });
   const troco = calcularTroco(total, entrada);
+  const erroPontos = valorPontosInvalido(entrada, saldo.dados);
 
   const emitir = async (p: EmitirIn) => {
     const doc = await chamar('documentos.emitir', p);
@@ -615,7 +633,7 @@ function DialogoPagar({
               tamanho="grande"
               type="submit"
               aTrabalhar={aEnviar}
-              disabled={troco.falta > 0}
+              disabled={troco.falta > 0 || erroPontos !== null}
             >
               Confirmar o pagamento
             </Botao>
@@ -635,6 +653,7 @@ function DialogoPagar({
             <CampoSelecao
               rotulo="Moeda"
               value={p.moeda}
+              disabled={p.modo === MODO_PONTOS.codigo}
               aoMudar={(v) => mudar(p.chave, { moeda: v, modo: v === 'AOA' ? p.modo : 'NU' })}
               opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
             />
@@ -675,7 +694,31 @@ function DialogoPagar({
           >
             Juntar pagamento
           </Botao>
+          {comPontos && saldo.dados && !entregas.some((e) => e.modo === MODO_PONTOS.codigo) && (
+            <Botao
+              onClick={() =>
+                setEntregas((x) => [
+                  ...x,
+                  {
+                    chave: proxima++,
+                    modo: MODO_PONTOS.codigo,
+                    moeda: 'AOA',
+                    valor: formatarKz(Math.min(saldo.dados!.valor, troco.falta || total)),
+                  },
+                ])
+              }
+            >
+              Pagar com pontos
+            </Botao>
+          )}
         </div>
+        {cliente && saldo.dados && (
+          <p className="suave" data-pontos>
+            {cliente.nome}: {formatarNumero(saldo.dados.pontos)} pontos, valem {kwanzas(saldo.dados.valor)}
+            {!comPontos && saldo.dados.pontos > 0 ? ' (ainda não podem pagar)' : ''}.
+          </p>
+        )}
+        {erroPontos && <p className="erro-campo">{erroPontos}</p>}
         <div className="grelha-2">
           <CampoTexto rotulo="Cupão de desconto" value={codigoCupao} aoMudar={setCodigoCupao} />
           <div className="alinhado-campo">
@@ -781,4 +824,34 @@ function VendaFeita({
       {feita.preVisualizar && <Talao80 d={feita.doc} />}
     </div>
   );
+}
+
+const CHAVE_ECRA_INTEIRO = 'vormali.pos.ecraInteiro';
+
+/** The till filling the screen: the frame's menu and top bar hidden while the till is open, and the window
+ * full screen when the browser lets it (a click asks for it). This station remembers the choice. */
+function useEcraInteiro(): [boolean, (v: boolean) => void] {
+  const [ligado, setLigado] = useState(() => {
+    try {
+      return localStorage.getItem(CHAVE_ECRA_INTEIRO) === '1';
+    } catch {
+      return false;
+    }
+  });
+  useEffect(() => {
+    document.body.classList.toggle('pos-ecra-inteiro', ligado);
+    return () => document.body.classList.remove('pos-ecra-inteiro');
+  }, [ligado]);
+  const mudar = (v: boolean) => {
+    setLigado(v);
+    try {
+      localStorage.setItem(CHAVE_ECRA_INTEIRO, v ? '1' : '0');
+    } catch {
+      // A station without storage keeps the choice until the till is closed.
+    }
+    if (v && !document.fullscreenElement)
+      void document.documentElement.requestFullscreen?.().catch(() => undefined);
+    if (!v && document.fullscreenElement) void document.exitFullscreen?.().catch(() => undefined);
+  };
+  return [ligado, mudar];
 }
