@@ -2,7 +2,9 @@
 // browser tests. A cashier on a blind-close station whose thermal printer is a temporary file opens the cash
 // with a float, sells (one article scanned, one searched, quantity and discount by the keys, paid partly in
 // dollars with the change in kwanzas), sees the total in the customer window, parks a sale and takes it back,
-// records a cash-out and closes counting notes and coins; the Z report shows the difference.
+// records a cash-out and closes counting notes and coins; the Z report shows the difference. Then the
+// administrator reads the insights panel and asks the assistant, enters a monthly payroll change, and sells to
+// a customer who pays partly with loyalty points, on the till filling the screen.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -262,5 +264,115 @@ test('o painel, o relatório de vendas com gráfico e o processamento de salári
   await dialogo().getByRole('button', { name: 'Fechar', exact: true }).last().click();
   await pagina.getByRole('table', { name: 'Processamentos' }).getByText('Processado').waitFor();
   await captura('78-processamento-salarios');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o painel de inteligência com o assistente, uma alteração do mês e o pagamento com pontos', async () => {
+  // The browser's session is the administrator's (the previous test); an article priced below its cost makes
+  // an alert card, and a customer gets points to spend.
+  const { taxas } = await servidor.chamar('tabelas');
+  await servidor.chamar('artigos.guardar', {
+    taxa_iva_id: taxas[0].id,
+    referencia: 'AGR-01',
+    descricao: 'Agrafador metálico',
+    tipo: 'S',
+    preco1: 50000,
+    custo: 80000,
+  });
+  await servidor.chamar('fidelizacao.configGuardar', {
+    ativa: true,
+    compra_por_ponto: 10000,
+    valor_ponto: 100,
+    minimo_resgate: 10,
+  });
+  const { id: cliente } = await servidor.chamar('entidades.guardar', {
+    id: null,
+    tipo: 'C',
+    nome: 'Domingas Kiala',
+    nif: '5000777777',
+  });
+  await servidor.chamar('fidelizacao.ajustar', { entidade_id: cliente, pontos: 100, motivo: 'Boas-vindas' });
+
+  // The insights panel: yesterday's summary with its e-mail link, the forecasts and the alert cards.
+  await pagina.evaluate(() => (window.location.hash = '#/inteligencia'));
+  await pagina.getByRole('heading', { level: 1, name: 'Painel' }).waitFor();
+  await pagina.getByRole('heading', { name: 'Resumo de ontem' }).waitFor();
+  assert.equal(await pagina.getByRole('link', { name: 'Por email' }).getAttribute('href'), '#/email/resumo');
+  const cartao = pagina.locator('[data-alerta="preco_abaixo_custo"]');
+  await cartao.getByText('Agrafador metálico — preço 500,00 Kz, custo 800,00 Kz').waitFor();
+  assert.equal(await cartao.locator('a').getAttribute('href'), '#/artigos');
+  await captura('79-painel-inteligencia');
+
+  // The assistant answers today's sales with the money in kwanzas.
+  await pagina.getByLabel('Pergunte ao assistente').fill('quanto vendi hoje?');
+  await pagina.getByRole('button', { name: 'Perguntar' }).click();
+  const resposta = pagina.getByRole('article', { name: 'Resposta' });
+  await resposta.locator('[data-resposta]', { hasText: '3 363,00 Kz' }).waitFor();
+  await captura('80-assistente');
+
+  // A monthly change: refused with the back end's text in the month already processed, entered in the month
+  // before, then listed.
+  await menu().getByRole('link', { name: 'Salários' }).click();
+  await pagina.getByRole('tab', { name: 'Alterações do mês' }).click();
+  await pagina.getByRole('button', { name: 'Nova alteração' }).click();
+  await dialogo().getByLabel('Rubrica').selectOption('006');
+  await dialogo().getByLabel('Quantidade').fill('4');
+  await dialogo().getByRole('button', { name: 'Registar' }).click();
+  await dialogo()
+    .getByText('Este mês já foi processado. Anule o processamento para fazer alterações.')
+    .waitFor();
+  await dialogo().getByRole('button', { name: 'Cancelar' }).click();
+  const agora = new Date();
+  const anterior = new Date(agora.getFullYear(), agora.getMonth() - 1, 1);
+  await pagina.getByLabel('Mês').selectOption(String(anterior.getMonth() + 1));
+  await pagina.getByLabel('Ano').fill(String(anterior.getFullYear()));
+  await pagina.getByLabel('Ano').blur();
+  await pagina.getByRole('button', { name: 'Nova alteração' }).click();
+  await dialogo().getByLabel('Rubrica').selectOption('006');
+  await dialogo().getByLabel('Quantidade').fill('4');
+  await dialogo().getByLabel('Descrição').fill('Inventário');
+  await dialogo().getByRole('button', { name: 'Registar' }).click();
+  await aviso('Alteração registada.');
+  const alteracoes = pagina.getByRole('table', { name: 'Alterações do mês' });
+  await alteracoes.getByText('006 Horas extraordinárias').waitFor();
+  await alteracoes.getByText('Por processar').waitFor();
+  await captura('81-alteracoes-do-mes');
+
+  // The till filling the screen: a pen for the customer, 100 Kz in points and 150 Kz in cash.
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  await pagina.getByRole('button', { name: 'Abrir o caixa' }).click();
+  await pagina.getByLabel('Fundo de maneio (Kz)').fill('1 000');
+  await pagina.getByRole('button', { name: 'Abrir caixa' }).click();
+  await aviso('Caixa aberto.');
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  await pagina.getByRole('button', { name: 'Ecrã inteiro' }).click();
+  await menu().waitFor({ state: 'hidden' });
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('CAN-AZ');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caneta azul').waitFor();
+  await pagina.keyboard.press('F6');
+  await dialogo().getByLabel('Cliente', { exact: true }).fill('Kiala');
+  await pagina.getByRole('option', { name: /Domingas Kiala/ }).click();
+  await pagina.locator('.pos-cliente', { hasText: 'Domingas Kiala' }).waitFor();
+  await captura('82-ponto-de-venda-ecra-inteiro');
+  await pagina.keyboard.press('F9');
+  await pagina.locator('[data-pontos]', { hasText: '100 pontos, valem 100,00 Kz' }).waitFor();
+  await dialogo().getByRole('button', { name: 'Pagar com pontos' }).click();
+  assert.equal(await dialogo().getByLabel('Modo').first().inputValue(), 'DE');
+  await pagina.waitForFunction(
+    () =>
+      document.querySelector('[data-falta]')?.textContent === '0,00 Kz' &&
+      document.querySelector('[data-troco]')?.textContent === '0,00 Kz',
+  );
+  await captura('83-pagamento-com-pontos');
+  await dialogo().getByRole('button', { name: 'Confirmar o pagamento' }).click();
+  await pagina.locator('[data-troco-final]', { hasText: '0,00 Kz' }).waitFor();
+  // 100 points spent; the 150 Kz paid otherwise earn 1 point (100 Kz a point).
+  const saldo = await servidor.chamar('fidelizacao.saldo', { entidade_id: cliente });
+  assert.equal(saldo.pontos, 1);
+  await pagina.getByRole('button', { name: 'Nova venda' }).click();
+  await pagina.getByRole('button', { name: 'Sair do ecrã inteiro' }).click();
+  await menu().waitFor();
   assert.deepEqual(errosPagina, []);
 });

@@ -696,17 +696,16 @@ function DialogoPagar({
           </Botao>
           {comPontos && saldo.dados && !entregas.some((e) => e.modo === MODO_PONTOS.codigo) && (
             <Botao
-              onClick={() =>
-                setEntregas((x) => [
-                  ...x,
-                  {
-                    chave: proxima++,
-                    modo: MODO_PONTOS.codigo,
-                    moeda: 'AOA',
-                    valor: formatarKz(Math.min(saldo.dados!.valor, troco.falta || total)),
-                  },
-                ])
-              }
+              onClick={() => {
+                // The points pay what they can; the rest stays in cash.
+                const emPontos = Math.min(saldo.dados!.valor, total);
+                setEntregas([
+                  { chave: proxima++, modo: MODO_PONTOS.codigo, moeda: 'AOA', valor: formatarKz(emPontos) },
+                  ...(total > emPontos
+                    ? [{ chave: proxima++, modo: 'NU', moeda: 'AOA', valor: formatarKz(total - emPontos) }]
+                    : []),
+                ]);
+              }}
             >
               Pagar com pontos
             </Botao>
