@@ -301,7 +301,9 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
   const cartao = pagina.locator('[data-alerta="preco_abaixo_custo"]');
   await cartao.getByText('Agrafador metálico — preço 500,00 Kz, custo 800,00 Kz').waitFor();
   assert.equal(await cartao.locator('a').getAttribute('href'), '#/artigos');
+  await cartao.scrollIntoViewIfNeeded();
   await captura('79-painel-inteligencia');
+  await pagina.getByRole('heading', { level: 1, name: 'Painel' }).scrollIntoViewIfNeeded();
 
   // The assistant answers today's sales with the money in kwanzas.
   await pagina.getByLabel('Pergunte ao assistente').fill('quanto vendi hoje?');
@@ -324,9 +326,9 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
   await dialogo().getByRole('button', { name: 'Cancelar' }).click();
   const agora = new Date();
   const anterior = new Date(agora.getFullYear(), agora.getMonth() - 1, 1);
-  await pagina.getByLabel('Mês').selectOption(String(anterior.getMonth() + 1));
-  await pagina.getByLabel('Ano').fill(String(anterior.getFullYear()));
-  await pagina.getByLabel('Ano').blur();
+  await pagina.getByLabel('Mês', { exact: true }).selectOption(String(anterior.getMonth() + 1));
+  await pagina.getByLabel('Ano', { exact: true }).fill(String(anterior.getFullYear()));
+  await pagina.getByLabel('Ano', { exact: true }).blur();
   await pagina.getByRole('button', { name: 'Nova alteração' }).click();
   await dialogo().getByLabel('Rubrica').selectOption('006');
   await dialogo().getByLabel('Quantidade').fill('4');

@@ -33,6 +33,7 @@ import { avencas } from './avencas';
 import { rede } from './rede';
 import { tv } from './tv';
 import { inteligencia } from './inteligencia';
+import { contas } from './contas';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -65,6 +66,7 @@ export const AREAS: readonly Area[] = [
   avencas,
   tv,
   inteligencia,
+  contas,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -16,7 +16,15 @@ import {
   kwanzas,
 } from '../../ui';
 import type { PainelInteligencia, Peca, Resposta } from './metodos';
-import { classeTom, contagem, descreverAlerta, percentagem, quantidade, textoPeca } from './texto';
+import {
+  classeTom,
+  contagem,
+  descreverAlerta,
+  percentagem,
+  quantidade,
+  rotaDaLigacao,
+  textoPeca,
+} from './texto';
 
 const dataPt = (iso: string) => `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}`;
 
@@ -134,7 +142,7 @@ export function Pecas({ pecas }: { pecas: Peca[] }) {
 
 function CartaoResposta({ r }: { r: Resposta }) {
   return (
-    <article className="assistente-resposta" role="status" aria-label="Resposta">
+    <article className="assistente-resposta" aria-live="polite" aria-label="Resposta">
       <h3>{r.entendi}</h3>
       <p className="assistente-frase" data-resposta>
         <Pecas pecas={r.resposta} />
@@ -153,7 +161,7 @@ function CartaoResposta({ r }: { r: Resposta }) {
       )}
       {r.nota && <p className="suave">{r.nota}</p>}
       {r.ligacao && (
-        <a className="ligacao-mais" href={'#' + r.ligacao}>
+        <a className="ligacao-mais" href={'#' + rotaDaLigacao(r.ligacao)}>
           Ver em detalhe
         </a>
       )}
@@ -322,7 +330,7 @@ function Figuras({ p }: { p: PainelInteligencia }) {
               const d = descreverAlerta(a);
               return (
                 <li key={a.tipo} className={'alerta-cartao ' + classeTom(a.tom)} data-alerta={a.tipo}>
-                  <a href={'#' + a.ligacao}>
+                  <a href={'#' + rotaDaLigacao(a.ligacao)}>
                     <strong>{d.titulo}</strong>
                     <p>{d.frase}</p>
                     {d.itens.length > 0 && (

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Alerta } from './metodos';
-import { descreverAlerta, percentagem, quantidade, textoPeca } from './texto';
+import { descreverAlerta, percentagem, quantidade, rotaDaLigacao, textoPeca } from './texto';
+import { ROTAS } from '..';
+import { rotaDe } from '../../estado/menu';
 
 const alerta = (a: Partial<Alerta>): Alerta => ({
   tipo: 'x',
@@ -94,5 +96,43 @@ describe('the wording of an alert card', () => {
         itens: ['A'],
       },
     );
+  });
+});
+
+describe('the screens that cards and answers link to', () => {
+  it.each([
+    ['/avisos', '/contas/receber'],
+    ['/clientes?id=7', '/clientes/7'],
+    ['/contas/pagar', '/contas/pagar'],
+    ['/relatorios?agrupar=dia', '/relatorios?agrupar=dia'],
+    ['/relatorios/stock?situacao=parado', '/relatorios/stock?situacao=parado'],
+  ])('%s opens %s', (ligacao, rota) => {
+    expect(rotaDaLigacao(ligacao)).toBe(rota);
+  });
+
+  it('opens a screen for every route the back end names', () => {
+    const nomeadas = [
+      '/relatorios?agrupar=artigo',
+      '/caixa',
+      '/documentos',
+      '/relatorios?agrupar=dia',
+      '/relatorios?agrupar=mes',
+      '/artigos',
+      '/avisos',
+      '/relatorios?agrupar=cliente',
+      '/relatorios/stock?situacao=parado',
+      '/artigos?id=3',
+      '/clientes?id=7',
+      '/compras/sugestao',
+      '/contas/pagar',
+      '/relatorios/fornecedores',
+      '/relatorios?agrupar=iva',
+      '/stock',
+    ];
+    for (const l of nomeadas) {
+      const rota = rotaDaLigacao(l).split('?')[0];
+      expect(rotaDe(rota, ROTAS), l).toBeDefined();
+    }
+    expect(rotaDe('/relatorios/fornecedores', ROTAS)?.rota).toBe('/relatorios/fornecedores');
   });
 });

@@ -13,7 +13,6 @@ import {
   CabecalhoPagina,
   CampoData,
   CampoDinheiro,
-  CampoNumero,
   CampoSelecao,
   CampoTexto,
   Cartao,
@@ -29,11 +28,10 @@ import {
   lerDinheiro,
   useAdiado,
   useAvisos,
-  valorNumero,
   type Coluna,
 } from '../../ui';
 import { Alteracoes } from './Alteracoes';
-import { MESES, nomeMes } from './comum';
+import { EscolhaMes, nomeMes, useMesAno } from './comum';
 import { Honorarios } from './Honorarios';
 import type { Funcionario, MembroAgregado, Processamento, Recibo } from './metodos';
 import { Parametros } from './Parametros';
@@ -379,9 +377,8 @@ function DialogoFuncionario({
 }
 
 function Processamentos() {
-  const agora = new Date();
-  const [ano, setAno] = useState(String(agora.getFullYear()));
-  const [mes, setMes] = useState(String(agora.getMonth() + 1));
+  const m = useMesAno();
+  const periodo = m.periodo;
   const lista = useCarga('rh.processamentos');
   const avisos = useAvisos();
   const [simulacao, setSimulacao] = useState<Recibo[] | null>(null);
@@ -390,7 +387,6 @@ function Processamentos() {
   const [ver, setVer] = useState<{ id: number; o: 'recibos' | 'mapa' } | null>(null);
   const [pagar, setPagar] = useState<Processamento | null>(null);
   const [anular, setAnular] = useState<Processamento | null>(null);
-  const periodo = { ano: valorNumero(ano, { decimais: 0 }) ?? agora.getFullYear(), mes: Number(mes) };
 
   const correr = async (simular: boolean) => {
     setErro(null);
@@ -449,16 +445,7 @@ function Processamentos() {
     <>
       <Cartao titulo="Processar um mês">
         <ErroFormulario mensagem={erro} />
-        <div className="grelha-filtros">
-          <CampoSelecao
-            rotulo="Mês"
-            name="mes"
-            value={mes}
-            aoMudar={setMes}
-            opcoes={MESES.map((m, i) => ({ valor: String(i + 1), rotulo: m }))}
-          />
-          <CampoNumero rotulo="Ano" name="ano" valor={ano} aoMudar={setAno} />
-        </div>
+        <EscolhaMes m={m} />
         <div className="linha-accoes">
           <Botao aTrabalhar={aProcessar} onClick={() => void correr(true)}>
             Simular

@@ -2,7 +2,7 @@
 // the reading of typed amounts.
 import { useState } from 'react';
 import { useCarga } from '../../estado/useCarga';
-import { CampoNumero, CampoSelecao, lerDinheiro, valorNumero, type Opcao } from '../../ui';
+import { CampoSelecao, CampoTexto, lerDinheiro, valorNumero, type Opcao } from '../../ui';
 
 export const MESES = [
   'Janeiro',
@@ -38,7 +38,7 @@ export function EscolhaMes({ m, soAno }: { m: ReturnType<typeof useMesAno>; soAn
       {!soAno && (
         <CampoSelecao rotulo="Mês" name="mes" value={m.mes} aoMudar={m.setMes} opcoes={OPCOES_MESES} />
       )}
-      <CampoNumero rotulo="Ano" name="ano" valor={m.ano} aoMudar={m.setAno} />
+      <CampoTexto rotulo="Ano" name="ano" inputMode="numeric" value={m.ano} aoMudar={m.setAno} />
     </div>
   );
 }

@@ -1,0 +1,10 @@
+import type { Area } from '../tipos';
+import { Contas } from './Contas';
+
+export const contas: Area = {
+  nome: 'contas',
+  rotas: [
+    { rota: '/contas/receber', titulo: 'Contas a receber', permissao: 'clientes', ecra: Contas },
+    { rota: '/contas/pagar', titulo: 'Contas a pagar', permissao: 'fornecedores', ecra: Contas },
+  ],
+};
