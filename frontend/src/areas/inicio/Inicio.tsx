@@ -1,11 +1,13 @@
 // Home after sign-in: greets the user, shows the company, this computer's station and the date, and the
-// dashboard (sales, balances, charts and alert counters), then the shortcuts to the screens the session may open.
+// assistant box and the dashboard (sales, balances, charts and alert counters), then the shortcuts to the
+// screens the session may open.
 import { useEffect } from 'react';
 import { MENU_DO_UTILIZADOR, MENU_LATERAL } from '..';
 import { menuVisivel } from '../../estado/menu';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { Painel } from '../relatorios/Painel';
+import { Assistente } from '../inteligencia/Inteligencia';
 
 /** "Bom dia", "Boa tarde" or "Boa noite" for the hour of the day. */
 export function saudacao(hora: number): string {
@@ -22,7 +24,7 @@ const DATA_LONGA = new Intl.DateTimeFormat('pt-PT', {
 });
 
 export function Inicio() {
-  const { sessao, setup } = useSessao();
+  const { sessao, setup, tem } = useSessao();
   const posto = useCarga('posto.obter');
   useEffect(() => {
     document.title = 'Início — Vormali';
@@ -57,6 +59,7 @@ export function Inicio() {
           </div>
         </dl>
       </div>
+      {tem('relatorios.ver') && <Assistente />}
       <Painel />
       <nav className="atalhos" aria-label="Atalhos">
         {grupos.map((g) => (
