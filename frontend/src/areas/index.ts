@@ -32,6 +32,9 @@ import { internet } from './internet';
 import { avencas } from './avencas';
 import { rede } from './rede';
 import { tv } from './tv';
+import { api } from './api';
+import { avisos } from './avisos';
+import { email } from './email';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -63,6 +66,9 @@ export const AREAS: readonly Area[] = [
   rede,
   avencas,
   tv,
+  api,
+  avisos,
+  email,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);
