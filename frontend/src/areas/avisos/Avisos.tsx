@@ -153,8 +153,7 @@ export function Avisos() {
       titulo: 'Próxima tentativa',
       prioridade: 2,
       semQuebra: true,
-      mostrar: (g) =>
-        g.estado === 'ENTREGUE' ? dataHora(g.entregue_em) : g.proxima_em ? dataHora(g.proxima_em) : '—',
+      mostrar: (g) => (g.estado === 'PENDENTE' && g.proxima_em ? dataHora(g.proxima_em) : '—'),
     },
     { chave: 'erro', titulo: 'Erro', prioridade: 3, valor: (g) => g.erro ?? '' },
   ];
