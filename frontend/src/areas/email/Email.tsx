@@ -4,7 +4,9 @@
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
+import { navegar } from '../../rotas';
 import {
   Botao,
   CabecalhoPagina,
@@ -37,11 +39,17 @@ function valoresDe(c: ConfigEmail): ValoresEmail {
 
 export function Email() {
   const carga = useCarga('email.config');
+  const { tem } = useSessao();
   return (
     <>
       <CabecalhoPagina
         titulo="Email"
         descricao="O servidor de email por onde seguem os documentos enviados aos clientes e o resumo diário."
+        accoes={
+          tem('relatorios.ver') && (
+            <Botao onClick={() => navegar('/email/resumo')}>Resumo diário por email</Botao>
+          )
+        }
       />
       <ComCarga carga={carga}>
         {(c) => (

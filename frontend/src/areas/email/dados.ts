@@ -44,3 +44,9 @@ export function paramsEmail(v: ValoresEmail): GuardarEmail {
   if (v.senha !== '') p.senha = v.senha;
   return p;
 }
+
+/** The hours of the day as the summary's hour field offers them: "08:00". */
+export const HORAS = Array.from({ length: 24 }, (_, h) => ({
+  valor: String(h),
+  rotulo: String(h).padStart(2, '0') + ':00',
+}));

@@ -45,3 +45,27 @@ declare module '../../estado/metodos' {
     'partilha.abrir': { params: { url: string }; resposta: null };
   }
 }
+
+/** The daily summary e-mail's settings (of the insights panel). */
+export interface ResumoEmail {
+  ativo: boolean;
+  /** The addresses, joined with ", ". */
+  para: string;
+  /** The local hour (0 to 23) from which the day's summary goes out. */
+  hora: number;
+  /** The date ("YYYY-MM-DD") on which the schedule last sent it; the manual send does not count. */
+  enviado: string | null;
+  /** The e-mail settings have a server and a sender. */
+  email_configurado: boolean;
+}
+
+declare module '../../estado/metodos' {
+  interface Metodos {
+    'inteligencia.resumoConfig': { params: null; resposta: ResumoEmail };
+    'inteligencia.resumoGuardar': {
+      params: { ativo: boolean; para: string; hora: number };
+      resposta: ResumoEmail;
+    };
+    'inteligencia.resumoEnviar': { params: null; resposta: { ok: boolean; mensagem: string } };
+  }
+}
