@@ -353,12 +353,40 @@ test('um documento enviado por email ao cliente e o diálogo de partilha', async
   await dialogo().waitFor({ state: 'detached' });
 });
 
+test('o resumo diário por email: ligado para dois endereços e enviado já', async () => {
+  await ir('/email');
+  await titulo('Email');
+  await pagina.getByRole('button', { name: 'Resumo diário por email' }).click();
+  await titulo('Resumo diário por email');
+  assert.equal(await pagina.locator('[data-sem-email]').count(), 0);
+  await pagina.getByLabel('Enviar todos os dias o resumo de ontem').check();
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await pagina.getByText('Indique o email para onde vai o resumo.').waitFor();
+  await pagina.getByLabel('Para', { exact: true }).fill('gerente@mutamba.ao; dono@mutamba.ao');
+  await pagina.getByLabel('A partir das').selectOption('7');
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Resumo diário ligado.');
+  // Saved as the back end keeps it: the addresses joined with a comma.
+  assert.equal(
+    await pagina.getByLabel('Para', { exact: true }).inputValue(),
+    'gerente@mutamba.ao, dono@mutamba.ao',
+  );
+  await pagina.locator('[data-enviado]', { hasText: 'Ainda nenhum' }).waitFor();
+  await pagina.getByRole('button', { name: 'Enviar agora' }).click();
+  await pagina
+    .locator('[data-envio-resumo]', { hasText: 'Resumo enviado para gerente@mutamba.ao, dono@mutamba.ao.' })
+    .waitFor();
+  assert.equal(smtp.mensagens.length, 3);
+  assert.deepEqual(smtp.mensagens[2].para, ['<gerente@mutamba.ao>', '<dono@mutamba.ao>']);
+  await captura('resumo');
+});
+
 test('um caixa não vê nenhuma destas definições', async () => {
   await sair();
   await entrar(CAIXA);
   for (const nome of ['API de integração', 'Chaves da API', 'Webhooks', 'Email'])
     assert.equal(await menu().getByRole('link', { name: nome, exact: true }).count(), 0, nome);
-  for (const rota of ['/api', '/api/chaves', '/api/pedidos', '/avisos', '/email']) {
+  for (const rota of ['/api', '/api/chaves', '/api/pedidos', '/avisos', '/email', '/email/resumo']) {
     await ir(rota);
     await pagina.getByText('O seu perfil não tem permissão para este ecrã.').waitFor();
   }

@@ -204,7 +204,10 @@ export const ERROS_DE_CAMPO = {
     ['Endereço de email inválido: ', 'copia'],
     ['A senha do email não pode seguir', 'seguranca'],
   ],
-  'inteligencia.resumoGuardar': [['Endereço de email inválido: ', 'para']],
+  'inteligencia.resumoGuardar': [
+    ['Endereço de email inválido: ', 'para'],
+    ['Indique o email para onde vai o resumo', 'para'],
+  ],
 } as const satisfies Record<string, ReadonlyArray<readonly [string, string]>>;
 
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */
