@@ -1,5 +1,6 @@
 // Settings of the table `config`.
 #include "core/config.hpp"
+#include "core/config_membro.hpp"
 
 #include "core/estado.hpp"
 
@@ -35,6 +36,13 @@ void config_guardar(Conexao& c, std::string_view chave, std::string_view valor) 
 
 void config_guardar(Pool& pool, std::string_view chave, std::string_view valor) {
     config_guardar(*pool.obter(), chave, valor);
+}
+
+void config_guardar_membro(Pool& pool, std::string_view chave, std::string_view membro,
+                           std::string_view texto) {
+    const std::string caminho = "$.\"" + std::string(membro) + "\"";
+    pool.obter()->executar("UPDATE config SET valor = json_set(valor, ?, ?) WHERE chave = ?", caminho, texto,
+                           chave);
 }
 
 void config_apagar(Conexao& c, std::string_view chave) {

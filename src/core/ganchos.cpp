@@ -13,6 +13,8 @@ json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 void passagem_avisos_webhooks(Estado& e);
 // One run of the e-invoicing queue (services/fe/fila.hpp).
 json processar_fe(Estado& e);
+// One tick of the daily summary e-mail (services/resumo_email/resumo.hpp).
+void verificar_resumo_email(Estado& e);
 // The routing step of the method layer (metodos/despachar.hpp).
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
 // Browser access from the Internet (services/web/acesso.hpp) and its tunnel client (rede/tunel.hpp).
@@ -51,7 +53,7 @@ Ganchos::Ganchos() {
     iniciar_servidor_api = [](Estado&) {};
     passagem_webhooks = [](Estado& e) { vormali::passagem_avisos_webhooks(e); };
     processar_fe = [](Estado& e) { vormali::processar_fe(e); };
-    verificar_resumo_email = [](Estado&) {};
+    verificar_resumo_email = [](Estado& e) { vormali::verificar_resumo_email(e); };
 }
 
 Ganchos& ganchos(Estado& e) {

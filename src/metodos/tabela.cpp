@@ -45,6 +45,7 @@
 #include "services/quadro/manifesto.hpp"
 #include "services/rede/manifesto.hpp"
 #include "services/relatorios/manifesto.hpp"
+#include "services/resumo_email/manifesto.hpp"
 #include "services/rh/manifesto.hpp"
 #include "services/saft/manifesto.hpp"
 #include "services/sistema/manifesto.hpp"
@@ -73,7 +74,7 @@ constexpr const Manifesto* kAreas[] = {
     &manifesto_quadro,      &manifesto_fe,           &manifesto_rede,        &manifesto_saft,
     &manifesto_oficina,     &manifesto_gestao,       &manifesto_tv,          &manifesto_atualizacao,
     &manifesto_ligacao,     &manifesto_webhooks,     &manifesto_partilha,    &manifesto_web,
-    &manifesto_assistente,  &manifesto_inteligencia, &manifesto_api,
+    &manifesto_assistente,  &manifesto_inteligencia, &manifesto_api,         &manifesto_resumo_email,
 };
 
 }  // namespace

@@ -34,6 +34,9 @@ import { rede } from './rede';
 import { tv } from './tv';
 import { inteligencia } from './inteligencia';
 import { contas } from './contas';
+import { api } from './api';
+import { avisos } from './avisos';
+import { email } from './email';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -67,6 +70,9 @@ export const AREAS: readonly Area[] = [
   tv,
   inteligencia,
   contas,
+  api,
+  avisos,
+  email,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -171,6 +171,43 @@ export const ERROS_DE_CAMPO = {
     ['A chave de rede tem de ter', 'chave'],
     ['Indique o endereço do servidor', 'servidor'],
   ],
+  'api.guardar': [
+    ['Escolha uma porta entre', 'porta'],
+    ['A porta ', 'porta'],
+    ['Para o Cloudflare Access indique', 'cf_equipa'],
+    ['O domínio da equipa do Cloudflare Access', 'cf_equipa'],
+    ['O AUD da aplicação', 'cf_aud'],
+  ],
+  'api.chaveCriar': [
+    ['Dê um nome à chave', 'nome'],
+    ['Escolha um utilizador activo', 'utilizador_id'],
+    ['Só um administrador cria chaves', 'utilizador_id'],
+    ['O posto escolhido', 'posto_id'],
+    ['Escolha pelo menos uma permissão', 'permissoes'],
+    ['Não pode dar à chave', 'permissoes'],
+    ['Permissão desconhecida para chaves', 'permissoes'],
+    ['Endereço IP inválido: ', 'ips'],
+    ['Rede inválida: ', 'ips'],
+    ['Validade inválida', 'expira_em'],
+    ['A validade já passou', 'expira_em'],
+  ],
+  'api.webhookGuardar': [
+    ['Dê um nome ao aviso', 'nome'],
+    ['Indique o endereço completo que recebe', 'url'],
+    ['O endereço dos avisos não pode', 'url'],
+    ['Escolha pelo menos um evento', 'eventos'],
+  ],
+  'email.configGuardar': [
+    ['Indique o servidor de email', 'servidor'],
+    ['Indique a porta do servidor de email', 'porta'],
+    ['Indique o email do remetente', 'remetente'],
+    ['Endereço de email inválido: ', 'copia'],
+    ['A senha do email não pode seguir', 'seguranca'],
+  ],
+  'inteligencia.resumoGuardar': [
+    ['Endereço de email inválido: ', 'para'],
+    ['Indique o email para onde vai o resumo', 'para'],
+  ],
 } as const satisfies Record<string, ReadonlyArray<readonly [string, string]>>;
 
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */

@@ -104,12 +104,16 @@ describe('menu by permission', () => {
       '/parametros',
       '/actividade',
       '/aparencia',
+      '/email',
       '/copias',
       '/sistema',
       '/importar',
       '/atualizacoes',
       '/internet',
       '/rede',
+      '/api',
+      '/api/chaves',
+      '/avisos',
     ]);
   });
 
@@ -137,6 +141,7 @@ describe('menu by permission', () => {
     [['sistema.backup'], ['/', '/copias', '/sistema']],
     [['sistema.importar'], ['/', '/importar']],
     [['sistema.atualizacoes'], ['/', '/sistema', '/atualizacoes', '/internet']],
+    [['sistema.api'], ['/', '/api', '/api/chaves', '/avisos']],
     [
       GESTOR,
       [

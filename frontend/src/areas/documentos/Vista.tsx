@@ -1,7 +1,7 @@
 // One document: its A4 print preview (the company's logo and data, the customer, the lines, the VAT summary,
 // the totals and the payments, the certification line with the signature characters and, for an electronic
 // invoice, the QR code of its verification address), printed through the shell, and its cancellation with a
-// reason.
+// reason; sending it by e-mail and sharing it as a chat message (Partilha.tsx).
 import { Fragment, useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
@@ -24,6 +24,7 @@ import {
 } from '../../ui';
 import { rodapeCertificacao, urlConsultaFe } from './certificacao';
 import type { DocumentoCompleto } from './metodos';
+import { DialogoEmail, DialogoPartilha } from './Partilha';
 
 const ESTADOS_FE: Record<string, string> = {
   PENDENTE: 'Por enviar à AGT',
@@ -36,6 +37,7 @@ export function Vista({ id }: { id: number }) {
   const carga = useCarga('documentos.obter', { id });
   const { tem } = useSessao();
   const [anular, setAnular] = useState(false);
+  const [partilhar, setPartilhar] = useState<'email' | 'mensagem' | null>(null);
   const avisos = useAvisos();
   return (
     <ComCarga carga={carga}>
@@ -54,6 +56,10 @@ export function Vista({ id }: { id: number }) {
                 <Botao variante="primario" onClick={() => imprimir()}>
                   Imprimir
                 </Botao>
+                {d.documento.estado !== 'A' && (
+                  <Botao onClick={() => setPartilhar('email')}>Enviar por email</Botao>
+                )}
+                <Botao onClick={() => setPartilhar('mensagem')}>Partilhar</Botao>
                 {tem('documentos.anular') && d.documento.estado === 'N' && (
                   <Botao variante="perigo" onClick={() => setAnular(true)}>
                     Anular
@@ -68,6 +74,12 @@ export function Vista({ id }: { id: number }) {
             </p>
           )}
           <FolhaA4 d={d} />
+          {partilhar === 'email' && (
+            <DialogoEmail id={id} numero={d.documento.numero_doc} aoFechar={() => setPartilhar(null)} />
+          )}
+          {partilhar === 'mensagem' && (
+            <DialogoPartilha id={id} numero={d.documento.numero_doc} aoFechar={() => setPartilhar(null)} />
+          )}
           {anular && (
             <DialogoAnular
               numero={d.documento.numero_doc}
