@@ -32,6 +32,8 @@ import { internet } from './internet';
 import { avencas } from './avencas';
 import { rede } from './rede';
 import { tv } from './tv';
+import { escola } from './escola';
+import { oficina } from './oficina';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -63,6 +65,8 @@ export const AREAS: readonly Area[] = [
   rede,
   avencas,
   tv,
+  escola,
+  oficina,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -44,7 +44,18 @@ describe('menu by permission', () => {
       'entidades',
       'sectores',
     ]);
-    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/emitir', '/documentos', '/clientes', '/avencas']);
+    expect(rotas(CAIXA)).toEqual([
+      '/',
+      '/pos',
+      '/caixa',
+      '/emitir',
+      '/documentos',
+      '/clientes',
+      '/avencas',
+      '/escola/propinas',
+      '/escola/devedores',
+      '/escola/turmas',
+    ]);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
@@ -89,6 +100,11 @@ describe('menu by permission', () => {
       '/avencas',
       '/tv',
       '/metas',
+      '/escola/propinas',
+      '/escola/devedores',
+      '/escola/turmas',
+      '/oficina/ordens',
+      '/oficina/viaturas',
       '/relatorios',
       '/salarios',
       '/utilizadores',
@@ -135,6 +151,8 @@ describe('menu by permission', () => {
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
     [['sistema.backup'], ['/', '/copias', '/sistema']],
     [['sistema.importar'], ['/', '/importar']],
+    [['escola'], ['/', '/escola/propinas', '/escola/devedores', '/escola/turmas']],
+    [['oficina'], ['/', '/oficina/ordens', '/oficina/viaturas']],
     [['sistema.atualizacoes'], ['/', '/sistema', '/atualizacoes', '/internet']],
     [
       GESTOR,
@@ -160,6 +178,11 @@ describe('menu by permission', () => {
         '/saft',
         '/avencas',
         '/tv',
+        '/escola/propinas',
+        '/escola/devedores',
+        '/escola/turmas',
+        '/oficina/ordens',
+        '/oficina/viaturas',
         '/relatorios',
         '/salarios',
         '/postos',
