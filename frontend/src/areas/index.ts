@@ -34,6 +34,7 @@ import { rede } from './rede';
 import { tv } from './tv';
 import { escola } from './escola';
 import { oficina } from './oficina';
+import { web } from './web';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -67,6 +68,7 @@ export const AREAS: readonly Area[] = [
   tv,
   escola,
   oficina,
+  web,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

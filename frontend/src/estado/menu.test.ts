@@ -125,6 +125,7 @@ describe('menu by permission', () => {
       '/atualizacoes',
       '/internet',
       '/rede',
+      '/acesso-internet',
     ]);
   });
 
