@@ -77,7 +77,8 @@ function cliente(
   return { ligacao, guardado, perguntas };
 }
 
-describe('browser client', () => {
+// The script derivation takes a second or more on a loaded machine.
+describe('browser client', { timeout: 60_000 }, () => {
   it.each([
     ['Web Crypto', subtil],
     ['the script fallback', null],

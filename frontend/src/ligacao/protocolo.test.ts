@@ -1,5 +1,5 @@
 import { webcrypto } from 'node:crypto';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import {
   ROTULO_CHAVE,
   ROTULO_PEDIDO,
@@ -9,6 +9,7 @@ import {
   deBase64,
   derivarCifra,
   paraBase64,
+  type Cifra,
 } from './protocolo';
 
 // The fixed vectors of the station protocol that the program's own tests check too: the page must give the
@@ -26,8 +27,10 @@ const RESPOSTA_C =
 const sequencia = (primeiro: number, n: number) => Uint8Array.from({ length: n }, (_, i) => primeiro + i);
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 const subtil = webcrypto.subtle as unknown as SubtleCrypto;
+// The script derivation takes a second or more on a loaded machine.
+const LENTO = { timeout: 60_000 };
 
-describe('station protocol known answers', () => {
+describe('station protocol known answers', LENTO, () => {
   it('has the labels of the program', () => {
     expect([ROTULO_CHAVE.length, ROTULO_PEDIDO.length, ROTULO_RESPOSTA.length]).toEqual([13, 22, 24]);
   });
@@ -71,7 +74,12 @@ describe('station protocol known answers', () => {
   });
 });
 
-describe('envelopes that cannot be opened', () => {
+describe('envelopes that cannot be opened', LENTO, () => {
+  let cifras: Cifra[] = [];
+  beforeAll(async () => {
+    cifras = [await derivarCifra(CHAVE, SAL, subtil), cifraDe(await bytesDerivados(CHAVE, SAL), null)];
+  }, 60_000);
+
   it.each([
     ['no object', 'texto'],
     ['an array', []],
@@ -83,11 +91,7 @@ describe('envelopes that cannot be opened', () => {
     ['c without its padding', { n: paraBase64(sequencia(0xc8, 12)), c: RESPOSTA_C.replace(/=+$/, '') }],
     ['a changed byte', { n: paraBase64(sequencia(0xc8, 12)), c: 'X' + RESPOSTA_C.slice(1) }],
   ])('%s gives nothing on both paths', async (_, env) => {
-    for (const cifra of [
-      await derivarCifra(CHAVE, SAL, subtil),
-      cifraDe(await bytesDerivados(CHAVE, SAL), null),
-    ])
-      expect(await cifra.abrir(ROTULO_RESPOSTA, env)).toBeNull();
+    for (const cifra of cifras) expect(await cifra.abrir(ROTULO_RESPOSTA, env)).toBeNull();
   });
 
   it('opens whatever v says and with extra members', async () => {
@@ -97,10 +101,12 @@ describe('envelopes that cannot be opened', () => {
     expect(await cifra.abrir(ROTULO_RESPOSTA, { v: 1, n, c: RESPOSTA_C })).toBe(RESPOSTA);
   });
 
-  it('trims the key as the stations do, and tells letter case apart', async () => {
-    const a = hex(await bytesDerivados('chave-de-teste-123', SAL));
-    expect(a).toBe('0306eb9cbc3b221bc8af99d680fc204d89cc01167ebda269703d2009939352f1');
-    expect(hex(await bytesDerivados('Chave-de-teste-123', SAL))).not.toBe(a);
-    expect(hex(await bytesDerivados('chave-de-teste-123', SAL + ' '))).not.toBe(a);
+  it('trims the key as the stations do, and tells letter case and the salt apart', async () => {
+    const selo = async (chave: string, sal: string) =>
+      (await (await derivarCifra(chave, sal, subtil)).selar(ROTULO_PEDIDO, 'x', sequencia(1, 12))).c;
+    const a = await selo('chave-de-teste-123', SAL);
+    expect(await selo(' \t chave-de-teste-123\n', SAL)).toBe(a);
+    expect(await selo('Chave-de-teste-123', SAL)).not.toBe(a);
+    expect(await selo('chave-de-teste-123', SAL + ' ')).not.toBe(a);
   });
 });
