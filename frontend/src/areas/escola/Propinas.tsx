@@ -95,7 +95,7 @@ export function Propinas() {
       {aberta && (
         <DialogoAluno
           linha={aberta}
-          ano={aberta && ano}
+          ano={ano}
           aoFechar={() => setAberta(null)}
           aoMudar={() => {
             setAberta(null);
