@@ -91,6 +91,7 @@ async function vender(pagina) {
     await abrirCaixa.click();
     await pagina.getByLabel('Fundo de maneio (Kz)').fill('5 000');
     await pagina.getByRole('button', { name: 'Abrir caixa' }).click();
+    await pagina.locator('.aviso', { hasText: 'Caixa aberto.' }).first().waitFor();
     await menu.getByRole('link', { name: 'Ponto de venda' }).click();
   }
   await artigo.fill('CAD-A4');
@@ -194,6 +195,7 @@ before(async () => {
   porta = await portaLivre();
   await servidor.chamar('rede.guardar', { modo: 'servidor', porta, servidor: '', chave: CHAVE, web: true });
   enderecoPosto = `http://127.0.0.1:${porta}/`;
+  await servidor.chamar('auth.logout');
 });
 
 after(async () => {

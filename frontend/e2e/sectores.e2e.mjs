@@ -291,10 +291,10 @@ test('oficina: viatura, ordem de reparação com trabalhos, estados, factura ass
   await pagina.getByRole('button', { name: 'Nova ordem' }).click();
   await dialogo().getByLabel('Viatura').selectOption({ label: 'LD-12-34-AB — Toyota (Mercearia Kianda)' });
   await dialogo().getByLabel('Avaria descrita').fill('Travões a chiar');
-  await dialogo().getByLabel('Trabalho 1').fill('Substituir as pastilhas de travão');
-  await dialogo().getByLabel('Mecânico').fill('Zé Manuel');
+  await dialogo().getByLabel('Trabalho 1', { exact: true }).fill('Substituir as pastilhas de travão');
+  await dialogo().getByLabel('Mecânico', { exact: true }).fill('Zé Manuel');
   await dialogo().getByRole('button', { name: 'Juntar trabalho' }).click();
-  await dialogo().getByLabel('Trabalho 2').fill('Revisão geral');
+  await dialogo().getByLabel('Trabalho 2', { exact: true }).fill('Revisão geral');
   await dialogo().getByRole('button', { name: 'Guardar' }).click();
   await titulo(/^Ordem OS \d{4}\/1$/);
   const folha = pagina.getByRole('article', { name: /Ordem de reparação OS/ });
