@@ -1,6 +1,7 @@
-// Browser tests of the retainers and network settings screens against the real program, on the harness of
+// Browser tests of the retainers, school, workshop and network settings screens against the real program, on the harness of
 // percurso.e2e.mjs. The installation, a service article and a customer are made through the console; the
-// retainer is made and billed through the screens. Screenshots at 1024 x 680 go to VORMALI_CAPTURAS.
+// retainer is made and billed through the screens, and so are the school's year, classes, enrolments and
+// tuition, and the workshop's vehicle and service order. Screenshots at 1024 x 680 go to VORMALI_CAPTURAS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -47,6 +48,7 @@ before(async () => {
       familias: ['Serviços'],
       artigos: [
         { referencia: 'CONT', descricao: 'Contabilidade', familia: 'Serviços', preco: 800000, tipo: 'S' },
+        { referencia: 'PROP', descricao: 'Propina mensal', familia: 'Serviços', preco: 1500000, tipo: 'S' },
       ],
     },
   });
@@ -161,6 +163,155 @@ test('rede: o papel do posto e uma chave gerada de 20 caracteres', async () => {
   await pagina.getByRole('button', { name: 'Gerar chave' }).click();
   assert.notEqual(await pagina.getByLabel('Chave de rede').inputValue(), chave);
   await captura('rede');
+});
+
+/** "mm/aaaa" of the month `n` months from this one. */
+function mes(n) {
+  const d = new Date();
+  d.setDate(1);
+  d.setMonth(d.getMonth() + n);
+  return String(d.getMonth() + 1).padStart(2, '0') + '/' + d.getFullYear();
+}
+
+test('escola: ano, turmas, matrículas, a grelha de propinas facturada e os devedores', async () => {
+  await ir('/escola/turmas');
+  await titulo('Anos e turmas');
+  await pagina.getByText('Ainda não há anos lectivos').waitFor();
+  await pagina.getByRole('button', { name: 'Novo ano lectivo' }).click();
+  await dialogo().getByLabel('Ano lectivo').fill('Ano de teste');
+  await dialogo().getByLabel('Primeiro mês de propina').fill('13/2026');
+  await dialogo().getByRole('button', { name: 'Guardar' }).click();
+  await dialogo().getByText('Escreva o mês como mm/aaaa.').waitFor();
+  await dialogo().getByLabel('Primeiro mês de propina').fill(mes(-3));
+  await dialogo().getByLabel('Último mês de propina').fill(mes(6));
+  await dialogo().getByRole('button', { name: 'Guardar' }).click();
+  await pagina.getByText(/Propinas de .* · 0 aluno/).waitFor();
+  for (const [turma, propina] of [
+    ['A', '15 000'],
+    ['B', '17 500'],
+  ]) {
+    await pagina.getByRole('button', { name: 'Nova turma' }).click();
+    await dialogo().getByLabel('Classe').fill('7.ª classe');
+    await dialogo().getByLabel('Turma', { exact: true }).fill(turma);
+    await dialogo()
+      .getByLabel(/Propina mensal/)
+      .fill(propina);
+    await dialogo().getByRole('button', { name: 'Guardar' }).click();
+    await pagina
+      .getByRole('table', { name: 'Turmas' })
+      .getByRole('cell', { name: turma, exact: true })
+      .waitFor();
+  }
+
+  await ir('/escola/propinas');
+  await titulo('Propinas');
+  await pagina.getByRole('list', { name: 'Legenda' }).getByText('Bolsa integral').waitFor();
+  for (const [nome, bolsa] of [
+    ['Ana Kiala', '0'],
+    ['Bento Muxima', '100'],
+  ]) {
+    await pagina.getByRole('button', { name: 'Matricular' }).click();
+    await dialogo().getByLabel('Nome do aluno').fill(nome);
+    await dialogo().getByLabel('Turma').selectOption({ label: '7.ª classe A' });
+    await dialogo().getByLabel('Bolsa ou desconto %').fill(bolsa);
+    await dialogo()
+      .getByLabel(/Primeiro mês de propina/)
+      .fill(mes(-2));
+    await dialogo().getByRole('button', { name: 'Matricular' }).click();
+    await pagina.getByRole('button', { name: nome }).waitFor();
+  }
+  const grelha = pagina.getByRole('table', { name: 'Grelha de propinas' });
+  const linhaAna = grelha.locator('tbody tr', { hasText: 'Ana Kiala' });
+  // Three months due and not billed (two before this one, and this one); the scholarship's months are BOLSA.
+  assert.equal(await linhaAna.locator('.propina-por-facturar').count(), 3);
+  assert.equal(await linhaAna.locator('.propina-fora').count(), 1);
+  assert.equal(
+    await grelha.locator('tbody tr', { hasText: 'Bento Muxima' }).locator('.propina-bolsa').count(),
+    10,
+  );
+
+  await pagina.getByRole('button', { name: /Facturar propinas \(3/ }).click();
+  await dialogo().getByRole('button', { name: 'Facturar' }).click();
+  await dialogo().getByText('3 factura(s) emitida(s).').waitFor();
+  await dialogo().getByRole('button', { name: 'Fechar', exact: true }).last().click();
+  await pagina.getByRole('button', { name: 'Nada por facturar' }).waitFor();
+  assert.equal(await linhaAna.locator('.propina-divida').count(), 3);
+  assert.match(
+    await grelha.locator('tfoot').textContent(),
+    /Totais · 2 aluno\(s\) · 0 mês\/meses por facturar/,
+  );
+  await captura('propinas');
+
+  // Change of class: the tuition of class B from now on.
+  await pagina.getByRole('button', { name: 'Ana Kiala' }).click();
+  await dialogo().getByLabel('Turma nova').selectOption({ label: '7.ª classe B' });
+  await dialogo().getByRole('button', { name: 'Mudar de turma' }).click();
+  await linhaAna.getByText('7.ª classe B').waitFor();
+  // Cancellation: a scholarship pupil with nothing billed leaves the grid.
+  await pagina.getByRole('button', { name: 'Bento Muxima' }).click();
+  await dialogo().getByRole('button', { name: 'Anular a matrícula' }).click();
+  await pagina
+    .getByRole('dialog', { name: 'Anular a matrícula' })
+    .getByRole('button', { name: 'Anular' })
+    .click();
+  await grelha.locator('tbody tr', { hasText: 'Bento Muxima' }).waitFor({ state: 'detached' });
+
+  await ir('/escola/devedores');
+  await titulo('Devedores de propinas');
+  const devedores = pagina.getByRole('table', { name: 'Devedores de 7.ª classe B' });
+  await devedores.getByText('Ana Kiala').waitFor();
+  assert.match(await devedores.locator('tbody tr').textContent(), /Ana Kiala.*3/);
+  await pagina.getByText(/Total em dívida: .*Kz/).waitFor();
+  await captura('devedores');
+});
+
+test('oficina: viatura, ordem de reparação com trabalhos, estados, factura associada e a ordem impressa', async () => {
+  await ir('/oficina/viaturas');
+  await titulo('Viaturas');
+  await pagina.getByRole('button', { name: 'Nova viatura' }).click();
+  await dialogo().getByRole('button', { name: 'Guardar' }).click();
+  await dialogo().getByText('Indique a marca da viatura.').waitFor();
+  await dialogo().getByLabel('Matrícula').fill('ld-12-34-ab');
+  await dialogo().getByLabel('Cliente').selectOption({ label: 'Mercearia Kianda (5417000001)' });
+  await dialogo().getByLabel('Marca').fill('Toyota');
+  await dialogo().getByLabel('Modelo').fill('Hilux');
+  await dialogo().getByLabel('Quilómetros').fill('84 500');
+  await dialogo().getByRole('button', { name: 'Guardar' }).click();
+  const viaturas = pagina.getByRole('table', { name: 'Viaturas' });
+  await viaturas.getByText('LD-12-34-AB').waitFor();
+  // The whole record goes with every save: a field cleared in the editor is cleared in the record.
+  await viaturas.getByText('LD-12-34-AB').click();
+  await dialogo().getByLabel('Modelo').fill('');
+  await dialogo().getByLabel('Cor').fill('Branca');
+  await dialogo().getByRole('button', { name: 'Guardar' }).click();
+  await viaturas.getByText('Toyota · Branca', { exact: true }).waitFor();
+
+  await ir('/oficina/ordens');
+  await titulo('Ordens de reparação');
+  await pagina.getByRole('button', { name: 'Nova ordem' }).click();
+  await dialogo().getByLabel('Viatura').selectOption({ label: 'LD-12-34-AB — Toyota (Mercearia Kianda)' });
+  await dialogo().getByLabel('Avaria descrita').fill('Travões a chiar');
+  await dialogo().getByLabel('Trabalho 1', { exact: true }).fill('Substituir as pastilhas de travão');
+  await dialogo().getByLabel('Mecânico', { exact: true }).fill('Zé Manuel');
+  await dialogo().getByRole('button', { name: 'Juntar trabalho' }).click();
+  await dialogo().getByLabel('Trabalho 2', { exact: true }).fill('Revisão geral');
+  await dialogo().getByRole('button', { name: 'Guardar' }).click();
+  await titulo(/^Ordem OS \d{4}\/1$/);
+  const folha = pagina.getByRole('article', { name: /Ordem de reparação OS/ });
+  await folha.getByText('Substituir as pastilhas de travão').waitFor();
+  assert.match(await folha.textContent(), /Km à entrada84 500 km/);
+
+  await pagina.getByRole('button', { name: 'Passar a em curso' }).click();
+  await pagina.getByRole('button', { name: 'Passar a concluída' }).waitFor();
+  await pagina.getByRole('button', { name: 'Associar factura' }).click();
+  await dialogo().getByLabel('Factura').selectOption({ index: 1 });
+  await dialogo().getByRole('button', { name: 'Associar' }).click();
+  await folha.getByText(/Factura: FT /).waitFor();
+  // An invoiced order is not changed any more.
+  assert.equal(await pagina.getByRole('button', { name: 'Alterar' }).count(), 0);
+  await captura('oficina-ordem');
+  await ir('/oficina/ordens');
+  await pagina.getByRole('table', { name: 'Ordens de reparação' }).getByText('Facturada').waitFor();
 });
 
 test('a página não teve erros de script', () => {

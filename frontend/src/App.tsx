@@ -5,10 +5,15 @@ import { Aplicacao } from './areas/Aplicacao';
 import { ROTAS } from './areas';
 import { rotaDe } from './estado/menu';
 import { useRota } from './rotas';
+import { PedidoChave } from './ligacao/PedidoChave';
 
 export function App() {
   const rota = useRota();
   const r = rotaDe(rota, ROTAS);
-  if (r?.semMoldura) return <r.ecra />;
-  return <Aplicacao rota={rota} />;
+  return (
+    <>
+      {r?.semMoldura ? <r.ecra /> : <Aplicacao rota={rota} />}
+      <PedidoChave />
+    </>
+  );
 }

@@ -2,7 +2,12 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { naConcha } from './concha';
+import { ligacaoDoNavegador } from './ligacao/navegador';
+import { definirLigacaoServidor } from './ponte';
 import './ui/tema.css';
+
+// In a browser the page speaks the station protocol to the server station it was loaded from.
+if (!naConcha() && /^https?:$/.test(window.location.protocol)) definirLigacaoServidor(ligacaoDoNavegador());
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -95,6 +95,44 @@ describe('chamar num navegador', () => {
   });
 });
 
+describe('um ficheiro feito no servidor', () => {
+  it('é pedido por este aparelho e descarregado; a resposta diz onde ficou', async () => {
+    const pedidos: [string, unknown][] = [];
+    const { amb, feito } = ambiente({
+      ligacao: async (m, p) => {
+        pedidos.push([m, p]);
+        if (m === 'ficheiros.descarregar') return { nome: 'copia.qxc', base64: 'AAEC' };
+        return { ok: true, ficheiro: '/dados/copias/copia.qxc' };
+      },
+    });
+    expect(await chamar('sistema.backup', null, amb)).toEqual({
+      ok: true,
+      ficheiro: 'Transferências / copia.qxc',
+    });
+    expect(pedidos).toEqual([
+      ['sistema.backup', null],
+      ['ficheiros.descarregar', { ficheiro: '/dados/copias/copia.qxc' }],
+    ]);
+    expect(feito.descargas.map((d) => [d.nome, Array.from(d.conteudo as Uint8Array)])).toEqual([
+      ['copia.qxc', [0, 1, 2]],
+    ]);
+  });
+
+  it('que não se pode trazer falha com o texto do servidor', async () => {
+    const { amb, feito } = ambiente({
+      ligacao: async (m) => {
+        if (m === 'ficheiros.descarregar')
+          throw new Error('Ficheiro indisponível: gere-o de novo neste posto.');
+        return { ficheiro: '/x' };
+      },
+    });
+    await expect(chamar('saft.exportar', {}, amb)).rejects.toThrow(
+      'Ficheiro indisponível: gere-o de novo neste posto.',
+    );
+    expect(feito.descargas).toEqual([]);
+  });
+});
+
 describe('abrirVisor', () => {
   function conchaJanelas(monitores: unknown[], existe = false) {
     const ops: [string, unknown][] = [];

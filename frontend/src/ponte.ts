@@ -117,6 +117,19 @@ async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Pro
     const id = objecto(p).id ?? objecto(valor).id;
     if (id !== undefined && id !== null) amb.guardar(CHAVE_POSTO, String(id));
   }
+  // A file the method made on the server is fetched by this device and downloaded, as an export is.
+  const ficheiro = objecto(valor).ficheiro;
+  if (metodo !== 'ficheiros.descarregar' && typeof ficheiro === 'string' && ficheiro) {
+    let f: Record<string, unknown>;
+    try {
+      f = objecto(await amb.ligacao('ficheiros.descarregar', { ficheiro }));
+    } catch (e) {
+      throw new Error(textoErro(e));
+    }
+    const nome = String(f.nome ?? 'ficheiro');
+    amb.descarregar(nome, base64ParaBytes(String(f.base64 ?? '')) as BlobPart, 'application/octet-stream');
+    return { ...objecto(valor), ficheiro: 'Transferências / ' + nome };
+  }
   return valor;
 }
 

@@ -37,6 +37,9 @@ import { contas } from './contas';
 import { api } from './api';
 import { avisos } from './avisos';
 import { email } from './email';
+import { escola } from './escola';
+import { oficina } from './oficina';
+import { web } from './web';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -73,6 +76,9 @@ export const AREAS: readonly Area[] = [
   api,
   avisos,
   email,
+  escola,
+  oficina,
+  web,
 ];
 
 export const ROTAS = AREAS.flatMap((a) => a.rotas);

@@ -44,7 +44,18 @@ describe('menu by permission', () => {
       'entidades',
       'sectores',
     ]);
-    expect(rotas(CAIXA)).toEqual(['/', '/pos', '/caixa', '/emitir', '/documentos', '/clientes', '/avencas']);
+    expect(rotas(CAIXA)).toEqual([
+      '/',
+      '/pos',
+      '/caixa',
+      '/emitir',
+      '/documentos',
+      '/clientes',
+      '/avencas',
+      '/escola/propinas',
+      '/escola/devedores',
+      '/escola/turmas',
+    ]);
   });
 
   it('shows the administrator every entry, grouped in group order', () => {
@@ -89,6 +100,11 @@ describe('menu by permission', () => {
       '/avencas',
       '/tv',
       '/metas',
+      '/escola/propinas',
+      '/escola/devedores',
+      '/escola/turmas',
+      '/oficina/ordens',
+      '/oficina/viaturas',
       '/relatorios',
       '/inteligencia',
       '/salarios',
@@ -114,6 +130,7 @@ describe('menu by permission', () => {
       '/api',
       '/api/chaves',
       '/avisos',
+      '/acesso-internet',
     ]);
   });
 
@@ -140,6 +157,8 @@ describe('menu by permission', () => {
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
     [['sistema.backup'], ['/', '/copias', '/sistema']],
     [['sistema.importar'], ['/', '/importar']],
+    [['escola'], ['/', '/escola/propinas', '/escola/devedores', '/escola/turmas']],
+    [['oficina'], ['/', '/oficina/ordens', '/oficina/viaturas']],
     [['sistema.atualizacoes'], ['/', '/sistema', '/atualizacoes', '/internet']],
     [['sistema.api'], ['/', '/api', '/api/chaves', '/avisos']],
     [
@@ -166,6 +185,11 @@ describe('menu by permission', () => {
         '/saft',
         '/avencas',
         '/tv',
+        '/escola/propinas',
+        '/escola/devedores',
+        '/escola/turmas',
+        '/oficina/ordens',
+        '/oficina/viaturas',
         '/relatorios',
         '/inteligencia',
         '/salarios',

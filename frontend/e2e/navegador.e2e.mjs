@@ -1,0 +1,255 @@
+// Browser tests of the browser client against a real server station: the program's console turns itself into
+// the shop's server on a free loopback port (network key, browsers allowed), and Debian's chromium loads the
+// front end from that port, with no test shell in the page. The page asks for the network key (a wrong one
+// shows the server's message), signs in through the station protocol, sells at the till and bills a retainer;
+// a reload asks no key again. A second browser with crypto.subtle removed does the same through the script
+// fallback. A device that describes itself "<b>x</b>" shows those characters in the server's devices list (the
+// server's own window, through the test shell). Screenshots at 1024 x 680 go to VORMALI_CAPTURAS.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { abrirChromium, conchaDeTeste, iniciarServidor } from './servidor.mjs';
+
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+const CAPTURAS = process.env.VORMALI_CAPTURAS
+  ? path.resolve(process.env.VORMALI_CAPTURAS)
+  : path.join(aqui, 'capturas');
+const ESPERA = 30_000;
+const ADMIN = { nome: 'Ana Gestora', login: 'ana', senha: 'Gestao-2026' };
+const CHAVE = 'Kianda-Rede-2026-xyz';
+
+let servidor;
+let porta;
+let enderecoPosto;
+const perfis = [];
+const contextos = [];
+const errosPagina = [];
+
+function portaLivre() {
+  return new Promise((resolver, rejeitar) => {
+    const s = createServer();
+    s.once('error', rejeitar);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolver(port));
+    });
+  });
+}
+
+async function abrir(semSubtil) {
+  const pasta = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
+  perfis.push(pasta);
+  const contexto = await abrirChromium(pasta, { width: 1024, height: 680 });
+  contextos.push(contexto);
+  contexto.setDefaultTimeout(ESPERA);
+  // The page of a shop address over plain http: no Web Crypto.
+  if (semSubtil)
+    await contexto.addInitScript(() =>
+      Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined, configurable: true }),
+    );
+  const pagina = contexto.pages()[0] ?? (await contexto.newPage());
+  pagina.on('pageerror', (e) => errosPagina.push(e.message));
+  return pagina;
+}
+
+const prompt = (p) => p.getByRole('dialog', { name: 'Ligar este browser ao Vormali' });
+
+async function ligarEEntrar(pagina, capturar) {
+  await pagina.goto(enderecoPosto);
+  await prompt(pagina).waitFor({ timeout: 4 * ESPERA });
+  if (capturar) {
+    await pagina.waitForTimeout(150);
+    await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-chave.png') });
+    // A wrong key: the server's own message, and the key asked again.
+    await prompt(pagina).getByLabel('Chave de rede').fill('chave-errada-123');
+    await prompt(pagina).getByRole('button', { name: 'Ligar' }).click();
+    await prompt(pagina)
+      .getByText('Chave de rede inválida.')
+      .waitFor({ timeout: 2 * ESPERA });
+  }
+  await prompt(pagina).getByLabel('Chave de rede').fill(CHAVE);
+  await prompt(pagina).getByRole('button', { name: 'Ligar' }).click();
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 2 * ESPERA });
+  await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+}
+
+async function vender(pagina) {
+  const menu = pagina.getByRole('navigation', { name: 'Menu principal' });
+  await menu.getByRole('link', { name: 'Ponto de venda' }).click();
+  const abrirCaixa = pagina.getByRole('button', { name: 'Abrir o caixa' });
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await Promise.race([abrirCaixa.waitFor(), artigo.waitFor()]);
+  if (await abrirCaixa.isVisible()) {
+    await abrirCaixa.click();
+    await pagina.getByLabel('Fundo de maneio (Kz)').fill('5 000');
+    await pagina.getByRole('button', { name: 'Abrir caixa' }).click();
+    await pagina.locator('.aviso', { hasText: 'Caixa aberto.' }).first().waitFor();
+    await menu.getByRole('link', { name: 'Ponto de venda' }).click();
+  }
+  await artigo.fill('CAD-A4');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
+  await pagina.keyboard.press('F9');
+  await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
+  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+  await pagina.getByRole('button', { name: 'Nova venda' }).click();
+}
+
+async function facturarAvencas(pagina, esperado) {
+  await pagina.evaluate(() => (window.location.hash = '#/avencas'));
+  await pagina.getByRole('heading', { level: 1, name: 'Avenças' }).waitFor();
+  await pagina.getByRole('button', { name: /^Facturar/ }).click();
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Facturar' }).click();
+  await pagina.getByRole('dialog').getByText(esperado).waitFor();
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Fechar', exact: true }).last().click();
+}
+
+/** One call as a station of the network would make it, sealed with Node's own crypto. */
+async function chamarComoPosto(descricao) {
+  const info = await (await fetch(enderecoPosto + 'rede/info')).json();
+  const chave = pbkdf2Sync(CHAVE, 'vormali-rede:' + info.sal, 100000, 32, 'sha256');
+  const pedido = JSON.stringify({
+    token: 'zyxwvutsrqponmlkjihgfedc',
+    posto: 1,
+    metodo: 'setup.estado',
+    params: null,
+    descricao_posto: descricao,
+    t: Date.now(),
+    id: randomBytes(16).toString('base64url'),
+  });
+  const nonce = randomBytes(12);
+  const c = createCipheriv('aes-256-gcm', chave, nonce);
+  c.setAAD(Buffer.from('vormali-rede/pedido/v2'));
+  const cifrado = Buffer.concat([c.update(pedido, 'utf8'), c.final(), c.getAuthTag()]);
+  const r = await fetch(enderecoPosto, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json; charset=utf-8' },
+    body: JSON.stringify({ v: 2, n: nonce.toString('base64'), c: cifrado.toString('base64') }),
+  });
+  assert.ok('c' in (await r.json()), 'a resposta vem selada');
+}
+
+before(async () => {
+  await mkdir(CAPTURAS, { recursive: true });
+  servidor = await iniciarServidor();
+  await servidor.chamar('setup.inicializar', {
+    empresa: { nome: 'Papelaria Mutamba, Lda', nif: '5417000000' },
+    admin: ADMIN,
+    base: {
+      familias: ['Papelaria'],
+      artigos: [
+        { referencia: 'CAD-A4', descricao: 'Caderno A4', familia: 'Papelaria', preco: 100000, tipo: 'S' },
+        {
+          referencia: 'CONT',
+          descricao: 'Assinatura mensal',
+          familia: 'Papelaria',
+          preco: 500000,
+          tipo: 'S',
+        },
+      ],
+    },
+  });
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  const { id: cliente } = await servidor.chamar('entidades.guardar', {
+    id: null,
+    tipo: 'C',
+    nome: 'Escola Kilamba',
+    nif: '5417000009',
+    endereco: 'Rua 1',
+    localidade: 'Luanda',
+    provincia: 'Luanda',
+    pais: 'AO',
+    estado: true,
+    observacoes: null,
+    telefone: null,
+    email: null,
+    limite_credito: 0,
+    desconto: 0,
+    nivel_preco: 1,
+    pessoa_contacto: null,
+    telefone2: null,
+  });
+  const [artigo] = (await servidor.chamar('artigos.listar', {})).filter((a) => a.referencia === 'CONT');
+  await servidor.chamar('avencas.guardar', {
+    id: null,
+    entidade_id: cliente,
+    descricao: 'Assinatura de material',
+    periodicidade: 'MENSAL',
+    proxima: new Date().toISOString().slice(0, 10),
+    fim: null,
+    prazo: null,
+    observacoes: null,
+    vendedor_id: null,
+    ativo: true,
+    linhas: [{ artigo_id: artigo.id, descricao: null, quantidade: 1, preco: null, desconto: 0 }],
+  });
+  porta = await portaLivre();
+  await servidor.chamar('rede.guardar', { modo: 'servidor', porta, servidor: '', chave: CHAVE, web: true });
+  enderecoPosto = `http://127.0.0.1:${porta}/`;
+  await servidor.chamar('auth.logout');
+});
+
+after(async () => {
+  for (const c of contextos) await c.close();
+  await servidor?.fechar();
+  for (const p of perfis) await rm(p, { recursive: true, force: true });
+  if (servidor) await rm(servidor.dados, { recursive: true, force: true });
+});
+
+test('com Web Crypto: a chave pedida uma vez, entrar, vender e facturar uma avença; recarregar não pede a chave', async () => {
+  const pagina = await abrir(false);
+  await ligarEEntrar(pagina, true);
+  await vender(pagina);
+  await facturarAvencas(pagina, '1 factura(s) emitida(s).');
+  await pagina.reload();
+  await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+  assert.equal(await prompt(pagina).count(), 0);
+});
+
+test('sem crypto.subtle (http de um endereço da loja): o mesmo pela cifra em script', async () => {
+  const pagina = await abrir(true);
+  assert.equal(await pagina.evaluate(() => typeof crypto.subtle), 'undefined');
+  await ligarEEntrar(pagina, false);
+  await vender(pagina);
+  await facturarAvencas(pagina, 'Não havia períodos por facturar.');
+  await pagina.reload();
+  await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+  assert.equal(await prompt(pagina).count(), 0);
+});
+
+test('na janela do servidor: um aparelho descrito "<b>x</b>" aparece com esses caracteres, e o acesso pela Internet', async () => {
+  await chamarComoPosto('<b>x</b>');
+  const pagina = await abrir(false);
+  await pagina.context().addInitScript(conchaDeTeste);
+  await pagina.goto(servidor.url);
+  await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+  await pagina.evaluate(() => (window.location.hash = '#/rede'));
+  const ligados = pagina.getByRole('table', { name: 'Aparelhos ligados' });
+  await ligados.getByText('<b>x</b>', { exact: true }).waitFor();
+  assert.equal(await ligados.locator('b').count(), 0);
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-rede-aparelhos.png'), fullPage: true });
+
+  await pagina.evaluate(() => (window.location.hash = '#/acesso-internet'));
+  await pagina.getByRole('heading', { level: 1, name: 'Acesso pela Internet' }).waitFor();
+  await pagina.getByText('Desligado', { exact: true }).waitFor();
+  await pagina.getByLabel('Nome').fill('papelaria-mutamba');
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-acesso-internet.png') });
+});
+
+test('as páginas não tiveram erros de script', () => {
+  assert.deepEqual(errosPagina, []);
+});

@@ -1,0 +1,20 @@
+import type { Area } from '../tipos';
+import { Devedores } from './Devedores';
+import { Propinas } from './Propinas';
+import { Turmas } from './Turmas';
+
+// The school screens join the "Avenças e sectores" group; all need the permission "escola".
+export const escola: Area = {
+  nome: 'escola',
+  rotas: [
+    { rota: '/escola/propinas', titulo: 'Propinas', permissao: 'escola', ecra: Propinas, menu: 'sectores' },
+    {
+      rota: '/escola/devedores',
+      titulo: 'Devedores de propinas',
+      permissao: 'escola',
+      ecra: Devedores,
+      menu: 'sectores',
+    },
+    { rota: '/escola/turmas', titulo: 'Anos e turmas', permissao: 'escola', ecra: Turmas, menu: 'sectores' },
+  ],
+};

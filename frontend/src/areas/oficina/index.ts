@@ -1,0 +1,18 @@
+import type { Area } from '../tipos';
+import { Ordens } from './Ordens';
+import { Viaturas } from './Viaturas';
+
+// The workshop screens join the "Avenças e sectores" group; all need the permission "oficina".
+export const oficina: Area = {
+  nome: 'oficina',
+  rotas: [
+    {
+      rota: '/oficina/ordens',
+      titulo: 'Ordens de reparação',
+      permissao: 'oficina',
+      ecra: Ordens,
+      menu: 'sectores',
+    },
+    { rota: '/oficina/viaturas', titulo: 'Viaturas', permissao: 'oficina', ecra: Viaturas, menu: 'sectores' },
+  ],
+};

@@ -1,0 +1,16 @@
+import type { Area } from '../tipos';
+import { Web } from './Web';
+
+// Its menu entry joins the "Sistema" group that the sistema area opens.
+export const web: Area = {
+  nome: 'web',
+  rotas: [
+    {
+      rota: '/acesso-internet',
+      titulo: 'Acesso pela Internet',
+      permissao: 'sistema.configuracoes',
+      ecra: Web,
+      menu: 'sistema',
+    },
+  ],
+};
