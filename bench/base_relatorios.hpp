@@ -1,7 +1,7 @@
 // The generated database of the reports' benchmarks, built once per run and shared by every benchmark that
 // reads it: a year of 1,000,000 sales document lines (200,000 sales documents of 5 lines: invoice-receipts,
 // invoices, credit notes, one in 97 annulled, some imported or made through the API) dated over the 365 days
-// up to today in 3 stores and 6 stations by 4 operators, their payments, receipts, purchases (3 lines each),
+// up to today in the order of their numbers in 3 stores and 6 stations by 4 operators, their payments, receipts, purchases (3 lines each),
 // supplier payments, quotations and open orders to suppliers, and 10,000 articles with stock in every store
 // and one batch each.
 #pragma once
@@ -40,10 +40,11 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
 INSERT INTO lotes (id, artigo_id, armazem_id, lote, validade, quantidade, custo)
 SELECT i, i, 1 + i % 3, 'L' || i, date('now', 'localtime', (i % 400 - 30) || ' day'), i % 9, 100 FROM n;
 
--- Sales: document i of type FR, FT or NC; its 5 lines priced from (i, line).
+-- Sales: document i of type FR, FT or NC, numbered in date order as a series is; its 5 lines priced from
+-- (i, line).
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000),
      d AS (SELECT i, CASE WHEN i % 20 = 0 THEN 'NC' WHEN i % 10 = 1 THEN 'FT' ELSE 'FR' END AS t,
-                  date('now', 'localtime', '-' || (i % 365) || ' day') AS dia,
+                  date('now', 'localtime', '-' || ((200000 - i) * 365 / 200001) || ' day') AS dia,
                   (SELECT SUM((1 + (i + j) % 3) * 100 * (1 + (i * 7 + j) % 20))
                      FROM (SELECT 0 AS j UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3
                            UNION ALL SELECT 4)) AS liq

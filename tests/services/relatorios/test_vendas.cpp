@@ -120,6 +120,9 @@ TEST_F(RelatorioVendas, OUtilizadorDeUmaLojaVeSoASua) {
     EXPECT_THAT(resumir(vendas("armazem", {{"armazem_id", 1}}), {"chave", "total"}),
                 ElementsAre("Loja Sul|2280"));
     EXPECT_THAT(resumir(vendas("armazem"), {"chave", "total"}), ElementsAre("Loja Sul|2280"));
+    // The groupings of lines are summed apart from the database's grouping: the same store applies.
+    EXPECT_THAT(resumir(vendas("artigo_operador", {{"armazem_id", 1}}), {"chave", "total"}),
+                ElementsAre("Bruno · Água|2280"));
 }
 
 TEST_F(RelatorioVendas, ATaxaDoIrtGrupoCEAplicadaEmCadaChamada) {
