@@ -315,7 +315,7 @@ TEST_F(EscritaApi, DescontoAcimaDoLimiteSemPinDeSupervisor) {
                   {"autorizacao_pin", "0000"}};
     EXPECT_EQ(
         pedir("POST", "/api/v1/documentos", k, corpo).erro(),
-        "403 sem_permissao O desconto (10,00%) excede o seu limite. Pela API não há PIN de supervisor: é "
+        "403 sem_permissao O desconto (10.00%) excede o seu limite. Pela API não há PIN de supervisor: é "
         "preciso um limite de desconto maior no utilizador da chave.");
     EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), 0);
 }
