@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "agt/chave.hpp"
 #include "core/config.hpp"
@@ -23,6 +24,8 @@
 namespace vormali {
 
 namespace {
+
+thread_local std::optional<std::string> idempotencia_atual;
 
 // Types whose documents go to the tax authority's e-invoicing service.
 bool tipo_comunicado(std::string_view codigo) {
@@ -176,6 +179,15 @@ int64_t inserir_linha(Conexao& c, int64_t documento_id, int numero, const LinhaC
 
 }  // namespace
 
+EscopoIdempotencia::EscopoIdempotencia(std::optional<std::string> valor)
+    : anterior_(std::move(idempotencia_atual)) {
+    idempotencia_atual = std::move(valor);
+}
+
+EscopoIdempotencia::~EscopoIdempotencia() {
+    idempotencia_atual = std::move(anterior_);
+}
+
 std::string data_vencimento_prazo(std::string_view data, int64_t dias) {
     if (dias <= 0 || !data_iso_valida(data)) return std::string(data);
     int a = 0;
@@ -200,6 +212,8 @@ json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmiss
     const ChaveRsa chave = carregar_chave_assinatura(*e.pool);
     const std::string versao = versao_chave_agt(*e.pool);
     const std::optional<ContextoPedido> ctx = contexto_pedido();
+    // Taken once: an issue made from within this one never records the request's value again.
+    const std::optional<std::string> idempotencia = std::exchange(idempotencia_atual, std::nullopt);
     const Posto posto = posto_atual(e);
     int64_t id = 0;
     {
@@ -214,6 +228,12 @@ json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmiss
             c, {cab.tipo, serie, cab.data_emissao, cab.data_hora, t.total, chave, cab.versao_chave});
         const std::optional<int64_t> caixa = sessao_de_caixa(c, cab, ctx);
         id = inserir_documento(c, cab, in, t, n, serie, caixa, ctx);
+        // An API request with an "Idempotency-Key" records it with this document, in this transaction: a
+        // second request with the same value clashes on the key, and its document (number included) is
+        // rolled back.
+        if (ctx && ctx->api_chave_id && idempotencia)
+            c.executar("INSERT INTO api_idempotencia (chave_id, idem, documento_id) VALUES (?, ?, ?)",
+                       *ctx->api_chave_id, *idempotencia, id);
 
         const DocumentoGravado d{id, n.numero_doc, caixa};
         efeitos_do_documento(c, cab, t, d);

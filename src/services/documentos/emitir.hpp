@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,22 @@ class Conexao;
 // written and just before the commit, with the new document's id: its writes commit or roll back with the
 // document, and a throw refuses the document as any check would.
 using PassoEmissao = std::function<void(Conexao&, int64_t documento_id)>;
+
+// The integration API's "Idempotency-Key" value of the request being served on this thread, installed for
+// the one issue call it makes (beside the key's request context, with the same lifetime). A document issued
+// under an API key's context while it is installed records (key, value) in `api_idempotencia` in its own
+// write transaction: a second request with the same value clashes on that table's primary key and its
+// document, number included, is rolled back.
+class EscopoIdempotencia {
+  public:
+    explicit EscopoIdempotencia(std::optional<std::string> valor);
+    ~EscopoIdempotencia();
+    EscopoIdempotencia(const EscopoIdempotencia&) = delete;
+    EscopoIdempotencia& operator=(const EscopoIdempotencia&) = delete;
+
+  private:
+    std::optional<std::string> anterior_;
+};
 
 // The date `dias` days after the date `data` ("%Y-%m-%d"), when `dias` > 0 and `data` reads as a date;
 // otherwise `data` unchanged. Pure.
