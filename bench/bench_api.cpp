@@ -1,7 +1,8 @@
-// The integration API under load: 8 client threads on loopback send a fixed number of GET /api/v1/saude
-// requests, each on its own connection as the API speaks (one request per connection). The target is 2,000
-// requests per second or more with every request answered 200; the counters report the rate, the requests
-// answered and the errors.
+// The integration API under load: 8 client threads on loopback send a fixed number of requests, each on its
+// own connection as the API speaks (one request per connection): GET /api/v1/saude (no key), and the read of
+// one article by id with a key (the whole pipeline: key row, hash, permissions, station, the article query
+// and the request log). The target is 2,000 requests per second or more with every request answered 200;
+// the counters report the rate, the requests answered and the errors.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,6 +17,8 @@
 
 #include "api/servidor.hpp"
 #include "apoio_bench.hpp"
+#include "core/db.hpp"
+#include "metodos/executar.hpp"
 
 namespace {
 
@@ -37,8 +40,8 @@ uint16_t porta_livre() {
     return ntohs(a.sin_port);
 }
 
-// One request: true when the reply is a 200 with the health body.
-bool saude(uint16_t porta) {
+// One request: true when the reply is a 200 whose body ends with `fim`.
+bool pedir(uint16_t porta, const std::string& pedido, std::string_view fim) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -48,25 +51,34 @@ bool saude(uint16_t porta) {
         ::close(s);
         return false;
     }
-    static const std::string kPedido = "GET /api/v1/saude HTTP/1.1\r\nHost: bench\r\n\r\n";
-    if (::send(s, kPedido.data(), kPedido.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kPedido.size())) {
+    if (::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pedido.size())) {
         ::close(s);
         return false;
     }
     std::string r;
-    char b[1024];
+    char b[4096];
     for (;;) {
         ssize_t n = ::recv(s, b, sizeof b, 0);
         if (n <= 0) break;
         r.append(b, static_cast<size_t>(n));
     }
     ::close(s);
-    return r.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && r.ends_with("{\"api\":\"v1\",\"ok\":true}");
+    return r.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && r.ends_with(fim);
 }
 
-void BM_ApiSaude8Clientes(benchmark::State& s) {
+bench::InstalacaoAdmin& instalacao() {
     static bench::InstalacaoAdmin inst("api");
-    static const uint16_t porta = arrancar_servidor_api(*inst.estado, porta_livre(), false);
+    return inst;
+}
+
+uint16_t porta_api() {
+    static const uint16_t porta = arrancar_servidor_api(*instalacao().estado, porta_livre(), false);
+    return porta;
+}
+
+// Runs the clients, each sending its share of the request, and reports the counters.
+void carga(benchmark::State& s, const std::string& pedido, std::string_view fim) {
+    const uint16_t porta = porta_api();
     int64_t respondidos = 0, erros = 0;
     double segundos = 0;
     for (auto _ : s) {
@@ -76,7 +88,7 @@ void BM_ApiSaude8Clientes(benchmark::State& s) {
         for (int c = 0; c < kClientes; ++c)
             clientes.emplace_back([&] {
                 for (int i = 0; i < kPedidosPorCliente; ++i)
-                    (saude(porta) ? ok : falhas).fetch_add(1);
+                    (pedir(porta, pedido, fim) ? ok : falhas).fetch_add(1);
             });
         for (auto& t : clientes)
             t.join();
@@ -89,6 +101,28 @@ void BM_ApiSaude8Clientes(benchmark::State& s) {
     s.counters["erros"] = benchmark::Counter(static_cast<double>(erros));
     esperar_fios_api(std::chrono::seconds(30));
 }
+
+void BM_ApiSaude8Clientes(benchmark::State& s) {
+    carga(s, "GET /api/v1/saude HTTP/1.1\r\nHost: bench\r\n\r\n", "{\"api\":\"v1\",\"ok\":true}");
+}
 BENCHMARK(BM_ApiSaude8Clientes)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ApiArtigoPorId8Clientes(benchmark::State& s) {
+    Estado& e = *instalacao().estado;
+    e.pool->executar(
+        "INSERT OR IGNORE INTO utilizadores (id, nome, login, senha_hash, perfil, ativo) VALUES (1, 'Admin', "
+        "'admin', 'x', 'ADMIN', 1)");
+    e.pool->executar(
+        "INSERT OR IGNORE INTO artigos (id, referencia, descricao, taxa_iva_id, preco1) VALUES (1, 'BENCH', "
+        "'Artigo de carga', 1, 10000)");
+    const json chave = executar_com_auditoria(
+        e, "api.chaveCriar",
+        json{{"nome", "Carga"}, {"utilizador_id", 1}, {"permissoes", {"api.artigos"}}, {"limite_minuto", 0}});
+    carga(s,
+          "GET /api/v1/artigos/1 HTTP/1.1\r\nHost: bench\r\nX-API-Key: " + chave["chave"].get<std::string>() +
+              "\r\n\r\n",
+          "\"unidade_id\":null}");
+}
+BENCHMARK(BM_ApiArtigoPorId8Clientes)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "api/consulta.hpp"
 #include "api/escrita.hpp"
+#include "api/leitura.hpp"
 #include "api/rotas.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
@@ -164,9 +165,10 @@ RespostaApi atender_rota_api(Estado& e, const ChaveAutenticada& chave, const Ped
     if (!rota->permissao.empty()) exigir_permissao_api(chave.permissoes, rota->permissao);
     if (rota->caminho == "/") return indice(e, chave);
     if (rota->caminho == "/tabelas") return tabelas(e);
+    if (auto r = atender_leitura_api(e, chave, p, rota->caminho, segmentos)) return std::move(*r);
     if (auto r = atender_escrita_api(e, chave, p, rota->metodo, rota->caminho, segmentos))
         return std::move(*r);
-    // The other routes' handlers are not part of this program yet.
+    // A route of the table that no handler answers.
     return resposta_erro(404, "nao_encontrado", "Rota desconhecida: " + p.metodo + " " + p.caminho + ".");
 }
 

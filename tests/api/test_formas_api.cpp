@@ -40,6 +40,7 @@ TEST(FormasApi, ArtigoDaConsulta) {
     Instalacao inst;
     Pool& pool = inst.pool();
     pool.obter()->executar_lote(
+        "PRAGMA foreign_keys = OFF;"
         "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id, unidade_id, familia_id, preco1, "
         "preco2, "
         "custo, custo_medio, promo_desconto, atributos, composto) VALUES "
@@ -47,7 +48,9 @@ TEST(FormasApi, ArtigoDaConsulta) {
         "(8, 'X', 'Sem taxa', 99, NULL, NULL, 1, 0, 0, 0, 0, 'nao json', 1);"
         "INSERT INTO armazens (id, nome) VALUES (3, 'Loja 3');"
         "INSERT INTO stock (artigo_id, armazem_id, quantidade) VALUES (7, 3, 12.5);"
-        "INSERT INTO artigo_fotos (artigo_id, imagem) VALUES (7, 'data:image/png;base64,AA==');");
+        "INSERT INTO artigo_fotos (artigo_id, miniatura, imagem) VALUES (7, '', "
+        "'data:image/png;base64,AA==');"
+        "PRAGMA foreign_keys = ON;");
 
     json a = artigo_api_json(*ler_artigo_api(pool, 3, 7), kSemCustos);
     EXPECT_EQ(a["preco1_iva"], 11400);
@@ -90,6 +93,9 @@ TEST(FormasApi, EntidadePorLadoComSaldo) {
     Instalacao inst;
     Pool& pool = inst.pool();
     pool.obter()->executar_lote(
+        "INSERT OR IGNORE INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (1, 'Ana', 'ana', "
+        "'x', "
+        "'ADMIN');"
         "INSERT INTO entidades (id, tipo, nome, nif, estado) VALUES (7, 'C', 'Cliente', '5000', 1), "
         "(8, 'A', 'Ambos', '5001', 0), (9, 'F', 'Fornecedor', '5002', 0);"
         "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
