@@ -34,7 +34,8 @@ import {
   type FormAvenca,
   type FormLinha,
 } from './dados';
-import type { Avenca, ErroAvenca, FacturaAvenca } from './metodos';
+import type { Avenca } from './metodos';
+import { ResultadoFacturacao, type FacturacaoAvencas } from './ResultadoFacturacao';
 
 export function Avencas() {
   const carga = useCarga('avencas.listar');
@@ -393,7 +394,7 @@ function DialogoFacturar({ aoFechar }: { aoFechar: () => void }) {
   const [ate, setAte] = useState(diaIso());
   const [aCorrer, setACorrer] = useState(false);
   const [erro, setErro] = useState<string | null>(null);
-  const [r, setR] = useState<{ emitidos: FacturaAvenca[]; erros: ErroAvenca[] } | null>(null);
+  const [r, setR] = useState<FacturacaoAvencas | null>(null);
 
   const correr = async () => {
     setACorrer(true);
@@ -439,41 +440,12 @@ function DialogoFacturar({ aoFechar }: { aoFechar: () => void }) {
         </>
       )}
       {r && (
-        <>
-          <div className={'alerta ' + (r.erros.length ? 'atencao' : 'sucesso')} role="status">
-            {r.emitidos.length === 0 && r.erros.length === 0
-              ? 'Não havia períodos por facturar.'
-              : `${r.emitidos.length} factura(s) emitida(s)` +
-                (r.erros.length ? `, ${r.erros.length} erro(s).` : '.')}
-          </div>
-          {r.emitidos.length > 0 && (
-            <Tabela
-              rotulo="Facturas emitidas"
-              colunas={[
-                { chave: 'numero', titulo: 'Factura', semQuebra: true },
-                { chave: 'avenca', titulo: 'Avença' },
-                { chave: 'periodo', titulo: 'Período' },
-                { chave: 'total', titulo: 'Total', numerica: true, mostrar: (x) => kwanzas(x.total) },
-              ]}
-              linhas={r.emitidos}
-              chave={(x) => x.documento_id}
-              pesquisa={false}
-            />
-          )}
-          {r.erros.length > 0 && (
-            <Tabela
-              rotulo="Erros"
-              colunas={[
-                { chave: 'avenca', titulo: 'Avença' },
-                { chave: 'periodo', titulo: 'Período' },
-                { chave: 'erro', titulo: 'Erro' },
-              ]}
-              linhas={r.erros}
-              chave={(x) => `${x.avenca_id}-${x.periodo}`}
-              pesquisa={false}
-            />
-          )}
-        </>
+        <ResultadoFacturacao
+          r={r}
+          contrato="Avença"
+          periodo="Período"
+          nada="Não havia períodos por facturar."
+        />
       )}
     </Dialogo>
   );

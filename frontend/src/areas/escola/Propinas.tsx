@@ -14,13 +14,12 @@ import {
   Dialogo,
   EmCurso,
   ErroFormulario,
-  Tabela,
   Vazio,
   kwanzas,
   useAvisos,
   useConfirmar,
 } from '../../ui';
-import type { ErroAvenca, FacturaAvenca } from '../avencas/metodos';
+import { ResultadoFacturacao, type FacturacaoAvencas } from '../avencas/ResultadoFacturacao';
 import { EscolhaAno, useAnoEscolhido, useOpcoesTurmas } from './comum';
 import {
   ESTADOS_CELULA,
@@ -468,7 +467,7 @@ function DialogoAluno({
 function DialogoFacturarPropinas({ ids, aoFechar }: { ids: number[]; aoFechar: () => void }) {
   const [aCorrer, setACorrer] = useState(false);
   const [erro, setErro] = useState<string | null>(null);
-  const [r, setR] = useState<{ emitidos: FacturaAvenca[]; erros: ErroAvenca[] } | null>(null);
+  const [r, setR] = useState<FacturacaoAvencas | null>(null);
 
   const correr = async () => {
     setACorrer(true);
@@ -515,41 +514,7 @@ function DialogoFacturarPropinas({ ids, aoFechar }: { ids: number[]; aoFechar: (
         </>
       )}
       {r && (
-        <>
-          <div className={'alerta ' + (r.erros.length ? 'atencao' : 'sucesso')} role="status">
-            {r.emitidos.length === 0 && r.erros.length === 0
-              ? 'Não havia meses por facturar.'
-              : `${r.emitidos.length} factura(s) emitida(s)` +
-                (r.erros.length ? `, ${r.erros.length} erro(s).` : '.')}
-          </div>
-          {r.emitidos.length > 0 && (
-            <Tabela
-              rotulo="Facturas emitidas"
-              colunas={[
-                { chave: 'numero', titulo: 'Factura', semQuebra: true },
-                { chave: 'avenca', titulo: 'Propina' },
-                { chave: 'periodo', titulo: 'Mês' },
-                { chave: 'total', titulo: 'Total', numerica: true, mostrar: (x) => kwanzas(x.total) },
-              ]}
-              linhas={r.emitidos}
-              chave={(x) => x.documento_id}
-              pesquisa={false}
-            />
-          )}
-          {r.erros.length > 0 && (
-            <Tabela
-              rotulo="Erros"
-              colunas={[
-                { chave: 'avenca', titulo: 'Propina' },
-                { chave: 'periodo', titulo: 'Mês' },
-                { chave: 'erro', titulo: 'Erro' },
-              ]}
-              linhas={r.erros}
-              chave={(x) => `${x.avenca_id}-${x.periodo}`}
-              pesquisa={false}
-            />
-          )}
-        </>
+        <ResultadoFacturacao r={r} contrato="Propina" periodo="Mês" nada="Não havia meses por facturar." />
       )}
     </Dialogo>
   );

@@ -20,7 +20,14 @@ import {
   valorNumero,
   type Coluna,
 } from '../../ui';
-import { EscolhaMes, centimos, nomeMes, useMesAno } from './comum';
+import {
+  DialogoAnularComMotivo,
+  DialogoPagarDeConta,
+  EscolhaMes,
+  centimos,
+  nomeMes,
+  useMesAno,
+} from './comum';
 import type { Honorario, Independente } from './metodos';
 
 export const UNIDADE_HONORARIO: Record<string, string> = { MENSAL: 'meses', DIA: 'dias', HORA: 'horas' };
@@ -117,8 +124,10 @@ export function Honorarios() {
         />
       )}
       {pagar && (
-        <DialogoPagarHonorario
-          h={pagar}
+        <DialogoPagarDeConta
+          titulo={'Pagar o honorário de ' + pagar.nome}
+          valor={pagar.liquido}
+          pagar={(conta_id) => chamar('rh.honorarioPagar', { id: pagar.id, conta_id })}
           aoFechar={() => setPagar(null)}
           aoPago={async () => {
             setPagar(null);
@@ -128,8 +137,9 @@ export function Honorarios() {
         />
       )}
       {anular && (
-        <DialogoAnularHonorario
-          h={anular}
+        <DialogoAnularComMotivo
+          titulo={'Anular o honorário de ' + anular.nome}
+          anular={(motivo) => chamar('rh.honorarioAnular', { id: anular.id, motivo })}
           aoFechar={() => setAnular(null)}
           aoAnulado={async () => {
             setAnular(null);
@@ -223,85 +233,6 @@ function DialogoProcessar({
           <CampoTexto rotulo="Descrição" value={descricao} aoMudar={setDescricao} />
         </>
       )}
-    </Dialogo>
-  );
-}
-
-function DialogoPagarHonorario({
-  h,
-  aoFechar,
-  aoPago,
-}: {
-  h: Honorario;
-  aoFechar: () => void;
-  aoPago: () => Promise<void>;
-}) {
-  const contas = useCarga('tesouraria.contas');
-  const [conta, setConta] = useState('');
-  const [erro, setErro] = useState<string | null>(null);
-  const escolhida = conta || String(contas.dados?.[0]?.id ?? '');
-  return (
-    <Dialogo
-      titulo={'Pagar o honorário de ' + h.nome}
-      aoFechar={aoFechar}
-      aoEnviar={() => {
-        setErro(null);
-        chamar('rh.honorarioPagar', { id: h.id, conta_id: Number(escolhida) })
-          .then(aoPago)
-          .catch((e) => setErro(mensagemDeErro(e)));
-      }}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao variante="primario" type="submit">
-            Pagar {kwanzas(h.liquido)}
-          </Botao>
-        </>
-      }
-    >
-      <ErroFormulario mensagem={erro ?? contas.erro} />
-      <CampoSelecao
-        rotulo="Conta de onde sai o dinheiro"
-        value={escolhida}
-        aoMudar={setConta}
-        opcoes={(contas.dados ?? []).map((c) => ({ valor: String(c.id), rotulo: c.descricao }))}
-      />
-    </Dialogo>
-  );
-}
-
-function DialogoAnularHonorario({
-  h,
-  aoFechar,
-  aoAnulado,
-}: {
-  h: Honorario;
-  aoFechar: () => void;
-  aoAnulado: () => Promise<void>;
-}) {
-  const [motivo, setMotivo] = useState('');
-  const [erro, setErro] = useState<string | null>(null);
-  return (
-    <Dialogo
-      titulo={'Anular o honorário de ' + h.nome}
-      aoFechar={aoFechar}
-      aoEnviar={() => {
-        setErro(null);
-        chamar('rh.honorarioAnular', { id: h.id, motivo })
-          .then(aoAnulado)
-          .catch((e) => setErro(mensagemDeErro(e)));
-      }}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao variante="perigo-cheio" type="submit">
-            Anular
-          </Botao>
-        </>
-      }
-    >
-      <ErroFormulario mensagem={erro} />
-      <CampoTexto rotulo="Motivo" value={motivo} aoMudar={setMotivo} />
     </Dialogo>
   );
 }

@@ -31,7 +31,7 @@ import {
   type Coluna,
 } from '../../ui';
 import { Alteracoes } from './Alteracoes';
-import { EscolhaMes, nomeMes, useMesAno } from './comum';
+import { DialogoAnularComMotivo, DialogoPagarDeConta, EscolhaMes, nomeMes, useMesAno } from './comum';
 import { Honorarios } from './Honorarios';
 import type { Funcionario, MembroAgregado, Processamento, Recibo } from './metodos';
 import { Parametros } from './Parametros';
@@ -510,8 +510,10 @@ function Processamentos() {
       {ver?.o === 'recibos' && <DialogoRecibos id={ver.id} aoFechar={() => setVer(null)} />}
       {ver?.o === 'mapa' && <DialogoMapa id={ver.id} aoFechar={() => setVer(null)} />}
       {pagar && (
-        <DialogoPagar
-          p={pagar}
+        <DialogoPagarDeConta
+          titulo={'Pagar ' + nomeMes(pagar.ano, pagar.mes)}
+          valor={pagar.total_liquido}
+          pagar={(conta_id) => chamar('rh.pagar', { id: pagar.id, conta_id })}
           aoFechar={() => setPagar(null)}
           aoPago={async () => {
             setPagar(null);
@@ -521,8 +523,9 @@ function Processamentos() {
         />
       )}
       {anular && (
-        <DialogoAnularRun
-          p={anular}
+        <DialogoAnularComMotivo
+          titulo={'Anular ' + nomeMes(anular.ano, anular.mes)}
+          anular={(motivo) => chamar('rh.anular', { id: anular.id, motivo })}
           aoFechar={() => setAnular(null)}
           aoAnulado={async () => {
             setAnular(null);
@@ -674,85 +677,6 @@ function DialogoMapa({ id, aoFechar }: { id: number; aoFechar: () => void }) {
           );
         }}
       </ComCarga>
-    </Dialogo>
-  );
-}
-
-function DialogoPagar({
-  p,
-  aoFechar,
-  aoPago,
-}: {
-  p: Processamento;
-  aoFechar: () => void;
-  aoPago: () => Promise<void>;
-}) {
-  const contas = useCarga('tesouraria.contas');
-  const [conta, setConta] = useState('');
-  const [erro, setErro] = useState<string | null>(null);
-  const escolhida = conta || String(contas.dados?.[0]?.id ?? '');
-  return (
-    <Dialogo
-      titulo={'Pagar ' + nomeMes(p.ano, p.mes)}
-      aoFechar={aoFechar}
-      aoEnviar={() => {
-        setErro(null);
-        chamar('rh.pagar', { id: p.id, conta_id: Number(escolhida) })
-          .then(aoPago)
-          .catch((e) => setErro(mensagemDeErro(e)));
-      }}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao variante="primario" type="submit">
-            Pagar {kwanzas(p.total_liquido)}
-          </Botao>
-        </>
-      }
-    >
-      <ErroFormulario mensagem={erro ?? contas.erro} />
-      <CampoSelecao
-        rotulo="Conta de onde sai o dinheiro"
-        value={escolhida}
-        aoMudar={setConta}
-        opcoes={(contas.dados ?? []).map((c) => ({ valor: String(c.id), rotulo: c.descricao }))}
-      />
-    </Dialogo>
-  );
-}
-
-function DialogoAnularRun({
-  p,
-  aoFechar,
-  aoAnulado,
-}: {
-  p: Processamento;
-  aoFechar: () => void;
-  aoAnulado: () => Promise<void>;
-}) {
-  const [motivo, setMotivo] = useState('');
-  const [erro, setErro] = useState<string | null>(null);
-  return (
-    <Dialogo
-      titulo={'Anular ' + nomeMes(p.ano, p.mes)}
-      aoFechar={aoFechar}
-      aoEnviar={() => {
-        setErro(null);
-        chamar('rh.anular', { id: p.id, motivo })
-          .then(aoAnulado)
-          .catch((e) => setErro(mensagemDeErro(e)));
-      }}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao variante="perigo-cheio" type="submit">
-            Anular
-          </Botao>
-        </>
-      }
-    >
-      <ErroFormulario mensagem={erro} />
-      <CampoTexto rotulo="Motivo" value={motivo} aoMudar={setMotivo} />
     </Dialogo>
   );
 }

@@ -1,8 +1,19 @@
-// What the payroll screens share: the month names, the month-and-year picker, the employees as options and
-// the reading of typed amounts.
+// What the payroll screens share: the month names, the month-and-year picker, the employees as options, the
+// reading of typed amounts, and the dialogs paying from a treasury account and cancelling with a reason.
 import { useState } from 'react';
+import { mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
-import { CampoSelecao, CampoTexto, lerDinheiro, valorNumero, type Opcao } from '../../ui';
+import {
+  Botao,
+  CampoSelecao,
+  CampoTexto,
+  Dialogo,
+  ErroFormulario,
+  kwanzas,
+  lerDinheiro,
+  valorNumero,
+  type Opcao,
+} from '../../ui';
 
 export const MESES = [
   'Janeiro',
@@ -59,4 +70,91 @@ export function centimos(t: string): number | null {
 export function dataPt(iso: string | null | undefined): string {
   if (!iso) return '—';
   return /^\d{4}-\d{2}-\d{2}/.test(iso) ? `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}` : iso;
+}
+
+/** Pays `valor` from the treasury account chosen (the first one by default) through `pagar`. */
+export function DialogoPagarDeConta({
+  titulo,
+  valor,
+  pagar,
+  aoFechar,
+  aoPago,
+}: {
+  titulo: string;
+  valor: number;
+  pagar: (conta_id: number) => Promise<unknown>;
+  aoFechar: () => void;
+  aoPago: () => Promise<void>;
+}) {
+  const contas = useCarga('tesouraria.contas');
+  const [conta, setConta] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  const escolhida = conta || String(contas.dados?.[0]?.id ?? '');
+  return (
+    <Dialogo
+      titulo={titulo}
+      aoFechar={aoFechar}
+      aoEnviar={() => {
+        setErro(null);
+        pagar(Number(escolhida))
+          .then(aoPago)
+          .catch((e) => setErro(mensagemDeErro(e)));
+      }}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao variante="primario" type="submit">
+            Pagar {kwanzas(valor)}
+          </Botao>
+        </>
+      }
+    >
+      <ErroFormulario mensagem={erro ?? contas.erro} />
+      <CampoSelecao
+        rotulo="Conta de onde sai o dinheiro"
+        value={escolhida}
+        aoMudar={setConta}
+        opcoes={(contas.dados ?? []).map((c) => ({ valor: String(c.id), rotulo: c.descricao }))}
+      />
+    </Dialogo>
+  );
+}
+
+/** Cancels through `anular` with the reason typed. */
+export function DialogoAnularComMotivo({
+  titulo,
+  anular,
+  aoFechar,
+  aoAnulado,
+}: {
+  titulo: string;
+  anular: (motivo: string) => Promise<unknown>;
+  aoFechar: () => void;
+  aoAnulado: () => Promise<void>;
+}) {
+  const [motivo, setMotivo] = useState('');
+  const [erro, setErro] = useState<string | null>(null);
+  return (
+    <Dialogo
+      titulo={titulo}
+      aoFechar={aoFechar}
+      aoEnviar={() => {
+        setErro(null);
+        anular(motivo)
+          .then(aoAnulado)
+          .catch((e) => setErro(mensagemDeErro(e)));
+      }}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <Botao variante="perigo-cheio" type="submit">
+            Anular
+          </Botao>
+        </>
+      }
+    >
+      <ErroFormulario mensagem={erro} />
+      <CampoTexto rotulo="Motivo" value={motivo} aoMudar={setMotivo} />
+    </Dialogo>
+  );
 }
