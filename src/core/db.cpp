@@ -159,6 +159,14 @@ json linha_json(const Instrucao& st) {
 // ------------------------------------------------------------------------------------------------
 
 Conexao::Conexao(const std::filesystem::path& ficheiro) {
+    // SQLite's count of the memory it holds takes one lock for the whole process on every allocation, and
+    // readers on several threads (the reports read in runs of dates, the API's requests) queued on it. Set
+    // once, before the library starts; nothing here reads that count.
+    static const bool sem_contagem_memoria = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)sem_contagem_memoria;
     int rc = sqlite3_open_v2(ficheiro.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

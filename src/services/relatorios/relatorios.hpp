@@ -16,6 +16,8 @@
 
 namespace vormali {
 
+struct OpcoesFatias;
+
 struct VendasIn {
     std::string de;
     std::string ate;
@@ -109,6 +111,8 @@ double taxa_irt_grupo_c(Conexao& c);
 // `docs`, `quantidade`, `liquido`, `iva`, `total`, and per grouping `irt`, `lucro`, `mes`, `posto_id`...).
 // Errors: "Canal inválido: use «api» ou «balcao».", "Agrupamento inválido.".
 json relatorios_vendas(Estado& e, const VendasIn& in);
+// The same, cutting long periods as `opcoes` say (the groupings of lines only; see fatias.hpp).
+json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias& opcoes);
 // "relatorios.sintese" ("relatorios.ver"): the twelve months of `ano` beside those of the year before
 // {`ano`, `anterior`, `meses`, `anos`, `mes_em_curso`, `historico_sardup`}. Errors: "Ano inválido." (outside
 // 1990..2100), the channel's.
@@ -118,6 +122,8 @@ json relatorios_sintese(Estado& e, const SinteseIn& in);
 // `total_periodo`, `linhas`}. Errors: "Período inválido: hoje, semana, mes, 30dias ou ano.", "Tipo inválido:
 // artigos, clientes, familias, vendedores ou operadores.".
 json relatorios_top(Estado& e, const TopIn& in);
+// The same, cutting long periods as `opcoes` say (the rankings of lines only; see fatias.hpp).
+json relatorios_top_fatiado(Estado& e, const TopIn& in, const OpcoesFatias& opcoes);
 // "relatorios.stock" ("relatorios.ver"): the articles of one store (the session's, else `armazem_id`, else
 // the station's) under `situacao`: "existencias", "previsao", "ruptura", "minimo", "excesso", "parado",
 // "validade", "precos" (`dias` 30 by default for "parado" and "validade"). Error: "Situação de stock

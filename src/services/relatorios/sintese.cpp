@@ -6,10 +6,13 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
+#include "services/relatorios/fatias.hpp"
 #include "services/relatorios/predicado_venda.hpp"
 #include "services/relatorios/relatorios.hpp"
 
@@ -128,6 +131,10 @@ json relatorios_sintese(Estado& e, const SinteseIn& in) {
 }
 
 json relatorios_top(Estado& e, const TopIn& in) {
+    return relatorios_top_fatiado(e, in, OpcoesFatias{});
+}
+
+json relatorios_top_fatiado(Estado& e, const TopIn& in, const OpcoesFatias& opcoes) {
     sessao_atual(e);
     const std::string loja = filtro_loja(e);
     const auto dia = data_local(agora());
@@ -152,12 +159,25 @@ json relatorios_top(Estado& e, const TopIn& in) {
     q += r->juncoes;
     q += " WHERE ";
     q += predicado_venda;
-    q += " AND d.data_emissao >= ?1 AND d.data_emissao <= ?2" + loja + " GROUP BY chave ORDER BY ";
-    q += ordem;
-    q += " DESC LIMIT " + std::to_string(limite);
+    q += " AND d.data_emissao >= ?1 AND d.data_emissao <= ?2" + loja + " GROUP BY chave";
 
+    // The rankings of lines over a long period are grouped in runs of dates, merged here.
+    json linhas;
+    const auto fatias = r->linhas ? fatiar_periodo(*e.pool, *desde, hoje, opcoes) : std::vector<Fatia>{};
+    if (!fatias.empty()) {
+        Fusao f;
+        f.chaves = {"chave"};
+        f.somas = {"quantidade", "total"};
+        f.maximos = {"nome"};
+        f.ordem = {{std::string(ordem), true}};
+        f.limite = limite;
+        linhas = ler_fatias(
+            *e.pool, fatias, q, [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+    }
     auto c = e.pool->obter();
-    json linhas = c->linhas(q, *desde, hoje);
+    if (fatias.empty())
+        linhas = c->linhas(q + " ORDER BY " + std::string(ordem) + " DESC LIMIT " + std::to_string(limite),
+                           *desde, hoje);
     const int64_t total =
         c->valor<int64_t>("SELECT COALESCE(SUM(" + s + " * d.total), 0) FROM documentos d WHERE " +
                               std::string(predicado_venda) +

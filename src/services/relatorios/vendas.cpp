@@ -1,12 +1,17 @@
 // The sales report: the sales of a closed period of issue dates grouped one of nineteen ways. Each grouping
 // is one row of a table (its columns, tables, GROUP BY and ORDER BY) read by one query builder; the figures
 // are signed by the shared sales predicate, except the payment-mode grouping, which counts the payments of
-// every non-annulled document unsigned.
+// every non-annulled document unsigned. Over long periods the groupings of lines are read in runs of dates
+// on several threads and merged (fatias.hpp), with the reply of the single query.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/db.hpp"
 #include "core/permissoes.hpp"
+#include "services/relatorios/fatias.hpp"
 #include "services/relatorios/predicado_venda.hpp"
 #include "services/relatorios/relatorios.hpp"
 #include "services/rh/parametros.hpp"
@@ -142,7 +147,10 @@ std::string figuras(Figuras f) {
     return {};
 }
 
-std::string consulta(const Agrupamento& a, double taxa_irt) {
+// The query of a grouping; `extra` columns go after the figures. Without `ordenar` it ends at its GROUP BY
+// (every grouping's text holds " ORDER BY ").
+std::string consulta(const Agrupamento& a, double taxa_irt, std::string_view extra = {},
+                     bool ordenar = true) {
     std::string q = "SELECT ";
     q += a.colunas;
     if (a.figuras != Figuras::Nenhuma) q += ", " + figuras(a.figuras);
@@ -150,6 +158,10 @@ std::string consulta(const Agrupamento& a, double taxa_irt) {
         q += ", CAST(ROUND(SUM(";
         q += sinal_venda;
         q += "*d.total_liquido) * " + numero_curto(taxa_irt) + " / 100.0) AS INTEGER) AS irt";
+    }
+    if (!extra.empty()) {
+        q += ", ";
+        q += extra;
     }
     q += " FROM ";
     q += a.tabelas;
@@ -159,23 +171,88 @@ std::string consulta(const Agrupamento& a, double taxa_irt) {
     q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
     q += filtros_vendas;
     q += " ";
-    q += a.agrupar_ordenar;
+    q += ordenar ? a.agrupar_ordenar : a.agrupar_ordenar.substr(0, a.agrupar_ordenar.find(" ORDER BY "));
     return q;
+}
+
+// The groupings of lines, read in runs of dates over long periods (see fatias.hpp): the hidden columns that
+// tell their groups apart and order them as their ORDER BY does, the key columns (space-separated) and the
+// final order ("-" before a column: descending).
+struct EmFatias {
+    std::string_view agrupar;
+    std::string_view colunas;
+    std::string_view chaves;
+    std::string_view ordem;
+};
+
+constexpr std::array<EmFatias, 8> kEmFatias = {{
+    {"iva", "l.taxa_iva_pct AS _k0, l.motivo_isencao AS _k1", "_k0 _k1", "-_k0"},
+    {"iva_dia", "d.data_emissao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
+     "_k0 -_k1"},
+    {"iva_familia", "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
+     "_k0 -_k1"},
+    {"artigo", "l.descricao AS _k0", "referencia _k0", "-total"},
+    {"familia", "", "chave", "-total"},
+    {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0"},
+    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
+    {"artigo_entidade", "d.entidade_nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
+}};
+
+std::vector<std::string> palavras(std::string_view s) {
+    std::vector<std::string> r;
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t fim = std::min(s.find(' ', i), s.size());
+        if (fim > i) r.emplace_back(s.substr(i, fim - i));
+        i = fim + 1;
+    }
+    return r;
+}
+
+Fusao fusao(const EmFatias& f) {
+    Fusao r;
+    r.chaves = palavras(f.chaves);
+    r.somas = {"docs", "quantidade", "liquido", "iva", "total", "lucro"};
+    r.maximos = {"artigo_id"};
+    for (const auto& p : palavras(f.ordem)) {
+        if (p.front() == '-')
+            r.ordem.emplace_back(p.substr(1), true);
+        else
+            r.ordem.emplace_back(p, false);
+    }
+    r.ocultas = {"_k0", "_k1", "_k2"};
+    return r;
 }
 
 }  // namespace
 
 json relatorios_vendas(Estado& e, const VendasIn& in) {
+    return relatorios_vendas_fatiado(e, in, OpcoesFatias{});
+}
+
+json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias& opcoes) {
     exigir_permissao(e, "relatorios.ver");
     validar_canal(in.canal);
-    auto c = e.pool->obter();
-    const double taxa = taxa_irt_grupo_c(*c);
+    const double taxa = taxa_irt_grupo_c(*e.pool->obter());
     const Agrupamento* escolhido = nullptr;
     for (const auto& a : kAgrupamentos)
         if (a.agrupar == in.agrupar) escolhido = &a;
     if (!escolhido) throw erro_msg("Agrupamento inválido.");
-    return c->linhas(consulta(*escolhido, taxa), in.de, in.ate, in.entidade_id, in.posto_id,
-                     loja_vinculada(e, in.armazem_id), in.canal);
+    const auto loja = loja_vinculada(e, in.armazem_id);
+    for (const auto& f : kEmFatias) {
+        if (f.agrupar != in.agrupar) continue;
+        const auto fatias = fatiar_periodo(*e.pool, in.de, in.ate, opcoes);
+        if (fatias.empty()) break;
+        const std::string q = consulta(*escolhido, taxa, f.colunas, false);
+        return ler_fatias(
+            *e.pool, fatias, q,
+            [&](Instrucao& st, const Fatia& p) {
+                st.ligar_todos(p.de, p.ate, in.entidade_id, in.posto_id, loja, in.canal);
+            },
+            fusao(f));
+    }
+    return e.pool->obter()->linhas(consulta(*escolhido, taxa), in.de, in.ate, in.entidade_id, in.posto_id,
+                                   loja, in.canal);
 }
 
 }  // namespace vormali

@@ -2,9 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/texto.hpp"
 #include "services/auth/apoio_auth.hpp"
 #include "services/relatorios/conjunto_vendas.hpp"
+#include "services/relatorios/fatias.hpp"
+#include "services/relatorios/relatorios.hpp"
 
 using namespace vormali;
 using teste::resumir;
@@ -178,6 +182,56 @@ TEST_F(Rankings, PeriodosTiposEOrdem) {
         EXPECT_EQ(resumir(r.at("linhas"), {"chave", quantidade ? "quantidade" : "total"}), linhas)
             << params.dump();
     }
+}
+
+// A ranking's rows as runs of equal figures, each run's rows sorted: the database leaves the order of rows
+// tied on the ranking's figure open, and so which of them a full ranking of `n` rows ends with.
+std::vector<std::string> por_empates(const json& r, const std::string& figura, size_t n) {
+    std::vector<std::string> runs;
+    std::vector<std::string> corrente;
+    json anterior;
+    const auto fechar = [&] {
+        std::sort(corrente.begin(), corrente.end());
+        std::string t = anterior.dump() + ":";
+        for (const auto& c : corrente)
+            t += " " + c;
+        if (!corrente.empty()) runs.push_back(t);
+        corrente.clear();
+    };
+    for (const json& l : r.at("linhas")) {
+        if (l.at(figura) != anterior) fechar();
+        anterior = l.at(figura);
+        corrente.push_back(l.dump());
+    }
+    if (r.at("linhas").size() == n) corrente = {std::to_string(corrente.size()) + " linhas"};
+    fechar();
+    return runs;
+}
+
+// The rankings of lines over several days are read in runs of dates and merged: the same rows in the same
+// order as the single query, by total and by quantity, cut short by the limit.
+TEST_F(Rankings, EmFatiasComoNumaSoConsulta) {
+    // More articles than the shortest limit, one of them sold on two days, two tied on quantity.
+    for (int i = 0; i < 5; ++i) {
+        const int64_t total = 100 * (i + 1);
+        const int64_t d =
+            teste::inserir_venda(pool(), {.data = i % 2 ? "2026-07-09" : "2026-07-14", .total = total});
+        teste::inserir_linha_venda(
+            pool(), d,
+            {std::nullopt, "X" + std::to_string(i % 3), "Extra", 1.5, 14, std::nullopt, total, 0, total, 0});
+    }
+    for (const char* tipo : {"artigos", "familias", "clientes"})
+        for (const char* periodo : {"semana", "30dias", "ano"})
+            for (const std::string ordem : {"total", "quantidade"})
+                for (const int64_t n : {3, 6}) {
+                    const TopIn in{.tipo = tipo, .periodo = periodo, .ordem = ordem, .n = n};
+                    const json fatiado = relatorios_top_fatiado(e(), in, {.maximo = 3, .minimo_docs = 1});
+                    const json unico =
+                        top({{"tipo", tipo}, {"periodo", periodo}, {"ordem", ordem}, {"n", n}});
+                    EXPECT_EQ(fatiado.at("total_periodo"), unico.at("total_periodo"));
+                    EXPECT_EQ(por_empates(fatiado, ordem, n), por_empates(unico, ordem, n))
+                        << tipo << " " << periodo << " " << ordem << " " << n;
+                }
 }
 
 TEST_F(Rankings, NomesLimiteLojaERecusas) {

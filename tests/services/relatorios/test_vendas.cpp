@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "services/relatorios/conjunto_vendas.hpp"
+#include "services/relatorios/fatias.hpp"
+#include "services/relatorios/relatorios.hpp"
 
 using namespace vormali;
 using teste::resumir;
@@ -94,6 +96,29 @@ TEST_F(RelatorioVendas, CadaAgrupamentoSobreOConjunto) {
     };
     for (const auto& caso : casos)
         EXPECT_EQ(resumir(vendas(caso.agrupar), caso.colunas), caso.linhas) << caso.agrupar;
+}
+
+// Over a long period the groupings of lines are read in runs of dates and merged: cut as finely as the set
+// allows (each day its own run), every grouping gives the reply of the single query, row for row and in its
+// order, also filtered.
+TEST_F(RelatorioVendas, EmFatiasComoNumaSoConsulta) {
+    const std::vector<json> filtros = {
+        json::object(), {{"armazem_id", 1}}, {{"canal", "balcao"}, {"posto_id", 1}}, {{"entidade_id", alfa}}};
+    for (const char* agrupar : {"dia", "mes", "irt_c", "posto", "cliente", "armazem", "operador", "vendedor",
+                                "mes_posto", "mes_armazem", "iva", "iva_dia", "iva_familia", "artigo",
+                                "familia", "documento", "artigo_operador", "artigo_entidade", "pagamento"}) {
+        for (const json& filtro : filtros) {
+            VendasIn in{.de = "2026-02-01", .ate = "2026-03-31", .agrupar = agrupar};
+            if (filtro.contains("armazem_id")) in.armazem_id = filtro["armazem_id"].get<int64_t>();
+            if (filtro.contains("posto_id")) in.posto_id = filtro["posto_id"].get<int64_t>();
+            if (filtro.contains("entidade_id")) in.entidade_id = filtro["entidade_id"].get<int64_t>();
+            if (filtro.contains("canal")) in.canal = filtro["canal"].get<std::string>();
+            for (const size_t maximo : {2u, 8u})
+                EXPECT_EQ(relatorios_vendas_fatiado(e(), in, {.maximo = maximo, .minimo_docs = 1}),
+                          vendas(agrupar, filtro))
+                    << agrupar << " " << filtro.dump() << " " << maximo;
+        }
+    }
 }
 
 TEST_F(RelatorioVendas, FiltrosDeClientePostoLojaECanal) {

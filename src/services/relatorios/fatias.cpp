@@ -1,0 +1,393 @@
+// Reports read in runs of issue dates, in parallel, and their groups merged.
+//
+// A year grouped by article and customer gives about as many groups in each run as in the whole, so the merge
+// handles several hundred thousand partial groups. They are kept flat: each run's values in one array and
+// its texts in one buffer, referred to by position, so reading, merging and freeing them costs a few large
+// blocks instead of a few allocations per value.
+#include "services/relatorios/fatias.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/cripto.hpp"
+#include "core/db.hpp"
+
+namespace vormali {
+
+namespace {
+
+// One column value of a partial group. A text lives in the texts of the run that read it.
+struct Valor {
+    enum Tipo : uint8_t { Nulo, Inteiro, Real, Texto };
+    Tipo tipo = Nulo;
+    uint32_t fatia = 0;
+    uint32_t inicio = 0;
+    uint32_t tamanho = 0;
+    int64_t inteiro = 0;
+    double real = 0;
+};
+
+// What one run read: `colunas` values per group, one after the other, and the key of each group as a
+// stretch of `chaves` with its hash.
+struct Lido {
+    std::string textos;
+    std::string chaves;
+    std::vector<Valor> valores;
+    struct Grupo {
+        uint32_t chave_inicio;
+        uint32_t chave_tamanho;
+        size_t hash;
+    };
+    std::vector<Grupo> grupos;
+    std::vector<std::vector<uint32_t>> por_monte;  // the groups each merging thread takes
+};
+
+class Textos {
+  public:
+    explicit Textos(const std::vector<Lido>& l) : leituras_(l) {}
+    std::string_view operator()(const Valor& v) const {
+        return std::string_view(leituras_[v.fatia].textos).substr(v.inicio, v.tamanho);
+    }
+
+  private:
+    const std::vector<Lido>& leituras_;
+};
+
+int ordem_tipo(Valor::Tipo t) {
+    return t == Valor::Nulo ? 0 : (t == Valor::Texto ? 2 : 1);
+}
+
+// SQLite's order of values: null, then numbers by value, then text byte by byte.
+int comparar(const Valor& a, const Valor& b, const Textos& textos) {
+    const int ta = ordem_tipo(a.tipo), tb = ordem_tipo(b.tipo);
+    if (ta != tb) return ta < tb ? -1 : 1;
+    if (ta == 0) return 0;
+    if (ta == 1) {
+        if (a.tipo == Valor::Inteiro && b.tipo == Valor::Inteiro)
+            return a.inteiro < b.inteiro ? -1 : (a.inteiro > b.inteiro ? 1 : 0);
+        const double x = a.tipo == Valor::Inteiro ? static_cast<double>(a.inteiro) : a.real;
+        const double y = b.tipo == Valor::Inteiro ? static_cast<double>(b.inteiro) : b.real;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const int c = textos(a).compare(textos(b));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// a += b as SQL's SUM adds: whole numbers stay whole, a real makes the sum real, null adds nothing.
+void somar(Valor& a, const Valor& b) {
+    if (b.tipo == Valor::Nulo || b.tipo == Valor::Texto) return;
+    if (a.tipo == Valor::Nulo || a.tipo == Valor::Texto) {
+        a = b;
+        return;
+    }
+    if (a.tipo == Valor::Inteiro && b.tipo == Valor::Inteiro) {
+        a.inteiro += b.inteiro;
+        return;
+    }
+    const double x = a.tipo == Valor::Inteiro ? static_cast<double>(a.inteiro) : a.real;
+    const double y = b.tipo == Valor::Inteiro ? static_cast<double>(b.inteiro) : b.real;
+    a.tipo = Valor::Real;
+    a.real = x + y;
+}
+
+// Appends a value to a key so that values SQL groups together give the same text: a real holding a whole
+// number counts as that number.
+void juntar_chave(std::string& chave, const Valor& v, std::string_view texto) {
+    switch (v.tipo) {
+        case Valor::Real:
+            if (v.real >= -9.2e18 && v.real <= 9.2e18 && v.real == std::trunc(v.real)) {
+                chave += 'i';
+                chave += std::to_string(static_cast<int64_t>(v.real));
+            } else {
+                chave += 'r';
+                char b[sizeof v.real];
+                std::memcpy(b, &v.real, sizeof v.real);
+                chave.append(b, sizeof v.real);
+            }
+            break;
+        case Valor::Inteiro:
+            chave += 'i';
+            chave += std::to_string(v.inteiro);
+            break;
+        case Valor::Texto:
+            chave += 't';
+            chave += std::to_string(texto.size());
+            chave += ':';
+            chave += texto;
+            break;
+        case Valor::Nulo:
+            chave += 'n';
+            break;
+    }
+    chave += '\x1f';
+}
+
+// A column read as the rest of the program reads it (Instrucao::linha): blobs, non-finite reals and texts
+// that are not UTF-8 as null.
+Valor ler_valor(sqlite3_stmt* st, int col, uint32_t fatia, std::string& textos) {
+    Valor v;
+    v.fatia = fatia;
+    switch (sqlite3_column_type(st, col)) {
+        case SQLITE_INTEGER:
+            v.tipo = Valor::Inteiro;
+            v.inteiro = sqlite3_column_int64(st, col);
+            break;
+        case SQLITE_FLOAT:
+            v.real = sqlite3_column_double(st, col);
+            if (std::isfinite(v.real)) v.tipo = Valor::Real;
+            break;
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+            const std::string_view t(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col)));
+            if (!utf8_valido(t)) break;
+            v.tipo = Valor::Texto;
+            v.inicio = static_cast<uint32_t>(textos.size());
+            v.tamanho = static_cast<uint32_t>(t.size());
+            textos += t;
+            break;
+        }
+        default:
+            break;
+    }
+    return v;
+}
+
+json para_json(const Valor& v, const Textos& textos) {
+    switch (v.tipo) {
+        case Valor::Inteiro:
+            return v.inteiro;
+        case Valor::Real:
+            return v.real;
+        case Valor::Texto:
+            return std::string(textos(v));
+        case Valor::Nulo:
+            break;
+    }
+    return nullptr;
+}
+
+size_t coluna(const std::vector<std::string>& nomes, const std::string& nome) {
+    const auto it = std::find(nomes.begin(), nomes.end(), nome);
+    return it == nomes.end() ? nomes.size() : static_cast<size_t>(it - nomes.begin());
+}
+
+// Runs f(0) ... f(n - 1) on a thread each and waits for them all; rethrows the first error.
+template <class F>
+void em_paralelo(size_t n, const F& f) {
+    std::vector<std::exception_ptr> erros(n);
+    {
+        std::vector<std::thread> fios;
+        fios.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            fios.emplace_back([&, i] {
+                try {
+                    f(i);
+                } catch (...) {
+                    erros[i] = std::current_exception();
+                }
+            });
+        for (auto& t : fios)
+            t.join();
+    }
+    for (const auto& e : erros)
+        if (e) std::rethrow_exception(e);
+}
+
+// A key in a merging thread's index, with the hash its run took.
+struct ChaveIndice {
+    std::string_view texto;
+    size_t hash;
+    bool operator==(const ChaveIndice& o) const { return texto == o.texto; }
+};
+struct HashIndice {
+    size_t operator()(const ChaveIndice& k) const { return k.hash; }
+};
+
+}  // namespace
+
+int comparar_como_sql(const json& a, const json& b) {
+    const auto tipo = [](const json& v) { return v.is_null() ? 0 : (v.is_number() ? 1 : 2); };
+    const int ta = tipo(a), tb = tipo(b);
+    if (ta != tb) return ta < tb ? -1 : 1;
+    if (ta == 0) return 0;
+    if (ta == 1) {
+        if (a.is_number_integer() && b.is_number_integer()) {
+            const auto x = a.get<int64_t>(), y = b.get<int64_t>();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        const auto x = a.get<double>(), y = b.get<double>();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const int c = a.get_ref<const std::string&>().compare(b.get_ref<const std::string&>());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::vector<Fatia> fatiar_periodo(Pool& pool, const std::string& de, const std::string& ate,
+                                  const OpcoesFatias& opcoes) {
+    size_t maximo = opcoes.maximo;
+    if (maximo == 0)
+        maximo = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), pool.config().maximo);
+    if (maximo < 2) return {};
+
+    std::vector<std::pair<std::string, int64_t>> dias;
+    int64_t total = 0;
+    {
+        auto c = pool.obter();
+        auto st = c->preparar(
+            "SELECT d.data_emissao, COUNT(*) FROM documentos d WHERE d.data_emissao BETWEEN ?1 AND ?2 "
+            "GROUP BY 1 ORDER BY 1");
+        st.ligar_todos(de, ate);
+        while (st.passo()) {
+            dias.emplace_back(st.texto(0), st.inteiro(1));
+            total += dias.back().second;
+        }
+    }
+    const int64_t minimo = std::max<int64_t>(1, opcoes.minimo_docs);
+    const size_t n = std::min<size_t>({maximo, dias.size(), static_cast<size_t>(total / minimo)});
+    if (n < 2) return {};
+
+    // Each run closes once the documents counted reach its share of the whole.
+    std::vector<Fatia> fatias;
+    int64_t contados = 0;
+    std::string inicio = de;
+    for (size_t i = 0; i < dias.size(); ++i) {
+        contados += dias[i].second;
+        const double alvo =
+            static_cast<double>(total) * static_cast<double>(fatias.size() + 1) / static_cast<double>(n);
+        const bool ultimo = i + 1 == dias.size();
+        if (ultimo || (static_cast<double>(contados) >= alvo && fatias.size() + 1 < n)) {
+            fatias.push_back({inicio, ultimo ? ate : dias[i].first});
+            if (!ultimo) inicio = dias[i + 1].first;
+        }
+    }
+    if (fatias.size() < 2) return {};
+    return fatias;
+}
+
+json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view sql,
+                const std::function<void(Instrucao&, const Fatia&)>& ligar, const Fusao& fusao) {
+    const size_t n = fatias.size();
+    std::vector<std::string> nomes;
+    std::vector<size_t> i_chaves;
+    std::once_flag nomes_lidos;
+
+    // Each run reads its groups and deals them by key to the merging threads: a key goes to the same thread
+    // from every run, so the threads merge apart.
+    std::vector<Lido> leituras(n);
+    em_paralelo(n, [&](size_t i) {
+        auto c = pool.obter();
+        auto st = c->preparar(sql);
+        ligar(st, fatias[i]);
+        const auto colunas = static_cast<size_t>(st.colunas());
+        std::call_once(nomes_lidos, [&] {
+            for (size_t k = 0; k < colunas; ++k)
+                nomes.push_back(st.nome_coluna(static_cast<int>(k)));
+            for (const auto& k : fusao.chaves)
+                i_chaves.push_back(coluna(nomes, k));
+        });
+        Lido& l = leituras[i];
+        l.por_monte.resize(n);
+        const std::hash<std::string_view> hash;
+        while (st.passo()) {
+            const size_t primeiro = l.valores.size();
+            for (size_t k = 0; k < colunas; ++k)
+                l.valores.push_back(
+                    ler_valor(st.bruta(), static_cast<int>(k), static_cast<uint32_t>(i), l.textos));
+            const size_t inicio = l.chaves.size();
+            for (const size_t k : i_chaves) {
+                const Valor v = k < colunas ? l.valores[primeiro + k] : Valor{};
+                juntar_chave(l.chaves, v,
+                             v.tipo == Valor::Texto ? std::string_view(l.textos).substr(v.inicio, v.tamanho)
+                                                    : std::string_view());
+            }
+            const size_t h = hash(std::string_view(l.chaves).substr(inicio));
+            l.por_monte[h % n].push_back(static_cast<uint32_t>(l.grupos.size()));
+            l.grupos.push_back(
+                {static_cast<uint32_t>(inicio), static_cast<uint32_t>(l.chaves.size() - inicio), h});
+        }
+    });
+
+    const size_t colunas = nomes.size();
+    const auto indices = [&](const std::vector<std::string>& cols) {
+        std::vector<size_t> r;
+        for (const auto& c : cols)
+            if (const size_t k = coluna(nomes, c); k < colunas) r.push_back(k);
+        return r;
+    };
+    const auto i_somas = indices(fusao.somas);
+    const auto i_maximos = indices(fusao.maximos);
+    const Textos textos(leituras);
+
+    // Each merging thread's groups: their values, `colunas` per group, one after the other.
+    std::vector<std::vector<Valor>> fundidos(n);
+    em_paralelo(n, [&](size_t m) {
+        std::unordered_map<ChaveIndice, size_t, HashIndice> indice;
+        auto& meus = fundidos[m];
+        for (size_t i = 0; i < n; ++i) {
+            const Lido& l = leituras[i];
+            for (const uint32_t g : l.por_monte[m]) {
+                const auto& grupo = l.grupos[g];
+                const ChaveIndice chave{
+                    std::string_view(l.chaves).substr(grupo.chave_inicio, grupo.chave_tamanho), grupo.hash};
+                const Valor* valores = &l.valores[g * colunas];
+                const auto [it, novo] = indice.try_emplace(chave, meus.size() / std::max<size_t>(1, colunas));
+                if (novo) {
+                    meus.insert(meus.end(), valores, valores + colunas);
+                    continue;
+                }
+                Valor* destino = &meus[it->second * colunas];
+                for (const size_t k : i_somas)
+                    somar(destino[k], valores[k]);
+                for (const size_t k : i_maximos)
+                    if (comparar(valores[k], destino[k], textos) > 0) destino[k] = valores[k];
+            }
+        }
+    });
+
+    // The final order, then the order of the keys: the database hands the groups out in the order of their
+    // keys and keeps that order among equals. A key names one group, so no two groups tie.
+    std::vector<std::pair<size_t, bool>> i_ordem;
+    for (const auto& [c, desc] : fusao.ordem)
+        if (const size_t k = coluna(nomes, c); k < colunas) i_ordem.emplace_back(k, desc);
+    std::vector<const Valor*> ordem;
+    for (const auto& f : fundidos)
+        for (size_t g = 0; colunas > 0 && g < f.size(); g += colunas)
+            ordem.push_back(&f[g]);
+    const Valor nulo;
+    std::sort(ordem.begin(), ordem.end(), [&](const Valor* a, const Valor* b) {
+        for (const auto& [k, desc] : i_ordem)
+            if (const int c = comparar(a[k], b[k], textos)) return desc ? c > 0 : c < 0;
+        for (const size_t k : i_chaves)
+            if (const int c = comparar(k < colunas ? a[k] : nulo, k < colunas ? b[k] : nulo, textos))
+                return c < 0;
+        return false;
+    });
+    if (fusao.limite && static_cast<int64_t>(ordem.size()) > *fusao.limite)
+        ordem.resize(static_cast<size_t>(std::max<int64_t>(0, *fusao.limite)));
+
+    // The reply's objects, built in as many stretches as there were runs.
+    std::vector<bool> oculta(colunas, false);
+    for (const size_t k : indices(fusao.ocultas))
+        oculta[k] = true;
+    json r = json::array();
+    auto& linhas = r.get_ref<json::array_t&>();
+    linhas.resize(ordem.size());
+    em_paralelo(n, [&](size_t t) {
+        for (size_t i = ordem.size() * t / n; i < ordem.size() * (t + 1) / n; ++i) {
+            json o = json::object();
+            for (size_t k = 0; k < colunas; ++k)
+                if (!oculta[k]) o[nomes[k]] = para_json(ordem[i][k], textos);
+            linhas[i] = std::move(o);
+        }
+    });
+    return r;
+}
+
+}  // namespace vormali

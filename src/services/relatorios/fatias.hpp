@@ -1,0 +1,69 @@
+// Reports over many document lines read in slices: the period cut into runs of consecutive issue dates
+// holding about the same number of documents, each run grouped by the database on a connection and thread of
+// its own, and the partial groups merged here. A document falls in exactly one run, so its counts and sums
+// add up across runs like the database's own; the labels of a group are the same in every run.
+//
+// Grouping a year of a million lines in one query sorts them all on one core (2-3 s); in runs the work
+// spreads over the machine's cores. Short periods are read as one query, as before.
+//
+// Thread-safe. Each run borrows its own connection from the pool and gives it back before the merge; the
+// caller must hold no connection of the pool while `ler_fatias` runs, or runs waiting for one could wait on
+// it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace vormali {
+
+class Instrucao;
+class Pool;
+
+// One run of issue dates, both ends included (compared as text, as the reports compare them).
+struct Fatia {
+    std::string de;
+    std::string ate;
+};
+
+// How finely a report may be cut: at most `maximo` runs, each of at least `minimo_docs` documents.
+struct OpcoesFatias {
+    size_t maximo = 0;  // 0: the machine's cores, at most the pool's connections
+    int64_t minimo_docs = 10000;
+};
+
+// Cuts [de, ate] into runs of consecutive issue dates of about the same number of documents (of any type or
+// state: the count only weighs the runs). The first run starts at `de` and the last ends at `ate`. Empty when
+// the period would make fewer than two runs: the caller then reads it as one query.
+std::vector<Fatia> fatiar_periodo(Pool& pool, const std::string& de, const std::string& ate,
+                                  const OpcoesFatias& opcoes);
+
+// How the partial groups of the runs become one list.
+struct Fusao {
+    std::vector<std::string> chaves;                  // the columns that tell one group from another
+    std::vector<std::string> somas;                   // added up (columns a row lacks are skipped)
+    std::vector<std::string> maximos;                 // the largest value kept, as SQL's MAX (nulls lose)
+    std::vector<std::pair<std::string, bool>> ordem;  // the final order: column, descending
+    std::vector<std::string> ocultas;                 // dropped from the rows before they are returned
+    std::optional<int64_t> limite;                    // at most this many rows, after ordering
+};
+
+// Runs `sql` (a grouping without ORDER BY) once per run, each on a thread and connection of its own with its
+// parameters bound by `ligar`, merges the groups, orders them as the database would (nulls first, then
+// numbers, then text byte by byte; ties keep the order of the `chaves`), keeps the first `limite` and drops
+// the `ocultas` columns: one object per group keyed by the statement's column names. Rethrows the first
+// run's error.
+json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view sql,
+                const std::function<void(Instrucao&, const Fatia&)>& ligar, const Fusao& fusao);
+
+// Orders JSON values as SQLite orders column values: null, then numbers by value, then text byte by byte.
+int comparar_como_sql(const json& a, const json& b);
+
+}  // namespace vormali

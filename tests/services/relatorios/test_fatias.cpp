@@ -1,0 +1,137 @@
+// Reading a report in runs of dates: how a period is cut, how the database's order is kept when the runs'
+// groups are merged, and errors of a run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/erro.hpp"
+#include "services/documentos/apoio_emissao.hpp"
+#include "services/relatorios/apoio_relatorios.hpp"
+#include "services/relatorios/fatias.hpp"
+
+using namespace vormali;
+using ::testing::IsEmpty;
+
+namespace {
+
+class Fatias : public teste::EmissaoTeste {
+  protected:
+    // Documents per day of January 2027: 1, 5, 1, 1, 2 on the 1st to the 5th.
+    void documentos_de_janeiro() {
+        const std::vector<std::pair<std::string, int>> dias = {
+            {"2027-01-01", 1}, {"2027-01-02", 5}, {"2027-01-03", 1}, {"2027-01-04", 1}, {"2027-01-05", 2}};
+        for (const auto& [dia, n] : dias)
+            for (int i = 0; i < n; ++i)
+                teste::inserir_venda(pool(), {.tipo = i % 2 ? "RC" : "FT", .data = dia, .total = 100});
+    }
+    static std::vector<std::string> cortes(const std::vector<Fatia>& f) {
+        std::vector<std::string> r;
+        for (const auto& x : f)
+            r.push_back(x.de + ".." + x.ate);
+        return r;
+    }
+};
+
+// The runs follow each other without a gap, the first from the period's start and the last to its end,
+// each closing once it holds its share of the documents of any type; too few documents or days, or room for
+// one run only, read the period as one query.
+TEST_F(Fatias, CortesDoPeriodo) {
+    documentos_de_janeiro();
+    struct Caso {
+        std::string de, ate;
+        OpcoesFatias opcoes;
+        std::vector<std::string> esperados;
+    };
+    const std::vector<Caso> casos = {
+        {"2026-12-20",
+         "2027-01-31",
+         {.maximo = 4, .minimo_docs = 1},
+         {"2026-12-20..2027-01-02", "2027-01-03..2027-01-03", "2027-01-04..2027-01-04",
+          "2027-01-05..2027-01-31"}},
+        {"2027-01-01",
+         "2027-01-05",
+         {.maximo = 2, .minimo_docs = 1},
+         {"2027-01-01..2027-01-02", "2027-01-03..2027-01-05"}},
+        // Ten documents allow two runs of at least four.
+        {"2027-01-01",
+         "2027-01-05",
+         {.maximo = 4, .minimo_docs = 4},
+         {"2027-01-01..2027-01-02", "2027-01-03..2027-01-05"}},
+        {"2027-01-01", "2027-01-05", {.maximo = 4, .minimo_docs = 6}, {}},
+        {"2027-01-02", "2027-01-02", {.maximo = 4, .minimo_docs = 1}, {}},
+        {"2027-01-01", "2027-01-05", {.maximo = 1, .minimo_docs = 1}, {}},
+        {"2027-01-05", "2027-01-01", {.maximo = 4, .minimo_docs = 1}, {}},
+        {"2028-01-01", "2028-12-31", {.maximo = 4, .minimo_docs = 1}, {}},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(cortes(fatiar_periodo(pool(), c.de, c.ate, c.opcoes)), c.esperados)
+            << c.de << ".." << c.ate;
+}
+
+// The merged groups come out as the single query gives them: sums of whole numbers stay whole, a real makes
+// the sum real, the largest text is kept (nulls lose), ties of the final order keep the order of the keys,
+// the limit cuts after ordering and hidden columns are dropped.
+TEST_F(Fatias, FusaoNaOrdemDaBaseDeDados) {
+    pool().executar("CREATE TABLE fatias_teste (dia TEXT, k TEXT, n INTEGER, q REAL, nome TEXT)");
+    const std::vector<std::tuple<std::string, std::string, int64_t, double, std::optional<std::string>>>
+        linhas = {
+            {"2027-01-01", "b", 5, 1, "beta"},        {"2027-01-03", "b", 5, 0.5, std::nullopt},
+            {"2027-01-01", "a", 10, 2, std::nullopt}, {"2027-01-02", "c", 10, 1, "gama"},
+            {"2027-01-03", "Á", 3, 1, "x"},           {"2027-01-02", "a", 0, 0, "alfa"},
+            {"2027-01-03", "d", 10, 0, "delta"},      {"2027-01-01", "e", -4, 1, "épsilon"},
+        };
+    for (const auto& [dia, k, n, q, nome] : linhas) {
+        pool().executar("INSERT INTO fatias_teste VALUES (?, ?, ?, ?, ?)", dia, k, n, q, nome);
+        teste::inserir_venda(pool(), {.data = dia, .total = 1});
+    }
+    const std::string sql =
+        "SELECT k AS chave, SUM(n) AS total, SUM(q) AS quantidade, MAX(nome) AS nome, k || '!' AS _k0 "
+        "FROM fatias_teste WHERE dia BETWEEN ?1 AND ?2 GROUP BY k";
+    // Three documents on the 1st, two on the 2nd, three on the 3rd: "a" and "b" are read in both runs.
+    const auto fatias = fatiar_periodo(pool(), "2027-01-01", "2027-01-03", {.maximo = 3, .minimo_docs = 1});
+    ASSERT_EQ(fatias.size(), 2u);
+    for (const std::optional<int64_t> limite : {std::optional<int64_t>(), std::optional<int64_t>(3)}) {
+        Fusao f;
+        f.chaves = {"chave"};
+        f.somas = {"total", "quantidade"};
+        f.maximos = {"nome"};
+        f.ordem = {{"total", true}};
+        f.ocultas = {"_k0"};
+        f.limite = limite;
+        const json r = ler_fatias(
+            pool(), fatias, sql, [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+        const json unica = consultar_linhas(
+            pool(), "SELECT chave, total, quantidade, nome FROM (" + sql.substr(0, sql.find("WHERE")) +
+                        "GROUP BY k) ORDER BY total DESC" + (limite ? " LIMIT 3" : ""));
+        EXPECT_EQ(r, unica);
+        EXPECT_EQ(teste::resumir(r, {"chave", "total", "quantidade", "nome"}).front(), "a|10|2.0|alfa");
+    }
+}
+
+TEST_F(Fatias, OErroDeUmaCorridaChegaAQuemPediu) {
+    documentos_de_janeiro();
+    const auto fatias = fatiar_periodo(pool(), "2027-01-01", "2027-01-05", {.maximo = 3, .minimo_docs = 1});
+    ASSERT_EQ(fatias.size(), 3u);
+    EXPECT_THROW(ler_fatias(pool(), fatias, "SELECT nada FROM tabela_que_nao_existe",
+                            [](Instrucao&, const Fatia&) {}, {}),
+                 Erro);
+    EXPECT_THROW(ler_fatias(pool(), fatias, "SELECT ?1 AS chave",
+                            [](Instrucao& st, const Fatia& p) {
+                                if (p.de == "2027-01-01") throw erro_msg("falhou");
+                                st.ligar_todos(p.de);
+                            },
+                            {}),
+                 Erro);
+    // Every connection came back to the pool.
+    EXPECT_EQ(pool().valor<int64_t>("SELECT 1"), 1);
+}
+
+TEST(CompararComoSql, NulosNumerosETextoByteAByte) {
+    const std::vector<json> ordem = {nullptr, -2, 1, 1.5, 2, "", "A", "a", "Á"};
+    for (size_t i = 0; i < ordem.size(); ++i)
+        for (size_t j = 0; j < ordem.size(); ++j)
+            EXPECT_EQ(comparar_como_sql(ordem[i], ordem[j]), i < j ? -1 : (i > j ? 1 : 0))
+                << ordem[i].dump() << " " << ordem[j].dump();
+    EXPECT_EQ(comparar_como_sql(2, 2.0), 0);
+}
+
+}  // namespace
