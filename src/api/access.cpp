@@ -82,33 +82,7 @@ int64_t inteiro_saturado(const json& v) {
 std::optional<Bytes> base64url_decodificar(std::string_view s) {
     while (!s.empty() && s.back() == '=')
         s.remove_suffix(1);
-    if (s.size() % 4 == 1) return std::nullopt;
-    Bytes r;
-    r.reserve(s.size() * 3 / 4);
-    uint32_t acumulado = 0;
-    int bits = 0;
-    for (char c : s) {
-        int v;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '-')
-            v = 62;
-        else if (c == '_')
-            v = 63;
-        else
-            return std::nullopt;
-        acumulado = (acumulado << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            r.push_back(static_cast<uint8_t>((acumulado >> bits) & 0xff));
-        }
-    }
-    return r;
+    return base64_sem_enchimento(s, '-', '_', false);
 }
 
 std::optional<ChaveAccess> ler_jwk(const json& el) {

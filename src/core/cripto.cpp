@@ -158,6 +158,37 @@ std::optional<Bytes> base64_decodificar_estrito(std::string_view t) {
     return saida;
 }
 
+std::optional<Bytes> base64_sem_enchimento(std::string_view s, char c62, char c63, bool estrito) {
+    if (s.size() % 4 == 1) return std::nullopt;
+    Bytes r;
+    r.reserve(s.size() * 3 / 4);
+    uint32_t acumulado = 0;
+    int bits = 0;
+    for (char ch : s) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == c62)
+            v = 62;
+        else if (ch == c63)
+            v = 63;
+        else
+            return std::nullopt;
+        acumulado = (acumulado << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            r.push_back(static_cast<uint8_t>((acumulado >> bits) & 0xff));
+        }
+    }
+    if (estrito && bits > 0 && (acumulado & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return r;
+}
+
 namespace {
 
 // AES-256-GCM fetched once: OpenSSL 3 otherwise looks the algorithm up again at every initialisation, which

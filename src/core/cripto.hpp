@@ -40,6 +40,10 @@ inline std::string base64url_codificar(const Bytes& b) {
 }
 // Strict Base64: standard alphabet, padding required, no white space, non-zero trailing bits refused.
 std::optional<Bytes> base64_decodificar_estrito(std::string_view texto);
+// Base64 without padding ("=" is refused) in the alphabet whose last two characters are `c62` and `c63`
+// ('+' '/' standard, '-' '_' URL-safe); none on any other character or an impossible length. With `estrito`
+// non-zero trailing bits are refused too, so that only the canonical text of some bytes decodes.
+std::optional<Bytes> base64_sem_enchimento(std::string_view texto, char c62, char c63, bool estrito);
 
 // AES-256-GCM with a 12-byte nonce and a 16-byte tag appended to the ciphertext.
 Bytes aes_gcm_cifrar(const Bytes& chave, const Bytes& nonce, std::string_view aad, std::string_view claro);

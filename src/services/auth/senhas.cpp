@@ -29,38 +29,6 @@ auto executar_bloqueante(F&& f) {
     return execucao().em_bloqueio(std::forward<F>(f)).get();
 }
 
-// Base64 without padding, strict: the given alphabet's last two characters, no "=", canonical trailing bits.
-std::optional<Bytes> base64_sem_enchimento(std::string_view s, char c62, char c63) {
-    if (s.size() % 4 == 1) return std::nullopt;
-    Bytes r;
-    r.reserve(s.size() * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char ch : s) {
-        int v;
-        if (ch >= 'A' && ch <= 'Z')
-            v = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z')
-            v = ch - 'a' + 26;
-        else if (ch >= '0' && ch <= '9')
-            v = ch - '0' + 52;
-        else if (ch == c62)
-            v = 62;
-        else if (ch == c63)
-            v = 63;
-        else
-            return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            r.push_back(static_cast<uint8_t>((acc >> bits) & 0xff));
-        }
-    }
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return r;
-}
-
 // A PHC decimal: digits only, no leading zero, fits 32 bits.
 std::optional<uint32_t> decimal_phc(std::string_view s) {
     if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
@@ -114,8 +82,8 @@ bool verificar_pbkdf2(std::string_view segredo, std::string_view resto) {
     auto [p, ec] = std::from_chars(it.data(), it.data() + it.size(), iteracoes);
     if (ec != std::errc() || p != it.data() + it.size()) return false;
     if (iteracoes < 10000 || iteracoes > 1000000) return false;
-    auto sal = base64_sem_enchimento(campos[1], '-', '_');
-    auto esperado = base64_sem_enchimento(campos[2], '-', '_');
+    auto sal = base64_sem_enchimento(campos[1], '-', '_', true);
+    auto esperado = base64_sem_enchimento(campos[2], '-', '_', true);
     if (!sal || !esperado || esperado->empty()) return false;
     Bytes derivado(esperado->size());
     static const uint8_t vazio = 0;
@@ -168,10 +136,10 @@ bool verificar_argon2(std::string_view segredo, std::string_view guardado) {
                 if (!d) return false;
                 (nome == "m" ? m : nome == "t" ? t : p) = *d;
             } else if (nome == "keyid") {
-                auto k = base64_sem_enchimento(valor, '+', '/');
+                auto k = base64_sem_enchimento(valor, '+', '/', true);
                 if (!k || k->size() > 8) return false;  // an identifier only; not part of the computation
             } else if (nome == "data") {
-                auto d = base64_sem_enchimento(valor, '+', '/');
+                auto d = base64_sem_enchimento(valor, '+', '/', true);
                 if (!d || d->size() > 32) return false;
                 dados_associados = std::move(*d);
             } else {
@@ -183,8 +151,8 @@ bool verificar_argon2(std::string_view segredo, std::string_view guardado) {
     if (campos.size() != i + 2) return false;  // salt and hash, nothing after them
     std::string_view sal_texto = campos[i];
     if (sal_texto.size() < 4 || sal_texto.size() > 64 || !valor_phc(sal_texto)) return false;
-    auto sal = base64_sem_enchimento(sal_texto, '+', '/');
-    auto hash = base64_sem_enchimento(campos[i + 1], '+', '/');
+    auto sal = base64_sem_enchimento(sal_texto, '+', '/', true);
+    auto hash = base64_sem_enchimento(campos[i + 1], '+', '/', true);
     if (!sal || !hash || hash->size() < 10 || hash->size() > 64) return false;
 
     Bytes saida(hash->size());

@@ -5,6 +5,7 @@
 
 #include "auditoria/selo.hpp"
 #include "core/config.hpp"
+#include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
@@ -100,36 +101,6 @@ bool digito(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Base64 without padding, in the alphabet whose last two characters are c62 and c63.
-std::optional<std::string> base64_sem_enchimento(std::string_view s, char c62, char c63) {
-    if (s.size() % 4 == 1) return std::nullopt;
-    std::string r;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char ch : s) {
-        int v;
-        if (ch >= 'A' && ch <= 'Z')
-            v = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z')
-            v = ch - 'a' + 26;
-        else if (digito(ch))
-            v = ch - '0' + 52;
-        else if (ch == c62)
-            v = 62;
-        else if (ch == c63)
-            v = 63;
-        else
-            return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            r.push_back(static_cast<char>((acc >> bits) & 0xff));
-        }
-    }
-    return r;
-}
-
 // The non-empty pieces of the text between runs of white space (any Unicode white space: a character that
 // trimming removes).
 std::vector<std::string> pecas(std::string_view texto) {
@@ -215,10 +186,10 @@ std::optional<std::string> token_tunel(std::string_view texto) {
         std::string_view dados = p;
         while (!dados.empty() && dados.back() == '=')
             dados.remove_suffix(1);
-        auto bytes = base64_sem_enchimento(dados, '+', '/');
-        if (!bytes) bytes = base64_sem_enchimento(dados, '-', '_');
+        auto bytes = base64_sem_enchimento(dados, '+', '/', false);
+        if (!bytes) bytes = base64_sem_enchimento(dados, '-', '_', false);
         if (!bytes) continue;
-        json o = json::parse(*bytes, nullptr, false);
+        json o = json::parse(como_texto(*bytes), nullptr, false);
         if (!o.is_object() || !texto_nao_vazio(o, "a") || !texto_nao_vazio(o, "t") ||
             !texto_nao_vazio(o, "s"))
             continue;
