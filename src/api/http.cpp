@@ -5,6 +5,7 @@
 #include "api/texto_api.hpp"
 #include "core/http.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 
 namespace vormali {
 
@@ -154,7 +155,7 @@ void completar_pedido(PedidoApi& p, CabecaLida c) {
     size_t q = c.alvo.find('?');
     p.caminho = c.alvo.substr(0, q);
     if (q != std::string::npos) p.consulta = ler_parametros_consulta(std::string_view(c.alvo).substr(q + 1));
-    p.caminho_registo = primeiros_caracteres(c.alvo, 300);
+    p.caminho_registo = std::string(primeiros_caracteres(c.alvo, 300));
     p.cabecalhos = std::move(c.cabecalhos);
 }
 

@@ -7,6 +7,7 @@
 #include "api/texto_api.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 
 namespace vormali {
 
@@ -31,7 +32,7 @@ std::optional<int64_t> registar_pedido_api(Estado& e, const RegistoPedidoApi& r)
     try {
         auto c = e.pool->obter();
         std::optional<std::string> erro;
-        if (r.resposta && r.resposta->erro) erro = primeiros_caracteres(*r.resposta->erro, 500);
+        if (r.resposta && r.resposta->erro) erro = std::string(primeiros_caracteres(*r.resposta->erro, 500));
         c->executar(
             "INSERT INTO api_pedidos (data_hora, chave_id, ip, metodo, caminho, estado, duracao_ms, erro) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",

@@ -20,15 +20,4 @@ size_t espaco_em(std::string_view s, size_t p) {
     return 0;
 }
 
-std::string primeiros_caracteres(std::string_view s, size_t n) {
-    size_t i = 0, contados = 0;
-    while (i < s.size() && contados < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80)
-            ++i;
-        ++contados;
-    }
-    return std::string(s.substr(0, i));
-}
-
 }  // namespace vormali

@@ -12,7 +12,4 @@ namespace vormali {
 // U+2029, U+202F, U+205F, U+3000), or 0. REQUIRES: p < s.size().
 size_t espaco_em(std::string_view s, size_t p);
 
-// The first `n` characters (not bytes) of UTF-8 text.
-std::string primeiros_caracteres(std::string_view s, size_t n);
-
 }  // namespace vormali

@@ -7,21 +7,11 @@
 #include "core/cripto.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 
 namespace vormali {
 
 namespace {
-
-// The first `n` code points of UTF-8 text.
-std::string_view primeiros_caracteres(std::string_view s, size_t n) {
-    size_t p = 0;
-    for (size_t contados = 0; p < s.size() && contados < n; ++contados) {
-        ++p;
-        while (p < s.size() && (static_cast<unsigned char>(s[p]) & 0xc0) == 0x80)
-            ++p;
-    }
-    return s.substr(0, p);
-}
 
 bool contem(std::string_view s, std::string_view parte) {
     return s.find(parte) != std::string_view::npos;

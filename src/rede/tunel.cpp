@@ -29,6 +29,7 @@
 #include "core/http.hpp"
 #include "core/pausa.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 
 extern char** environ;
 
@@ -133,18 +134,6 @@ std::string resumo_fixo(const std::string& activo) {
     return it == tabela.end() ? std::string() : minusculas_ascii(it->second);
 }
 
-// The first `n` characters of a UTF-8 text.
-std::string primeiros_caracteres(std::string_view s, size_t n) {
-    size_t i = 0, contados = 0;
-    while (i < s.size() && contados < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80)
-            ++i;
-        ++contados;
-    }
-    return std::string(s.substr(0, i));
-}
-
 // A line of the client's output, under the lock, only while the generation is current.
 void registar_linha(uint64_t geracao, std::string_view linha) {
     EstadoTunel& t = estado();
@@ -158,7 +147,7 @@ void registar_linha(uint64_t geracao, std::string_view linha) {
         resto = resto.substr(0, resto.find(kMarcaErro));
         t.erro = aparar(resto);
     }
-    t.linhas.push_back(primeiros_caracteres(linha, kCaracteresPorLinha));
+    t.linhas.emplace_back(primeiros_caracteres(linha, kCaracteresPorLinha));
     while (t.linhas.size() > kLinhasGuardadas)
         t.linhas.pop_front();
     t.mudou.notify_all();

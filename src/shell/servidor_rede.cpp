@@ -26,6 +26,7 @@
 
 #include "core/erro.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "rede/tcp.hpp"
@@ -99,23 +100,11 @@ std::string cabecalho(const http::request<http::string_body>& pedido, std::strin
     return it == pedido.end() ? std::string() : std::string(it->value());
 }
 
-// The first `n` characters of a UTF-8 text.
-std::string primeiros(std::string_view s, size_t n) {
-    size_t i = 0, contados = 0;
-    while (i < s.size() && contados < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80)
-            ++i;
-        ++contados;
-    }
-    return std::string(s.substr(0, i));
-}
-
 // The location of an Internet caller from the tunnel's headers.
 std::optional<std::string> localizacao(const http::request<http::string_body>& pedido) {
     std::string local;
     for (const char* nome : {"cf-ipcity", "cf-region", "cf-ipcountry"}) {
-        std::string v = primeiros(cabecalho(pedido, nome), 60);
+        std::string v(primeiros_caracteres(cabecalho(pedido, nome), 60));
         if (v.empty() || v == "XX" || v == "T1") continue;
         local += (local.empty() ? "" : ", ") + v;
     }

@@ -15,6 +15,7 @@
 #include "core/http.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/fe/fe.hpp"
 #include "services/importar/utf8.hpp"
 #include "services/impressao/escpos.hpp"

@@ -7,6 +7,7 @@
 
 #include "core/erro.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/fe/fe.hpp"
 #include "services/impressao/escpos.hpp"
 

@@ -12,6 +12,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/fe/fe.hpp"
 #include "services/impressao/escpos.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "core/cripto.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/importar/etapas.hpp"
 
 namespace vormali {
@@ -81,19 +82,6 @@ std::optional<std::string> numero_certificado_texto(std::string_view texto) {
 }
 
 namespace {
-
-// The first `n` characters (not bytes) of UTF-8 text.
-std::string primeiros_caracteres(std::string_view t, size_t n) {
-    size_t i = 0, contados = 0;
-    while (i < t.size()) {
-        if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) {
-            if (contados == n) break;
-            ++contados;
-        }
-        ++i;
-    }
-    return std::string(t.substr(0, i));
-}
 
 std::string formatar_percentagem(double p) {
     return valor_texto(ValorOrigem{p}).value_or("0");

@@ -116,16 +116,4 @@ void codificar_cp850(std::string& destino, std::string_view texto, bool acentos)
 // The plain-ASCII text of one character above 127 ("a" for "ã", "EUR" for "€", "?" when there is none).
 std::string_view sem_acentos(char32_t c);
 
-// --- Unicode characters of UTF-8 text ----------------------------------------------------------------------
-
-// The character at byte `i` of `s`, advancing `i` past it; a malformed sequence gives U+FFFD and advances
-// one byte.
-char32_t proximo_caracter(std::string_view s, size_t& i);
-// Whether the character is Unicode white space (the White_Space property).
-bool espaco_unicode(char32_t c);
-// The number of characters of the text.
-size_t contar_caracteres(std::string_view s);
-// The first `n` characters of the text (all of it when shorter).
-std::string_view primeiros_caracteres(std::string_view s, size_t n);
-
 }  // namespace vormali

@@ -5,6 +5,7 @@
 
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
+#include "core/utf8.hpp"
 #include "services/impressao/escpos.hpp"
 #include "services/impressao/processo.hpp"
 

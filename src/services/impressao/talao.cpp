@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/impressao/formatacao.hpp"
 
 namespace vormali {

@@ -13,6 +13,7 @@
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/documentos/leitura.hpp"
 #include "services/impressao/escpos.hpp"
 #include "services/impressao/formatacao.hpp"

@@ -10,6 +10,7 @@
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/impressao/escpos.hpp"
 #include "services/webhooks/webhooks.hpp"
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "core/cripto.hpp"
+#include "core/utf8.hpp"
 #include "services/impressao/apoio_impressao.hpp"
 #include "services/impressao/formatacao.hpp"
 

@@ -1,0 +1,67 @@
+// Unicode characters of UTF-8 text.
+#include "core/utf8.hpp"
+
+#include <unicode/uchar.h>
+
+namespace vormali {
+
+bool espaco_unicode(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+char32_t proximo_caracter(std::string_view s, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    size_t n;
+    char32_t c;
+    char32_t minimo;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        n = 2, c = b0 & 0x1f, minimo = 0x80;
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        n = 3, c = b0 & 0x0f, minimo = 0x800;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        n = 4, c = b0 & 0x07, minimo = 0x10000;
+    } else {
+        ++i;
+        return 0xfffd;
+    }
+    if (i + n > s.size()) {
+        ++i;
+        return 0xfffd;
+    }
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char b = byte(i + k);
+        if ((b & 0xc0) != 0x80) {
+            ++i;
+            return 0xfffd;
+        }
+        c = (c << 6) | (b & 0x3f);
+    }
+    if (c < minimo || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+        ++i;
+        return 0xfffd;
+    }
+    i += n;
+    return c;
+}
+
+size_t contar_caracteres(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++n)
+        proximo_caracter(s, i);
+    return n;
+}
+
+std::string_view primeiros_caracteres(std::string_view s, size_t n) {
+    size_t i = 0;
+    for (size_t k = 0; k < n && i < s.size(); ++k)
+        proximo_caracter(s, i);
+    return s.substr(0, i);
+}
+
+}  // namespace vormali

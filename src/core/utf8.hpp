@@ -1,0 +1,20 @@
+// Unicode characters of UTF-8 text: stepping through them, Unicode white space, counting and cutting by
+// characters rather than bytes. Thread-safe: pure functions.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vormali {
+
+// The character at byte `i` of `s`, advancing `i` past it; a malformed sequence gives U+FFFD and advances
+// one byte.
+char32_t proximo_caracter(std::string_view s, size_t& i);
+// Whether the character is Unicode white space (the White_Space property).
+bool espaco_unicode(char32_t c);
+// The number of characters of the text.
+size_t contar_caracteres(std::string_view s);
+// The first `n` characters of the text (all of it when shorter).
+std::string_view primeiros_caracteres(std::string_view s, size_t n);
+
+}  // namespace vormali

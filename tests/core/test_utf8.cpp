@@ -1,0 +1,54 @@
+// Characters of UTF-8 text: stepping, counting and cutting by characters, malformed bytes, white space.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/utf8.hpp"
+
+using namespace vormali;
+
+namespace {
+
+TEST(Utf8, CaracteresContadosECortados) {
+    struct Caso {
+        std::string texto;
+        size_t caracteres;
+        size_t n;
+        std::string primeiros;
+    };
+    const std::vector<Caso> casos = {
+        {"", 0, 3, ""},
+        {"abc", 3, 0, ""},
+        {"abc", 3, 5, "abc"},
+        {"Água €", 6, 2, "Ág"},
+        {"€uro", 4, 1, "€"},
+        {"😀x", 2, 1, "😀"},
+        // Each malformed byte is one character: a lone continuation byte, a lead byte cut short, an overlong
+        // form and a surrogate.
+        {"a\x80"
+         "b",
+         3, 2, "a\x80"},
+        {"\xe2\x82", 2, 1, "\xe2"},
+        {"\xc0\xaf", 2, 1, "\xc0"},
+        {"\xed\xa0\x80", 3, 1, "\xed"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(contar_caracteres(c.texto), c.caracteres) << c.texto;
+        EXPECT_EQ(primeiros_caracteres(c.texto, c.n), c.primeiros) << c.texto;
+    }
+}
+
+TEST(Utf8, ProximoCaracterEEspacos) {
+    const std::string s = "a\xc3\xa3\xe2\x82\xac\xf0\x9f\x98\x80\xff";
+    std::vector<char32_t> lidos;
+    for (size_t i = 0; i < s.size();)
+        lidos.push_back(proximo_caracter(s, i));
+    EXPECT_EQ(lidos, (std::vector<char32_t>{U'a', U'ã', U'€', U'😀', 0xfffd}));
+    for (const char32_t c : {U' ', U'\t', U'\n', char32_t{0xa0}, char32_t{0x2009}, char32_t{0x3000}})
+        EXPECT_TRUE(espaco_unicode(c)) << static_cast<uint32_t>(c);
+    for (const char32_t c : {U'a', U'_', char32_t{0x200b}, char32_t{0xfffd}})
+        EXPECT_FALSE(espaco_unicode(c)) << static_cast<uint32_t>(c);
+}
+
+}  // namespace
