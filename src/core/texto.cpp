@@ -133,6 +133,18 @@ std::optional<std::string> texto_aparado_opcional(const std::optional<std::strin
     return t;
 }
 
+std::optional<int64_t> inteiro_decimal(std::string_view t) {
+    const bool sinal = !t.empty() && (t[0] == '+' || t[0] == '-');
+    if (t.size() == (sinal ? 1u : 0u)) return std::nullopt;
+    for (size_t i = sinal ? 1 : 0; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    if (t[0] == '+') t.remove_prefix(1);  // from_chars takes a minus but no plus
+    int64_t v = 0;
+    const auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || fim != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
 std::string minusculas_ascii(std::string_view texto) {
     std::string r(texto);
     for (char& c : r)

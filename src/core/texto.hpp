@@ -45,6 +45,9 @@ std::string aparar(std::string_view texto);
 // The number of characters (Unicode scalar values) of UTF-8 text: the bytes that do not continue a character.
 size_t numero_caracteres(std::string_view texto);
 
+// A whole number written in base 10: an optional "+" or "-", then digits only, within the signed 64-bit
+// range; none for anything else (no spaces, no other characters, no empty digits).
+std::optional<int64_t> inteiro_decimal(std::string_view texto);
 // ASCII letters lower-cased; every other byte as it is (host names, header names, schemes).
 std::string minusculas_ascii(std::string_view texto);
 // Unicode case mapping of UTF-8 text, always in the language-neutral (root) locale whatever the process's

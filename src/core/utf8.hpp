@@ -12,7 +12,8 @@ namespace vormali {
 char32_t proximo_caracter(std::string_view s, size_t& i);
 // Whether the character is Unicode white space (the White_Space property).
 bool espaco_unicode(char32_t c);
-// The number of characters of the text.
+// The number of characters of the text as `proximo_caracter` steps through it: each malformed byte counts as
+// one, as a receipt prints it (`numero_caracteres` of core/texto counts the bytes that start a character).
 size_t contar_caracteres(std::string_view s);
 // The first `n` characters of the text (all of it when shorter).
 std::string_view primeiros_caracteres(std::string_view s, size_t n);

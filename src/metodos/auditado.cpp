@@ -25,22 +25,6 @@ const std::unordered_map<std::string_view, DescritorAuditoria>& descritores() {
     return d;
 }
 
-// An optional sign and at least one digit, within the signed 64-bit range.
-std::optional<int64_t> inteiro_decimal(const std::string& t) {
-    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    if (i == t.size()) return std::nullopt;
-    for (size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9') return std::nullopt;
-    try {
-        size_t usado = 0;
-        long long v = std::stoll(t, &usado, 10);
-        if (usado != t.size()) return std::nullopt;
-        return static_cast<int64_t>(v);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 bool chave_config_auditada(std::string_view chave) {

@@ -2,6 +2,12 @@
 #include <sqlite3.h>
 #include <unicode/locid.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/erro.hpp"
 #include "core/texto.hpp"
 
@@ -109,6 +115,30 @@ TEST(Texto, HexAparadoEArredondamento) {
 
 // One rule whatever the process's locale: the language-neutral mapping, full (one character may become
 // several), with ill-formed UTF-8 replaced rather than passed through.
+TEST(Texto, InteiroDecimal) {
+    const std::vector<std::pair<std::string, std::optional<int64_t>>> casos = {
+        {"0", 0},
+        {"42", 42},
+        {"+7", 7},
+        {"-7", -7},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1.0", std::nullopt},
+        {"+-1", std::nullopt},
+        {"0x1", std::nullopt},
+        {"١", std::nullopt},
+    };
+    for (const auto& [texto, esperado] : casos)
+        EXPECT_EQ(inteiro_decimal(texto), esperado) << texto;
+}
+
 TEST(Texto, MaiusculasEMinusculasUnicode) {
     struct Caso {
         const char* texto;

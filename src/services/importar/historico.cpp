@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,19 +48,6 @@ std::string primeira_palavra(std::string_view t) {
     while (i < a.size() && !std::isspace(static_cast<unsigned char>(a[i])))
         ++i;
     return a.substr(0, i);
-}
-
-// An optional sign and decimal digits only, within the 64-bit range.
-std::optional<int64_t> inteiro_decimal(std::string_view v) {
-    const std::string_view digitos = !v.empty() && (v.front() == '+' || v.front() == '-') ? v.substr(1) : v;
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (digitos.empty() ||
-        !std::all_of(digitos.begin(), digitos.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-        return std::nullopt;
-    int64_t x = 0;
-    auto [fim, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-    if (ec != std::errc() || fim != v.data() + v.size()) return std::nullopt;
-    return x;
 }
 
 bool contem(const std::string& t, std::string_view s) {

@@ -1,7 +1,6 @@
 // Treasury movements: the shared insert, the manual movement, the transfer and the cancellation.
 #include "services/tesouraria/movimentos.hpp"
 
-#include <charconv>
 #include <chrono>
 
 #include "core/db.hpp"
@@ -12,19 +11,6 @@
 namespace vormali {
 
 namespace {
-
-// The number after a payroll prefix: an optional sign and digits only, within 64 bits.
-std::optional<int64_t> inteiro_decimal(std::string_view t) {
-    const bool sinal = !t.empty() && (t[0] == '+' || t[0] == '-');
-    if (t.size() == (sinal ? 1u : 0u)) return std::nullopt;
-    for (size_t i = sinal ? 1 : 0; i < t.size(); ++i)
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    if (t[0] == '+') t.remove_prefix(1);  // from_chars takes no plus sign
-    int64_t v = 0;
-    auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || fim != t.data() + t.size()) return std::nullopt;
-    return v;
-}
 
 std::optional<int64_t> numero_apos(std::string_view documento, std::string_view prefixo) {
     if (!documento.starts_with(prefixo)) return std::nullopt;

@@ -1,7 +1,6 @@
 // The monthly sales goals per store: the lenient reader of the setting, the goal editor's list and the save,
 // and the sub-dispatcher of the "tv." methods.
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <set>
 
@@ -11,6 +10,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
+#include "core/texto.hpp"
 #include "services/tv/tv.hpp"
 
 namespace vormali {
@@ -18,19 +18,6 @@ namespace vormali {
 namespace {
 
 constexpr std::string_view kChaveMetas = "tv.metas";
-
-// A store id as a member name: an optional sign, then digits only, within the signed 64-bit range.
-std::optional<int64_t> id_loja(std::string_view nome) {
-    const bool sinal = !nome.empty() && (nome[0] == '+' || nome[0] == '-');
-    const std::string_view digitos = nome.substr(sinal ? 1 : 0);
-    if (digitos.empty() || digitos.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    if (nome[0] == '+') nome.remove_prefix(1);  // from_chars takes a minus but no plus
-    int64_t v = 0;
-    const auto [fim, ec] = std::from_chars(nome.data(), nome.data() + nome.size(), v);
-    if (ec != std::errc() || fim != nome.data() + nome.size()) return std::nullopt;
-    return v;
-}
 
 // The stored text as an object of whole 64-bit numbers (members in byte order of their names), or none.
 std::optional<std::map<std::string, int64_t>> objecto_de_metas(const std::string& texto) {
@@ -53,7 +40,7 @@ std::map<int64_t, int64_t> metas_tv(Conexao& c) {
     if (!objecto) return metas;
     // Members come in byte order of their names, so a later name of the same store replaces an earlier one.
     for (const auto& [nome, valor] : *objecto)
-        if (const std::optional<int64_t> id = id_loja(nome)) metas[*id] = std::max<int64_t>(0, valor);
+        if (const std::optional<int64_t> id = inteiro_decimal(nome)) metas[*id] = std::max<int64_t>(0, valor);
     return metas;
 }
 
@@ -81,7 +68,7 @@ json tv_metas_guardar(Estado& e, const MetasIn& in) {
 
     json novas = json::object();
     for (const auto& [nome, meta] : in.metas) {
-        const std::optional<int64_t> id = id_loja(nome);
+        const std::optional<int64_t> id = inteiro_decimal(nome);
         if (!id || !lojas.contains(*id)) throw erro_msg("Loja inválida.");
         if (meta < 0 || meta > kMetaMaxima)
             throw erro_msg("A meta tem de ser um valor entre 0 e 10 mil milhões de kwanzas.");
