@@ -16,6 +16,7 @@ import {
   Dialogo,
   EmCurso,
   ErroFormulario,
+  RodapeGuardar,
   Tabela,
   diaIso,
   isoParaData,
@@ -253,14 +254,7 @@ function EditorAvenca({
       largo
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={aEnviar} />}
     >
       <ErroFormulario mensagem={erroGeral} />
       <div className="grelha-2">

@@ -16,6 +16,7 @@ import {
   Cartao,
   Dialogo,
   ErroFormulario,
+  RodapeGuardar,
   Tabela,
   Vazio,
   formatarKz,
@@ -133,14 +134,7 @@ function DialogoFerias({
           .then(aoGuardar)
           .catch((e) => setErro(mensagemDeErro(e)));
       }}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao variante="primario" type="submit">
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={false} />}
     >
       <ErroFormulario mensagem={erro} />
       <CampoSelecao rotulo="Funcionário" value={escolhido} aoMudar={setFuncionario} opcoes={funcionarios} />
@@ -294,14 +288,7 @@ function DialogoPrestacao({
           .then(aoGuardar)
           .catch((e) => setErro(mensagemDeErro(e)));
       }}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao variante="primario" type="submit">
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={false} />}
     >
       <ErroFormulario mensagem={erro} />
       <CampoSelecao rotulo="Funcionário" value={escolhido} aoMudar={setFuncionario} opcoes={funcionarios} />

@@ -19,6 +19,7 @@ import {
   ComCarga,
   Dialogo,
   ErroFormulario,
+  RodapeGuardar,
   Separadores,
   Tabela,
   Vazio,
@@ -237,14 +238,7 @@ function DialogoFuncionario({
           .catch((e) => setErro(mensagemDeErro(e)))
           .finally(() => setAEnviar(false));
       }}
-      rodape={
-        <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
-          <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
-            Guardar
-          </Botao>
-        </>
-      }
+      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={aEnviar} />}
     >
       <ErroFormulario mensagem={erro ?? ficha.erro} />
       <div className="grelha-2">
