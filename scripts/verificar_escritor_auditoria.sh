@@ -5,7 +5,8 @@
 set -euo pipefail
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 achados=$(grep -rnIiE 'INSERT([[:space:]]+OR[[:space:]]+[a-z]+)?[[:space:]]+INTO[[:space:]]+"?auditoria\b' \
-    --include='*.cpp' --include='*.hpp' --include='*.h' "$src" | grep -v "^$src/auditoria/" || true)
+    --include='*.cpp' --include='*.cc' --include='*.cxx' --include='*.hpp' --include='*.h' --include='*.hh' \
+    --include='*.ipp' --include='*.inl' "$src" | grep -v "^$src/auditoria/" || true)
 if [ -n "$achados" ]; then
     echo "Linhas de auditoria escritas fora de auditoria/ (use registar_auditoria_simples ou escrever_auditoria):"
     echo "$achados"

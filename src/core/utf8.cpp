@@ -64,4 +64,18 @@ std::string_view primeiros_caracteres(std::string_view s, size_t n) {
     return s.substr(0, i);
 }
 
+std::string utf8_reparado(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t inicio = i;
+        // A malformed byte is the only step of one byte that gives U+FFFD.
+        if (proximo_caracter(s, i) == 0xfffd && i - inicio == 1)
+            r += "\xEF\xBF\xBD";
+        else
+            r.append(s.substr(inicio, i - inicio));
+    }
+    return r;
+}
+
 }  // namespace vormali

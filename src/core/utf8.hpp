@@ -1,8 +1,9 @@
 // Unicode characters of UTF-8 text: stepping through them, Unicode white space, counting and cutting by
-// characters rather than bytes. Thread-safe: pure functions.
+// characters rather than bytes, mending malformed text. Thread-safe: pure functions.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vormali {
@@ -17,5 +18,8 @@ bool espaco_unicode(char32_t c);
 size_t contar_caracteres(std::string_view s);
 // The first `n` characters of the text (all of it when shorter).
 std::string_view primeiros_caracteres(std::string_view s, size_t n);
+// The text with each malformed byte replaced by U+FFFD, as `proximo_caracter` reads it (names taken from the
+// file system, shown or sent as JSON).
+std::string utf8_reparado(std::string_view s);
 
 }  // namespace vormali

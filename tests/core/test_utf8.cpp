@@ -1,4 +1,5 @@
-// Characters of UTF-8 text: stepping, counting and cutting by characters, malformed bytes, white space.
+// Characters of UTF-8 text: stepping, counting and cutting by characters, malformed bytes, white space,
+// mending.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +50,25 @@ TEST(Utf8, ProximoCaracterEEspacos) {
         EXPECT_TRUE(espaco_unicode(c)) << static_cast<uint32_t>(c);
     for (const char32_t c : {U'a', U'_', char32_t{0x200b}, char32_t{0xfffd}})
         EXPECT_FALSE(espaco_unicode(c)) << static_cast<uint32_t>(c);
+}
+
+TEST(Utf8, TextoReparado) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"", ""},
+        {"Água €😀", "Água €😀"},
+        {r, r},  // a replacement character already in the text stays one
+        {"a\x80"
+         "b",
+         "a" + r + "b"},
+        {"\xe2\x82", r + r},                  // cut short: each byte
+        {"\xc0\xaf", r + r},                  // overlong
+        {"\xed\xa0\x80", r + r + r},          // surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+        {"x\xff", "x" + r},
+    };
+    for (const auto& [texto, esperado] : casos)
+        EXPECT_EQ(utf8_reparado(texto), esperado) << texto;
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
 #include "core/ficheiro_atomico.hpp"
+#include "core/processo.hpp"
 #include "core/texto.hpp"
 #include "services/atualizacao/atualizacao.hpp"
-#include "services/impressao/processo.hpp"
 
 namespace vormali {
 

@@ -9,7 +9,6 @@
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
 #include "services/fe/fe.hpp"
-#include "services/impressao/escpos.hpp"
 
 namespace vormali {
 

@@ -11,9 +11,9 @@
 #include "core/execucao.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/importar/ficheiro.hpp"
 #include "services/importar/procura.hpp"
-#include "services/importar/utf8.hpp"
 
 namespace vormali {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/importar/conjuntos.hpp"
-#include "services/importar/utf8.hpp"
 
 namespace vormali {
 

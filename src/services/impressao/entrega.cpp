@@ -18,8 +18,8 @@
 #include "core/erro.hpp"
 #include "core/ligar_tcp.hpp"
 #include "core/papel_rede.hpp"
+#include "core/processo.hpp"
 #include "core/texto.hpp"
-#include "services/impressao/processo.hpp"
 
 namespace vormali {
 

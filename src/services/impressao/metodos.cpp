@@ -5,9 +5,9 @@
 
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
+#include "core/processo.hpp"
 #include "core/utf8.hpp"
 #include "services/impressao/escpos.hpp"
-#include "services/impressao/processo.hpp"
 
 namespace vormali {
 

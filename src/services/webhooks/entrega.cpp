@@ -17,8 +17,6 @@
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
-#include "services/importar/utf8.hpp"
-#include "services/impressao/escpos.hpp"
 #include "services/webhooks/webhooks.hpp"
 
 namespace vormali {

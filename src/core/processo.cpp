@@ -1,5 +1,5 @@
 // Child programs on pipes: posix_spawnp with an argument vector, writes without SIGPIPE, and reaping.
-#include "services/impressao/processo.hpp"
+#include "core/processo.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

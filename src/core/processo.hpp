@@ -1,5 +1,5 @@
-// Child programs of the printing code ("lp", "lpstat"): started with posix_spawnp from an argument vector,
-// never through a shell, with their standard input, output and error on pipes.
+// Child programs ("lp", "lpstat", the updater's and sharing's openers): started with posix_spawnp from an
+// argument vector, never through a shell, with their standard input, output and error on pipes.
 //
 // Writing to a child that stops reading fails with EPIPE and never raises SIGPIPE in the program. The child
 // always gets reaped: by `esperar`, or, when the object is dropped before that, on a short-lived thread of
