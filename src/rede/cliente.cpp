@@ -32,9 +32,8 @@ constexpr time_t kLerSegundos = 60;
 constexpr time_t kEscreverSegundos = 30;
 constexpr const char* kChaveInvalida = "Chave de rede inválida";
 constexpr const char* kVersaoAntiga =
-    "O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a versão "
-    "1.4.2 "
-    "ou superior.";
+    "O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a "
+    "versão " VORMALI_VERSAO " ou superior.";
 
 // 24 letters "a" to "z", each uniform (bytes of 234 and above are drawn again: 234 = 9 * 26).
 std::string novo_token_processo() {

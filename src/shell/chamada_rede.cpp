@@ -30,9 +30,8 @@ using Relogio = std::chrono::steady_clock;
 constexpr const char* kBloqueado =
     "Demasiadas tentativas com a chave de rede errada a partir deste posto. Aguarde 10 minutos.";
 constexpr const char* kVersaoAntiga =
-    "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão 1.4.2 (a do servidor) para "
-    "voltar "
-    "a trabalhar em rede.";
+    "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão " VORMALI_VERSAO
+    " (a do servidor) para voltar a trabalhar em rede.";
 constexpr const char* kChaveInvalida = "Chave de rede inválida.";
 constexpr const char* kSoNoProprio =
     "Esta função só se usa no próprio computador (na aplicação Vormali instalada), não a partir de outro "

@@ -136,7 +136,7 @@ TEST(ClienteRede, RespostasDoServidor) {
     antiga.sem_sal();
     EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(antiga.config(kChave), "x", nullptr, 1, "P"); }),
               "O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a "
-              "versão 1.4.2 ou superior.");
+              "versão " VORMALI_VERSAO " ou superior.");
     EXPECT_EQ(antiga.pedidos().size(), 1u);
 
     Config fechado;

@@ -118,9 +118,9 @@ TEST_F(Tunel, InstalaCorreEPara) {
     EXPECT_EQ(pedidos[0].alvo,
               std::string("/repos/cloudflare/cloudflared/releases/tags/") + kVersaoCloudflared);
     EXPECT_EQ(pedidos[0].cabecalho("accept"), "application/vnd.github+json");
-    EXPECT_EQ(pedidos[0].cabecalho("user-agent"), "Vormali/1.4.2");
+    EXPECT_EQ(pedidos[0].cabecalho("user-agent"), "Vormali/" VORMALI_VERSAO);
     EXPECT_EQ(releases->url(pedidos[1].alvo), releases->endereco_descarga());
-    EXPECT_EQ(pedidos[1].cabecalho("user-agent"), "Vormali/1.4.2");
+    EXPECT_EQ(pedidos[1].cabecalho("user-agent"), "Vormali/" VORMALI_VERSAO);
 
     struct stat st {};
     ASSERT_EQ(::stat(programa().c_str(), &st), 0);

@@ -186,8 +186,9 @@ TEST(ServidorRede, DocumentoDeInformacao) {
     ASSERT_EQ(c.sal.size(), 24u);
     EXPECT_TRUE(base64_decodificar_estrito(c.sal));
     EXPECT_EQ(ler_rede_json(s.e().pasta_dados).sal, c.sal);  // saved
-    const std::string corpo =
-        R"({"ok":true,"app":"sardup","versao":"1.4.2","protocolo":2,"sal":")" + c.sal + R"(","web":true})";
+    const std::string corpo = R"({"ok":true,"app":"sardup","versao":")" VORMALI_VERSAO
+                              R"(","protocolo":2,"sal":")" +
+                              c.sal + R"(","web":true})";
     for (const char* pedido :
          {"GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", "get /rede/info?x=1 HTTP/1.1\r\n\r\n",
           "HEAD /rede/info HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n"}) {
@@ -235,8 +236,8 @@ TEST(ServidorRede, RespostasSimples) {
         {"POST /rede/info", "POST /rede/info HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
         {"corpo que não é JSON", post("{x"), 400, "Pedido inválido: o pedido não é JSON válido"},
         {"protocolo antigo", post(envelope_antigo), 400,
-         "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão 1.4.2 (a do servidor) para "
-         "voltar a trabalhar em rede."},
+         "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão " VORMALI_VERSAO
+         " (a do servidor) para voltar a trabalhar em rede."},
         {"chave errada",
          post(selar_envelope(derivar_chave_rede("outra-chave", config_rede_actual().sal), rotulo_pedido,
                              texto_pedido(pedido("auth.sessao")))

@@ -15,9 +15,9 @@ import {
   subtilDaPagina,
   type Cifra,
 } from './protocolo';
+import { VERSAO } from '../versao';
 
-export const MSG_VERSAO_ANTIGA =
-  'O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a versão 1.4.2 ou superior.';
+export const MSG_VERSAO_ANTIGA = `O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a versão ${VERSAO} ou superior.`;
 export const MSG_ILEGIVEL = 'Resposta do servidor ilegível (a chave de rede é diferente?).';
 export const MSG_OUTRO_PEDIDO = 'A resposta do servidor não corresponde ao pedido.';
 export const MSG_ERRO_SERVIDOR = 'Erro no servidor.';

@@ -118,7 +118,7 @@ void saft_cabecalho(EscritorSaft& w, const PedidoSaft& p, std::string_view base)
     w.elemento("ProductCompanyTaxID", p.nif);
     w.elemento("SoftwareValidationNumber", p.certificado);
     w.elemento("ProductID", "Vormali/Vormali");
-    w.elemento("ProductVersion", "1.4.2");
+    w.elemento("ProductVersion", VORMALI_VERSAO);
     if (auto v = texto_de(emp, "telefone"); v && !v->empty())
         w.elemento("Telephone", cortar_caracteres(*v, 20));
     if (auto v = texto_de(emp, "email"); v && !v->empty()) w.elemento("Email", cortar_caracteres(*v, 255));

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
@@ -33,6 +35,24 @@ const std::string kNaoConfere =
 std::string fixture(const std::string& nome) {
     return teste::ler_ficheiro(kFixtures / nome);
 }
+
+// The parts of the version this build is (the project version of the top CMakeLists.txt).
+std::tuple<int, int, int> versao_em_uso() {
+    int maior = 0, menor = 0, revisao = 0;
+    std::sscanf(VORMALI_VERSAO, "%d.%d.%d", &maior, &menor, &revisao);
+    return {maior, menor, revisao};
+}
+
+// A number above n whose text sorts below n's ("10" for 2): the parts are compared as numbers.
+std::string acima_no_numero(int n) {
+    return "1" + std::string(std::to_string(n).size(), '0');
+}
+
+// A version newer than this build's, published by the update tests.
+const std::string kNova = [] {
+    const auto [maior, menor, revisao] = versao_em_uso();
+    return std::to_string(maior) + "." + std::to_string(menor) + "." + std::to_string(revisao + 1);
+}();
 
 // A minisign key pair made with libsodium from a fixed seed, and its signatures.
 struct ChaveTeste {
@@ -85,7 +105,7 @@ struct Atualizacoes : testing::Test {
     fs::path pasta_atualizacoes() { return inst.pasta() / "atualizacoes"; }
 
     // Publishes in the folder origin a manifest with this platform's package.
-    void publicar(const std::optional<std::string>& assinatura, std::string versao = "1.4.3",
+    void publicar(const std::optional<std::string>& assinatura, std::string versao = kNova,
                   std::string sha = "") {
         teste::escrever_ficheiro(origem / "vormali-1.4.3.run", pacote);
         json p{{"ficheiro", "vormali-1.4.3.run"},
@@ -102,12 +122,25 @@ struct Atualizacoes : testing::Test {
 }  // namespace
 
 TEST(VersaoAtualizacao, ComparaAsTresPrimeirasPartesComAVersaoEmUso) {
+    const auto [maior, menor, revisao] = versao_em_uso();
+    const std::string mm = std::to_string(maior) + "." + std::to_string(menor);
+    const std::string seguinte = mm + "." + std::to_string(revisao + 1);
     const std::vector<std::pair<std::string, bool>> casos = {
-        {"1.4.2", false},     {"1.4", false},       {"v1.4", false},
-        {"1.4.2.9", false},   {"1.4.2-rc1", false}, {"V9.0", false},
-        {"1.4.3-beta", true}, {"1.5", true},        {"v1.4.3", true},
-        {" vv1.4.3 ", true},  {"1.4.10", true},     {"1.10", true},
-        {"2.0-x", true},      {"1..9", false},      {"99999999999999999999.0", false},
+        {VORMALI_VERSAO, false},
+        {mm, false},
+        {"v" + mm, false},
+        {VORMALI_VERSAO ".9", false},
+        {VORMALI_VERSAO "-rc1", false},
+        {"V99.0", false},
+        {seguinte + "-beta", true},
+        {std::to_string(maior) + "." + std::to_string(menor + 1), true},
+        {"v" + seguinte, true},
+        {" vv" + seguinte + " ", true},
+        {mm + "." + acima_no_numero(revisao), true},
+        {std::to_string(maior) + "." + acima_no_numero(menor), true},
+        {std::to_string(maior + 1) + ".0-x", true},
+        {"1..9", false},
+        {"99999999999999999999.0", false},
     };
     for (const auto& [versao, mais_recente] : casos)
         EXPECT_EQ(versao_mais_recente(versao), mais_recente) << versao;
@@ -143,7 +176,7 @@ TEST(ManifestoAtualizacao, RecusaChavesRepetidasTiposErradosEVersoesImpropriasPa
              R"({"versao": 143})",
              R"({"versao": "1.4.3", "pacotes": {"x": {"ficheiro": "a"}}})",
              R"({"versao": "1.4.3", "pacotes": []})",
-             R"({"versao": "../1.4.3"})",
+             R"({"versao": "../" + kNova})",
              R"({"versao": ""})",
              R"({"versao": "1.4.3"} lixo)",
          }) {
@@ -203,7 +236,7 @@ TEST(AssinaturaAtualizacao, SoAceitaAAssinaturaPreviaDaChaveSobreOPacote) {
 
 TEST_F(Atualizacoes, SemOrigemOEstadoMostraOsValoresPorOmissao) {
     EXPECT_EQ(teste::chamar(e(), "atualizacao.estado"),
-              json({{"versao_atual", "1.4.2"},
+              json({{"versao_atual", VORMALI_VERSAO},
                     {"plataforma", kPlataforma},
                     {"fonte", ""},
                     {"fonte_efectiva", nullptr},
@@ -263,12 +296,12 @@ TEST_F(Atualizacoes, GuardarValidaAOrigemEAChaveEGuardaAChaveComoFoiDada) {
 }
 
 TEST_F(Atualizacoes, VerificarNumaPastaLeOManifestoEGuardaAData) {
-    publicar(std::nullopt, "v1.4.10");
+    publicar(std::nullopt, "v" + kNova);
     usar_origem("file://" + origem.caminho().string());
     json r = teste::chamar(e(), "atualizacao.verificar");
     EXPECT_EQ(
-        r, json({{"versao_atual", "1.4.2"},
-                 {"versao", "v1.4.10"},
+        r, json({{"versao_atual", VORMALI_VERSAO},
+                 {"versao", "v" + kNova},
                  {"data", nullptr},
                  {"notas", nullptr},
                  {"disponivel", true},
@@ -299,34 +332,36 @@ TEST_F(Atualizacoes, DescarregarSoAceitaPacotesAssinadosComAChaveDoEditor) {
     const std::string minisign = fixture("vormali-1.4.3.run.minisig");
     const std::vector<std::tuple<std::string, std::optional<std::string>, std::string, std::string>> recusas =
         {
-            {"sem assinatura", std::nullopt, "1.4.3",
+            {"sem assinatura", std::nullopt, kNova,
              "O pacote não está assinado e esta instalação exige assinatura."},
-            {"assinatura em branco", " ", "1.4.3",
+            {"assinatura em branco", " ", kNova,
              "O pacote não está assinado e esta instalação exige assinatura."},
-            {"assinatura antiga", fixture("vormali-1.4.3.run.legado.minisig"), "1.4.3", kNaoConfere},
-            {"outra chave", ChaveTeste(5, 'z').assinar(pacote), "1.4.3", kNaoConfere},
-            {"versão com caminho", minisign, "../1.4.3", "O ficheiro vormali-atualizacao.json é inválido: "},
-            {"mesma versão", minisign, "1.4.2", "Já tem a versão mais recente (1.4.2)."},
+            {"assinatura antiga", fixture("vormali-1.4.3.run.legado.minisig"), kNova, kNaoConfere},
+            {"outra chave", ChaveTeste(5, 'z').assinar(pacote), kNova, kNaoConfere},
+            {"versão com caminho", minisign, "../" + kNova,
+             "O ficheiro vormali-atualizacao.json é inválido: "},
+            {"mesma versão", minisign, VORMALI_VERSAO,
+             std::string("Já tem a versão mais recente (") + VORMALI_VERSAO + ")."},
         };
     for (const auto& [caso, assinatura, versao, mensagem] : recusas) {
         publicar(assinatura, versao);
         EXPECT_THAT(teste::erro_de(e(), "atualizacao.descarregar"), testing::StartsWith(mensagem)) << caso;
     }
-    publicar(minisign, "1.4.3", std::string(64, '0'));
+    publicar(minisign, kNova, std::string(64, '0'));
     EXPECT_EQ(teste::erro_de(e(), "atualizacao.descarregar"),
               "O pacote descarregado não confere com o SHA-256 do manifesto: actualização recusada.");
-    teste::escrever_ficheiro(origem / "vormali-atualizacao.json", R"({"versao": "1.4.3"})");
+    teste::escrever_ficheiro(origem / "vormali-atualizacao.json", json{{"versao", kNova}}.dump());
     EXPECT_EQ(teste::erro_de(e(), "atualizacao.descarregar"),
-              std::string("A versão 1.4.3 não tem pacote para este sistema (") + kPlataforma + ").");
+              std::string("A versão " + kNova + " não tem pacote para este sistema (") + kPlataforma + ").");
     EXPECT_FALSE(fs::exists(pasta_atualizacoes()));
-    EXPECT_FALSE(fs::exists(inst.pasta() / "copias" / "vormali-antes-de-1.4.3.db"));
+    EXPECT_FALSE(fs::exists(inst.pasta() / "copias" / ("vormali-antes-de-" + kNova + ".db")));
 
     // Signed by the publisher's key (minisign), the digest in capitals with spaces around it.
-    publicar(minisign, "1.4.3", "  " + maiusculas_unicode(hex_minusculo(sha256(pacote))) + " ");
+    publicar(minisign, kNova, "  " + maiusculas_unicode(hex_minusculo(sha256(pacote))) + " ");
     json r = teste::chamar(e(), "atualizacao.descarregar");
     const fs::path instalador = pasta_atualizacoes() / "vormali-1.4.3.run";
-    const fs::path copia = inst.pasta() / "copias" / "vormali-antes-de-1.4.3.db";
-    EXPECT_EQ(r, json({{"ficheiro", instalador.string()}, {"versao", "1.4.3"}, {"copia", copia.string()}}));
+    const fs::path copia = inst.pasta() / "copias" / ("vormali-antes-de-" + kNova + ".db");
+    EXPECT_EQ(r, json({{"ficheiro", instalador.string()}, {"versao", kNova}, {"copia", copia.string()}}));
     EXPECT_EQ(teste::ler_ficheiro(instalador), pacote);
     EXPECT_EQ(teste::ler_ficheiro(instalador.string() + ".sha256"), hex_minusculo(sha256(pacote)));
     EXPECT_TRUE(fs::exists(copia));
@@ -336,9 +371,9 @@ TEST_F(Atualizacoes, UmaChaveGuardadaJuntaSeAChaveDoEditor) {
     const ChaveTeste propria(4, 'p');
     usar_origem(origem.caminho().string(), propria.chave());
     publicar(base64_codificar(propria.assinar(pacote)));
-    EXPECT_EQ(teste::chamar(e(), "atualizacao.descarregar")["versao"], "1.4.3");
+    EXPECT_EQ(teste::chamar(e(), "atualizacao.descarregar")["versao"], kNova);
     publicar(fixture("vormali-1.4.3.run.minisig"));
-    EXPECT_EQ(teste::chamar(e(), "atualizacao.descarregar")["versao"], "1.4.3");
+    EXPECT_EQ(teste::chamar(e(), "atualizacao.descarregar")["versao"], kNova);
 
     // On a client station there is no safety copy.
     const Config antes = config_rede_actual();
@@ -357,7 +392,7 @@ TEST_F(Atualizacoes, OrigemNaWebSoPorHttpsESoParaPacotesDaPropriaOrigem) {
     teste::OrigemAtualizacoesTeste web(ac);
     const std::string minisign = fixture("vormali-1.4.3.run.minisig");
     auto manifesto = [&](const std::string& ficheiro) {
-        web.publicar("/canal/vormali-atualizacao.json", json{{"versao", "1.4.3"},
+        web.publicar("/canal/vormali-atualizacao.json", json{{"versao", kNova},
                                                              {"pacotes",
                                                               {{kPlataforma,
                                                                 {{"ficheiro", ficheiro},

@@ -169,9 +169,9 @@ TEST_F(FeCliente, AsQuatroOperacoesChegamAssinadasEComCredenciais) {
     EXPECT_EQ(
         chamadas[1].payloads.at(1),
         R"({"taxRegistrationNumber":"5000111222","establishmentNumber":"LOJA-2","seriesYear":2026,"documentType":"FT"})");
-    EXPECT_EQ(
-        chamadas[0].payloads.at(0),
-        R"({"productId":"Caixa \"Rápida\"","productVersion":"1.4.2","softwareValidationNumber":"123/AGT/2026"})");
+    EXPECT_EQ(chamadas[0].payloads.at(0),
+              R"({"productId":"Caixa \"Rápida\"","productVersion":")" VORMALI_VERSAO
+              R"(","softwareValidationNumber":"123/AGT/2026"})");
     EXPECT_THAT(chamadas[0].corpo, ::testing::HasSubstr(R"("productId":"Caixa \"Rápida\"")"));
     EXPECT_EQ(chamadas[0].corpo.find(' '), chamadas[0].corpo.find("Caixa ") + 5);  // compact
 

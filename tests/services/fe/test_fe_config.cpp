@@ -265,7 +265,7 @@ TEST_F(FeConfig, EstadoDeUmaInstalacaoNovaEDepois) {
                           {"senha", false},
                           {"numero_validacao", ""},
                           {"produto", "Vormali"},
-                          {"versao", "1.4.2"},
+                          {"versao", VORMALI_VERSAO},
                           {"estabelecimento", "SEDE"},
                           {"chave_software", false},
                           {"chave_contribuinte", false},

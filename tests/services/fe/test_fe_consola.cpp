@@ -39,7 +39,7 @@ TEST(FeConsola, EstadoNovoRecusasEActivacoes) {
     EXPECT_EQ(novo["senha"], false);
     EXPECT_EQ(novo["contagem"], json::array());
     EXPECT_EQ(novo["series_agt"], json::array());
-    EXPECT_EQ(novo["versao"], "1.4.2");
+    EXPECT_EQ(novo["versao"], VORMALI_VERSAO);
     EXPECT_EQ(novo["nif"], "5000333444");
     EXPECT_EQ(r[2], (json{{"erro", "Ambiente inválido (homologação ou produção)."}}));
     EXPECT_EQ(r[3], (json{{"erro", "A chave RSA tem de ter pelo menos 2048 bits."}}));

@@ -46,7 +46,7 @@ TEST_F(Sistema, InfoDescreveAInstalacaoEAUltimaCopia) {
                 testing::UnorderedElementsAre("versao", "plataforma", "sqlite", "migracoes", "pasta_dados",
                                               "pasta_exportacao", "base_bytes", "ultima_copia", "artigos",
                                               "entidades", "documentos", "importados", "utilizadores"));
-    EXPECT_EQ(r["versao"], "1.4.2");
+    EXPECT_EQ(r["versao"], VORMALI_VERSAO);
     EXPECT_EQ(r["plataforma"], "linux x86_64");
     EXPECT_EQ(r["sqlite"], *inst.pool().valor<std::string>("SELECT sqlite_version()"));
     EXPECT_EQ(r["migracoes"], *inst.pool().valor<int64_t>("SELECT COUNT(*) FROM registo_migracoes"));

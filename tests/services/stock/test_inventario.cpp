@@ -122,7 +122,7 @@ TEST_F(Inventario, AnoCorrenteDoStockPresente) {
                                     {"valor", 200}}}));
     EXPECT_EQ(r["metodo_custeio"], "Custo médio ponderado");
     EXPECT_EQ(r["software"]["nome"], "Vormali");
-    EXPECT_EQ(r["software"]["versao"], "1.4.2");
+    EXPECT_EQ(r["software"]["versao"], VORMALI_VERSAO);
     EXPECT_EQ(r["empresa"], (json{{"nif", nullptr}, {"nome", nullptr}}));
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { errosSenhaCopias, textoInfo } from './dados';
 import type { InfoSistema } from './metodos';
+import { VERSAO } from '../../versao';
 
 describe('the backup password fields', () => {
   const v = (senha: string, confirmar = senha, cifrar_externa = true) => ({
@@ -38,7 +39,7 @@ describe('the backup password fields', () => {
 
 it('the exported information has a line per value, with the last backup or "Nenhuma"', () => {
   const i: InfoSistema = {
-    versao: '1.4.2',
+    versao: VERSAO,
     plataforma: 'linux x86_64',
     sqlite: '3.40.1',
     migracoes: 46,
@@ -55,7 +56,7 @@ it('the exported information has a line per value, with the last backup or "Nenh
   const t = textoInfo(i, '15/12/2026, 10:00:00');
   expect(t.split('\n')).toEqual(
     expect.arrayContaining([
-      'Versão do Vormali: 1.4.2',
+      `Versão do Vormali: ${VERSAO}`,
       'Pasta dos dados: /home/ana/.vormali',
       'Tamanho da base de dados: 1,5 KB',
       'Última cópia de segurança: Nenhuma',
