@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { Concha } from './concha';
-import { CHAVE_POSTO, MSG_NAO_LIGADO, MSG_SO_SERVIDOR, chamar, type Ambiente } from './ponte';
+import {
+  CHAVE_POSTO,
+  MSG_NAO_LIGADO,
+  MSG_SO_SERVIDOR,
+  chamar,
+  lerSoNoServidor,
+  type Ambiente,
+} from './ponte';
 import { abrirVisor } from './visor';
 
 function ambiente(extra: Partial<Ambiente> = {}) {
@@ -49,15 +56,41 @@ describe('chamar na janela do programa', () => {
 });
 
 describe('chamar num navegador', () => {
+  // The list the server publishes, not one of the page's own.
+  const soNoServidor = async () => ['rede.estado', 'atualizacao.verificar', 'internet.estado'];
+
   it.each(['rede.estado', 'atualizacao.verificar', 'internet.estado'])(
     '%s só existe no servidor',
     async (m) => {
       const pedidos: string[] = [];
-      const { amb } = ambiente({ ligacao: async (metodo) => pedidos.push(metodo) });
+      const { amb } = ambiente({ ligacao: async (metodo) => pedidos.push(metodo), soNoServidor });
       await expect(chamar(m, null, amb)).rejects.toThrow(MSG_SO_SERVIDOR);
       expect(pedidos).toEqual([]);
     },
   );
+
+  it('envia ao servidor o que a lista dele não recusa, também quando a lista não se leu', async () => {
+    const pedidos: string[] = [];
+    const ligacao = async (metodo: string) => (pedidos.push(metodo), null);
+    await chamar('rede.outro', null, ambiente({ ligacao, soNoServidor }).amb);
+    await chamar(
+      'rede.estado',
+      null,
+      ambiente({ ligacao, soNoServidor: () => Promise.reject(new Error('x')) }).amb,
+    );
+    expect(pedidos).toEqual(['rede.outro', 'rede.estado']);
+  });
+
+  it('lê a lista do documento de informação do servidor', async () => {
+    const pedidos: string[] = [];
+    const info = (v: unknown) => async (caminho: string) => (pedidos.push(caminho), v);
+    expect(
+      await lerSoNoServidor(info({ ok: true, so_no_servidor: ['rede.guardar', 7, 'internet.estado'] })),
+    ).toEqual(['rede.guardar', 'internet.estado']);
+    expect(await lerSoNoServidor(info({ ok: true }))).toEqual([]);
+    expect(await lerSoNoServidor(info(null))).toEqual([]);
+    expect(pedidos).toEqual(['/rede/info', '/rede/info', '/rede/info']);
+  });
 
   it('exporta CSV e texto descarregando o ficheiro', async () => {
     const { amb, feito } = ambiente();

@@ -1,6 +1,7 @@
 // The call bridge: every business call of the page goes through `chamar`. In the desktop shell it becomes
-// the shell command "rpc"; in a browser some calls are answered by the page itself and the others go to the
-// station server.
+// the shell command "rpc"; in a browser some calls are answered by the page itself, those that exist only in
+// the server's own program (the list the server publishes in "/rede/info", from its areas' declarations) are
+// refused, and the others go to the station server.
 import { concha, type Concha } from './concha';
 
 export const MSG_SO_SERVIDOR = 'Esta função só existe na aplicação instalada no computador servidor.';
@@ -13,6 +14,8 @@ export type LigacaoServidor = (metodo: string, params: unknown) => Promise<unkno
 export interface Ambiente {
   concha?: Concha;
   ligacao?: LigacaoServidor;
+  /** The methods a browser never sends: they exist only in the program installed on the server. */
+  soNoServidor?: () => Promise<readonly string[]>;
   descarregar: (nome: string, conteudo: BlobPart, tipo: string) => void;
   abrirSeparador: (url: string) => void;
   guardar: (chave: string, valor: string) => void;
@@ -24,10 +27,33 @@ export function definirLigacaoServidor(l: LigacaoServidor | undefined): void {
   ligacao = l;
 }
 
+/** Reads the server's list of methods a browser never sends from its information document ("/rede/info"). */
+export async function lerSoNoServidor(
+  pedir: (caminho: string) => Promise<unknown> = async (caminho) => (await fetch(caminho)).json(),
+): Promise<readonly string[]> {
+  const info = await pedir('/rede/info');
+  const lista =
+    info && typeof info === 'object' ? (info as Record<string, unknown>).so_no_servidor : undefined;
+  return Array.isArray(lista) ? lista.filter((m): m is string => typeof m === 'string') : [];
+}
+
+// Asked once per page; a failed read is asked again at the next call.
+let soNoServidor: Promise<readonly string[]> | undefined;
+
+function soNoServidorDaPagina(): Promise<readonly string[]> {
+  if (!soNoServidor)
+    soNoServidor = lerSoNoServidor().catch((e: unknown) => {
+      soNoServidor = undefined;
+      throw e;
+    });
+  return soNoServidor;
+}
+
 function ambientePadrao(): Ambiente {
   return {
     concha: concha(),
     ligacao,
+    soNoServidor: soNoServidorDaPagina,
     descarregar: (nome, conteudo, tipo) => {
       const url = URL.createObjectURL(new Blob([conteudo], { type: tipo }));
       const a = document.createElement('a');
@@ -103,10 +129,14 @@ async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Pro
     amb.abrirSeparador(String(objecto(p).url ?? ''));
     return null;
   }
-  if (metodo.startsWith('rede.') || metodo.startsWith('atualizacao.') || metodo.startsWith('internet.')) {
-    throw new Error(MSG_SO_SERVIDOR);
-  }
   if (!amb.ligacao) throw new Error(MSG_NAO_LIGADO);
+  let recusados: readonly string[] = [];
+  try {
+    recusados = amb.soNoServidor ? await amb.soNoServidor() : [];
+  } catch {
+    // the server did not answer: the call itself says so
+  }
+  if (recusados.includes(metodo)) throw new Error(MSG_SO_SERVIDOR);
   let valor: unknown;
   try {
     valor = await amb.ligacao(metodo, p);

@@ -13,8 +13,11 @@ constexpr MetodoArea kMetodos[] = {
     {"agt.info", metodo<agt_info>},
 };
 
+// The signing key.
+constexpr std::string_view kSegredos[] = {"agt.chave_privada"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_agt{"agt", kMetodos};
+constinit const Manifesto manifesto_agt{.area = "agt", .metodos = kMetodos, .segredos = kSegredos};
 
 }  // namespace vormali

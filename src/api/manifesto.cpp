@@ -23,8 +23,12 @@ constexpr MetodoArea kMetodos[] = {
 
 constexpr RotuloEntidade kEntidades[] = {{"api_chaves", "Chave da API"}};
 
+// A key's last use is no change of the key.
+constexpr std::string_view kCamposIgnorados[] = {"ultimo_uso"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_api{"api", kMetodos, kEntidades};
+constinit const Manifesto manifesto_api{
+    .area = "api", .metodos = kMetodos, .entidades = kEntidades, .campos_ignorados = kCamposIgnorados};
 
 }  // namespace vormali

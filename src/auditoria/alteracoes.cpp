@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include "auditoria/selo.hpp"
 #include "core/manifesto.hpp"
@@ -28,48 +29,47 @@ const std::map<std::string_view, std::string_view>& rotulos_entidade() {
     return r;
 }
 
-const std::map<std::string_view, std::string_view> kRotulosCampo = {
-    {"nif", "NIF"},
-    {"foto", "fotografia"},
-    {"ativo", "activo"},
-    {"custo", "custo"},
-    {"codigo", "código"},
-    {"cambio", "câmbio"},
-    {"simbolo", "símbolo"},
-    {"pin_hash", "PIN"},
-    {"telefone", "telefone"},
-    {"descricao", "descrição"},
-    {"subfamilia_id", "subfamília"},
-    {"limite_desconto", "limite de desconto"},
-    {"referencia", "referência"},
-    {"familia_id", "família"},
-    {"unidade_id", "unidade"},
-    {"armazem_id", "loja"},
-    {"senha_hash", "senha"},
-    {"permissoes", "permissões"},
-    {"taxa_iva_id", "taxa de IVA"},
-    {"preco_custo", "custo"},
-    {"stock_minimo", "stock mínimo"},
-    {"codigo_barras", "código de barras"},
-    {"descricao_curta", "descrição curta"},
-};
+// The column labels every area declares in its manifest.
+const std::map<std::string_view, std::string_view>& rotulos_campo() {
+    static const auto r = [] {
+        std::map<std::string_view, std::string_view> m;
+        for (const Manifesto* area : manifestos())
+            for (const auto& c : area->campos)
+                m.emplace(c.coluna, c.rotulo);
+        return m;
+    }();
+    return r;
+}
 
 constexpr std::array<std::string_view, 9> kCamposNome = {
     "numero_doc", "descricao", "nome", "designacao", "matricula", "login", "serie", "codigo", "referencia"};
 
-constexpr std::array<std::string_view, 8> kCamposIgnorados = {
-    "tentativas",    "ultimo_uso",    "alterado_em",   "totp_ultimo",
-    "bloqueado_ate", "ultimo_acesso", "atualizado_em", "actualizado_em"};
+// The columns whose change is not recorded, and the secret settings, as the areas declare them.
+const std::set<std::string_view>& campos_ignorados() {
+    static const auto r = [] {
+        std::set<std::string_view> c;
+        for (const Manifesto* area : manifestos())
+            c.insert(area->campos_ignorados.begin(), area->campos_ignorados.end());
+        return c;
+    }();
+    return r;
+}
 
-constexpr std::array<std::string_view, 6> kChavesSecretas = {"agt.chave_privada", "fe.senha",
-                                                             "fe.chave_software", "fe.chave_contribuinte",
-                                                             "email.senha",       "web.token"};
+const std::set<std::string_view>& chaves_secretas() {
+    static const auto r = [] {
+        std::set<std::string_view> c;
+        for (const Manifesto* area : manifestos())
+            c.insert(area->segredos.begin(), area->segredos.end());
+        return c;
+    }();
+    return r;
+}
 
 bool chave_secreta(std::string_view chave) {
     std::string k(chave);
     for (auto& c : k)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (std::find(kChavesSecretas.begin(), kChavesSecretas.end(), k) != kChavesSecretas.end()) return true;
+    if (chaves_secretas().contains(k)) return true;
     auto ponto = k.rfind('.');
     std::string_view seg =
         ponto == std::string::npos ? std::string_view(k) : std::string_view(k).substr(ponto + 1);
@@ -180,8 +180,9 @@ std::string rotulo_entidade(std::string_view tabela) {
 }
 
 std::string rotulo_campo(std::string_view coluna) {
-    auto it = kRotulosCampo.find(coluna);
-    if (it != kRotulosCampo.end()) return std::string(it->second);
+    const auto& rotulos = rotulos_campo();
+    auto it = rotulos.find(coluna);
+    if (it != rotulos.end()) return std::string(it->second);
     if (coluna.size() > 5 && coluna.starts_with("preco") &&
         std::all_of(coluna.begin() + 5, coluna.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return "preço " + std::string(coluna.substr(5));
@@ -191,7 +192,7 @@ std::string rotulo_campo(std::string_view coluna) {
 }
 
 bool campo_ignorado(std::string_view coluna) {
-    return std::find(kCamposIgnorados.begin(), kCamposIgnorados.end(), coluna) != kCamposIgnorados.end();
+    return campos_ignorados().contains(coluna);
 }
 
 json mascarar_segredos(std::string_view chave, const json& valor) {
@@ -261,7 +262,7 @@ std::optional<LinhaAuditoria> linha_alteracao(const std::optional<json>& antes,
         std::string nome = nome_registo(depois ? *depois : *antes);
         if (!nome.empty()) detalhe += " «" + nome + "»";
     }
-    if (!config && chave && alvo.coluna_chave == "id" && alvo.tabela != "empresa")
+    if (!config && chave && alvo.coluna_chave == "id" && !alvo.linha_unica)
         detalhe += " (n.º " + *chave + ")";
     if ((acao == "ALTERAR" || config) && guardado_depois && guardado_depois->is_object()) {
         detalhe += ": ";

@@ -17,6 +17,8 @@ struct AlvoAuditoria {
     std::string coluna_chave;         // "id", "codigo", "chave"
     std::string campo_params;         // params field carrying the key; may be empty
     std::optional<std::string> acao;  // "ELIMINAR", "ANULAR", "REVOGAR" or none
+    bool chave_maiusculas = false;    // the key is kept in capitals (case-mapped from params)
+    bool linha_unica = false;         // the table's single row (key "1", not named in the detail)
 };
 
 // Writes the change record of an audited call (nothing when nothing changed), in a write transaction of its

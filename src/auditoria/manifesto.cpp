@@ -18,8 +18,27 @@ constexpr RotuloEntidade kEntidades[] = {
     {"config", "Configurações"},
 };
 
+// Columns many areas' tables share.
+constexpr RotuloCampo kCampos[] = {
+    {"nif", "NIF"},
+    {"ativo", "activo"},
+    {"custo", "custo"},
+    {"codigo", "código"},
+    {"telefone", "telefone"},
+    {"descricao", "descrição"},
+    {"referencia", "referência"},
+    {"armazem_id", "loja"},
+};
+
+// When a row was last touched is no change of its own.
+constexpr std::string_view kCamposIgnorados[] = {"alterado_em", "atualizado_em", "actualizado_em"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_auditoria{"auditoria", kMetodos, kEntidades};
+constinit const Manifesto manifesto_auditoria{.area = "auditoria",
+                                              .metodos = kMetodos,
+                                              .entidades = kEntidades,
+                                              .campos = kCampos,
+                                              .campos_ignorados = kCamposIgnorados};
 
 }  // namespace vormali

@@ -1,34 +1,16 @@
-// Default entry points of the later subsystems. A subsystem that is built replaces its stand-in here by its
-// own function, declared here (the core includes nothing of the layers above it).
+// The inert entry points, and those the layers above install.
 #include "core/ganchos.hpp"
 
-#include "core/json.hpp"
+#include "core/erro.hpp"
 
 namespace vormali {
 
-// The backups of the maintenance area (services/sistema/copias.hpp), reached from here by declaration only.
-bool copia_devida(Estado& e, bool ao_abrir);
-json fazer_copia_seguranca(Estado& e, const std::string& motivo);
-// One pass of the webhook task (services/webhooks/webhooks.hpp).
-void passagem_avisos_webhooks(Estado& e);
-// One run of the e-invoicing queue (services/fe/fila.hpp).
-json processar_fe(Estado& e);
-// One tick of the daily summary e-mail (services/resumo_email/resumo.hpp).
-void verificar_resumo_email(Estado& e);
-// The routing step of the method layer (metodos/despachar.hpp).
-json rotear_chamada(Estado& e, std::string_view metodo, json params);
-// Browser access from the Internet (services/web/acesso.hpp) and its tunnel client (rede/tunel.hpp).
-uint16_t verificar_acesso_internet();
-void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& token);
-
 Ganchos::Ganchos() {
-    rotear_chamada = [](Estado& e, std::string_view metodo, json params) {
-        return vormali::rotear_chamada(e, metodo, std::move(params));
+    rotear_chamada = [](Estado&, std::string_view metodo, json) -> json {
+        throw erro_msg("Método desconhecido: " + std::string(metodo));
     };
-    copia_devida = [](Estado& e, bool ao_abrir) { return vormali::copia_devida(e, ao_abrir); };
-    fazer_copia_seguranca = [](Estado& e, const std::string& motivo) {
-        vormali::fazer_copia_seguranca(e, motivo);
-    };
+    copia_devida = [](Estado&, bool) { return false; };
+    fazer_copia_seguranca = [](Estado&, const std::string&) {};
     guardar_estado_rede = [](Estado&) {};
     ler_rede_json = [](const std::filesystem::path&) {
         Config c;
@@ -37,23 +19,12 @@ Ganchos::Ganchos() {
     };
     abrir_servidor_rede = [](Estado&) {};
     posto_obter_local = [](Estado&) {};
-    verificar_acesso_internet = [] {
-        try {
-            vormali::verificar_acesso_internet();
-            return true;
-        } catch (...) {
-            return false;
-        }
-    };
-    iniciar_tunel = [](const std::filesystem::path& pasta, const std::string& token) {
-        vormali::iniciar_tunel(pasta, token);
-    };
+    verificar_acesso_internet = [](Estado&) { return false; };
+    iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
-    passagem_webhooks = [](Estado& e) { vormali::passagem_avisos_webhooks(e); };
-    processar_fe = [](Estado& e) { vormali::processar_fe(e); };
-    verificar_resumo_email = [](Estado& e) { vormali::verificar_resumo_email(e); };
+    instalar_ganchos(*this);
 }
 
 Ganchos& ganchos(Estado& e) {

@@ -1,10 +1,12 @@
-// Entry points that start-up and the background tasks call in subsystems built after the core: backups,
-// the station network, the integration API, webhooks, electronic invoicing and the summary e-mail.
+// Entry points that start-up, the background tasks and lower layers call in the layers above core: the routed
+// method call, backups, browser access from the Internet, the station network and the integration API.
 //
-// Each is a replaceable function whose default stands in for a subsystem not built yet and does nothing
-// (answers "no backup due", "no browser access"...). The subsystem's own work puts its function in the
-// default (ganchos.cpp). The entry points belong to the Estado: the start-up takes them from its options (a
-// test plays a failing subsystem there) or uses the defaults, and a new Estado starts with the defaults.
+// Each is a replaceable function. A new Ganchos starts inert (answers "no backup due", "no browser
+// access"...) and then takes what the layers above install: each area's manifest (its `ganchos`) and the
+// method layer's routed call, through `instalar_ganchos`, which the method layer defines; the entrances add
+// theirs at start-up (shell/arranque). The entry points belong to the Estado: the start-up takes them from
+// its options (a test plays a failing subsystem there) or uses the program's, and a new Estado starts with
+// the defaults.
 //
 // Thread-safety: set before start-up (or by a test before it starts the program's parts); read afterwards
 // from any thread.
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,7 +25,7 @@
 namespace vormali {
 
 struct Ganchos {
-    Ganchos();  // the defaults
+    Ganchos();  // inert, then what every area and the method layer install (instalar_ganchos)
 
     // The routed method call (metodos/despachar), for services that read another area's method reply the
     // way this station's window would (on a client station, from the server station). Throws Erro.
@@ -42,7 +45,7 @@ struct Ganchos {
     std::function<Config(const std::filesystem::path& pasta_dados)> ler_rede_json;
     std::function<void(Estado&)> abrir_servidor_rede;
     std::function<void(Estado&)> posto_obter_local;
-    std::function<bool()> verificar_acesso_internet;
+    std::function<bool(Estado&)> verificar_acesso_internet;
     std::function<void(const std::filesystem::path& pasta_dados, const std::string& token)> iniciar_tunel;
     std::function<bool()> web_disponivel;
 
@@ -51,11 +54,14 @@ struct Ganchos {
     std::function<void(Estado&)> guardar_estado_global;
     std::function<void(Estado&)> iniciar_servidor_api;
 
-    // Work of the periodic tasks.
-    std::function<void(Estado&)> passagem_webhooks;
-    std::function<void(Estado&)> processar_fe;
-    std::function<void(Estado&)> verificar_resumo_email;
+    // The work of an area's periodic task (by its name in the manifest) in place of the area's own; a test
+    // counts or fails ticks here.
+    std::map<std::string, std::function<void(Estado&)>, std::less<>> tarefas;
 };
+
+// Installs into `g` the entry points of every area's manifest and the method layer's routed call. Defined by
+// the method layer (metodos/tabela.cpp), the one place that knows every area.
+void instalar_ganchos(Ganchos& g);
 
 // The entry points of the running program.
 Ganchos& ganchos(Estado& e);

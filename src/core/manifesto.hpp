@@ -1,7 +1,9 @@
 // An area's manifest: the one place where a business area (services/<area>/, auditoria/, agt/...) declares
-// what it adds to the program. The method layer reads every manifest to build the method table, the audited
-// methods and the names a locked session may still call; the audit reads the entity labels; the permission
-// catalogue takes the codes an area introduces.
+// everything it is. The method layer reads every manifest to build the method table, the audited methods, the
+// prefix routes, the names a locked session may still call, where each method may run and the session a
+// client station mirrors; the audit reads the entity and field labels, the ignored columns and the secret
+// settings; start-up enciphers those secrets, installs the areas' entry points (core/ganchos.hpp) and starts
+// their periodic tasks (core/tarefas.hpp); the permission catalogue takes the codes an area introduces.
 //
 // A manifest lives in the area's folder as manifesto.hpp/manifesto.cpp:
 //
@@ -11,7 +13,7 @@
 //       {"perfis.eliminar", metodo<perfis_eliminar>, auditar_registo("perfis", "codigo", "ELIMINAR")},
 //   };
 //   constexpr RotuloEntidade kEntidades[] = {{"perfis", "Perfil"}};
-//   const Manifesto manifesto_perfis{"perfis", kMetodos, kEntidades};
+//   const Manifesto manifesto_perfis{.area = "perfis", .metodos = kMetodos, .entidades = kEntidades};
 //
 // and the central list (metodos/tabela.cpp) holds one line for it.
 //
@@ -85,6 +87,7 @@ struct DescritorAuditoria {
     std::string_view chave;                   // key column and params field; "" = the single row (empresa)
     std::string_view acao;                    // "ELIMINAR", "ANULAR", "REVOGAR"; "" = created or changed
     std::span<const TabelaDeParams> tabelas;  // TabelaDeParams: the accepted values (key column "id")
+    bool chave_maiusculas = false;  // Registo: the key is kept in capitals (case-mapped from params)
 
     constexpr bool auditado() const { return tipo != Tipo::Nenhum; }
 };
@@ -98,15 +101,34 @@ constexpr DescritorAuditoria auditar_registo(std::string_view tabela, std::strin
                                              std::string_view acao = "") {
     return {DescritorAuditoria::Tipo::Registo, tabela, chave, acao, {}};
 }
+// One row of `tabela` whose key is kept in capitals, as the body stores it (currency codes).
+constexpr DescritorAuditoria auditar_registo_maiusculas(std::string_view tabela, std::string_view chave,
+                                                        std::string_view acao = "") {
+    return {DescritorAuditoria::Tipo::Registo, tabela, chave, acao, {}, true};
+}
 // One row ("id") of the table the params' "tabela" names; not audited for any other value.
 constexpr DescritorAuditoria auditar_tabela_de_params(std::span<const TabelaDeParams> tabelas) {
     return {DescritorAuditoria::Tipo::TabelaDeParams, "", "id", "", tabelas};
 }
 
+// Where a method may run (by default: on any station, forwarded by a client station to its server).
+struct Lugar {
+    bool local = false;                  // a client station runs it itself, never forwarding it
+    bool recusado_pela_rede = false;     // the station server refuses it to other stations and browsers
+    bool recusado_no_navegador = false;  // a browser page refuses it without asking the server
+};
+// Methods that belong to the computer they run on: its network settings, updates, Internet connection.
+inline constexpr Lugar kSoNestePosto{true, true, true};
+// Methods of the computer the person sits at that another station may not ask of it (files, sharing).
+inline constexpr Lugar kSoNaMaquina{true, true, false};
+// The station's own devices: a client station uses its own; a browser uses the server's.
+inline constexpr Lugar kNestePosto{true, false, false};
+
 struct MetodoArea {
     std::string_view nome;
-    Corpo corpo;  // nullptr: the name is served by the area's prefix route (metodos/tabela.cpp)
+    Corpo corpo;  // nullptr: the name is served by the area's prefix route
     DescritorAuditoria auditoria = {};
+    Lugar lugar = {};
 };
 
 // The readable name of a table's records in the audit ("perfis" -> "Perfil").
@@ -114,6 +136,35 @@ struct RotuloEntidade {
     std::string_view tabela;
     std::string_view rotulo;
 };
+
+// The readable name of a column in the audit's detail line ("pin_hash" -> "PIN").
+struct RotuloCampo {
+    std::string_view coluna;
+    std::string_view rotulo;
+};
+
+// A sub-dispatcher of an area's prefix family ("avencas."...): it gets the rest of the name after the prefix
+// (possibly empty) and the params unread; for a rest it does not serve it throws
+// erro_msg("Método desconhecido: " + the whole name).
+using SubDespachante = json (*)(Estado&, std::string_view resto, json&& params);
+
+struct RotaPrefixo {
+    std::string_view prefixo;
+    SubDespachante despachante = nullptr;  // nullptr: no route
+};
+
+// A periodic task of the area (core/tarefas.hpp): its first tick runs one interval after start, the next
+// one interval after each tick has ended; a client station skips every tick. A failed tick prints
+// `prefixo_falha` and the error's text on one line.
+struct TarefaArea {
+    std::string_view nome;        // also how a test replaces its work (Ganchos::tarefas)
+    uint32_t intervalo_segundos;  // 0: once, at start
+    void (*trabalho)(Estado&);
+    std::string_view prefixo_falha;          // "": a failure prints nothing
+    uint32_t pausa_apos_falha_segundos = 0;  // after a failure, ticks are skipped for this long
+};
+
+struct Ganchos;
 
 struct Manifesto {
     std::string_view area;
@@ -123,6 +174,19 @@ struct Manifesto {
     std::span<const CodigoPermissao> permissoes = {};
     // Names a locked session, or one that must change its provisional password, may still call.
     std::span<const std::string_view> isentos = {};
+    // The family of names its sub-dispatcher serves (rows with a nullptr body).
+    RotaPrefixo rota = {};
+    // Methods whose answer is the caller's session: a client station takes the server's answer as its own.
+    std::span<const std::string_view> sessao = {};
+    // Its periodic tasks.
+    std::span<const TarefaArea> tarefas = {};
+    // Installs its entry points into the hooks other layers call (core/ganchos.hpp).
+    void (*ganchos)(Ganchos&) = nullptr;
+    // Settings of `config` that hold secrets: enciphered at start-up, masked in the audit.
+    std::span<const std::string_view> segredos = {};
+    // Labels of its columns in the audit, and columns whose change the audit does not record.
+    std::span<const RotuloCampo> campos = {};
+    std::span<const std::string_view> campos_ignorados = {};
 };
 
 // Every area's manifest, in the order of the central list. Defined by the method layer (metodos/tabela.cpp),

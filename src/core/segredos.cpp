@@ -1,6 +1,8 @@
 // The installation key and the secret-setting cipher.
 #include "core/segredos.hpp"
 
+#include "core/manifesto.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -149,12 +151,14 @@ void guardar_segredo_tx(Conexao& c, std::string_view chave, std::string_view cla
 
 int migrar_segredos(Pool& pool) {
     int n = 0;
-    for (const char* chave : CHAVES_SECRETAS) {
-        auto v = config_ler(pool, chave);
-        if (!v || v->empty() || esta_cifrado(*v)) continue;
-        guardar_segredo(pool, chave, *v);
-        ++n;
-    }
+    // The settings that must never stay in plain text are those the areas' manifests name as secrets.
+    for (const Manifesto* m : manifestos())
+        for (std::string_view chave : m->segredos) {
+            auto v = config_ler(pool, chave);
+            if (!v || v->empty() || esta_cifrado(*v)) continue;
+            guardar_segredo(pool, chave, *v);
+            ++n;
+        }
     return n;
 }
 

@@ -19,11 +19,6 @@ namespace vormali {
 inline constexpr const char* kFicheiroChave = "vormali.chave";
 inline constexpr const char* kPrefixoCifrado = "qxs1:";
 
-// The settings that must never stay in plain text, in the order start-up enciphers them.
-inline constexpr std::array<const char*, 6> CHAVES_SECRETAS = {"agt.chave_privada", "fe.senha",
-                                                               "fe.chave_software", "fe.chave_contribuinte",
-                                                               "email.senha",       "web.token"};
-
 // Loads (or creates, mode 0600) the installation key of the data folder into the process-wide cell, in place
 // of any key loaded before. Throws Erro Msg with the key file's message, and then leaves no key at all:
 // nothing may be enciphered with another folder's key.

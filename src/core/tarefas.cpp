@@ -8,8 +8,8 @@
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
 #include "core/ganchos.hpp"
+#include "core/manifesto.hpp"
 #include "core/papel_rede.hpp"
-#include "core/segredos.hpp"
 
 namespace vormali {
 
@@ -112,44 +112,34 @@ std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::functi
 }
 
 void iniciar_tarefas(Estado& e, Agendador& ag) {
-    Ganchos& g = ganchos(e);
     auto cliente = [] { return e_posto_cliente(config_rede_actual()); };
-
-    // Browser access from the Internet: once, at once, only where it is allowed; failures are dropped.
-    if (g.verificar_acesso_internet()) {
-        ag.depois(Duracao::zero(), [&e] {
-            try {
-                auto token = ler_segredo(*e.pool, "web.token");
-                if (token && !token->empty()) ganchos(e).iniciar_tunel(e.pasta_dados, *token);
-            } catch (...) {
+    for (const Manifesto* m : manifestos()) {
+        for (const TarefaArea& t : m->tarefas) {
+            std::function<void()> trabalho = [&e, t] {
+                Ganchos& g = ganchos(e);
+                if (auto it = g.tarefas.find(t.nome); it != g.tarefas.end())
+                    it->second(e);
+                else
+                    t.trabalho(e);
+            };
+            if (t.pausa_apos_falha_segundos > 0)
+                trabalho = pausa_apos_falha(ag, std::chrono::seconds(t.pausa_apos_falha_segundos),
+                                            std::move(trabalho));
+            TarefaPeriodica p{std::chrono::seconds(t.intervalo_segundos), std::move(trabalho),
+                              std::string(t.prefixo_falha), cliente};
+            if (t.intervalo_segundos == 0) {
+                ag.depois(Duracao::zero(), [p = std::move(p)] {
+                    try {
+                        if (!p.posto_cliente()) p.trabalho();
+                    } catch (...) {
+                        imprimir_falha(p.prefixo_falha);
+                    }
+                });
+            } else {
+                iniciar_tarefa_periodica(ag, std::move(p));
             }
-        });
+        }
     }
-
-    iniciar_tarefa_periodica(ag, {kIntervaloWebhooks, [&e] { ganchos(e).passagem_webhooks(e); },
-                                  "Avisos da API (webhooks): ", cliente});
-
-    iniciar_tarefa_periodica(ag, {kIntervaloFacturacao, [&e] { ganchos(e).processar_fe(e); },
-                                  "Facturação electrónica: ", cliente});
-
-    iniciar_tarefa_periodica(ag, {kIntervaloCopias,
-                                  [&e] {
-                                      bool devida = false;
-                                      try {
-                                          devida = ganchos(e).copia_devida(e, false);
-                                      } catch (...) {
-                                          imprimir_falha("Cópia de segurança periódica: ");
-                                          return;
-                                      }
-                                      if (devida)
-                                          ganchos(e).fazer_copia_seguranca(e, "Cópia automática periódica");
-                                  },
-                                  "Cópia de segurança periódica falhou: ", cliente});
-
-    iniciar_tarefa_periodica(
-        ag, {kIntervaloResumo,
-             pausa_apos_falha(ag, kPausaResumoAposFalha, [&e] { ganchos(e).verificar_resumo_email(e); }),
-             "Resumo diário por email: ", cliente});
 }
 
 }  // namespace vormali

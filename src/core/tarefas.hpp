@@ -1,5 +1,6 @@
 // Background tasks: the scheduler they wait on and the periodic-task loop (wait first, tick, wait again, the
-// next wait beginning when the tick's work has ended), plus the table of the program's own tasks.
+// next wait beginning when the tick's work has ended), and the start of the tasks the areas declare in their
+// manifests (core/manifesto.hpp).
 //
 // A tick asks at every run whether this station is a client of another and then does nothing, so a station
 // whose role changes while running follows at its next tick. A tick that fails prints one line on standard
@@ -88,16 +89,9 @@ void iniciar_tarefa_periodica(Agendador& ag, TarefaPeriodica tarefa);
 // success it runs at every tick. The failure still propagates, so the tick prints its line.
 std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::function<void()> verificar);
 
-// Intervals of the program's own tasks.
-inline constexpr std::chrono::seconds kIntervaloWebhooks{10};
-inline constexpr std::chrono::seconds kIntervaloFacturacao{120};
-inline constexpr std::chrono::seconds kIntervaloCopias{600};
-inline constexpr std::chrono::seconds kIntervaloResumo{300};
-inline constexpr std::chrono::seconds kPausaResumoAposFalha{3600};
-
-// Starts the five background tasks of the program on every station: browser access from the Internet (once,
-// at once, only when this station is a server allowing it), webhook deliveries, electronic invoicing,
-// periodic backups and the summary e-mail. REQUIRES: `e` and `ag` live until the process ends.
+// Starts every task the areas' manifests declare, in the order of the central list: a periodic one waits its
+// interval first; one of interval 0 runs once, at once. Each tick runs the task's work, or the one a test put
+// in its place (Ganchos::tarefas). REQUIRES: `e` and `ag` live until the process ends.
 void iniciar_tarefas(Estado& e, Agendador& ag);
 
 }  // namespace vormali

@@ -41,8 +41,12 @@ std::optional<AlvoAuditoria> alvo_de_descritor(const DescritorAuditoria& d, cons
             return AlvoAuditoria{"config", "chave", "", std::nullopt};
         case DescritorAuditoria::Tipo::Registo:
             return AlvoAuditoria{
-                std::string(d.tabela), d.chave.empty() ? "id" : std::string(d.chave), std::string(d.chave),
-                d.acao.empty() ? std::nullopt : std::optional<std::string>(std::string(d.acao))};
+                std::string(d.tabela),
+                d.chave.empty() ? "id" : std::string(d.chave),
+                std::string(d.chave),
+                d.acao.empty() ? std::nullopt : std::optional<std::string>(std::string(d.acao)),
+                d.chave_maiusculas,
+                d.chave.empty()};
         case DescritorAuditoria::Tipo::TabelaDeParams: {
             if (!params.is_object()) return std::nullopt;
             auto it = params.find("tabela");
@@ -69,10 +73,10 @@ std::optional<std::string> registo_id_de_params(const AlvoAuditoria& alvo, const
         auto it = params.find(alvo.campo_params);
         if (it == params.end()) return std::nullopt;
         auto t = json_texto(*it);
-        if (t && alvo.tabela == "moedas") t = maiusculas_unicode(*t);
+        if (t && alvo.chave_maiusculas) t = maiusculas_unicode(*t);
         return t;
     }
-    if (alvo.tabela == "empresa") return "1";
+    if (alvo.linha_unica) return "1";
     return std::nullopt;
 }
 

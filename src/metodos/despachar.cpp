@@ -27,21 +27,20 @@ bool isento(std::string_view metodo) {
     return isentos.contains(metodo);
 }
 
-// The session methods whose forwarded answer is the caller's session.
-constexpr std::string_view kMetodosSessao[] = {"auth.login",        "auth.loginPin",    "auth.sessao",
-                                               "auth.bloquear",     "auth.desbloquear", "auth.alterarSenha",
-                                               "auth.guardarPerfil"};
-
-bool local(std::string_view metodo) {
-    for (std::string_view p : kPrefixosLocais)
-        if (metodo.starts_with(p)) return true;
-    return false;
+// The methods whose forwarded answer is the caller's session, as their areas declare them.
+bool metodo_de_sessao(std::string_view metodo) {
+    static const auto sessao = [] {
+        std::unordered_set<std::string_view> r;
+        for (const Manifesto* m : manifestos())
+            r.insert(m->sessao.begin(), m->sessao.end());
+        return r;
+    }();
+    return sessao.contains(metodo);
 }
 
 // The answer of a forwarded call, mirrored into this station's session and station.
 void espelhar(Estado& e, std::string_view metodo, const json& resposta) {
-    for (std::string_view m : kMetodosSessao)
-        if (metodo == m) definir_sessao(e, ler_sessao(resposta));
+    if (metodo_de_sessao(metodo)) definir_sessao(e, ler_sessao(resposta));
     if (metodo == "auth.logout") definir_sessao(e, std::nullopt);
 
     if (metodo == "posto.selecionar" && resposta.is_object()) {
@@ -97,7 +96,7 @@ json despachar(Estado& e, std::string_view metodo, json params) {
 
 json rotear_chamada(Estado& e, std::string_view metodo, json params) {
     const Config config = config_rede_actual();
-    if (!e_posto_cliente(config) || local(metodo))
+    if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
         return executar_com_auditoria(e, metodo, std::move(params));
     const Posto posto = posto_atual(e);
     json resposta = encaminhar_chamada(config, metodo, params, posto.id, posto.descricao);

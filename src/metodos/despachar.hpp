@@ -19,14 +19,11 @@ namespace vormali {
 // Called only by executar_com_auditoria; everything else goes through that.
 json despachar(Estado& e, std::string_view metodo, json params);
 
-// The methods a client station runs itself: names beginning with one of these are never forwarded.
-inline constexpr std::string_view kPrefixosLocais[] = {"rede.",        "impressao.", "sistema.exportar",
-                                                       "atualizacao.", "partilha.",  "internet."};
-
 // The routing step of a call from this station's own window or console. On a stand-alone or server station,
-// and for the local prefixes, the call runs here through the audited method layer. On a client station it is
-// forwarded to the server (blocking this thread for the exchange) and the server's answer is mirrored: the
-// session methods' answer becomes the local session ("auth.logout" clears it), a chosen station's id becomes
+// and for the methods their area keeps on this station (Lugar::local), the call runs here through the audited
+// method layer. On a client station it is forwarded to the server (blocking this thread for the exchange) and
+// the server's answer is mirrored: the answer of the methods an area declares as the session's becomes the
+// local session ("auth.logout" clears it), a chosen station's id becomes
 // the local station's and "posto.json"'s, and the local station is refreshed after "posto.selecionar",
 // "posto.guardar" and "auth.login". A failed forwarding changes nothing here. Throws Erro.
 json rotear_chamada(Estado& e, std::string_view metodo, json params);

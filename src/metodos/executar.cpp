@@ -28,7 +28,7 @@ std::variant<json, Erro> correr(Estado& e, std::string_view metodo, const json& 
 }
 
 std::string chave_maiuscula(const AlvoAuditoria& alvo, std::string chave) {
-    return alvo.tabela == "moedas" ? maiusculas_unicode(chave) : chave;
+    return alvo.chave_maiusculas ? maiusculas_unicode(chave) : chave;
 }
 
 std::optional<std::string> motivo_de(const json& params) {

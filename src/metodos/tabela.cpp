@@ -1,12 +1,17 @@
-// The central list of the areas: one line per area, naming its manifest (core/manifesto.hpp). The method
-// table, the audited methods, the names a locked session may still call, the entity labels of the audit and
-// the permission codes areas add are all read from these manifests. A name whose body is not built yet is
+// The central list of the areas: one line per area, naming its manifest (core/manifesto.hpp). Everything an
+// area declares is read from these manifests: the method table, the prefix routes, the audited methods, the
+// names a locked session may still call, where methods run, the audit's labels and secrets, the permission
+// codes areas add, the hooks and the periodic tasks. A name whose body is not built yet is
 // simply absent and answers "Método desconhecido: " + the name. `auth.sessao` is answered by the dispatcher
 // itself and has no row.
 #include "metodos/tabela.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+
+#include "core/ganchos.hpp"
+#include "metodos/despachar.hpp"
 
 #include "agt/manifesto.hpp"
 #include "api/manifesto.hpp"
@@ -15,7 +20,6 @@
 #include "services/assistente/manifesto.hpp"
 #include "services/atualizacao/manifesto.hpp"
 #include "services/auth/manifesto.hpp"
-#include "services/avencas/avencas.hpp"
 #include "services/avencas/manifesto.hpp"
 #include "services/caixa/manifesto.hpp"
 #include "services/comissoes/manifesto.hpp"
@@ -24,14 +28,11 @@
 #include "services/documentos/manifesto.hpp"
 #include "services/dois_passos/manifesto.hpp"
 #include "services/empresa/manifesto.hpp"
-#include "services/empresa/modos.hpp"
 #include "services/entidades/manifesto.hpp"
-#include "services/escola/escola.hpp"
 #include "services/escola/manifesto.hpp"
 #include "services/fe/manifesto.hpp"
 #include "services/ficheiros/manifesto.hpp"
 #include "services/fidelizacao/manifesto.hpp"
-#include "services/fotos/fotos.hpp"
 #include "services/gestao/manifesto.hpp"
 #include "services/importar/manifesto.hpp"
 #include "services/impressao/manifesto.hpp"
@@ -53,7 +54,6 @@
 #include "services/suspensos/manifesto.hpp"
 #include "services/tesouraria/manifesto.hpp"
 #include "services/tv/manifesto.hpp"
-#include "services/tv/tv.hpp"
 #include "services/utilizadores/manifesto.hpp"
 #include "services/web/manifesto.hpp"
 #include "services/webhooks/manifesto.hpp"
@@ -96,12 +96,53 @@ const std::unordered_map<std::string_view, Corpo>& tabela_metodos() {
 }
 
 const std::vector<RotaPrefixo>& rotas_prefixo() {
-    // The order is part of the contract.
-    static const std::vector<RotaPrefixo> rotas = {
-        {"avencas.", avencas_despachar}, {"modo.", modos_despachar},  {"escola.", escola_despachar},
-        {"tv.", tv_despachar},           {"fotos.", fotos_despachar},
-    };
+    static const auto rotas = [] {
+        std::vector<RotaPrefixo> r;
+        for (const Manifesto* m : manifestos())
+            if (!m->rota.prefixo.empty()) r.push_back(m->rota);
+        return r;
+    }();
     return rotas;
+}
+
+namespace {
+
+const std::unordered_map<std::string_view, Lugar>& lugares() {
+    static const auto l = [] {
+        std::unordered_map<std::string_view, Lugar> r;
+        for (const Manifesto* m : manifestos())
+            for (const auto& linha : m->metodos)
+                r.emplace(linha.nome, linha.lugar);
+        return r;
+    }();
+    return l;
+}
+
+}  // namespace
+
+Lugar lugar_metodo(std::string_view metodo) {
+    const auto& l = lugares();
+    auto it = l.find(metodo);
+    return it == l.end() ? Lugar{} : it->second;
+}
+
+const std::vector<std::string_view>& metodos_recusados_no_navegador() {
+    static const auto r = [] {
+        std::vector<std::string_view> v;
+        for (const auto& [nome, lugar] : lugares())
+            if (lugar.recusado_no_navegador) v.push_back(nome);
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return r;
+}
+
+void instalar_ganchos(Ganchos& g) {
+    for (const Manifesto* m : manifestos())
+        if (m->ganchos) m->ganchos(g);
+    g.rotear_chamada = [](Estado& e, std::string_view metodo, json params) {
+        return rotear_chamada(e, metodo, std::move(params));
+    };
 }
 
 }  // namespace vormali

@@ -1,5 +1,6 @@
 // The method table: every method name the dispatcher knows, with how its params are read and its command
-// body, built from the areas' manifests (core/manifesto.hpp) listed in tabela.cpp; and the prefix routes.
+// body, built from the areas' manifests (core/manifesto.hpp) listed in tabela.cpp; the prefix routes; where
+// each method may run.
 //
 // Thread-safe: the table is built once, read-only afterwards.
 #pragma once
@@ -14,19 +15,13 @@
 
 namespace vormali {
 
-// A sub-dispatcher of a prefix family ("avencas.", "modo.", "escola.", "tv.", "fotos."): it gets the rest of
-// the name after the prefix (possibly empty) and the params unread; for a rest it does not serve it throws
-// erro_msg("Método desconhecido: " + the whole name).
-using SubDespachante = json (*)(Estado&, std::string_view resto, json&& params);
-
-struct RotaPrefixo {
-    std::string_view prefixo;
-    SubDespachante despachante;  // nullptr while the family is not built: every name of it is unknown
-};
-
 // The exact names, keyed by name. Built on first use from the manifests.
 const std::unordered_map<std::string_view, Corpo>& tabela_metodos();
-// The five prefix routes, in the order they are tested.
+// The prefix routes the areas declare, in the order of the central list.
 const std::vector<RotaPrefixo>& rotas_prefixo();
+// Where a method may run, as its row declares; a name of no row runs anywhere.
+Lugar lugar_metodo(std::string_view metodo);
+// The names refused in a browser page (sorted), as the station server tells browsers.
+const std::vector<std::string_view>& metodos_recusados_no_navegador();
 
 }  // namespace vormali

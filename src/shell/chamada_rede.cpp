@@ -18,6 +18,7 @@
 #include "core/pedido_json.hpp"
 #include "core/texto.hpp"
 #include "metodos/executar.hpp"
+#include "metodos/tabela.hpp"
 #include "rede/registo_sessoes.hpp"
 
 namespace vormali {
@@ -39,9 +40,6 @@ constexpr const char* kSoNoProprio =
 constexpr const char* kAnteriorAoArranque =
     "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo.";
 constexpr const char* kIndisponivel = "Ficheiro indisponível: gere-o de novo neste posto.";
-
-constexpr const char* kPrefixosRecusados[] = {"rede.",     "sistema.exportar", "atualizacao.",
-                                              "partilha.", "internet.",        "web."};
 
 struct RegistoChaveErrada {
     Relogio::time_point inicio;
@@ -239,8 +237,7 @@ json descarregar_ficheiro(Estado& e, const std::string& token, const json& param
 }
 
 json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) {
-    for (const char* prefixo : kPrefixosRecusados)
-        if (p.metodo.starts_with(prefixo)) return recusa(kSoNoProprio);
+    if (lugar_metodo(p.metodo).recusado_pela_rede) return recusa(kSoNoProprio);
     if (p.metodo == "ficheiros.descarregar")
         return descarregar_ficheiro(e, p.token, p.params, Relogio::now());
 

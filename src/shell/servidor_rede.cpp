@@ -27,6 +27,7 @@
 #include "core/erro.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
+#include "metodos/tabela.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "rede/tcp.hpp"
@@ -124,7 +125,8 @@ std::string documento_informacao() {
                                    {"versao", VORMALI_VERSAO},
                                    {"protocolo", kProtocoloRede},
                                    {"sal", cfg.sal},
-                                   {"web", cfg.web}});
+                                   {"web", cfg.web},
+                                   {"so_no_servidor", metodos_recusados_no_navegador()}});
 }
 
 struct Resultado {

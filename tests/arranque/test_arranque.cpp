@@ -53,15 +53,15 @@ Ganchos ganchos_registo(Registo& r, const std::string& modo_rede) {
     };
     g.abrir_servidor_rede = [&r](Estado&) { r.nota("servidor"); };
     g.posto_obter_local = [&r](Estado&) { r.nota("posto_obter_local"); };
-    g.verificar_acesso_internet = [&r] {
+    g.verificar_acesso_internet = [&r](Estado&) {
         r.nota("verificar_acesso_internet");
         return config_rede_actual().modo == "servidor";
     };
     g.iniciar_tunel = [&r](const std::filesystem::path&, const std::string&) { r.nota("tunel"); };
     g.iniciar_servidor_api = [&r](Estado&) { r.nota("api"); };
-    g.passagem_webhooks = [&r](Estado&) { r.nota("webhooks"); };
-    g.processar_fe = [&r](Estado&) { r.nota("fe"); };
-    g.verificar_resumo_email = [&r](Estado&) { r.nota("resumo"); };
+    g.tarefas["webhooks"] = [&r](Estado&) { r.nota("webhooks"); };
+    g.tarefas["facturacao"] = [&r](Estado&) { r.nota("fe"); };
+    g.tarefas["resumo"] = [&r](Estado&) { r.nota("resumo"); };
     return g;
 }
 

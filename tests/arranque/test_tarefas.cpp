@@ -36,11 +36,11 @@ TEST_F(Tarefas, CadaTarefaEsperaPrimeiroDepoisRepeteNoSeuIntervalo) {
         std::function<void(Ganchos&, int&)> instalar;
     };
     const std::vector<Caso> casos = {
-        {"webhooks", 10s, [](Ganchos& g, int& n) { g.passagem_webhooks = [&n](Estado&) { ++n; }; }},
-        {"facturação", 120s, [](Ganchos& g, int& n) { g.processar_fe = [&n](Estado&) { ++n; }; }},
+        {"webhooks", 10s, [](Ganchos& g, int& n) { g.tarefas["webhooks"] = [&n](Estado&) { ++n; }; }},
+        {"facturação", 120s, [](Ganchos& g, int& n) { g.tarefas["facturacao"] = [&n](Estado&) { ++n; }; }},
         {"cópias", 600s,
          [](Ganchos& g, int& n) { g.copia_devida = [&n](Estado&, bool) { return ++n, false; }; }},
-        {"resumo", 300s, [](Ganchos& g, int& n) { g.verificar_resumo_email = [&n](Estado&) { ++n; }; }},
+        {"resumo", 300s, [](Ganchos& g, int& n) { g.tarefas["resumo"] = [&n](Estado&) { ++n; }; }},
     };
     for (const auto& c : casos) {
         teste::Instalacao inst;
@@ -60,10 +60,10 @@ TEST_F(Tarefas, CadaTarefaEsperaPrimeiroDepoisRepeteNoSeuIntervalo) {
 
 TEST_F(Tarefas, TickQueFalhaDaUmaLinhaEATarefaContinua) {
     int n = 0;
-    g_.passagem_webhooks = [&n](Estado&) {
+    g_.tarefas["webhooks"] = [&n](Estado&) {
         if (++n <= 2) throw erro_msg("Receptor indisponível.");
     };
-    g_.processar_fe = [](Estado&) { throw Erro::nao_encontrado(); };
+    g_.tarefas["facturacao"] = [](Estado&) { throw Erro::nao_encontrado(); };
     iniciar_tarefas(inst_.estado(), ag_);
     testing::internal::CaptureStderr();
     ag_.avancar(30s);
@@ -115,7 +115,7 @@ TEST_F(Tarefas, CopiaPeriodica) {
 TEST_F(Tarefas, ResumoEsperaUmaHoraDepoisDeFalhar) {
     std::vector<int> momentos;
     bool falhar = true;
-    g_.verificar_resumo_email = [&](Estado&) {
+    g_.tarefas["resumo"] = [&](Estado&) {
         momentos.push_back(static_cast<int>(
             std::chrono::duration_cast<std::chrono::seconds>(ag_.agora().time_since_epoch()).count()));
         if (falhar) throw erro_msg("Servidor de email recusou.");
@@ -134,7 +134,7 @@ TEST_F(Tarefas, ResumoEsperaUmaHoraDepoisDeFalhar) {
 
 TEST_F(Tarefas, PostoClienteSaltaCadaTickAteMudarDePapel) {
     int n = 0;
-    g_.passagem_webhooks = [&n](Estado&) { ++n; };
+    g_.tarefas["webhooks"] = [&n](Estado&) { ++n; };
     tornar_cliente();
     iniciar_tarefas(inst_.estado(), ag_);
     ag_.avancar(1h);
@@ -159,7 +159,7 @@ TEST_F(Tarefas, AcessoPelaInternetSoComTokenEQuandoPermitido) {
         if (c.token) guardar_segredo(inst.pool(), "web.token", *c.token);
         std::vector<std::pair<std::filesystem::path, std::string>> tuneis;
         Ganchos& g = ganchos(inst.estado());
-        g.verificar_acesso_internet = [&c] { return c.permitido; };
+        g.verificar_acesso_internet = [&c](Estado&) { return c.permitido; };
         g.iniciar_tunel = [&](const std::filesystem::path& p, const std::string& t) {
             tuneis.emplace_back(p, t);
         };

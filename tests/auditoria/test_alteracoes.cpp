@@ -141,7 +141,7 @@ TEST(Alteracoes, EmpresaSemNumero) {
     teste::Instalacao inst;
     auto& e = inst.estado();
     registar_alteracao(json{{"id", 1}, {"nome", "Loja"}}, json{{"id", 1}, {"nome", "Loja Nova"}}, e,
-                       AlvoAuditoria{"empresa", "id", "", std::nullopt}, "1", std::nullopt);
+                       AlvoAuditoria{"empresa", "id", "", std::nullopt, false, true}, "1", std::nullopt);
     EXPECT_EQ((*ultima_linha(inst.pool()))["detalhe"], "Empresa «Loja Nova»: nome");
 }
 

@@ -2,6 +2,8 @@
 // reading errors and auth.sessao; and the console entrance going through the same layer.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
 #include "metodos/despachar.hpp"
@@ -116,9 +118,10 @@ TEST(Despachar, TabelaSemNomesRepetidosNemNomesDeFamilias) {
         for (const auto& r : rotas_prefixo())
             EXPECT_FALSE(nome.starts_with(r.prefixo)) << nome;
     }
-    ASSERT_EQ(rotas_prefixo().size(), 5u);
-    EXPECT_EQ(rotas_prefixo()[0].prefixo, "avencas.");
-    EXPECT_EQ(rotas_prefixo()[4].prefixo, "fotos.");
+    std::set<std::string_view> prefixos;
+    for (const auto& r : rotas_prefixo())
+        prefixos.insert(r.prefixo);
+    EXPECT_EQ(prefixos, (std::set<std::string_view>{"avencas.", "escola.", "fotos.", "modo.", "tv."}));
 }
 
 TEST(Despachar, ConsolaPassaPelaCamadaInteira) {

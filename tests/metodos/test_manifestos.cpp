@@ -1,8 +1,11 @@
 // The areas' manifests: no name declared twice, every audited row served by a body (or its area's prefix
-// route) with a label for its records, every audited method leaving its change record when called, and the
-// front end's permission catalogue equal to this one.
+// route) with a label for its records, every audited method leaving its change record when called, the
+// front end's permission catalogue equal to this one; and what else an area declares (its route, where its
+// methods run, its session answers, tasks, secrets and audit labels) is consistent and is what the program
+// does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -15,6 +18,7 @@
 #include "core/manifesto.hpp"
 #include "core/papel_rede.hpp"
 #include "core/permissoes.hpp"
+#include "core/segredos.hpp"
 #include "metodos/auditado.hpp"
 #include "metodos/tabela.hpp"
 #include "substitutos/ambiente.hpp"
@@ -42,6 +46,116 @@ TEST(Manifestos, NenhumNomeDuasVezes) {
         for (auto n : m->isentos)
             EXPECT_TRUE(isentos.insert(n).second) << m->area << ": isento repetido " << n;
     }
+}
+
+TEST(Manifestos, DeclaracoesDeCadaAreaSaoCoerentes) {
+    std::set<std::string_view> nomes, tarefas, segredos, colunas;
+    for (const Manifesto* m : manifestos())
+        for (const auto& l : m->metodos)
+            nomes.insert(l.nome);
+    std::vector<std::string_view> prefixos;
+    for (const Manifesto* m : manifestos()) {
+        SCOPED_TRACE(std::string(m->area));
+        // A route serves exactly the area's rows without a body.
+        for (const auto& l : m->metodos) {
+            if (!l.corpo) {
+                EXPECT_TRUE(m->rota.despachante && l.nome.starts_with(m->rota.prefixo)) << l.nome;
+            } else if (!m->rota.prefixo.empty()) {
+                EXPECT_FALSE(l.nome.starts_with(m->rota.prefixo)) << l.nome;
+            }
+        }
+        if (!m->rota.prefixo.empty()) {
+            EXPECT_TRUE(m->rota.prefixo.ends_with('.')) << m->rota.prefixo;
+            for (auto p : prefixos)
+                EXPECT_FALSE(p.starts_with(m->rota.prefixo) || m->rota.prefixo.starts_with(p)) << p;
+            prefixos.push_back(m->rota.prefixo);
+        }
+        // What a browser refuses, the station server refuses too, and a client station keeps.
+        for (const auto& l : m->metodos) {
+            if (l.lugar.recusado_no_navegador) {
+                EXPECT_TRUE(l.lugar.recusado_pela_rede && l.lugar.local) << l.nome;
+            }
+        }
+        for (auto n : m->sessao)
+            EXPECT_TRUE(n == "auth.sessao" || std::count_if(m->metodos.begin(), m->metodos.end(),
+                                                            [n](auto& l) { return l.nome == n; }) == 1)
+                << "sessão: " << n << " não é um método da área";
+        for (const auto& t : m->tarefas) {
+            EXPECT_TRUE(tarefas.insert(t.nome).second) << "tarefa repetida: " << t.nome;
+            EXPECT_NE(t.trabalho, nullptr) << t.nome;
+        }
+        for (auto k : m->segredos) {
+            EXPECT_TRUE(segredos.insert(k).second) << "segredo repetido: " << k;
+            EXPECT_FALSE(nomes.contains(k)) << k;
+        }
+        for (const auto& c : m->campos)
+            EXPECT_TRUE(colunas.insert(c.coluna).second) << "rótulo repetido da coluna " << c.coluna;
+    }
+}
+
+// Where a method runs is one declaration, read by the client station's routing, the station server and the
+// list the server gives browsers.
+TEST(Manifestos, OndeCorreCadaMetodoVemDaSuaArea) {
+    std::vector<std::string_view> navegador;
+    for (const Manifesto* m : manifestos()) {
+        for (const auto& l : m->metodos) {
+            const Lugar lugar = lugar_metodo(l.nome);
+            EXPECT_EQ(lugar.local, l.lugar.local) << l.nome;
+            EXPECT_EQ(lugar.recusado_pela_rede, l.lugar.recusado_pela_rede) << l.nome;
+            if (l.lugar.recusado_no_navegador) navegador.push_back(l.nome);
+        }
+    }
+    std::sort(navegador.begin(), navegador.end());
+    EXPECT_EQ(metodos_recusados_no_navegador(), navegador);
+    // The facts the areas declare today.
+    for (const char* n : {"rede.guardar", "atualizacao.instalar", "internet.guardar"})
+        EXPECT_TRUE(lugar_metodo(n).local && lugar_metodo(n).recusado_pela_rede &&
+                    lugar_metodo(n).recusado_no_navegador)
+            << n;
+    EXPECT_TRUE(lugar_metodo("impressao.talao").local && !lugar_metodo("impressao.talao").recusado_pela_rede);
+    for (const char* n : {"sistema.exportar", "sistema.exportarBinario", "partilha.abrir"})
+        EXPECT_TRUE(lugar_metodo(n).local && lugar_metodo(n).recusado_pela_rede &&
+                    !lugar_metodo(n).recusado_no_navegador)
+            << n;
+    EXPECT_TRUE(!lugar_metodo("web.activar").local && lugar_metodo("web.activar").recusado_pela_rede);
+    for (const char* n :
+         {"artigos.guardar", "auth.login", "email.testar", "documentos.enviarEmail", "nao.existe", "rede"})
+        EXPECT_FALSE(lugar_metodo(n).local || lugar_metodo(n).recusado_pela_rede) << n;
+}
+
+// Every secret an area declares is enciphered at start-up and masked in the audit.
+TEST(Manifestos, SegredosDeclaradosSaoCifradosEMascarados) {
+    teste::Instalacao inst;
+    std::vector<std::string> declarados;
+    for (const Manifesto* m : manifestos())
+        for (auto k : m->segredos)
+            declarados.emplace_back(k);
+    ASSERT_FALSE(declarados.empty());
+    for (const auto& k : declarados)
+        inst.pool().executar("INSERT OR REPLACE INTO config (chave, valor) VALUES (?, 'claro')", k);
+    EXPECT_EQ(migrar_segredos(inst.pool()), static_cast<int>(declarados.size()));
+    for (const auto& k : declarados) {
+        SCOPED_TRACE(k);
+        auto v = *inst.pool().valor<std::string>("SELECT valor FROM config WHERE chave = ?", k);
+        EXPECT_TRUE(v.starts_with(kPrefixoCifrado)) << v;
+        EXPECT_EQ(ler_segredo(inst.pool(), k), "claro");
+        EXPECT_EQ(mascarar_segredos(k, "claro"), "•••");
+    }
+    EXPECT_EQ(mascarar_segredos("fe.ambiente", "HML"), "HML");
+}
+
+// The audit's column labels and ignored columns are the areas'.
+TEST(Manifestos, RotulosECamposIgnoradosDasAreas) {
+    for (const Manifesto* m : manifestos()) {
+        for (const auto& c : m->campos)
+            EXPECT_EQ(rotulo_campo(c.coluna), c.rotulo) << c.coluna;
+        for (auto c : m->campos_ignorados)
+            EXPECT_TRUE(campo_ignorado(c)) << c;
+    }
+    EXPECT_EQ(rotulo_campo("pin_hash"), "PIN");
+    EXPECT_EQ(rotulo_campo("preco3"), "preço 3");
+    EXPECT_EQ(rotulo_campo("outra_coluna"), "outra coluna");
+    EXPECT_FALSE(campo_ignorado("nome"));
 }
 
 TEST(Manifestos, CadaLinhaAuditadaTemCorpoERotulo) {

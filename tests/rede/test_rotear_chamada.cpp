@@ -68,12 +68,19 @@ TEST(RotearChamada, LocalOuEncaminhada) {
         bool local;
     };
     const Caso casos[] = {
-        {"rede.estado", true},           {"impressao.talao", true},
-        {"sistema.exportar", true},      {"sistema.exportarBinario", true},
-        {"atualizacao.verificar", true}, {"partilha.enviar", true},
-        {"internet.estado", true},       {"relatorios.vendas", false},
-        {"web.estado", false},           {"redes.x", false},
-        {"Rede.estado", false},          {"sistema.info", false},
+        {"rede.estado", true},
+        {"impressao.talao", true},
+        {"sistema.exportar", true},
+        {"sistema.exportarBinario", true},
+        {"atualizacao.verificar", true},
+        {"partilha.abrir", true},
+        {"internet.estado", true},
+        {"relatorios.vendas", false},
+        {"email.testar", false},
+        {"web.estado", false},
+        {"redes.x", false},
+        {"Rede.estado", false},
+        {"sistema.info", false},
     };
     for (const Caso& caso : casos) {
         const size_t antes = c.n();

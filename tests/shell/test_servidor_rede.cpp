@@ -17,6 +17,7 @@
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
 #include "core/relogio.hpp"
+#include "metodos/tabela.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "rede/registo_sessoes.hpp"
@@ -186,9 +187,9 @@ TEST(ServidorRede, DocumentoDeInformacao) {
     ASSERT_EQ(c.sal.size(), 24u);
     EXPECT_TRUE(base64_decodificar_estrito(c.sal));
     EXPECT_EQ(ler_rede_json(s.e().pasta_dados).sal, c.sal);  // saved
-    const std::string corpo = R"({"ok":true,"app":"sardup","versao":")" VORMALI_VERSAO
-                              R"(","protocolo":2,"sal":")" +
-                              c.sal + R"(","web":true})";
+    const std::string corpo =
+        R"({"ok":true,"app":"sardup","versao":")" VORMALI_VERSAO R"(","protocolo":2,"sal":")" + c.sal +
+        R"(","web":true,"so_no_servidor":)" + json(metodos_recusados_no_navegador()).dump() + "}";
     for (const char* pedido :
          {"GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", "get /rede/info?x=1 HTTP/1.1\r\n\r\n",
           "HEAD /rede/info HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n"}) {
@@ -326,9 +327,8 @@ TEST(ServidorRede, RespostasSeladas) {
     definir_relogio(nullptr);
 
     // Methods of this computer only.
-    for (const char* m :
-         {"rede.estado", "sistema.exportar", "sistema.exportarBinario", "internet.diagnostico", "web.estado",
-          "atualizacao.verificar", "partilha.documento"})
+    for (const char* m : {"rede.estado", "sistema.exportar", "sistema.exportarBinario",
+                          "internet.diagnostico", "web.estado", "atualizacao.verificar", "partilha.abrir"})
         EXPECT_EQ(
             chamar(pedido(m)).resposta["erro"],
             "Esta função só se usa no próprio computador (na aplicação Vormali instalada), não a partir de "

@@ -7,6 +7,7 @@
 #include "services/artigos/lote.hpp"
 #include "services/artigos/resolver.hpp"
 #include "services/artigos/variantes.hpp"
+#include "services/fotos/fotos.hpp"
 #include "services/tabelas/tabelas.hpp"
 
 namespace vormali {
@@ -29,7 +30,7 @@ constexpr MetodoArea kMetodos[] = {
     {"artigos.obter", metodo<artigos_obter>},
     {"artigos.porIds", metodo<artigos_por_ids>},
     {"artigos.variantes", metodo<artigos_variantes>},
-    {"moedas.guardar", metodo<moedas_guardar>, auditar_registo("moedas", "codigo")},
+    {"moedas.guardar", metodo<moedas_guardar>, auditar_registo_maiusculas("moedas", "codigo")},
     {"moedas.listar", metodo<moedas_listar>},
     {"tabela.guardar", metodo<tabela_guardar>, auditar_tabela_de_params(kTabelasCatalogo)},
     {"tabelas", metodo<tabelas>},
@@ -41,8 +42,27 @@ constexpr RotuloEntidade kEntidades[] = {
     {"moedas", "Moeda"},
 };
 
+// Columns of articles, their tables and currencies as the audit's detail line names them.
+constexpr RotuloCampo kCampos[] = {
+    {"foto", "fotografia"},
+    {"cambio", "câmbio"},
+    {"simbolo", "símbolo"},
+    {"subfamilia_id", "subfamília"},
+    {"familia_id", "família"},
+    {"unidade_id", "unidade"},
+    {"taxa_iva_id", "taxa de IVA"},
+    {"preco_custo", "custo"},
+    {"stock_minimo", "stock mínimo"},
+    {"codigo_barras", "código de barras"},
+    {"descricao_curta", "descrição curta"},
+};
+
 }  // namespace
 
-constinit const Manifesto manifesto_artigos{"artigos", kMetodos, kEntidades};
+constinit const Manifesto manifesto_artigos{.area = "artigos",
+                                            .metodos = kMetodos,
+                                            .entidades = kEntidades,
+                                            .rota = {"fotos.", fotos_despachar},
+                                            .campos = kCampos};
 
 }  // namespace vormali

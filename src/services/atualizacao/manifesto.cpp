@@ -8,15 +8,15 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
-    {"atualizacao.descarregar", metodo<atualizacao_descarregar>},
-    {"atualizacao.estado", metodo<atualizacao_estado>},
-    {"atualizacao.guardar", metodo<atualizacao_guardar>},
-    {"atualizacao.instalar", metodo<atualizacao_instalar>},
-    {"atualizacao.verificar", metodo<atualizacao_verificar>},
+    {"atualizacao.descarregar", metodo<atualizacao_descarregar>, {}, kSoNestePosto},
+    {"atualizacao.estado", metodo<atualizacao_estado>, {}, kSoNestePosto},
+    {"atualizacao.guardar", metodo<atualizacao_guardar>, {}, kSoNestePosto},
+    {"atualizacao.instalar", metodo<atualizacao_instalar>, {}, kSoNestePosto},
+    {"atualizacao.verificar", metodo<atualizacao_verificar>, {}, kSoNestePosto},
 };
 
 }  // namespace
 
-constinit const Manifesto manifesto_atualizacao{"atualizacao", kMetodos};
+constinit const Manifesto manifesto_atualizacao{.area = "atualizacao", .metodos = kMetodos};
 
 }  // namespace vormali

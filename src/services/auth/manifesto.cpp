@@ -39,8 +39,14 @@ constexpr std::string_view kIsentos[] = {
     "auth.loginPin",     "auth.logout",      "seguranca.politica",
 };
 
+// Their answer is the caller's session ("auth.sessao" is the dispatcher's own).
+constexpr std::string_view kSessao[] = {"auth.login",        "auth.loginPin",    "auth.sessao",
+                                        "auth.bloquear",     "auth.desbloquear", "auth.alterarSenha",
+                                        "auth.guardarPerfil"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_auth{"auth", kMetodos, {}, {}, kIsentos};
+constinit const Manifesto manifesto_auth{
+    .area = "auth", .metodos = kMetodos, .isentos = kIsentos, .sessao = kSessao};
 
 }  // namespace vormali

@@ -2,6 +2,7 @@
 // (avencas_despachar), which reads their parameters; none is audited (they write no audit rows). Their
 // permission, "vendas.fatura", is the invoice's code of the fixed catalogue.
 #include "services/avencas/manifesto.hpp"
+#include "services/avencas/avencas.hpp"
 
 namespace vormali {
 
@@ -16,6 +17,7 @@ constexpr MetodoArea kMetodos[] = {
 
 }  // namespace
 
-constinit const Manifesto manifesto_avencas{"avencas", kMetodos};
+constinit const Manifesto manifesto_avencas{
+    .area = "avencas", .metodos = kMetodos, .rota = {"avencas.", avencas_despachar}};
 
 }  // namespace vormali

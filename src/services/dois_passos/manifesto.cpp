@@ -23,8 +23,12 @@ constexpr std::string_view kIsentos[] = {
     "auth.recuperarVerificar",
 };
 
+// The last code used, kept against its replay.
+constexpr std::string_view kCamposIgnorados[] = {"totp_ultimo"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_dois_passos{"dois_passos", kMetodos, {}, {}, kIsentos};
+constinit const Manifesto manifesto_dois_passos{
+    .area = "dois_passos", .metodos = kMetodos, .isentos = kIsentos, .campos_ignorados = kCamposIgnorados};
 
 }  // namespace vormali

@@ -30,6 +30,10 @@ constexpr std::string_view kIsentos[] = {
 
 }  // namespace
 
-constinit const Manifesto manifesto_empresa{"empresa", kMetodos, kEntidades, {}, kIsentos};
+constinit const Manifesto manifesto_empresa{.area = "empresa",
+                                            .metodos = kMetodos,
+                                            .entidades = kEntidades,
+                                            .isentos = kIsentos,
+                                            .rota = {"modo.", modos_despachar}};
 
 }  // namespace vormali

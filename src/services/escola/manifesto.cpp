@@ -2,6 +2,7 @@
 // (escola_despachar), which reads their parameters; the changing ones write their own 'ESCOLA' audit rows
 // inside their transactions. Their permission, "escola", is a code of the fixed catalogue.
 #include "services/escola/manifesto.hpp"
+#include "services/escola/escola.hpp"
 
 namespace vormali {
 
@@ -17,6 +18,7 @@ constexpr MetodoArea kMetodos[] = {
 
 }  // namespace
 
-constinit const Manifesto manifesto_escola{"escola", kMetodos};
+constinit const Manifesto manifesto_escola{
+    .area = "escola", .metodos = kMetodos, .rota = {"escola.", escola_despachar}};
 
 }  // namespace vormali

@@ -1,6 +1,7 @@
 // The manifest of the fe area: electronic invoicing with the tax authority.
 #include "services/fe/manifesto.hpp"
 
+#include "services/fe/fila.hpp"
 #include "services/fe/metodos.hpp"
 
 namespace vormali {
@@ -18,8 +19,20 @@ constexpr MetodoArea kMetodos[] = {
     {"fe.solicitarSerie", metodo<fe_solicitar_serie>},
 };
 
+void enviar_fila(Estado& e) {
+    processar_fe(e);
+}
+
+constexpr TarefaArea kTarefas[] = {
+    {"facturacao", 120, enviar_fila, "Facturação electrónica: "},
+};
+
+// The service password and the two RSA private keys.
+constexpr std::string_view kSegredos[] = {"fe.senha", "fe.chave_software", "fe.chave_contribuinte"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_fe{"fe", kMetodos};
+constinit const Manifesto manifesto_fe{
+    .area = "fe", .metodos = kMetodos, .tarefas = kTarefas, .segredos = kSegredos};
 
 }  // namespace vormali

@@ -8,12 +8,12 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
-    {"sistema.exportar", metodo<sistema_exportar>},
-    {"sistema.exportarBinario", metodo<sistema_exportar_binario>},
+    {"sistema.exportar", metodo<sistema_exportar>, {}, kSoNaMaquina},
+    {"sistema.exportarBinario", metodo<sistema_exportar_binario>, {}, kSoNaMaquina},
 };
 
 }  // namespace
 
-constinit const Manifesto manifesto_ficheiros{"ficheiros", kMetodos};
+constinit const Manifesto manifesto_ficheiros{.area = "ficheiros", .metodos = kMetodos};
 
 }  // namespace vormali

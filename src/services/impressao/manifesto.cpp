@@ -10,13 +10,16 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
-    {"impressao.estado", metodo<impressao_estado>}, {"impressao.talao", metodo<impressao_talao>},
-    {"impressao.gaveta", metodo<impressao_gaveta>}, {"impressao.teste", metodo<impressao_teste>},
-    {"impressao.visor", metodo<impressao_visor>},   {"impressao.visorTeste", metodo<impressao_visor_teste>},
+    {"impressao.estado", metodo<impressao_estado>, {}, kNestePosto},
+    {"impressao.talao", metodo<impressao_talao>, {}, kNestePosto},
+    {"impressao.gaveta", metodo<impressao_gaveta>, {}, kNestePosto},
+    {"impressao.teste", metodo<impressao_teste>, {}, kNestePosto},
+    {"impressao.visor", metodo<impressao_visor>, {}, kNestePosto},
+    {"impressao.visorTeste", metodo<impressao_visor_teste>, {}, kNestePosto},
 };
 
 }  // namespace
 
-constinit const Manifesto manifesto_impressao{"impressao", kMetodos};
+constinit const Manifesto manifesto_impressao{.area = "impressao", .metodos = kMetodos};
 
 }  // namespace vormali

@@ -8,13 +8,13 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
-    {"internet.diagnostico", metodo<internet_diagnostico>},
-    {"internet.estado", metodo<internet_estado>},
-    {"internet.guardar", metodo<internet_guardar>},
+    {"internet.diagnostico", metodo<internet_diagnostico>, {}, kSoNestePosto},
+    {"internet.estado", metodo<internet_estado>, {}, kSoNestePosto},
+    {"internet.guardar", metodo<internet_guardar>, {}, kSoNestePosto},
 };
 
 }  // namespace
 
-constinit const Manifesto manifesto_ligacao{"ligacao", kMetodos};
+constinit const Manifesto manifesto_ligacao{.area = "ligacao", .metodos = kMetodos};
 
 }  // namespace vormali

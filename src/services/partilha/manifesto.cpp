@@ -13,11 +13,14 @@ constexpr MetodoArea kMetodos[] = {
     {"email.testar", metodo<email_testar>},
     {"documentos.enviarEmail", metodo<documentos_enviar_email>},
     {"documentos.mensagem", metodo<documentos_mensagem>},
-    {"partilha.abrir", metodo<partilha_abrir>},
+    {"partilha.abrir", metodo<partilha_abrir>, {}, kSoNaMaquina},
 };
+
+// The mail server's password.
+constexpr std::string_view kSegredos[] = {"email.senha"};
 
 }  // namespace
 
-constinit const Manifesto manifesto_partilha{"partilha", kMetodos};
+constinit const Manifesto manifesto_partilha{.area = "partilha", .metodos = kMetodos, .segredos = kSegredos};
 
 }  // namespace vormali

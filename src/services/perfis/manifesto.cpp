@@ -17,8 +17,11 @@ constexpr RotuloEntidade kEntidades[] = {
     {"perfis", "Perfil"},
 };
 
+constexpr RotuloCampo kCampos[] = {{"permissoes", "permissões"}};
+
 }  // namespace
 
-constinit const Manifesto manifesto_perfis{"perfis", kMetodos, kEntidades};
+constinit const Manifesto manifesto_perfis{
+    .area = "perfis", .metodos = kMetodos, .entidades = kEntidades, .campos = kCampos};
 
 }  // namespace vormali

@@ -9,13 +9,13 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
-    {"rede.guardar", metodo<rede_guardar>},
-    {"rede.testar", metodo<rede_testar>},
-    {"rede.estado", metodo<rede_estado>},
+    {"rede.guardar", metodo<rede_guardar>, {}, kSoNestePosto},
+    {"rede.testar", metodo<rede_testar>, {}, kSoNestePosto},
+    {"rede.estado", metodo<rede_estado>, {}, kSoNestePosto},
 };
 
 }  // namespace
 
-constinit const Manifesto manifesto_rede{"rede", kMetodos};
+constinit const Manifesto manifesto_rede{.area = "rede", .metodos = kMetodos};
 
 }  // namespace vormali

@@ -13,8 +13,15 @@ constexpr MetodoArea kMetodos[] = {
     {"inteligencia.resumoEnviar", metodo<resumo_enviar>},
 };
 
+// A failed send waits an hour before the next try, so that a mail server that refuses is not asked every
+// tick.
+constexpr TarefaArea kTarefas[] = {
+    {"resumo", 300, verificar_resumo_email, "Resumo diário por email: ", 3600},
+};
+
 }  // namespace
 
-constinit const Manifesto manifesto_resumo_email{"resumo_email", kMetodos};
+constinit const Manifesto manifesto_resumo_email{
+    .area = "resumo_email", .metodos = kMetodos, .tarefas = kTarefas};
 
 }  // namespace vormali

@@ -3,6 +3,7 @@
 // "sistema.configuracoes", a code of the fixed catalogue, and writes its own 'METAS_TV' audit row inside its
 // transaction (the method layer adds none).
 #include "services/tv/manifesto.hpp"
+#include "services/tv/tv.hpp"
 
 namespace vormali {
 
@@ -16,6 +17,6 @@ constexpr MetodoArea kMetodos[] = {
 
 }  // namespace
 
-constinit const Manifesto manifesto_tv{"tv", kMetodos};
+constinit const Manifesto manifesto_tv{.area = "tv", .metodos = kMetodos, .rota = {"tv.", tv_despachar}};
 
 }  // namespace vormali

@@ -18,8 +18,21 @@ constexpr RotuloEntidade kEntidades[] = {
     {"utilizadores", "Utilizador"},
 };
 
+constexpr RotuloCampo kCampos[] = {
+    {"pin_hash", "PIN"},
+    {"senha_hash", "senha"},
+    {"limite_desconto", "limite de desconto"},
+};
+
+// The sign-in's own bookkeeping on the user's row.
+constexpr std::string_view kCamposIgnorados[] = {"tentativas", "bloqueado_ate", "ultimo_acesso"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_utilizadores{"utilizadores", kMetodos, kEntidades};
+constinit const Manifesto manifesto_utilizadores{.area = "utilizadores",
+                                                 .metodos = kMetodos,
+                                                 .entidades = kEntidades,
+                                                 .campos = kCampos,
+                                                 .campos_ignorados = kCamposIgnorados};
 
 }  // namespace vormali

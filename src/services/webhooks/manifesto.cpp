@@ -4,6 +4,7 @@
 #include "services/webhooks/manifesto.hpp"
 
 #include "services/webhooks/metodos.hpp"
+#include "services/webhooks/webhooks.hpp"
 
 namespace vormali {
 
@@ -20,8 +21,13 @@ constexpr MetodoArea kMetodos[] = {
 
 constexpr RotuloEntidade kEntidades[] = {{"api_webhooks", "Webhook"}};
 
+constexpr TarefaArea kTarefas[] = {
+    {"webhooks", 10, passagem_avisos_webhooks, "Avisos da API (webhooks): "},
+};
+
 }  // namespace
 
-constinit const Manifesto manifesto_webhooks{"webhooks", kMetodos, kEntidades};
+constinit const Manifesto manifesto_webhooks{
+    .area = "webhooks", .metodos = kMetodos, .entidades = kEntidades, .tarefas = kTarefas};
 
 }  // namespace vormali

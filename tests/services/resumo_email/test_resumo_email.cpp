@@ -12,6 +12,7 @@
 #include "apoio/metodos.hpp"
 #include "core/config.hpp"
 #include "core/ganchos.hpp"
+#include "core/manifesto.hpp"
 #include "core/papel_rede.hpp"
 #include "core/tarefas.hpp"
 #include "core/texto.hpp"
@@ -214,16 +215,26 @@ TEST_F(ResumoDiario, ResumoConstruidoDaBase) {
 
 // --- the summary task -------------------------------------------------------------------------------------
 
+// The summary task's interval, as its area declares it.
+std::chrono::seconds intervalo_resumo() {
+    for (const Manifesto* m : manifestos())
+        for (const TarefaArea& t : m->tarefas)
+            if (t.nome == "resumo") return std::chrono::seconds(t.intervalo_segundos);
+    ADD_FAILURE() << "sem tarefa «resumo»";
+    return 300s;
+}
+const std::chrono::seconds kIntervaloResumo = intervalo_resumo();
+
 class TarefaResumo : public ResumoDiario {
   protected:
     void SetUp() override {
         ResumoDiario::SetUp();
         // Only the summary task does anything here.
         Ganchos& g = ganchos(e());
-        g.passagem_webhooks = [](Estado&) {};
-        g.processar_fe = [](Estado&) {};
+        g.tarefas["webhooks"] = [](Estado&) {};
+        g.tarefas["facturacao"] = [](Estado&) {};
         g.copia_devida = [](Estado&, bool) { return false; };
-        g.verificar_acesso_internet = [] { return false; };
+        g.verificar_acesso_internet = [](Estado&) { return false; };
     }
     // Moves the program's clock and the tasks' scheduler together, one tick at a time.
     void passar(std::chrono::seconds s) {

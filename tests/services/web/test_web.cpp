@@ -261,7 +261,7 @@ TEST_F(Web, Precondicoes) {
         EXPECT_EQ(erro_de(e, "web.activar", {{"nome", "loja"}}), c.texto);
         EXPECT_EQ(erro_de(e, "web.activarProprio", {{"endereco", "loja.exemplo.ao"}, {"token", kComando}}),
                   c.texto);
-        EXPECT_FALSE(Ganchos().verificar_acesso_internet());
+        EXPECT_FALSE(Ganchos().verificar_acesso_internet(e));
     }
     EXPECT_TRUE(servico->pedidos().empty());
     EXPECT_TRUE(tokens.empty());
@@ -269,7 +269,7 @@ TEST_F(Web, Precondicoes) {
     EXPECT_TRUE(auditoria_web().empty());
 
     definir_config_rede(servidor("çãõáéíóúâêôî"));  // 12 characters
-    EXPECT_TRUE(Ganchos().verificar_acesso_internet());
+    EXPECT_TRUE(Ganchos().verificar_acesso_internet(e));
     EXPECT_EQ(chamar(e, "web.estado", nullptr)["servidor"], nullptr);
 }
 
