@@ -62,20 +62,55 @@ namespace vormali {
 
 namespace {
 
-// ---- the areas: one line each ----
+// ---- the areas: one line each (kept so by hand: an area comes and goes by its own line) ----
+// clang-format off
 constexpr const Manifesto* kAreas[] = {
-    &manifesto_auditoria,   &manifesto_auth,         &manifesto_dois_passos, &manifesto_utilizadores,
-    &manifesto_perfis,      &manifesto_empresa,      &manifesto_agt,         &manifesto_configuracao,
-    &manifesto_artigos,     &manifesto_impressao,    &manifesto_documentos,  &manifesto_entidades,
-    &manifesto_promocoes,   &manifesto_fidelizacao,  &manifesto_tesouraria,  &manifesto_stock,
-    &manifesto_rh,          &manifesto_comissoes,    &manifesto_contas,      &manifesto_suspensos,
-    &manifesto_caixa,       &manifesto_importar,     &manifesto_sistema,     &manifesto_ficheiros,
-    &manifesto_integridade, &manifesto_avencas,      &manifesto_escola,      &manifesto_relatorios,
-    &manifesto_quadro,      &manifesto_fe,           &manifesto_rede,        &manifesto_saft,
-    &manifesto_oficina,     &manifesto_gestao,       &manifesto_tv,          &manifesto_atualizacao,
-    &manifesto_ligacao,     &manifesto_webhooks,     &manifesto_partilha,    &manifesto_web,
-    &manifesto_assistente,  &manifesto_inteligencia, &manifesto_api,         &manifesto_resumo_email,
+    &manifesto_auditoria,
+    &manifesto_auth,
+    &manifesto_dois_passos,
+    &manifesto_utilizadores,
+    &manifesto_perfis,
+    &manifesto_empresa,
+    &manifesto_agt,
+    &manifesto_configuracao,
+    &manifesto_artigos,
+    &manifesto_impressao,
+    &manifesto_documentos,
+    &manifesto_entidades,
+    &manifesto_promocoes,
+    &manifesto_fidelizacao,
+    &manifesto_tesouraria,
+    &manifesto_stock,
+    &manifesto_rh,
+    &manifesto_comissoes,
+    &manifesto_contas,
+    &manifesto_suspensos,
+    &manifesto_caixa,
+    &manifesto_importar,
+    &manifesto_sistema,
+    &manifesto_ficheiros,
+    &manifesto_integridade,
+    &manifesto_avencas,
+    &manifesto_escola,
+    &manifesto_relatorios,
+    &manifesto_quadro,
+    &manifesto_fe,
+    &manifesto_rede,
+    &manifesto_saft,
+    &manifesto_oficina,
+    &manifesto_gestao,
+    &manifesto_tv,
+    &manifesto_atualizacao,
+    &manifesto_ligacao,
+    &manifesto_webhooks,
+    &manifesto_partilha,
+    &manifesto_web,
+    &manifesto_assistente,
+    &manifesto_inteligencia,
+    &manifesto_api,
+    &manifesto_resumo_email,
 };
+// clang-format on
 
 }  // namespace
 
