@@ -23,7 +23,7 @@ constexpr std::string_view kPermissao = "sistema.api";
 
 // The station network's listeners of this computer: the served (or, on a server station, configured) port
 // and its tunnel's entrance two above it.
-bool colide_com_postos(uint16_t porta) {
+bool colide_com_postos(Estado& e, uint16_t porta) {
     std::vector<uint16_t> ocupadas;
     auto juntar = [&](uint16_t p) {
         if (p == 0) return;
@@ -31,7 +31,7 @@ bool colide_com_postos(uint16_t porta) {
         if (p <= 65533) ocupadas.push_back(static_cast<uint16_t>(p + 2));
     };
     juntar(porta_servida());
-    const Config rede = config_rede_actual();
+    const Config rede = config_rede_actual(e);
     if (rede.modo == "servidor") juntar(rede.porta == 0 ? kPortaRede : rede.porta);
     std::vector<uint16_t> da_api = {porta};
     if (auto t = porta_tunel_api(porta)) da_api.push_back(*t);
@@ -98,7 +98,7 @@ json api_estado(Estado& e) {
         {"a_servir", a_servir ? json(*a_servir) : json(nullptr)},
         {"erro", erro ? json(*erro) : json(nullptr)},
         {"enderecos", c.rede ? json(endereco_local()) : json::array()},
-        {"modo_rede", config_rede_actual().modo},
+        {"modo_rede", config_rede_actual(e).modo},
         {"permissoes", permissoes},
         {"chaves", chaves},
         {"utilizadores", utilizadores},
@@ -111,10 +111,10 @@ json api_guardar(Estado& e, const GuardarApiIn& in) {
     const Sessao s = exigir_permissao(e, kPermissao);
     const uint16_t porta = static_cast<uint16_t>(in.porta.value_or(kPortaApi));
     if (porta < 1024) throw erro_msg("Escolha uma porta entre 1024 e 65535.");
-    if (colide_com_postos(porta))
+    if (colide_com_postos(e, porta))
         throw erro_msg("A porta " + std::to_string(porta) +
                        " é a dos postos em rede. Escolha outra para a API (ex.: 7800).");
-    if (e_posto_cliente(config_rede_actual()))
+    if (e_posto_cliente(config_rede_actual(e)))
         throw erro_msg(
             "Esta máquina é um posto em rede: a API liga-se no servidor, onde está a base de dados.");
     const bool rede = in.rede.value_or(true);

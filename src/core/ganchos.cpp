@@ -12,11 +12,7 @@ Ganchos::Ganchos() {
     copia_devida = [](Estado&, bool) { return false; };
     fazer_copia_seguranca = [](Estado&, const std::string&) {};
     guardar_estado_rede = [](Estado&) {};
-    ler_rede_json = [](const std::filesystem::path&) {
-        Config c;
-        definir_config_rede(c);
-        return c;
-    };
+    ler_rede_json = [](const std::filesystem::path&) { return Config{}; };
     abrir_servidor_rede = [](Estado&) {};
     posto_obter_local = [](Estado&) {};
     verificar_acesso_internet = [](Estado&) { return false; };

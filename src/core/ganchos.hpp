@@ -36,11 +36,11 @@ struct Ganchos {
     std::function<bool(Estado&, bool ao_abrir)> copia_devida;
     std::function<void(Estado&, const std::string& motivo)> fazer_copia_seguranca;
 
-    // Station network: the state handle the network methods use, reading "rede.json" into the current network
-    // settings (and returning them), opening the station server, the client station's fetch of its own
-    // record, whether browser access from the Internet is allowed here (server station, browsers allowed, a
-    // network key of 12 characters or more), and starting it with the tunnel token (also the "web."
-    // activations' way to it); whether the browser front end's page can be served here.
+    // Station network: the state handle the network methods use, reading "rede.json" (start-up installs what
+    // it returns as the current network settings), opening the station server, the client station's fetch of
+    // its own record, whether browser access from the Internet is allowed here (server station, browsers
+    // allowed, a network key of 12 characters or more), and starting it with the tunnel token (also the
+    // "web." activations' way to it); whether the browser front end's page can be served here.
     std::function<void(Estado&)> guardar_estado_rede;
     std::function<Config(const std::filesystem::path& pasta_dados)> ler_rede_json;
     std::function<void(Estado&)> abrir_servidor_rede;

@@ -5,25 +5,31 @@
 #include <boost/system/error_code.hpp>
 #include <mutex>
 
+#include "core/estado.hpp"
 #include "core/texto.hpp"
 
 namespace vormali {
 
 namespace {
 
-std::mutex g_mutex;
-Config g_config;
+// The installation's part.
+struct PapelRede {
+    std::mutex m;
+    Config config;  // GUARDED_BY(m)
+};
 
 }  // namespace
 
-Config config_rede_actual() {
-    std::lock_guard l(g_mutex);
-    return g_config;
+Config config_rede_actual(Estado& e) {
+    PapelRede& p = e.parte<PapelRede>();
+    std::lock_guard l(p.m);
+    return p.config;
 }
 
-void definir_config_rede(Config config) {
-    std::lock_guard l(g_mutex);
-    g_config = std::move(config);
+void definir_config_rede(Estado& e, Config config) {
+    PapelRede& p = e.parte<PapelRede>();
+    std::lock_guard l(p.m);
+    p.config = std::move(config);
 }
 
 uint16_t porta_tunel_rede(uint16_t porta) {

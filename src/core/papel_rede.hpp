@@ -1,12 +1,12 @@
 // The station's network role.
 //
 // The network settings (file "rede.json", record `Config`) belong to the station network; this module keeps
-// the process-wide cell that holds the current settings, hands out copies of it, tells whether this station
-// is a client of another and completes an address typed by the user with a port (connecting to it is
+// the installation's current settings in its Estado, hands out copies of them, tells whether this station is
+// a client of another and completes an address typed by the user with a port (connecting to it is
 // core/ligar_tcp's).
 //
-// Thread-safe: the cell is behind a mutex held only while copying or replacing; the other functions keep no
-// shared state.
+// Thread-safe: the settings are behind a lock of their own held only while copying or replacing; the other
+// functions keep no shared state.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include <string_view>
 
 namespace vormali {
+
+struct Estado;
 
 inline constexpr uint16_t kPortaRede = 7799;
 
@@ -28,10 +30,10 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
-// A copy of the current network settings (the defaults until they are first installed).
-Config config_rede_actual();
-// Installs the current network settings (at start from "rede.json", and when they are saved).
-void definir_config_rede(Config config);
+// A copy of this installation's current network settings (the defaults until they are first installed).
+Config config_rede_actual(Estado& e);
+// Installs this installation's current network settings (at start from "rede.json", and when they are saved).
+void definir_config_rede(Estado& e, Config config);
 
 // The port of the tunnel's entrance on 127.0.0.1 for a station port: the port plus two (0 stands for the
 // default port); 0 when there is none (a port above 65533).

@@ -112,7 +112,7 @@ std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::functi
 }
 
 void iniciar_tarefas(Estado& e, Agendador& ag) {
-    auto cliente = [] { return e_posto_cliente(config_rede_actual()); };
+    auto cliente = [&e] { return e_posto_cliente(config_rede_actual(e)); };
     for (const Manifesto* m : manifestos()) {
         for (const TarefaArea& t : m->tarefas) {
             std::function<void()> trabalho = [&e, t] {

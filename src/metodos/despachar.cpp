@@ -95,7 +95,7 @@ json despachar(Estado& e, std::string_view metodo, json params) {
 }
 
 json rotear_chamada(Estado& e, std::string_view metodo, json params) {
-    const Config config = config_rede_actual();
+    const Config config = config_rede_actual(e);
     if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
         return executar_com_auditoria(e, metodo, std::move(params));
     const Posto posto = posto_atual(e);

@@ -245,7 +245,7 @@ json testar_ligacao_servidor(const Config& config, const Posto& posto) {
 }
 
 Posto posto_obter_local(Estado& e) {
-    const Config config = config_rede_actual();
+    const Config config = config_rede_actual(e);
     if (!e_posto_cliente(config)) return posto_atual(e);
     const Posto local = posto_atual(e);
     const json resposta = encaminhar_chamada(config, "posto.obter", nullptr, local.id, local.descricao);

@@ -214,7 +214,6 @@ Config ler_rede_json(const std::filesystem::path& pasta_dados) {
                            erro_de_excecao(std::current_exception()).texto());
         }
     }
-    definir_config_rede(r.config);
     return r.config;
 }
 
@@ -229,7 +228,6 @@ void guardar_rede_json(const std::filesystem::path& pasta_dados, const Config& c
     } catch (const Erro& e) {
         throw Erro::msg("Não foi possível gravar " + caminho.string() + ": " + e.texto());
     }
-    definir_config_rede(config);
 }
 
 uint16_t porta_servida() {

@@ -35,13 +35,13 @@ LeituraRede ler_texto_rede(std::string_view texto);
 // The file's text for a record (its key as given: the caller enciphers it).
 std::string texto_rede(const Config& config);
 
-// Reads "rede.json" of the data folder (defaults when missing or invalid), stores the result in the settings
-// cell and returns it. A key stored in clear is rewritten enciphered at once; a key that cannot be deciphered
-// here reads as empty, with one line on standard error asking for it again. Never fails.
+// Reads "rede.json" of the data folder (defaults when missing or invalid) and returns it; the caller installs
+// it (definir_config_rede). A key stored in clear is rewritten enciphered at once; a key that cannot be
+// deciphered here reads as empty, with one line on standard error asking for it again. Never fails.
 Config ler_rede_json(const std::filesystem::path& pasta_dados);
 
-// Writes "rede.json" (key enciphered, mode 0600, atomically), then stores the record in the settings cell.
-// Throws Erro Msg "Não foi possível gravar " + path + ": " + cause; the cell then keeps its value.
+// Writes "rede.json" (key enciphered, mode 0600, atomically); the caller then installs the record
+// (definir_config_rede). Throws Erro Msg "Não foi possível gravar " + path + ": " + cause.
 void guardar_rede_json(const std::filesystem::path& pasta_dados, const Config& config);
 
 // The port the station server of this process listens on, 0 while none runs.

@@ -109,7 +109,7 @@ void verificar_ao_arrancar(Pool& pool) {
 Ganchos ganchos_do_programa() {
     Ganchos g;
     g.ler_rede_json = [](const std::filesystem::path& pasta) { return ler_rede_json(pasta); };
-    g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual()); };
+    g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual(e)); };
     g.posto_obter_local = [](Estado& e) { posto_obter_local(e); };
     g.web_disponivel = [] { return ficheiro_web("index.html").has_value(); };
     g.guardar_estado_global = [](Estado& e) { guardar_estado_global(e); };
@@ -193,6 +193,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
     // 10. Network role.
     Config rede = g.ler_rede_json(pasta);
+    definir_config_rede(e, rede);
     if (rede.modo == "servidor") {
         try {
             g.abrir_servidor_rede(e);
@@ -200,7 +201,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
             imprimir_linha("Servidor de rede não arrancou: " + texto_erro(std::current_exception()));
         }
     }
-    bool cliente = e_posto_cliente(config_rede_actual());
+    bool cliente = e_posto_cliente(config_rede_actual(e));
     if (cliente) {
         ag.depois(Duracao::zero(), [&e] {
             try {

@@ -290,7 +290,7 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
 
     // The settings of this moment: a key saved since the server opened works at once. A blank key opens
     // nothing (anyone could seal with it).
-    const Config cfg = config_rede_actual();
+    const Config cfg = config_rede_actual(e);
     std::optional<std::string> claro;
     Bytes chave;
     if (!aparar(cfg.chave).empty()) {

@@ -118,8 +118,8 @@ std::string texto_endereco(asio::ip::address a) {
     return a.to_string();
 }
 
-std::string documento_informacao() {
-    const Config cfg = config_rede_actual();
+std::string documento_informacao(Estado& e) {
+    const Config cfg = config_rede_actual(e);
     return resposta_json(200, json{{"ok", true},
                                    {"app", "sardup"},
                                    {"versao", VORMALI_VERSAO},
@@ -168,8 +168,8 @@ std::string responder(Escuta& escuta, const http::request<http::string_body>& pe
     const bool html = cabecalho(pedido, "accept").find("text/html") != std::string::npos;
 
     if (verbo == "GET" || verbo == "HEAD") {
-        if (caminho == "/rede/info" || (caminho == "/" && !html)) return documento_informacao();
-        if (!config_rede_actual().web)
+        if (caminho == "/rede/info" || (caminho == "/" && !html)) return documento_informacao(escuta.e);
+        if (!config_rede_actual(escuta.e).web)
             return pagina_html(
                 "404 Not Found", "Acesso pelo browser desligado",
                 "Este computador é um servidor Vormali, mas o acesso pelo browser está desligado. "
@@ -407,7 +407,7 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
         }
     }
     definir_porta_servida(porta);
-    definir_config_rede(config);
+    definir_config_rede(e, config);
     return porta;
 }
 

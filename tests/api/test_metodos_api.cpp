@@ -37,11 +37,10 @@ TEST(MetodosApi, GuardarRecusasPorOrdem) {
     Instalacao inst;
     Estado& e = inst.estado();
     entrar(e, sessao_administrador(1));
-    const Config rede_antes = config_rede_actual();
     Config servidor;
     servidor.modo = "servidor";
     servidor.porta = 7900;
-    definir_config_rede(servidor);
+    definir_config_rede(e, servidor);
     struct Caso {
         json params;
         std::string erro;
@@ -79,10 +78,9 @@ TEST(MetodosApi, GuardarRecusasPorOrdem) {
     Config cliente;
     cliente.modo = "cliente";
     cliente.servidor = "192.168.1.10";
-    definir_config_rede(cliente);
+    definir_config_rede(e, cliente);
     EXPECT_EQ(erro_de(e, "api.guardar", {{"ativo", false}}),
               "Esta máquina é um posto em rede: a API liga-se no servidor, onde está a base de dados.");
-    definir_config_rede(rede_antes);
     // Nothing was stored.
     EXPECT_EQ(config_ler(inst.pool(), "api.porta"), "7800");
     EXPECT_FALSE(config_ler(inst.pool(), "api.cf_equipa"));

@@ -48,14 +48,13 @@ Ganchos ganchos_registo(Registo& r, const std::string& modo_rede) {
         Config c;
         c.modo = modo_rede;
         if (modo_rede == "cliente") c.servidor = "192.168.1.5";
-        definir_config_rede(c);
         return c;
     };
     g.abrir_servidor_rede = [&r](Estado&) { r.nota("servidor"); };
     g.posto_obter_local = [&r](Estado&) { r.nota("posto_obter_local"); };
-    g.verificar_acesso_internet = [&r](Estado&) {
+    g.verificar_acesso_internet = [&r](Estado& e) {
         r.nota("verificar_acesso_internet");
-        return config_rede_actual().modo == "servidor";
+        return config_rede_actual(e).modo == "servidor";
     };
     g.iniciar_tunel = [&r](const std::filesystem::path&, const std::string&) { r.nota("tunel"); };
     g.iniciar_servidor_api = [&r](Estado&) { r.nota("api"); };
@@ -67,7 +66,6 @@ Ganchos ganchos_registo(Registo& r, const std::string& modo_rede) {
 
 class SequenciaArranque : public testing::Test {
   protected:
-    void TearDown() override { definir_config_rede(Config{}); }
     teste::PastaTemporaria pasta_;
     Registo registo_;
     AgendadorManual ag_;
@@ -188,7 +186,7 @@ TEST_F(SequenciaArranque, PostoClienteNaoArrancaServidoresNemTrabalhoPeriodico) 
     EXPECT_EQ(registo_.vezes("copia:Cópia automática periódica"), 0);
 
     // The role changes while running: the next ticks work.
-    definir_config_rede(Config{});
+    definir_config_rede(*e, Config{});
     ag_.avancar(10s);
     EXPECT_EQ(registo_.vezes("webhooks"), 1);
 }

@@ -15,12 +15,11 @@ namespace {
 
 class Tarefas : public testing::Test {
   protected:
-    void TearDown() override { definir_config_rede(Config{}); }
     void tornar_cliente() {
         Config c;
         c.modo = "cliente";
         c.servidor = "servidor.loja:7799";
-        definir_config_rede(c);
+        definir_config_rede(inst_.estado(), c);
     }
     teste::Instalacao inst_;
     Ganchos& g_ = ganchos(inst_.estado());
@@ -139,7 +138,7 @@ TEST_F(Tarefas, PostoClienteSaltaCadaTickAteMudarDePapel) {
     iniciar_tarefas(inst_.estado(), ag_);
     ag_.avancar(1h);
     EXPECT_EQ(n, 0);
-    definir_config_rede(Config{});
+    definir_config_rede(inst_.estado(), Config{});
     ag_.avancar(10s);
     EXPECT_EQ(n, 1);
     tornar_cliente();

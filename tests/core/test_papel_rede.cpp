@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "apoio/apoio.hpp"
 #include "substitutos/servidores.hpp"
 
 namespace vormali {
@@ -34,19 +35,22 @@ TEST(PapelRede, PostoCliente) {
     }
 }
 
-TEST(PapelRede, CopiaDaConfiguracaoActual) {
-    const Config antes = config_rede_actual();
+TEST(PapelRede, CopiaDaConfiguracaoActualDeCadaInstalacao) {
+    teste::Instalacao a, b;
+    EXPECT_EQ(config_rede_actual(a.estado()), Config{});  // a new installation starts with the defaults
     Config c;
     c.modo = "cliente";
     c.servidor = "srv";
     c.porta = 8000;
-    definir_config_rede(c);
-    Config copia = config_rede_actual();
+    definir_config_rede(a.estado(), c);
+    Config copia = config_rede_actual(a.estado());
     EXPECT_EQ(copia, c);
-    copia.servidor = "outro";  // a copy: the cell is unchanged
-    EXPECT_EQ(config_rede_actual().servidor, "srv");
-    EXPECT_TRUE(e_posto_cliente(config_rede_actual()));
-    definir_config_rede(antes);
+    copia.servidor = "outro";  // a copy: the settings are unchanged
+    EXPECT_EQ(config_rede_actual(a.estado()).servidor, "srv");
+    EXPECT_TRUE(e_posto_cliente(config_rede_actual(a.estado())));
+    // Another installation in the same process keeps its own role.
+    EXPECT_EQ(config_rede_actual(b.estado()), Config{});
+    EXPECT_FALSE(e_posto_cliente(config_rede_actual(b.estado())));
 }
 
 TEST(PapelRede, NormalizarEndereco) {

@@ -187,8 +187,8 @@ TEST(Manifestos, CadaLinhaAuditadaTemCorpoERotulo) {
 // Each audited method, called once as the administrator on a fresh installation with the example its area's
 // tests declare (tests/apoio/exemplos.hpp), leaves one change record of its table.
 TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
-    // Examples may point at a stand-in service and make this a server station (the "web." ones): both are
-    // process-wide, and put back after each example or at the end.
+    // Examples may point at a stand-in service (the "web." ones): the variable is process-wide and put back
+    // at the end; the station's role belongs to each example's own installation.
     teste::Ambiente servico_web({"VORMALI_SERVICO_WEB"});
     const auto& exemplos = teste::exemplos_auditados();
     for (const Manifesto* m : manifestos()) {
@@ -224,7 +224,6 @@ TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
             } catch (const std::exception& x) {
                 ADD_FAILURE() << l.nome << ": " << x.what();
             }
-            definir_config_rede(Config{});
         }
     }
 }

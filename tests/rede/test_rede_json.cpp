@@ -54,14 +54,10 @@ TEST(RedeJson, Leitura) {
     EXPECT_FALSE(e_posto_cliente(ler_texto_rede(R"({"modo":"cliente","servidor":"   "})").config));
 }
 
-TEST(RedeJson, FicheiroEmFaltaDaOsValoresPorOmissaoNaCelula) {
+TEST(RedeJson, FicheiroEmFaltaDaOsValoresPorOmissao) {
     PastaTemporaria pasta;
-    Config c;
-    c.modo = "servidor";
-    definir_config_rede(c);
     EXPECT_EQ(ler_rede_json(pasta.caminho()), Config{});
-    EXPECT_EQ(config_rede_actual(), Config{});
-    EXPECT_EQ(config_rede_actual().web, true);
+    EXPECT_EQ(ler_rede_json(pasta.caminho()).web, true);
 }
 
 TEST(RedeJson, GravacaoComChaveCifrada) {
@@ -74,7 +70,6 @@ TEST(RedeJson, GravacaoComChaveCifrada) {
     c.sal = "AAECAwQFBgcICQoLDA0ODw==";
     c.web = false;
     guardar_rede_json(pasta.caminho(), c);
-    EXPECT_EQ(config_rede_actual(), c);
 
     const std::string texto = ler_ficheiro(pasta / "rede.json");
     const std::string cifrada = nlohmann::json::parse(texto)["chave"];
@@ -87,18 +82,16 @@ TEST(RedeJson, GravacaoComChaveCifrada) {
     ASSERT_EQ(::stat((pasta / "rede.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    definir_config_rede(Config{});
     EXPECT_EQ(ler_rede_json(pasta.caminho()), c);
-    EXPECT_EQ(config_rede_actual(), c);
 
-    // A failed write leaves the cell as it was.
+    // A failed write leaves the file as it was.
     Config outra = c;
     outra.porta = 9000;
     const auto sem_pasta = pasta / "nao-existe";
     EXPECT_EQ(
         teste::texto_erro([&] { guardar_rede_json(sem_pasta, outra); }),
         "Não foi possível gravar " + (sem_pasta / "rede.json").string() + ": No such file or directory");
-    EXPECT_EQ(config_rede_actual(), c);
+    EXPECT_EQ(ler_rede_json(pasta.caminho()), c);
 }
 
 TEST(RedeJson, ChaveDeUmFicheiroAntigoFicaCifrada) {

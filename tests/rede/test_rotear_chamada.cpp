@@ -50,8 +50,7 @@ EstacaoFalsa::Resposta servidor(const Pedido& p, const Bytes&) {
 struct Cliente {
     teste::Instalacao inst;
     EstacaoFalsa srv{kChave, servidor};
-    Cliente() { definir_config_rede(srv.config(kChave)); }
-    ~Cliente() { definir_config_rede(Config{}); }
+    Cliente() { definir_config_rede(e(), srv.config(kChave)); }
     Estado& e() { return inst.estado(); }
     json chamar(const std::string& metodo, const json& params = nullptr) {
         return rotear_chamada(e(), metodo, params);
@@ -99,7 +98,7 @@ TEST(RotearChamada, LocalOuEncaminhada) {
     // A client role without a server address is a stand-alone station.
     Config sem_servidor = c.srv.config(kChave);
     sem_servidor.servidor = "   ";
-    definir_config_rede(sem_servidor);
+    definir_config_rede(c.e(), sem_servidor);
     EXPECT_EQ(teste::texto_erro([&] { c.chamar("posto.obter"); }),
               "Sessão inválida. Inicie sessão novamente.");
     EXPECT_EQ(c.n(), 5u);
@@ -138,7 +137,7 @@ TEST(RotearChamada, SessaoEspelhada) {
     teste::entrar(c.e(), teste::sessao_administrador());
     Config fechado = c.srv.config(kChave);
     fechado.porta = teste::porta_fechada();
-    definir_config_rede(fechado);
+    definir_config_rede(c.e(), fechado);
     EXPECT_EQ(teste::texto_erro([&] { c.chamar("auth.logout"); }),
               "Sem ligação ao servidor 127.0.0.1: Connection refused");
     EXPECT_TRUE(sessao_opcional(c.e()));

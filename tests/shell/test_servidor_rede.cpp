@@ -134,7 +134,7 @@ std::string post(const std::string& corpo, const std::string& extra = "") {
 }
 
 Bytes chave_actual() {
-    Config c = config_rede_actual();
+    Config c = config_rede_actual(servidor().e());
     return derivar_chave_rede(c.chave, c.sal);
 }
 
@@ -183,7 +183,7 @@ std::string cabeca_json(size_t n, const char* status = "200 OK") {
 
 TEST(ServidorRede, DocumentoDeInformacao) {
     Servidor& s = servidor();
-    const Config c = config_rede_actual();
+    const Config c = config_rede_actual(s.e());
     ASSERT_EQ(c.sal.size(), 24u);
     EXPECT_TRUE(base64_decodificar_estrito(c.sal));
     EXPECT_EQ(ler_rede_json(s.e().pasta_dados).sal, c.sal);  // saved
@@ -240,8 +240,8 @@ TEST(ServidorRede, RespostasSimples) {
          "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão " VORMALI_VERSAO
          " (a do servidor) para voltar a trabalhar em rede."},
         {"chave errada",
-         post(selar_envelope(derivar_chave_rede("outra-chave", config_rede_actual().sal), rotulo_pedido,
-                             texto_pedido(pedido("auth.sessao")))
+         post(selar_envelope(derivar_chave_rede("outra-chave", config_rede_actual(servidor().e()).sal),
+                             rotulo_pedido, texto_pedido(pedido("auth.sessao")))
                   .dump()),
          401, "Chave de rede inválida."},
         {"envelope com nonce de 16 bytes",
@@ -341,10 +341,11 @@ TEST(ServidorRede, RespostasSeladas) {
 // A key saved after the server opened (as "rede.guardar" does) works from the next request on.
 TEST(ServidorRede, ChaveDasConfiguracoesActuais) {
     Servidor& s = servidor();
-    const Config antes = config_rede_actual();
+    const Config antes = config_rede_actual(s.e());
     Config nova = antes;
     nova.chave = "chave-nova-guardada";
     guardar_rede_json(s.e().pasta_dados, nova);
+    definir_config_rede(s.e(), nova);
     EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
     EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), derivar_chave_rede(antes.chave, antes.sal))
                   .http.status,
@@ -352,6 +353,7 @@ TEST(ServidorRede, ChaveDasConfiguracoesActuais) {
     // The information document gives the salt of the same settings.
     EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").j()["sal"], nova.sal);
     guardar_rede_json(s.e().pasta_dados, antes);
+    definir_config_rede(s.e(), antes);
 }
 
 // Seen ids do not survive a restart: a request stamped before the server opened could be a replay.
@@ -375,7 +377,7 @@ TEST(ServidorRede, PedidoAnteriorAoArranque) {
 TEST(ServidorRede, BloqueioPorChaveErrada) {
     servidor();
     const uint16_t tunel = porta_tunel_rede(servidor().porta);
-    const Bytes errada = derivar_chave_rede("chave-errada", config_rede_actual().sal);
+    const Bytes errada = derivar_chave_rede("chave-errada", config_rede_actual(servidor().e()).sal);
     const std::string de_a = "cf-connecting-ip: 203.0.113.7\r\n";
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), errada, de_a, tunel).http.status, 401);
@@ -544,15 +546,15 @@ TEST(ServidorRede, FrenteParaBrowsers) {
     EXPECT_EQ(fora.status, 400);
     EXPECT_NE(fora.corpo.find("Pedido inválido"), std::string::npos);
 
-    const Config antes = config_rede_actual();
+    const Config antes = config_rede_actual(servidor().e());
     Config sem_web = antes;
     sem_web.web = false;
-    definir_config_rede(sem_web);
+    definir_config_rede(servidor().e(), sem_web);
     RespostaHttp desligado = trocar("GET / HTTP/1.1\r\nAccept: text/html\r\n\r\n");
     EXPECT_EQ(desligado.status, 404);
     EXPECT_NE(desligado.corpo.find("Acesso pelo browser desligado"), std::string::npos);
     EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").j()["web"], false);
-    definir_config_rede(antes);
+    definir_config_rede(servidor().e(), antes);
     ::unsetenv("VORMALI_WEB_DIR");
 }
 

@@ -83,7 +83,7 @@ json atualizacao_descarregar(Estado& e) {
     auto [instalador, versao] =
         execucao().em_bloqueio([&cfg, &pasta] { return descarregar_pacote(cfg, pasta); }).get();
     json r{{"ficheiro", instalador.string()}, {"versao", versao}, {"copia", nullptr}};
-    if (e_posto_cliente(config_rede_actual())) return r;
+    if (e_posto_cliente(config_rede_actual(e))) return r;
     const auto copias = e.pasta_dados / kPastaCopias;
     std::error_code ec;
     std::filesystem::create_directories(copias, ec);

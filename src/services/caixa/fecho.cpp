@@ -106,7 +106,7 @@ json caixa_fechar(Estado& e, const FecharIn& in) {
                                    formatar_centimos(diferenca));
     tx.confirmar();
 
-    if (!e_posto_cliente(config_rede_actual())) {
+    if (!e_posto_cliente(config_rede_actual(e))) {
         try {
             ganchos(e).fazer_copia_seguranca(e, kMotivoCopia);
         } catch (const std::exception& x) {

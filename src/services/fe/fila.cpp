@@ -266,9 +266,8 @@ std::size_t TrincoFe::em_espera() {
     return espera_;
 }
 
-TrincoFe& trinco_fe() {
-    static TrincoFe trinco;
-    return trinco;
+TrincoFe& trinco_fe(Estado& e) {
+    return e.parte<TrincoFe>();
 }
 
 json processar_fe(Estado& e) {
@@ -276,7 +275,7 @@ json processar_fe(Estado& e) {
 }
 
 json processar_fe_com_limites(Estado& e, const LimitesFe& limites) {
-    std::lock_guard<TrincoFe> trinco(trinco_fe());
+    std::lock_guard<TrincoFe> trinco(trinco_fe(e));
     Pool& pool = *e.pool;
     ConfigFe cfg = carregar_config_fe(pool);
     if (!cfg.ativo) return json{{"ativo", false}};

@@ -4,7 +4,7 @@
 // (core/tarefas, through the `processar_fe` entry point of core/ganchos) and "fe.processar" are its two
 // callers.
 //
-// Thread-safety: runs are one at a time across the process (`trinco_fe`), held for the whole run, the waits
+// Thread-safety: runs are one at a time per installation (`trinco_fe`), held for the whole run, the waits
 // for the service included. Other writers of `fe_envios` take no lock; their single statements may fall
 // between two statements of a run.
 #pragma once
@@ -35,8 +35,8 @@ class TrincoFe {
     std::size_t espera_ = 0;  // GUARDED_BY(m_)
 };
 
-// The one lock of the queue runs in this process.
-TrincoFe& trinco_fe();
+// The one lock of the queue runs of this installation (a part of its Estado).
+TrincoFe& trinco_fe(Estado& e);
 
 // One run of the queue under `trinco_fe` (waiting while another run holds it). Returns
 // {"ativo": false} when e-invoicing is off, else {"ativo": true, "avisos": [one text per failed submission],

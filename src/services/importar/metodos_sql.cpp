@@ -21,7 +21,7 @@ constexpr const char* kConsultaColunas =
 std::unique_ptr<LigacaoSql> ligar(Estado& e, const ConexaoIn& c) {
     validar_conexao(c);
     exigir_posto_da_loja(e);
-    return ligar_sql_server(c, pasta_temporaria_importacao(e.pasta_dados));
+    return ligar_sql_server(e, c, pasta_temporaria_importacao(e.pasta_dados));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/estado.hpp"
 #include "core/execucao.hpp"
 #include "core/texto.hpp"
 
@@ -106,8 +107,12 @@ void iniciar_dblib() {
 
 // Opening connections one at a time: the configuration file the library reads is process-wide.
 std::mutex g_mutex_ligar;
-std::mutex g_mutex_ligador;
-LigadorSql g_ligador;  // GUARDED_BY(g_mutex_ligador)
+
+// How this installation opens a connection (a part of its Estado): db-lib unless a test put its own.
+struct LigadorDaInstalacao {
+    std::mutex m;
+    LigadorSql ligador;  // GUARDED_BY(m)
+};
 
 bool tem_controlo(std::string_view s) {
     for (char c : s)
@@ -310,13 +315,14 @@ DestinoSql destino_sql(const ConexaoIn& c) {
     return d;
 }
 
-std::unique_ptr<LigacaoSql> ligar_sql_server(const ConexaoIn& conexao,
+std::unique_ptr<LigacaoSql> ligar_sql_server(Estado& e, const ConexaoIn& conexao,
                                              const std::filesystem::path& pasta_privada) {
     validar_conexao(conexao);
     LigadorSql ligador;
     {
-        std::lock_guard l(g_mutex_ligador);
-        ligador = g_ligador;
+        LigadorDaInstalacao& l = e.parte<LigadorDaInstalacao>();
+        std::lock_guard guarda(l.m);
+        ligador = l.ligador;
     }
     if (ligador) return ligador(conexao);
     return ligar_dblib(conexao, pasta_privada);
@@ -480,9 +486,10 @@ std::vector<LinhaOrigem> OrigemSqlServer::ler_conjunto(std::string_view chave, c
     return ler_tabela_sql(ligacao_, mapa, chave);
 }
 
-void definir_ligador_sql_server(LigadorSql ligador) {
-    std::lock_guard l(g_mutex_ligador);
-    g_ligador = std::move(ligador);
+void definir_ligador_sql_server(Estado& e, LigadorSql ligador) {
+    LigadorDaInstalacao& l = e.parte<LigadorDaInstalacao>();
+    std::lock_guard guarda(l.m);
+    l.ligador = std::move(ligador);
 }
 
 }  // namespace vormali

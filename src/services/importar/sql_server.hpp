@@ -33,6 +33,8 @@
 
 namespace vormali {
 
+struct Estado;
+
 struct ConexaoIn {
     std::string servidor;                  // host, optionally "\" and an instance name
     std::optional<std::string> instancia;  // wins over the one in `servidor` when not blank
@@ -87,7 +89,7 @@ class LigacaoSql {
 // Opens a connection (db-lib, client charset UTF-8, on the blocking pool). `pasta_privada`: where the
 // library's configuration file is written. Throws Erro Msg "Não foi possível ligar ao SQL Server: " + the
 // client's text (and, for a failure of a checked TLS session, the option that would allow it).
-std::unique_ptr<LigacaoSql> ligar_sql_server(const ConexaoIn& conexao,
+std::unique_ptr<LigacaoSql> ligar_sql_server(Estado& e, const ConexaoIn& conexao,
                                              const std::filesystem::path& pasta_privada);
 
 // The tables and views of the database with their counts (views -1), in the server's order.
@@ -118,8 +120,8 @@ class OrigemSqlServer : public OrigemImportacao {
     std::vector<TabelaPresente> tabelas_;
 };
 
-// For tests: replaces how a connection is opened; an empty function restores db-lib.
+// For tests: replaces how this installation opens a connection; an empty function restores db-lib.
 using LigadorSql = std::function<std::unique_ptr<LigacaoSql>(const ConexaoIn&)>;
-void definir_ligador_sql_server(LigadorSql ligador);
+void definir_ligador_sql_server(Estado& e, LigadorSql ligador);
 
 }  // namespace vormali

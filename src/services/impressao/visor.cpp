@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/erro.hpp"
+#include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/impressao/entrega.hpp"
@@ -47,7 +48,8 @@ std::string linha_visor(std::string_view texto, unsigned colunas) {
     return r;
 }
 
-// The ports whose speed was set already, each as the port followed by the speed.
+// The ports whose speed this installation set already, each as the port followed by the speed (a part of its
+// Estado).
 class PortasPreparadas {
   public:
     bool contem(const std::string& par) {
@@ -63,11 +65,6 @@ class PortasPreparadas {
     std::mutex m_;
     std::set<std::string> pares_;  // GUARDED_BY(m_)
 };
-
-PortasPreparadas& portas_preparadas() {
-    static PortasPreparadas p;
-    return p;
-}
 
 // Sets the line speed of a terminal, keeping its other settings. Failures are not reported: the frame then
 // goes at the port's current speed. Opened without waiting for a carrier, so this never blocks.
@@ -107,8 +104,9 @@ std::string escrever_no_visor(const std::string& porta, const std::string& quadr
     return e == 0 ? std::string() : descricao_erro(e);
 }
 
-void enviar_quadro_configurado(const ConfigVisor& c, std::string_view linha1, std::string_view linha2) {
-    enviar_ao_visor(c.porta, c.velocidade, quadro_visor(c.colunas, c.protocolo, linha1, linha2));
+void enviar_quadro_configurado(Estado& e, const ConfigVisor& c, std::string_view linha1,
+                               std::string_view linha2) {
+    enviar_ao_visor(e, c.porta, c.velocidade, quadro_visor(c.colunas, c.protocolo, linha1, linha2));
 }
 
 }  // namespace
@@ -144,16 +142,17 @@ std::string quadro_visor(unsigned colunas, std::string_view protocolo, std::stri
     return "\x1b\x51\x41" + l1 + "\r\x1b\x51\x42" + l2 + "\r";
 }
 
-void enviar_ao_visor(const std::string& porta, unsigned velocidade, const std::string& quadro) {
+void enviar_ao_visor(Estado& e, const std::string& porta, unsigned velocidade, const std::string& quadro) {
     if (porta.empty())
         throw erro_msg("Indique a porta do visor de cliente (ex.: COM3 ou /dev/cu.usbserial).");
 
     // The lock is held to look the pair up and to add it, never while the port is being set: two first
     // frames racing may both set it.
     std::string par = porta + " " + std::to_string(velocidade);
-    if (!portas_preparadas().contem(par)) {
+    PortasPreparadas& preparadas = e.parte<PortasPreparadas>();
+    if (!preparadas.contem(par)) {
         definir_velocidade(porta, velocidade);
-        portas_preparadas().juntar(std::move(par));
+        preparadas.juntar(std::move(par));
     }
 
     // The writer owns its copies of the port and the frame; when the caller stops waiting, the thread is
@@ -181,7 +180,7 @@ json impressao_visor(Estado& e, const VisorIn& in) {
     sessao_atual(e);
     const ConfigVisor c = ler_config_visor(e);
     if (c.modo != "serie") return json{{"visor", false}};
-    enviar_quadro_configurado(c, in.linha1, in.linha2);
+    enviar_quadro_configurado(e, c, in.linha1, in.linha2);
     return json{{"visor", true}};
 }
 
@@ -193,7 +192,7 @@ json impressao_visor_teste(Estado& e) {
     std::string regua;
     for (unsigned i = 1; i <= c.colunas; ++i)
         regua += static_cast<char>('0' + i % 10);
-    enviar_quadro_configurado(c, regua, "Vormali - visor OK");
+    enviar_quadro_configurado(e, c, regua, "Vormali - visor OK");
     return json{{"ok", true}};
 }
 

@@ -60,7 +60,8 @@ std::string quadro_visor(unsigned colunas, std::string_view protocolo, std::stri
 // or written, "O visor de cliente em <porta> não respondeu." when the write has not ended after 2 seconds.
 // REQUIRES: `porta` comes from ler_config_visor (the station's own settings), never from a method's
 // parameters.
-void enviar_ao_visor(const std::string& porta, unsigned velocidade, const std::string& quadro);
+// A port's speed is set once per installation, before its first frame.
+void enviar_ao_visor(Estado& e, const std::string& porta, unsigned velocidade, const std::string& quadro);
 
 // "impressao.visor": needs a session. Replies {"visor": true} when written, {"visor": false} when the
 // display is off. Throws Erro: the remote-caller refusal, the session error, enviar_ao_visor's texts.

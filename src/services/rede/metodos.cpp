@@ -23,7 +23,7 @@ bool chave_curta(const Config& c) {
 }
 
 json estado_rede(Estado& e, bool ver_chave) {
-    const Config c = config_rede_actual();
+    const Config c = config_rede_actual(e);
     json ligados = json::array();
     for (const EstadoAparelho& a : registo_sessoes(e).aparelhos())
         ligados.push_back(json{{"posto_id", a.posto_id},
@@ -56,7 +56,7 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
     exigir_permissao(e, kPermissao);
     if (in.modo != "local" && in.modo != "servidor" && in.modo != "cliente")
         throw erro_msg("Modo de rede inválido.");
-    const Config antigo = config_rede_actual();
+    const Config antigo = config_rede_actual(e);
     Config novo;
     novo.modo = in.modo;
     novo.porta = in.porta && *in.porta != 0 ? static_cast<uint16_t>(*in.porta) : kPortaRede;
@@ -78,6 +78,7 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
         testar_ligacao_servidor(novo, posto_atual(e));
     }
     guardar_rede_json(e.pasta_dados, novo);
+    definir_config_rede(e, novo);
 
     json aviso = nullptr;
     if (novo.modo == "servidor")
@@ -96,7 +97,7 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
 
 json rede_testar(Estado& e) {
     sessao_atual(e);
-    const Config c = config_rede_actual();
+    const Config c = config_rede_actual(e);
     if (!e_posto_cliente(c)) throw erro_msg("Esta máquina não está configurada como posto cliente.");
     const json r = testar_ligacao_servidor(c, posto_atual(e));
     json empresa = nullptr;

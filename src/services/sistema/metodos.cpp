@@ -149,7 +149,7 @@ json sistema_copias(Estado& e) {
           {"ultima_externa", ler("copias.ultima_externa")},
           {"erro_externa", erro},
           {"pasta_externa_acessivel", acessivel}}},
-        {"posto_cliente", e_posto_cliente(config_rede_actual())},
+        {"posto_cliente", e_posto_cliente(config_rede_actual(e))},
     };
 }
 
@@ -218,7 +218,7 @@ json sistema_copias_guardar(Estado& e, const CopiasCfgIn& in) {
 
 json sistema_copia_agora(Estado& e) {
     exigir_permissao(e, "sistema.backup");
-    if (e_posto_cliente(config_rede_actual()))
+    if (e_posto_cliente(config_rede_actual(e)))
         throw Erro::msg("Neste posto os dados estão no servidor: as cópias fazem-se no servidor.");
     return em_bloqueio([&e] { return fazer_copia_seguranca(e, "Cópia manual"); });
 }

@@ -78,7 +78,7 @@ void escrever_pendente(Estado& e, const std::filesystem::path& origem, const std
 
 json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atual,
                        std::optional<int64_t> auditar) {
-    if (contexto_pedido() || e_posto_cliente(config_rede_actual()))
+    if (contexto_pedido() || e_posto_cliente(config_rede_actual(e)))
         throw Erro::msg(
             "O restauro faz-se na máquina que guarda a base de dados (o servidor), não num posto em rede.");
     const std::string origem_txt = aparar(in.ficheiro);

@@ -59,7 +59,7 @@ json corpo_identificacao(Estado& e) {
 json estado_web(Estado& e, bool verificar) {
     json servidor = nullptr;
     try {
-        verificar_acesso_internet();
+        verificar_acesso_internet(e);
     } catch (const Erro& x) {
         servidor = x.texto();
     }
@@ -73,7 +73,7 @@ json estado_web(Estado& e, bool verificar) {
         // An unreadable token counts as none.
     }
     const bool e_proprio = proprio(e);
-    const Config c = config_rede_actual();
+    const Config c = config_rede_actual(e);
     const uint16_t porta_tunel = porta_tunel_rede(c.porta);
     json r = {{"servidor", std::move(servidor)},
               {"nome", nome ? json(*nome) : json(nullptr)},
@@ -135,8 +135,8 @@ std::string texto_de(const json& o, const char* membro) {
 
 }  // namespace
 
-uint16_t verificar_acesso_internet() {
-    const Config c = config_rede_actual();
+uint16_t verificar_acesso_internet(Estado& e) {
+    const Config c = config_rede_actual(e);
     if (c.modo != "servidor") throw erro_msg(kSemServidorWeb);
     if (!c.web) throw erro_msg(kSemBrowserWeb);
     // A weak key is no protection once the station answers the whole Internet.
@@ -205,7 +205,7 @@ json web_estado(Estado& e, const EstadoWebIn& in) {
 
 json web_activar(Estado& e, const ActivarIn& in) {
     const Sessao s = exigir_permissao(e, kPermissao);
-    const uint16_t porta = verificar_acesso_internet();
+    const uint16_t porta = verificar_acesso_internet(e);
     if (proprio(e))
         throw erro_msg(
             "Esta empresa usa o seu próprio domínio. Desligue-o primeiro para usar um endereço do Vormali.");
@@ -235,7 +235,7 @@ json web_activar(Estado& e, const ActivarIn& in) {
 
 json web_activar_proprio(Estado& e, const ProprioIn& in) {
     const Sessao s = exigir_permissao(e, kPermissao);
-    verificar_acesso_internet();
+    verificar_acesso_internet(e);
     auto host = dominio_proprio(in.endereco);
     if (!host) throw erro_msg("Escreva o endereço completo, por exemplo vendas.minhaloja.ao.");
     auto token = token_tunel(in.token);

@@ -56,7 +56,7 @@ struct ProprioIn {
 
 // The preconditions of Internet access, in order: a server station, browsers allowed, a network key of at
 // least 12 characters. Returns the station port. Throws Erro Msg with the first that fails.
-uint16_t verificar_acesso_internet();
+uint16_t verificar_acesso_internet(Estado& e);
 
 // The host name of a company's own domain as typed ("HTTPS://Loja.Exemplo.AO/p" -> "loja.exemplo.ao"), or
 // none when it is no valid host name.

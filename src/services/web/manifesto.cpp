@@ -36,9 +36,9 @@ void abrir_acesso(Estado& e) {
 constexpr TarefaArea kTarefas[] = {{"internet", 0, abrir_acesso, ""}};
 
 void instalar(Ganchos& g) {
-    g.verificar_acesso_internet = [](Estado&) {
+    g.verificar_acesso_internet = [](Estado& e) {
         try {
-            verificar_acesso_internet();
+            verificar_acesso_internet(e);
             return true;
         } catch (...) {
             return false;

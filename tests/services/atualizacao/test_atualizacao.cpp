@@ -376,13 +376,11 @@ TEST_F(Atualizacoes, UmaChaveGuardadaJuntaSeAChaveDoEditor) {
     EXPECT_EQ(teste::chamar(e(), "atualizacao.descarregar")["versao"], kNova);
 
     // On a client station there is no safety copy.
-    const Config antes = config_rede_actual();
-    Config cliente = antes;
+    Config cliente;
     cliente.modo = "cliente";
     cliente.servidor = "192.168.1.10";
-    definir_config_rede(cliente);
+    definir_config_rede(e(), cliente);
     json r = teste::chamar(e(), "atualizacao.descarregar");
-    definir_config_rede(antes);
     EXPECT_EQ(r["copia"], nullptr);
 }
 

@@ -422,17 +422,15 @@ TEST_F(Caixa, UmaCopiaFalhadaNaoDesfazOFechoENumPostoClienteNaoHaCopia) {
                 testing::HasSubstr("Cópia de segurança (Cópia no fecho de caixa) falhou: disco cheio\n"));
     EXPECT_EQ(r.at("sessao").at("estado"), "FECHADA");
 
-    const Config antes = config_rede_actual();
-    Config cliente = antes;
+    Config cliente;
     cliente.modo = "cliente";
     cliente.servidor = "192.168.1.10";
-    definir_config_rede(cliente);
+    definir_config_rede(e(), cliente);
     ganchos(e()).fazer_copia_seguranca = [this](Estado&, const std::string& motivo) {
         copias.push_back(motivo);
     };
     abrir(0);
     chamar(e(), "caixa.fechar", {{"valor_contado", 0}});
-    definir_config_rede(antes);
     EXPECT_TRUE(copias.empty());
 }
 

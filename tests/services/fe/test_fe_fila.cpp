@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "apoio/erros.hpp"
@@ -336,9 +337,9 @@ TEST_F(FeFila, PassagemManualEsperaPelaQueDecorre) {
     std::thread fundo([&] { de_fundo = correr(); });
     f.agt->esperar_retida();  // the first run holds the lock while the service answers
     std::thread pedido([&] { manual = teste::chamar(f.e(), "fe.processar"); });
-    while (trinco_fe().em_espera() == 0 && f.agt->chamadas().size() < 2)
+    while (trinco_fe(f.e()).em_espera() == 0 && f.agt->chamadas().size() < 2)
         std::this_thread::yield();
-    EXPECT_EQ(trinco_fe().em_espera(), 1u);
+    EXPECT_EQ(trinco_fe(f.e()).em_espera(), 1u);
     f.agt->soltar();
     fundo.join();
     pedido.join();
@@ -350,6 +351,18 @@ TEST_F(FeFila, PassagemManualEsperaPelaQueDecorre) {
                             {"enviados", 0},
                             {"validados", 0}}));
     EXPECT_THAT(operacoes(), ElementsAre("registarFactura 1", "obterEstado"));
+}
+
+// The latch belongs to one installation: a run of another never waits for it.
+TEST(TrincoFe, CadaInstalacaoTemOSeu) {
+    teste::Instalacao a, b;
+    std::lock_guard<TrincoFe> ocupado(trinco_fe(a.estado()));
+    auto outra = std::async(std::launch::async, [&] {
+        std::lock_guard<TrincoFe> l(trinco_fe(b.estado()));
+        return true;
+    });
+    ASSERT_EQ(outra.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(trinco_fe(a.estado()).em_espera(), 0u);
 }
 
 TEST_F(FeFila, TarefaDeFundo) {
@@ -367,9 +380,8 @@ TEST_F(FeFila, TarefaDeFundo) {
     Config cliente;
     cliente.modo = "cliente";
     cliente.servidor = "servidor.loja:7799";
-    definir_config_rede(cliente);
+    definir_config_rede(f.e(), cliente);
     ag.avancar(600s);
-    definir_config_rede(Config{});
     EXPECT_EQ(contar("1"), 1);
 
     // Settings that cannot be read fail every tick, even with e-invoicing off.

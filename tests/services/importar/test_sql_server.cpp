@@ -82,13 +82,13 @@ class LigacaoFalsa : public LigacaoSql {
     std::shared_ptr<Servidor> s_;
 };
 
+// The installation's connections go to the stand-in server.
 struct Ligador {
     std::shared_ptr<Servidor> servidor = std::make_shared<Servidor>();
-    Ligador() {
+    explicit Ligador(Estado& e) {
         definir_ligador_sql_server(
-            [s = servidor](const ConexaoIn&) { return std::make_unique<LigacaoFalsa>(s); });
+            e, [s = servidor](const ConexaoIn&) { return std::make_unique<LigacaoFalsa>(s); });
     }
-    ~Ligador() { definir_ligador_sql_server({}); }
 };
 
 bool comeca(const std::string& texto, std::string_view prefixo) {
@@ -357,7 +357,7 @@ TEST_F(ImportarSql, MesmoRelatorioQueOFicheiro) {
                      .texto());
     auto ficheiro = abrir_exportacao(caminho.string(), pasta_temporaria_importacao(inst.pasta()));
 
-    Ligador ligador;
+    Ligador ligador(e());
     ligador.servidor->responder = [&](const std::string& lote) {
         ResultadoSql r;
         if (comeca(lote, "SELECT t.name")) {
@@ -428,7 +428,7 @@ TEST_F(ImportarSql, MesmoRelatorioQueOFicheiro) {
 
 // Parameter errors before anything; a caller from the Internet refused before any connection.
 TEST_F(ImportarSql, Recusas) {
-    Ligador ligador;
+    Ligador ligador(e());
     json p = conexao(1433);
     p["porta"] = 70000;
     EXPECT_EQ(teste::erro_de(e(), "importar.analisar", p),

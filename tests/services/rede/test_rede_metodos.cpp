@@ -20,15 +20,12 @@ struct Estacao {
     std::vector<Config> aberturas;  // the settings each opening of the server saw
     Estacao() {
         teste::entrar(e(), teste::sessao_administrador());
-        ganchos(e()).abrir_servidor_rede = [this](Estado&) {
-            aberturas.push_back(config_rede_actual());
-            definir_porta_servida(config_rede_actual().porta);
+        ganchos(e()).abrir_servidor_rede = [this](Estado& e) {
+            aberturas.push_back(config_rede_actual(e));
+            definir_porta_servida(config_rede_actual(e).porta);
         };
     }
-    ~Estacao() {
-        definir_porta_servida(0);
-        definir_config_rede(Config{});
-    }
+    ~Estacao() { definir_porta_servida(0); }
     Estado& e() { return inst.estado(); }
     std::string ficheiro() { return teste::ler_ficheiro(inst.pasta() / kFicheiroRede); }
 };
@@ -54,7 +51,7 @@ TEST(RedeMetodos, ServidorEDepoisLocal) {
     EXPECT_EQ(estado["posto"]["id"], 1);
     ASSERT_EQ(s.aberturas.size(), 1u);
     EXPECT_EQ(s.aberturas[0].porta, 7799);
-    EXPECT_EQ(ler_texto_rede(s.ficheiro()).config, config_rede_actual());
+    EXPECT_EQ(ler_texto_rede(s.ficheiro()).config, config_rede_actual(s.e()));
 
     // Back to stand-alone: the server stays open until the next start, and says so.
     r = chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"web", false}});
@@ -94,14 +91,14 @@ TEST(RedeMetodos, RegraDaChave) {
     }
 
     // A short key saved before the rule: kept unchanged it is accepted and reported short.
-    Config antiga = config_rede_actual();
+    Config antiga = config_rede_actual(s.e());
     antiga.chave = "seis66";
-    definir_config_rede(antiga);
+    definir_config_rede(s.e(), antiga);
     EXPECT_EQ(
         chamar(s.e(), "rede.guardar", {{"modo", "servidor"}, {"chave", "seis66"}})["estado"]["chave_curta"],
         true);
     antiga.chave = "cinco";
-    definir_config_rede(antiga);
+    definir_config_rede(s.e(), antiga);
     EXPECT_EQ(erro_de(s.e(), "rede.guardar", {{"modo", "servidor"}, {"chave", "cinco"}}), curta);
 
     // Without the settings right the key is hidden, but its shortness is not.
@@ -131,7 +128,7 @@ TEST(RedeMetodos, ClienteSemServidor) {
     Estacao s;
     chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"porta", 8080}});
     const std::string ficheiro = s.ficheiro();
-    const Config antes = config_rede_actual();
+    const Config antes = config_rede_actual(s.e());
     EXPECT_EQ(
         erro_de(s.e(), "rede.guardar", {{"modo", "cliente"}, {"chave", "chave-com-12"}, {"servidor", "  "}}),
         "Indique o endereço do servidor (ex.: 192.168.1.10).");
@@ -140,6 +137,6 @@ TEST(RedeMetodos, ClienteSemServidor) {
                       {{"modo", "cliente"}, {"chave", "chave-com-12"}, {"servidor", "127.0.0.1:" + porta}}),
               "Sem ligação ao servidor 127.0.0.1:" + porta + ": Connection refused");
     EXPECT_EQ(s.ficheiro(), ficheiro);
-    EXPECT_EQ(config_rede_actual(), antes);
+    EXPECT_EQ(config_rede_actual(s.e()), antes);
     EXPECT_EQ(erro_de(s.e(), "rede.testar"), "Esta máquina não está configurada como posto cliente.");
 }

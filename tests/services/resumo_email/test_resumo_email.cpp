@@ -42,7 +42,6 @@ class ResumoDiario : public testing::Test {
             "'ana', 'x', 'ADMIN')");
         teste::entrar(e(), teste::sessao_administrador());
     }
-    void TearDown() override { definir_config_rede(Config{}); }
     Estado& e() { return inst_.estado(); }
     Pool& pool() { return inst_.pool(); }
 
@@ -329,7 +328,7 @@ TEST_F(TarefaResumo, PostoClienteNemEnviaNemImprime) {
     Config cliente;
     cliente.modo = "cliente";
     cliente.servidor = "servidor.loja:7799";
-    definir_config_rede(cliente);
+    definir_config_rede(e(), cliente);
     iniciar_tarefas(e(), ag_);
     testing::internal::CaptureStderr();
     passar(3h);

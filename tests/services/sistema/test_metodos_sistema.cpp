@@ -182,10 +182,10 @@ TEST_F(Sistema, CopiaAgoraNumPostoClienteEBackupNaPastaDeExportacao) {
     Config cliente;
     cliente.modo = "cliente";
     cliente.servidor = "192.168.1.5";
-    definir_config_rede(cliente);
+    definir_config_rede(e(), cliente);
     EXPECT_EQ(teste::erro_de(e(), "sistema.copiaAgora"),
               "Neste posto os dados estão no servidor: as cópias fazem-se no servidor.");
-    definir_config_rede(Config{});
+    definir_config_rede(e(), Config{});
     EXPECT_FALSE(fs::exists(inst.pasta() / "copias"));
 
     e().pasta_exportacoes = fora.caminho();

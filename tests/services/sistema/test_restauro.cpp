@@ -81,9 +81,8 @@ TEST_F(Restauro, QuemNaoPodeOuDeOndeNaoPode) {
     Config cliente;
     cliente.modo = "cliente";
     cliente.servidor = "192.168.1.5";
-    definir_config_rede(cliente);
+    definir_config_rede(e(), cliente);
     EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}), longe);
-    definir_config_rede(Config{});
 
     inst.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
     EXPECT_EQ(teste::erro_de(e(), "setup.restaurar", {{"ficheiro", copia.string()}}),

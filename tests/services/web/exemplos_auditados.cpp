@@ -16,7 +16,7 @@ void estacao_servidor(Estado& e) {
     Config c;
     c.modo = "servidor";
     c.chave = "chave-da-loja-16";
-    definir_config_rede(c);
+    definir_config_rede(e, c);
     ganchos(e).iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
 }
 

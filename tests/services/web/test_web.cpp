@@ -65,7 +65,7 @@ struct Web : ::testing::Test {
             cv.wait(l, [this] { return fim; });
         });
         teste::entrar(e, teste::sessao_administrador());
-        definir_config_rede(servidor());
+        definir_config_rede(e, servidor());
     }
     ~Web() override {
         parar_tunel();
@@ -77,7 +77,6 @@ struct Web : ::testing::Test {
         EXPECT_TRUE(esperar_trabalhadores_tunel(0, 120s));
         definir_dormir({});
         definir_resumos_cloudflared(std::nullopt);
-        definir_config_rede(Config{});
     }
 
     std::optional<std::string> config(const char* chave) { return config_ler(inst.pool(), chave); }
@@ -256,7 +255,7 @@ TEST_F(Web, Precondicoes) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.texto);
-        definir_config_rede(c.config);
+        definir_config_rede(e, c.config);
         EXPECT_EQ(chamar(e, "web.estado", nullptr)["servidor"], c.texto);
         EXPECT_EQ(erro_de(e, "web.activar", {{"nome", "loja"}}), c.texto);
         EXPECT_EQ(erro_de(e, "web.activarProprio", {{"endereco", "loja.exemplo.ao"}, {"token", kComando}}),
@@ -268,7 +267,7 @@ TEST_F(Web, Precondicoes) {
     EXPECT_EQ(config("web.token"), std::nullopt);
     EXPECT_TRUE(auditoria_web().empty());
 
-    definir_config_rede(servidor("çãõáéíóúâêôî"));  // 12 characters
+    definir_config_rede(e, servidor("çãõáéíóúâêôî"));  // 12 characters
     EXPECT_TRUE(Ganchos().verificar_acesso_internet(e));
     EXPECT_EQ(chamar(e, "web.estado", nullptr)["servidor"], nullptr);
 }
@@ -333,12 +332,11 @@ TEST(WebDominio, TokenNoTextoColado) {
     teste::Instalacao inst;
     Estado& e = inst.estado();
     teste::entrar(e, teste::sessao_administrador());
-    definir_config_rede(servidor());
+    definir_config_rede(e, servidor());
     EXPECT_EQ(
         erro_de(e, "web.activarProprio", {{"endereco", "loja.exemplo.ao"}, {"token", sem_s}}),
         "O token do túnel não é válido. No painel da Cloudflare (Zero Trust → Networks → Tunnels), copie o "
         "comando de instalação ou só o token (começa por «eyJ»).");
     EXPECT_EQ(erro_de(e, "web.activarProprio", {{"endereco", "loja"}, {"token", valido}}),
               "Escreva o endereço completo, por exemplo vendas.minhaloja.ao.");
-    definir_config_rede(Config{});
 }
