@@ -9,8 +9,8 @@
 #include <string>
 
 #include "agt/manifesto.hpp"
-#include "api/manifesto.hpp"
 #include "auditoria/manifesto.hpp"
+#include "services/api/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
 #include "services/assistente/manifesto.hpp"
 #include "services/atualizacao/manifesto.hpp"
