@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The integration API under load from outside: the running program (window-less, in a new data folder) serves a
-# keyed article read (GET /api/v1/artigos/1 with "X-API-Key") to wrk with 8 connections on 8 threads, and in the
+# keyed article read (GET /api/v1/artigos/ID with "X-API-Key") to wrk with 8 connections on 8 threads, and in the
 # same run wrk reads a file of the same size from nginx (the floor: a trivial static server on the same cores),
 # in turns, each several times. Every request asks "Connection: close", as the API answers one request per
 # connection, so both servers accept, answer and close the same number of connections.
@@ -44,36 +44,34 @@ porta_nginx="$(porta_livre)"
 respostas="$("$programa" --consola --dados "$pasta/dados" 2> /dev/null << EOF
 {"method": "setup.inicializar", "params": {"empresa": {"nome": "Carga", "nif": "5417000000"}, "admin": {"nome": "Admin", "login": "admin", "senha": "Carga.2026x"}}}
 {"method": "auth.login", "params": {"login": "admin", "senha": "Carga.2026x"}}
-{"method": "artigos.guardar", "params": {"referencia": "CARGA", "descricao": "Artigo de carga", "taxa_iva_id": 1, "preco1": 10000}}
+{"method": "artigos.guardar", "params": {"referencia": "CARGA", "descricao": "Artigo de carga", "taxa_iva_id": 1, "preco1": 0, "pvp1": 11400}}
 {"method": "api.chaveCriar", "params": {"nome": "Carga", "utilizador_id": 1, "permissoes": ["api.artigos"], "limite_minuto": 0}}
 {"method": "api.guardar", "params": {"ativo": true, "porta": $porta_api, "rede": false}}
 EOF
 )"
-chave="$(printf '%s\n' "$respostas" | python3 -c '
+# The key and the article's id from the replies (the third is the article's, the fourth the key's).
+read -r chave artigo < <(printf '%s\n' "$respostas" | python3 -c '
 import json, sys
-for linha in sys.stdin:
-    r = json.loads(linha)
-    if "erro" in r:
-        sys.exit("Falhou a preparação: " + r["erro"])
-    ok = r["ok"]
-    if isinstance(ok, dict) and "chave" in ok:
-        print(ok["chave"])')"
+r = [json.loads(linha) for linha in sys.stdin if linha.strip()]
+for x in r:
+    if "erro" in x:
+        sys.exit("Falhou a preparação: " + x["erro"])
+print(r[3]["ok"]["chave"], r[2]["ok"]["id"])')
 
 "$programa" --sem-janela --dados "$pasta/dados" 2> "$pasta/programa.log" &
 pid_programa=$!
 for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$porta_api/api/v1/saude" 2> /dev/null && break
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $porta_api), 1)" 2> /dev/null && break
     sleep 0.1
 done
 
 # The floor: nginx serving the same reply bytes as a file, one worker per core.
 mkdir -p "$pasta/www" "$pasta/nginx"
-python3 - "$porta_api" "$chave" "$pasta/www/artigo.json" << 'EOF'
+python3 - "$porta_api" "$chave" "$pasta/www/artigo.json" "$artigo" << 'EOF'
 import socket, sys
-porta, chave, destino = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+porta, chave, destino, artigo = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 s = socket.create_connection(("127.0.0.1", porta))
-s.sendall(f"GET /api/v1/artigos/1 HTTP/1.1\r\nHost: x\r\nX-API-Key: {chave}\r\n\r\n".encode())
+s.sendall(f"GET /api/v1/artigos/{artigo} HTTP/1.1\r\nHost: x\r\nX-API-Key: {chave}\r\n\r\n".encode())
 r = b""
 while True:
     b = s.recv(65536)
@@ -121,7 +119,7 @@ correr() {
 
 echo "carga: $(nproc) núcleos, carga do sistema $(cut -d' ' -f1-3 /proc/loadavg), ${segundos} s por volta"
 for _ in $(seq "$voltas"); do
-    correr api "http://127.0.0.1:$porta_api/api/v1/artigos/1" "-H X-API-Key:$chave"
+    correr api "http://127.0.0.1:$porta_api/api/v1/artigos/$artigo" "-H X-API-Key:$chave"
     correr nginx "http://127.0.0.1:$porta_nginx/artigo.json" ""
 done
 for rotulo in api nginx; do

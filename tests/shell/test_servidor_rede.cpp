@@ -501,7 +501,7 @@ TEST(ServidorRede, PostoDeOutraLoja) {
 
 // Waits (10 s at most) until the server counts `n` open connections.
 bool abertas_ate(Estado& e, int n) {
-    for (int i = 0; i < 1000 && ligacoes_rede_abertas(e) < n; ++i)
+    for (int i = 0; i < 1000 && ligacoes_rede_abertas(e) != n; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ligacoes_rede_abertas(e) == n;
 }
@@ -553,6 +553,7 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
 // announcing large bodies are refused once such bodies being read reach 64 MiB (48 x 32 MiB took 1.7 GB).
 TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     Servidor& s = servidor();
+    ASSERT_TRUE(abertas_ate(s.e(), 0));  // the places of earlier tests are free
     const std::string cabeca =
         "POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 33554432\r\n\r\n";
     std::vector<int> grandes;
