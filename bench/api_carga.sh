@@ -67,6 +67,7 @@ done
 
 # The floor: nginx serving the same reply bytes as a file, one worker per core.
 mkdir -p "$pasta/www" "$pasta/nginx"
+chmod 755 "$pasta" "$pasta/www" # nginx's workers read the file as another user
 python3 - "$porta_api" "$chave" "$pasta/www/artigo.json" "$artigo" << 'EOF'
 import socket, sys
 porta, chave, destino, artigo = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
@@ -108,6 +109,7 @@ correr() {
     local saida
     # shellcheck disable=SC2086
     saida="$(wrk -t8 -c8 -d"${segundos}s" --latency -H "Connection: close" $extra "$url")"
+    [ -z "${VORMALI_CARGA_DETALHE:-}" ] || printf "%s\n" "$saida" >&2
     local rps p50 p99 erros
     rps="$(printf '%s\n' "$saida" | awk '/Requests\/sec/ {print $2}')"
     p50="$(printf '%s\n' "$saida" | awk '$1 == "50%" {print $2}')"
@@ -119,6 +121,7 @@ correr() {
 
 echo "carga: $(nproc) núcleos, carga do sistema $(cut -d' ' -f1-3 /proc/loadavg), ${segundos} s por volta"
 for _ in $(seq "$voltas"); do
+    chmod 644 "$pasta/www/artigo.json"
     correr api "http://127.0.0.1:$porta_api/api/v1/artigos/$artigo" "-H X-API-Key:$chave"
     correr nginx "http://127.0.0.1:$porta_nginx/artigo.json" ""
 done
