@@ -99,7 +99,7 @@ json rotear_chamada(Estado& e, std::string_view metodo, json params) {
     if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
         return executar_com_auditoria(e, metodo, std::move(params));
     const Posto posto = posto_atual(e);
-    json resposta = encaminhar_chamada(config, metodo, params, posto.id, posto.descricao);
+    json resposta = encaminhar_chamada(e, config, metodo, params, posto.id, posto.descricao);
     espelhar(e, metodo, resposta);
     return resposta;
 }

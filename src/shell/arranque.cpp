@@ -17,6 +17,7 @@
 #include "core/tarefas.hpp"
 #include "rede/cliente.hpp"
 #include "rede/rede_json.hpp"
+#include "services/api/registo.hpp"
 #include "shell/servidor_rede.hpp"
 #include "shell/web_rede.hpp"
 
@@ -112,7 +113,8 @@ Ganchos ganchos_do_programa() {
     g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual(e)); };
     g.posto_obter_local = [](Estado& e) { posto_obter_local(e); };
     g.web_disponivel = [] { return ficheiro_web("index.html").has_value(); };
-    g.guardar_estado_global = [](Estado& e) { guardar_estado_global(e); };
+    // The API's controls go into the state, where "api.guardar" finds them.
+    g.guardar_estado_global = [](Estado& e) { registar_servidor_api(e); };
     g.iniciar_servidor_api = [](Estado& e) { iniciar_servidor_api(e); };
     return g;
 }
@@ -224,6 +226,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
 void encerrar(Estado& e) {
     if (!e.pool) return;
+    esvaziar_registo_api(e);  // the requests the API answered are logged before the database closes
     try {
         e.pool->fechar();
     } catch (...) {

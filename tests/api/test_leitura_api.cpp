@@ -6,12 +6,13 @@
 
 #include "api/apoio_chaves.hpp"
 #include "api/cliente_api.hpp"
-#include "api/enderecos.hpp"
 #include "api/pipeline.hpp"
 #include "apoio/documentos_inseridos.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 #include "core/texto.hpp"
+#include "services/api/enderecos.hpp"
+#include "services/api/registo.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/stock/apoio_stock.hpp"
 
@@ -245,6 +246,7 @@ TEST(LeituraApiServidor, FotografiaDanificadaFicaNoRegistoDePedidos) {
     EXPECT_EQ(r.j()["erro"]["mensagem"],
               "Erro interno do Vormali. O pormenor fica no registo de pedidos da API.");
     EXPECT_EQ(r.corpo.find("WebP"), std::string::npos);
+    esvaziar_registo_api(e);
     json registo = *e.pool->linha("SELECT estado, erro FROM api_pedidos ORDER BY id DESC LIMIT 1");
     EXPECT_EQ(registo["estado"], 500);
     EXPECT_EQ(registo["erro"], "fotografia do artigo 90001: A fotografia tem de ser WebP, JPEG ou PNG.");
