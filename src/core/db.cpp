@@ -277,8 +277,9 @@ constexpr auto kIntervaloCheckpoint = std::chrono::seconds(10);
 // The log of one pool's database, as the hook on its connections reports it.
 struct Vigia {
     std::weak_ptr<Pool> pool;
-    std::atomic<bool> cheio{false};    // passed kPaginasCheckpoint
+    std::atomic<bool> cheio{false};    // grew kPaginasCheckpoint since the last checkpoint asked for
     std::atomic<bool> escrito{false};  // committed since the last checkpoint
+    std::atomic<int> base{0};          // the log's pages when that checkpoint was asked for
 };
 
 class Checkpoints {
@@ -312,7 +313,17 @@ class Checkpoints {
     static int apos_commit(void* arg, sqlite3*, const char*, int paginas) {
         auto* v = static_cast<Vigia*>(arg);
         v->escrito.store(true, std::memory_order_relaxed);
-        if (paginas >= kPaginasCheckpoint && !v->cheio.exchange(true)) {
+        // Counted from the last request, not from the log's start: under steady writes a PASSIVE checkpoint
+        // rarely empties the log, and a log left past the size must not ask for a checkpoint at every commit
+        // (each would copy that commit's pages again, where one per kPaginasCheckpoint copies each page
+        // once).
+        int base = v->base.load(std::memory_order_relaxed);
+        if (paginas < base) {  // the log started again from its beginning
+            base = 0;
+            v->base.store(0, std::memory_order_relaxed);
+        }
+        if (paginas - base >= kPaginasCheckpoint && !v->cheio.exchange(true)) {
+            v->base.store(paginas, std::memory_order_relaxed);
             auto& c = unico();
             std::lock_guard<std::mutex> l(c.m_);
             c.pedido_ = true;
