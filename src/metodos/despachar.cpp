@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/papel_rede.hpp"
+#include "core/verificar_sessao.hpp"
 #include "metodos/executar.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/cliente.hpp"
@@ -69,7 +70,7 @@ void espelhar(Estado& e, std::string_view metodo, const json& resposta) {
 
 json despachar(Estado& e, std::string_view metodo, json params) {
     if (!isento(metodo)) {
-        if (auto s = sessao_opcional(e)) {
+        if (auto s = bloqueio_sessao(e)) {
             if (s->bloqueada)
                 throw erro_msg("A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.");
             if (s->mudar_senha) throw erro_msg("Mude a sua senha provisória antes de continuar.");

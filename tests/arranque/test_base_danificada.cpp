@@ -29,15 +29,19 @@ TEST(BaseDanificada, ArrancaLeMasRecusaEscritas) {
         f.write(lixo.data(), static_cast<std::streamsize>(lixo.size()));
     }
 
-    auto r = teste::correr_vormali(
-        {"--consola", "--dados", dados.string()},
-        teste::pedido("setup.estado").dump() + "\n" + teste::pedido_login("ana", "Segredo-1").dump() + "\n");
+    // The check runs in the background: the first call is answered at once, and the write waits here until
+    // standard error says what the check found.
+    const std::string aviso =
+        "A base de dados está danificada: só são aceites leituras até restaurar uma cópia de segurança "
+        "(verificação: ";
+    teste::ProgramaEmFundo programa({VORMALI_BIN, "--consola", "--dados", dados.string()});
+    programa.escrever(teste::pedido("setup.estado").dump() + "\n");
+    ASSERT_TRUE(programa.esperar_linhas(1));
+    ASSERT_TRUE(programa.esperar_erros(aviso));
+    programa.escrever(teste::pedido_login("ana", "Segredo-1").dump() + "\n");
+    ASSERT_TRUE(programa.esperar_linhas(2));
+    auto r = programa.terminar();
     EXPECT_EQ(r.codigo_saida, 0) << r.erros;
-    EXPECT_NE(
-        r.erros.find("A base de dados está danificada: só são aceites leituras até restaurar uma cópia de "
-                     "segurança (verificação: "),
-        std::string::npos)
-        << r.erros;
     auto l = r.linhas();
     ASSERT_EQ(l.size(), 2u) << r.saida;
     EXPECT_TRUE(json::parse(l[0]).contains("ok")) << l[0];
