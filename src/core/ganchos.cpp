@@ -10,7 +10,7 @@ namespace vormali {
 bool copia_devida(Estado& e, bool ao_abrir);
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 // One pass of the webhook task (services/webhooks/webhooks.hpp).
-void passagem_avisos_webhooks(Estado& e);
+void passagem_avisos_webhooks(Estado& e, bool esperar);
 // One run of the e-invoicing queue (services/fe/fila.hpp).
 json processar_fe(Estado& e);
 // One tick of the daily summary e-mail (services/resumo_email/resumo.hpp).
@@ -51,7 +51,8 @@ Ganchos::Ganchos() {
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
-    passagem_webhooks = [](Estado& e) { vormali::passagem_avisos_webhooks(e); };
+    // The task does not wait for slow receivers: the next pass leaves their webhooks out.
+    passagem_webhooks = [](Estado& e) { vormali::passagem_avisos_webhooks(e, false); };
     processar_fe = [](Estado& e) { vormali::processar_fe(e); };
     verificar_resumo_email = [](Estado& e) { vormali::verificar_resumo_email(e); };
 }
