@@ -275,11 +275,34 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
     }
 }
 
+namespace {
+
+// The pages of the open database as they are, through SQLite's backup: a damaged database, which VACUUM
+// INTO cannot read whole, is still saved (its damage with it) for a technician to salvage.
+void copiar_paginas(Pool& pool, const std::filesystem::path& destino) {
+    auto origem = pool.obter();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(destino.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) throw Erro::db(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
+    sqlite3_backup* b = sqlite3_backup_init(db, "main", origem->bruta(), "main");
+    if (b == nullptr) throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+    sqlite3_backup_step(b, -1);
+    if (sqlite3_backup_finish(b) != SQLITE_OK)
+        throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
+
+}  // namespace
+
 void copiar_base(Pool& pool, const std::filesystem::path& destino) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(destino, ec))) {
         std::filesystem::remove(destino, ec);
         if (ec) throw Erro::msg("Não foi possível substituir " + destino.string() + ": " + erro_sistema(ec));
+    }
+    if (pool.danificada()) {
+        copiar_paginas(pool, destino);
+        return;
     }
     pool.executar("VACUUM INTO ?", destino.string());
 }
@@ -445,6 +468,8 @@ std::string carimbo_copia() {
 }
 
 bool copia_devida(Estado& e, bool ao_abrir) {
+    // A damaged database gives no backup that passes the check: only a manual run saves its pages.
+    if (e.pool->danificada()) return false;
     ConfigCopias cfg = ler_config_copias(*e.pool);
     auto copias = copias_locais_validas(e.pasta_dados / kPastaCopias);
     if (copias.empty()) return true;
@@ -476,6 +501,14 @@ json fazer_copia_seguranca(Estado& e, const std::string& motivo) {
     }
 
     const std::string ts = carimbo_copia();
+    if (e.pool->danificada()) {
+        // Saved as it is, under a name that is no backup's: it cannot pass the check, must not count as the
+        // newest backup, and the database takes no write of the settings or the audit row.
+        const std::filesystem::path salvada =
+            caminho_livre(pasta, std::string(kPrefixoDanificada) + ts, ".db");
+        copiar_base(*e.pool, salvada);
+        return json{{"ficheiro", salvada.string()}, {"externa", nullptr}};
+    }
     const std::filesystem::path local = caminho_livre(pasta, kPrefixoCopia + ts, ".db");
     copiar_base(*e.pool, local);
     try {
