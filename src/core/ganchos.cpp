@@ -2,6 +2,8 @@
 // own function, declared here (the core includes nothing of the layers above it).
 #include "core/ganchos.hpp"
 
+#include <optional>
+
 #include "core/json.hpp"
 
 namespace vormali {
@@ -20,6 +22,7 @@ json rotear_chamada(Estado& e, std::string_view metodo, json params);
 // Browser access from the Internet (services/web/acesso.hpp) and its tunnel client (rede/tunel.hpp).
 uint16_t verificar_acesso_internet();
 void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& token);
+std::optional<std::string> preparar_cloudflared(const std::filesystem::path& pasta_dados);
 
 Ganchos::Ganchos() {
     rotear_chamada = [](Estado& e, std::string_view metodo, json params) {
@@ -48,6 +51,7 @@ Ganchos::Ganchos() {
     iniciar_tunel = [](const std::filesystem::path& pasta, const std::string& token) {
         vormali::iniciar_tunel(pasta, token);
     };
+    preparar_tunel = [](const std::filesystem::path& pasta) { return vormali::preparar_cloudflared(pasta); };
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
