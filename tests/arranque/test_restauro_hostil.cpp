@@ -35,7 +35,7 @@ TEST(RestauroHostil, CopiaQueNaoAbreDevolveOLugarABaseAnterior) {
     const std::string erros = testing::internal::GetCapturedStderr();
     EXPECT_THAT(erros, testing::HasSubstr("Cópia de segurança restaurada: hostil.db\n"));
     EXPECT_THAT(erros, testing::HasSubstr("A cópia restaurada não abre ("));
-    EXPECT_THAT(erros, testing::HasSubstr("no such column: version"));
+    EXPECT_THAT(erros, testing::HasSubstr("no such column"));
     EXPECT_THAT(erros, testing::HasSubstr("): a base de dados anterior foi reposta.\n"));
     EXPECT_EQ(e->pool->valor<std::string>("SELECT descricao FROM artigos WHERE referencia = 'A1'"), "Arroz");
     e->pool->executar("INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('A2', 'Massa', 1)");

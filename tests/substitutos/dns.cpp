@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string_view>
