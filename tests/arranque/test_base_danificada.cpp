@@ -51,7 +51,7 @@ TEST(BaseDanificada, EntraLeGuardaERestaura) {
         teste::pedido("setup.estado").dump() + "\n" + teste::pedido_login("rui", "errada").dump() + "\n" +
             teste::pedido_login("rui", "Segredo-2").dump() + "\n" +
             teste::pedido_login("ana", "Segredo-1").dump() + "\n" +
-            teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}}).dump() + "\n" +
+            teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}, {"preco1", 100}}).dump() + "\n" +
             teste::pedido("artigos.listar", json::object()).dump() + "\n" +
             teste::pedido("sistema.copiaAgora").dump() + "\n" +
             teste::pedido("sistema.restaurar", {{"ficheiro", boa.string()}}).dump() + "\n");
@@ -78,7 +78,7 @@ TEST(BaseDanificada, EntraLeGuardaERestaura) {
     auto s = teste::correr_vormali(
         {"--consola", "--dados", dados.string()},
         teste::pedido_login("ana", "Segredo-1").dump() + "\n" +
-            teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}}).dump() + "\n");
+            teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}, {"preco1", 100}}).dump() + "\n");
     EXPECT_EQ(s.codigo_saida, 0) << s.erros;
     EXPECT_THAT(s.erros, testing::HasSubstr("Cópia de segurança restaurada: " + boa.string() + "\n"));
     EXPECT_THAT(s.erros, testing::HasSubstr("A base actual não se lê toda ("));

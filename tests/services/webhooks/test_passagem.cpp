@@ -210,6 +210,8 @@ TEST_F(Passagem, ReceptorLentoSoSeguraAsSuasEntregas) {
 
     passagem_avisos_webhooks(e(), false);
     esperar_recebidos(1);
+    for (int i = 0; i < 500 && lento->ligacoes() < 1; ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(r.recebidos(), std::vector<int64_t>{b});
     EXPECT_EQ(lento->ligacoes(), 1);
 
