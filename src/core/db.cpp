@@ -182,12 +182,14 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
     sqlite3_extended_result_codes(db_, 1);
     try {
         sqlite3_busy_timeout(db_, 10000);
-        // Sorts and temporary results stay in memory, and each connection keeps 8 MB of pages. The file is
+        // Every commit syncs the log (FULL): a power cut must not take back a signed document whose receipt
+        // was printed, nor let its number go to another sale. Sorts and temporary results stay in memory,
+        // and each connection keeps 8 MB of pages. The file is
         // not memory-mapped: after any write, every connection drops and maps the whole file again at its
         // next read, and under steady writes (each API request writes its log row) the remapping on every
         // thread cost more than the copies it saves; the reports read as fast without it.
         executar_lote(
-            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
             "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -8000;");
     } catch (...) {
         sqlite3_close_v2(db_);

@@ -189,12 +189,23 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     definir_internet_config(ler_internet_json(pasta));
 
     // 4. Pending restore.
-    aplicar_restauro_pendente(pasta);
+    std::optional<RestauroAplicado> restauro = aplicar_restauro_pendente(pasta);
 
     // 5. Database, and the audit rows written while the program was not running (or left unsealed by a
-    // failed pass) joining the seal chain.
-    if (instalacao_existente) recusar_base_vazia(pasta);
-    auto pool = abrir_base_dados(pasta / kFicheiroBase);
+    // failed pass) joining the seal chain. A restored copy that does not open gives its place back to the
+    // database it replaced: the program starts on that one rather than not at all.
+    std::shared_ptr<Pool> pool;
+    try {
+        if (instalacao_existente) recusar_base_vazia(pasta);
+        pool = abrir_base_dados(pasta / kFicheiroBase);
+    } catch (...) {
+        if (!restauro) throw;
+        desfazer_restauro(pasta, *restauro, texto_erro(std::current_exception()));
+        restauro.reset();
+        if (instalacao_existente) recusar_base_vazia(pasta);
+        pool = abrir_base_dados(pasta / kFicheiroBase);
+    }
+    if (restauro) concluir_restauro(*restauro);
     // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
     // restored. It runs in the background whatever the database's size, so the first call is not kept
     // waiting; writes made meanwhile are refused from the moment damage is found.

@@ -8,7 +8,9 @@
 #include "api/cliente_api.hpp"
 #include "api/pipeline.hpp"
 #include "apoio/documentos_inseridos.hpp"
+#include "apoio/imagens.hpp"
 #include "apoio/metodos.hpp"
+#include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/texto.hpp"
 #include "services/api/enderecos.hpp"
@@ -21,7 +23,7 @@ using namespace vormali::teste;
 
 namespace {
 
-constexpr const char* kFotoPng = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
+const std::string kFotoPng = "data:image/png;base64," + base64_codificar(png_teste());
 
 class LeituraApi : public EmissaoTeste {
   protected:
@@ -171,7 +173,7 @@ TEST_F(LeituraApi, UmArtigoPorIdCodigoEFotografia) {
     pool().executar(
         "INSERT INTO artigo_fotos (artigo_id, miniatura, imagem) VALUES (12, '', ?), (13, '', "
         "'data:image/png;base64,AAAA')",
-        std::string(kFotoPng));
+        kFotoPng);
     const std::string k = chave({"api.artigos"}, 1, 2);
 
     json a = obter("/api/v1/artigos/12", k);

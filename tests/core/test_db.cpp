@@ -144,7 +144,21 @@ TEST(BaseDados, TransacaoSemConfirmarDesfazEAsLigacoesTemAsDefinicoes) {
     EXPECT_EQ(pool->valor<std::string>("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(pool->valor<int64_t>("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(pool->valor<int64_t>("PRAGMA busy_timeout"), 10000);
-    EXPECT_EQ(pool->valor<int64_t>("PRAGMA synchronous"), 1);
+}
+
+// A commit is on the disk when it returns, on every connection the pool lends: a power cut after a receipt
+// was printed cannot take back its document, nor let its number be issued again ("synchronous" FULL: the
+// log is synced at each commit).
+TEST(BaseDados, CadaLigacaoDoPoolSincronizaCadaConfirmacao) {
+    teste::Instalacao inst;
+    Pool& pool = inst.pool();
+    std::vector<Emprestimo> todas;
+    for (size_t i = 0; i < pool.config().maximo; ++i)
+        todas.push_back(pool.obter());
+    for (auto& c : todas) {
+        EXPECT_EQ(c->valor<int64_t>("PRAGMA synchronous"), 2);
+        EXPECT_EQ(c->valor<std::string>("PRAGMA journal_mode"), "wal");
+    }
 }
 
 // A commit only appends to the write-ahead log: the pool's connections have no automatic checkpoint, and the
