@@ -232,8 +232,16 @@ test('a API: ligada numa porta livre, uma chave mostrada uma vez, os pedidos com
   assert.equal(await pedidoApi(porta, '/artigos', chave, 'POST'), 403);
   await ir('/api');
   await titulo('API de integração');
-  await ir('/api/chaves');
-  await linha.getByText('3 pedidos').waitFor();
+  // The request log's one writer adds the rows a moment after the requests: the list is read again until they are in.
+  for (let vez = 1; ; vez++) {
+    await ir('/api/chaves');
+    try {
+      await linha.getByText('3 pedidos').waitFor({ timeout: 2000 });
+      break;
+    } catch (e) {
+      if (vez >= 10) throw e;
+    }
+  }
   await captura('chaves');
 
   await ir('/api/pedidos');

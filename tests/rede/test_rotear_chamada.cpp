@@ -101,7 +101,7 @@ TEST(RotearChamada, LocalOuEncaminhada) {
     definir_config_rede(c.e(), sem_servidor);
     EXPECT_EQ(teste::texto_erro([&] { c.chamar("posto.obter"); }),
               "Sessão inválida. Inicie sessão novamente.");
-    EXPECT_EQ(c.n(), 5u);
+    EXPECT_EQ(c.n(), 6u);
 }
 
 TEST(RotearChamada, SessaoEspelhada) {

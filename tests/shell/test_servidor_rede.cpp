@@ -573,7 +573,9 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
     EXPECT_EQ(terceira.status, 400);
     EXPECT_EQ(terceira.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
-    // The address with the key is not held to that budget: its head is followed by its body.
+    // The address with the key is not held to that budget: its head is followed by its body. It shows the key
+    // first, whatever the tests before this one did.
+    chamar(pedido("auth.sessao"));
     int k = ligar(s.porta);
     enviar(k, cabeca);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

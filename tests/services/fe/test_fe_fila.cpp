@@ -382,6 +382,7 @@ TEST_F(FeFila, TarefaDeFundo) {
     cliente.servidor = "servidor.loja:7799";
     definir_config_rede(f.e(), cliente);
     ag.avancar(600s);
+    definir_config_rede(f.e(), Config{});
     EXPECT_EQ(contar("1"), 1);
 
     // Settings that cannot be read fail every tick, even with e-invoicing off.

@@ -83,6 +83,7 @@ TEST_F(Restauro, QuemNaoPodeOuDeOndeNaoPode) {
     cliente.servidor = "192.168.1.5";
     definir_config_rede(e(), cliente);
     EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}), longe);
+    definir_config_rede(e(), Config{});
 
     inst.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
     EXPECT_EQ(teste::erro_de(e(), "setup.restaurar", {{"ficheiro", copia.string()}}),
