@@ -1,7 +1,8 @@
 // The fixed cost of one call through the method layer, against the bare statement the body runs: a read
-// method (ramo.obter: one setting read) and an audited save (parametros.tipoGuardar: one row changed, its
-// change record and seal). Each reports, as the counter "escritas", the write transactions it commits per
-// call, counted by a commit hook on every connection of the pool.
+// method (ramo.obter: one setting read), a read of many rows (auditoria.historico: the 200 change records of
+// one record, each a JSON object) and an audited save (parametros.tipoGuardar: one row changed, its change
+// record and seal). Each reports, as the counter "escritas", the write transactions it commits per call,
+// counted by a commit hook on every connection of the pool.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -92,6 +93,66 @@ void BM_LeituraPeloMetodo(benchmark::State& s) {
     por_chamada(s, inicio);
 }
 BENCHMARK(BM_LeituraPeloMetodo);
+
+// The history of one record: 200 changes of one document type, made once through the audited save.
+const vormali::json& historico_params() {
+    static const vormali::json p = [] {
+        auto& e = *instalacao().estado;
+        for (int i = 0; i < 200; ++i)
+            vormali::executar_com_auditoria(
+                e, "parametros.tipoGuardar",
+                {{"codigo", "OR"}, {"descricao", "Orçamento " + std::to_string(i)}, {"vias", 1 + i % 2}});
+        auto l = e.pool->linha("SELECT entidade, registo_id FROM auditoria ORDER BY id DESC LIMIT 1");
+        return vormali::json{{"entidade", (*l)["entidade"]}, {"registo_id", (*l)["registo_id"]}};
+    }();
+    return p;
+}
+
+// The statement auditoria.historico runs, every column of every row read as it comes (text without a copy),
+// on a connection already borrowed.
+void BM_HistoricoDireto(benchmark::State& s) {
+    const auto& p = historico_params();
+    auto c = instalacao().estado->pool->obter();
+    const std::string entidade = p["entidade"], registo = p["registo_id"];
+    int64_t linhas = 0;
+    for (auto _ : s) {
+        auto st = c->preparar(
+            "SELECT a.id, a.data_hora, a.acao, a.detalhe, a.entidade, a.registo_id, a.antes, a.depois, "
+            "a.origem, a.utilizador_id,\n        u.nome AS utilizador, p.descricao AS posto\n   FROM "
+            "auditoria "
+            "a LEFT JOIN utilizadores u ON u.id = a.utilizador_id LEFT JOIN postos p ON p.id = a.posto_id "
+            "WHERE a.entidade = ? AND a.registo_id = ? ORDER BY a.id DESC LIMIT 1000");
+        st.ligar_todos(entidade, registo);
+        while (st.passo()) {
+            for (int i = 0; i < st.colunas(); ++i) {
+                if (sqlite3_column_type(st.bruta(), i) == SQLITE_INTEGER) {
+                    benchmark::DoNotOptimize(sqlite3_column_int64(st.bruta(), i));
+                } else {
+                    const unsigned char* t = sqlite3_column_text(st.bruta(), i);
+                    benchmark::DoNotOptimize(t);
+                    benchmark::DoNotOptimize(sqlite3_column_bytes(st.bruta(), i));
+                }
+            }
+            ++linhas;
+        }
+    }
+    s.counters["linhas"] =
+        benchmark::Counter(static_cast<double>(linhas) / static_cast<double>(s.iterations()));
+}
+BENCHMARK(BM_HistoricoDireto)->Unit(benchmark::kMicrosecond);
+
+// auditoria.historico of the same record through the method layer: rows as JSON objects, their before and
+// after values parsed and labelled.
+void BM_HistoricoPeloMetodo(benchmark::State& s) {
+    const auto& p = historico_params();
+    auto& e = *instalacao().estado;
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "auditoria.historico", p);
+        benchmark::DoNotOptimize(r);
+        if (r.size() != 200) s.SkipWithError("history not read");
+    }
+}
+BENCHMARK(BM_HistoricoPeloMetodo)->Unit(benchmark::kMicrosecond);
 
 // The statement parametros.tipoGuardar changes, in one write transaction of its own.
 void BM_GravacaoDireta(benchmark::State& s) {

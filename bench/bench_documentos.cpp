@@ -1,8 +1,15 @@
 // Issuing a signed 5-line invoice-receipt through the whole method layer (dispatcher, input record, the
 // documents lock and write transaction, checks, lines, totals, series, RSA signature, rows, stock and payment
 // effects, the EMITIR audit row and its seal, the reply read back), beside one bare RSA signature with the
-// same key: the floor of the emission. Target: median under 2 ms.
+// same key: the floor of the emission. Target: median under 2 ms. And what 10,000 such documents write to
+// disk, counted from the process's own I/O counters (every thread's, the background checkpoint's included,
+// with a last checkpoint at the end so that nothing issued stays only in the write-ahead log).
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "agt/chave.hpp"
 #include "apoio_bench.hpp"
@@ -15,7 +22,7 @@ namespace {
 struct InstalacaoDocumentos : vormali::bench::InstalacaoAdmin {
     vormali::json factura;
 
-    InstalacaoDocumentos() : InstalacaoAdmin("documentos") {
+    explicit InstalacaoDocumentos(std::string_view nome = "documentos") : InstalacaoAdmin(nome) {
         auto tx = vormali::iniciar_transacao(*estado->pool);
         tx->executar_lote(R"sql(
 INSERT INTO empresa (id, nome, nif) VALUES (1, 'Empresa', '5000000000');
@@ -55,6 +62,44 @@ BENCHMARK(BM_EmitirFacturaReciboCincoLinhas)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The process's I/O counters: "wchar" (bytes handed to write calls) and "write_bytes" (bytes sent towards
+// the storage).
+std::map<std::string, int64_t> contadores_io() {
+    std::map<std::string, int64_t> r;
+    std::ifstream f("/proc/self/io");
+    std::string nome;
+    int64_t valor = 0;
+    while (f >> nome >> valor)
+        r[nome.substr(0, nome.size() - 1)] = valor;
+    return r;
+}
+
+int64_t tamanho_base(const std::filesystem::path& pasta) {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(pasta / "sardup.db", ec);
+    return ec ? 0 : static_cast<int64_t>(n);
+}
+
+void BM_EscritaDeDezMilDocumentos(benchmark::State& s) {
+    constexpr int kDocumentos = 10000;
+    for (auto _ : s) {
+        InstalacaoDocumentos inst("documentos-escrita");
+        inst.estado->pool->executar("PRAGMA wal_checkpoint(TRUNCATE)");
+        const auto antes = contadores_io();
+        const int64_t base_antes = tamanho_base(inst.pasta);
+        for (int i = 0; i < kDocumentos; ++i)
+            vormali::executar_com_auditoria(*inst.estado, "documentos.emitir", inst.factura);
+        inst.estado->pool->executar("PRAGMA wal_checkpoint(PASSIVE)");
+        const auto depois = contadores_io();
+        const double n = kDocumentos;
+        s.counters["wchar_por_doc"] = static_cast<double>(depois.at("wchar") - antes.at("wchar")) / n;
+        s.counters["write_bytes_por_doc"] =
+            static_cast<double>(depois.at("write_bytes") - antes.at("write_bytes")) / n;
+        s.counters["base_por_doc"] = static_cast<double>(tamanho_base(inst.pasta) - base_antes) / n;
+    }
+}
+BENCHMARK(BM_EscritaDeDezMilDocumentos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AssinaturaRsaDaMesmaChave(benchmark::State& s) {
     auto& inst = instalacao();

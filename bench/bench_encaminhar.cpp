@@ -76,9 +76,10 @@ BENCHMARK(BM_ChamadaLocal)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 // local ports far from running out.
 void BM_ChamadaEncaminhada(benchmark::State& s) {
     const Config& c = estacao().cliente;
-    benchmark::DoNotOptimize(encaminhar_chamada(c, "auth.sessao", nullptr, 1, "Posto#1"));  // the salt
+    Estado& e = *estacao().inst->estado;
+    benchmark::DoNotOptimize(encaminhar_chamada(e, c, "auth.sessao", nullptr, 1, "Posto#1"));  // the salt
     for (auto _ : s)
-        benchmark::DoNotOptimize(encaminhar_chamada(c, "auth.sessao", nullptr, 1, "Posto#1"));
+        benchmark::DoNotOptimize(encaminhar_chamada(e, c, "auth.sessao", nullptr, 1, "Posto#1"));
 }
 BENCHMARK(BM_ChamadaEncaminhada)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 

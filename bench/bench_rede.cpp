@@ -12,11 +12,11 @@ namespace {
 using namespace vormali;
 
 void BM_SelarEAbrir1KB(benchmark::State& s) {
-    const Bytes chave = derivar_chave_rede("chave-de-bench", "AAECAwQFBgcICQoLDA0ODw==");
+    const Bytes chave = derivar_chave_rede_sem_cache("chave-de-bench", "AAECAwQFBgcICQoLDA0ODw==");
     const std::string texto(1024, 'x');
     for (auto _ : s) {
-        json envelope = selar_envelope(derivar_chave_rede("chave-de-bench", "AAECAwQFBgcICQoLDA0ODw=="),
-                                       rotulo_pedido, texto);
+        json envelope = selar_envelope(
+            derivar_chave_rede_sem_cache("chave-de-bench", "AAECAwQFBgcICQoLDA0ODw=="), rotulo_pedido, texto);
         auto claro = abrir_envelope(chave, rotulo_pedido, envelope);
         benchmark::DoNotOptimize(claro);
     }
@@ -27,7 +27,7 @@ void BM_DerivarChave(benchmark::State& s) {
     uint64_t n = 0;
     for (auto _ : s) {
         // A new salt text each time: the cache never answers.
-        auto chave = derivar_chave_rede("chave-de-bench", "sal-" + std::to_string(n++));
+        auto chave = derivar_chave_rede_sem_cache("chave-de-bench", "sal-" + std::to_string(n++));
         benchmark::DoNotOptimize(chave);
     }
 }

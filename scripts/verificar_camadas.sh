@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The include rule: layers run one way, core <- auditoria, agt, rede, smtp <- services <- metodos, api <- shell
-# (and the program's main.cpp on top). A source may include its own layer and those below it, never one above. Fails,
+# The include rule: layers run one way, core <- auditoria, agt, rede, smtp <- services <- metodos <- api, shell
+# (the two entrances above the method layer: the integration API's server and the shell; the program's
+# main.cpp on top). A source may include its own layer and those below it, never one above. Fails,
 # naming each include against the order. Usage: verificar_camadas.sh [SRC_FOLDER]
 #
 # Every source form counts (.cpp, .cc, .cxx, .hpp, .h, .hh, .ipp, .inl), and every way of naming a header of the
@@ -24,8 +25,8 @@ function nivel(c) {
     if (c ~ /^core\//) return 0
     if (c ~ /^(auditoria|agt|rede|smtp)\//) return 1
     if (c ~ /^services\//) return 2
-    if (c ~ /^(metodos|api)\//) return 3
-    if (c ~ /^shell\//) return 4
+    if (c ~ /^metodos\//) return 3
+    if (c ~ /^(api|shell)\//) return 4
     if (c == "main.cpp") return 5
     return -1
 }

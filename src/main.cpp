@@ -1,6 +1,10 @@
 // Program entry: reads the options, builds the runtime, runs the start-up and hands the state to the chosen
 // entrance (the usage is `kUso` below). Every entrance ends the same clean way: the database is closed
 // (`encerrar`) and the process exits without running exit handlers.
+//
+// It is built twice. "vormali" holds no window: when a window is to open it becomes (exec, same process and
+// arguments) "vormali-janela" from its own folder, the same entry built with the desktop window (GTK,
+// WebKit, VORMALI_COM_JANELA), so that a console or window-less run never loads the desktop libraries.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,7 +23,12 @@
 #include "core/tarefas.hpp"
 #include "shell/arranque.hpp"
 #include "shell/consola.hpp"
+#ifdef VORMALI_COM_JANELA
 #include "shell/gtk/concha.hpp"
+#else
+#include <cerrno>
+#include <filesystem>
+#endif
 
 namespace {
 
@@ -53,6 +62,19 @@ bool ecra_presente() {
     std::_Exit(0);
 }
 
+#ifndef VORMALI_COM_JANELA
+// Becomes the window program beside this one, with the same arguments; returns only when that fails.
+int abrir_janela(char** argv) {
+    std::error_code ec;
+    const auto proprio = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto janela = (ec ? std::filesystem::path(argv[0]) : proprio).parent_path() / "vormali-janela";
+    ::execv(janela.c_str(), argv);
+    std::fprintf(stderr, "Não foi possível abrir a janela do Vormali (%s): %s\n", janela.c_str(),
+                 std::strerror(errno));
+    return 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +107,9 @@ int main(int argc, char** argv) {
     }
 
     const bool janela = !consola && !sem_janela && ecra_presente();
+#ifndef VORMALI_COM_JANELA
+    if (janela) return abrir_janela(argv);
+#endif
     // Without a window, a stop signal is taken by one thread (sigwait) that ends cleanly: blocked before the
     // runtime starts its threads, so that they inherit the mask. The window takes them in its event loop.
     sigset_t sinais;
@@ -98,7 +123,9 @@ int main(int argc, char** argv) {
     auto* agendador = new AgendadorExecucao(ex);
     opcoes.agendador = agendador;
 
+#ifdef VORMALI_COM_JANELA
     if (janela) return correr_concha(opcoes, argc, argv);
+#endif
 
     Estado* estado = nullptr;
     try {

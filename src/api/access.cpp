@@ -10,11 +10,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "api/registo.hpp"
 #include "core/erro.hpp"
 #include "core/http.hpp"
 #include "core/pedido_json.hpp"
 #include "core/texto.hpp"
+#include "services/api/registo.hpp"
 
 namespace vormali {
 
@@ -26,9 +26,12 @@ struct CacheAccess {
     std::vector<ChaveAccess> chaves;
 };
 
-std::mutex g_mutex_cache;
-std::optional<CacheAccess> g_cache;  // GUARDED_BY(g_mutex_cache)
-std::atomic<int64_t> g_ultima_renovacao{0};
+// The cached key set and the time of the last forced renewal, per state.
+struct EstadoAccess {
+    std::mutex mutex_cache;
+    std::optional<CacheAccess> cache;  // GUARDED_BY(mutex_cache)
+    std::atomic<int64_t> ultima_renovacao{0};
+};
 
 RespostaApi recusa(const std::string& motivo) {
     return resposta_erro(403, "cloudflare_access",
@@ -127,14 +130,16 @@ bool verificar_rs256(const ChaveAccess& chave, std::string_view texto, const Byt
                             reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) == 1;
 }
 
-std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(const std::string& dominio,
+std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(Estado& e, const std::string& dominio,
                                                                         bool forcado) {
     const int64_t agora_s = agora_segundos();
+    auto& estado = e.parte<EstadoAccess>();
     if (!forcado) {
-        std::lock_guard l(g_mutex_cache);
-        if (g_cache && g_cache->dominio == dominio && agora_s - g_cache->obtido_em < 3600 &&
-            agora_s >= g_cache->obtido_em)
-            return g_cache->chaves;
+        std::lock_guard l(estado.mutex_cache);
+        const auto& cache = estado.cache;
+        if (cache && cache->dominio == dominio && agora_s - cache->obtido_em < 3600 &&
+            agora_s >= cache->obtido_em)
+            return cache->chaves;
     }
     RespostaHttp r;
     try {
@@ -155,8 +160,8 @@ std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(const st
             if (auto k = ler_jwk(el)) chaves.push_back(std::move(*k));
     if (chaves.empty()) return std::string("o Cloudflare Access não devolveu chaves");
     {
-        std::lock_guard l(g_mutex_cache);
-        g_cache = CacheAccess{dominio, agora_s, chaves};
+        std::lock_guard l(estado.mutex_cache);
+        estado.cache = CacheAccess{dominio, agora_s, chaves};
     }
     return chaves;
 }
@@ -166,13 +171,14 @@ bool access_aplica(const ConfigApi& config, const PedidoApi& p) {
     return p.pelo_tunel || p.cabecalho("cf-ray") || p.cabecalho("cf-connecting-ip");
 }
 
-std::optional<RespostaApi> verificar_access(const ConfigApi& config, const PedidoApi& p, int64_t agora) {
+std::optional<RespostaApi> verificar_access(Estado& e, const ConfigApi& config, const PedidoApi& p,
+                                            int64_t agora) {
     if (!access_aplica(config, p)) return std::nullopt;
     // 1. Token.
     const auto token = token_do_pedido(p);
     if (!token) return recusa("falta o JWT");
     // 2. Key set.
-    auto lidas = obter_chaves_access(config.cf_equipa, false);
+    auto lidas = obter_chaves_access(e, config.cf_equipa, false);
     if (auto* erro = std::get_if<std::string>(&lidas)) return erro_chaves_access(*erro);
     std::vector<ChaveAccess> chaves = std::move(std::get<std::vector<ChaveAccess>>(lidas));
     // 3. A key id the set does not know: one forced renewal at most every 300 s.
@@ -183,9 +189,10 @@ std::optional<RespostaApi> verificar_access(const ConfigApi& config, const Pedid
         for (const ChaveAccess& k : chaves)
             if (k.kid == kid) conhecida = true;
         if (!kid.empty() && !conhecida) {
-            int64_t ultima = g_ultima_renovacao.load();
-            if (agora - ultima >= 300 && g_ultima_renovacao.compare_exchange_strong(ultima, agora)) {
-                auto novas = obter_chaves_access(config.cf_equipa, true);
+            auto& renovacao = e.parte<EstadoAccess>().ultima_renovacao;
+            int64_t ultima = renovacao.load();
+            if (agora - ultima >= 300 && renovacao.compare_exchange_strong(ultima, agora)) {
+                auto novas = obter_chaves_access(e, config.cf_equipa, true);
                 if (auto* erro = std::get_if<std::string>(&novas)) return erro_chaves_access(*erro);
                 chaves = std::move(std::get<std::vector<ChaveAccess>>(novas));
             }

@@ -4,8 +4,8 @@
 // the API key is looked at. The key set is cached per domain for an hour; a token with a key id the set does
 // not know forces one renewal at most every 300 seconds.
 //
-// Thread-safe: the cached key set is behind one lock, never held during a fetch; the time of the last forced
-// renewal is one atomic value.
+// Thread-safe: the cached key set of a state is behind one lock, never held during a fetch; the time of the
+// last forced renewal is one atomic value of the state.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "api/config.hpp"
 #include "api/http.hpp"
 #include "core/cripto.hpp"
+#include "core/estado.hpp"
 #include "core/json.hpp"
+#include "services/api/config.hpp"
 
 struct evp_pkey_st;
 
@@ -36,11 +37,12 @@ struct ChaveAccess {
 bool access_aplica(const ConfigApi& config, const PedidoApi& pedido);
 
 // The check: none when the request may go on, else its refusal (403 or 503 "cloudflare_access").
-std::optional<RespostaApi> verificar_access(const ConfigApi& config, const PedidoApi& pedido, int64_t agora);
+std::optional<RespostaApi> verificar_access(Estado& e, const ConfigApi& config, const PedidoApi& pedido,
+                                            int64_t agora);
 
 // The team's keys, from the cache (per domain, one hour) or fetched ("https://<domain>/cdn-cgi/access/certs",
 // 120 s); `forcado` skips the cache. The error text when none can be had.
-std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(const std::string& dominio,
+std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(Estado& e, const std::string& dominio,
                                                                         bool forcado);
 
 // Trailing "=" removed, then Base64 with the URL-safe alphabet and no padding; none when it does not decode.

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "api/chaves.hpp"
 #include "api/http.hpp"
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
+#include "services/api/chaves.hpp"
 
 namespace vormali {
 

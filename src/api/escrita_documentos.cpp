@@ -8,6 +8,7 @@
 #include "api/escrita.hpp"
 #include "api/formas.hpp"
 #include "api/pipeline.hpp"
+#include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
@@ -53,10 +54,21 @@ void retirar_primeira(std::string& texto, std::string_view parte) {
     if (auto p = texto.find(parte); p != std::string::npos) texto.erase(p, parte.size());
 }
 
-// The row of the key's replay record, or none.
-std::optional<int64_t> documento_da_chave(Estado& e, int64_t chave_id, const std::string& idem) {
-    return e.pool->valor<int64_t>("SELECT documento_id FROM api_idempotencia WHERE chave_id = ? AND idem = ?",
-                                  chave_id, idem);
+// The key's replay record: its document, and the fingerprint of the body it was made with (none for records
+// older than the fingerprints).
+struct RegistoIdempotencia {
+    int64_t documento_id = 0;
+    std::optional<std::string> impressao;
+};
+std::optional<RegistoIdempotencia> documento_da_chave(Estado& e, int64_t chave_id, const std::string& idem) {
+    auto linha = e.pool->linha(
+        "SELECT documento_id, corpo_sha256 FROM api_idempotencia WHERE chave_id = ? AND idem = ?", chave_id,
+        idem);
+    if (!linha || !(*linha)["documento_id"].is_number_integer()) return std::nullopt;
+    RegistoIdempotencia r;
+    r.documento_id = (*linha)["documento_id"].get<int64_t>();
+    if ((*linha)["corpo_sha256"].is_string()) r.impressao = (*linha)["corpo_sha256"].get<std::string>();
+    return r;
 }
 
 RespostaApi com_localizacao(RespostaApi r, int64_t id) {
@@ -64,8 +76,15 @@ RespostaApi com_localizacao(RespostaApi r, int64_t id) {
     return r;
 }
 
-// The stored document of a used header value, as 200 with "Idempotent-Replayed".
-RespostaApi repeticao(Estado& e, const ChaveAutenticada& chave, int64_t documento_id) {
+// The stored document of a used header value, as 200 with "Idempotent-Replayed"; the value used with another
+// body is refused (422): the client would otherwise take the first document for the one it asked for.
+RespostaApi repeticao(Estado& e, const ChaveAutenticada& chave, const RegistoIdempotencia& anterior,
+                      const std::string& impressao) {
+    if (anterior.impressao && *anterior.impressao != impressao)
+        return resposta_erro(422, "idempotencia",
+                             "Esta Idempotency-Key já foi usada com outro pedido. Use uma chave nova para um "
+                             "documento diferente.");
+    const int64_t documento_id = anterior.documento_id;
     const json doc =
         executar_com_contexto(contexto_da_chave(chave), e, "documentos.obter", json{{"id", documento_id}});
     RespostaApi r = resposta_json(200, documento_api_json(doc, chave.permissoes));
@@ -343,6 +362,8 @@ std::optional<RespostaApi> traduzir_erro_supervisor(const Erro& erro) {
 RespostaApi criar_documento_api(Estado& e, const PedidoApi& pedido, const ChaveAutenticada& chave) {
     // 1-4. Body, type and the type's permission.
     json corpo = ler_corpo_json(pedido.corpo);
+    const std::string impressao =
+        hex_minusculo(sha256(corpo.dump(-1, ' ', false, json::error_handler_t::replace)));
     std::string tipo;
     if (const json* t = membro(corpo, "tipo"); t && t->is_string())
         tipo = maiusculas_unicode(aparar(t->get<std::string>()));
@@ -358,6 +379,9 @@ RespostaApi criar_documento_api(Estado& e, const PedidoApi& pedido, const ChaveA
     // 7-8. Replay protection.
     std::optional<std::string> idem;
     if (const std::string* h = pedido.cabecalho("idempotency-key")) {
+        // A value is compared byte for byte: one that is not UTF-8 is refused, never made into another.
+        if (pedido.cabecalhos_nao_utf8.contains("idempotency-key"))
+            recusar(400, "pedido_invalido", "A Idempotency-Key tem de ser texto UTF-8 válido.");
         std::string v = aparar(*h);
         if (numero_caracteres(v) > kIdempotenciaMaxima)
             recusar(400, "pedido_invalido", "A Idempotency-Key tem no máximo 100 caracteres.");
@@ -365,7 +389,7 @@ RespostaApi criar_documento_api(Estado& e, const PedidoApi& pedido, const ChaveA
     }
     if (idem)
         if (auto anterior = documento_da_chave(e, chave.chave_id, *idem))
-            return repeticao(e, chave, *anterior);
+            return repeticao(e, chave, *anterior, impressao);
     // 9-13. Customer, lines, limits again, origin document and store.
     resolver_cliente(e, chave, corpo);
     resolver_linhas(e, corpo);
@@ -383,12 +407,12 @@ RespostaApi criar_documento_api(Estado& e, const PedidoApi& pedido, const ChaveA
     // answered with it.
     json emitido;
     try {
-        EscopoIdempotencia escopo(idem);
+        EscopoIdempotencia escopo(idem, impressao);
         emitido = executar_com_contexto(contexto_da_chave(chave), e, "documentos.emitir", std::move(corpo));
     } catch (const Erro& erro) {
         if (idem)
             if (auto anterior = documento_da_chave(e, chave.chave_id, *idem))
-                return repeticao(e, chave, *anterior);
+                return repeticao(e, chave, *anterior, impressao);
         if (auto traduzida = traduzir_erro_supervisor(erro)) return *traduzida;
         throw;
     }

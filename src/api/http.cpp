@@ -2,10 +2,10 @@
 #include "api/http.hpp"
 
 #include "api/consulta.hpp"
-#include "api/texto_api.hpp"
 #include "core/http.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
+#include "services/api/texto_api.hpp"
 
 namespace vormali {
 
@@ -126,10 +126,12 @@ std::map<std::string, std::string> ler_parametros_consulta(std::string_view cons
 }
 
 std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view bytes) {
-    const std::string texto = utf8_substituido(bytes);
-    std::string_view resto = texto;
+    // Line by line on the bytes: each line is made text (invalid UTF-8 replaced) on its own, so that a header
+    // whose value was not UTF-8 is known as such.
+    std::string_view resto = bytes;
     size_t fim = resto.find("\r\n");
-    const auto tokens = palavras(resto.substr(0, fim));
+    const std::string primeira = utf8_substituido(resto.substr(0, fim));
+    const auto tokens = palavras(primeira);
     if (tokens.size() < 3) return resposta_erro(400, "pedido_invalido", "Linha de pedido HTTP inválida.");
     if (tokens[2].substr(0, 7) != "HTTP/1.")
         return resposta_erro(400, "pedido_invalido", "Só se aceita HTTP/1.x.");
@@ -139,10 +141,16 @@ std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view bytes) 
     while (fim != std::string_view::npos) {
         resto.remove_prefix(fim + 2);
         fim = resto.find("\r\n");
-        std::string_view linha = resto.substr(0, fim);
+        const std::string_view bruta = resto.substr(0, fim);
+        const std::string linha = utf8_substituido(bruta);
         size_t dois = linha.find(':');
-        if (dois == std::string_view::npos) continue;
-        c.cabecalhos[minusculas_ascii(aparar(linha.substr(0, dois)))] = aparar(linha.substr(dois + 1));
+        if (dois == std::string::npos) continue;
+        std::string nome = minusculas_ascii(aparar(std::string_view(linha).substr(0, dois)));
+        if (linha != bruta)
+            c.cabecalhos_nao_utf8.insert(nome);
+        else
+            c.cabecalhos_nao_utf8.erase(nome);
+        c.cabecalhos[std::move(nome)] = aparar(std::string_view(linha).substr(dois + 1));
         c.com_cabecalhos = true;
     }
     return c;
@@ -157,6 +165,7 @@ void completar_pedido(PedidoApi& p, CabecaLida c) {
     if (q != std::string::npos) p.consulta = ler_parametros_consulta(std::string_view(c.alvo).substr(q + 1));
     p.caminho_registo = std::string(primeiros_caracteres(c.alvo, 300));
     p.cabecalhos = std::move(c.cabecalhos);
+    p.cabecalhos_nao_utf8 = std::move(c.cabecalhos_nao_utf8);
 }
 
 }  // namespace vormali

@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@ struct PedidoApi {
     std::map<std::string, std::string> consulta;    // decoded query parameters, the last of a name kept
     std::string caminho_registo;                    // the first 300 characters of the whole target
     std::map<std::string, std::string> cabecalhos;  // lower-case names, trimmed values, the last line kept
+    std::set<std::string> cabecalhos_nao_utf8;  // names whose value was not UTF-8 (replaced in `cabecalhos`)
     std::string corpo;
     bool pelo_tunel = false;  // arrived on the tunnel's entrance: the caller came over the Internet
 
@@ -75,6 +77,7 @@ struct CabecaLida {
     std::string metodo;
     std::string alvo;
     std::map<std::string, std::string> cabecalhos;
+    std::set<std::string> cabecalhos_nao_utf8;
     bool com_cabecalhos = false;  // at least one header line was read
 };
 std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view cabeca);

@@ -4,15 +4,15 @@
 #include <mutex>
 
 #include "api/access.hpp"
-#include "api/chaves.hpp"
-#include "api/config.hpp"
 #include "api/despacho.hpp"
 #include "api/openapi.hpp"
-#include "api/registo.hpp"
 #include "api/rotas.hpp"
 #include "core/cripto.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/api/chaves.hpp"
+#include "services/api/config.hpp"
+#include "services/api/registo.hpp"
 
 namespace vormali {
 
@@ -72,6 +72,21 @@ int64_t inteiro_de(const json& linha, const char* nome) {
     if (v.is_number_integer()) return v.get<int64_t>();
     if (v.is_number()) return static_cast<int64_t>(v.get<double>());
     throw Erro::db("coluna " + std::string(nome) + " da chave ilegível");
+}
+
+// The reply of whatever a step threw.
+RespostaApi resposta_da_excecao(std::exception_ptr x) {
+    try {
+        std::rethrow_exception(x);
+    } catch (const RecusaApi& recusa) {
+        return recusa.resposta;
+    } catch (const Erro& erro) {
+        return resposta_do_erro(erro);
+    } catch (const std::exception& falha) {
+        return erro_interno(falha.what());
+    } catch (...) {
+        return erro_interno("excepção desconhecida");
+    }
 }
 
 }  // namespace
@@ -136,15 +151,17 @@ void registar_falha_chave(Estado& e, const EnderecoIp& cliente) {
         it->second = {agora_s, 1};
 }
 
-ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoIp& cliente) {
-    ResultadoPipeline r;
+PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoIp& cliente) {
+    PreparacaoApi prep;
+    ResultadoPipeline& r = prep.resultado;
+    auto pronto = [&prep] { prep.pronta = true; };
     try {
         // 1. Prefix.
         std::string_view caminho = p.caminho;
         if (caminho.substr(0, kPrefixo.size()) != kPrefixo ||
             (caminho.size() > kPrefixo.size() && caminho[kPrefixo.size()] != '/')) {
             r.resposta = resposta_erro(404, "nao_encontrado", "Caminho desconhecido. A API está em /api/v1.");
-            return r;
+            return prep;
         }
         // 2. Segments.
         const auto segmentos = segmentos_caminho(caminho.substr(kPrefixo.size()));
@@ -154,27 +171,27 @@ ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const Ende
                 r.resposta.estado = 200;
                 r.resposta.tipo = "application/json; charset=utf-8";
                 r.resposta.corpo = std::string(documento_openapi());
-                return r;
+                return prep;
             }
             if (segmentos[0] == "saude") {
                 r.resposta = resposta_json(200, json{{"api", "v1"}, {"ok", true}});
-                return r;
+                return prep;
             }
         }
         // 4. Route path.
         if (!rota_do_caminho(segmentos)) {
             r.resposta = resposta_erro_texto(404, "nao_encontrado",
                                              "Rota desconhecida: " + p.metodo + " " + p.caminho + ".");
-            return r;
+            return prep;
         }
         // 5. Settings.
         const ConfigApi config = api_config(*e.pool);
         const int64_t agora_s = agora_segundos();
         // 6. Access token.
-        if (auto recusa = verificar_access(config, p, agora_s)) {
+        if (auto recusa = verificar_access(e, config, p, agora_s)) {
             registar_falha_chave(e, cliente);
             r.resposta = std::move(*recusa);
-            return r;
+            return prep;
         }
         // 7. Lock-out.
         if (auto t = bloqueio(e, cliente, agora_s)) {
@@ -182,7 +199,7 @@ ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const Ende
                                              "Demasiadas chaves inválidas deste endereço. Tente daqui a " +
                                                  std::to_string((659 - *t) / 60) + " min.");
             acrescentar_cabecalho(r.resposta, "Retry-After", std::to_string(600 - *t));
-            return r;
+            return prep;
         }
         // 8. Key text.
         const auto chave = ler_chave_pedido(p.cabecalhos);
@@ -191,13 +208,13 @@ ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const Ende
             r.resposta = com_autenticacao(resposta_erro(
                 401, "nao_autenticado",
                 "Falta a chave de API: envie «Authorization: Bearer qx_…» ou «X-API-Key: qx_…»."));
-            return r;
+            return prep;
         }
         // 9. Key form.
         if (!forma_de_chave(*chave)) {
             registar_falha_chave(e, cliente);
             r.resposta = chave_invalida();
-            return r;
+            return prep;
         }
         // 10. Key row.
         auto linha = e.pool->linha(
@@ -209,7 +226,7 @@ ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const Ende
         if (!linha) {
             registar_falha_chave(e, cliente);
             r.resposta = chave_invalida();
-            return r;
+            return prep;
         }
         const json& l = *linha;
         // 11. Secret.
@@ -218,38 +235,38 @@ ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const Ende
         if (!iguais_tempo_constante(hex_minusculo(sha256(*chave)), *hash)) {
             registar_falha_chave(e, cliente);
             r.resposta = chave_invalida();
-            return r;
+            return prep;
         }
         r.chave_id = inteiro_de(l, "id");
         // 12. Key states.
         if (!l["revogada_em"].is_null()) {
             r.resposta = resposta_erro(401, "chave_revogada", "Esta chave de API foi revogada.");
-            return r;
+            return prep;
         }
         if (inteiro_de(l, "ativa") == 0) {
             r.resposta = resposta_erro(401, "chave_inactiva", "Esta chave de API está desactivada.");
-            return r;
+            return prep;
         }
         if (auto expira = texto_de(l, "expira_em"); expira && !expira->empty() && *expira < hoje_iso()) {
             r.resposta =
                 resposta_erro_texto(401, "chave_expirada", "Esta chave de API expirou em " + *expira + ".");
-            return r;
+            return prep;
         }
         auto lista = ler_lista_enderecos(texto_de(l, "ips").value_or(""));
         if (std::holds_alternative<std::string>(lista)) {
             r.resposta = resposta_erro(403, "ip_nao_autorizado", "A lista de IPs desta chave é inválida.");
-            return r;
+            return prep;
         }
         if (!endereco_autorizado(std::get<std::vector<RedeIp>>(lista), cliente)) {
             r.resposta = resposta_erro_texto(
                 403, "ip_nao_autorizado",
                 "O endereço " + cliente.texto() + " não está autorizado a usar esta chave.");
-            return r;
+            return prep;
         }
         if (inteiro_de(l, "u_ativo") == 0) {
             r.resposta = resposta_erro(403, "utilizador_inactivo",
                                        "O utilizador em nome de quem esta chave age está inactivo.");
-            return r;
+            return prep;
         }
         // 13. Caller.
         const auto [nivel, do_utilizador] =
@@ -296,26 +313,38 @@ ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const Ende
                 acrescentar_cabecalho(r.resposta, "Retry-After", std::to_string(s));
                 acrescentar_cabecalho(r.resposta, "X-RateLimit-Limit", std::to_string(ca.limite_minuto));
                 acrescentar_cabecalho(r.resposta, "X-RateLimit-Remaining", "0");
-                return r;
+                return prep;
             }
             resto = ca.limite_minuto - contagem;
         }
-        // 16. Route.
-        r.resposta = atender_rota_api(e, ca, p, segmentos);
-        if (resto) {
-            acrescentar_cabecalho(r.resposta, "X-RateLimit-Limit", std::to_string(ca.limite_minuto));
-            acrescentar_cabecalho(r.resposta, "X-RateLimit-Remaining", std::to_string(*resto));
-        }
-    } catch (const RecusaApi& recusa) {
-        r.resposta = recusa.resposta;
-    } catch (const Erro& erro) {
-        r.resposta = resposta_do_erro(erro);
-    } catch (const std::exception& x) {
-        r.resposta = erro_interno(x.what());
+        prep.chave = std::move(ca);
+        prep.segmentos = segmentos;
+        prep.resto = resto;
+        pronto();
     } catch (...) {
-        r.resposta = erro_interno("excepção desconhecida");
+        r.resposta = resposta_da_excecao(std::current_exception());
+    }
+    return prep;
+}
+
+ResultadoPipeline concluir_pedido_api(Estado& e, PreparacaoApi prep, const PedidoApi& p) {
+    ResultadoPipeline r = std::move(prep.resultado);
+    if (!prep.pronta) return r;
+    try {
+        // 16. Route.
+        r.resposta = atender_rota_api(e, *prep.chave, p, prep.segmentos);
+        if (prep.resto) {
+            acrescentar_cabecalho(r.resposta, "X-RateLimit-Limit", std::to_string(prep.chave->limite_minuto));
+            acrescentar_cabecalho(r.resposta, "X-RateLimit-Remaining", std::to_string(*prep.resto));
+        }
+    } catch (...) {
+        r.resposta = resposta_da_excecao(std::current_exception());
     }
     return r;
+}
+
+ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoIp& cliente) {
+    return concluir_pedido_api(e, preparar_pedido_api(e, p, cliente), p);
 }
 
 }  // namespace vormali

@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "api/enderecos.hpp"
 #include "api/http.hpp"
 #include "core/erro.hpp"
 #include "core/estado.hpp"
+#include "services/api/chaves.hpp"
+#include "services/api/enderecos.hpp"
 
 namespace vormali {
 
@@ -30,6 +32,18 @@ struct ResultadoPipeline {
 
 // Never throws: every problem becomes an error reply.
 ResultadoPipeline processar_pedido_api(Estado& e, const PedidoApi& pedido, const EnderecoIp& cliente);
+
+// The pipeline in two steps, so that a request's body is read only once its key has been accepted: every
+// step up to the route (the request's body not looked at), then the route with the body.
+struct PreparacaoApi {
+    ResultadoPipeline resultado;  // the reply when the request ends before its route
+    bool pronta = false;          // the key was accepted and the route is to run
+    std::optional<ChaveAutenticada> chave;
+    std::vector<std::string> segmentos;
+    std::optional<int64_t> resto;  // requests left in the key's minute
+};
+PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& pedido, const EnderecoIp& cliente);
+ResultadoPipeline concluir_pedido_api(Estado& e, PreparacaoApi preparacao, const PedidoApi& pedido);
 
 // The reply of an Erro of a service call: Msg 422 "validacao", NaoAutenticado 401, SemPermissao 403,
 // NaoEncontrado 404, Db and Migracao 500 "erro_interno" (the detail kept for the log only), Json 400.

@@ -1,29 +1,21 @@
-// The integration API's server: sockets, accept loops and one connection's handling.
+// The integration API's server: its listeners and the handler of its requests.
 #include "api/servidor.hpp"
 
-#include <openssl/crypto.h>
-#include <pthread.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "api/config.hpp"
 #include "api/http.hpp"
 #include "api/pipeline.hpp"
-#include "api/registo.hpp"
 #include "core/erro.hpp"
-#include "core/http.hpp"
 #include "core/pedido_json.hpp"
-#include "core/relogio.hpp"
 #include "core/texto.hpp"
-#include "rede/tcp.hpp"
+#include "rede/servidor_http.hpp"
+#include "services/api/config.hpp"
+#include "services/api/controlo.hpp"
+#include "services/api/registo.hpp"
 
 namespace vormali {
 
@@ -31,37 +23,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-constexpr milliseconds kTempoLeitura = seconds(20);
-constexpr milliseconds kTempoEscrita = seconds(30);
-constexpr auto kJanelaLeitura = seconds(30);
-constexpr size_t kPilhaLigacao = 8u * 1024u * 1024u;
-constexpr size_t kLeituraMaxima = 16384;
-
-struct Escuta {
-    std::unique_ptr<EscutaTcp> socket;
-    std::string endereco;  // where a wake-up connection reaches it
-    bool tunel = false;
-};
-
-struct ServidorApi {
-    std::vector<std::thread> fios;
-    std::vector<std::shared_ptr<Escuta>> escutas;
-    std::shared_ptr<std::atomic<bool>> parar;
-    uint16_t porta = 0;
-    bool rede = true;
-};
-
-std::mutex g_mutex_servidor;
-// Never destroyed: a server still running when the process ends keeps its joinable accept threads.
-std::optional<ServidorApi>& g_servidor = *new std::optional<ServidorApi>;  // GUARDED_BY(g_mutex_servidor)
-std::mutex g_mutex_erro;
-std::optional<std::string> g_erro;  // GUARDED_BY(g_mutex_erro)
-std::mutex g_mutex_estado;
-Estado* g_estado = nullptr;  // GUARDED_BY(g_mutex_estado)
-
-std::atomic<int> g_ligacoes{0};
-std::atomic<int> g_fios{0};
 
 void imprimir_linha(const std::string& linha) {
     std::string l = linha + "\n";
@@ -87,109 +48,6 @@ std::optional<uint64_t> ler_comprimento(std::string_view s) {
     }
     return v;
 }
-
-bool termina_em(const std::string& s, std::string_view fim) {
-    return s.size() >= fim.size() && std::string_view(s).substr(s.size() - fim.size()) == fim;
-}
-
-// Reads one request from the connection; the refusal reply when it cannot be read.
-class Leitor {
-  public:
-    Leitor(LigacaoTcp& l) : l_(l), janela_(agora()), tmp_(kLeituraMaxima) {}
-
-    std::variant<PedidoApi, RespostaApi> ler() {
-        std::string buf;
-        buf.reserve(4096);
-        size_t fim;
-        for (;;) {
-            fim = buf.find("\r\n\r\n");
-            if (fim != std::string::npos) break;
-            if (buf.size() > kCabecaApiMaxima)
-                return resposta_erro(431, "cabecalho_grande", "Cabeçalhos do pedido demasiado grandes.");
-            auto n = ler_mais(buf);
-            if (auto* r = std::get_if<RespostaApi>(&n)) return std::move(*r);
-            if (std::get<size_t>(n) == 0) return resposta_erro(400, "pedido_invalido", "Pedido incompleto.");
-        }
-        auto lida = ler_cabeca_pedido(std::string_view(buf).substr(0, fim));
-        if (auto* r = std::get_if<RespostaApi>(&lida)) return std::move(*r);
-        CabecaLida& cabeca = std::get<CabecaLida>(lida);
-
-        bool chunked = false;
-        std::optional<uint64_t> comprimento;
-        if (cabeca.com_cabecalhos) {
-            if (auto it = cabeca.cabecalhos.find("transfer-encoding"); it != cabeca.cabecalhos.end())
-                chunked = minusculas_ascii(it->second).find("chunked") != std::string::npos;
-            if (auto it = cabeca.cabecalhos.find("content-length"); it != cabeca.cabecalhos.end()) {
-                comprimento = ler_comprimento(it->second);
-                if (!comprimento) return resposta_erro(400, "pedido_invalido", "Content-Length inválido.");
-                if (*comprimento > kCorpoApiMaximo)
-                    return resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB.");
-            }
-        }
-
-        std::string corpo = buf.substr(fim + 4);
-        buf.clear();
-        if (!chunked && !comprimento) {
-            corpo.clear();
-        } else if (!chunked && corpo.size() >= *comprimento) {
-            corpo.resize(*comprimento);
-        } else {
-            if (auto it = cabeca.cabecalhos.find("expect");
-                it != cabeca.cabecalhos.end() && minusculas_ascii(it->second) == "100-continue")
-                l_.escrever("HTTP/1.1 100 Continue\r\n\r\n", kTempoEscrita);
-            if (!chunked) {
-                while (corpo.size() < *comprimento) {
-                    auto n = ler_mais(corpo);
-                    if (auto* r = std::get_if<RespostaApi>(&n)) return std::move(*r);
-                    if (std::get<size_t>(n) == 0)
-                        return resposta_erro(400, "pedido_invalido", "Corpo do pedido incompleto.");
-                }
-                corpo.resize(*comprimento);
-            } else {
-                for (;;) {
-                    if (corpo.size() >= 5 && termina_em(corpo, "0\r\n\r\n")) {
-                        std::string dados;
-                        const EstadoChunked estado = decodificar_chunked(corpo, &dados);
-                        if (estado == EstadoChunked::Invalido)
-                            return resposta_erro(400, "pedido_invalido", "Corpo «chunked» inválido.");
-                        if (estado == EstadoChunked::Completo) {
-                            if (dados.size() > kCorpoApiMaximo)
-                                return resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB.");
-                            corpo = std::move(dados);
-                            break;
-                        }
-                        // Data of a chunk that itself ends in "0\r\n\r\n": the last chunk is still to come.
-                    }
-                    if (corpo.size() > kCorpoChunkedApiMaximo)
-                        return resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB.");
-                    auto n = ler_mais(corpo);
-                    if (auto* r = std::get_if<RespostaApi>(&n)) return std::move(*r);
-                    if (std::get<size_t>(n) == 0)
-                        return resposta_erro(400, "pedido_invalido", "Corpo do pedido incompleto.");
-                }
-            }
-        }
-        PedidoApi p;
-        p.corpo = std::move(corpo);
-        completar_pedido(p, std::move(cabeca));
-        return p;
-    }
-
-  private:
-    // One read appended to `destino`: the count (0: the peer closed), or the refusal.
-    std::variant<size_t, RespostaApi> ler_mais(std::string& destino) {
-        if (agora() - janela_ > kJanelaLeitura)
-            return resposta_erro(400, "pedido_invalido", "O pedido demorou demasiado a chegar.");
-        LigacaoTcp::Lida lida = l_.ler_algum(tmp_.data(), tmp_.size(), kTempoLeitura);
-        if (!lida.erro.empty()) return resposta_erro(400, "pedido_invalido", "Pedido interrompido.");
-        destino.append(tmp_.data(), lida.n);
-        return lida.n;
-    }
-
-    LigacaoTcp& l_;
-    Instante janela_;
-    std::vector<char> tmp_;
-};
 
 // The client address: the peer, or on the tunnel's entrance the first forwarding header that names one.
 EnderecoIp endereco_cliente(const EnderecoIp& par, const PedidoApi& p) {
@@ -227,132 +85,220 @@ void numerar_resposta(RespostaApi& r, int64_t id) {
     acrescentar_cabecalho(r, "X-Vormali-Pedido", std::to_string(id));
 }
 
-void atender_ligacao_api(Estado& e, LigacaoTcp& l, bool tunel) {
-    const auto inicio = std::chrono::steady_clock::now();
-    EnderecoIp par{};
-    if (auto texto = l.endereco_par())
-        if (auto ip = ler_endereco_ip(*texto)) par = *ip;
+EnderecoIp endereco_par(const LigacaoHttp& l) {
+    if (auto ip = ler_endereco_ip(l.endereco)) return *ip;
+    return EnderecoIp{};  // 0.0.0.0
+}
 
-    auto lido = Leitor(l).ler();
-    ResultadoPipeline r;
-    RegistoPedidoApi registo;
-    bool registar = true;
-    if (auto* recusa = std::get_if<RespostaApi>(&lido)) {
-        r.resposta = std::move(*recusa);
-        registo.ip = par;
+// One request between its head and its reply.
+struct PedidoEmCurso {
+    PedidoApi pedido;
+    EnderecoIp cliente;
+    std::optional<PreparacaoApi> preparacao;
+};
+
+class ManipuladorApi : public ManipuladorHttp {
+  public:
+    explicit ManipuladorApi(Estado& e) : e_(e) {
+        RespostaApi ocupado = resposta_erro(
+            503, "ocupado", "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos.");
+        acrescentar_cabecalho(ocupado, "Retry-After", "2");
+        ocupado_ = escrever_resposta(ocupado);
+    }
+
+    void ligar(std::weak_ptr<ServidorHttp> s) { servidor_ = std::move(s); }
+
+    DecisaoHttp cabeca(const LigacaoHttp& l, std::string_view bytes) override {
+        DecisaoHttp d;
+        try {
+            auto lida = ler_cabeca_pedido(bytes);
+            if (auto* r = std::get_if<RespostaApi>(&lida)) {
+                d.resposta = recusa_de_leitura(l, std::move(*r));
+                return d;
+            }
+            CabecaLida& c = std::get<CabecaLida>(lida);
+            bool chunked = false;
+            std::optional<uint64_t> comprimento;
+            if (c.com_cabecalhos) {
+                if (auto it = c.cabecalhos.find("transfer-encoding"); it != c.cabecalhos.end())
+                    chunked = minusculas_ascii(it->second).find("chunked") != std::string::npos;
+                if (auto it = c.cabecalhos.find("content-length"); it != c.cabecalhos.end()) {
+                    comprimento = ler_comprimento(it->second);
+                    if (!comprimento) {
+                        d.resposta = recusa_de_leitura(
+                            l, resposta_erro(400, "pedido_invalido", "Content-Length inválido."));
+                        return d;
+                    }
+                    if (*comprimento > kCorpoApiMaximo) {
+                        d.resposta = recusa_de_leitura(
+                            l, resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB."));
+                        return d;
+                    }
+                }
+            }
+            bool cem = false;
+            if (auto it = c.cabecalhos.find("expect"); it != c.cabecalhos.end())
+                cem = minusculas_ascii(it->second) == "100-continue";
+            auto em_curso = std::make_shared<PedidoEmCurso>();
+            completar_pedido(em_curso->pedido, std::move(c));
+            em_curso->pedido.pelo_tunel = l.confiavel;
+            em_curso->cliente = endereco_cliente(endereco_par(l), em_curso->pedido);
+            if (chunked) {
+                d.corpo.tipo = CorpoHttp::Tipo::Chunked;
+                d.corpo.chunked_maximo = kCorpoChunkedApiMaximo;
+                d.corpo.decodificado_maximo = kCorpoApiMaximo;
+            } else if (comprimento) {
+                d.corpo.tipo = CorpoHttp::Tipo::Comprimento;
+                d.corpo.comprimento = *comprimento;
+            }
+            d.corpo.cem_continue = cem;
+            if (chunked || comprimento.value_or(0) > 0) {
+                // The key is checked before the body is read: a caller without an accepted key never has
+                // its body held in memory.
+                PreparacaoApi prep = preparar_pedido_api(e_, em_curso->pedido, em_curso->cliente);
+                if (prep.resultado.chave_aceite) confiar(l);
+                if (!prep.pronta) {
+                    d.resposta = concluir(l, *em_curso, std::move(prep.resultado));
+                    return d;
+                }
+                em_curso->preparacao = std::move(prep);
+            }
+            d.estado = std::move(em_curso);
+        } catch (...) {
+            d.resposta = concluir_sem_pedido(l, erro_interno("excepção ao ler o pedido"));
+        }
+        return d;
+    }
+
+    std::string atender(const LigacaoHttp& l, std::string_view, std::shared_ptr<void> estado,
+                        std::string corpo) override {
+        try {
+            auto em_curso = std::static_pointer_cast<PedidoEmCurso>(estado);
+            em_curso->pedido.corpo = std::move(corpo);
+            ResultadoPipeline r;
+            if (em_curso->preparacao) {
+                r = concluir_pedido_api(e_, std::move(*em_curso->preparacao), em_curso->pedido);
+            } else {
+                r = processar_pedido_api(e_, em_curso->pedido, em_curso->cliente);
+                if (r.chave_aceite) confiar(l);
+            }
+            return concluir(l, *em_curso, std::move(r));
+        } catch (...) {
+            return concluir_sem_pedido(l, erro_interno("excepção ao atender o pedido"));
+        }
+    }
+
+    std::optional<std::string> falha(const LigacaoHttp& l, FalhaHttp f, std::string_view) override {
+        return recusa_de_leitura(l, resposta_da_falha(f));
+    }
+
+    std::optional<std::string> sem_lugar() override { return ocupado_; }
+
+  private:
+    static RespostaApi resposta_da_falha(FalhaHttp f) {
+        switch (f) {
+            case FalhaHttp::CabecaGrande:
+                return resposta_erro(431, "cabecalho_grande", "Cabeçalhos do pedido demasiado grandes.");
+            case FalhaHttp::FimAntesDaCabeca:
+                return resposta_erro(400, "pedido_invalido", "Pedido incompleto.");
+            case FalhaHttp::LinhaSemCr:
+                return resposta_erro(400, "pedido_invalido",
+                                     "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF.");
+            case FalhaHttp::PrazoCabeca:
+            case FalhaHttp::Janela:
+                return resposta_erro(400, "pedido_invalido", "O pedido demorou demasiado a chegar.");
+            case FalhaHttp::TempoLeitura:
+            case FalhaHttp::ErroLeitura:
+                return resposta_erro(400, "pedido_invalido", "Pedido interrompido.");
+            case FalhaHttp::CorpoIncompleto:
+                return resposta_erro(400, "pedido_invalido", "Corpo do pedido incompleto.");
+            case FalhaHttp::ChunkedInvalido:
+                return resposta_erro(400, "pedido_invalido", "Corpo «chunked» inválido.");
+            case FalhaHttp::ChunkedGrande:
+                return resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB.");
+        }
+        return resposta_erro(400, "pedido_invalido", "Pedido interrompido.");
+    }
+
+    void confiar(const LigacaoHttp& l) {
+        if (auto s = servidor_.lock()) s->marcar_confiavel(l.endereco);
+    }
+
+    int64_t duracao(const LigacaoHttp& l) const {
+        return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - l.inicio).count();
+    }
+
+    // Logs and writes a reply whose request was not understood: "?" as method and path, the peer as client.
+    std::string recusa_de_leitura(const LigacaoHttp& l, RespostaApi r) {
+        return concluir_sem_pedido(l, std::move(r));
+    }
+
+    std::string concluir_sem_pedido(const LigacaoHttp& l, RespostaApi r) {
+        RegistoPedidoApi registo;
+        registo.ip = endereco_par(l);
         registo.metodo = "?";
         registo.caminho = "?";
-    } else {
-        PedidoApi& p = std::get<PedidoApi>(lido);
-        p.pelo_tunel = tunel;
-        const EnderecoIp cliente = endereco_cliente(par, p);
-        r = processar_pedido_api(e, p, cliente);
-        registar = !sem_registo(p);
-        registo.ip = cliente;
-        registo.metodo = p.metodo;
-        registo.caminho = p.caminho_registo;
+        return registar_e_escrever(l, std::move(registo), std::move(r));
+    }
+
+    std::string concluir(const LigacaoHttp& l, const PedidoEmCurso& em_curso, ResultadoPipeline r) {
+        if (sem_registo(em_curso.pedido)) return escrever_resposta(r.resposta);
+        RegistoPedidoApi registo;
+        registo.ip = em_curso.cliente;
+        registo.metodo = em_curso.pedido.metodo;
+        registo.caminho = em_curso.pedido.caminho_registo;
         registo.chave_id = r.chave_id;
         registo.chave_aceite = r.chave_aceite;
+        return registar_e_escrever(l, std::move(registo), std::move(r.resposta));
     }
-    if (registar) {
-        registo.resposta = &r.resposta;
-        registo.duracao_ms =
-            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - inicio).count();
-        if (auto id = registar_pedido_api(e, registo)) numerar_resposta(r.resposta, *id);
-    }
-    l.escrever(escrever_resposta(r.resposta), kTempoEscrita);
-    l.fechar_envio();
-    limpar_registos_api(e);
-    // Bytes the request did not use would reset the connection at the close, possibly before the client
-    // has read the reply.
-    l.esvaziar(seconds(2), 4u * 1024 * 1024);
-    l.fechar();
-}
 
-void ciclo_aceitacao_api(std::shared_ptr<Escuta> escuta, std::shared_ptr<std::atomic<bool>> parar,
-                         Estado* e) {
-    ::pthread_setname_np(::pthread_self(), "vormali-api");
-    for (;;) {
-        std::string erro;
-        std::unique_ptr<LigacaoTcp> l = escuta->socket->aceitar(erro);
-        if (parar->load()) {
-            if (l) l->fechar();
-            break;
-        }
-        if (!l) {
-            // Out of descriptors or the like: give the open connections a moment to end.
-            std::this_thread::sleep_for(milliseconds(10));
-            continue;
-        }
-        if (g_ligacoes.load() >= kLigacoesApiMaximas) {
-            RespostaApi ocupado = resposta_erro(
-                503, "ocupado", "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos.");
-            acrescentar_cabecalho(ocupado, "Retry-After", "2");
-            l->escrever(escrever_resposta(ocupado), seconds(2));
-            // The request is not read; what already arrived is dropped for a moment, so that the close does
-            // not reset the connection before the client reads the reply.
-            l->fechar_envio();
-            l->esvaziar(milliseconds(100), 65536);
-            l->fechar();
-            continue;
-        }
-        g_ligacoes.fetch_add(1);
-        g_fios.fetch_add(1);
-        std::shared_ptr<LigacaoTcp> ligacao(std::move(l));
-        const bool tunel = escuta->tunel;
-        if (!iniciar_fio("vormali-api-pedido", kPilhaLigacao, [e, ligacao, tunel]() mutable {
-                try {
-                    atender_ligacao_api(*e, *ligacao, tunel);
-                } catch (...) {
-                }
-                ligacao.reset();
-                g_ligacoes.fetch_sub(1);
-                OPENSSL_thread_stop();
-                g_fios.fetch_sub(1);
-            })) {
-            g_ligacoes.fetch_sub(1);
-            g_fios.fetch_sub(1);
-            ligacao->fechar();
+    std::string registar_e_escrever(const LigacaoHttp& l, RegistoPedidoApi registo, RespostaApi r) {
+        registo.estado = r.estado;
+        registo.erro = r.erro;
+        registo.duracao_ms = duracao(l);
+        if (auto id = registar_pedido_api(e_, std::move(registo))) numerar_resposta(r, *id);
+        return escrever_resposta(r);
+    }
+
+    Estado& e_;
+    std::weak_ptr<ServidorHttp> servidor_;
+    std::string ocupado_;
+};
+
+struct ServidorApi {
+    std::shared_ptr<ServidorHttp> http;
+    uint16_t porta = 0;
+    bool rede = true;
+};
+
+// The running server of a state. Its lock is held during a whole start or restart.
+struct ServidorApiParte {
+    ~ServidorApiParte() {
+        // The handler works on the state that is going: its connections end first.
+        if (s) {
+            s->http->parar();
+            s->http->esperar(seconds(60));
         }
     }
-    escuta->socket->fechar();
-}
+    std::mutex m;
+    std::optional<ServidorApi> s;  // GUARDED_BY(m)
+};
 
-// Opens the sockets of a port and network flag; the system's error text when it cannot.
-std::variant<std::vector<std::shared_ptr<Escuta>>, std::string> abrir_escutas_api(uint16_t porta, bool rede) {
-    std::vector<std::shared_ptr<Escuta>> r;
-    auto nova = [](std::string endereco) {
-        auto e = std::make_shared<Escuta>();
-        e->socket = std::make_unique<EscutaTcp>();
-        e->endereco = std::move(endereco);
-        return e;
-    };
-    if (rede) {
-        auto v6 = nova("::1");
-        if (!v6->socket->abrir("::", porta, {.so_v6 = false, .reutilizar_endereco = false})) {
-            r.push_back(v6);
-            return r;
-        }
-        auto v4 = nova("127.0.0.1");
-        if (auto erro = v4->socket->abrir("0.0.0.0", porta, {})) return *erro;
-        r.push_back(v4);
-        return r;
-    }
-    auto v4 = nova("127.0.0.1");
-    if (auto erro = v4->socket->abrir("127.0.0.1", porta, {})) return *erro;
-    r.push_back(v4);
-    auto v6 = nova("::1");
-    if (!v6->socket->abrir("::1", v4->socket->porta(), {.so_v6 = true, .reutilizar_endereco = true}))
-        r.push_back(v6);
-    return r;
-}
-
-void fechar_servidor_api(ServidorApi& s) {
-    s.parar->store(true);
-    for (const auto& escuta : s.escutas)
-        tocar_porta(escuta->endereco, escuta->socket->porta(), seconds(2));
-    for (auto& f : s.fios)
-        if (f.joinable()) f.join();
+LimitesHttp limites_api() {
+    LimitesHttp l;
+    l.cabeca_maxima = kCabecaApiMaxima;
+    l.pedaco = 16384;
+    l.tempo_leitura = seconds(20);
+    l.prazo_cabeca = seconds(10);
+    l.janela = seconds(30);
+    l.tempo_escrita = seconds(30);
+    l.ligacoes = kLigacoesApiMaximas;
+    l.por_endereco = kLigacoesApiPorEndereco;
+    l.reservadas = kLigacoesApiReservadas;
+    l.fios = kLigacoesApiMaximas;
+    l.nome_es = "vormali-api";
+    l.nome_fio = "vormali-api-pedido";
+    return l;
 }
 
 }  // namespace
@@ -362,18 +308,18 @@ std::optional<uint16_t> porta_tunel_api(uint16_t porta) {
     return static_cast<uint16_t>(porta + 2);
 }
 
-void guardar_estado_global(Estado& e) {
-    std::lock_guard l(g_mutex_estado);
-    g_estado = &e;
-}
-
-Estado* estado_global() {
-    std::lock_guard l(g_mutex_estado);
-    return g_estado;
+void registar_servidor_api(Estado& e) {
+    ControloApi c;
+    c.arrancar = [](Estado& est, uint16_t porta, bool rede) {
+        return arrancar_servidor_api(est, porta, rede);
+    };
+    c.parar = [](Estado& est) { parar_servidor_api(est); };
+    c.porta = [](Estado& est) { return porta_servidor_api(est); };
+    registar_controlo_api(e, std::move(c));
 }
 
 void iniciar_servidor_api(Estado& e) {
-    guardar_estado_global(e);
+    registar_servidor_api(e);
     ConfigApi c;
     try {
         c = api_config(*e.pool);
@@ -388,90 +334,75 @@ void iniciar_servidor_api(Estado& e) {
     } catch (...) {
         const std::string texto = erro_texto(erro_de_excecao(std::current_exception()));
         imprimir_linha("API não arrancou: " + texto);
-        definir_erro_servidor_api(texto);
+        definir_erro_servidor_api(e, texto);
     }
 }
 
 uint16_t arrancar_servidor_api(Estado& e, uint16_t porta, bool rede) {
-    std::lock_guard guarda(g_mutex_servidor);
-    if (g_servidor && g_servidor->porta == porta && g_servidor->rede == rede) return porta;
-    if (g_servidor) {
-        ServidorApi antigo = std::move(*g_servidor);
-        g_servidor.reset();
-        fechar_servidor_api(antigo);
+    auto& parte = e.parte<ServidorApiParte>();
+    std::lock_guard guarda(parte.m);
+    if (parte.s && parte.s->porta == porta && parte.s->rede == rede) return porta;
+    if (parte.s) {
+        parte.s->http->parar();
+        parte.s.reset();
     }
-    auto abertas = abrir_escutas_api(porta, rede);
-    if (auto* erro = std::get_if<std::string>(&abertas))
-        throw Erro::msg("Não foi possível abrir a porta " + std::to_string(porta) + " da API: " + *erro +
-                        ". Escolha outra porta ou autorize o Vormali na firewall.");
-    ServidorApi s;
-    s.escutas = std::move(std::get<std::vector<std::shared_ptr<Escuta>>>(abertas));
-    s.porta = porta;
-    s.rede = rede;
-    s.parar = std::make_shared<std::atomic<bool>>(false);
-    if (auto pt = porta_tunel_api(porta)) {
-        auto tunel = std::make_shared<Escuta>();
-        tunel->socket = std::make_unique<EscutaTcp>();
-        tunel->endereco = "127.0.0.1";
-        tunel->tunel = true;
-        if (auto erro = tunel->socket->abrir("127.0.0.1", *pt, {}))
-            imprimir_linha("Entrada do túnel da API não abriu (127.0.0.1:" + std::to_string(*pt) +
-                           "): " + *erro);
-        else
-            s.escutas.push_back(tunel);
+    std::vector<EscutaHttp> escutas;
+    std::vector<EscutaHttp> opcionais;
+    if (rede) {
+        escutas.push_back({.endereco = "::",
+                           .porta = porta,
+                           .so_v6 = false,
+                           .reutilizar = false,
+                           .alternativa_v4 = "0.0.0.0"});
+    } else {
+        escutas.push_back({.endereco = "127.0.0.1", .porta = porta});
+        opcionais.push_back({.endereco = "::1", .porta = porta, .so_v6 = true});
     }
-    for (size_t i = 0; i < s.escutas.size(); ++i) {
-        try {
-            s.fios.emplace_back(ciclo_aceitacao_api, s.escutas[i], s.parar, &e);
-        } catch (const std::system_error& falha) {
-            // The loops already started end with the others' sockets closed.
-            s.escutas.resize(s.fios.size());
-            fechar_servidor_api(s);
-            throw Erro::msg(std::string("Não foi possível iniciar o servidor da API: ") + falha.what());
-        }
-    }
-    g_servidor = std::move(s);
-    definir_erro_servidor_api(std::nullopt);
+    const auto pt = porta_tunel_api(porta);
+    if (pt) opcionais.push_back({.endereco = "127.0.0.1", .porta = *pt, .confiavel = true});
+
+    auto manipulador = std::make_shared<ManipuladorApi>(e);
+    auto aberto = ServidorHttp::abrir(limites_api(), manipulador, escutas, opcionais);
+    if (!aberto.servidor)
+        throw Erro::msg("Não foi possível abrir a porta " + std::to_string(porta) + " da API: " +
+                        aberto.erro + ". Escolha outra porta ou autorize o Vormali na firewall.");
+    manipulador->ligar(aberto.servidor);
+    if (auto erro = aberto.servidor->iniciar())
+        throw Erro::msg("Não foi possível iniciar o servidor da API: " + *erro);
+    if (pt && !aberto.erros_opcionais.back().empty())
+        imprimir_linha("Entrada do túnel da API não abriu (127.0.0.1:" + std::to_string(*pt) +
+                       "): " + aberto.erros_opcionais.back());
+    parte.s = ServidorApi{aberto.servidor, porta, rede};
+    definir_erro_servidor_api(e, std::nullopt);
     return porta;
 }
 
-void parar_servidor_api() {
+void parar_servidor_api(Estado& e) {
+    auto& parte = e.parte<ServidorApiParte>();
     std::optional<ServidorApi> s;
     {
-        std::lock_guard guarda(g_mutex_servidor);
-        s = std::move(g_servidor);
-        g_servidor.reset();
+        std::lock_guard guarda(parte.m);
+        s = std::move(parte.s);
+        parte.s.reset();
     }
-    if (s) fechar_servidor_api(*s);
+    if (s) s->http->parar();
 }
 
-std::optional<uint16_t> porta_servidor_api() {
-    std::lock_guard guarda(g_mutex_servidor);
-    if (!g_servidor) return std::nullopt;
-    return g_servidor->porta;
+std::optional<uint16_t> porta_servidor_api(Estado& e) {
+    auto& parte = e.parte<ServidorApiParte>();
+    std::lock_guard guarda(parte.m);
+    if (!parte.s) return std::nullopt;
+    return parte.s->porta;
 }
 
-std::optional<std::string> erro_servidor_api() {
-    std::lock_guard guarda(g_mutex_erro);
-    return g_erro;
-}
-
-void definir_erro_servidor_api(std::optional<std::string> texto) {
-    std::lock_guard guarda(g_mutex_erro);
-    g_erro = std::move(texto);
-}
-
-int ligacoes_api_abertas() {
-    return g_ligacoes.load();
+int ligacoes_api_abertas(Estado& e) {
+    auto& parte = e.parte<ServidorApiParte>();
+    std::lock_guard guarda(parte.m);
+    return parte.s ? parte.s->http->abertas() : 0;
 }
 
 bool esperar_fios_api(milliseconds limite) {
-    const auto fim = std::chrono::steady_clock::now() + limite;
-    while (g_fios.load() > 0) {
-        if (std::chrono::steady_clock::now() >= fim) return false;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
+    return esperar_ligacoes_http(limite);
 }
 
 }  // namespace vormali

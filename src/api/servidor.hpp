@@ -1,6 +1,6 @@
 // The integration API's server: its start at program start-up, start, restart and stop, the listening
-// sockets, the accept loops and the handling of one connection (read and parse one request, run the
-// pipeline, log, reply, housekeeping, close).
+// sockets and the handling of each request (read and parse it, run the pipeline, log, reply), on the
+// program's one HTTP server (rede/servidor_http).
 //
 // Listening: with "api.rede" on one dual-stack socket on every address (or 0.0.0.0 when the system has no
 // IPv6); off, 127.0.0.1 and, when the system has it, ::1. Beside them, the tunnel's entrance on 127.0.0.1 at
@@ -8,31 +8,34 @@
 // Internet and only there are the "cf-connecting-ip", "x-real-ip" and "x-forwarded-for" headers believed;
 // everywhere else the peer is the client. The API runs without that entrance when it cannot open.
 //
-// Thread-safety: the running server's slot and the last start error are each behind their own lock (slot
-// first, then error); every function may be called from any thread. One accept thread per listening socket
-// ("vormali-api") and one thread per connection ("vormali-api-pedido", 8 MiB stack), at most 32 connections.
+// Connections: at most 32 open, 8 of them from one address that has not yet presented an accepted key, and
+// 8 kept for addresses that have (and for the tunnel's entrance); one request per connection. A request's
+// body is read only once its key has been accepted. A head has 10 s from its first byte, each read 20 s, the
+// whole request 30 s. Handlers run on at most 32 worker threads ("vormali-api-pedido", 8 MiB stack).
+//
+// Thread-safety: the running server lives in the state, behind its own lock; every function may be called
+// from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "core/estado.hpp"
 
 namespace vormali {
 
 inline constexpr int kLigacoesApiMaximas = 32;
+inline constexpr int kLigacoesApiPorEndereco = 8;
+inline constexpr int kLigacoesApiReservadas = 8;
 
 // The tunnel's entrance of an API port (none above 65533).
 std::optional<uint16_t> porta_tunel_api(uint16_t porta);
 
-// The process-wide handle of the state that "api.guardar" starts the server with; none before start-up
-// stores it.
-void guardar_estado_global(Estado& e);
-Estado* estado_global();
+// Puts the server's controls into the state (services/api/controlo), so that "api.guardar" reaches them.
+void registar_servidor_api(Estado& e);
 
-// The start at program start-up: stores the state's handle, reads the settings and starts the server when
+// The start at program start-up: registers the controls, reads the settings and starts the server when
 // "api.ativo" says so. Prints its failures ("API: configuração ilegível: ...", "API não arrancou: ...",
 // the latter also kept as the last start error); never throws.
 void iniciar_servidor_api(Estado& e);
@@ -43,17 +46,17 @@ void iniciar_servidor_api(Estado& e);
 // change port stays stopped then.
 uint16_t arrancar_servidor_api(Estado& e, uint16_t porta, bool rede);
 
-// Stops the running server, if any: its accept loops end; connections already accepted finish.
-void parar_servidor_api();
+// Stops the running server, if any: its listeners close; connections already accepted finish.
+void parar_servidor_api(Estado& e);
 
-// The port the running server was started with (none when stopped) and the last failed start's text.
-std::optional<uint16_t> porta_servidor_api();
-std::optional<std::string> erro_servidor_api();
-void definir_erro_servidor_api(std::optional<std::string> texto);
+// The port the running server was started with (none when stopped).
+std::optional<uint16_t> porta_servidor_api(Estado& e);
 
-// Connections being handled now.
-int ligacoes_api_abertas();
-// Waits until every connection thread has ended; false when the time ran out first.
+// Connections of the running server open now.
+int ligacoes_api_abertas(Estado& e);
+
+// Waits until no connection of any server of the program is left (refused ones and running handlers
+// included); false when the time ran out first.
 bool esperar_fios_api(std::chrono::milliseconds limite);
 
 }  // namespace vormali

@@ -1,10 +1,13 @@
 // SQLite connections, statements, the pool, the write transaction and rows as JSON.
 #include "core/db.hpp"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <cmath>
 #include <iostream>
+#include <thread>
+#include <unordered_map>
 
 #include "core/cripto.hpp"
 #include "core/escrita.hpp"
@@ -179,12 +182,14 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
     sqlite3_extended_result_codes(db_, 1);
     try {
         sqlite3_busy_timeout(db_, 10000);
-        // Sorts and temporary results stay in memory, and each connection keeps 8 MB of pages. The file is
+        // Every commit syncs the log (FULL): a power cut must not take back a signed document whose receipt
+        // was printed, nor let its number go to another sale. Sorts and temporary results stay in memory,
+        // and each connection keeps 8 MB of pages. The file is
         // not memory-mapped: after any write, every connection drops and maps the whole file again at its
         // next read, and under steady writes (each API request writes its log row) the remapping on every
         // thread cost more than the copies it saves; the reports read as fast without it.
         executar_lote(
-            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
             "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -8000;");
     } catch (...) {
         sqlite3_close_v2(db_);
@@ -257,11 +262,131 @@ bool Conexao::em_transacao() const {
     return sqlite3_get_autocommit(db_) == 0;
 }
 
+// ---- Checkpoints
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A commit only appends its pages to the write-ahead log; copying the log into the database file (a
+// checkpoint, with its two fsyncs) is kept out of the calls. SQLite's automatic checkpoint, which ran inside
+// whichever commit crossed 1,000 pages, is replaced on the pool's connections by a hook that only notes the
+// log's size, and one thread of the process checkpoints each open database: PASSIVE (it neither waits for
+// readers nor holds up writers), as soon as its log passes kPaginasCheckpoint pages and, when it has grown at
+// all, every kIntervaloCheckpoint. The clean end empties the log (TRUNCATE, Pool::fechar).
+constexpr int kPaginasCheckpoint = 4000;  // 16 MB of 4 KB pages
+constexpr auto kIntervaloCheckpoint = std::chrono::seconds(10);
+
+// The log of one pool's database, as the hook on its connections reports it.
+struct Vigia {
+    std::weak_ptr<Pool> pool;
+    std::atomic<bool> cheio{false};    // grew kPaginasCheckpoint since the last checkpoint asked for
+    std::atomic<bool> escrito{false};  // committed since the last checkpoint
+    std::atomic<int> base{0};          // the log's pages when that checkpoint was asked for
+};
+
+class Checkpoints {
+  public:
+    // Never destroyed: its thread lives until the process ends.
+    static Checkpoints& unico() {
+        static auto* c = new Checkpoints;
+        return *c;
+    }
+
+    void registar(const std::shared_ptr<Pool>& pool) {
+        auto v = std::make_shared<Vigia>();
+        v->pool = pool;
+        std::lock_guard<std::mutex> l(m_);
+        por_pool_[pool.get()] = v;
+        if (!a_correr_) {
+            a_correr_ = true;
+            std::thread([this] { correr(); }).detach();
+        }
+    }
+
+    // The pool's record, for the hook of a connection it opens. REQUIRES: the pool is alive.
+    Vigia* vigia(const Pool* pool) {
+        std::lock_guard<std::mutex> l(m_);
+        auto it = por_pool_.find(pool);
+        return it == por_pool_.end() ? nullptr : it->second.get();
+    }
+
+    // Called by SQLite after each commit, on the committing thread: only flags and, once per crossing, a
+    // wake.
+    static int apos_commit(void* arg, sqlite3*, const char*, int paginas) {
+        auto* v = static_cast<Vigia*>(arg);
+        v->escrito.store(true, std::memory_order_relaxed);
+        // Counted from the last request, not from the log's start: under steady writes a PASSIVE checkpoint
+        // rarely empties the log, and a log left past the size must not ask for a checkpoint at every commit
+        // (each would copy that commit's pages again, where one per kPaginasCheckpoint copies each page
+        // once).
+        int base = v->base.load(std::memory_order_relaxed);
+        if (paginas < base) {  // the log started again from its beginning
+            base = 0;
+            v->base.store(0, std::memory_order_relaxed);
+        }
+        if (paginas - base >= kPaginasCheckpoint && !v->cheio.exchange(true)) {
+            v->base.store(paginas, std::memory_order_relaxed);
+            auto& c = unico();
+            std::lock_guard<std::mutex> l(c.m_);
+            c.pedido_ = true;
+            c.cv_.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+  private:
+    void correr() {
+        pthread_setname_np(pthread_self(), "vormali-wal");
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            cv_.wait_for(l, kIntervaloCheckpoint, [this] { return pedido_; });
+            pedido_ = false;
+            std::vector<std::shared_ptr<Vigia>> vigias;
+            for (auto it = por_pool_.begin(); it != por_pool_.end();) {
+                if (it->second->pool.expired()) {
+                    it = por_pool_.erase(it);
+                } else {
+                    vigias.push_back(it->second);
+                    ++it;
+                }
+            }
+            l.unlock();
+            for (const auto& v : vigias) {
+                const bool cheio = v->cheio.exchange(false);
+                if (!v->escrito.exchange(false) && !cheio) continue;
+                if (auto pool = v->pool.lock()) checkpoint(*pool);
+            }
+            l.lock();
+        }
+    }
+
+    static void checkpoint(Pool& pool) {
+        try {
+            if (pool.danificada()) return;
+            auto c = pool.obter();
+            c->executar_lote("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const Erro& e) {
+            // A closed pool, a busy or damaged database: the next commit or tick tries again.
+            (void)e;
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::unordered_map<const Pool*, std::shared_ptr<Vigia>> por_pool_;  // GUARDED_BY(m_)
+    bool pedido_ = false;                                               // GUARDED_BY(m_)
+    bool a_correr_ = false;                                             // GUARDED_BY(m_)
+};
+
+}  // namespace
+
 // ---- Pool
 // ---------------------------------------------------------------------------------------------------
 
 std::shared_ptr<Pool> Pool::criar(ConfigPool config) {
-    return std::shared_ptr<Pool>(new Pool(std::move(config)));
+    auto pool = std::shared_ptr<Pool>(new Pool(std::move(config)));
+    Checkpoints::unico().registar(pool);
+    return pool;
 }
 
 Emprestimo::Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c)
@@ -321,6 +446,9 @@ Emprestimo Pool::obter() {
                 l.unlock();
                 try {
                     auto c = std::make_unique<Conexao>(config_.ficheiro);
+                    // The hook replaces SQLite's automatic checkpoint on this connection.
+                    if (Vigia* v = Checkpoints::unico().vigia(this))
+                        sqlite3_wal_hook(c->bruta(), &Checkpoints::apos_commit, v);
                     return Emprestimo(shared_from_this(), std::move(c));
                 } catch (...) {
                     l.lock();

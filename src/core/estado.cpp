@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
+#include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "core/verificar_sessao.hpp"
 
 namespace vormali {
 
@@ -49,6 +51,37 @@ std::optional<Sessao> sessao_opcional(Estado& e) {
     }
     std::lock_guard<std::mutex> l(e.mutex_sessao);
     return e.sessao;
+}
+
+namespace {
+
+// Runs f on the caller's session (or none) under its lock.
+template <class F>
+auto com_sessao(Estado& e, F&& f) {
+    if (contexto_atual) {
+        std::lock_guard<std::mutex> l(contexto_atual->sessao->m);
+        return f(contexto_atual->sessao->sessao);
+    }
+    std::lock_guard<std::mutex> l(e.mutex_sessao);
+    return f(e.sessao);
+}
+
+}  // namespace
+
+std::optional<BloqueioSessao> bloqueio_sessao(Estado& e) {
+    return com_sessao(e, [](const std::optional<Sessao>& s) -> std::optional<BloqueioSessao> {
+        if (!s) return std::nullopt;
+        return BloqueioSessao{s->bloqueada, s->mudar_senha};
+    });
+}
+
+void verificar_sessao(Estado& e, std::string_view permissao) {
+    const int r = com_sessao(e, [permissao](const std::optional<Sessao>& s) {
+        if (!s) return 1;
+        return permissao.empty() || tem_permissao(s->permissoes, permissao) ? 0 : 2;
+    });
+    if (r == 1) throw Erro::nao_autenticado();
+    if (r == 2) throw Erro::sem_permissao();
 }
 
 void definir_sessao(Estado& e, std::optional<Sessao> s) {

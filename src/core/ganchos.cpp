@@ -17,6 +17,9 @@ Ganchos::Ganchos() {
     posto_obter_local = [](Estado&) {};
     verificar_acesso_internet = [](Estado&) { return false; };
     iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
+    preparar_tunel = [](const std::filesystem::path&) -> std::optional<std::string> {
+        return "O programa do túnel não está disponível.";
+    };
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};

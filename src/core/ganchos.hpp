@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,9 @@ struct Ganchos {
     std::function<void(Estado&)> posto_obter_local;
     std::function<bool(Estado&)> verificar_acesso_internet;
     std::function<void(const std::filesystem::path& pasta_dados, const std::string& token)> iniciar_tunel;
+    // Installs the tunnel client when it is missing or changed (blocking: it may download it); the failure's
+    // text, or none when the client is ready to run.
+    std::function<std::optional<std::string>(const std::filesystem::path& pasta_dados)> preparar_tunel;
     std::function<bool()> web_disponivel;
 
     // Integration API: the replaceable state handle, and starting the API when its settings say so (it prints

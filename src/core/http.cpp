@@ -226,16 +226,27 @@ struct Lida {
     size_t n = 0;
 };
 
+std::vector<std::string> textos_dos_enderecos(const std::vector<tcp::endpoint>& enderecos) {
+    std::vector<std::string> r;
+    for (const auto& ep : enderecos)
+        r.push_back(ep.address().to_string());
+    return r;
+}
+
 // One request's connection: a private io_context, the TCP stream, and the TLS stream over it once TLS starts.
+using Prazo = std::optional<std::chrono::steady_clock::time_point>;
+
 class Ligacao {
   public:
-    Ligacao(const OpcoesHttp& opcoes, uint64_t tempo_leitura) : opcoes_(opcoes) {
+    Ligacao(const OpcoesHttp& opcoes, uint64_t tempo_leitura, Prazo prazo) : opcoes_(opcoes), prazo_(prazo) {
         if (tempo_leitura != 0)
             leitura_ = std::chrono::seconds(std::min<uint64_t>(tempo_leitura, 86400ull * 3650));
     }
 
-    // Resolves and connects, trying each resolved address in turn.
-    void ligar(const std::string& host, uint16_t porta, const std::string& rotulo) {
+    // Resolves and connects, trying each resolved address in turn; with `verificar`, only once the
+    // addresses passed it.
+    void ligar(const std::string& host, uint16_t porta, const std::string& rotulo,
+               const std::function<void(const std::vector<std::string>&)>& verificar = {}) {
         tcp::resolver resolver(ioc_);
         error_code ec;
         auto resultado = resolver.resolve(host_sem_parenteses(host), std::to_string(porta),
@@ -245,9 +256,20 @@ class Ligacao {
         for (const auto& r : resultado)
             enderecos.push_back(r.endpoint());
         if (enderecos.empty()) falhar("Não foi possível resolver " + host);
-        tcp::socket s = ligar_enderecos(ioc_.get_executor(), enderecos, opcoes_.tempo_ligar, ec);
+        if (verificar) verificar(textos_dos_enderecos(enderecos));
+        tcp::socket s = ligar_enderecos(
+            ioc_.get_executor(), enderecos,
+            std::chrono::duration_cast<std::chrono::milliseconds>(tempo(opcoes_.tempo_ligar)), ec);
+        if (ec) falhar_se_esgotado();
         if (ec) falhar("Sem ligação " + rotulo + ": " + ec.message());
         tcp_.emplace(std::move(s));
+    }
+
+    // Past the whole request's time: the failure that says so.
+    void falhar_se_esgotado() const {
+        if (!prazo_ || std::chrono::steady_clock::now() < *prazo_) return;
+        const auto segundos = std::chrono::ceil<std::chrono::seconds>(opcoes_.prazo_total).count();
+        falhar("Tempo esgotado: o pedido não terminou em " + std::to_string(segundos) + " s.");
     }
 
     void iniciar_tls(const std::string& host) {
@@ -274,37 +296,49 @@ class Ligacao {
             if (SSL_set_tlsext_host_name(s, nome.c_str()) != 1 || SSL_set1_host(s, nome.c_str()) != 1)
                 falhar("TLS: " + texto_openssl());
         }
-        base().expires_after(leitura_);
+        base().expires_after(tempo(leitura_));
         Lida r = esperar([&](auto h) {
             ssl_->async_handshake(ssl::stream_base::client, [h](error_code e) mutable { h(e, 0); });
         });
+        if (r.ec) falhar_se_esgotado();
         if (r.ec) falhar("Ligação segura a " + host + " falhou: " + r.ec.message());
     }
 
     error_code escrever(std::string_view cabeca, std::string_view corpo) {
         std::array<asio::const_buffer, 2> b{asio::buffer(cabeca), asio::buffer(corpo)};
-        base().expires_after(opcoes_.tempo_escrita);
+        base().expires_after(tempo(opcoes_.tempo_escrita));
         Lida r = esperar([&](auto h) {
             if (ssl_)
                 asio::async_write(*ssl_, b, h);
             else
                 asio::async_write(*tcp_, b, h);
         });
+        if (r.ec) falhar_se_esgotado();
         return r.ec;
     }
 
     Lida ler_algum(char* destino, size_t tamanho) {
-        base().expires_after(leitura_);
-        return esperar([&](auto h) {
+        base().expires_after(tempo(leitura_));
+        Lida r = esperar([&](auto h) {
             if (ssl_)
                 ssl_->async_read_some(asio::buffer(destino, tamanho), h);
             else
                 tcp_->async_read_some(asio::buffer(destino, tamanho), h);
         });
+        if (r.ec) falhar_se_esgotado();
+        return r;
     }
 
   private:
     beast::tcp_stream& base() { return ssl_ ? ssl_->next_layer() : *tcp_; }
+
+    // One operation's time-out, cut to what is left of the whole request's time.
+    std::chrono::steady_clock::duration tempo(std::chrono::steady_clock::duration operacao) const {
+        if (!prazo_) return operacao;
+        falhar_se_esgotado();
+        return std::min(operacao,
+                        std::chrono::steady_clock::duration(*prazo_ - std::chrono::steady_clock::now()));
+    }
 
     template <class Iniciar>
     Lida esperar(Iniciar iniciar) {
@@ -320,6 +354,7 @@ class Ligacao {
     }
 
     const OpcoesHttp& opcoes_;
+    Prazo prazo_;
     std::chrono::steady_clock::duration leitura_ = std::chrono::hours(24 * 365 * 10);
     asio::io_context ioc_;
     std::optional<beast::tcp_stream> tcp_;
@@ -329,9 +364,9 @@ class Ligacao {
 
 // Opens the tunnel through the proxy: CONNECT, then the proxy's reply head read one byte at a time, so that
 // nothing after it is taken from the stream before TLS starts.
-void abrir_tunel(Ligacao& l, const ProxyEscolhido& p, const Endereco& e) {
+void abrir_tunel(Ligacao& l, const ProxyEscolhido& p, const Endereco& e, const std::string& host_alvo) {
     const std::string proxy = p.host + ":" + std::to_string(p.porta);
-    const std::string alvo = e.host + ":" + std::to_string(e.porta);
+    const std::string alvo = host_alvo + ":" + std::to_string(e.porta);
     std::string pedido =
         "CONNECT " + alvo + " HTTP/1.1\r\nHost: " + alvo + "\r\nUser-Agent: " + kAgenteHttp + "\r\n";
     if (p.autorizacao) pedido += "Proxy-Authorization: " + *p.autorizacao + "\r\n";
@@ -392,7 +427,29 @@ struct Resposta {
     std::optional<std::string> localizacao;
 };
 
-Resposta interpretar(const std::string& buf, bool head) {
+// The data of the chunks that arrived, the last one possibly cut short: for a reply read only in part.
+std::string chunked_parcial(std::string_view d) {
+    std::string saida;
+    size_t pos = 0;
+    while (pos < d.size()) {
+        const size_t fim = d.find("\r\n", pos);
+        if (fim == std::string_view::npos) break;
+        std::string linha = utf8_substituido(d.substr(pos, fim - pos));
+        linha = aparar(std::string_view(linha).substr(0, linha.find(';')));
+        const auto tamanho = ler_numero(linha, UINT64_MAX, 16);
+        if (!tamanho || *tamanho == 0) break;
+        const size_t inicio = fim + 2;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(*tamanho, d.size() - inicio));
+        saida.append(d.substr(inicio, n));
+        if (n < *tamanho) break;
+        pos = inicio + n + 2;
+    }
+    return saida;
+}
+
+// `parcial`: only the start of the body was read (OpcoesHttp::corpo_maximo); a body cut short is what was
+// asked for.
+Resposta interpretar(const std::string& buf, bool head, bool parcial = false) {
     size_t fim_cabeca = buf.find("\r\n\r\n");
     if (fim_cabeca == std::string::npos) falhar("Resposta HTTP inválida.");
     const std::string cabeca = utf8_substituido(std::string_view(buf).substr(0, fim_cabeca));
@@ -426,10 +483,10 @@ Resposta interpretar(const std::string& buf, bool head) {
 
     const bool sem_corpo = head || r.status == 204 || r.status == 304 || (r.status >= 100 && r.status <= 199);
     if (chunked && !sem_corpo) {
-        r.corpo = corpo_chunked(corpo);
+        r.corpo = parcial ? chunked_parcial(corpo) : corpo_chunked(corpo);
     } else if (comprimento) {
         // A body shorter than its announced length was cut off on the way.
-        if (!sem_corpo && corpo.size() < *comprimento) falhar("Resposta HTTP truncada.");
+        if (!sem_corpo && !parcial && corpo.size() < *comprimento) falhar("Resposta HTTP truncada.");
         r.corpo = std::string(corpo.substr(0, std::min<uint64_t>(*comprimento, corpo.size())));
     } else {
         r.corpo = std::string(corpo);
@@ -448,22 +505,51 @@ RespostaHttp interpretar_resposta_http(const std::string& bytes, bool head) {
 
 namespace {
 
+// The address a proxy is asked for, when the caller checks addresses: the host resolved here and checked,
+// its first address written as a host (IPv6 in brackets); the name itself when it does not resolve here
+// (the proxy may resolve names this computer cannot).
+std::string host_para_proxy(const Endereco& e, const OpcoesHttp& opcoes) {
+    if (!opcoes.verificar_enderecos) return e.host;
+    asio::io_context ioc;
+    tcp::resolver resolver(ioc);
+    error_code ec;
+    auto resultado = resolver.resolve(host_sem_parenteses(e.host), std::to_string(e.porta),
+                                      tcp::resolver::numeric_service, ec);
+    std::vector<tcp::endpoint> enderecos;
+    if (!ec)
+        for (const auto& r : resultado)
+            enderecos.push_back(r.endpoint());
+    if (enderecos.empty()) return e.host;
+    opcoes.verificar_enderecos(textos_dos_enderecos(enderecos));
+    const auto a = enderecos.front().address();
+    return a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
+}
+
 Resposta um_pedido(std::string_view metodo, const Endereco& e, const CabecalhosHttp& cabecalhos,
-                   const std::optional<std::string>& corpo, uint64_t tempo_leitura,
-                   const OpcoesHttp& opcoes) {
+                   const std::optional<std::string>& corpo, uint64_t tempo_leitura, const OpcoesHttp& opcoes,
+                   Prazo prazo) {
     const std::optional<ProxyEscolhido> proxy = proxy_para(e.host, e.tls);
-    Ligacao l(opcoes, tempo_leitura);
-    if (proxy)
+    Ligacao l(opcoes, tempo_leitura, prazo);
+    std::string host_alvo = e.host;
+    if (proxy) {
+        host_alvo = host_para_proxy(e, opcoes);
         l.ligar(proxy->host, proxy->porta, "ao proxy " + proxy->host + ":" + std::to_string(proxy->porta));
-    else
-        l.ligar(e.host, e.porta, "a " + e.host);
+    } else {
+        l.ligar(e.host, e.porta, "a " + e.host, opcoes.verificar_enderecos);
+    }
     if (e.tls) {
-        if (proxy) abrir_tunel(l, *proxy, e);
+        if (proxy) abrir_tunel(l, *proxy, e, host_alvo);
         l.iniciar_tls(e.host);
     }
 
     const std::string valor_host = e.valor_host();
-    const std::string alvo = (proxy && !e.tls) ? "http://" + valor_host + e.caminho : e.caminho;
+    // Through a proxy, the request names the address checked, when there is one, with the Host still the
+    // name.
+    const std::string autoridade_alvo =
+        host_alvo == e.host
+            ? valor_host
+            : (e.porta == e.porta_omissao() ? host_alvo : host_alvo + ":" + std::to_string(e.porta));
+    const std::string alvo = (proxy && !e.tls) ? "http://" + autoridade_alvo + e.caminho : e.caminho;
     std::string cabeca = std::string(metodo) + " " + alvo + " HTTP/1.1\r\nHost: " + valor_host +
                          "\r\nUser-Agent: " + kAgenteHttp +
                          "\r\nConnection: close\r\nAccept-Encoding: identity\r\n";
@@ -480,6 +566,7 @@ Resposta um_pedido(std::string_view metodo, const Endereco& e, const CabecalhosH
     std::string buf;
     std::vector<char> bloco(kTamanhoLeitura);
     size_t fim_cabeca = std::string::npos;
+    bool parcial = false;
     while (true) {
         Lida r = l.ler_algum(bloco.data(), bloco.size());
         if (r.ec) {
@@ -492,11 +579,18 @@ Resposta um_pedido(std::string_view metodo, const Endereco& e, const CabecalhosH
         if (r.n == 0) break;
         const size_t antes = buf.size();
         buf.append(bloco.data(), r.n);
-        if (buf.size() > opcoes.limite_resposta) falhar("Resposta demasiado grande.");
         if (fim_cabeca == std::string::npos) fim_cabeca = buf.find("\r\n\r\n", antes < 3 ? 0 : antes - 3);
+        if (fim_cabeca != std::string::npos && opcoes.corpo_maximo &&
+            buf.size() - fim_cabeca - 4 >= *opcoes.corpo_maximo) {
+            // The start of the body is all the caller wants: the rest is left unread.
+            buf.resize(fim_cabeca + 4 + *opcoes.corpo_maximo);
+            parcial = true;
+            break;
+        }
+        if (buf.size() > opcoes.limite_resposta) falhar("Resposta demasiado grande.");
         if (fim_cabeca != std::string::npos && resposta_completa(buf, fim_cabeca, head)) break;
     }
-    return interpretar(buf, head);
+    return interpretar(buf, head, parcial || (opcoes.corpo_maximo && fim_cabeca != std::string::npos));
 }
 
 }  // namespace
@@ -525,6 +619,8 @@ RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, con
     CabecalhosHttp enviar = cabecalhos;
     std::string atual(endereco);
     std::optional<Endereco> anterior;
+    Prazo prazo;
+    if (opcoes.prazo_total.count() > 0) prazo = std::chrono::steady_clock::now() + opcoes.prazo_total;
     for (int pedidos = 1;; ++pedidos) {
         Endereco e = analisar_endereco(atual);
         if (anterior) {
@@ -533,7 +629,7 @@ RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, con
             if (minusculas_ascii(anterior->host) != minusculas_ascii(e.host) || anterior->porta != e.porta)
                 enviar.clear();
         }
-        Resposta r = um_pedido(metodo, e, enviar, corpo, tempo_leitura_segundos, opcoes);
+        Resposta r = um_pedido(metodo, e, enviar, corpo, tempo_leitura_segundos, opcoes, prazo);
         const bool redireccao =
             r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
         if (!redireccao || metodo != "GET" || !r.localizacao)

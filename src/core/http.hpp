@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,17 @@ struct OpcoesHttp {
     std::chrono::milliseconds tempo_ligar{15'000};    // each TCP connect attempt
     std::chrono::milliseconds tempo_escrita{60'000};  // each write
     uint64_t limite_resposta = 629'145'600;           // head and body together; one byte more fails
+    // The whole request, from the first connection to the last byte read (redirects included); zero: no
+    // limit beyond the other time-outs. Past it the request fails with "Tempo esgotado: o pedido não
+    // terminou em N s.".
+    std::chrono::milliseconds prazo_total{0};
+    // When set, only this much of the body is read: the reply's status and the first bytes of its body are
+    // kept, the rest is never read, and a body cut there is no error.
+    std::optional<uint64_t> corpo_maximo;
+    // When set, called with the addresses the host resolved to (numeric texts, IPv6 without brackets)
+    // before any connection; it throws to refuse them. The connection then goes to those very addresses,
+    // never to a second resolution of the name; through a proxy, the proxy is asked for the first of them.
+    std::function<void(const std::vector<std::string>& enderecos)> verificar_enderecos;
 };
 
 // Sends one request and returns the final response's status and body. `corpo` absent: no body and no

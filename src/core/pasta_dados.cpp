@@ -55,27 +55,63 @@ void repor(Afastado& f) {
     f.movido = false;
 }
 
-void restaurar_ficheiro(const std::filesystem::path& pasta, const std::filesystem::path& preparado) {
+constexpr const char* kSufixoAnterior = ".antes-do-restauro";
+
+// A second name of the live database, so that it survives its replacement until the restored one opens. A
+// file system without hard links gets a copy.
+std::optional<std::filesystem::path> guardar_base_anterior(const std::filesystem::path& base) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(base, ec)) return std::nullopt;
+    const std::filesystem::path anterior = base.string() + kSufixoAnterior;
+    std::filesystem::remove(anterior, ec);  // left by a start that stopped before its end
+    std::filesystem::create_hard_link(base, anterior, ec);
+    if (ec) {
+        EscritaAtomica copia(anterior);
+        copia.copiar(base);
+        copia.concluir();
+    }
+    return anterior;
+}
+
+RestauroAplicado restaurar_ficheiro(const std::filesystem::path& pasta,
+                                    const std::filesystem::path& preparado) {
     // The write-ahead log of the old database must not be applied to the restored one, and must not be lost
     // while the restored one is not yet in place: it is moved aside, and put back on any failure.
     const std::string base = kFicheiroBase;
-    Afastado wal{pasta / (base + "-wal"), pasta / (base + "-wal.antes-do-restauro")};
-    Afastado shm{pasta / (base + "-shm"), pasta / (base + "-shm.antes-do-restauro")};
+    Afastado wal{pasta / (base + "-wal"), pasta / (base + "-wal" + kSufixoAnterior)};
+    Afastado shm{pasta / (base + "-shm"), pasta / (base + "-shm" + kSufixoAnterior)};
+    RestauroAplicado r;
     try {
         EscritaAtomica copia(pasta / kFicheiroBase);
         copia.copiar(preparado);
         copia.sincronizar();
+        r.base_anterior = guardar_base_anterior(pasta / kFicheiroBase);
         afastar(wal);
         afastar(shm);
         copia.concluir();
     } catch (const std::system_error& e) {
         repor(shm);
         repor(wal);
+        std::error_code ec;
+        if (r.base_anterior) std::filesystem::remove(*r.base_anterior, ec);
         throw Erro::msg("Não foi possível restaurar a cópia: " + e.code().message());
     }
-    std::error_code ec;
-    std::filesystem::remove(wal.afastado, ec);
-    std::filesystem::remove(shm.afastado, ec);
+    for (const Afastado* f : {&wal, &shm})
+        if (f->movido) r.afastados.emplace_back(f->afastado, f->original);
+    return r;
+}
+
+// The copy of a database that cannot be read whole (VACUUM INTO stops at the first damaged page): its bytes,
+// with its write-ahead log beside it under the copy's name.
+void copiar_bytes_da_base(const std::filesystem::path& pasta, const std::filesystem::path& destino) {
+    for (const char* sufixo : {"", "-wal"}) {
+        const auto origem = pasta / (std::string(kFicheiroBase) + sufixo);
+        std::error_code ec;
+        if (*sufixo != '\0' && !std::filesystem::exists(origem, ec)) continue;
+        EscritaAtomica copia(destino.string() + sufixo);
+        copia.copiar(origem);
+        copia.concluir();
+    }
 }
 
 // The copy of the database as it is at this start, kept before the restore replaces it, so that what was
@@ -89,8 +125,15 @@ void copiar_base_atual(const std::filesystem::path& pasta, const std::filesystem
             std::filesystem::remove(destino, ec);
             if (ec) throw std::system_error(ec);
         }
-        Conexao c(pasta / kFicheiroBase);
-        c.executar("VACUUM INTO ?", destino.string());
+        try {
+            Conexao c(pasta / kFicheiroBase);
+            c.executar("VACUUM INTO ?", destino.string());
+        } catch (const Erro& e) {
+            std::filesystem::remove(destino, ec);
+            copiar_bytes_da_base(pasta, destino);
+            imprimir_linha("A base actual não se lê toda (" + e.texto() +
+                           "): foi guardada tal como está em " + destino.string() + ".");
+        }
     } catch (...) {
         throw Erro::msg("Não foi possível guardar a base actual em " + destino.string() + ": " +
                         texto_erro(std::current_exception()));
@@ -118,33 +161,66 @@ int64_t ler_posto_json(const std::filesystem::path& pasta) {
     return it->get<int64_t>();
 }
 
-void aplicar_restauro_pendente(const std::filesystem::path& pasta) {
+std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem::path& pasta) {
     auto ficheiro_pedido = pasta / kFicheiroRestauro;
     auto texto = ler_texto(ficheiro_pedido);
-    if (!texto) return;
+    if (!texto) return std::nullopt;
     json pedido = json::parse(*texto, nullptr, false);
     if (pedido.is_discarded()) pedido = nullptr;
     std::error_code ec;
     std::filesystem::remove(ficheiro_pedido, ec);
 
-    if (!pedido.is_object()) return;
+    if (!pedido.is_object()) return std::nullopt;
     auto f = pedido.find("ficheiro");
-    if (f == pedido.end() || !f->is_string()) return;
+    if (f == pedido.end() || !f->is_string()) return std::nullopt;
     std::filesystem::path preparado = f->get<std::string>();
-    if (!std::filesystem::exists(preparado, ec)) return;
+    if (!std::filesystem::exists(preparado, ec)) return std::nullopt;
 
+    RestauroAplicado r;
     try {
         auto antes = pedido.find("copia_da_base_atual");
         if (antes != pedido.end() && antes->is_string()) copiar_base_atual(pasta, antes->get<std::string>());
-        restaurar_ficheiro(pasta, preparado);
+        r = restaurar_ficheiro(pasta, preparado);
     } catch (...) {
         imprimir_linha("O restauro da cópia de segurança falhou: " + texto_erro(std::current_exception()));
-        return;
+        return std::nullopt;
     }
     std::filesystem::remove(preparado, ec);
     auto origem = pedido.find("origem");
     if (origem != pedido.end() && origem->is_string())
         imprimir_linha("Cópia de segurança restaurada: " + origem->get<std::string>());
+    return r;
+}
+
+void concluir_restauro(const RestauroAplicado& r) {
+    std::error_code ec;
+    if (r.base_anterior) std::filesystem::remove(*r.base_anterior, ec);
+    for (const auto& [afastado, original] : r.afastados)
+        std::filesystem::remove(afastado, ec);
+}
+
+void desfazer_restauro(const std::filesystem::path& pasta, const RestauroAplicado& r,
+                       const std::string& erro) {
+    const auto base = pasta / kFicheiroBase;
+    std::error_code ec;
+    // The restored database's own log goes with it; the previous one's comes back.
+    for (const char* sufixo : {"-wal", "-shm"})
+        std::filesystem::remove(base.string() + sufixo, ec);
+    if (r.base_anterior)
+        std::filesystem::rename(*r.base_anterior, base, ec);
+    else
+        std::filesystem::remove(base, ec);
+    if (ec) {
+        imprimir_linha("A cópia restaurada não abre (" + erro +
+                       ") e a base de dados anterior não foi reposta (" + ec.message() + ")" +
+                       (r.base_anterior ? ": está em " + r.base_anterior->string() + "." : "."));
+        return;
+    }
+    for (const auto& [afastado, original] : r.afastados) {
+        std::error_code e2;
+        std::filesystem::rename(afastado, original, e2);
+    }
+    imprimir_linha("A cópia restaurada não abre (" + erro + "): a base de dados anterior foi reposta.");
 }
 
 }  // namespace vormali

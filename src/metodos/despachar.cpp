@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/papel_rede.hpp"
+#include "core/verificar_sessao.hpp"
 #include "metodos/executar.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/cliente.hpp"
@@ -69,7 +70,7 @@ void espelhar(Estado& e, std::string_view metodo, const json& resposta) {
 
 json despachar(Estado& e, std::string_view metodo, json params) {
     if (!isento(metodo)) {
-        if (auto s = sessao_opcional(e)) {
+        if (auto s = bloqueio_sessao(e)) {
             if (s->bloqueada)
                 throw erro_msg("A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.");
             if (s->mudar_senha) throw erro_msg("Mude a sua senha provisória antes de continuar.");
@@ -99,7 +100,7 @@ json rotear_chamada(Estado& e, std::string_view metodo, json params) {
     if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
         return executar_com_auditoria(e, metodo, std::move(params));
     const Posto posto = posto_atual(e);
-    json resposta = encaminhar_chamada(config, metodo, params, posto.id, posto.descricao);
+    json resposta = encaminhar_chamada(e, config, metodo, params, posto.id, posto.descricao);
     espelhar(e, metodo, resposta);
     return resposta;
 }

@@ -14,8 +14,8 @@
 #include "metodos/despachar.hpp"
 
 #include "agt/manifesto.hpp"
-#include "api/manifesto.hpp"
 #include "auditoria/manifesto.hpp"
+#include "services/api/manifesto.hpp"
 #include "services/artigos/manifesto.hpp"
 #include "services/assistente/manifesto.hpp"
 #include "services/atualizacao/manifesto.hpp"

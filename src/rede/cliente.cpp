@@ -176,8 +176,8 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
     }
 }
 
-json encaminhar_chamada(const Config& config, std::string_view metodo, const json& params, int64_t posto_id,
-                        const std::string& descricao_posto) {
+json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo, const json& params,
+                        int64_t posto_id, const std::string& descricao_posto) {
     const std::string& token = token_processo();
     bool repetir = true;
     bool usar_cache = true;
@@ -197,7 +197,7 @@ json encaminhar_chamada(const Config& config, std::string_view metodo, const jso
             std::lock_guard l(cache_sal().m);
             cache_sal().sal[endereco] = *sal;
         }
-        const Bytes chave = derivar_chave_rede(aparar(config.chave), *sal);
+        const Bytes chave = derivar_chave_rede(e, aparar(config.chave), *sal);
 
         Pedido p;
         p.token = token;
@@ -240,15 +240,15 @@ json encaminhar_chamada(const Config& config, std::string_view metodo, const jso
     }
 }
 
-json testar_ligacao_servidor(const Config& config, const Posto& posto) {
-    return encaminhar_chamada(config, "setup.estado", nullptr, posto.id, posto.descricao);
+json testar_ligacao_servidor(Estado& e, const Config& config, const Posto& posto) {
+    return encaminhar_chamada(e, config, "setup.estado", nullptr, posto.id, posto.descricao);
 }
 
 Posto posto_obter_local(Estado& e) {
     const Config config = config_rede_actual(e);
     if (!e_posto_cliente(config)) return posto_atual(e);
     const Posto local = posto_atual(e);
-    const json resposta = encaminhar_chamada(config, "posto.obter", nullptr, local.id, local.descricao);
+    const json resposta = encaminhar_chamada(e, config, "posto.obter", nullptr, local.id, local.descricao);
     const json sem_chaves = json::object();
     const json* atual = &sem_chaves;
     if (resposta.is_object())

@@ -38,12 +38,12 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
 // Throws Erro: the exchange's texts, the server's own `erro` ("Erro no servidor." when it gives none), "O
 // servidor tem uma versão antiga do Vormali (sem rede cifrada). ...", "Resposta do servidor ilegível (a chave
 // de rede é diferente?).", "A resposta do servidor não corresponde ao pedido." or the JSON reader's error.
-json encaminhar_chamada(const Config& config, std::string_view metodo, const json& params, int64_t posto_id,
-                        const std::string& descricao_posto);
+json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo, const json& params,
+                        int64_t posto_id, const std::string& descricao_posto);
 
 // The connection test of a client role: "setup.estado" forwarded with these settings as the station. The
 // settings cell is not touched, so calls of other threads keep the saved settings meanwhile.
-json testar_ligacao_servidor(const Config& config, const Posto& posto);
+json testar_ligacao_servidor(Estado& e, const Config& config, const Posto& posto);
 
 // On a client station, asks the server for the current station ("posto.obter"), stores it as this station's
 // and returns it; on any other station returns the current station unchanged. Throws the forwarding error

@@ -18,9 +18,12 @@ namespace vormali {
 
 namespace {
 
-std::mutex g_mutex_chaves;
-std::map<std::pair<std::string, std::string>, Bytes> g_chaves;  // GUARDED_BY(g_mutex_chaves)
-std::atomic<uint64_t> g_derivacoes{0};
+// The derived keys of a state.
+struct CacheChavesRede {
+    std::mutex m;
+    std::map<std::pair<std::string, std::string>, Bytes> chaves;  // GUARDED_BY(m)
+    std::atomic<uint64_t> derivacoes{0};
+};
 
 std::optional<Bytes> membro_base64(const json& envelope, const char* nome) {
     auto it = envelope.find(nome);
@@ -30,30 +33,37 @@ std::optional<Bytes> membro_base64(const json& envelope, const char* nome) {
 
 }  // namespace
 
-Bytes derivar_chave_rede(std::string_view chave, std::string_view sal) {
-    std::pair<std::string, std::string> par{aparar(chave), std::string(sal)};
-    {
-        std::lock_guard l(g_mutex_chaves);
-        auto it = g_chaves.find(par);
-        if (it != g_chaves.end()) return it->second;
-    }
-    // 100000 iterations take tens of milliseconds: computed outside the lock, so other pairs and cache hits
-    // are not kept waiting. Two threads needing the same new pair may both compute it; the value is the same.
-    const std::string salgado = std::string(rotulo_chave) + par.second;
+Bytes derivar_chave_rede_sem_cache(std::string_view chave, std::string_view sal) {
+    const std::string limpa = aparar(chave);
+    const std::string salgado = std::string(rotulo_chave) + std::string(sal);
     Bytes chave_derivada(32);
-    if (PKCS5_PBKDF2_HMAC(par.first.data(), static_cast<int>(par.first.size()),
+    if (PKCS5_PBKDF2_HMAC(limpa.data(), static_cast<int>(limpa.size()),
                           reinterpret_cast<const unsigned char*>(salgado.data()),
                           static_cast<int>(salgado.size()), kIteracoesChaveRede, EVP_sha256(),
                           static_cast<int>(chave_derivada.size()), chave_derivada.data()) != 1)
         throw Erro::msg("Não foi possível derivar a chave de rede.");
-    g_derivacoes.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard l(g_mutex_chaves);
-    g_chaves[std::move(par)] = chave_derivada;
     return chave_derivada;
 }
 
-uint64_t derivacoes_chave_rede() {
-    return g_derivacoes.load(std::memory_order_relaxed);
+Bytes derivar_chave_rede(Estado& e, std::string_view chave, std::string_view sal) {
+    auto& cache = e.parte<CacheChavesRede>();
+    std::pair<std::string, std::string> par{aparar(chave), std::string(sal)};
+    {
+        std::lock_guard l(cache.m);
+        auto it = cache.chaves.find(par);
+        if (it != cache.chaves.end()) return it->second;
+    }
+    // 100000 iterations take tens of milliseconds: computed outside the lock, so other pairs and cache hits
+    // are not kept waiting. Two threads needing the same new pair may both compute it; the value is the same.
+    Bytes chave_derivada = derivar_chave_rede_sem_cache(par.first, par.second);
+    cache.derivacoes.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard l(cache.m);
+    cache.chaves[std::move(par)] = chave_derivada;
+    return chave_derivada;
+}
+
+uint64_t derivacoes_chave_rede(Estado& e) {
+    return e.parte<CacheChavesRede>().derivacoes.load(std::memory_order_relaxed);
 }
 
 json selar_envelope_com_nonce(const Bytes& chave, std::string_view rotulo, std::string_view claro,

@@ -3,8 +3,8 @@
 // server's salt, the sealed envelope {"v", "n", "c"} (AES-256-GCM) and the request record `Pedido`. Both
 // sides use this module, so a change here is a change of the wire format: the labels are frozen.
 //
-// Thread-safe: the derived-key cache is behind one mutex, never held during a derivation; everything else is
-// a pure function.
+// Thread-safe: the derived-key cache of a state is behind one mutex, never held during a derivation;
+// everything else is a pure function.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "core/cripto.hpp"
 #include "core/entrada.hpp"
+#include "core/estado.hpp"
 #include "core/json.hpp"
 
 namespace vormali {
@@ -32,10 +33,12 @@ inline constexpr size_t kTamanhoTagRede = 16;
 
 // The 32-byte AES-256-GCM key of a network key and a salt text: PBKDF2-HMAC-SHA256, 100000 iterations, of the
 // network key without surrounding white space, salted with rotulo_chave followed by the salt text as given.
-// Each (key, salt) pair is derived once per process; later calls copy it from the cache.
-Bytes derivar_chave_rede(std::string_view chave, std::string_view sal);
-// How many derivations this process has computed (cache hits not counted).
-uint64_t derivacoes_chave_rede();
+// Each (key, salt) pair is derived once per state; later calls copy it from the state's cache.
+Bytes derivar_chave_rede(Estado& e, std::string_view chave, std::string_view sal);
+// How many derivations the state's cache has computed (cache hits not counted).
+uint64_t derivacoes_chave_rede(Estado& e);
+// The derivation itself, without a cache (tens of milliseconds): for stand-ins and benchmarks.
+Bytes derivar_chave_rede_sem_cache(std::string_view chave, std::string_view sal);
 
 // The envelope of a plaintext: {"v": 2, "n": Base64 of a fresh 12-byte nonce, "c": Base64 of
 // ciphertext||tag}, with the label as associated data.

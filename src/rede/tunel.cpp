@@ -326,14 +326,14 @@ bool corrente(uint64_t geracao) {
     return estado().geracao == geracao;
 }
 
-Tentativa tentar(const std::filesystem::path& pasta_dados, const std::string& token, uint64_t geracao) {
+// The client installed and checked: the failure's text, or none.
+std::optional<std::string> preparar(const std::filesystem::path& pasta_dados) {
     const std::string activo(activo_cloudflared());
-    if (activo.empty()) return {Fim::Falhou, "O cloudflared não existe para o processador deste computador."};
+    if (activo.empty()) return "O cloudflared não existe para o processador deste computador.";
     const std::string fixo = resumo_fixo(activo);
     if (fixo.empty())
-        return {Fim::Falhou, "Esta versão do Vormali não tem o resumo do cloudflared " +
-                                 std::string(kVersaoCloudflared) + " para " + activo +
-                                 ": não foi instalado."};
+        return "Esta versão do Vormali não tem o resumo do cloudflared " + std::string(kVersaoCloudflared) +
+               " para " + activo + ": não foi instalado.";
 
     const auto programa = programa_cloudflared(pasta_dados);
     switch (verificar_instalado(programa, fixo)) {
@@ -346,9 +346,15 @@ Tentativa tentar(const std::filesystem::path& pasta_dados, const std::string& to
             [[fallthrough]];
         }
         case Instalado::Nao:
-            if (auto falha = instalar(pasta_dados, activo, fixo)) return {Fim::Falhou, *falha};
+            if (auto falha = instalar(pasta_dados, activo, fixo)) return falha;
             break;
     }
+    return std::nullopt;
+}
+
+Tentativa tentar(const std::filesystem::path& pasta_dados, const std::string& token, uint64_t geracao) {
+    if (auto falha = preparar(pasta_dados)) return {Fim::Falhou, *falha};
+    const auto programa = programa_cloudflared(pasta_dados);
 
     Arranque a = arrancar_cliente(programa, token);
     if (!a.processo) return {Fim::Falhou, "Não foi possível abrir o cloudflared: " + a.erro};
@@ -463,6 +469,14 @@ std::string_view activo_cloudflared() {
 
 std::filesystem::path programa_cloudflared(const std::filesystem::path& pasta_dados) {
     return pasta_dados / kPastaCloudflared / (std::string("cloudflared-") + kVersaoCloudflared);
+}
+
+std::optional<std::string> preparar_cloudflared(const std::filesystem::path& pasta_dados) {
+    try {
+        return preparar(pasta_dados);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
 }
 
 void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& token) {

@@ -47,6 +47,10 @@ std::string_view activo_cloudflared();
 // The installed client: <data folder>/cloudflared/cloudflared-<version>.
 std::filesystem::path programa_cloudflared(const std::filesystem::path& pasta_dados);
 
+// Makes sure the client is installed and matches its pinned digest, fetching and installing it when it is
+// missing or was changed (blocking). The failure's text, or none when it is ready to run.
+std::optional<std::string> preparar_cloudflared(const std::filesystem::path& pasta_dados);
+
 // Starts the client with this token, ending any earlier client (SIGKILL) and worker. Returns at once.
 void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& token);
 

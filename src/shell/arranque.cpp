@@ -1,12 +1,17 @@
 // The start-up sequence of every entrance.
 #include "shell/arranque.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "api/servidor.hpp"
 #include "auditoria/selo.hpp"
@@ -17,6 +22,7 @@
 #include "core/tarefas.hpp"
 #include "rede/cliente.hpp"
 #include "rede/rede_json.hpp"
+#include "services/api/registo.hpp"
 #include "shell/servidor_rede.hpp"
 #include "shell/web_rede.hpp"
 
@@ -88,11 +94,58 @@ void recusar_base_vazia(const std::filesystem::path& pasta) {
         "Restaure uma cópia de segurança.");
 }
 
-// Databases up to this size are checked before the first call; a larger one in the background.
-constexpr uintmax_t kBaseVerificadaAoArrancar = 32u * 1024 * 1024;
+// The start-up checks running, by pool: a clean end stops its pool's check (sqlite3_interrupt) rather than
+// wait for it, since the end's checkpoint cannot empty the log while the check still reads.
+struct Verificacoes {
+    std::mutex m;
+    std::unordered_map<const Pool*, sqlite3*> em_curso;  // GUARDED_BY(m)
+    std::unordered_set<const Pool*> paradas;             // GUARDED_BY(m)
+};
+
+Verificacoes& verificacoes() {
+    static auto* v = new Verificacoes;  // never destroyed: a check may still run while the process exits
+    return *v;
+}
+
+// SQLite's quick check: none when it finds nothing wrong, else the first problem it reports; none also when
+// the clean end stopped it.
+std::optional<std::string> verificar_base(Pool& pool) {
+    auto& v = verificacoes();
+    const auto parada = [&] {
+        std::lock_guard<std::mutex> l(v.m);
+        return v.paradas.contains(&pool);
+    };
+    try {
+        auto c = pool.obter();
+        {
+            std::lock_guard<std::mutex> l(v.m);
+            if (v.paradas.contains(&pool)) return std::nullopt;
+            v.em_curso[&pool] = c->bruta();
+        }
+        std::optional<std::string> problema;
+        try {
+            auto st = c->preparar("PRAGMA quick_check");
+            if (!st.passo())
+                problema = "a verificação não devolveu resultado";
+            else if (std::string r = st.texto(0); r != "ok")
+                problema = std::move(r);
+        } catch (const Erro& e) {
+            problema = e.detalhe();
+        }
+        {
+            std::lock_guard<std::mutex> l(v.m);
+            v.em_curso.erase(&pool);
+        }
+        if (parada()) return std::nullopt;
+        return problema;
+    } catch (const Erro& e) {
+        if (parada()) return std::nullopt;
+        return e.detalhe();
+    }
+}
 
 void verificar_ao_arrancar(Pool& pool) {
-    auto problema = verificar_base_dados(pool);
+    auto problema = verificar_base(pool);
     if (!problema) return;
     pool.marcar_danificada();
     // SQLite lists the problems one per line; the report stays one line.
@@ -112,7 +165,8 @@ Ganchos ganchos_do_programa() {
     g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual(e)); };
     g.posto_obter_local = [](Estado& e) { posto_obter_local(e); };
     g.web_disponivel = [] { return ficheiro_web("index.html").has_value(); };
-    g.guardar_estado_global = [](Estado& e) { guardar_estado_global(e); };
+    // The API's controls go into the state, where "api.guardar" finds them.
+    g.guardar_estado_global = [](Estado& e) { registar_servidor_api(e); };
     g.iniciar_servidor_api = [](Estado& e) { iniciar_servidor_api(e); };
     return g;
 }
@@ -135,24 +189,33 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     definir_internet_config(ler_internet_json(pasta));
 
     // 4. Pending restore.
-    aplicar_restauro_pendente(pasta);
+    std::optional<RestauroAplicado> restauro = aplicar_restauro_pendente(pasta);
 
     // 5. Database, and the audit rows written while the program was not running (or left unsealed by a
-    // failed pass) joining the seal chain.
-    if (instalacao_existente) recusar_base_vazia(pasta);
-    auto pool = abrir_base_dados(pasta / kFicheiroBase);
-    // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
-    // restored. A large one is checked in the background, so the first call is not kept waiting; writes
-    // made meanwhile are refused from the moment damage is found.
-    std::error_code ec_tamanho;
-    auto tamanho = std::filesystem::file_size(pasta / kFicheiroBase, ec_tamanho);
-    if (!ec_tamanho && tamanho > kBaseVerificadaAoArrancar) {
-        std::thread([p = std::weak_ptr<Pool>(pool)] {
-            if (auto pool = p.lock()) verificar_ao_arrancar(*pool);
-        }).detach();
-    } else {
-        verificar_ao_arrancar(*pool);
+    // failed pass) joining the seal chain. A restored copy that does not open gives its place back to the
+    // database it replaced: the program starts on that one rather than not at all.
+    std::shared_ptr<Pool> pool;
+    try {
+        if (instalacao_existente) recusar_base_vazia(pasta);
+        pool = abrir_base_dados(pasta / kFicheiroBase);
+    } catch (...) {
+        if (!restauro) throw;
+        desfazer_restauro(pasta, *restauro, texto_erro(std::current_exception()));
+        restauro.reset();
+        if (instalacao_existente) recusar_base_vazia(pasta);
+        pool = abrir_base_dados(pasta / kFicheiroBase);
     }
+    if (restauro) concluir_restauro(*restauro);
+    // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
+    // restored. It runs in the background whatever the database's size, so the first call is not kept
+    // waiting; writes made meanwhile are refused from the moment damage is found.
+    {
+        std::lock_guard<std::mutex> l(verificacoes().m);
+        verificacoes().paradas.erase(pool.get());  // a pool made where an ended one was
+    }
+    std::thread([p = std::weak_ptr<Pool>(pool)] {
+        if (auto pool = p.lock()) verificar_ao_arrancar(*pool);
+    }).detach();
     if (!pool->danificada()) {
         try {
             selar_auditoria(*pool);
@@ -224,6 +287,13 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
 void encerrar(Estado& e) {
     if (!e.pool) return;
+    esvaziar_registo_api(e);  // the requests the API answered are logged before the database closes
+    {
+        auto& v = verificacoes();
+        std::lock_guard<std::mutex> l(v.m);
+        v.paradas.insert(e.pool.get());
+        if (auto it = v.em_curso.find(e.pool.get()); it != v.em_curso.end()) sqlite3_interrupt(it->second);
+    }
     try {
         e.pool->fechar();
     } catch (...) {

@@ -241,6 +241,16 @@ json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) 
     if (p.metodo == "ficheiros.descarregar")
         return descarregar_ficheiro(e, p.token, p.params, Relogio::now());
 
+    // The call runs as the station it names: an id of no station is refused, not run as another one.
+    std::optional<Posto> posto;
+    try {
+        posto = carregar_posto(e, p.posto.valor);
+    } catch (...) {
+        return recusa(erro_de_excecao(std::current_exception()).texto());
+    }
+    if (posto->id != p.posto.valor)
+        return recusa("O posto " + std::to_string(p.posto.valor) + " não existe neste servidor.");
+
     ChamadaAparelho ca;
     ca.endereco = c.endereco;
     ca.posto = p.descricao_posto;
@@ -253,10 +263,9 @@ json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) 
 
     json resposta;
     try {
-        Posto posto = carregar_posto(e, p.posto.valor);
-        verificar_loja(e, *entrada.sessao, posto, p);
+        verificar_loja(e, *entrada.sessao, *posto, p);
         ContextoPedido ctx;
-        ctx.posto = std::move(posto);
+        ctx.posto = std::move(*posto);
         ctx.id_publico = entrada.id_publico;
         ctx.sessao = entrada.sessao;
         ctx.pela_internet = c.pela_internet;
@@ -294,7 +303,7 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
     std::optional<std::string> claro;
     Bytes chave;
     if (!aparar(cfg.chave).empty()) {
-        chave = derivar_chave_rede(cfg.chave, cfg.sal);
+        chave = derivar_chave_rede(e, cfg.chave, cfg.sal);
         claro = abrir_envelope(chave, rotulo_pedido, corpo);
     }
     if (!claro) {
@@ -302,7 +311,7 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
         return {401, recusa(kChaveInvalida)};
     }
     auto selar = [&](const json& resposta) {
-        return RespostaChamada{200, selar_envelope(chave, rotulo_resposta, texto_compacto(resposta))};
+        return RespostaChamada{200, selar_envelope(chave, rotulo_resposta, texto_compacto(resposta)), true};
     };
 
     Pedido p;

@@ -44,6 +44,7 @@ struct ChamadaRecebida {
 struct RespostaChamada {
     int status = 200;
     json corpo;
+    bool chave_valida = false;  // the request was sealed with the network key
 };
 
 // The call path, in its order: lockout, JSON, earlier protocol, envelope, Pedido, clock, start of the server,

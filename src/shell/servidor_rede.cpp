@@ -1,36 +1,20 @@
-// The station server on Boost.Asio and Boost.Beast.
+// The station server on the program's one HTTP server (rede/servidor_http).
 #include "shell/servidor_rede.hpp"
 
-#include <fcntl.h>
-#include <openssl/crypto.h>
-
-#include <array>
 #include <atomic>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/erro.hpp"
+#include "core/http.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
-#include "rede/tcp.hpp"
+#include "rede/servidor_http.hpp"
+#include "services/api/enderecos.hpp"
 #include "shell/chamada_rede.hpp"
 #include "shell/web_rede.hpp"
 
@@ -38,34 +22,12 @@ namespace vormali {
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using asio::ip::tcp;
+using std::chrono::seconds;
 
-constexpr auto kTempoLeituraEscrita = std::chrono::seconds(30);
-constexpr size_t kPilhaLigacao = 8u * 1024u * 1024u;
-
-std::atomic<int> g_abertas{0};
-// Connection threads that have not yet ended (counted from before their start to after their last use of
-// OpenSSL).
-std::atomic<int> g_fios_ligacao{0};
-std::mutex g_mutex_abrir;
-
-// One listening socket with what its connections share.
-struct Escuta {
-    Estado& e;
-    bool tunel;  // the tunnel's entrance: every caller came over the Internet
-    asio::io_context ioc;
-    tcp::acceptor aceitador{ioc};
-    explicit Escuta(Estado& estado, bool t) : e(estado), tunel(t) {}
-};
-
-struct Ligacao {
-    std::shared_ptr<Escuta> escuta;
-    std::unique_ptr<asio::io_context> ioc;
-    tcp::socket socket;
-};
+// A body above this size from an address that has not yet sealed a request with the network key draws on
+// a budget shared by all such addresses, so that strangers cannot make the server hold many large bodies.
+constexpr uint64_t kCorpoLivre = 1024 * 1024;
+constexpr int64_t kOrcamentoCorpos = 64 * 1024 * 1024;
 
 void imprimir_linha(const std::string& linha) {
     std::string l = linha + "\n";
@@ -89,33 +51,83 @@ json recusa(std::string texto) {
     return json{{"ok", false}, {"erro", std::move(texto)}};
 }
 
-std::string maiusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
+std::string recusa_http(std::string texto) {
+    return resposta_json(400, recusa(std::move(texto)));
 }
 
-std::string cabecalho(const http::request<http::string_body>& pedido, std::string_view nome) {
-    auto it = pedido.find(beast::string_view(nome.data(), nome.size()));
-    return it == pedido.end() ? std::string() : std::string(it->value());
+// The head as the station server reads it: the request line's verb and path, and the first value of each
+// header it consults.
+struct CabecaRede {
+    std::string verbo;
+    std::string caminho;
+    std::vector<std::pair<std::string, std::string>> cabecalhos;  // lower-case names, trimmed values
+
+    std::optional<std::string> cabecalho(std::string_view nome) const {
+        for (const auto& [n, v] : cabecalhos)
+            if (n == nome) return v;
+        return std::nullopt;
+    }
+};
+
+CabecaRede ler_cabeca(std::string_view bytes) {
+    const std::string texto = utf8_substituido(bytes);
+    CabecaRede c;
+    std::string_view resto = texto;
+    size_t fim = resto.find("\r\n");
+    std::string_view linha = resto.substr(0, fim);
+    auto palavra = [&linha]() {
+        while (!linha.empty() && (linha.front() == ' ' || linha.front() == '\t'))
+            linha.remove_prefix(1);
+        size_t n = 0;
+        while (n < linha.size() && linha[n] != ' ' && linha[n] != '\t')
+            ++n;
+        std::string p(linha.substr(0, n));
+        linha.remove_prefix(n);
+        return p;
+    };
+    for (char ch : palavra())
+        c.verbo += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    c.caminho = palavra();
+    c.caminho = c.caminho.substr(0, c.caminho.find('?'));
+    if (c.caminho.empty()) c.caminho = "/";
+    while (fim != std::string_view::npos) {
+        resto.remove_prefix(fim + 2);
+        fim = resto.find("\r\n");
+        std::string_view l = resto.substr(0, fim);
+        size_t dois = l.find(':');
+        if (dois == std::string_view::npos) continue;
+        c.cabecalhos.emplace_back(minusculas_ascii(aparar(l.substr(0, dois))), aparar(l.substr(dois + 1)));
+    }
+    return c;
+}
+
+// Content-Length: an optional "+" and digits; anything else (and an overflow) counts as 0.
+uint64_t comprimento(const CabecaRede& c) {
+    auto v = c.cabecalho("content-length");
+    if (!v) return 0;
+    std::string_view s = *v;
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return 0;
+    uint64_t n = 0;
+    for (char ch : s) {
+        if (ch < '0' || ch > '9') return 0;
+        const uint64_t d = static_cast<uint64_t>(ch - '0');
+        if (n > (UINT64_MAX - d) / 10) return 0;
+        n = n * 10 + d;
+    }
+    return n;
 }
 
 // The location of an Internet caller from the tunnel's headers.
-std::optional<std::string> localizacao(const http::request<http::string_body>& pedido) {
+std::optional<std::string> localizacao(const CabecaRede& c) {
     std::string local;
     for (const char* nome : {"cf-ipcity", "cf-region", "cf-ipcountry"}) {
-        std::string v(primeiros_caracteres(cabecalho(pedido, nome), 60));
+        std::string v(primeiros_caracteres(c.cabecalho(nome).value_or(""), 60));
         if (v.empty() || v == "XX" || v == "T1") continue;
         local += (local.empty() ? "" : ", ") + v;
     }
     if (local.empty()) return std::nullopt;
     return local;
-}
-
-std::string texto_endereco(asio::ip::address a) {
-    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-    return a.to_string();
 }
 
 std::string documento_informacao(Estado& e) {
@@ -129,210 +141,168 @@ std::string documento_informacao(Estado& e) {
                                    {"so_no_servidor", metodos_recusados_no_navegador()}});
 }
 
-struct Resultado {
-    boost::system::error_code ec;
-    size_t n = 0;
+// A share of the strangers' body budget, given back when the request ends.
+class Reserva {
+  public:
+    Reserva(std::shared_ptr<std::atomic<int64_t>> usado, int64_t n) : usado_(std::move(usado)), n_(n) {}
+    ~Reserva() {
+        if (usado_) usado_->fetch_sub(n_);
+    }
+    Reserva(const Reserva&) = delete;
+    Reserva& operator=(const Reserva&) = delete;
+
+  private:
+    std::shared_ptr<std::atomic<int64_t>> usado_;
+    int64_t n_;
 };
 
-// Runs one asynchronous operation of the connection's own io_context to its end.
-template <class Iniciar>
-Resultado correr(asio::io_context& ioc, Iniciar iniciar) {
-    Resultado r;
-    iniciar([&r](boost::system::error_code ec, std::size_t n) {
-        r.ec = ec;
-        r.n = n;
-    });
-    ioc.restart();
-    ioc.run();
-    return r;
-}
+struct PedidoRede {
+    CabecaRede cabeca;
+    std::string endereco;  // the caller
+    bool pela_internet = false;
+    std::unique_ptr<Reserva> reserva;
+};
 
-bool erro_de_http(const boost::system::error_code& ec) {
-    return ec.category() == http::make_error_code(http::error::end_of_stream).category();
-}
+class ManipuladorRede : public ManipuladorHttp {
+  public:
+    explicit ManipuladorRede(Estado& e) : e_(e) {}
 
-std::string texto_leitura(const boost::system::error_code& ec) {
-    if (ec == beast::error::timeout) return "tempo de espera esgotado (30 s)";
-    if (ec == http::error::partial_message || ec == http::error::end_of_stream)
-        return "a ligação fechou antes do fim do pedido";
-    return ec.message();
-}
+    void ligar(std::weak_ptr<ServidorHttp> s) { servidor_ = std::move(s); }
 
-std::string responder(Escuta& escuta, const http::request<http::string_body>& pedido,
-                      const std::string& endereco_par) {
-    const auto metodo = pedido.method_string();
-    const std::string verbo = maiusculas(std::string_view(metodo.data(), metodo.size()));
-    std::string caminho(pedido.target());
-    caminho = caminho.substr(0, caminho.find('?'));
-    if (caminho.empty()) caminho = "/";
-    const bool html = cabecalho(pedido, "accept").find("text/html") != std::string::npos;
-
-    if (verbo == "GET" || verbo == "HEAD") {
-        if (caminho == "/rede/info" || (caminho == "/" && !html)) return documento_informacao(escuta.e);
-        if (!config_rede_actual(escuta.e).web)
-            return pagina_html(
-                "404 Not Found", "Acesso pelo browser desligado",
-                "Este computador é um servidor Vormali, mas o acesso pelo browser está desligado. "
-                "Ligue-o no Vormali do servidor, em Configurações → Rede → «Permitir postos pelo "
-                "browser».");
-        const bool gzip = cabecalho(pedido, "accept-encoding").find("gzip") != std::string::npos;
-        return resposta_ficheiro_web(caminho, gzip, verbo == "HEAD");
-    }
-    if (verbo != "POST" || (caminho != "/" && caminho != "/rpc"))
-        return resposta_json(400, recusa("Pedido inválido."));
-
-    ChamadaRecebida c;
-    c.corpo = pedido.body();
-    c.endereco = endereco_par;
-    if (auto ua = pedido.find(http::field::user_agent); ua != pedido.end())
-        c.user_agent = std::string(ua->value());
-    if (escuta.tunel) {
-        // Only the program's own tunnel reaches this listener: the header names the Internet caller.
-        c.pela_internet = true;
-        boost::system::error_code ec;
-        auto ip = asio::ip::make_address(aparar(cabecalho(pedido, "cf-connecting-ip")), ec);
-        if (!ec) c.endereco = texto_endereco(ip);
-        c.local = localizacao(pedido);
-    }
-    RespostaChamada r = atender_chamada_rede(escuta.e, c);
-    return resposta_json(r.status, r.corpo);
-}
-
-void atender_ligacao_rede(Ligacao& l) {
-    bool contada = true;
-    auto descontar = [&contada] {
-        if (contada) g_abertas.fetch_sub(1);
-        contada = false;
-    };
-    try {
-        beast::tcp_stream stream(std::move(l.socket));
-        boost::system::error_code ec;
-        std::string endereco;
-        auto par = stream.socket().remote_endpoint(ec);
-        if (!ec) endereco = texto_endereco(par.address());
-
-        beast::flat_buffer buffer;
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(kCabecalhoRedeMaximo);
-        parser.body_limit(kCorpoRedeMaximo);
-        std::string resposta;
-        size_t cabeca = 0;  // bytes of the head
-        bool cabeca_contada = false;
-        while (!parser.is_done()) {
-            stream.expires_after(kTempoLeituraEscrita);
-            Resultado r =
-                correr(*l.ioc, [&](auto fim) { http::async_read_some(stream, buffer, parser, fim); });
-            ec = r.ec;
-            if (!ec && !cabeca_contada) {
-                // Beast bounds the request line and the header fields each on their own; the head as a whole
-                // is bounded here.
-                cabeca += r.n;
-                if (parser.is_header_done()) {
-                    cabeca_contada = true;
-                    if (cabeca > kCabecalhoRedeMaximo) {
-                        resposta = resposta_json(400, recusa("Cabeçalho demasiado grande."));
-                        break;
-                    }
+    DecisaoHttp cabeca(const LigacaoHttp& l, std::string_view bytes) override {
+        DecisaoHttp d;
+        auto p = std::make_shared<PedidoRede>();
+        p->cabeca = ler_cabeca(bytes);
+        const uint64_t n = comprimento(p->cabeca);
+        if (n > kCorpoRedeMaximo) {
+            d.resposta = recusa_http("Pedido demasiado grande.");
+            return d;
+        }
+        const std::string& verbo = p->cabeca.verbo;
+        const std::string& caminho = p->cabeca.caminho;
+        const bool chamada = verbo == "POST" && (caminho == "/" || caminho == "/rpc");
+        if (verbo != "GET" && verbo != "HEAD" && !chamada) {
+            d.resposta = recusa_http("Pedido inválido.");
+            return d;
+        }
+        p->endereco = l.endereco;
+        if (l.confiavel) {
+            // Only the program's own tunnel reaches this listener: the header names the Internet caller.
+            p->pela_internet = true;
+            if (auto ip = ler_endereco_ip(aparar(p->cabeca.cabecalho("cf-connecting-ip").value_or(""))))
+                p->endereco = ip->texto();
+        }
+        if (chamada) {
+            // What can be judged from the head comes before the body is read: a locked-out address, and a
+            // large body from an address that never sealed a request with the network key.
+            if (endereco_bloqueado(e_, p->endereco, std::chrono::steady_clock::now())) {
+                d.resposta = resposta_json(429, recusa("Demasiadas tentativas com a chave de rede errada a "
+                                                       "partir deste posto. Aguarde 10 minutos."));
+                return d;
+            }
+            auto s = servidor_.lock();
+            if (n > kCorpoLivre && !l.confiavel && s && !s->confiavel(l.endereco)) {
+                const int64_t m = static_cast<int64_t>(n);
+                if (usado_->fetch_add(m) + m > kOrcamentoCorpos) {
+                    usado_->fetch_sub(m);
+                    d.resposta = recusa_http("O servidor está ocupado. Tente de novo dentro de momentos.");
+                    return d;
                 }
-            }
-            if (!ec) continue;
-            if (ec == http::error::header_limit)
-                resposta = resposta_json(400, recusa("Cabeçalho demasiado grande."));
-            else if (ec == http::error::body_limit)
-                resposta = resposta_json(400, recusa("Pedido demasiado grande."));
-            else if (!parser.is_header_done() &&
-                     (ec == http::error::end_of_stream || ec == http::error::partial_message))
-                resposta = resposta_json(400, recusa("Pedido vazio."));
-            else if (erro_de_http(ec) && ec != http::error::partial_message &&
-                     ec != http::error::end_of_stream)
-                resposta = resposta_json(400, recusa("Pedido inválido."));  // a head Beast cannot read
-            else
-                resposta = resposta_json(400, recusa("Leitura interrompida: " + texto_leitura(ec)));
-            break;
-        }
-        const bool completo = resposta.empty() && parser.is_done();
-        if (completo) resposta = responder(*l.escuta, parser.get(), endereco);
-
-        stream.expires_after(kTempoLeituraEscrita);
-        correr(*l.ioc, [&](auto fim) { asio::async_write(stream, asio::buffer(resposta), fim); });
-        // Counted out before the close, so a caller that reconnects at once finds room.
-        descontar();
-        auto& s = stream.socket();
-        s.shutdown(tcp::socket::shutdown_send, ec);
-        if (!completo) {
-            // Closing with unread bytes would reset the connection and could destroy the reply before the
-            // caller reads it: what it still sends is read and dropped for a moment.
-            std::array<char, 4096> lixo;
-            stream.expires_after(std::chrono::seconds(2));
-            size_t total = 0;
-            while (total < 4u * 1024 * 1024) {
-                Resultado r =
-                    correr(*l.ioc, [&](auto fim) { stream.async_read_some(asio::buffer(lixo), fim); });
-                if (r.ec) break;
-                total += r.n;
+                p->reserva = std::make_unique<Reserva>(usado_, m);
             }
         }
-        s.close(ec);
-    } catch (...) {
-    }
-    descontar();
-}
-
-void aceitar_ligacoes_rede(std::shared_ptr<Escuta> escuta) {
-    for (;;) {
-        auto ioc = std::make_unique<asio::io_context>(1);
-        tcp::socket socket(*ioc);
-        boost::system::error_code ec;
-        escuta->aceitador.accept(socket, ec);
-        if (ec) {
-            // Out of descriptors or the like: give the other connections a moment to end.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+        // The bytes that came with the head are the body; more are read while it is shorter than announced.
+        d.corpo.com_excesso = true;
+        if (n > 0) {
+            d.corpo.tipo = CorpoHttp::Tipo::Comprimento;
+            d.corpo.comprimento = n;
         }
-        if (g_abertas.fetch_add(1) >= kLigacoesRedeMaximas) {
-            g_abertas.fetch_sub(1);
-            socket.close(ec);
-            continue;
-        }
-        auto ligacao = std::make_shared<Ligacao>(Ligacao{escuta, std::move(ioc), std::move(socket)});
-        g_fios_ligacao.fetch_add(1);
-        if (!iniciar_fio("vormali-rede-pedido", kPilhaLigacao, [ligacao]() mutable {
-                atender_ligacao_rede(*ligacao);
-                ligacao.reset();
-                // The thread's OpenSSL state (its random generators) is released here rather than by the
-                // thread's exit, so that once the count is down nothing of the connection is left.
-                OPENSSL_thread_stop();
-                g_fios_ligacao.fetch_sub(1);
-            })) {
-            g_fios_ligacao.fetch_sub(1);
-            g_abertas.fetch_sub(1);
-            ligacao->socket.close(ec);
+        d.estado = std::move(p);
+        return d;
+    }
+
+    std::string atender(const LigacaoHttp& l, std::string_view, std::shared_ptr<void> estado,
+                        std::string corpo) override {
+        try {
+            auto p = std::static_pointer_cast<PedidoRede>(estado);
+            const CabecaRede& c = p->cabeca;
+            const bool html = c.cabecalho("accept").value_or("").find("text/html") != std::string::npos;
+            if (c.verbo == "GET" || c.verbo == "HEAD") {
+                if (c.caminho == "/rede/info" || (c.caminho == "/" && !html)) return documento_informacao(e_);
+                if (!config_rede_actual(e_).web)
+                    return pagina_html(
+                        "404 Not Found", "Acesso pelo browser desligado",
+                        "Este computador é um servidor Vormali, mas o acesso pelo browser está desligado. "
+                        "Ligue-o no Vormali do servidor, em Configurações → Rede → «Permitir postos pelo "
+                        "browser».");
+                const bool gzip =
+                    c.cabecalho("accept-encoding").value_or("").find("gzip") != std::string::npos;
+                return resposta_ficheiro_web(c.caminho, gzip, c.verbo == "HEAD");
+            }
+            ChamadaRecebida chamada;
+            chamada.corpo = std::move(corpo);
+            chamada.endereco = p->endereco;
+            chamada.pela_internet = p->pela_internet;
+            chamada.user_agent = c.cabecalho("user-agent");
+            if (p->pela_internet) chamada.local = localizacao(c);
+            RespostaChamada r = atender_chamada_rede(e_, chamada);
+            if (r.chave_valida && !l.confiavel)
+                if (auto s = servidor_.lock()) s->marcar_confiavel(l.endereco);
+            return resposta_json(r.status, r.corpo);
+        } catch (...) {
+            return recusa_http("Pedido inválido.");
         }
     }
-}
 
-// A listening socket on the address and port, closed on exec, backlog 128.
-boost::system::error_code escutar(tcp::acceptor& a, const tcp::endpoint& ep, bool so_v6) {
-    boost::system::error_code ec;
-    a.open(ep.protocol(), ec);
-    if (!ec && ep.protocol() == tcp::v6()) a.set_option(asio::ip::v6_only(so_v6), ec);
-    if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec && ::fcntl(a.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
-        ec = boost::system::error_code(errno, boost::system::system_category());
-    if (!ec) a.bind(ep, ec);
-    if (!ec) a.listen(128, ec);
-    if (ec) {
-        boost::system::error_code ignorado;
-        a.close(ignorado);
+    std::optional<std::string> falha(const LigacaoHttp&, FalhaHttp f, std::string_view) override {
+        switch (f) {
+            case FalhaHttp::CabecaGrande:
+                return recusa_http("Cabeçalho demasiado grande.");
+            case FalhaHttp::FimAntesDaCabeca:
+                return recusa_http("Pedido vazio.");
+            case FalhaHttp::LinhaSemCr:
+                return recusa_http("Pedido inválido.");
+            case FalhaHttp::TempoLeitura:
+                return recusa_http("Leitura interrompida: tempo de espera esgotado (30 s)");
+            case FalhaHttp::PrazoCabeca:
+                return recusa_http("Leitura interrompida: o cabeçalho não chegou em 10 s");
+            default:
+                return recusa_http("Leitura interrompida: a ligação falhou");
+        }
     }
-    return ec;
-}
 
-size_t caracteres(std::string_view s) {
-    size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
-    return n;
+  private:
+    Estado& e_;
+    std::weak_ptr<ServidorHttp> servidor_;
+    std::shared_ptr<std::atomic<int64_t>> usado_ = std::make_shared<std::atomic<int64_t>>(0);
+};
+
+// The station server of a state: open until the state goes.
+struct ServidorRedeParte {
+    ~ServidorRedeParte() {
+        if (http) {
+            http->parar();
+            http->esperar(seconds(60));
+        }
+    }
+    std::mutex m;
+    std::shared_ptr<ServidorHttp> http;  // GUARDED_BY(m)
+};
+
+LimitesHttp limites_rede() {
+    LimitesHttp l;
+    l.cabeca_maxima = kCabecalhoRedeMaximo;
+    l.pedaco = 2048;
+    l.tempo_leitura = seconds(30);
+    l.prazo_cabeca = seconds(10);
+    l.tempo_escrita = seconds(30);
+    l.ligacoes = kLigacoesRedeMaximas;
+    l.por_endereco = kLigacoesRedePorEndereco;
+    l.reservadas = kLigacoesRedeReservadas;
+    l.fios = kLigacoesRedeMaximas;
+    l.nome_es = "sardup-rede";
+    l.nome_fio = "vormali-rede-pedido";
+    return l;
 }
 
 }  // namespace
@@ -346,22 +316,20 @@ std::string resposta_json(int status, const json& corpo) {
            texto;
 }
 
-int ligacoes_rede_abertas() {
-    return g_abertas.load();
+int ligacoes_rede_abertas(Estado& e) {
+    auto& parte = e.parte<ServidorRedeParte>();
+    std::lock_guard l(parte.m);
+    return parte.http ? parte.http->abertas() : 0;
 }
 
 bool esperar_fios_ligacao_rede(std::chrono::milliseconds limite) {
-    const auto fim = std::chrono::steady_clock::now() + limite;
-    while (g_fios_ligacao.load() > 0) {
-        if (std::chrono::steady_clock::now() >= fim) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return esperar_ligacoes_http(limite);
 }
 
 uint16_t abrir_servidor_rede(Estado& e, Config config) {
-    std::lock_guard guarda(g_mutex_abrir);
-    if (caracteres(aparar(config.chave)) < 6)
+    auto& parte = e.parte<ServidorRedeParte>();
+    std::lock_guard guarda(parte.m);
+    if (numero_caracteres(aparar(config.chave)) < 6)
         throw Erro::msg("Defina uma chave de rede com pelo menos 6 caracteres antes de abrir o servidor.");
     const uint16_t porta = config.porta == 0 ? kPortaRede : config.porta;
     if (uint16_t servida = porta_servida(); servida != 0) {
@@ -370,42 +338,39 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
                         ". Feche e reabra a aplicação para mudar de porta.");
     }
 
-    auto principal = std::make_shared<Escuta>(e, false);
-    auto ec = escutar(principal->aceitador, tcp::endpoint(tcp::v6(), porta), false);
-    if (ec) ec = escutar(principal->aceitador, tcp::endpoint(tcp::v4(), porta), false);
-    if (ec)
-        throw Erro::msg("Não foi possível abrir a porta " + std::to_string(porta) + ": " + ec.message() +
+    // Every interface (IPv4 callers arrive on the dual-stack socket), and the tunnel's entrance, which the
+    // server runs without when it cannot open.
+    std::vector<EscutaHttp> opcionais;
+    const uint16_t pt = porta_tunel_rede(porta);
+    if (pt != 0) opcionais.push_back({.endereco = "127.0.0.1", .porta = pt, .confiavel = true});
+    auto manipulador = std::make_shared<ManipuladorRede>(e);
+    auto aberto = ServidorHttp::abrir(
+        limites_rede(), manipulador,
+        {{.endereco = "::", .porta = porta, .so_v6 = false, .alternativa_v4 = "0.0.0.0"}}, opcionais);
+    if (!aberto.servidor)
+        throw Erro::msg("Não foi possível abrir a porta " + std::to_string(porta) + ": " + aberto.erro +
                         ". Escolha outra porta ou autorize a aplicação na firewall.");
+    auto servidor = aberto.servidor;
+    if (pt != 0 && !aberto.erros_opcionais.back().empty())
+        imprimir_linha("Entrada do túnel não abriu (127.0.0.1:" + std::to_string(pt) +
+                       "): " + aberto.erros_opcionais.back());
 
     if (aparar(config.sal).empty()) {
         config.sal = base64_codificar(bytes_aleatorios(16));
-        guardar_rede_json(e.pasta_dados, config);  // its Erro is the opening's; the socket closes with it
-    }
-    derivar_chave_rede(config.chave, config.sal);
-
-    // The tunnel's entrance; the server runs without it when it cannot open.
-    std::shared_ptr<Escuta> tunel;
-    if (uint16_t pt = porta_tunel_rede(porta); pt != 0) {
-        tunel = std::make_shared<Escuta>(e, true);
-        if (auto erro =
-                escutar(tunel->aceitador, tcp::endpoint(asio::ip::address_v4::loopback(), pt), false)) {
-            imprimir_linha("Entrada do túnel não abriu (127.0.0.1:" + std::to_string(pt) +
-                           "): " + erro.message());
-            tunel.reset();
+        try {
+            guardar_rede_json(e.pasta_dados, config);
+        } catch (...) {
+            servidor->parar();
+            throw;
         }
     }
+    derivar_chave_rede(e, config.chave, config.sal);
 
     definir_arranque_servidor(e, agora_ms());
-    for (const auto& escuta : {principal, tunel}) {
-        if (!escuta) continue;
-        if (!iniciar_fio("sardup-rede", 1024 * 1024, [escuta] { aceitar_ligacoes_rede(escuta); })) {
-            const std::string causa = std::strerror(errno);
-            boost::system::error_code ignorado;
-            principal->aceitador.close(ignorado);
-            if (tunel) tunel->aceitador.close(ignorado);
-            throw Erro::msg("Não foi possível iniciar o servidor de rede: " + causa);
-        }
-    }
+    manipulador->ligar(servidor);
+    if (auto erro = servidor->iniciar())
+        throw Erro::msg("Não foi possível iniciar o servidor de rede: " + *erro);
+    parte.http = servidor;
     definir_porta_servida(porta);
     definir_config_rede(e, config);
     return porta;

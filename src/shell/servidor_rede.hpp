@@ -1,13 +1,18 @@
 // The station server: the HTTP/1.1 server on the settings' port (default 7799) that answers client stations
-// and browsers with the station protocol (rede/protocolo), the information document and the front end. One
-// listening thread per socket and one thread per connection (at most 48 open connections over all sockets;
-// one request and one reply per connection). Beast reads each request with bounded head (64 KiB) and body
-// (32 MiB) and 30 s per read and per write.
+// and browsers with the station protocol (rede/protocolo), the information document and the front end, on
+// the program's one HTTP server (rede/servidor_http). One request and one reply per connection; the head at
+// most 64 KiB (10 s from its first byte), the body 32 MiB, 30 s per read and per write.
+//
+// Connections: at most 48 open over both listeners, 8 of them from one address that has not yet sealed a
+// request with the network key, and 16 kept for addresses that have (and for the tunnel's entrance). A
+// locked-out address is answered from the head, before its body is read; so is a body above 1 MiB from an
+// address without a valid key once such bodies being read reach 64 MiB. Handlers run on at most 48 worker
+// threads ("vormali-rede-pedido", 8 MiB stack).
 //
 // A second listener on 127.0.0.1 at the station port plus two is the tunnel's entrance: everything arriving
 // there came over the Internet, and only there is the tunnel's "cf-connecting-ip" header believed.
 //
-// Thread-safe. Once open, the server runs until the process ends.
+// Thread-safe. Once open, the server runs as long as its state.
 #pragma once
 
 #include <chrono>
@@ -21,6 +26,8 @@
 namespace vormali {
 
 inline constexpr int kLigacoesRedeMaximas = 48;
+inline constexpr int kLigacoesRedePorEndereco = 8;
+inline constexpr int kLigacoesRedeReservadas = 16;
 inline constexpr size_t kCabecalhoRedeMaximo = 65536;
 inline constexpr uint64_t kCorpoRedeMaximo = 33554432;
 
@@ -30,11 +37,11 @@ inline constexpr uint64_t kCorpoRedeMaximo = 33554432;
 // opened, the salt that cannot be saved, a thread that cannot be started.
 uint16_t abrir_servidor_rede(Estado& e, Config config);
 
-// Open connections of the station server now.
-int ligacoes_rede_abertas();
+// Open connections of the state's station server now.
+int ligacoes_rede_abertas(Estado& e);
 
-// Waits until every connection thread has ended (a connection is counted out of the open ones before its last
-// moments); false when the time ran out first.
+// Waits until no connection of any server of the program is left (a connection is counted out of the open
+// ones before its last moments); false when the time ran out first.
 bool esperar_fios_ligacao_rede(std::chrono::milliseconds limite);
 
 // A JSON reply of the station protocol: its status line, head and compact body.

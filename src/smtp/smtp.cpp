@@ -36,9 +36,6 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 constexpr size_t kBuffer = 8192;
-constexpr std::chrono::seconds kTempoLigar{15};
-constexpr std::chrono::seconds kTempoLeitura{30};
-constexpr std::chrono::seconds kTempoEscrita{60};
 constexpr const char* kConfirmeSenha =
     ". Confirme o utilizador e a senha (no Gmail e no Outlook use uma «senha de aplicação»).";
 
@@ -100,7 +97,10 @@ struct Resposta {
 // One session's connection: the TCP stream, and the TLS stream over it once TLS starts.
 class Ligacao {
   public:
-    explicit Ligacao(std::string servidor) : servidor_(std::move(servidor)) {}
+    Ligacao(std::string servidor, const LimitesSmtp& limites)
+        : servidor_(std::move(servidor)),
+          limites_(limites),
+          prazo_(std::chrono::steady_clock::now() + limites.conversa) {}
 
     void ligar(uint16_t porta) {
         tcp::resolver resolver(ioc_);
@@ -111,10 +111,12 @@ class Ligacao {
         if (resultado.empty()) falhar("Não foi possível encontrar o servidor de email " + servidor_);
         // Only the first address is tried.
         std::vector<tcp::endpoint> primeiro{resultado.begin()->endpoint()};
-        tcp::socket s = ligar_enderecos(ioc_.get_executor(), primeiro, kTempoLigar, ec);
-        if (ec)
+        tcp::socket s = ligar_enderecos(ioc_.get_executor(), primeiro, tempo(limites_.ligar), ec);
+        if (ec) {
+            falhar_se_esgotado();
             falhar("Sem ligação ao servidor de email " + servidor_ + ":" + std::to_string(porta) + ": " +
                    ec.message());
+        }
         tcp_.emplace(std::move(s));
     }
 
@@ -144,10 +146,11 @@ class Ligacao {
             !ip_ec ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), nome.c_str()) == 1
                    : SSL_set_tlsext_host_name(s, nome.c_str()) == 1 && SSL_set1_host(s, nome.c_str()) == 1;
         if (!ok) falhar("TLS: não foi possível indicar o nome " + nome);
-        base().expires_after(kTempoLeitura);
+        base().expires_after(tempo(limites_.leitura));
         error_code r = esperar_ec([&](auto h) {
             ssl_->async_handshake(ssl::stream_base::client, [h](error_code e) mutable { h(e, 0); });
         });
+        if (r) falhar_se_esgotado();
         if (r) falhar("Ligação segura ao servidor de email " + servidor_ + " falhou: " + r.message());
         // A new buffer over the secured connection.
         inicio_ = fim_ = 0;
@@ -156,17 +159,18 @@ class Ligacao {
     // Writes the command and CR LF in one write.
     void escrever(std::string_view comando) {
         std::array<asio::const_buffer, 2> b{asio::buffer(comando), asio::buffer("\r\n", 2)};
-        base().expires_after(kTempoEscrita);
+        base().expires_after(tempo(limites_.escrita));
         error_code ec = esperar_ec([&](auto h) {
             if (ssl_)
                 asio::async_write(*ssl_, b, h);
             else
                 asio::async_write(*tcp_, b, h);
         });
+        if (ec) falhar_se_esgotado();
         if (ec) falhar("Falha ao enviar para o servidor de email: " + ec.message());
     }
 
-    // One line up to LF (included), or what came before the end of the stream.
+    // One line up to LF (included), or what came before the end of the stream; at most the line limit.
     std::string ler_linha() {
         std::string linha;
         while (true) {
@@ -175,9 +179,12 @@ class Ligacao {
                 const size_t ate = static_cast<size_t>(p - buf_.data()) + (p != buf_.data() + fim_ ? 1 : 0);
                 linha.append(buf_.data() + inicio_, ate - inicio_);
                 inicio_ = ate;
+                if (linha.size() > limites_.bytes_linha)
+                    falhar("O servidor de email " + servidor_ + " enviou uma linha de resposta com mais de " +
+                           std::to_string(limites_.bytes_linha) + " bytes.");
                 if (!linha.empty() && linha.back() == '\n') return linha;
             }
-            base().expires_after(kTempoLeitura);
+            base().expires_after(tempo(limites_.leitura));
             size_t n = 0;
             error_code ec = esperar_ec(
                 [&](auto h) {
@@ -191,16 +198,24 @@ class Ligacao {
                 if (linha.empty()) falhar("O servidor de email " + servidor_ + " fechou a ligação.");
                 return linha;
             }
+            if (ec) falhar_se_esgotado();
             if (ec) falhar("O servidor de email " + servidor_ + " não respondeu: " + ec.message());
             inicio_ = 0;
             fim_ = n;
         }
     }
 
+    // One reply, single- or multi-line, within the limits of lines and bytes of one reply.
     Resposta ler_resposta() {
         Resposta r;
+        size_t linhas = 0, bytes = 0;
         while (true) {
             std::string linha = ler_linha();
+            bytes += linha.size();
+            if (++linhas > limites_.linhas_resposta || bytes > limites_.bytes_resposta)
+                falhar("O servidor de email " + servidor_ + " enviou uma resposta com mais de " +
+                       std::to_string(limites_.linhas_resposta) + " linhas ou " +
+                       std::to_string(limites_.bytes_resposta / 1024) + " KiB.");
             if (!utf8_valido(linha))
                 falhar("O servidor de email " + servidor_ +
                        " não respondeu: a resposta não é texto UTF-8 válido");
@@ -235,6 +250,22 @@ class Ligacao {
   private:
     beast::tcp_stream& base() { return ssl_ ? ssl_->next_layer() : *tcp_; }
 
+    // The time-out of one operation, cut to what is left of the whole conversation's time; none left ends
+    // the conversation.
+    std::chrono::milliseconds tempo(std::chrono::milliseconds operacao) {
+        falhar_se_esgotado();
+        const auto resta =
+            std::chrono::ceil<std::chrono::milliseconds>(prazo_ - std::chrono::steady_clock::now());
+        return std::min(operacao, resta);
+    }
+
+    void falhar_se_esgotado() {
+        if (std::chrono::steady_clock::now() < prazo_) return;
+        const auto segundos = std::chrono::ceil<std::chrono::seconds>(limites_.conversa).count();
+        falhar("O servidor de email " + servidor_ + " não concluiu o envio em " + std::to_string(segundos) +
+               " s.");
+    }
+
     template <class Iniciar>
     error_code esperar_ec(Iniciar iniciar, size_t* n = nullptr) {
         error_code r;
@@ -251,6 +282,8 @@ class Ligacao {
     }
 
     std::string servidor_;
+    const LimitesSmtp& limites_;
+    std::chrono::steady_clock::time_point prazo_;
     asio::io_context ioc_;
     std::optional<beast::tcp_stream> tcp_;
     std::optional<ssl::context> ctx_;
@@ -467,14 +500,14 @@ std::string dados_smtp(const std::string& mensagem) {
     return r;
 }
 
-std::string smtp_enviar(const MensagemEmail& m) {
+std::string smtp_enviar(const MensagemEmail& m, const LimitesSmtp& limites) {
     if (m.para.empty()) falhar("Indique o endereço de email do destinatário.");
     if (!email_valido(m.remetente)) falhar("Configure o email do remetente (Configurações › Email).");
     // The password crosses a plain connection only to this machine.
     if (m.seguranca == Seguranca::NENHUMA && !m.utilizador.empty() && !servidor_local(m.servidor))
         falhar(kSenhaSemSeguranca);
 
-    Ligacao l(m.servidor);
+    Ligacao l(m.servidor, limites);
     l.ligar(m.porta);
     if (m.seguranca == Seguranca::SSL) l.tls();
     Resposta saudacao = l.ler_resposta();

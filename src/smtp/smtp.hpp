@@ -13,6 +13,8 @@
 // blocking thread (services/partilha's `email_enviar` does).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,9 +53,22 @@ inline constexpr const char* kSenhaSemSeguranca =
     "A senha do email não pode seguir numa ligação sem segurança: escolha SSL/TLS (porta 465) ou STARTTLS "
     "(porta 587).";
 
+// Limits of one session; the defaults are the program's. Tests shorten them. A server is never trusted to end
+// what it sends: a reply line, a whole reply and the whole conversation are bounded beside each wait.
+struct LimitesSmtp {
+    std::chrono::milliseconds ligar{15'000};      // the connection
+    std::chrono::milliseconds leitura{30'000};    // each wait for incoming bytes (and the TLS handshake)
+    std::chrono::milliseconds escrita{60'000};    // each write
+    std::chrono::milliseconds conversa{180'000};  // the whole session, from the connection to the end
+    size_t bytes_linha = 4096;                    // one reply line, its CR LF included
+    size_t linhas_resposta = 100;                 // lines of one reply
+    size_t bytes_resposta = 65'536;               // bytes of one reply
+};
+
 // Sends the message; returns the server's reply text to the end of the data (its 250). Blocking. Throws Erro
-// Msg.
-std::string smtp_enviar(const MensagemEmail& m);
+// Msg, also when the server oversteps a limit ("... enviou uma linha de resposta com mais de 4096 bytes.",
+// "... enviou uma resposta com mais de 100 linhas ou 64 KiB.", "... não concluiu o envio em 180 s.").
+std::string smtp_enviar(const MensagemEmail& m, const LimitesSmtp& limites = {});
 
 // The whole message as sent after DATA, before dot-stuffing; the Date is `quando` in local time.
 std::string smtp_mensagem(const MensagemEmail& m, Instante quando);

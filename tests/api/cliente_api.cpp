@@ -17,12 +17,14 @@ namespace vormali::teste {
 
 namespace {
 
+ServidorApiTeste* g_servidor = nullptr;
+
 // Before the test program ends (and the leak check looks), the server is stopped and every connection
 // thread has finished.
 class ServidorApiParado : public ::testing::Environment {
   public:
     void TearDown() override {
-        parar_servidor_api();
+        if (g_servidor) parar_servidor_api(g_servidor->e());
         EXPECT_TRUE(esperar_fios_api(std::chrono::seconds(60)));
     }
 };
@@ -133,11 +135,13 @@ RespostaBruta get_api(uint16_t porta, const std::string& alvo, const std::string
 ServidorApiTeste& servidor_api_teste() {
     static ServidorApiTeste* s = [] {
         auto* novo = new ServidorApiTeste;
+        registar_servidor_api(novo->e());
         novo->porta = arrancar_servidor_api(novo->e(), portas_livres(), false);
+        g_servidor = novo;
         return novo;
     }();
     // Another test (switching the API off through "api.guardar", say) may have stopped it: started again.
-    if (porta_servidor_api() != s->porta) arrancar_servidor_api(s->e(), s->porta, false);
+    if (porta_servidor_api(s->e()) != s->porta) arrancar_servidor_api(s->e(), s->porta, false);
     return *s;
 }
 

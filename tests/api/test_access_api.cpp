@@ -34,9 +34,15 @@ PedidoApi pedido_cf(std::vector<std::pair<std::string, std::string>> cabecalhos)
     return p;
 }
 
+// The state whose cache the direct checks share (the key set and the last forced renewal live in a state).
+Estado& estado_access() {
+    static Instalacao* inst = new Instalacao;
+    return inst->estado();
+}
+
 // "" when the check lets the request go on, else "status mensagem".
 std::string verificar(const ConfigApi& c, const PedidoApi& p, int64_t agora) {
-    auto r = verificar_access(c, p, agora);
+    auto r = verificar_access(estado_access(), c, p, agora);
     if (!r) return "";
     json j = json::parse(r->corpo);
     EXPECT_EQ(j["erro"]["codigo"], "cloudflare_access");

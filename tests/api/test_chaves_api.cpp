@@ -2,7 +2,7 @@
 // caller's own codes and level included), renewal and revocation, and a key's way through the pipeline:
 // its forms, states, address list, effective permissions, minute limit, the lock-out of an address, and the
 // dispatcher's 403 and 405.
-#include "api/chaves.hpp"
+#include "services/api/chaves.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "core/db.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
+#include "services/api/registo.hpp"
 
 using namespace vormali;
 using namespace vormali::teste;
@@ -28,10 +29,12 @@ Estado& e() {
 }
 
 json linha_chave(int64_t id) {
+    esvaziar_registo_api(e());
     return *e().pool->linha("SELECT * FROM api_chaves WHERE id = ?", id);
 }
 
 json ultimo_registo() {
+    esvaziar_registo_api(e());
     return *e().pool->linha("SELECT * FROM api_pedidos ORDER BY id DESC LIMIT 1");
 }
 
@@ -493,12 +496,12 @@ TEST(PipelineApi, TabelasDeReferencia) {
     pool.executar("INSERT INTO familias (descricao) VALUES ('Zinco')");
     // The shared server answers for its own installation; this one is served for the moment.
     ServidorApiTeste& s = servidor_api_teste();
-    parar_servidor_api();
+    parar_servidor_api(s.e());
     arrancar_servidor_api(inst.estado(), s.porta, false);
     json r =
         criar_chave(inst.estado(), {{"nome", "K"}, {"utilizador_id", 2}, {"permissoes", {"vendas.fatura"}}});
     RespostaBruta t = get_com_chave("/api/v1/tabelas", r["chave"]);
-    parar_servidor_api();
+    parar_servidor_api(inst.estado());
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
     arrancar_servidor_api(s.e(), s.porta, false);
     ASSERT_EQ(t.status, 200) << t.bruta;

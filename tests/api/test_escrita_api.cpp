@@ -5,15 +5,16 @@
 
 #include <latch>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "api/apoio_chaves.hpp"
-#include "api/enderecos.hpp"
 #include "api/escrita.hpp"
 #include "api/http.hpp"
 #include "api/pipeline.hpp"
 #include "apoio/apoio.hpp"
 #include "core/db.hpp"
+#include "services/api/enderecos.hpp"
 #include "services/stock/apoio_stock.hpp"
 
 using namespace vormali;
@@ -125,10 +126,17 @@ TEST_F(EscritaApi, DocumentoPorCodigoDeEmbalagemEReenvioComAMesmaChave) {
         EXPECT_FALSE(tem_membro_em_profundidade(r.corpo, custo)) << custo;
     EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos WHERE doc_manual IS NOT NULL"), 0);
 
-    // The same header value again, with another body: the first document, not a second.
+    // The same header value again with another body is refused, nothing issued: the first document is not
+    // what this body asks for.
     json outro = venda_em_caixas(5);
     outro["tipo"] = "FR";
-    const Resposta de_novo = pedir("POST", "/api/v1/documentos", k, outro, "  pedido-1 ");
+    EXPECT_EQ(
+        pedir("POST", "/api/v1/documentos", k, outro, "  pedido-1 ").erro(),
+        "422 idempotencia Esta Idempotency-Key já foi usada com outro pedido. Use uma chave nova para um "
+        "documento diferente.");
+    // The same body, written with other blanks, gets the first document.
+    const Resposta de_novo =
+        pedir("POST", "/api/v1/documentos", k, "  " + corpo.dump(2) + "\n", "  pedido-1 ");
     ASSERT_EQ(de_novo.estado, 200) << de_novo.corpo;
     EXPECT_EQ(de_novo.cabecalhos.at("Idempotent-Replayed"), "true");
     EXPECT_EQ(de_novo.cabecalhos.at("Location"), "/api/v1/documentos/" + std::to_string(id));
@@ -141,6 +149,28 @@ TEST_F(EscritaApi, DocumentoPorCodigoDeEmbalagemEReenvioComAMesmaChave) {
     const std::string outra = chave({"vendas.fatura_recibo"});
     EXPECT_EQ(pedir("POST", "/api/v1/documentos", outra, venda_em_caixas(2), "pedido-1").estado, 201);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM api_idempotencia"), 2);
+}
+
+// A value that is not UTF-8 is refused as it came, not made into another text that could match a used one.
+TEST_F(EscritaApi, IdempotencyKeyQueNaoEUtf8ERecusada) {
+    const std::string k = chave({"vendas.fatura_recibo"});
+    PedidoApi p;
+    p.metodo = "POST";
+    p.caminho = p.caminho_registo = "/api/v1/documentos";
+    p.cabecalhos["x-api-key"] = k;
+    p.corpo = venda_em_caixas(2).dump();
+    auto lida = ler_cabeca_pedido(
+        "POST /api/v1/documentos HTTP/1.1\r\nIdempotency-Key: a\xff\xfe"
+        "b\r\nX: \xc3\xa9");
+    ASSERT_TRUE(std::holds_alternative<CabecaLida>(lida));
+    const CabecaLida& c = std::get<CabecaLida>(lida);
+    EXPECT_EQ(c.cabecalhos_nao_utf8, std::set<std::string>{"idempotency-key"});  // "é" is UTF-8
+    p.cabecalhos["idempotency-key"] = c.cabecalhos.at("idempotency-key");
+    p.cabecalhos_nao_utf8 = c.cabecalhos_nao_utf8;
+    const RespostaApi r = processar_pedido_api(e(), p, *ler_endereco_ip("127.0.0.1")).resposta;
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_EQ(json::parse(r.corpo)["erro"]["mensagem"], "A Idempotency-Key tem de ser texto UTF-8 válido.");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), 0);
 }
 
 TEST_F(EscritaApi, PedidosSobrepostosComAMesmaChaveEmitemUmSoDocumento) {

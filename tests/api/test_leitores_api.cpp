@@ -2,13 +2,13 @@
 // paging, the route table's segments and matching, and the reply's wire form.
 #include <gtest/gtest.h>
 
-#include "api/config.hpp"
 #include "api/consulta.hpp"
-#include "api/enderecos.hpp"
 #include "api/http.hpp"
 #include "api/rotas.hpp"
 #include "apoio/apoio.hpp"
 #include "core/config.hpp"
+#include "services/api/config.hpp"
+#include "services/api/enderecos.hpp"
 
 using namespace vormali;
 

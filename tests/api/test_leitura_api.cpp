@@ -6,12 +6,15 @@
 
 #include "api/apoio_chaves.hpp"
 #include "api/cliente_api.hpp"
-#include "api/enderecos.hpp"
 #include "api/pipeline.hpp"
 #include "apoio/documentos_inseridos.hpp"
+#include "apoio/imagens.hpp"
 #include "apoio/metodos.hpp"
+#include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/texto.hpp"
+#include "services/api/enderecos.hpp"
+#include "services/api/registo.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/stock/apoio_stock.hpp"
 
@@ -20,7 +23,7 @@ using namespace vormali::teste;
 
 namespace {
 
-constexpr const char* kFotoPng = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
+const std::string kFotoPng = "data:image/png;base64," + base64_codificar(png_teste());
 
 class LeituraApi : public EmissaoTeste {
   protected:
@@ -170,7 +173,7 @@ TEST_F(LeituraApi, UmArtigoPorIdCodigoEFotografia) {
     pool().executar(
         "INSERT INTO artigo_fotos (artigo_id, miniatura, imagem) VALUES (12, '', ?), (13, '', "
         "'data:image/png;base64,AAAA')",
-        std::string(kFotoPng));
+        kFotoPng);
     const std::string k = chave({"api.artigos"}, 1, 2);
 
     json a = obter("/api/v1/artigos/12", k);
@@ -245,6 +248,7 @@ TEST(LeituraApiServidor, FotografiaDanificadaFicaNoRegistoDePedidos) {
     EXPECT_EQ(r.j()["erro"]["mensagem"],
               "Erro interno do Vormali. O pormenor fica no registo de pedidos da API.");
     EXPECT_EQ(r.corpo.find("WebP"), std::string::npos);
+    esvaziar_registo_api(e);
     json registo = *e.pool->linha("SELECT estado, erro FROM api_pedidos ORDER BY id DESC LIMIT 1");
     EXPECT_EQ(registo["estado"], 500);
     EXPECT_EQ(registo["erro"], "fotografia do artigo 90001: A fotografia tem de ser WebP, JPEG ou PNG.");

@@ -1,6 +1,6 @@
 // The methods of the API screen: "api.guardar" (its checks in order, the server switched on, moved and off,
 // the settings kept when a start fails), "api.estado" and "api.pedidos".
-#include "api/metodos.hpp"
+#include "services/api/metodos.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/papel_rede.hpp"
+#include "services/api/controlo.hpp"
 #include "substitutos/servidores.hpp"
 
 using namespace vormali;
@@ -27,8 +28,7 @@ const std::string kAud = "0123456789abcdefABCDEF0123456789";
 void repor_servidor_partilhado() {
     ServidorApiTeste& s = servidor_api_teste();
     arrancar_servidor_api(s.e(), s.porta, false);
-    guardar_estado_global(s.e());
-    definir_erro_servidor_api(std::nullopt);
+    definir_erro_servidor_api(s.e(), std::nullopt);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ TEST(MetodosApi, GuardarRecusasPorOrdem) {
 TEST(MetodosApi, GuardarLigarMudarEDesligar) {
     Instalacao inst;
     Estado& e = inst.estado();
-    guardar_estado_global(e);  // as the program's start-up does
+    registar_servidor_api(e);  // as the program's start-up does
     criar_utilizadores_api(inst.pool());
     entrar(e, sessao_administrador(1));
 

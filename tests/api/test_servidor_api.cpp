@@ -10,15 +10,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
+#include "api/apoio_chaves.hpp"
 #include "api/cliente_api.hpp"
-#include "api/registo.hpp"
 #include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
 #include "core/config.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
+#include "services/api/controlo.hpp"
+#include "services/api/registo.hpp"
 #include "substitutos/servidores.hpp"
 
 using namespace vormali;
@@ -31,11 +34,13 @@ uint16_t porta() {
 }
 
 json ultimo_registo() {
+    esvaziar_registo_api(servidor_api_teste().e());
     auto c = servidor_api_teste().inst.pool().obter();
     return c->linha("SELECT * FROM api_pedidos ORDER BY id DESC LIMIT 1").value_or(json());
 }
 
 int64_t registos() {
+    esvaziar_registo_api(servidor_api_teste().e());
     return servidor_api_teste().inst.pool().valor<int64_t>("SELECT COUNT(*) FROM api_pedidos").value_or(0);
 }
 
@@ -60,6 +65,22 @@ class EscutaOcupada {
     int fd_;
     uint16_t porta_;
 };
+
+// The header line of a key of the test server's installation (made once): a request's body is read only
+// once its key is accepted. The key lacks "artigos.criar": a POST of an article that got through its reading
+// ends in 403.
+std::string com_chave() {
+    static const std::string linha = [] {
+        ServidorApiTeste& s = servidor_api_teste();
+        criar_utilizadores_api(s.inst.pool());
+        const json k = criar_chave(s.e(), {{"nome", "Leitura"},
+                                           {"utilizador_id", 1},
+                                           {"permissoes", {"vendas.fatura"}},
+                                           {"limite_minuto", 0}});
+        return "X-API-Key: " + k["chave"].get<std::string>() + "\r\n";
+    }();
+    return linha;
+}
 
 const std::string kCabecaFixa =
     "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Vormali-API: v1\r\nConnection: "
@@ -157,19 +178,29 @@ TEST(ServidorApi, RecusasDaLeitura) {
         {"comprimento acima de 2 MB", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 2097153\r\n\r\n",
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked codificado acima do limite",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("300000\r\n") +
-             std::string(2200000, 'x'),
+         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
+             std::string("300000\r\n") + std::string(2200000, 'x'),
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked descodificado acima de 2 MB",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk_grande, false, 413,
-         "pedido_grande", "O corpo do pedido excede 2 MB."},
-        {"corpo curto", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true, 400,
-         "pedido_invalido", "Corpo do pedido incompleto."},
-        {"chunked sem fim", "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
+             chunk_grande,
+         false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
+        {"corpo curto", "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Content-Length: 10\r\n\r\nabc",
+         true, 400, "pedido_invalido", "Corpo do pedido incompleto."},
+        {"chunked sem fim",
+         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n5\r\nab",
          true, 400, "pedido_invalido", "Corpo do pedido incompleto."},
         {"tamanho de pedaço que não é hexadecimal",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", false,
-         400, "pedido_invalido", "Corpo «chunked» inválido."},
+         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+             "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
+         false, 400, "pedido_invalido", "Corpo «chunked» inválido."},
+        // A bad chunk size, or a head whose lines end in a bare line feed, is answered at once (it held the
+        // connection 20-30 s).
+        {"tamanho de pedaço inválido, sem mais nada",
+         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         false, 400, "pedido_invalido", "Corpo «chunked» inválido."},
+        {"linhas acabadas só em LF", "GET /api/v1/saude HTTP/1.1\nHost: x\n\n", false, 400, "pedido_invalido",
+         "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF."},
     };
     for (const Caso& c : casos) {
         RespostaBruta r = trocar_api(porta(), c.bytes, c.fechar_envio);
@@ -213,8 +244,8 @@ TEST(ServidorApi, FormasDePedidoAceites) {
 }
 
 TEST(ServidorApi, CemContinueSoQuandoOCorpoFalta) {
-    const std::string cabeca =
-        "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 10\r\nExpect: 100-Continue\r\n\r\n";
+    const std::string cabeca = "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+                               "Content-Length: 10\r\nExpect: 100-Continue\r\n\r\n";
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
     enviar_bytes(s, cabeca);
@@ -222,27 +253,26 @@ TEST(ServidorApi, CemContinueSoQuandoOCorpoFalta) {
     ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);
     EXPECT_EQ(std::string(b, 25), "HTTP/1.1 100 Continue\r\n\r\n");
     enviar_bytes(s, "0123456789");
-    EXPECT_EQ(analisar_resposta(ler_ate_fechar(s)).status, 401);
+    EXPECT_EQ(analisar_resposta(ler_ate_fechar(s)).status, 403);
     ::close(s);
 
     RespostaBruta junto = trocar_api(porta(), cabeca + "0123456789");
     EXPECT_EQ(junto.bruta.find("100 Continue"), std::string::npos);
-    EXPECT_EQ(junto.status, 401);
+    EXPECT_EQ(junto.status, 403);
 }
 
 // A chunk whose data ends in "0\r\n\r\n" at the end of a read is not the last chunk: the body goes on.
 TEST(ServidorApi, ChunkedCujosDadosAcabamEmZeroNaoECortado) {
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
-    enviar_bytes(s,
-                 "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n"
-                 "7\r\nxx0\r\n\r\n");
+    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+                        "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n7\r\nxx0\r\n\r\n");
     char b[64] = {};
     ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // the server is reading the body
     enviar_bytes(s, "\r\n3\r\nabc\r\n0\r\n\r\n");
     RespostaBruta r = analisar_resposta(ler_ate_fechar(s));
     ::close(s);
-    EXPECT_EQ(r.status, 401) << r.bruta;  // reached the pipeline
+    EXPECT_EQ(r.status, 403) << r.bruta;  // reached the route
 }
 
 TEST(ServidorApi, PedidoQueDemoraMaisDeTrintaSegundos) {
@@ -250,7 +280,8 @@ TEST(ServidorApi, PedidoQueDemoraMaisDeTrintaSegundos) {
     definir_relogio([&] { return std::chrono::system_clock::now() + std::chrono::seconds(avanco.load()); });
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
-    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+                        "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n");
     char b[64] = {};
     ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // reading began: its window is open
     avanco = 31;
@@ -285,19 +316,59 @@ TEST(ServidorApi, EnderecoDoClienteSoPeloTunel) {
     EXPECT_EQ(ultimo_registo()["ip"], origem_api());
 }
 
-TEST(ServidorApi, TrigesimaTerceiraLigacaoOcupado) {
-    porta();
+// A connection to the test server's port from the loopback address `origem`, or -1.
+int ligar_de(const std::string& origem) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval t{60, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, origem.c_str(), &local.sin_addr);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(porta());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Places: 8 per address without an accepted key, 24 for all such addresses, 32 in all. A connection refused
+// for want of room gets 503 "ocupado" at once, without its request being read, and is not logged; an address
+// whose key was accepted still finds room while strangers hold theirs.
+TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
+    ServidorApiTeste& s = servidor_api_teste();
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    criar_utilizadores_api(s.inst.pool());
+    const std::string chave = criar_chave(
+        s.e(), {{"nome", "Lugares"}, {"utilizador_id", 1}, {"permissoes", {"vendas.fatura"}}})["chave"];
+    ASSERT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);  // this test's address has a key now
     const int64_t antes = registos();
     std::vector<int> abertas;
-    for (int i = 0; i < kLigacoesApiMaximas; ++i) {
-        int s = ligar_api("127.0.0.1", porta());
-        ASSERT_GE(s, 0);
-        abertas.push_back(s);
-    }
-    while (ligacoes_api_abertas() < kLigacoesApiMaximas)
-        std::this_thread::yield();
-    RespostaBruta r = get_api(porta(), "/api/v1/saude");
+    auto abrir = [&](const std::string& origem, int n) {
+        for (int i = 0; i < n; ++i) {
+            abertas.push_back(ligar_de(origem));
+            ASSERT_GE(abertas.back(), 0);
+        }
+    };
+    auto abertas_ate = [&](int n) {
+        for (int i = 0; i < 1000 && ligacoes_api_abertas(s.e()) < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ligacoes_api_abertas(s.e()) == n;
+    };
+    auto ocupado = [&](const std::string& origem) {
+        int f = ligar_de(origem);
+        enviar_bytes(f, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
+        RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
+        ::close(f);
+        return r;
+    };
+    abrir("127.2.0.1", kLigacoesApiPorEndereco);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiPorEndereco));
+    RespostaBruta r = ocupado("127.2.0.1");
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.cabecalho("Retry-After"), "2");
     EXPECT_EQ(
@@ -306,12 +377,36 @@ TEST(ServidorApi, TrigesimaTerceiraLigacaoOcupado) {
                {{"codigo", "ocupado"},
                 {"mensagem", "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos."}}}}));
     EXPECT_FALSE(r.cabecalho("X-Vormali-Pedido"));
-    for (int s : abertas)
-        ::close(s);
+    abrir("127.2.0.2", kLigacoesApiPorEndereco);
+    abrir("127.2.0.3", kLigacoesApiPorEndereco);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiMaximas - kLigacoesApiReservadas));
+    EXPECT_EQ(ocupado("127.2.0.4").status, 503);  // the strangers' share is full
+    EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
+    // The kept places, taken by the address with the key: the 33rd connection is busy.
+    abrir(origem_api(), kLigacoesApiReservadas);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiMaximas));
+    EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 503);
+    for (int f : abertas)
+        ::close(f);
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
-    // Each abandoned connection is logged as incomplete; the busy reply is not.
-    EXPECT_EQ(registos(), antes + kLigacoesApiMaximas);
+    // Each abandoned connection is logged as incomplete (the key's two requests too); the busy replies are
+    // not.
+    EXPECT_EQ(registos(), antes + kLigacoesApiMaximas + 1);
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 200);
+}
+
+// A request's body is read only once its key is accepted: a wrong key is answered from the head, while the
+// announced body has not come.
+TEST(ServidorApi, CorpoSoDepoisDaChaveAceite) {
+    int f = ligar_api("127.0.0.1", porta());
+    ASSERT_GE(f, 0);
+    enviar_bytes(f, "POST /api/v1/documentos HTTP/1.1\r\nX-API-Key: qx_" + std::string(48, 'a') +
+                        "\r\nContent-Length: 2000000\r\n\r\n");
+    RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
+    ::close(f);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.j()["erro"]["codigo"], "chave_invalida");
+    EXPECT_EQ(ultimo_registo()["caminho"], "/api/v1/documentos");
 }
 
 TEST(ServidorApi, ArrancarMudarDePortaEParar) {
@@ -327,7 +422,7 @@ TEST(ServidorApi, ArrancarMudarDePortaEParar) {
     // A new port closes the old one.
     const uint16_t outra = portas_livres();
     EXPECT_EQ(arrancar_servidor_api(s.e(), outra, false), outra);
-    EXPECT_EQ(porta_servidor_api(), outra);
+    EXPECT_EQ(porta_servidor_api(s.e()), outra);
     EXPECT_EQ(get_api(outra, "/api/v1/saude").status, 200);
     EXPECT_EQ(ligar_api("127.0.0.1", s.porta), -1);
 
@@ -338,10 +433,10 @@ TEST(ServidorApi, ArrancarMudarDePortaEParar) {
         erro.rfind("Não foi possível abrir a porta " + std::to_string(ocupada.porta()) + " da API: ", 0), 0u)
         << erro;
     EXPECT_NE(erro.find(". Escolha outra porta ou autorize o Vormali na firewall."), std::string::npos);
-    EXPECT_FALSE(porta_servidor_api());
+    EXPECT_FALSE(porta_servidor_api(s.e()));
     EXPECT_EQ(ligar_api("127.0.0.1", outra), -1);
 
-    parar_servidor_api();  // nothing runs: nothing happens
+    parar_servidor_api(s.e());  // nothing runs: nothing happens
     EXPECT_EQ(arrancar_servidor_api(s.e(), s.porta, false), s.porta);
     EXPECT_EQ(get_api(s.porta, "/api/v1/saude").status, 200);
 }
@@ -353,17 +448,13 @@ TEST(ServidorApi, ArranqueDoProgramaLeAsDefinicoes) {
     config_guardar(inst.pool(), "api.rede", "0");
     config_guardar(inst.pool(), "api.porta", " " + std::to_string(p) + " ");
     iniciar_servidor_api(inst.estado());
-    EXPECT_EQ(porta_servidor_api(), p);
-    EXPECT_EQ(estado_global(), &inst.estado());
+    EXPECT_EQ(porta_servidor_api(inst.estado()), p);
+    EXPECT_EQ(porta_api_servida(inst.estado()), p);  // the controls the API's methods use
     for (const char* endereco : {"127.0.0.1", "::1"})
         EXPECT_EQ(get_api(p, "/api/v1/saude", "", endereco).corpo, "{\"api\":\"v1\",\"ok\":true}")
             << endereco;
-    parar_servidor_api();
+    parar_servidor_api(inst.estado());
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
-    // Back to the shared server.
-    ServidorApiTeste& s = servidor_api_teste();
-    arrancar_servidor_api(s.e(), s.porta, false);
-    guardar_estado_global(s.e());
 }
 
 TEST(ServidorApi, PortaOcupadaNoArranqueDoProgramaPelaConsola) {
@@ -387,6 +478,36 @@ TEST(ServidorApi, PortaOcupadaNoArranqueDoProgramaPelaConsola) {
         << r.erros;
     ASSERT_EQ(r.linhas().size(), 1u);
     EXPECT_TRUE(json::parse(r.linhas()[0]).contains("ok"));
+}
+
+// The log is written by one writer a moment after the reply; a clean end right after a request still leaves
+// its row, with the number the reply gave.
+TEST(RegistoApi, PedidoRegistadoMesmoQuandoOProgramaAcabaLogoDepois) {
+    PastaTemporaria dados;
+    {
+        auto r = chamadas_consola(dados.caminho(), {pedido("auth.sessao")});  // makes the installation
+        ASSERT_EQ(r.size(), 1u);
+    }
+    const uint16_t p = portas_livres();
+    {
+        auto pool = Pool::criar(ConfigPool{dados / "sardup.db"});
+        config_guardar(*pool, "api.ativo", "1");
+        config_guardar(*pool, "api.rede", "0");
+        config_guardar(*pool, "api.porta", std::to_string(p));
+        pool->fechar();
+    }
+    ProgramaEmFundo programa({VORMALI_BIN, "--sem-janela", "--dados", dados.caminho().string()});
+    ASSERT_TRUE(programa.esperar_erros("sem janela"));
+    RespostaBruta r = get_api(p, "/api/v1/artigos");
+    ASSERT_EQ(r.status, 401);
+    const auto numero = r.cabecalho("X-Vormali-Pedido");
+    ASSERT_TRUE(numero);
+    programa.sinal(SIGTERM);
+    programa.terminar();
+    auto pool = Pool::criar(ConfigPool{dados / "sardup.db"});
+    EXPECT_EQ(pool->valor<std::string>("SELECT caminho FROM api_pedidos WHERE id = ?", std::stoll(*numero)),
+              "/api/v1/artigos");
+    pool->fechar();
 }
 
 TEST(RegistoApi, LimpezaDeHoraEmHora) {
@@ -421,19 +542,21 @@ TEST(RegistoApi, TextoDoErroCortadoEUsoDaChave) {
         "INSERT INTO api_chaves (id, nome, prefixo, hash, utilizador_id, pedidos) VALUES (7, 'k', "
         "'qx_abcdefgh', "
         "'h', 1, 3)");
-    RespostaApi resposta = resposta_erro(422, "validacao", std::string(600, 'e'));
     RegistoPedidoApi r;
+    r.estado = 422;
+    r.erro = std::string(600, 'e');
     r.chave_id = 7;
     r.ip = *ler_endereco_ip("2001:db8::5");
     r.metodo = "GET";
     r.caminho = "/api/v1/";
-    r.resposta = &resposta;
     auto id = registar_pedido_api(inst.estado(), r);  // not accepted: usage untouched
     ASSERT_TRUE(id);
+    esvaziar_registo_api(inst.estado());
     EXPECT_EQ(c->valor<std::string>("SELECT erro FROM api_pedidos WHERE id = ?", *id), std::string(500, 'e'));
     EXPECT_EQ(c->valor<int64_t>("SELECT pedidos FROM api_chaves WHERE id = 7"), 3);
     r.chave_aceite = true;
     id = registar_pedido_api(inst.estado(), r);
+    esvaziar_registo_api(inst.estado());
     EXPECT_EQ(c->valor<int64_t>("SELECT pedidos FROM api_chaves WHERE id = 7"), 4);
     EXPECT_EQ(c->valor<std::string>("SELECT ultimo_uso FROM api_chaves WHERE id = 7"),
               c->valor<std::string>("SELECT data_hora FROM api_pedidos WHERE id = ?", *id));

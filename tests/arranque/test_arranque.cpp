@@ -223,9 +223,14 @@ TEST(RestauroPendente, CopiaBemFeitaSubstituiABaseERetiraOWal) {
                              json({{"ficheiro", (p / "copia.db").string()}, {"origem", "copia.db"}}).dump());
 
     testing::internal::CaptureStderr();
-    aplicar_restauro_pendente(p.caminho());
+    auto r = aplicar_restauro_pendente(p.caminho());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cópia de segurança restaurada: copia.db\n");
     EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db"), "base da cópia");
+    // The replaced database and its log wait beside it until the restored one has opened.
+    ASSERT_TRUE(r);
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db.antes-do-restauro"), "base viva");
+    EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db-wal.antes-do-restauro"), "wal antigo");
+    concluir_restauro(*r);
     EXPECT_THAT(teste::nomes_na_pasta(p.caminho()), testing::ElementsAre("sardup.db"));
 }
 

@@ -188,3 +188,21 @@ TEST(ArranquePrograma, OpcoesDaLinhaDeComandos) {
         EXPECT_EQ(r.erros, caso.erro);
     }
 }
+
+// The program that answers the console and runs window-less loads none of the desktop libraries; the window
+// program beside it, which it becomes when a window opens, does. The dynamic loader lists what it loads.
+TEST(ArranquePrograma, SoOProgramaDaJanelaCarregaGtkEWebkit) {
+    const auto carregadas = [](const std::string& programa) {
+        auto r = teste::correr_programa({"env", "LD_DEBUG=libs", programa, "--versao"});
+        EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+        return r.erros;
+    };
+    const std::string consola = carregadas(VORMALI_BIN);
+    EXPECT_THAT(consola, testing::HasSubstr("libsqlite3"));
+    EXPECT_THAT(consola, testing::Not(testing::HasSubstr("libgtk")));
+    EXPECT_THAT(consola, testing::Not(testing::HasSubstr("libwebkit")));
+    const std::string janela =
+        carregadas((std::filesystem::path(VORMALI_BIN).parent_path() / "vormali-janela").string());
+    EXPECT_THAT(janela, testing::HasSubstr("libgtk-3"));
+    EXPECT_THAT(janela, testing::HasSubstr("libwebkit2gtk"));
+}

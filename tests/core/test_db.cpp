@@ -144,7 +144,48 @@ TEST(BaseDados, TransacaoSemConfirmarDesfazEAsLigacoesTemAsDefinicoes) {
     EXPECT_EQ(pool->valor<std::string>("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(pool->valor<int64_t>("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(pool->valor<int64_t>("PRAGMA busy_timeout"), 10000);
-    EXPECT_EQ(pool->valor<int64_t>("PRAGMA synchronous"), 1);
+}
+
+// A commit is on the disk when it returns, on every connection the pool lends: a power cut after a receipt
+// was printed cannot take back its document, nor let its number be issued again ("synchronous" FULL: the
+// log is synced at each commit).
+TEST(BaseDados, CadaLigacaoDoPoolSincronizaCadaConfirmacao) {
+    teste::Instalacao inst;
+    Pool& pool = inst.pool();
+    std::vector<Emprestimo> todas;
+    for (size_t i = 0; i < pool.config().maximo; ++i)
+        todas.push_back(pool.obter());
+    for (auto& c : todas) {
+        EXPECT_EQ(c->valor<int64_t>("PRAGMA synchronous"), 2);
+        EXPECT_EQ(c->valor<std::string>("PRAGMA journal_mode"), "wal");
+    }
+}
+
+// A commit only appends to the write-ahead log: the pool's connections have no automatic checkpoint, and the
+// log is copied into the database file in the background once it passes its size, with no call asking.
+TEST(BaseDados, CheckpointEmSegundoPlanoQuandoORegistoCresce) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    EXPECT_EQ(pool->valor<int64_t>("PRAGMA wal_autocheckpoint"), 0);
+    pool->executar("CREATE TABLE t (x BLOB)");
+    const auto tamanho = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(p / "x.db", ec);
+        return ec ? uintmax_t{0} : n;
+    };
+    const uintmax_t antes = tamanho();
+    {
+        // About 5,000 pages of 4 KB, past the log's size for a checkpoint.
+        auto tx = iniciar_transacao(*pool);
+        tx->executar(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+            "INSERT INTO t SELECT randomblob(3900) FROM n");
+        tx.confirmar();
+    }
+    for (int i = 0; i < 1500 && tamanho() < antes + 16 * 1024 * 1024; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(tamanho(), antes + 16 * 1024 * 1024);
+    EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 5000);
 }
 
 // A failure keeps SQLite's extended result code beside its text, and a repeated value is told by that code

@@ -7,6 +7,7 @@
 #include "apoio/erros.hpp"
 #include "core/erro.hpp"
 #include "core/ligacao.hpp"
+#include "substitutos/dns.hpp"
 #include "substitutos/servidores.hpp"
 
 namespace vormali {
@@ -200,6 +201,71 @@ TEST_F(HttpTeste, LimiteDoTamanhoDaResposta) {
     o.limite_resposta = 99;
     EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5, o); }),
               "Resposta demasiado grande.");
+}
+
+// Limits a caller sets against a hostile server: the whole request's time, whatever each read waits (a reply
+// dripped a byte at a time), and only the start of a body read (a body far too long, or one cut short after
+// it, is no error then), chunked or not.
+TEST_F(HttpTeste, PrazoTotalECorpoLidoSoNoInicio) {
+    using namespace std::chrono_literals;
+    teste::ServidorBruto gota([](teste::ConexaoBruta& c) {
+        c.ler(65536, 2s);
+        if (!c.escrever("HTTP/1.1 200 OK\r\n")) return;
+        for (int i = 0; i < 300 && !c.a_parar() && c.escrever("X"); ++i)
+            c.pausa(100ms);
+    });
+    OpcoesHttp o;
+    o.prazo_total = 1s;
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("POST", gota.url("/"), {}, std::string("{}"), 15, o); }),
+              "Tempo esgotado: o pedido não terminou em 1 s.");
+
+    const auto enorme = [](std::string cabeca) {
+        return [cabeca](teste::ConexaoBruta& c) {
+            c.ler(65536, 2s);
+            if (!c.escrever(cabeca)) return;
+            const std::string bloco(65536, 'b');
+            for (int i = 0; i < 2000 && !c.a_parar() && c.escrever(bloco); ++i) {
+            }
+        };
+    };
+    o = OpcoesHttp{};
+    o.corpo_maximo = 1000;
+    o.limite_resposta = 4096;
+    // The part counts the body's bytes as they come: a chunk's size line too.
+    const std::pair<std::string, size_t> casos[] = {
+        {"HTTP/1.1 500 X\r\nContent-Length: 100000000\r\n\r\n", 1000},
+        {"HTTP/1.1 201 X\r\n\r\n", 1000},
+        {"HTTP/1.1 500 X\r\nTransfer-Encoding: chunked\r\n\r\n5f5e100\r\n", 991},
+    };
+    for (const auto& [cabeca, n] : casos) {
+        teste::ServidorBruto srv(enorme(cabeca));
+        const RespostaHttp r = pedido_http("POST", srv.url("/"), {}, std::string("{}"), 15, o);
+        EXPECT_EQ(r.corpo, std::string(n, 'b')) << cabeca;
+    }
+    // Shorter than the part asked for: the whole body, as usual.
+    ServidorHttp curto([](const PedidoRecebido&) { return teste::resposta_http(502, "curto"); });
+    EXPECT_EQ(pedido_http("GET", curto.url("/"), {}, std::nullopt, 5, o).corpo, "curto");
+}
+
+// With an address check, the name is resolved once: the addresses the check was given are the ones connected
+// to (a second lookup would give another); a refusal connects nowhere.
+TEST_F(HttpTeste, EnderecosVerificadosSaoOsLigados) {
+    ServidorHttp srv([](const PedidoRecebido&) { return teste::resposta_http(200, "ok"); });
+    teste::DnsTeste dns;
+    dns.responder("fixo.vormali-teste", {{"127.0.0.1"}, {"127.0.0.3"}});
+    std::vector<std::string> vistos;
+    OpcoesHttp o;
+    o.verificar_enderecos = [&vistos](const std::vector<std::string>& e) { vistos = e; };
+    const std::string url = "http://fixo.vormali-teste:" + std::to_string(srv.porta()) + "/";
+    EXPECT_EQ(pedido_http("GET", url, {}, std::nullopt, 5, o).corpo, "ok");
+    EXPECT_EQ(vistos, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(dns.consultas("fixo.vormali-teste"), 1);
+    EXPECT_EQ(srv.pedidos().at(0).cabecalho("host"), "fixo.vormali-teste:" + std::to_string(srv.porta()));
+
+    dns.responder("fixo.vormali-teste", {{"127.0.0.1"}});
+    o.verificar_enderecos = [](const std::vector<std::string>&) { throw erro_msg("Recusado."); };
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", url, {}, std::nullopt, 5, o); }), "Recusado.");
+    EXPECT_EQ(srv.pedidos().size(), 1u);
 }
 
 TEST_F(HttpTeste, LigacaoRecusadaENomeSemResolucao) {

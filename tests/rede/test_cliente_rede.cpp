@@ -14,6 +14,12 @@ using teste::EstacaoFalsa;
 
 namespace {
 
+// The client station's state (its derived keys are kept there).
+Estado& estado_cliente() {
+    static teste::Instalacao* inst = new teste::Instalacao;
+    return inst->estado();
+}
+
 constexpr const char* kChave = "chave-da-loja-12";
 
 EstacaoFalsa::Resposta ecoar(const Pedido& p, const Bytes&) {
@@ -31,7 +37,7 @@ TEST(ClienteRede, PedidoNoFio) {
 
     const json valores[] = {nullptr, json::array({1, "dois"}), "texto", {{"a", {{"b", 1}}}}};
     for (const json& params : valores)
-        EXPECT_EQ(encaminhar_chamada(c, "artigos.listar", params, 7, "Caixa 7"),
+        EXPECT_EQ(encaminhar_chamada(estado_cliente(), c, "artigos.listar", params, 7, "Caixa 7"),
                   (json{{"metodo", "artigos.listar"}, {"params", params}}));
 
     const auto pedidos = srv.pedidos();
@@ -64,9 +70,10 @@ TEST(ClienteRede, PedidoNoFio) {
 // with the salt fetched again.
 TEST(ClienteRede, ChaveDeRedeInvalidaRepeteUmaVez) {
     EstacaoFalsa srv(kChave, ecoar);
-    encaminhar_chamada(srv.config(kChave), "a", nullptr, 1, "Posto#1");
+    encaminhar_chamada(estado_cliente(), srv.config(kChave), "a", nullptr, 1, "Posto#1");
     srv.mudar_sal("ZmVkY2JhOTg3NjU0MzIxMA==");
-    EXPECT_EQ(encaminhar_chamada(srv.config(kChave), "b", nullptr, 1, "Posto#1")["metodo"], "b");
+    EXPECT_EQ(encaminhar_chamada(estado_cliente(), srv.config(kChave), "b", nullptr, 1, "Posto#1")["metodo"],
+              "b");
     auto verbos = [&] {
         std::vector<std::string> r;
         for (const auto& p : srv.pedidos())
@@ -75,8 +82,10 @@ TEST(ClienteRede, ChaveDeRedeInvalidaRepeteUmaVez) {
     };
     EXPECT_EQ(verbos(), (std::vector<std::string>{"GET", "POST", "POST", "GET", "POST"}));
 
-    EXPECT_EQ(teste::texto_erro(
-                  [&] { encaminhar_chamada(srv.config("outra-chave-errada"), "c", nullptr, 1, "P"); }),
+    EXPECT_EQ(teste::texto_erro([&] {
+                  encaminhar_chamada(estado_cliente(), srv.config("outra-chave-errada"), "c", nullptr, 1,
+                                     "P");
+              }),
               "Chave de rede inválida.");
     auto v = verbos();
     EXPECT_EQ(std::vector<std::string>(v.begin() + 5, v.end()),
@@ -98,7 +107,7 @@ TEST(ClienteRede, RespostasDoServidor) {
         return [=](const Pedido& p, const Bytes& chave) -> EstacaoFalsa::Resposta {
             json r = resposta;
             r["id"] = com_id ? p.id : "outro-id";
-            Bytes k = outra_chave ? derivar_chave_rede(outra_chave, "sal") : chave;
+            Bytes k = outra_chave ? derivar_chave_rede_sem_cache(outra_chave, "sal") : chave;
             return teste::resposta_json(200, selar_envelope(k, rotulo_resposta, r.dump()));
         };
     };
@@ -120,7 +129,9 @@ TEST(ClienteRede, RespostasDoServidor) {
     };
     for (const Caso& caso : casos) {
         EstacaoFalsa srv(kChave, caso.responder);
-        EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(srv.config(kChave), "x", nullptr, 1, "P"); }),
+        EXPECT_EQ(teste::texto_erro([&] {
+                      encaminhar_chamada(estado_cliente(), srv.config(kChave), "x", nullptr, 1, "P");
+                  }),
                   caso.erro)
             << caso.nome;
     }
@@ -129,12 +140,13 @@ TEST(ClienteRede, RespostasDoServidor) {
     EstacaoFalsa vazia(kChave, [](const Pedido&, const Bytes&) -> EstacaoFalsa::Resposta {
         return json{{"ok", true}};
     });
-    EXPECT_EQ(encaminhar_chamada(vazia.config(kChave), "x", nullptr, 1, "P"), nullptr);
+    EXPECT_EQ(encaminhar_chamada(estado_cliente(), vazia.config(kChave), "x", nullptr, 1, "P"), nullptr);
 
     // A server of the earlier protocol is never sent the call.
     EstacaoFalsa antiga(kChave, ecoar);
     antiga.sem_sal();
-    EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(antiga.config(kChave), "x", nullptr, 1, "P"); }),
+    EXPECT_EQ(teste::texto_erro(
+                  [&] { encaminhar_chamada(estado_cliente(), antiga.config(kChave), "x", nullptr, 1, "P"); }),
               "O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a "
               "versão " VORMALI_VERSAO " ou superior.");
     EXPECT_EQ(antiga.pedidos().size(), 1u);
@@ -143,6 +155,6 @@ TEST(ClienteRede, RespostasDoServidor) {
     fechado.modo = "cliente";
     fechado.servidor = " 127.0.0.1:" + std::to_string(teste::porta_fechada()) + " ";
     fechado.chave = kChave;
-    EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(fechado, "x", nullptr, 1, "P"); }),
+    EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(estado_cliente(), fechado, "x", nullptr, 1, "P"); }),
               "Sem ligação ao servidor " + fechado.servidor + ": Connection refused");
 }

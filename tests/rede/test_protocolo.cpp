@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apoio/apoio.hpp"
+
 #include "core/erro.hpp"
 #include "core/relogio.hpp"
 
@@ -34,7 +36,7 @@ constexpr const char* kRespostaVector =
     R"({"ok":true,"dados":{"empresa":null},"id":"EBESExQVFhcYGRobHB0eHw"})";
 
 Bytes chave_vector() {
-    return derivar_chave_rede("  chave-de-teste-123 ", "AAECAwQFBgcICQoLDA0ODw==");
+    return derivar_chave_rede_sem_cache("  chave-de-teste-123 ", "AAECAwQFBgcICQoLDA0ODw==");
 }
 
 }  // namespace
@@ -81,7 +83,7 @@ TEST(ProtocoloRede, VectoresConhecidos) {
 
 TEST(ProtocoloRede, EnvelopesQueAbremENaoAbrem) {
     const Bytes chave = chave_vector();
-    const Bytes outra = derivar_chave_rede("chave-de-teste-124", "AAECAwQFBgcICQoLDA0ODw==");
+    const Bytes outra = derivar_chave_rede_sem_cache("chave-de-teste-124", "AAECAwQFBgcICQoLDA0ODw==");
     // A nonce of 0xfb bytes is "+/v7..." in Base64: both characters the URL-safe alphabet writes otherwise.
     const json base = selar_envelope_com_nonce(chave, rotulo_pedido, "abcd", Bytes(12, 0xfb));
     const std::string n = base["n"], c = base["c"];
@@ -143,20 +145,26 @@ TEST(ProtocoloRede, EnvelopesQueAbremENaoAbrem) {
 }
 
 TEST(ProtocoloRede, DerivacaoECache) {
-    const std::string k = "rede-cache-" + std::to_string(agora_ms());
-    const uint64_t antes = derivacoes_chave_rede();
-    const Bytes a = derivar_chave_rede(k, "sal-um");
-    EXPECT_EQ(derivacoes_chave_rede(), antes + 1);
+    teste::Instalacao inst;
+    Estado& e = inst.estado();
+    const std::string k = "rede-cache-1";
+    const Bytes a = derivar_chave_rede(e, k, "sal-um");
+    EXPECT_EQ(derivacoes_chave_rede(e), 1u);
+    EXPECT_EQ(a, derivar_chave_rede_sem_cache(k, "sal-um"));
     // Spaces around the key change nothing, and the pair is not derived again.
-    EXPECT_EQ(derivar_chave_rede(" \t" + k + "  ", "sal-um"), a);
-    EXPECT_EQ(derivar_chave_rede(k, "sal-um"), a);
-    EXPECT_EQ(derivacoes_chave_rede(), antes + 1);
+    EXPECT_EQ(derivar_chave_rede(e, " \t" + k + "  ", "sal-um"), a);
+    EXPECT_EQ(derivar_chave_rede(e, k, "sal-um"), a);
+    EXPECT_EQ(derivacoes_chave_rede(e), 1u);
     // Letter case, and another salt text (the salt is text: never trimmed nor decoded), make other keys.
     std::string maiusculas = k;
     maiusculas[0] = 'R';
-    EXPECT_NE(derivar_chave_rede(maiusculas, "sal-um"), a);
-    EXPECT_NE(derivar_chave_rede(k, "sal-um "), a);
-    EXPECT_EQ(derivacoes_chave_rede(), antes + 3);
+    EXPECT_NE(derivar_chave_rede(e, maiusculas, "sal-um"), a);
+    EXPECT_NE(derivar_chave_rede(e, k, "sal-um "), a);
+    EXPECT_EQ(derivacoes_chave_rede(e), 3u);
+    // The cache belongs to the installation's state: another one starts empty.
+    teste::Instalacao outra;
+    EXPECT_EQ(derivar_chave_rede(outra.estado(), k, "sal-um"), a);
+    EXPECT_EQ(derivacoes_chave_rede(outra.estado()), 1u);
 }
 
 TEST(ProtocoloRede, LerPedido) {

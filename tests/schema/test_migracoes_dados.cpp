@@ -212,5 +212,45 @@ TEST(SchemaMigracaoDados, TextoPesquisavelDosArtigosExistentes) {
         ElementsAreArray<std::string>({"1|Caderno/A1/5601/José/K", "2|Borracha/B2//", "3|Cola/C3//"}));
 }
 
+// Script 49: the running totals of the cash sessions that already exist, counted from their documents still
+// valid; from then on the triggers keep them as documents are written and annulled.
+TEST(SchemaMigracaoDados, TotaisDasSessoesDeCaixaExistentes) {
+    BaseMigrada base(48);
+    const char* documentos = R"(
+INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Gestor', 'gestor', 'x');
+INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES (1, 1, 1, '2026-03-10T08:00:00'),
+                                                                         (2, 1, 1, '2026-03-11T08:00:00');
+INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, entidade_nome,
+                        entidade_nif, utilizador_id, total, caixa_sessao_id, estado) VALUES
+    (1, 'FR', 'B', 1, 'FR B/1', '2026-03-10', '2026-03-10T10:00:00', 'C', '9', 1, 3000, 1, 'N'),
+    (2, 'FR', 'B', 2, 'FR B/2', '2026-03-10', '2026-03-10T10:05:00', 'C', '9', 1, 700, 1, 'A'),
+    (3, 'NC', 'B', 1, 'NC B/1', '2026-03-10', '2026-03-10T10:09:00', 'C', '9', 1, 1000, 1, 'N'),
+    (4, 'RC', 'B', 1, 'RC B/1', '2026-03-10', '2026-03-10T10:10:00', 'C', '9', 1, 500, 1, 'N'),
+    (5, 'FR', 'B', 3, 'FR B/3', '2026-03-11', '2026-03-11T10:00:00', 'C', '9', 1, 900, 2, 'N'),
+    (6, 'FT', 'B', 1, 'FT B/1', '2026-03-11', '2026-03-11T10:00:00', 'C', '9', 1, 400, NULL, 'N');
+INSERT INTO documento_linhas (documento_id, linha, referencia, descricao, quantidade, preco_unitario,
+                              valor_liquido, valor_iva, total) VALUES
+    (1, 1, 'A', 'Arroz', 1.5, 1000, 1500, 0, 1500), (1, 2, 'B', 'Bolo', 3, 500, 1500, 0, 1500),
+    (2, 1, 'A', 'Arroz', 0.7, 1000, 700, 0, 700), (3, 1, 'A', 'Arroz', 1, 1000, 1000, 0, 1000),
+    (5, 1, 'A', 'Arroz', 0.9, 1000, 900, 0, 900), (6, 1, 'A', 'Arroz', 0.4, 1000, 400, 0, 400);
+INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor, moeda, valor_moeda, cambio) VALUES
+    (1, 'NU', 2000, NULL, NULL, NULL), (1, 'NU', 1000, 'USD', 110, 9.0), (2, 'MB', 700, NULL, NULL, NULL),
+    (3, 'NU', -1000, NULL, NULL, NULL), (4, 'MB', 500, NULL, NULL, NULL), (5, 'NU', 900, 'EUR', 1, NULL);
+)";
+    base.conexao()->executar_lote(documentos);
+    base.migrar_resto();
+    auto c = base.conexao();
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM caixa_totais ORDER BY sessao_id"),
+                ElementsAreArray<std::string>({"1|2|3500", "2|1|900"}));
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM caixa_totais_modo ORDER BY sessao_id, modo_codigo"),
+                ElementsAreArray<std::string>({"1|MB|500", "1|NU|2000", "2|NU|900"}));
+    // A payment in a currency without its rate counts, in kwanzas, nothing.
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM caixa_totais_moeda ORDER BY sessao_id, moeda"),
+                ElementsAreArray<std::string>({"1|USD|1|110|990.0", "2|EUR|1|1|0.0"}));
+    EXPECT_THAT(linhas_texto(*c, "SELECT * FROM caixa_totais_artigo ORDER BY sessao_id, referencia"),
+                ElementsAreArray<std::string>(
+                    {"1|A|Arroz|1|1.5|1500", "1|B|Bolo|1|3.0|1500", "2|A|Arroz|1|0.9|900"}));
+}
+
 }  // namespace
 }  // namespace vormali

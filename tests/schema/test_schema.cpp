@@ -1,4 +1,4 @@
-// The schema that the 48 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 50 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs48ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs50ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -83,7 +83,9 @@ TEST_F(SchemaNovo, RegistoTemOs48ScriptsComAsDescricoesGuardadas) {
                                                  "vendedor habitual",
                                                  "equipa gerida",
                                                  "pesquisa artigos",
-                                                 "saldos stock"};
+                                                 "saldos stock",
+                                                 "idempotencia corpo",
+                                                 "totais caixa"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -94,14 +96,14 @@ TEST_F(SchemaNovo, RegistoTemOs48ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 48u);
+    ASSERT_EQ(embutidas.size(), 50u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem94TabelasUmaVista39GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -142,6 +144,10 @@ TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE68Indices) {
                                                                "caixa_movimento_linhas",
                                                                "caixa_movimentos",
                                                                "caixa_sessoes",
+                                                               "caixa_totais",
+                                                               "caixa_totais_artigo",
+                                                               "caixa_totais_modo",
+                                                               "caixa_totais_moeda",
                                                                "cc_regularizacao_docs",
                                                                "cc_regularizacoes",
                                                                "centros_custo",
@@ -205,7 +211,7 @@ TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE68Indices) {
                                                                "unidades",
                                                                "utilizadores",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 90u);
+    EXPECT_EQ(nomes("table").size(), 94u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -216,6 +222,18 @@ TEST_F(SchemaNovo, CatalogoTem90TabelasUmaVista26GatilhosE68Indices) {
                                                                  "trg_artigos_pesquisa_alterado",
                                                                  "trg_artigos_pesquisa_apagado",
                                                                  "trg_artigos_pesquisa_criado",
+                                                                 "trg_caixa_totais_doc_del",
+                                                                 "trg_caixa_totais_doc_entra",
+                                                                 "trg_caixa_totais_doc_ins",
+                                                                 "trg_caixa_totais_doc_sai",
+                                                                 "trg_caixa_totais_linha_del",
+                                                                 "trg_caixa_totais_linha_ins",
+                                                                 "trg_caixa_totais_linha_upd_entra",
+                                                                 "trg_caixa_totais_linha_upd_sai",
+                                                                 "trg_caixa_totais_pag_del",
+                                                                 "trg_caixa_totais_pag_ins",
+                                                                 "trg_caixa_totais_pag_upd_entra",
+                                                                 "trg_caixa_totais_pag_upd_sai",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
                                                                  "trg_doc_assinado_upd",

@@ -5,15 +5,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "api/apoio_chaves.hpp"
+#include "api/cliente_api.hpp"
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
 #include "core/relogio.hpp"
@@ -67,6 +71,27 @@ int ligar(uint16_t porta) {
     a.sin_port = htons(porta);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// A socket connected to the port from a loopback address of its own (`origem`, as "127.0.0.21"): another
+// host, as the server counts them. -1 when it cannot connect.
+int ligar_de(const char* origem, uint16_t porta) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval t{60, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, origem, &local.sin_addr);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(porta);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(s);
         return -1;
     }
@@ -135,7 +160,7 @@ std::string post(const std::string& corpo, const std::string& extra = "") {
 
 Bytes chave_actual() {
     Config c = config_rede_actual(servidor().e());
-    return derivar_chave_rede(c.chave, c.sal);
+    return derivar_chave_rede(servidor().e(), c.chave, c.sal);
 }
 
 Pedido pedido(std::string metodo, json params = nullptr, std::string token = "token-de-teste-1") {
@@ -229,10 +254,13 @@ TEST(ServidorRede, RespostasSimples) {
         {"nada", "", 400, "Pedido vazio.", true},
         {"corpo demasiado grande", "POST / HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n", 400,
          "Pedido demasiado grande."},
+        // The peer's close ends a body with what arrived; a length that is not a number counts as 0, and the
+        // body is what came with the head.
         {"corpo mais curto que o anunciado", "POST / HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"n\":", 400,
-         "Leitura interrompida: ", true},
-        {"Content-Length que não é número", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n{}", 400,
-         "Pedido inválido."},
+         "Pedido inválido: ", true},
+        {"Content-Length que não é número", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n{\"chave\":1}",
+         400, "Este posto tem uma versão antiga do Vormali."},
+        {"linhas acabadas só em LF", "GET /rede/info HTTP/1.1\nHost: x\n\n", 400, "Pedido inválido."},
         {"PUT", "PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
         {"POST /rede/info", "POST /rede/info HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
         {"corpo que não é JSON", post("{x"), 400, "Pedido inválido: o pedido não é JSON válido"},
@@ -240,7 +268,7 @@ TEST(ServidorRede, RespostasSimples) {
          "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão " VORMALI_VERSAO
          " (a do servidor) para voltar a trabalhar em rede."},
         {"chave errada",
-         post(selar_envelope(derivar_chave_rede("outra-chave", config_rede_actual(servidor().e()).sal),
+         post(selar_envelope(derivar_chave_rede(servidor().e(), "outra-chave", config_rede_actual(servidor().e()).sal),
                              rotulo_pedido, texto_pedido(pedido("auth.sessao")))
                   .dump()),
          401, "Chave de rede inválida."},
@@ -347,9 +375,10 @@ TEST(ServidorRede, ChaveDasConfiguracoesActuais) {
     guardar_rede_json(s.e().pasta_dados, nova);
     definir_config_rede(s.e(), nova);
     EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
-    EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), derivar_chave_rede(antes.chave, antes.sal))
-                  .http.status,
-              401);
+    EXPECT_EQ(
+        enviar_texto(texto_pedido(pedido("auth.sessao")), derivar_chave_rede(s.e(), antes.chave, antes.sal))
+            .http.status,
+        401);
     // The information document gives the salt of the same settings.
     EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").j()["sal"], nova.sal);
     guardar_rede_json(s.e().pasta_dados, antes);
@@ -377,7 +406,7 @@ TEST(ServidorRede, PedidoAnteriorAoArranque) {
 TEST(ServidorRede, BloqueioPorChaveErrada) {
     servidor();
     const uint16_t tunel = porta_tunel_rede(servidor().porta);
-    const Bytes errada = derivar_chave_rede("chave-errada", config_rede_actual(servidor().e()).sal);
+    const Bytes errada = derivar_chave_rede(servidor().e(), "chave-errada", config_rede_actual(servidor().e()).sal);
     const std::string de_a = "cf-connecting-ip: 203.0.113.7\r\n";
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), errada, de_a, tunel).http.status, 401);
@@ -473,19 +502,46 @@ TEST(ServidorRede, PostoDeOutraLoja) {
     EXPECT_NE(chamada("artigos.listar", nullptr, 2)["erro"], outra);
 }
 
-// Forty-eight open connections: the next is closed without a word; once one ends, a new one is served.
-TEST(ServidorRede, LimiteDeLigacoes) {
-    Servidor& s = servidor();
-    std::vector<int> abertas;
-    for (int i = 0; i < kLigacoesRedeMaximas; ++i) {
-        abertas.push_back(ligar(s.porta));
-        ASSERT_GE(abertas.back(), 0);
-    }
-    for (int i = 0; i < 500 && ligacoes_rede_abertas() < kLigacoesRedeMaximas; ++i)
+// Waits (10 s at most) until the server counts `n` open connections.
+bool abertas_ate(Estado& e, int n) {
+    for (int i = 0; i < 1000 && ligacoes_rede_abertas(e) != n; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(ligacoes_rede_abertas(), kLigacoesRedeMaximas);
-    RespostaHttp recusada = trocar("GET /rede/info HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(recusada.bruta, "");
+    return ligacoes_rede_abertas(e) == n;
+}
+
+// Places: 8 per address without a valid key, 32 for all such addresses, 48 in all; an address that sealed a
+// request with the network key keeps finding room while strangers hold theirs. A refused connection is closed
+// without a word; once one ends, a new one is served.
+TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
+    Servidor& s = servidor();
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);  // 127.0.0.1 has the key
+    std::vector<int> abertas;
+    auto abrir = [&](const char* origem, int n) {
+        for (int i = 0; i < n; ++i) {
+            abertas.push_back(origem ? ligar_de(origem, s.porta) : ligar(s.porta));
+            ASSERT_GE(abertas.back(), 0);
+        }
+    };
+    auto recusada = [&](const char* origem) {
+        int f = ligar_de(origem, s.porta);
+        enviar(f, "GET /rede/info HTTP/1.1\r\n\r\n");
+        const std::string r = ler_tudo(f);
+        ::close(f);
+        return r.empty();
+    };
+    abrir("127.0.0.21", kLigacoesRedePorEndereco);
+    ASSERT_TRUE(abertas_ate(s.e(), 8));
+    EXPECT_TRUE(recusada("127.0.0.21"));
+    for (const char* origem : {"127.0.0.22", "127.0.0.23", "127.0.0.24"})
+        abrir(origem, kLigacoesRedePorEndereco);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas));
+    EXPECT_TRUE(recusada("127.0.0.25"));  // the strangers' share is full
+    EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+    // The kept places, taken by the address with the key: the 49th connection is closed without a word.
+    abrir(nullptr, kLigacoesRedeReservadas);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas));
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").bruta, "");
 
     // One of them sends its request and gets its reply: from then on there is room again.
     enviar(abertas.back(), "GET /rede/info HTTP/1.1\r\n\r\n");
@@ -493,12 +549,73 @@ TEST(ServidorRede, LimiteDeLigacoes) {
     EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").status, 200);
     for (int f : abertas)
         ::close(f);
+    EXPECT_TRUE(abertas_ate(s.e(), 0));
+}
+
+// What the head tells is judged before the body is read: a locked-out address gets 429 at once, and strangers
+// announcing large bodies are refused once such bodies being read reach 64 MiB (48 x 32 MiB took 1.7 GB).
+TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
+    Servidor& s = servidor();
+    ASSERT_TRUE(abertas_ate(s.e(), 0));  // the places of earlier tests are free
+    const std::string cabeca =
+        "POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 33554432\r\n\r\n";
+    std::vector<int> grandes;
+    for (int i = 0; i < 2; ++i) {
+        grandes.push_back(ligar_de("127.0.0.31", s.porta));
+        enviar(grandes.back(), cabeca);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto antes = std::chrono::steady_clock::now();
+    int f = ligar_de("127.0.0.32", s.porta);
+    enviar(f, cabeca);
+    RespostaHttp terceira = analisar(ler_tudo(f));
+    ::close(f);
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
+    EXPECT_EQ(terceira.status, 400);
+    EXPECT_EQ(terceira.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    // The address with the key is not held to that budget: its head is followed by its body.
+    int k = ligar(s.porta);
+    enviar(k, cabeca);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char b;
+    EXPECT_EQ(::recv(k, &b, 1, MSG_DONTWAIT), -1);  // waiting for the body, no reply yet
+    ::close(k);
+    for (int g : grandes)
+        ::close(g);
+
+    // Ten wrong keys through the tunnel lock 203.0.113.70 out: its next head gets 429 without its body.
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    const std::string de = "cf-connecting-ip: 203.0.113.70\r\n";
+    const Bytes errada = derivar_chave_rede(s.e(), "chave-errada", config_rede_actual(s.e()).sal);
+    for (int i = 0; i < kChavesErradasAteBloquear; ++i)
+        enviar_texto(texto_pedido(pedido("auth.sessao")), errada, de, tunel);
+    int t = ligar(tunel);
+    enviar(t, "POST / HTTP/1.1\r\n" + de + "Content-Length: 1000\r\n\r\n");
+    RespostaHttp bloqueada = analisar(ler_tudo(t));
+    ::close(t);
+    EXPECT_EQ(bloqueada.status, 429);
+}
+
+// A call names the station it runs as: an id of no station is refused, not run as station 1.
+TEST(ServidorRede, PostoQueNaoExisteERecusado) {
+    servidor();
+    for (int64_t id : {999, 0, -1}) {
+        Pedido p = pedido("auth.sessao");
+        p.posto.valor = id;
+        EXPECT_EQ(chamar(p).resposta["erro"], "O posto " + std::to_string(id) + " não existe neste servidor.")
+            << id;
+    }
+    Pedido p = pedido("auth.sessao");
+    p.posto.valor = 1;
+    EXPECT_EQ(chamar(p).resposta["ok"], true);
 }
 
 // A bounded load on loopback: 8 clients of 1,000 sealed calls each, 6 in flight per client (48 connections).
 TEST(ServidorRede, Carga) {
     servidor();
     const Bytes chave = chave_actual();
+    // 48 at once from one address: only an address that has shown the key may hold them all.
+    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
     std::atomic<int> erros{0};
     std::vector<std::thread> fios;
     for (int cliente = 0; cliente < 8; ++cliente) {
@@ -574,4 +691,225 @@ TEST(ServidorRede, ArranqueDoPrograma) {
     EXPECT_EQ(json::parse(rede)["sal"], info.j()["sal"]);
     programa.sinal(SIGTERM);
     programa.terminar();
+}
+
+namespace {
+
+// How long a reply took and what it said.
+struct Recusa {
+    RespostaHttp r;
+    std::chrono::milliseconds demora{};
+};
+
+// Connects (from `origem`, or the API's test address when `api`), sends `bytes`, then one byte of `gota`
+// every 2 s while waiting (none when empty), and reads the reply until the server closes (60 s at most).
+Recusa enviar_e_esperar(bool api, uint16_t porta, const std::string& bytes, const std::string& gota) {
+    int f = api ? teste::ligar_api("127.0.0.1", porta) : ligar(porta);
+    EXPECT_GE(f, 0);
+    const auto inicio = std::chrono::steady_clock::now();
+    enviar(f, bytes);
+    std::string bruta;
+    char b[8192];
+    size_t i = 0;
+    for (int voltas = 0; voltas < 600; ++voltas) {
+        pollfd p{f, POLLIN, 0};
+        if (::poll(&p, 1, 2000) == 0) {
+            if (i < gota.size()) enviar(f, gota.substr(i++, 1));
+            continue;
+        }
+        ssize_t n = ::recv(f, b, sizeof b, 0);
+        if (n <= 0) break;
+        bruta.append(b, static_cast<size_t>(n));
+    }
+    ::close(f);
+    return {analisar(std::move(bruta)),
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio)};
+}
+
+std::string cabeca_de(size_t tamanho, const std::string& linha, bool com_fim) {
+    std::string c = linha + "X: ";
+    const std::string fim = "\r\n\r\n";
+    c += std::string(tamanho - c.size() - fim.size(), 'a');
+    return com_fim ? c + fim : c + "aaaa";
+}
+
+}  // namespace
+
+// The one reader of both entrances, each with its own limits and replies: heads at and just over 64 KiB,
+// lines ending in a bare line feed, a chunk size that is not a number, a head that never ends, a peer that
+// sends nothing and one that stops in the middle of its body. Refusals that need no waiting come at once; the
+// others after their time, with the entrance's reply written (not a bare close). The rows run side by side.
+TEST(LeitorHttp, RecusasDasDuasEntradas) {
+    Servidor& s = servidor();
+    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+    teste::ServidorApiTeste& api = teste::servidor_api_teste();
+    teste::criar_utilizadores_api(api.inst.pool());
+    const std::string chave = teste::criar_chave(
+        api.e(), {{"nome", "Leitor"}, {"utilizador_id", 1}, {"permissoes", {"vendas.fatura"}}})["chave"];
+    const std::string post_api =
+        "POST /api/v1/documentos HTTP/1.1\r\nX-API-Key: " + chave + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    using std::chrono::seconds;
+    struct Caso {
+        const char* nome;
+        bool api;
+        std::string bytes;
+        std::string gota;
+        int status;
+        std::string mensagem;  // "erro" of the station, "erro"."mensagem" of the API
+        seconds depois;        // at least this long (0: at once, under 5 s)
+    };
+    const std::vector<Caso> casos = {
+        {"posto: cabeça de 65536", false, cabeca_de(65536, "GET /rede/info HTTP/1.1\r\n", true), "", 200, "",
+         seconds(0)},
+        {"posto: 65537 sem fim", false, cabeca_de(65537, "GET /rede/info HTTP/1.1\r\n", false), "", 400,
+         "Cabeçalho demasiado grande.", seconds(0)},
+        {"posto: cabeça de 65537", false, cabeca_de(65537, "GET /rede/info HTTP/1.1\r\n", true), "", 400,
+         "Cabeçalho demasiado grande.", seconds(0)},
+        {"posto: só LF", false, "GET /rede/info HTTP/1.1\nHost: x\n\n", "", 400, "Pedido inválido.",
+         seconds(0)},
+        {"posto: cabeça que não acaba", false, "GET /rede/info HTTP/1.1\r\nX-", "aaaaaaaaaaaaaaa", 400,
+         "Leitura interrompida: o cabeçalho não chegou em 10 s", seconds(9)},
+        {"posto: nada", false, "", "", 400, "Leitura interrompida: tempo de espera esgotado (30 s)",
+         seconds(29)},
+        {"posto: corpo parado", false, "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"n\":", "", 400,
+         "Leitura interrompida: tempo de espera esgotado (30 s)", seconds(29)},
+        {"API: cabeça de 65536", true, cabeca_de(65536, "GET /api/v1/saude HTTP/1.1\r\n", true), "", 200, "",
+         seconds(0)},
+        {"API: 65537 sem fim", true, cabeca_de(65537, "GET /api/v1/saude HTTP/1.1\r\n", false), "", 431,
+         "Cabeçalhos do pedido demasiado grandes.", seconds(0)},
+        {"API: só LF", true, "GET /api/v1/saude HTTP/1.1\nHost: x\n\n", "", 400,
+         "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF.", seconds(0)},
+        {"API: tamanho de pedaço inválido", true, post_api + "zz\r\nab", "", 400, "Corpo «chunked» inválido.",
+         seconds(0)},
+        {"API: cabeça que não acaba", true, "GET /api/v1/saude HTTP/1.1\r\nX-", "aaaaaaaaaaaaaaa", 400,
+         "O pedido demorou demasiado a chegar.", seconds(9)},
+        {"API: nada", true, "", "", 400, "Pedido interrompido.", seconds(19)},
+        {"API: corpo parado", true, post_api + "5\r\nab", "", 400, "Pedido interrompido.", seconds(19)},
+    };
+    std::vector<Recusa> r(casos.size());
+    {
+        std::vector<std::jthread> fios;
+        for (size_t i = 0; i < casos.size(); ++i)
+            fios.emplace_back([&, i] {
+                const Caso& c = casos[i];
+                r[i] = enviar_e_esperar(c.api, c.api ? api.porta : s.porta, c.bytes, c.gota);
+            });
+    }
+    for (size_t i = 0; i < casos.size(); ++i) {
+        const Caso& c = casos[i];
+        EXPECT_EQ(r[i].r.status, c.status) << c.nome << ": " << r[i].r.bruta.substr(0, 200);
+        if (!c.mensagem.empty() && r[i].r.status != 0) {
+            const json j = r[i].r.j();
+            EXPECT_EQ(c.api ? j["erro"]["mensagem"] : j["erro"], c.mensagem) << c.nome;
+        }
+        if (c.depois == seconds(0))
+            EXPECT_LT(r[i].demora, seconds(5)) << c.nome;
+        else
+            EXPECT_GE(r[i].demora, c.depois) << c.nome;
+        EXPECT_LT(r[i].demora, c.depois + seconds(15)) << c.nome;
+    }
+}
+
+namespace {
+
+// A hostile peer: `n` connections to the port from the given loopback addresses, each with a head that never
+// ends (a byte every 5 s); whatever the server closes is opened again at once. Bounded by its owner's life.
+class InundacaoParada {
+  public:
+    InundacaoParada(uint16_t porta, int n, std::vector<std::string> origens)
+        : porta_(porta), fds_(static_cast<size_t>(n), -1), origens_(std::move(origens)) {
+        fio_ = std::jthread([this](std::stop_token fim) { correr(fim); });
+    }
+    ~InundacaoParada() {
+        fio_.request_stop();
+        fio_.join();
+        for (int f : fds_)
+            if (f >= 0) ::close(f);
+    }
+    int reaberturas() const { return reaberturas_.load(); }
+
+  private:
+    void correr(std::stop_token fim) {
+        auto ultima_gota = std::chrono::steady_clock::now();
+        while (!fim.stop_requested()) {
+            const bool gota = std::chrono::steady_clock::now() - ultima_gota > std::chrono::seconds(5);
+            if (gota) ultima_gota = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < fds_.size(); ++i) {
+                int& f = fds_[i];
+                if (f >= 0) {
+                    char b[512];
+                    ssize_t n = ::recv(f, b, sizeof b, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || n > 0) {
+                        ::close(f);
+                        f = -1;
+                        reaberturas_.fetch_add(1);
+                    } else if (gota) {
+                        enviar(f, "a");
+                    }
+                }
+                if (f < 0) {
+                    f = ligar_de(origens_[i % origens_.size()].c_str(), porta_);
+                    if (f >= 0) enviar(f, "GET / HTTP/1.1\r\nX-Lento: ");
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    uint16_t porta_;
+    std::vector<int> fds_;
+    std::vector<std::string> origens_;
+    std::atomic<int> reaberturas_{0};
+    std::jthread fio_;
+};
+
+}  // namespace
+
+// 8 clients of the station server and 8 of the API call for 60 s while 60 idle connections from hosts
+// without a key hold each server's places (an incomplete head, opened again whenever closed): every call is
+// answered. Before, 0 of 180 station calls and 0 of 119 API calls were.
+TEST(EntradasSobInundacao, ClientesAtendidosComSessentaLigacoesParadas) {
+    Servidor& s = servidor();
+    teste::ServidorApiTeste& api = teste::servidor_api_teste();
+    teste::criar_utilizadores_api(api.inst.pool());
+    const std::string chave = teste::criar_chave(api.e(), {{"nome", "Inundacao"},
+                                                           {"utilizador_id", 1},
+                                                           {"permissoes", {"vendas.fatura"}},
+                                                           {"limite_minuto", 0}})["chave"];
+    // The clients have worked before the flood: their addresses have shown a valid key.
+    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+    ASSERT_EQ(teste::get_com_chave("/api/v1/tabelas", chave).status, 200);
+
+    const std::vector<std::string> hostis = {"127.0.0.40", "127.0.0.41", "127.0.0.42", "127.0.0.43",
+                                             "127.0.0.44", "127.0.0.45", "127.0.0.46", "127.0.0.47"};
+    InundacaoParada no_posto(s.porta, 60, hostis);
+    InundacaoParada na_api(api.porta, 60, hostis);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the places are held
+
+    const Bytes k = chave_actual();
+    std::atomic<int> feitas{0};
+    std::atomic<int> falhadas{0};
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    {
+        std::vector<std::jthread> clientes;
+        for (int c = 0; c < 8; ++c) {
+            clientes.emplace_back([&, c] {
+                while (std::chrono::steady_clock::now() < fim) {
+                    Pedido p = pedido("auth.sessao", nullptr, "inundacao-" + std::to_string(c));
+                    RespostaHttp r = trocar(post(selar_envelope(k, rotulo_pedido, texto_pedido(p)).dump()));
+                    std::optional<std::string> claro;
+                    if (r.status == 200) claro = abrir_envelope(k, rotulo_resposta, r.j());
+                    (claro && json::parse(*claro)["ok"] == true ? feitas : falhadas).fetch_add(1);
+                }
+            });
+            clientes.emplace_back([&] {
+                while (std::chrono::steady_clock::now() < fim)
+                    (teste::get_com_chave("/api/v1/tabelas", chave).status == 200 ? feitas : falhadas)
+                        .fetch_add(1);
+            });
+        }
+    }
+    EXPECT_EQ(falhadas.load(), 0);
+    EXPECT_GT(feitas.load(), 16);
+    EXPECT_GT(no_posto.reaberturas() + na_api.reaberturas(), 0);  // the flood kept coming back
 }

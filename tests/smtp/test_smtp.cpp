@@ -288,6 +288,72 @@ TEST(SmtpEnvio, VerificacoesAntesDeQualquerLigacao) {
     EXPECT_EQ(srv.ligacoes(), 0);
 }
 
+// --- hostile servers
+// ---------------------------------------------------------------------------------------------
+
+using teste::ConexaoBruta;
+using teste::ServidorBruto;
+using namespace std::chrono_literals;
+
+// Servers that never finish what they send, before any encryption (as anyone on the path of a STARTTLS
+// session could): one endless line, endless continuation lines, lines within the line limit that together
+// pass the reply's bytes, the same in the EHLO reply, and lines dripped so slowly that each wait is short
+// but the session never ends. Each is cut with its message, reading a bounded amount. The servers' loops are
+// bounded in bytes and time.
+TEST(SmtpHostil, RespostasSemFimSaoCortadas) {
+    const auto linha_sem_fim = [](ConexaoBruta& c) {
+        if (!c.escrever("220 ")) return;
+        const std::string bloco(65536, 'a');
+        for (int i = 0; i < 1024 && !c.a_parar() && c.escrever(bloco); ++i) {
+        }
+    };
+    const auto repetir = [](std::string inicio, std::string linha, int vezes) {
+        return [=](ConexaoBruta& c) {
+            if (!inicio.empty()) {
+                if (!c.escrever(inicio)) return;
+                c.ler(4096, 2s);  // the EHLO
+            }
+            for (int i = 0; i < vezes && !c.a_parar() && c.escrever(linha); ++i) {
+            }
+        };
+    };
+    const auto gota_a_gota = [](ConexaoBruta& c) {
+        for (int i = 0; i < 100 && !c.a_parar() && c.escrever("220-ainda a pensar\r\n"); ++i)
+            c.pausa(150ms);
+    };
+    struct Caso {
+        std::string nome;
+        ServidorBruto::Tratador tratador;
+        Seguranca seguranca;
+        std::string erro;
+    };
+    const std::string longa =
+        "O servidor de email 127.0.0.1 enviou uma linha de resposta com mais de 4096 bytes.";
+    const std::string grande =
+        "O servidor de email 127.0.0.1 enviou uma resposta com mais de 100 linhas ou 64 KiB.";
+    const std::vector<Caso> casos = {
+        {"linha sem fim", linha_sem_fim, Seguranca::NENHUMA, longa},
+        {"continuações sem fim", repetir("", "220-ola\r\n", 1'000'000), Seguranca::NENHUMA, grande},
+        {"linhas longas", repetir("", "220-" + std::string(4000, 'b') + "\r\n", 1000), Seguranca::NENHUMA,
+         grande},
+        {"EHLO sem fim antes do STARTTLS", repetir("220 ola\r\n", "250-STARTTLS\r\n", 1'000'000),
+         Seguranca::STARTTLS, grande},
+        {"gota a gota", gota_a_gota, Seguranca::NENHUMA,
+         "O servidor de email 127.0.0.1 não concluiu o envio em 1 s."},
+    };
+    LimitesSmtp limites;
+    limites.conversa = 1s;
+    for (const auto& c : casos) {
+        ServidorBruto srv(c.tratador);
+        try {
+            smtp_enviar(mensagem(srv.porta(), c.seguranca), limites);
+            ADD_FAILURE() << c.nome << ": o envio não falhou";
+        } catch (const Erro& e) {
+            EXPECT_EQ(e.texto(), c.erro) << c.nome;
+        }
+    }
+}
+
 // --- message format
 // ---------------------------------------------------------------------------------------------
 

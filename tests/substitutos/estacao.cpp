@@ -49,7 +49,7 @@ teste::Resposta EstacaoFalsa::atender(const PedidoRecebido& p) {
                                  sem_sal_ ? json{{"protocolo", 1}} : json{{"protocolo", 2}, {"sal", sal_}});
         sal = sal_;
     }
-    const Bytes chave = derivar_chave_rede(chave_, sal);
+    const Bytes chave = derivar_chave_rede_sem_cache(chave_, sal);
     auto claro = abrir_envelope(chave, rotulo_pedido, ler_json_pedido(p.corpo));
     if (!claro) return resposta_json(401, {{"ok", false}, {"erro", "Chave de rede inválida."}});
     Pedido pedido = ler_pedido(*claro);

@@ -402,6 +402,59 @@ bool ServidorBase::a_parar() {
     return parado_;
 }
 
+// --- ServidorBruto -----------------------------------------------------------------------------------------
+
+bool ConexaoBruta::escrever(std::string_view d) {
+    while (!d.empty()) {
+        const ssize_t r = ::send(fd_, d.data(), d.size(), MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        d.remove_prefix(static_cast<size_t>(r));
+    }
+    return true;
+}
+
+std::string ConexaoBruta::ler(size_t n, std::chrono::milliseconds espera) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(espera.count())) <= 0) return {};
+    std::string r(n, '\0');
+    const ssize_t k = ::recv(fd_, r.data(), n, 0);
+    r.resize(k > 0 ? static_cast<size_t>(k) : 0);
+    return r;
+}
+
+bool ConexaoBruta::a_parar() const {
+    return srv_.a_parar();
+}
+
+void ConexaoBruta::pausa(std::chrono::milliseconds d) const {
+    const auto fim = std::chrono::steady_clock::now() + d;
+    while (!a_parar() && std::chrono::steady_clock::now() < fim)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), fim - std::chrono::steady_clock::now()));
+}
+
+ServidorBruto::ServidorBruto(Tratador tratador) : tratador_(std::move(tratador)) {
+    iniciar();
+}
+
+ServidorBruto::~ServidorBruto() {
+    parar();
+}
+
+std::string ServidorBruto::url(std::string_view caminho) const {
+    return "http://127.0.0.1:" + std::to_string(porta()) + std::string(caminho);
+}
+
+int ServidorBruto::ligacoes() const {
+    return ligacoes_.load();
+}
+
+void ServidorBruto::atender(int fd) {
+    ligacoes_.fetch_add(1);
+    ConexaoBruta c(fd, *this);
+    tratador_(c);
+}
+
 // --- ServidorHttp -----------------------------------------------------------------------------------------
 
 ServidorHttp::ServidorHttp(Tratador tratador, const AutoridadeTeste* ac) : tratador_(std::move(tratador)) {

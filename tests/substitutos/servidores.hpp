@@ -31,6 +31,8 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -168,6 +170,50 @@ class ServidorHttp : public ServidorBase {
     SSL_CTX* tls_ = nullptr;
     mutable std::mutex mutex_pedidos_;
     std::vector<PedidoRecebido> pedidos_;
+};
+
+// A TCP server on 127.0.0.1 whose every connection runs the test's own function on the raw socket, for
+// hostile peers: a reply line without end, a reply dripped slowly, a body far larger than anyone should read.
+// The function gets the connection and a test of whether the server is stopping, and must end (bounded loops)
+// when that turns true or a write fails; the connection is closed after it.
+//
+//   ServidorBruto srv([](ConexaoBruta& c) {
+//       c.escrever("HTTP/1.1 200 OK\r\n");
+//       for (int i = 0; i < 100 && !c.a_parar() && c.escrever("X"); ++i) c.pausa(100ms);
+//   });
+class ServidorBruto;
+class ConexaoBruta {
+  public:
+    // Writes every byte; false when the peer has gone.
+    bool escrever(std::string_view dados);
+    // What the peer sent, up to `n` bytes, waiting at most `espera` for the first; empty when nothing came.
+    std::string ler(size_t n, std::chrono::milliseconds espera);
+    bool a_parar() const;
+    // Sleeps, waking early when the server stops.
+    void pausa(std::chrono::milliseconds d) const;
+
+  private:
+    friend class ServidorBruto;
+    ConexaoBruta(int fd, ServidorBruto& srv) : fd_(fd), srv_(srv) {}
+    int fd_;
+    ServidorBruto& srv_;
+};
+
+class ServidorBruto : public ServidorBase {
+  public:
+    using Tratador = std::function<void(ConexaoBruta&)>;
+    explicit ServidorBruto(Tratador tratador);
+    ~ServidorBruto() override;
+    // "http://127.0.0.1:PORT" + caminho.
+    std::string url(std::string_view caminho = "") const;
+    // Connections accepted so far.
+    int ligacoes() const;
+
+  private:
+    friend class ConexaoBruta;
+    void atender(int fd) override;
+    Tratador tratador_;
+    std::atomic<int> ligacoes_{0};
 };
 
 struct Credenciais {

@@ -16,8 +16,8 @@ namespace vormali {
 
 namespace {
 
-constexpr const char* kCodificacaoInvalida = "Invalid encoding in minisign data";
-constexpr const char* kAlgoritmoInvalido = "This signature algorithm is not supported by this implementation";
+constexpr const char* kCodificacaoInvalida = "os dados minisign não estão bem codificados";
+constexpr const char* kAlgoritmoInvalido = "algoritmo de assinatura não suportado";
 constexpr const char* kNaoConfere =
     "A assinatura do pacote não confere com a chave pública: actualização recusada.";
 constexpr std::string_view kPrefixoComentario = "trusted comment: ";

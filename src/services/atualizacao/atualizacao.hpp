@@ -130,9 +130,15 @@ void verificar_assinatura_pacote(std::string_view chave, std::string_view assina
 // manifest's version. Nothing is written unless every check passes. Throws Erro Msg.
 std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigAtualizacao& cfg,
                                                                  const std::filesystem::path& pasta);
-// The canonical path of an installer that lies in the folder and still matches its side file. Throws Erro
-// Msg.
-std::filesystem::path instalador_verificado(const std::filesystem::path& pasta, std::string_view ficheiro);
+// Beside each stored installer: its signature as the manifest gave it ("<installer>.minisig") and its SHA-256
+// ("<installer>.sha256").
+inline constexpr const char* kSufixoAssinatura = ".minisig";
+
+// The canonical path of an installer that lies in the folder, still matches its SHA-256 side file and whose
+// kept signature still verifies with the built-in key or the station's (as at the download). Throws Erro
+// Msg ("Descarregue de novo a actualização." when a side file is missing).
+std::filesystem::path instalador_verificado(const std::filesystem::path& pasta, std::string_view ficheiro,
+                                            const ConfigAtualizacao& cfg);
 // Starts "xdg-open" with the path in the background (reaped, never waited for). Throws Erro Msg.
 void abrir_instalador(const std::filesystem::path& instalador);
 

@@ -95,7 +95,8 @@ json atualizacao_descarregar(Estado& e) {
 
 json atualizacao_instalar(Estado& e, const InstalarIn& in) {
     exigir_permissao(e, kPermissao);
-    abrir_instalador(instalador_verificado(e.pasta_dados / kPastaAtualizacoes, in.ficheiro));
+    abrir_instalador(instalador_verificado(e.pasta_dados / kPastaAtualizacoes, in.ficheiro,
+                                           ler_config_atualizacao(e.pasta_dados)));
     return nullptr;
 }
 

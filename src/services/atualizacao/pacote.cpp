@@ -33,8 +33,9 @@ std::string nome_instalador(std::string_view ficheiro) {
 }
 
 // The package's signature must verify with the built-in key or with the station's own.
-void verificar_assinatura(const ConfigAtualizacao& cfg, const Pacote& p, std::string_view bytes) {
-    auto assinatura = p.assinatura ? texto_opcional(*p.assinatura) : std::nullopt;
+void verificar_assinatura(const ConfigAtualizacao& cfg, const std::optional<std::string>& texto,
+                          std::string_view bytes) {
+    auto assinatura = texto ? texto_opcional(*texto) : std::nullopt;
     if (!assinatura) throw Erro::msg("O pacote não está assinado e esta instalação exige assinatura.");
     std::vector<std::string> chaves{kChavePublicaEditor};
     if (auto propria = texto_opcional(cfg.chave_publica)) chaves.push_back(*propria);
@@ -72,7 +73,7 @@ std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigAtu
     if (resumo != minusculas_ascii(aparar(pacote.sha256)))
         throw Erro::msg(
             "O pacote descarregado não confere com o SHA-256 do manifesto: actualização recusada.");
-    verificar_assinatura(cfg, pacote, bytes);
+    verificar_assinatura(cfg, pacote.assinatura, bytes);
 
     std::error_code ec;
     std::filesystem::create_directories(pasta, ec);
@@ -84,6 +85,9 @@ std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigAtu
         throw Erro::msg("Não foi possível gravar " + instalador.string() + ": " + e.code().message());
     }
     try {
+        // The signature is kept beside the installer and checked again before it is opened: a digest
+        // side file alone could be rewritten together with the installer.
+        escrever_ficheiro_atomico(instalador.string() + kSufixoAssinatura, *pacote.assinatura);
         escrever_ficheiro_atomico(instalador.string() + ".sha256", resumo);
     } catch (const std::system_error& e) {
         throw Erro::msg(e.code().message());
@@ -91,7 +95,8 @@ std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigAtu
     return {instalador, manifesto.versao};
 }
 
-std::filesystem::path instalador_verificado(const std::filesystem::path& pasta, std::string_view ficheiro) {
+std::filesystem::path instalador_verificado(const std::filesystem::path& pasta, std::string_view ficheiro,
+                                            const ConfigAtualizacao& cfg) {
     std::error_code ec;
     const auto raiz = std::filesystem::canonical(pasta, ec);
     if (ec) throw Erro::msg("Descarregue primeiro a actualização.");
@@ -101,9 +106,10 @@ std::filesystem::path instalador_verificado(const std::filesystem::path& pasta, 
     for (auto b = raiz.begin(); b != raiz.end(); ++b, ++a)
         if (a == caminho.end() || *a != *b) throw Erro::msg("Instalador inválido.");
 
-    std::string lado;
+    std::string lado, assinatura;
     try {
         lado = ler_ficheiro_inteiro(caminho.string() + ".sha256");
+        assinatura = ler_ficheiro_inteiro(caminho.string() + kSufixoAssinatura);
     } catch (const std::system_error&) {
         throw Erro::msg("Descarregue de novo a actualização.");
     }
@@ -117,6 +123,7 @@ std::filesystem::path instalador_verificado(const std::filesystem::path& pasta, 
         throw Erro::msg(
             "O instalador foi alterado depois de descarregado: actualização recusada. Descarregue-a de "
             "novo.");
+    verificar_assinatura(cfg, assinatura, bytes);
     return caminho;
 }
 

@@ -1,6 +1,8 @@
 // The access log writer and its listing.
 #include "services/auth/acessos.hpp"
 
+#include <cstdio>
+
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 
@@ -28,6 +30,14 @@ void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::strin
                      std::string_view evento, std::optional<std::string> detalhe) {
     login = cortar_utf8(login, kLoginMaximo);
     if (detalhe) *detalhe = std::string(cortar_utf8(*detalhe, kDetalheMaximo));
+    if (e.pool->danificada()) {
+        // Nothing can be written until a copy is restored; the event is told where it can still be seen.
+        const std::string linha =
+            "Registo de acessos: a base de dados está danificada; não ficou registado " +
+            std::string(evento) + " de «" + std::string(login) + "».\n";
+        std::fputs(linha.c_str(), stderr);
+        return;
+    }
     try {
         int64_t posto = posto_atual(e).id;
         e.pool->executar(

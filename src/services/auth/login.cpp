@@ -72,10 +72,15 @@ json concluir_login_em(Estado& e, const json& linha, std::string_view detalhe, s
         }
     }
     if (!permissoes) permissoes = permissoes_de(e, linha);
-    if (!tx) tx.emplace(iniciar_transacao(*e.pool));
-    (*tx)->executar(
-        "UPDATE utilizadores SET tentativas = 0, bloqueado_ate = NULL, ultimo_acesso = ? WHERE id = ?",
-        agora_iso(), id);
+    // A damaged database takes no write: the session lives in memory only, without the account's stamps and
+    // the login's audit row, so that the data can still be read and a copy restored.
+    const bool so_leitura = !tx && e.pool->danificada();
+    if (!so_leitura) {
+        if (!tx) tx.emplace(iniciar_transacao(*e.pool));
+        (*tx)->executar(
+            "UPDATE utilizadores SET tentativas = 0, bloqueado_ate = NULL, ultimo_acesso = ? WHERE id = ?",
+            agora_iso(), id);
+    }
 
     Sessao s;
     s.id = id;
@@ -91,9 +96,11 @@ json concluir_login_em(Estado& e, const json& linha, std::string_view detalhe, s
     s.bloqueada = false;
     s.armazem_id = inteiro_de(linha, "armazem_id");
 
-    registar_auditoria_simples(tx->conexao(), id, "LOGIN");
-    tx->confirmar();
-    tx.reset();
+    if (!so_leitura) {
+        registar_auditoria_simples(tx->conexao(), id, "LOGIN");
+        tx->confirmar();
+        tx.reset();
+    }
     registar_acesso(e, id, login, "LOGIN", std::string(detalhe));
     definir_sessao(e, s);
     return sessao_json(s);
@@ -132,6 +139,11 @@ std::string hora_minutos(std::string_view data_hora) {
 
 Erro registar_falha_senha(Estado& e, const PoliticaSeguranca& p, int64_t utilizador_id,
                           std::string_view login, std::string_view detalhe) {
+    if (e.pool->danificada()) {
+        // The count cannot be kept on a database that takes no write: the caller is told the usual.
+        registar_acesso(e, utilizador_id, login, "FALHA", std::string(detalhe));
+        return erro_msg(kCredenciaisErradas);
+    }
     int64_t n = 0;
     std::optional<std::string> bloqueado_ate;
     const int64_t limite = p.tentativas;
@@ -211,8 +223,19 @@ json auth_login(Estado& e, const LoginIn& d) {
     }
     registar_conta_trocada(e, id, login, d.trocar.value_or(false));
 
-    // A recovery code or TOTP step accepted here commits together with the login it opens.
     Permissoes permissoes = permissoes_de(e, *linha);
+    const std::string_view origem = pedido_pela_internet() ? "senha (Internet)" : "senha";
+    if (e.pool->danificada()) {
+        // A two-step code cannot be spent (its use is written down so that it passes once): such an account
+        // waits for the restore. The rest of the check only reads.
+        if (segredo_totp(*linha)) throw erro_msg(kTextoBaseDanificada);
+        {
+            auto c = e.pool->obter();
+            exigir_dois_passos_internet(*c, *linha, d.codigo);
+        }
+        return concluir_login_em(e, *linha, origem, std::nullopt, std::move(permissoes));
+    }
+    // A recovery code or TOTP step accepted here commits together with the login it opens.
     auto tx = iniciar_transacao(*e.pool);
     switch (exigir_dois_passos_internet(tx.conexao(), *linha, d.codigo)) {
         case ExigenciaDoisPassos::PedeCodigo:
@@ -226,8 +249,7 @@ json auth_login(Estado& e, const LoginIn& d) {
         case ExigenciaDoisPassos::Passa:
             break;
     }
-    return concluir_login_em(e, *linha, pedido_pela_internet() ? "senha (Internet)" : "senha", std::move(tx),
-                             std::move(permissoes));
+    return concluir_login_em(e, *linha, origem, std::move(tx), std::move(permissoes));
 }
 
 json auth_logout(Estado& e) {

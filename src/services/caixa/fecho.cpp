@@ -100,6 +100,12 @@ json caixa_fechar(Estado& e, const FecharIn& in) {
     // answered as failed after it happened.
     json resumo = resumo_caixa(e, tx.conexao(), *sessao);
     const int64_t diferenca = contado.total - resumo.at("numerario_esperado").get<int64_t>();
+    // The summary the till read during the session came from running totals: the close counts in full, and
+    // says where the two disagree (the close's own figures are the full count's).
+    if (auto onde = diferenca_totais_caixa(tx.conexao(), *sessao, resumo))
+        std::fprintf(stderr,
+                     "Caixa: os totais acumulados da sessão %lld diferem da contagem completa (%s).\n",
+                     static_cast<long long>(*sessao), onde->c_str());
     registar_auditoria_simples(tx.conexao(), s.id, "FECHO_CAIXA",
                                "Z n.º " + std::to_string(numero_z) + " (sessão " + std::to_string(*sessao) +
                                    "): contado " + formatar_centimos(contado.total) + ", diferença " +

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/db.hpp"
 #include "core/estado.hpp"
@@ -22,11 +23,17 @@ bool fecho_cego_do_posto(Estado& e);
 // "caixa.ver_totais" (a caller whose session cannot be read does not hold it).
 bool totais_ocultos(Estado& e);
 
-// The summary of a session; Erro NaoEncontrado when no session has the id. While the session is open on a
+// The summary of a session; Erro NaoEncontrado when no session has the id. An open session's figures come
+// from the running totals the database keeps as its documents are written and annulled; a closed one's are
+// counted again from its documents. While the session is open on a
 // blind-close caller's station and the caller lacks "caixa.ver_totais", the expected cash and the totals are
 // hidden (`cego` true). The form with a connection reads inside the caller's transaction.
 json resumo_caixa(Estado& e, int64_t sessao_id);
 json resumo_caixa(Estado& e, Conexao& c, int64_t sessao_id);
+
+// Where a session's running totals differ from `contagem`, the summary of the session once closed (a full
+// count of its documents): the first figure that differs, by name, or none when they agree.
+std::optional<std::string> diferenca_totais_caixa(Conexao& c, int64_t sessao_id, const json& contagem);
 
 // The summary of the caller's station's open session, or null when it has none (the reply of "caixa.estado").
 json caixa_estado(Estado& e);

@@ -37,8 +37,9 @@ std::optional<std::string> codigo_tipo_inventario(std::string_view texto) {
 
 json parametros_documento(Pool& pool) {
     json r = json::object();
+    auto c = pool.obter();  // one borrow for the five settings: every issued document's reply reads them
     for (const auto& o : kOpcoes) {
-        auto v = config_ler(pool, o.chave_config);
+        auto v = config_ler(*c, o.chave_config);
         r[o.chave_json] = v && *v == "1";
     }
     return r;

@@ -5,6 +5,7 @@
 #include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "core/verificar_sessao.hpp"
 
 namespace vormali {
 
@@ -39,7 +40,7 @@ std::string ramo_da_empresa(Pool& pool) {
 }
 
 json ramo_obter(Estado& e) {
-    sessao_atual(e);
+    verificar_sessao(e);
     return json{{"ramo", ramo_da_empresa(*e.pool)}};
 }
 

@@ -26,6 +26,7 @@ namespace vormali {
 namespace {
 
 thread_local std::optional<std::string> idempotencia_atual;
+thread_local std::string impressao_atual;
 
 // Types whose documents go to the tax authority's e-invoicing service.
 bool tipo_comunicado(std::string_view codigo) {
@@ -179,13 +180,15 @@ int64_t inserir_linha(Conexao& c, int64_t documento_id, int numero, const LinhaC
 
 }  // namespace
 
-EscopoIdempotencia::EscopoIdempotencia(std::optional<std::string> valor)
-    : anterior_(std::move(idempotencia_atual)) {
+EscopoIdempotencia::EscopoIdempotencia(std::optional<std::string> valor, std::string impressao)
+    : anterior_(std::move(idempotencia_atual)), impressao_anterior_(std::move(impressao_atual)) {
     idempotencia_atual = std::move(valor);
+    impressao_atual = std::move(impressao);
 }
 
 EscopoIdempotencia::~EscopoIdempotencia() {
     idempotencia_atual = std::move(anterior_);
+    impressao_atual = std::move(impressao_anterior_);
 }
 
 std::string data_vencimento_prazo(std::string_view data, int64_t dias) {
@@ -214,6 +217,7 @@ json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmiss
     const std::optional<ContextoPedido> ctx = contexto_pedido();
     // Taken once: an issue made from within this one never records the request's value again.
     const std::optional<std::string> idempotencia = std::exchange(idempotencia_atual, std::nullopt);
+    const std::string impressao = std::exchange(impressao_atual, std::string());
     const Posto posto = posto_atual(e);
     int64_t id = 0;
     {
@@ -232,8 +236,11 @@ json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmiss
         // second request with the same value clashes on the key, and its document (number included) is
         // rolled back.
         if (ctx && ctx->api_chave_id && idempotencia)
-            c.executar("INSERT INTO api_idempotencia (chave_id, idem, documento_id) VALUES (?, ?, ?)",
-                       *ctx->api_chave_id, *idempotencia, id);
+            c.executar(
+                "INSERT INTO api_idempotencia (chave_id, idem, documento_id, corpo_sha256) VALUES (?, ?, ?, "
+                "?)",
+                *ctx->api_chave_id, *idempotencia, id,
+                impressao.empty() ? std::nullopt : std::optional<std::string>(impressao));
 
         const DocumentoGravado d{id, n.numero_doc, caixa};
         efeitos_do_documento(c, cab, t, d);

@@ -37,15 +37,17 @@ using PassoEmissao = std::function<void(Conexao&, int64_t documento_id)>;
 // under an API key's context while it is installed records (key, value) in `api_idempotencia` in its own
 // write transaction: a second request with the same value clashes on that table's primary key and its
 // document, number included, is rolled back.
+// `impressao` (the fingerprint of the request's body) is recorded beside the value.
 class EscopoIdempotencia {
   public:
-    explicit EscopoIdempotencia(std::optional<std::string> valor);
+    explicit EscopoIdempotencia(std::optional<std::string> valor, std::string impressao = {});
     ~EscopoIdempotencia();
     EscopoIdempotencia(const EscopoIdempotencia&) = delete;
     EscopoIdempotencia& operator=(const EscopoIdempotencia&) = delete;
 
   private:
     std::optional<std::string> anterior_;
+    std::string impressao_anterior_;
 };
 
 // The date `dias` days after the date `data` ("%Y-%m-%d"), when `dias` > 0 and `data` reads as a date;

@@ -75,7 +75,7 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
         if (novo.servidor.empty()) throw erro_msg("Indique o endereço do servidor (ex.: 192.168.1.10).");
         // The test speaks with its own copy of the new settings: calls of other threads meanwhile keep the
         // saved ones, and send no key that is not yet saved.
-        testar_ligacao_servidor(novo, posto_atual(e));
+        testar_ligacao_servidor(e, novo, posto_atual(e));
     }
     guardar_rede_json(e.pasta_dados, novo);
     definir_config_rede(e, novo);
@@ -99,7 +99,7 @@ json rede_testar(Estado& e) {
     sessao_atual(e);
     const Config c = config_rede_actual(e);
     if (!e_posto_cliente(c)) throw erro_msg("Esta máquina não está configurada como posto cliente.");
-    const json r = testar_ligacao_servidor(c, posto_atual(e));
+    const json r = testar_ligacao_servidor(e, c, posto_atual(e));
     json empresa = nullptr;
     if (r.is_object())
         if (auto it = r.find("empresa"); it != r.end()) empresa = *it;

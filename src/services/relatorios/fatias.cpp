@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -178,6 +179,47 @@ size_t coluna(const std::vector<std::string>& nomes, const std::string& nome) {
     return it == nomes.end() ? nomes.size() : static_cast<size_t>(it - nomes.begin());
 }
 
+// The runs of every report being read take at most half of the pool's connections between them, so that a
+// sale or any other call always finds one free however many reports run at once.
+size_t vezes_de_leitura(const Pool& pool) {
+    return std::max<size_t>(1, pool.config().maximo / 2);
+}
+
+class VezesDoPool {
+  public:
+    static VezesDoPool& unica() {
+        static auto* v = new VezesDoPool;  // never destroyed: runs may end while the process exits
+        return *v;
+    }
+    void entrar(const Pool& pool) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return em_uso_[&pool] < vezes_de_leitura(pool); });
+        ++em_uso_[&pool];
+    }
+    void sair(const Pool& pool) {
+        std::lock_guard<std::mutex> l(m_);
+        if (--em_uso_[&pool] == 0) em_uso_.erase(&pool);
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::unordered_map<const Pool*, size_t> em_uso_;  // GUARDED_BY(m_)
+};
+
+// One run's turn, held while it has a connection of the pool.
+class Vez {
+  public:
+    explicit Vez(const Pool& pool) : pool_(pool) { VezesDoPool::unica().entrar(pool_); }
+    ~Vez() { VezesDoPool::unica().sair(pool_); }
+    Vez(const Vez&) = delete;
+    Vez& operator=(const Vez&) = delete;
+
+  private:
+    const Pool& pool_;
+};
+
 // Runs f(0) ... f(n - 1) on a thread each and waits for them all; rethrows the first error.
 template <class F>
 void em_paralelo(size_t n, const F& f) {
@@ -233,7 +275,7 @@ std::vector<Fatia> fatiar_periodo(Pool& pool, const std::string& de, const std::
                                   const OpcoesFatias& opcoes) {
     size_t maximo = opcoes.maximo;
     if (maximo == 0)
-        maximo = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), pool.config().maximo);
+        maximo = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), vezes_de_leitura(pool));
     if (maximo < 2) return {};
 
     std::vector<std::pair<std::string, int64_t>> dias;
@@ -282,6 +324,7 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
     // from every run, so the threads merge apart.
     std::vector<Lido> leituras(n);
     em_paralelo(n, [&](size_t i) {
+        const Vez vez(pool);
         auto c = pool.obter();
         auto st = c->preparar(sql);
         ligar(st, fatias[i]);

@@ -6,9 +6,10 @@
 // Grouping a year of a million lines in one query sorts them all on one core (2-3 s); in runs the work
 // spreads over the machine's cores. Short periods are read as one query, as before.
 //
-// Thread-safe. Each run borrows its own connection from the pool and gives it back before the merge; the
-// caller must hold no connection of the pool while `ler_fatias` runs, or runs waiting for one could wait on
-// it.
+// Thread-safe. Each run borrows its own connection from the pool and gives it back before the merge; the runs
+// of all the reports being read at once hold at most half of the pool's connections, the others stay free for
+// the till and every other call. The caller must hold no connection of the pool while `ler_fatias` runs, or
+// runs waiting for one could wait on it.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,7 @@ struct Fatia {
 
 // How finely a report may be cut: at most `maximo` runs, each of at least `minimo_docs` documents.
 struct OpcoesFatias {
-    size_t maximo = 0;  // 0: the machine's cores, at most the pool's connections
+    size_t maximo = 0;  // 0: the machine's cores, at most half of the pool's connections
     int64_t minimo_docs = 10000;
 };
 

@@ -275,14 +275,71 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
     }
 }
 
+namespace {
+
+// The pages of the open database as they are, through SQLite's backup: a damaged database, which VACUUM
+// INTO cannot read whole, is still saved (its damage with it) for a technician to salvage.
+void copiar_paginas(Pool& pool, const std::filesystem::path& destino) {
+    auto origem = pool.obter();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(destino.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) throw Erro::db(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
+    sqlite3_backup* b = sqlite3_backup_init(db, "main", origem->bruta(), "main");
+    if (b == nullptr) throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+    sqlite3_backup_step(b, -1);
+    if (sqlite3_backup_finish(b) != SQLITE_OK)
+        throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
+
+}  // namespace
+
 void copiar_base(Pool& pool, const std::filesystem::path& destino) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(destino, ec))) {
         std::filesystem::remove(destino, ec);
         if (ec) throw Erro::msg("Não foi possível substituir " + destino.string() + ": " + erro_sistema(ec));
     }
+    if (pool.danificada()) {
+        copiar_paginas(pool, destino);
+        return;
+    }
     pool.executar("VACUUM INTO ?", destino.string());
 }
+
+namespace {
+
+// Whether the copy's migration records are this program's: at least one; each an integer version of one of
+// the embedded scripts, applied whole (`success` 1), with that script's 48-byte checksum. Versions above the
+// newest script are left to the newer-version check.
+bool migracoes_conferem(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT version, checksum, success FROM registo_migracoes ORDER BY version",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guarda(st, &sqlite3_finalize);
+    const auto& scripts = migracoes_embutidas();
+    const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
+    size_t registos = 0;
+    int passo;
+    while ((passo = sqlite3_step(st)) == SQLITE_ROW) {
+        ++registos;
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return false;
+        const int64_t versao = sqlite3_column_int64(st, 0);
+        if (versao > mais_recente) continue;
+        auto script = std::find_if(scripts.begin(), scripts.end(),
+                                   [versao](const ScriptMigracao& m) { return m.versao == versao; });
+        if (script == scripts.end()) return false;
+        if (sqlite3_column_type(st, 2) != SQLITE_INTEGER || sqlite3_column_int64(st, 2) != 1) return false;
+        if (sqlite3_column_type(st, 1) != SQLITE_BLOB ||
+            static_cast<size_t>(sqlite3_column_bytes(st, 1)) != script->checksum.size() ||
+            std::memcmp(sqlite3_column_blob(st, 1), script->checksum.data(), script->checksum.size()) != 0)
+            return false;
+    }
+    return passo == SQLITE_DONE && registos > 0;
+}
+
+}  // namespace
 
 void validar_copia(const std::filesystem::path& ficheiro) {
     const std::string nome = ficheiro.string();
@@ -318,9 +375,14 @@ void validar_copia(const std::filesystem::path& ficheiro) {
                    tabelas, erro))
         throw Erro::db(erro);
     std::optional<std::string> versao;
+    // The migration records as this program's runner reads them: none unreadable, each one a script of
+    // this program (or of a newer one) applied whole, with the checksum of the script as embedded. A file
+    // that only has the tables' names would otherwise be accepted, and the next start would fail on it.
+    bool registos_conferem = false;
     if (tabelas == std::optional<std::string>("4")) {
         std::string ignorado;
         if (!consultar("SELECT MAX(version) FROM registo_migracoes", versao, ignorado)) versao.reset();
+        registos_conferem = migracoes_conferem(db);
     }
     guarda.reset();
 
@@ -337,6 +399,7 @@ void validar_copia(const std::filesystem::path& ficheiro) {
                 "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a "
                 "restaurar.");
     }
+    if (!registos_conferem) throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
 }
 
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio) {
@@ -405,6 +468,8 @@ std::string carimbo_copia() {
 }
 
 bool copia_devida(Estado& e, bool ao_abrir) {
+    // A damaged database gives no backup that passes the check: only a manual run saves its pages.
+    if (e.pool->danificada()) return false;
     ConfigCopias cfg = ler_config_copias(*e.pool);
     auto copias = copias_locais_validas(e.pasta_dados / kPastaCopias);
     if (copias.empty()) return true;
@@ -436,6 +501,14 @@ json fazer_copia_seguranca(Estado& e, const std::string& motivo) {
     }
 
     const std::string ts = carimbo_copia();
+    if (e.pool->danificada()) {
+        // Saved as it is, under a name that is no backup's: it cannot pass the check, must not count as the
+        // newest backup, and the database takes no write of the settings or the audit row.
+        const std::filesystem::path salvada =
+            caminho_livre(pasta, std::string(kPrefixoDanificada) + ts, ".db");
+        copiar_base(*e.pool, salvada);
+        return json{{"ficheiro", salvada.string()}, {"externa", nullptr}};
+    }
     const std::filesystem::path local = caminho_livre(pasta, kPrefixoCopia + ts, ".db");
     copiar_base(*e.pool, local);
     try {

@@ -29,6 +29,8 @@ class Pool;
 
 inline constexpr const char* kPastaCopias = "copias";
 inline constexpr const char* kPrefixoCopia = "vormali-";
+// The pages of a damaged database saved by a backup run.
+inline constexpr const char* kPrefixoDanificada = "danificada-";
 inline constexpr std::string_view kMagiaCopia = "QXCOPIA1";
 // Magic, salt and nonce before the ciphertext, tag after it.
 inline constexpr size_t kCabecalhoCifrado = 36;
@@ -76,8 +78,9 @@ std::vector<EntradaCopia> copias_locais_validas(const std::filesystem::path& pas
 void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefixo, int64_t manter,
                       bool so_validas = false);
 
-// Writes a consistent copy of the open database to `destino` ("VACUUM INTO"), replacing a file already
-// there. Throws Erro Msg "Não foi possível substituir {}: {}" or Erro Db.
+// Writes a consistent copy of the open database to `destino` ("VACUUM INTO"; on a database marked damaged,
+// its pages as they are), replacing a file already there. Throws Erro Msg "Não foi possível substituir {}:
+// {}" or Erro Db.
 void copiar_base(Pool& pool, const std::filesystem::path& destino);
 
 // Checks that the file is a usable database copy of this system whose schema is not newer than this
@@ -96,14 +99,16 @@ Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAl
 // REQUIRES: the file is at least kExtraCifrado bytes long and begins with the magic.
 std::optional<Bytes> decifrar_copia(std::string_view cifrado, std::string_view senha);
 
-// Whether a backup is due: none counted yet; at opening, the newest is from another calendar day; else the
-// interval (when not 0) has run out since the newest. Throws Erro Db.
+// Whether a backup is due (never on a database marked damaged): none counted yet; at opening, the newest is
+// from another calendar day; else the interval (when not 0) has run out since the newest. Throws Erro Db.
 bool copia_devida(Estado& e, bool ao_abrir);
 
 // Makes one backup with its reason text ("Cópia manual", "Cópia automática periódica", "Cópia automática ao
 // abrir", "Cópia no fecho de caixa"): local copy, check, mark, retention, "copias.ultima", the external copy
 // (its failures recorded in "copias.erro_externa", never thrown) and the COPIA_SEGURANCA audit row. Replies
-// {"ficheiro", "externa"}. Throws Erro. Checks no session: the callers do.
+// {"ficheiro", "externa"}. Throws Erro. Checks no session: the callers do. On a database marked damaged only
+// its pages are saved, as "danificada-" + ts + ".db" in "copias" (not a backup: never checked, listed or
+// retained), and nothing is written to the database; "externa" is null.
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 
 // The local "%Y%m%d-%H%M%S" of now, for the names of copies.

@@ -225,6 +225,12 @@ json sistema_copia_agora(Estado& e) {
 
 json sistema_backup(Estado& e) {
     exigir_permissao(e, "sistema.backup");
+    // The exports folder is the user's own (their Downloads): not made here, and its absence said plainly.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(e.pasta_exportacoes, ec))
+        throw Erro::msg(
+            "A pasta " + e.pasta_exportacoes.string() +
+            " não existe: crie-a (é onde o Vormali grava os ficheiros exportados) e tente de novo.");
     const auto destino = e.pasta_exportacoes / ("vormali-copia-" + carimbo_copia() + ".db");
     em_bloqueio([&] { copiar_base(*e.pool, destino); });
     return json{{"ficheiro", destino.string()}, {"bytes", tamanho(destino)}};

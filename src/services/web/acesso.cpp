@@ -198,6 +198,17 @@ std::optional<std::string> token_tunel(std::string_view texto) {
     return std::nullopt;
 }
 
+namespace {
+
+// The tunnel client installed before anything is stored: an access that cannot run is refused, not shown as
+// on.
+void preparar_tunel(Estado& e) {
+    auto falha = execucao().em_bloqueio([&e] { return ganchos(e).preparar_tunel(e.pasta_dados); }).get();
+    if (falha) throw erro_msg("O acesso pela Internet não foi ligado: " + *falha);
+}
+
+}  // namespace
+
 json web_estado(Estado& e, const EstadoWebIn& in) {
     exigir_permissao(e, kPermissao);
     return estado_web(e, in.verificar.value_or(false));
@@ -215,6 +226,7 @@ json web_activar(Estado& e, const ActivarIn& in) {
             "A porta do servidor tem de ser no máximo 65533 para o acesso pela Internet: mude-a em "
             "Configurações → Rede.");
 
+    preparar_tunel(e);
     // The tunnel carries the Internet to the station server's tunnel entrance, never to its open port.
     const json resposta = pedir_servico(
         "/v1/web/activar", json{{"nome", minusculas_unicode(aparar(in.nome))}, {"porta", porta_tunel}});
@@ -254,6 +266,7 @@ json web_activar_proprio(Estado& e, const ProprioIn& in) {
         }
         if (activo) throw erro_msg("Esta empresa já tem um endereço do Vormali activo. Desligue-o primeiro.");
     }
+    preparar_tunel(e);
     const std::string endereco = "https://" + *host;
     guardar_segredo(*e.pool, kToken, *token);
     config_guardar(*e.pool, kNome, *host);

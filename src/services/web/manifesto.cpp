@@ -47,6 +47,7 @@ void instalar(Ganchos& g) {
     g.iniciar_tunel = [](const std::filesystem::path& pasta, const std::string& token) {
         iniciar_tunel(pasta, token);
     };
+    g.preparar_tunel = [](const std::filesystem::path& pasta) { return preparar_cloudflared(pasta); };
 }
 
 // The tunnel's token.

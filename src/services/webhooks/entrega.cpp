@@ -1,11 +1,16 @@
 // One attempt of one webhook delivery: the notice built from the data as they are now, its signature, the
 // POST on the blocking pool, the outcome and the retry schedule recorded.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <array>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/config.hpp"
 #include "core/cripto.hpp"
@@ -24,6 +29,11 @@ namespace vormali {
 namespace {
 
 constexpr uint64_t kTempoPedidoSegundos = 15;
+// One attempt, whole: a receiver that drips its reply holds its delivery no longer than this.
+constexpr std::chrono::milliseconds kPrazoTentativa{15'000};
+// Of a reply only the status and the start of the body matter (the error text keeps 200 characters).
+constexpr uint64_t kCorpoRespostaLido = 65'536;
+constexpr uint64_t kLimiteRespostaLida = 2 * 65'536;
 constexpr size_t kCaracteresCorpoErro = 200;
 
 // Waits by the attempts made before the failed one (0 to 6); the 8th failure is final.
@@ -101,20 +111,121 @@ std::string texto_da_falha(std::exception_ptr ex) {
     return erro_texto(erro_de_excecao(ex));
 }
 
-bool endereco_proibido(const boost::asio::ip::address& a) {
-    if (a.is_unspecified() || a.is_loopback() || a.is_multicast()) return true;
-    if (a.is_v4()) {
-        const auto b = a.to_v4().to_bytes();
-        return b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 169 && b[1] == 254) ||
-               (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168) ||
-               (b[0] == 100 && (b[1] & 0xc0) == 64) || b[0] >= 240;
+// This machine's own addresses, on every interface (public ones included): a receiver there is this machine.
+std::vector<boost::asio::ip::address> enderecos_desta_maquina() {
+    std::vector<boost::asio::ip::address> r;
+    ifaddrs* lista = nullptr;
+    if (::getifaddrs(&lista) != 0) return r;
+    for (ifaddrs* i = lista; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr) continue;
+        if (i->ifa_addr->sa_family == AF_INET) {
+            const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+            r.emplace_back(boost::asio::ip::address_v4(ntohl(a->sin_addr.s_addr)));
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            const auto* a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+            boost::asio::ip::address_v6::bytes_type b;
+            std::memcpy(b.data(), a->sin6_addr.s6_addr, b.size());
+            r.emplace_back(boost::asio::ip::address_v6(b, a->sin6_scope_id));
+        }
     }
+    ::freeifaddrs(lista);
+    return r;
+}
+
+bool ipv4_proibido(const boost::asio::ip::address_v4& a) {
+    if (a.is_unspecified() || a.is_loopback() || a.is_multicast()) return true;
+    const auto b = a.to_bytes();
+    return b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 169 && b[1] == 254) ||
+           (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168) ||
+           (b[0] == 100 && (b[1] & 0xc0) == 64) || b[0] >= 240;
+}
+
+boost::asio::ip::address_v4 ipv4_de(const boost::asio::ip::address_v6::bytes_type& b, size_t em,
+                                    uint32_t mascara = 0) {
+    const uint32_t v = (static_cast<uint32_t>(b[em]) << 24 | static_cast<uint32_t>(b[em + 1]) << 16 |
+                        static_cast<uint32_t>(b[em + 2]) << 8 | b[em + 3]) ^
+                       mascara;
+    return boost::asio::ip::address_v4(v);
+}
+
+// The IPv4 addresses an IPv6 address carries inside it, by the forms that reach an IPv4 host: mapped
+// (::ffff:a.b.c.d), compatible (::a.b.c.d), translated (::ffff:0:a.b.c.d), NAT64 (64:ff9b::a.b.c.d), 6to4
+// (2002:AABB:CCDD::) and Teredo (2001:0::, the server and the client's address inverted).
+std::vector<boost::asio::ip::address_v4> ipv4_embutidos(const boost::asio::ip::address_v6& a) {
+    const auto b = a.to_bytes();
+    const auto zeros = [&](size_t de, size_t ate) {
+        for (size_t i = de; i < ate; ++i)
+            if (b[i] != 0) return false;
+        return true;
+    };
+    std::vector<boost::asio::ip::address_v4> r;
+    if (zeros(0, 10) && b[10] == 0xff && b[11] == 0xff) r.push_back(ipv4_de(b, 12));
+    if (zeros(0, 12)) r.push_back(ipv4_de(b, 12));
+    if (zeros(0, 8) && b[8] == 0xff && b[9] == 0xff && b[10] == 0 && b[11] == 0) r.push_back(ipv4_de(b, 12));
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && zeros(4, 12))
+        r.push_back(ipv4_de(b, 12));
+    if (b[0] == 0x20 && b[1] == 0x02) r.push_back(ipv4_de(b, 2));
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0) {
+        r.push_back(ipv4_de(b, 4));
+        r.push_back(ipv4_de(b, 12, 0xffffffff));
+    }
+    return r;
+}
+
+bool endereco_proibido(const boost::asio::ip::address& a,
+                       const std::vector<boost::asio::ip::address>& desta_maquina) {
+    for (const auto& m : desta_maquina) {
+        if (m == a) return true;
+        // The scope of a link address does not make it another machine's.
+        if (m.is_v6() && a.is_v6() && m.to_v6().to_bytes() == a.to_v6().to_bytes()) return true;
+    }
+    if (a.is_v4()) return ipv4_proibido(a.to_v4());
     const auto v6 = a.to_v6();
-    if (v6.is_v4_mapped())
-        return endereco_proibido(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
+    if (v6.is_unspecified() || v6.is_loopback() || v6.is_multicast()) return true;
     const auto b = v6.to_bytes();
+    // Local-use NAT64 (64:ff9b:1::/48) reaches this network's own IPv4 hosts.
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && b[4] == 0x00 && b[5] == 0x01)
+        return true;
+    for (const auto& v4 : ipv4_embutidos(v6)) {
+        if (ipv4_proibido(v4)) return true;
+        for (const auto& m : desta_maquina)
+            if (m.is_v4() && m.to_v4() == v4) return true;
+    }
     return v6.is_link_local() || v6.is_site_local() || (b[0] & 0xfe) == 0xfc;
 }
+
+// Refuses (Erro Msg) a list of numeric addresses of which one is forbidden.
+void recusar_enderecos_proibidos(const std::vector<std::string>& enderecos) {
+    const auto desta_maquina = enderecos_desta_maquina();
+    for (const auto& texto : enderecos) {
+        boost::system::error_code ec;
+        const auto a = boost::asio::ip::make_address(texto, ec);
+        if (ec || endereco_proibido(a, desta_maquina)) throw erro_msg(kMensagemEnderecoLocal);
+    }
+}
+
+}  // namespace
+
+bool endereco_aviso_proibido(std::string_view endereco, const std::vector<std::string>& desta_maquina) {
+    boost::system::error_code ec;
+    const auto a = boost::asio::ip::make_address(endereco, ec);
+    if (ec) return true;
+    std::vector<boost::asio::ip::address> maquina;
+    for (const auto& m : desta_maquina) {
+        const auto b = boost::asio::ip::make_address(m, ec);
+        if (!ec) maquina.push_back(b);
+    }
+    return endereco_proibido(a, maquina);
+}
+
+std::vector<std::string> enderecos_desta_maquina_texto() {
+    std::vector<std::string> r;
+    for (const auto& a : enderecos_desta_maquina())
+        r.push_back(a.to_string());
+    return r;
+}
+
+namespace {
 
 // The host and port of an "http(s)://" address as the HTTP client reads them: the part before the first
 // "/", a trailing ":digits" as the port.
@@ -183,8 +294,10 @@ void verificar_destino(bool locais_permitidos, std::string_view url) {
     } catch (const ErroIo&) {
         return;
     }
+    std::vector<std::string> textos;
     for (const auto& ep : enderecos)
-        if (endereco_proibido(ep.address())) throw erro_msg(kMensagemEnderecoLocal);
+        textos.push_back(ep.address().to_string());
+    recusar_enderecos_proibidos(textos);
 }
 
 }  // namespace
@@ -234,12 +347,19 @@ bool entregar_aviso(Estado& e, const EntregaDevida& entrega) {
     int64_t codigo = 0;
     std::string erro;
     try {
-        verificar_destino(locais_permitidos, entrega.url);
-        RespostaHttp r = execucao()
-                             .em_bloqueio([url = entrega.url, &cabecalhos, &corpo] {
-                                 return pedido_http("POST", url, cabecalhos, corpo, kTempoPedidoSegundos);
-                             })
-                             .get();
+        // The addresses checked are the ones connected to: a name that resolves to another address a moment
+        // later does not reach this machine or the local network.
+        OpcoesHttp opcoes;
+        opcoes.prazo_total = kPrazoTentativa;
+        opcoes.corpo_maximo = kCorpoRespostaLido;
+        opcoes.limite_resposta = kLimiteRespostaLida;
+        if (!locais_permitidos) opcoes.verificar_enderecos = recusar_enderecos_proibidos;
+        RespostaHttp r =
+            execucao()
+                .em_bloqueio([url = entrega.url, &cabecalhos, &corpo, &opcoes] {
+                    return pedido_http("POST", url, cabecalhos, corpo, kTempoPedidoSegundos, opcoes);
+                })
+                .get();
         codigo = r.status;
         aceite = r.status >= 200 && r.status <= 299;
         if (!aceite)

@@ -21,8 +21,13 @@ constexpr MetodoArea kMetodos[] = {
 
 constexpr RotuloEntidade kEntidades[] = {{"api_webhooks", "Webhook"}};
 
+// The task does not wait for slow receivers: the next pass leaves their webhooks out.
+void passagem_da_tarefa(Estado& e) {
+    passagem_avisos_webhooks(e, false);
+}
+
 constexpr TarefaArea kTarefas[] = {
-    {"webhooks", 10, passagem_avisos_webhooks, "Avisos da API (webhooks): "},
+    {"webhooks", 10, passagem_da_tarefa, "Avisos da API (webhooks): "},
 };
 
 }  // namespace

@@ -1,12 +1,20 @@
-// One pass of the webhook task: events become deliveries, the due deliveries are attempted one after the
-// other, finished events are closed and old ones purged. The task has no state besides the database, so a
-// pass stopped anywhere loses only the attempt in progress.
+// One pass of the webhook task: events become deliveries, the due deliveries of each webhook are attempted
+// one after the other on a blocking thread of their own, finished events are closed and old ones purged. The
+// task has no state besides the database and the webhooks whose attempts are under way, so a pass stopped
+// anywhere loses only the attempts in progress.
+#include <boost/asio/post.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "core/db.hpp"
+#include "core/execucao.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
 #include "services/webhooks/webhooks.hpp"
@@ -14,6 +22,44 @@
 namespace vormali {
 
 namespace {
+
+// The webhooks whose deliveries are being attempted. A slow receiver holds up its own deliveries only: the
+// next passes leave it out until its attempts end, and send the others.
+class EmCurso {
+  public:
+    std::vector<int64_t> ocupados() {
+        std::lock_guard l(m_);
+        return {ocupados_.begin(), ocupados_.end()};
+    }
+    size_t quantos() {
+        std::lock_guard l(m_);
+        return ocupados_.size();
+    }
+    void ocupar(int64_t webhook) {
+        std::lock_guard l(m_);
+        ocupados_.insert(webhook);
+    }
+    void libertar(int64_t webhook) {
+        std::lock_guard l(m_);
+        ocupados_.erase(webhook);
+        cv_.notify_all();
+    }
+    void esperar_todos() {
+        std::unique_lock l(m_);
+        cv_.wait(l, [this] { return ocupados_.empty(); });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::set<int64_t> ocupados_;  // GUARDED_BY(m_)
+};
+
+// The Estado's part: the attempts under way end before the Estado does.
+struct AvisosEmCurso {
+    std::shared_ptr<EmCurso> em_curso = std::make_shared<EmCurso>();
+    ~AvisosEmCurso() { em_curso->esperar_todos(); }
+};
 
 constexpr auto kIdadePurga = std::chrono::seconds(2'592'000);  // 30 days
 
@@ -72,12 +118,16 @@ EntregaDevida entrega_de_linha(const json& l) {
     return d;
 }
 
-std::vector<EntregaDevida> devidas(Pool& pool) {
-    const json linhas =
-        pool.linhas(std::string(kSelecaoEntrega) +
-                        "WHERE g.estado = 'PENDENTE' AND w.ativo = 1 AND (g.proxima_em IS NULL "
-                        "OR g.proxima_em <= ?) ORDER BY g.id LIMIT ?",
-                    agora_iso(), kEntregasPorPassagem);
+// The due deliveries of the webhooks that are not busy.
+std::vector<EntregaDevida> devidas(Pool& pool, const std::vector<int64_t>& ocupados) {
+    json lista = json::array();
+    for (int64_t w : ocupados)
+        lista.push_back(w);
+    const json linhas = pool.linhas(
+        std::string(kSelecaoEntrega) +
+            "WHERE g.estado = 'PENDENTE' AND w.ativo = 1 AND (g.proxima_em IS NULL OR g.proxima_em <= ?) AND "
+            "w.id NOT IN (SELECT value FROM json_each(?)) ORDER BY g.id LIMIT ?",
+        agora_iso(), lista.dump(), kEntregasPorPassagem);
     std::vector<EntregaDevida> r;
     for (const json& l : linhas)
         r.push_back(entrega_de_linha(l));
@@ -92,7 +142,31 @@ std::optional<EntregaDevida> ler_entrega_aviso(Pool& pool, int64_t id) {
     return entrega_de_linha(*l);
 }
 
-void passagem_avisos_webhooks(Estado& e) {
+namespace {
+
+void imprimir_falha(const std::string& texto) {
+    const std::string linha = "Avisos da API (webhooks): " + texto + "\n";
+    std::fputs(linha.c_str(), stderr);
+}
+
+// One webhook's due deliveries, in order. A secret that cannot be opened fails its own delivery; any other
+// error ends this webhook's turn (its deliveries wait for a later pass).
+void entregar_do_webhook(Estado& e, const std::vector<EntregaDevida>& entregas) {
+    for (const EntregaDevida& d : entregas) {
+        try {
+            entregar_aviso(e, d);
+        } catch (const ErroSegredoAviso& x) {
+            imprimir_falha(x.texto());
+        } catch (...) {
+            imprimir_falha(erro_de_excecao(std::current_exception()).texto());
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void passagem_avisos_webhooks(Estado& e, bool esperar) {
     Pool& pool = *e.pool;
     // 1. No webhook at all: nothing to do, and queued events wait for one.
     if (!pool.valor<int64_t>("SELECT 1 FROM api_webhooks LIMIT 1")) return;
@@ -100,15 +174,25 @@ void passagem_avisos_webhooks(Estado& e) {
     // 2-4. Fan-out.
     distribuir(pool);
 
-    // 5. Due deliveries, one after the other.
-    for (const EntregaDevida& d : devidas(pool)) {
-        try {
-            entregar_aviso(e, d);
-        } catch (const ErroSegredoAviso& x) {
-            const std::string linha = "Avisos da API (webhooks): " + x.texto() + "\n";
-            std::fputs(linha.c_str(), stderr);
-        }
+    // 5. Due deliveries: each webhook's in order, on a blocking thread of its own, at most
+    // kWebhooksEmParalelo at once; a webhook still busy from an earlier pass waits its turn.
+    std::shared_ptr<EmCurso> em_curso = e.parte<AvisosEmCurso>().em_curso;
+    std::map<int64_t, std::vector<EntregaDevida>> por_webhook;
+    std::vector<int64_t> ordem;
+    for (EntregaDevida& d : devidas(pool, em_curso->ocupados())) {
+        auto& lista = por_webhook[d.webhook_id];
+        if (lista.empty()) ordem.push_back(d.webhook_id);
+        lista.push_back(std::move(d));
     }
+    for (int64_t w : ordem) {
+        if (em_curso->quantos() >= static_cast<size_t>(kWebhooksEmParalelo)) break;
+        em_curso->ocupar(w);
+        boost::asio::post(execucao().bloqueante(), [&e, em_curso, w, entregas = std::move(por_webhook[w])] {
+            entregar_do_webhook(e, entregas);
+            em_curso->libertar(w);
+        });
+    }
+    if (esperar) em_curso->esperar_todos();
 
     // 6. Events none of whose deliveries is still pending are closed.
     pool.executar(

@@ -8,9 +8,11 @@
 // moment, signs it with the receiver's secret (HMAC-SHA256 over "<timestamp>.<body>"), sends it with the
 // program's HTTP client on the blocking pool and records the outcome.
 //
-// Receivers on this machine or on the local network are refused unless the `config` row
+// Receivers on this machine (any of its interfaces' addresses) or on the local network, also through an
+// IPv6 form that carries such an IPv4 address, are refused unless the `config` row
 // "webhooks.enderecos_locais" is "1": the address is checked when saved and, by the addresses its host
-// resolves to, before every attempt. Redirects are never followed.
+// resolves to, at every attempt, which then connects to the very addresses checked. Redirects are never
+// followed; an attempt lasts at most 15 s in all and reads at most 64 KiB of the reply's body.
 //
 // Thread-safe: no state besides the database; the task and the methods interleave only between statements.
 #pragma once
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/erro.hpp"
 #include "core/estado.hpp"
@@ -45,8 +48,10 @@ inline constexpr const char* kConfigEnderecosLocais = "webhooks.enderecos_locais
 inline constexpr const char* kMensagemEnderecoLocal =
     "O endereço dos avisos não pode ser desta máquina nem da rede local.";
 
-// Deliveries attempted per pass, events distributed per pass, attempts of one delivery.
+// Deliveries attempted per pass, webhooks whose deliveries are attempted at once, events distributed per
+// pass, attempts of one delivery.
 inline constexpr int kEntregasPorPassagem = 25;
+inline constexpr int kWebhooksEmParalelo = 4;
 inline constexpr int kEventosPorPassagem = 1000;
 inline constexpr int kTentativasMaximas = 8;
 
@@ -94,12 +99,24 @@ bool entregar_aviso(Estado& e, const EntregaDevida& entrega);
 // does not resolve is let through (the request itself then fails). `url` must have passed the format check.
 void verificar_destino_aviso(Conexao& c, std::string_view url);
 
+// Whether a numeric address is one a receiver may not have: one of `desta_maquina` (this machine's addresses,
+// numeric), unspecified, loopback, multicast, private, shared, link-local or reserved, or an IPv6 form that
+// carries such an IPv4 address (mapped, compatible, translated, NAT64, 6to4, Teredo). Text that is no
+// address is forbidden.
+bool endereco_aviso_proibido(std::string_view endereco, const std::vector<std::string>& desta_maquina);
+// The addresses of this machine's interfaces, numeric.
+std::vector<std::string> enderecos_desta_maquina_texto();
+
 // A delivery read as the pass reads its due ones, whatever its state; none when there is no such delivery.
 // Throws Erro Db.
 std::optional<EntregaDevida> ler_entrega_aviso(Pool& pool, int64_t id);
 
-// One pass of the background task: fan-out, due deliveries, closing, purge. Throws the first error that ends
-// it (a secret that cannot be opened prints its line and the pass goes on).
-void passagem_avisos_webhooks(Estado& e);
+// One pass of the background task: fan-out, due deliveries, closing, purge. The due deliveries are taken in
+// ascending id, without those of webhooks still busy from an earlier pass, and each webhook's are sent in
+// order on a blocking thread of its own, several webhooks at once: a slow receiver never holds up another's.
+// A delivery that cannot be attempted (its secret, the database) prints its line on standard error.
+// `esperar`: the pass returns once its attempts have ended (the background task does not wait: the next
+// pass leaves the busy webhooks out). Throws the error of the fan-out, closing or purge.
+void passagem_avisos_webhooks(Estado& e, bool esperar = true);
 
 }  // namespace vormali

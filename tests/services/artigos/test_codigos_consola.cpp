@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/imagens.hpp"
 #include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "services/auth/apoio_auth.hpp"
@@ -15,7 +16,7 @@ using teste::pedido;
 TEST(CodigosConsola, EtiquetasGs1EmbalagensLoteEFotos) {
     teste::Instalacao inst;
     teste::criar_conta(inst.pool(), {.login = "admin", .senha = "Adm1n-2026", .perfil = "ADMIN"});
-    const std::string png = "data:image/png;base64," + base64_codificar(std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::string png = "data:image/png;base64," + base64_codificar(teste::png_teste());
     const std::string falso = "data:image/png;base64," + base64_codificar(std::string("\xFF\xD8\xFF\xE0", 4));
 
     auto r = teste::chamadas_consola(

@@ -214,15 +214,15 @@ TEST(AssinaturaAtualizacao, SoAceitaAAssinaturaPreviaDaChaveSobreOPacote) {
         {"mesmo id, outra chave", mesmo_id.chave(), boa, kNaoConfere},
         {"comentário alterado", chave.chave(), comentario_alterado, kNaoConfere},
         {"três linhas", chave.chave(), "untrusted comment: x\nRWQ=\ntrusted comment: x",
-         "Assinatura do pacote inválida: Invalid encoding in minisign data"},
+         "Assinatura do pacote inválida: os dados minisign não estão bem codificados"},
         {"sem prefixo", chave.chave(), sem_prefixo,
-         "Assinatura do pacote inválida: Invalid encoding in minisign data"},
+         "Assinatura do pacote inválida: os dados minisign não estão bem codificados"},
         {"algoritmo", chave.chave(),
          "c\n" + base64_codificar("Xd" + std::string(72, 'a')) + "\ntrusted comment: \n" +
              base64_codificar(std::string(64, 'b')),
-         "Assinatura do pacote inválida: This signature algorithm is not supported by this implementation"},
+         "Assinatura do pacote inválida: algoritmo de assinatura não suportado"},
         {"chave curta", base64_codificar("Ed123"), boa,
-         "Chave pública de actualização inválida: Invalid encoding in minisign data"},
+         "Chave pública de actualização inválida: os dados minisign não estão bem codificados"},
     };
     for (const auto& [caso, k, a, mensagem] : casos) {
         try {
@@ -364,6 +364,7 @@ TEST_F(Atualizacoes, DescarregarSoAceitaPacotesAssinadosComAChaveDoEditor) {
     EXPECT_EQ(r, json({{"ficheiro", instalador.string()}, {"versao", kNova}, {"copia", copia.string()}}));
     EXPECT_EQ(teste::ler_ficheiro(instalador), pacote);
     EXPECT_EQ(teste::ler_ficheiro(instalador.string() + ".sha256"), hex_minusculo(sha256(pacote)));
+    EXPECT_EQ(teste::ler_ficheiro(instalador.string() + ".minisig"), minisign);
     EXPECT_TRUE(fs::exists(copia));
 }
 
@@ -470,9 +471,21 @@ TEST_F(Atualizacoes, InstalarSoAbreUmInstaladorDescarregadoEIntacto) {
     EXPECT_EQ(teste::erro_de(e(), "atualizacao.instalar", {{"ficheiro", instalador}}),
               "Descarregue de novo a actualização.");
 
-    // Without an xdg-open on PATH.
+    // Another installer put in place with a digest side file to match: its kept signature is checked again
+    // and refuses it; without the kept signature nothing is opened either.
+    teste::escrever_ficheiro(lado, hex_minusculo(sha256(mudado)));
+    EXPECT_EQ(teste::erro_de(e(), "atualizacao.instalar", {{"ficheiro", instalador}}), kNaoConfere);
+    const ChaveTeste intrusa(9, 'i');
+    teste::escrever_ficheiro(instalador + ".minisig", intrusa.assinar(mudado));
+    EXPECT_EQ(teste::erro_de(e(), "atualizacao.instalar", {{"ficheiro", instalador}}), kNaoConfere);
+    fs::remove(instalador + ".minisig");
     teste::escrever_ficheiro(instalador, pacote);
     teste::escrever_ficheiro(lado, digest);
+    EXPECT_EQ(teste::erro_de(e(), "atualizacao.instalar", {{"ficheiro", instalador}}),
+              "Descarregue de novo a actualização.");
+    teste::escrever_ficheiro(instalador + ".minisig", fixture("vormali-1.4.3.run.minisig"));
+
+    // Without an xdg-open on PATH.
     teste::PastaTemporaria vazia;
     amb.definir("PATH", vazia.caminho().string());
     EXPECT_THAT(teste::erro_de(e(), "atualizacao.instalar", {{"ficheiro", instalador}}),

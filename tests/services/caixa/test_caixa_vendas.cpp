@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ganchos.hpp"
+#include "services/caixa/resumo.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 
 using namespace vormali;
@@ -76,6 +77,70 @@ TEST_F(CaixaVendas, OExemploDoBalcaoDoFundoAoFecho) {
                     .at("documento")
                     .at("caixa_sessao_id")
                     .is_null());
+}
+
+// What the till reads during the session comes from running totals kept as documents are issued and
+// annulled; the Z close counts the session again in full. On a session with several modes, foreign cash, an
+// article sold in fractions of a unit, an annulled sale, a credit note paid back and a receipt, the summary
+// read just before the close and the close's own figures agree, and so does the database's own comparison.
+TEST_F(CaixaVendas, TotaisDaSessaoIguaisAosDaContagemDoFecho) {
+    const int64_t sessao =
+        teste::chamar(e(), "caixa.abrir", {{"valor_inicial", 50000}}).at("sessao").at("id").get<int64_t>();
+    const int64_t cafe = servico("Café", 15000), bolo = servico("Bolo", 23000),
+                  queijo = servico("Queijo", 1000);
+    vender(cafe, {{{"modo", "NU"}, {"valor", 15000}}});
+    vender(bolo, {{{"modo", "MB"}, {"valor", 23000}}});
+    vender(cafe, {{{"modo", "NU"}, {"valor", 0}, {"moeda", "USD"}, {"valor_moeda", 17}}});
+    for (double kg : {0.35, 0.1, 0.2, 1.05})
+        emitir({{"tipo", "FR"},
+                {"linhas", {linha(queijo, kg)}},
+                {"pagamentos", {{{"modo", "NU"}, {"valor", 2000}}}}});
+    const json anulada =
+        vender(bolo, {{{"modo", "NU"}, {"valor", 13000}}, {{"modo", "MB"}, {"valor", 10000}}});
+    teste::chamar(e(), "documentos.anular",
+                  {{"id", anulada.at("documento").at("id")}, {"motivo", "Engano do operador"}});
+    const int64_t cli = cliente();
+    json venda = emitir({{"tipo", "FR"},
+                         {"entidade_id", cli},
+                         {"linhas", {linha(bolo, 2)}},
+                         {"pagamentos", {{{"modo", "NU"}, {"valor", 46000}}}}});
+    emitir({{"tipo", "NC"},
+            {"entidade_id", cli},
+            {"doc_origem_id", venda.at("documento").at("id")},
+            {"motivo", "Devolução"},
+            {"linhas", {linha(bolo, 1)}}});
+    const json ft = emitir({{"tipo", "FT"}, {"entidade_id", cli}, {"linhas", {linha(cafe, 1)}}})["documento"];
+    emitir({{"tipo", "RC"},
+            {"entidade_id", cli},
+            {"liquidar", {{{"documento_id", ft["id"]}, {"valor", 15000}}}},
+            {"pagamentos", {{{"modo", "MB"}, {"valor", 15000}}}}});
+
+    const json durante = teste::chamar(e(), "caixa.estado");
+    EXPECT_EQ(durante.at("documentos"), 9);  // eight invoice-receipts still valid and the receipt
+    EXPECT_EQ(durante.at("total_vendido"), 15000 + 23000 + 15000 + (350 + 100 + 200 + 1050) + 46000 + 15000);
+    EXPECT_EQ(total_modo(durante, "MB"), 23000 + 15000);
+
+    const json z = teste::chamar(e(), "caixa.fechar", {{"valor_contado", 0}});
+    {
+        auto c = pool().obter();
+        EXPECT_EQ(diferenca_totais_caixa(*c, sessao, z), std::nullopt);
+        // A difference is named: a total kept wrong on purpose.
+        c->executar("UPDATE caixa_totais SET total_vendido = total_vendido + 1 WHERE sessao_id = ?", sessao);
+        EXPECT_EQ(diferenca_totais_caixa(*c, sessao, z), "documentos e total vendido");
+    }
+    for (const char* chave :
+         {"por_modo", "documentos", "total_vendido", "numerario_esperado", "moedas_estrangeiras"})
+        EXPECT_EQ(durante.at(chave), z.at(chave)) << chave;
+    // Quantities are sums of real numbers added in another order.
+    const json &a = durante.at("artigos"), &b = z.at("artigos");
+    ASSERT_EQ(a.size(), b.size()) << a.dump() << "\n" << b.dump();
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].at("referencia"), b[i].at("referencia"));
+        EXPECT_EQ(a[i].at("total"), b[i].at("total"));
+        EXPECT_NEAR(a[i].at("quantidade").get<double>(), b[i].at("quantidade").get<double>(), 1e-9);
+    }
+    EXPECT_EQ(a.size(),
+              3u);  // the annulled sale's article still sold in other sales; nothing of the credit note
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/erros.hpp"
+#include "apoio/imagens.hpp"
 #include "core/cripto.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 #include "services/fotos/fotos.hpp"
@@ -21,9 +22,9 @@ std::string url(const std::string& tipo, const std::string& inicio, size_t n = 0
     return "data:" + tipo + ";base64," + base64_codificar(bytes);
 }
 
-const std::string kPng = "\x89PNG\r\n\x1a\n";
-const std::string kJpeg = "\xFF\xD8\xFF\xE0";
-const std::string kWebp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
+const std::string kPng = teste::png_teste();
+const std::string kJpeg = teste::jpeg_teste();
+const std::string kWebp = teste::webp_teste();
 
 std::string erro_imagem(const std::string& texto, int64_t limite = kLimiteMiniatura) {
     return teste::texto_erro([&] { imagem_valida(texto, limite); }, "(aceite)");
@@ -69,6 +70,62 @@ TEST(ImagemValida, FormaTipoTamanhoEConteudo) {
     // White space around the data is allowed, not before the head.
     EXPECT_EQ(erro_imagem(" " + url("image/png", kPng)), "Imagem inválida.");
     EXPECT_EQ(erro_imagem("data:image/png;base64, " + base64_codificar(kPng) + "\n"), "(aceite)");
+}
+
+// The header of the declared type is read: a few hundred bytes declaring a huge picture, a header of another
+// type or a header cut short are refused; every kind of WebP header is read.
+TEST(ImagemValida, CabecalhoEDimensoes) {
+    const std::string grandes = "A fotografia tem dimensões grandes demais (máximo 4096 × 4096 píxeis).";
+    const std::string invalido = "O conteúdo não é uma imagem válida.";
+    // WebP lossless (14 bits each of width - 1 and height - 1) and extended (24 bits each of the canvas).
+    const auto webp_l = [](uint32_t l, uint32_t a) {
+        const uint32_t bits = (l - 1) | (a - 1) << 14;
+        std::string s("RIFF\x0d\0\0\0WEBPVP8L\x05\0\0\0\x2f", 21);
+        for (int k = 0; k < 4; ++k)
+            s += static_cast<char>(bits >> (8 * k) & 0xFF);
+        return s;
+    };
+    const auto webp_x = [](uint32_t l, uint32_t a) {
+        std::string s("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\x10\0\0\0", 24);
+        for (uint32_t v : {l - 1, a - 1})
+            for (int k = 0; k < 3; ++k)
+                s += static_cast<char>(v >> (8 * k) & 0xFF);
+        return s;
+    };
+    std::string png_sem_ihdr = teste::png_teste();
+    png_sem_ihdr.replace(12, 4, "IDAT");
+    // A scan begins before any frame is declared.
+    const std::string jpeg_sem_quadro = std::string("\xFF\xD8\xFF\xDA\x00\x08", 6) + std::string(20, '\0');
+    struct Caso {
+        std::string tipo;
+        std::string bytes;
+        std::string erro;  // "" = accepted
+    };
+    const std::vector<Caso> casos = {
+        {"image/png", teste::png_teste(4096, 4096), ""},
+        {"image/png", teste::png_teste(20000, 20000, 389), grandes},
+        {"image/png", teste::png_teste(4097, 1), grandes},
+        {"image/png", teste::png_teste(0, 10), invalido},
+        {"image/png", png_sem_ihdr, invalido},
+        {"image/png", teste::png_teste().substr(0, 23), invalido},
+        {"image/jpeg", teste::jpeg_teste(800, 600), ""},
+        {"image/jpeg", teste::jpeg_teste(10, 5000), grandes},
+        {"image/jpeg", jpeg_sem_quadro, invalido},
+        {"image/jpeg", teste::jpeg_teste().substr(0, 24), invalido},
+        {"image/webp", teste::webp_teste(4096, 1), ""},
+        {"image/webp", teste::webp_teste(16383, 16383), grandes},
+        {"image/webp", webp_l(4096, 4096), ""},
+        {"image/webp", webp_l(4097, 2), grandes},
+        {"image/webp", webp_x(1, 4096), ""},
+        {"image/webp", webp_x(16'000'000, 1), grandes},
+        {"image/webp", teste::webp_teste().substr(0, 29), invalido},
+        // A header of another type than the one declared.
+        {"image/png", teste::jpeg_teste(), invalido},
+        {"image/webp", teste::png_teste(), invalido},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(erro_imagem(url(c.tipo, c.bytes), INT64_MAX), c.erro.empty() ? "(aceite)" : c.erro)
+            << c.tipo << " " << c.bytes.size();
 }
 
 TEST(Fotos, GuardarObterMiniaturasApagar) {

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/erro.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/relatorios/apoio_relatorios.hpp"
@@ -123,6 +127,33 @@ TEST_F(Fatias, OErroDeUmaCorridaChegaAQuemPediu) {
                  Erro);
     // Every connection came back to the pool.
     EXPECT_EQ(pool().valor<int64_t>("SELECT 1"), 1);
+}
+
+// However many runs a report has and however many reports are read at once, their runs hold at most half of
+// the pool's connections between them: the others stay free for the till.
+TEST_F(Fatias, AsCorridasOcupamNoMaximoMetadeDasLigacoes) {
+    std::vector<Fatia> fatias;
+    for (int dia = 1; dia <= 8; ++dia) {
+        const std::string d = "2027-01-0" + std::to_string(dia);
+        fatias.push_back({d, d});
+    }
+    std::atomic<int> agora{0}, maximo{0};
+    const auto ligar = [&](Instrucao& st, const Fatia& p) {
+        const int n = ++agora;
+        for (int m = maximo.load(); n > m && !maximo.compare_exchange_weak(m, n);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the runs overlap
+        --agora;
+        st.ligar_todos(p.de);
+    };
+    Fusao f;
+    f.chaves = {"chave"};
+    std::thread outro([&] { ler_fatias(pool(), fatias, "SELECT ?1 AS chave", ligar, f); });
+    const json r = ler_fatias(pool(), fatias, "SELECT ?1 AS chave", ligar, f);
+    outro.join();
+    EXPECT_EQ(r.size(), 8u);
+    EXPECT_GE(maximo.load(), 2);
+    EXPECT_LE(maximo.load(), static_cast<int>(pool().config().maximo / 2));
 }
 
 TEST(CompararComoSql, NulosNumerosETextoByteAByte) {

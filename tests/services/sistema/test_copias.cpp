@@ -162,9 +162,40 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
     teste::Instalacao i;
     copiar_base(i.pool(), p / "boa.db");
     EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "boa.db"); }), "");
+
+    // The four tables' names are not enough: the migration records must be this program's, or the next
+    // start would fail on the file ("no such column: version", a script run twice...).
+    {
+        Conexao c(p / "nomes.db");
+        c.executar_lote(
+            "CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE empresa (id); "
+            "CREATE TABLE registo_migracoes (id)");
+    }
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "nomes.db"); }),
+              "O ficheiro não é uma cópia de segurança do Vormali.");
+    const std::vector<std::pair<std::string, std::string>> registos_errados = {
+        {"sem registos", "DELETE FROM registo_migracoes"},
+        {"outro checksum", "UPDATE registo_migracoes SET checksum = x'00' WHERE version = 3"},
+        {"checksum em texto", "UPDATE registo_migracoes SET checksum = 'abc' WHERE version = 3"},
+        {"aplicada em parte", "UPDATE registo_migracoes SET success = 0 WHERE version = 5"},
+        {"versão desconhecida", "UPDATE registo_migracoes SET version = 0 WHERE version = 1"},
+        {"versão em texto", "UPDATE registo_migracoes SET version = 'um' WHERE version = 1"},
+    };
+    for (const auto& [caso, sql] : registos_errados) {
+        std::filesystem::remove(p / "errada.db");
+        copiar_base(i.pool(), p / "errada.db");
+        {
+            Conexao c(p / "errada.db");
+            c.executar_lote(sql);
+        }
+        EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "errada.db"); }),
+                  "O ficheiro não é uma cópia de segurança do Vormali.")
+            << caso;
+    }
+    // An older program's copy has fewer records, all known.
     {
         Conexao c(p / "boa.db");
-        c.executar_lote("DELETE FROM registo_migracoes");
+        c.executar_lote("DELETE FROM registo_migracoes WHERE version > 40");
     }
     EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "boa.db"); }), "");
 

@@ -202,6 +202,13 @@ TEST_F(Sistema, CopiaAgoraNumPostoClienteEBackupNaPastaDeExportacao) {
     Conexao c(b["ficheiro"].get<std::string>());
     EXPECT_EQ(*c.valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'B'"), 1);  // the later copy
 
+    // An exports folder that does not exist (no Downloads folder) is said so in Portuguese, not made.
+    e().pasta_exportacoes = fora / "Downloads";
+    EXPECT_EQ(teste::erro_de(e(), "sistema.backup"),
+              "A pasta " + (fora / "Downloads").string() +
+                  " não existe: crie-a (é onde o Vormali grava os ficheiros exportados) e tente de novo.");
+    EXPECT_FALSE(fs::exists(fora / "Downloads"));
+
     teste::entrar(e(), teste::sessao_teste({"sistema.configuracoes"}));
     for (const char* m : {"sistema.copias", "sistema.copiaAgora", "sistema.backup"})
         EXPECT_EQ(teste::erro_de(e(), m), "Sem permissão para esta operação.") << m;

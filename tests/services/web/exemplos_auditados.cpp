@@ -1,5 +1,6 @@
 // Example calls of the area's audited methods, for the manifest test: a server station with a strong network
-// key, the tunnel left unstarted, and (for "web.activar") a local stand-in of the maker's web service.
+// key, the tunnel left uninstalled and unstarted, and (for "web.activar") a local stand-in of the maker's web
+// service.
 #include <cstdlib>
 
 #include "apoio/exemplos.hpp"
@@ -18,6 +19,7 @@ void estacao_servidor(Estado& e) {
     c.chave = "chave-da-loja-16";
     definir_config_rede(e, c);
     ganchos(e).iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
+    ganchos(e).preparar_tunel = [](const std::filesystem::path&) { return std::optional<std::string>(); };
 }
 
 const bool activar = teste::registar_exemplo("web.activar", [](Estado& e) -> json {

@@ -1,6 +1,7 @@
 // The "web." methods on a server station, against local stand-ins of the maker's web service and of the
 // tunnel client's release service, with a fake tunnel client: the preconditions, the own domain and its
 // token, the service's addresses, the switch-off, the settings and the audit rows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -233,6 +234,33 @@ TEST_F(Web, FalhasDoServico) {
     ASSERT_TRUE(r["remoto"].is_object());
     EXPECT_EQ(r["remoto"].size(), 1u);
     EXPECT_TRUE(r["remoto"]["erro"].is_string());
+}
+
+// A tunnel client that cannot be installed (the release's file does not match its pinned digest, then the
+// release service unreachable) fails either activation with the reason, before anything is stored or asked
+// of the service: the access is never shown as on while it cannot run.
+TEST_F(Web, TunelQueNaoSeInstalaNaoActiva) {
+    gravar_tuneis();
+    releases->publicar(falso.programa() + "# alterado\n");
+    const std::string nao_confere =
+        std::string("O acesso pela Internet não foi ligado: ") + kCloudflaredNaoConfere;
+    EXPECT_EQ(erro_de(e, "web.activarProprio", {{"endereco", "loja.exemplo.ao"}, {"token", kComando}}),
+              nao_confere);
+    EXPECT_EQ(erro_de(e, "web.activar", {{"nome", "loja"}}), nao_confere);
+    releases.reset();
+    teste::Ambiente sem({});
+    sem.definir("VORMALI_RELEASES_API", "https://127.0.0.1:" + std::to_string(teste::porta_fechada()));
+    EXPECT_THAT(
+        erro_de(e, "web.activarProprio", {{"endereco", "loja.exemplo.ao"}, {"token", kComando}}),
+        testing::StartsWith("O acesso pela Internet não foi ligado: Não foi possível obter o cloudflared"));
+
+    EXPECT_TRUE(servico->pedidos().empty());
+    EXPECT_TRUE(tokens.empty());
+    for (const char* chave : {"web.token", "web.nome", "web.endereco", "web.proprio"})
+        EXPECT_EQ(config(chave), std::nullopt) << chave;
+    EXPECT_EQ(chamar(e, "web.estado", nullptr)["activo"], false);
+    EXPECT_TRUE(auditoria_web().empty());
+    EXPECT_FALSE(std::filesystem::exists(programa_cloudflared(inst.pasta())));
 }
 
 // The preconditions, in order, for the state, both activations and the start-up step.

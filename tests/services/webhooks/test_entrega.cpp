@@ -7,7 +7,9 @@
 #include <atomic>
 
 #include "apoio/linhas.hpp"
+#include "core/ligacao.hpp"
 #include "services/webhooks/apoio_webhooks.hpp"
+#include "substitutos/dns.hpp"
 #include "substitutos/servidores.hpp"
 
 using namespace vormali;
@@ -198,7 +200,12 @@ TEST(DestinoAviso, EnderecosLocaisEPrivadosRecusados) {
          {"http://127.0.0.1/", "http://127.9.9.9:8080/x", "https://localhost/a", "http://[::1]:80/",
           "http://0.0.0.0/", "http://[::]/", "http://169.254.169.254/latest/meta-data", "http://10.1.2.3/",
           "http://172.16.0.1/", "http://172.31.255.255/", "http://192.168.1.1/", "http://[fe80::1]/",
-          "http://[fd00::1]/", "http://[::ffff:127.0.0.1]/", "http://100.64.0.1/"}) {
+          "http://[fd00::1]/", "http://[::ffff:127.0.0.1]/", "http://100.64.0.1/",
+          // IPv6 forms that carry a refused IPv4 address: compatible, NAT64, translated, 6to4, Teredo's
+          // server, local-use NAT64.
+          "http://[::127.0.0.1]/", "http://[64:ff9b::7f00:1]/", "http://[::ffff:0:7f00:1]/",
+          "http://[64:ff9b::a00:1]/", "http://[2002:c0a8:101::1]/", "http://[2001:0:a00:1::]/",
+          "http://[64:ff9b:1::1]/"}) {
         try {
             verificar_destino_aviso(*c, url);
             ADD_FAILURE() << url;
@@ -206,6 +213,90 @@ TEST(DestinoAviso, EnderecosLocaisEPrivadosRecusados) {
             EXPECT_EQ(x.texto(), kMensagemEnderecoLocal) << url;
         }
     }
-    for (const char* url : {"https://203.0.113.7/avisos", "http://172.32.0.1/", "http://[2001:db8::1]:8443/"})
+    for (const char* url : {"https://203.0.113.7/avisos", "http://172.32.0.1/", "http://[2001:db8::1]:8443/",
+                            "http://[64:ff9b::cb00:7107]/", "http://[2002:cb00:7107::1]/"})
         EXPECT_NO_THROW(verificar_destino_aviso(*c, url)) << url;
+}
+
+// This machine's own addresses are refused whatever they are, public ones too, also carried in an IPv6 form;
+// every address of this machine's interfaces is refused as it is saved.
+TEST(DestinoAviso, EnderecosDestaMaquinaRecusados) {
+    const std::vector<std::string> maquina = {"203.0.113.9", "2001:db8::5"};
+    struct Caso {
+        const char* endereco;
+        bool proibido;
+    };
+    const Caso casos[] = {
+        {"203.0.113.9", true},    {"::ffff:203.0.113.9", true}, {"64:ff9b::cb00:7109", true},
+        {"2001:db8::5", true},    {"203.0.113.10", false},      {"2001:db8::6", false},
+        {"não é endereço", true},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(endereco_aviso_proibido(c.endereco, maquina), c.proibido) << c.endereco;
+
+    teste::Instalacao inst;
+    auto c = inst.pool().obter();
+    const auto proprios = enderecos_desta_maquina_texto();
+    EXPECT_FALSE(proprios.empty());
+    for (std::string a : proprios) {
+        if (const size_t pc = a.find('%'); pc != std::string::npos) a.resize(pc);  // a link's scope
+        const std::string url =
+            a.find(':') != std::string::npos ? "http://[" + a + "]/" : "http://" + a + "/";
+        EXPECT_THROW(verificar_destino_aviso(*c, url), Erro) << url;
+    }
+}
+
+// A name that resolves to a public address when it is checked and to this machine a moment later (DNS
+// rebinding): the attempt goes to the very address checked. Through the proxy stand-in, which would resolve
+// the name again itself: it is asked for the checked address (sent on to the "public" receiver), never for
+// the name (which would reach the internal one); the name is looked up once.
+TEST_F(Entrega, NomeQueMudaDeEnderecoLigaAoEnderecoVerificado) {
+    std::atomic<int> interno{0}, publico{0};
+    ServidorHttp srv_interno([&](const PedidoRecebido&) {
+        ++interno;
+        return teste::resposta_http(200);
+    });
+    ServidorHttp srv_publico([&](const PedidoRecebido&) {
+        ++publico;
+        return teste::resposta_http(200);
+    });
+    pool().executar("DELETE FROM config WHERE chave = 'webhooks.enderecos_locais'");
+    teste::DnsTeste dns;
+    dns.responder("religado.vormali-teste", {{"203.0.113.7"}, {"127.0.0.1"}});
+    const std::string porta = std::to_string(srv_interno.porta());
+    teste::ProxyConnect proxy;
+    proxy.desviar("203.0.113.7:" + porta, "127.0.0.1:" + std::to_string(srv_publico.porta()));
+    ConfigInternet cfg;
+    cfg.proxy = proxy.endereco();
+    definir_internet_config(cfg);
+
+    const int64_t w = webhook("http://religado.vormali-teste:" + porta + "/avisos");
+    const bool aceite = entregar_aviso(e(), devida(entrega(w)));
+    definir_internet_config({});
+    EXPECT_TRUE(aceite);
+    EXPECT_EQ(publico.load(), 1);
+    EXPECT_EQ(interno.load(), 0);
+    EXPECT_EQ(dns.consultas("religado.vormali-teste"), 1);
+    ASSERT_EQ(proxy.pedidos().size(), 1u);
+    EXPECT_THAT(proxy.pedidos()[0], testing::StartsWith("POST http://203.0.113.7:" + porta + "/avisos "));
+    EXPECT_THAT(proxy.pedidos()[0], testing::HasSubstr("Host: religado.vormali-teste:" + porta + "\r\n"));
+}
+
+// A reply far larger than anyone should read (600 MB announced and sent until the connection goes): only the
+// start of its body is read, the status and the start of the text recorded; the receiver's writes stop a
+// little after that, far short of the reply.
+TEST_F(Entrega, RespostaEnormeLidaSoNoInicio) {
+    std::atomic<int64_t> enviados{0};
+    teste::ServidorBruto srv([&](teste::ConexaoBruta& c) {
+        c.ler(65536, 2s);
+        if (!c.escrever("HTTP/1.1 500 Erro\r\nContent-Length: 600000000\r\n\r\n")) return;
+        const std::string bloco(65536, 'a');
+        for (int i = 0; i < 9200 && !c.a_parar() && c.escrever(bloco); ++i)
+            enviados += static_cast<int64_t>(bloco.size());
+    });
+    const int64_t w = webhook(srv.url("/"));
+    const int64_t id = entrega(w);
+    EXPECT_FALSE(entregar_aviso(e(), devida(id)));
+    EXPECT_EQ(estado_entrega(id), "PENDENTE|1|500|HTTP 500: " + std::string(200, 'a') + "|" + daqui_a(60s));
+    EXPECT_LT(enviados.load(), 64 * 1024 * 1024);
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "apoio/documentos_inseridos.hpp"
 #include "apoio/linhas.hpp"
@@ -184,4 +186,48 @@ TEST_F(Passagem, SegredoIlegivelNaoSeguraAsOutrasEntregas) {
               "Avisos da API (webhooks): " + decifrar(estragado).erro + "\n");
     EXPECT_EQ(r.recebidos(), std::vector<int64_t>{segunda});
     EXPECT_EQ(estado_entrega(primeira), "FALHADA|0|0|" + decifrar(estragado).erro + "|<NULL>");
+}
+
+// A receiver that drips its reply holds up its own deliveries only. A pass that does not wait (as the
+// background task's) sends the other webhook's at once; the next pass leaves the busy webhook out and sends
+// the other's new delivery; once the slow receiver goes, its attempt ends as a recorded failure.
+TEST_F(Passagem, ReceptorLentoSoSeguraAsSuasEntregas) {
+    auto lento = std::make_unique<teste::ServidorBruto>([](teste::ConexaoBruta& c) {
+        c.ler(65536, 2s);
+        if (!c.escrever("HTTP/1.1 200 OK\r\n")) return;
+        for (int i = 0; i < 600 && !c.a_parar() && c.escrever("X"); ++i)
+            c.pausa(100ms);
+    });
+    Receptor r;
+    const int64_t w_lento = webhook(lento->url("/"));
+    const int64_t w_rapido = webhook(r.srv.url("/"));
+    const int64_t a = entrega(w_lento);
+    const int64_t b = entrega(w_rapido);
+    const auto esperar_recebidos = [&r](size_t n) {
+        for (int i = 0; i < 500 && r.recebidos().size() < n; ++i)
+            std::this_thread::sleep_for(20ms);
+    };
+
+    passagem_avisos_webhooks(e(), false);
+    esperar_recebidos(1);
+    for (int i = 0; i < 500 && lento->ligacoes() < 1; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(r.recebidos(), std::vector<int64_t>{b});
+    EXPECT_EQ(lento->ligacoes(), 1);
+
+    const int64_t a2 = entrega(w_lento);
+    const int64_t b2 = entrega(w_rapido);
+    passagem_avisos_webhooks(e(), false);
+    esperar_recebidos(2);
+    EXPECT_EQ(r.recebidos(), (std::vector<int64_t>{b, b2}));
+    EXPECT_EQ(estado_entrega(a), "PENDENTE|0|<NULL>|<NULL>|<NULL>");  // its attempt still under way
+    EXPECT_EQ(estado_entrega(a2), "PENDENTE|0|<NULL>|<NULL>|<NULL>");
+    EXPECT_EQ(lento->ligacoes(), 1);
+
+    // The first pass waits for the attempt under way, the second sends what was left out.
+    lento.reset();
+    passagem_avisos_webhooks(e());
+    passagem_avisos_webhooks(e());
+    EXPECT_THAT(estado_entrega(a), testing::StartsWith("PENDENTE|1|0|"));
+    EXPECT_THAT(estado_entrega(a2), testing::StartsWith("PENDENTE|1|0|"));
 }

@@ -1,15 +1,15 @@
 // API keys and their methods.
-#include "api/chaves.hpp"
+#include "services/api/chaves.hpp"
 
 #include <algorithm>
 
-#include "api/enderecos.hpp"
 #include "auditoria/selo.hpp"
 #include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/api/enderecos.hpp"
 
 namespace vormali {
 

@@ -1,11 +1,11 @@
 // Addresses and address lists of the integration API.
-#include "api/enderecos.hpp"
+#include "services/api/enderecos.hpp"
 
 #include <arpa/inet.h>
 
 #include <cstring>
 
-#include "api/texto_api.hpp"
+#include "services/api/texto_api.hpp"
 
 namespace vormali {
 

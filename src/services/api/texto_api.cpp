@@ -1,5 +1,5 @@
 // Small text helpers of the integration API.
-#include "api/texto_api.hpp"
+#include "services/api/texto_api.hpp"
 
 namespace vormali {
 

@@ -1,5 +1,5 @@
 // The integration API's settings.
-#include "api/config.hpp"
+#include "services/api/config.hpp"
 
 #include "core/config.hpp"
 #include "core/texto.hpp"

@@ -1,11 +1,8 @@
 // The methods of the API screen.
-#include "api/metodos.hpp"
+#include "services/api/metodos.hpp"
 
 #include <algorithm>
 
-#include "api/chaves.hpp"
-#include "api/config.hpp"
-#include "api/servidor.hpp"
 #include "auditoria/selo.hpp"
 #include "core/config.hpp"
 #include "core/db.hpp"
@@ -14,6 +11,10 @@
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "rede/rede_json.hpp"
+#include "services/api/chaves.hpp"
+#include "services/api/config.hpp"
+#include "services/api/controlo.hpp"
+#include "services/api/registo.hpp"
 
 namespace vormali {
 
@@ -34,7 +35,7 @@ bool colide_com_postos(Estado& e, uint16_t porta) {
     const Config rede = config_rede_actual(e);
     if (rede.modo == "servidor") juntar(rede.porta == 0 ? kPortaRede : rede.porta);
     std::vector<uint16_t> da_api = {porta};
-    if (auto t = porta_tunel_api(porta)) da_api.push_back(*t);
+    if (porta <= 65533) da_api.push_back(static_cast<uint16_t>(porta + 2));  // the tunnel's entrance
     for (uint16_t a : da_api)
         if (std::find(ocupadas.begin(), ocupadas.end(), a) != ocupadas.end()) return true;
     return false;
@@ -87,8 +88,8 @@ json api_estado(Estado& e) {
     json permissoes = json::array();
     for (const PermissaoChave& p : permissoes_chave())
         permissoes.push_back({{"id", p.codigo}, {"descricao", p.rotulo}, {"grupo", p.grupo}});
-    const auto a_servir = porta_servidor_api();
-    const auto erro = erro_servidor_api();
+    const auto a_servir = porta_api_servida(e);
+    const auto erro = erro_servidor_api(e);
     return json{
         {"ativo", c.ativo},
         {"porta", c.porta},
@@ -142,17 +143,15 @@ json api_guardar(Estado& e, const GuardarApiIn& in) {
             "Tag).");
 
     if (in.ativo) {
-        Estado* global = estado_global();
-        if (!global) throw erro_msg("Feche e reabra o Vormali para ligar a API.");
         try {
-            arrancar_servidor_api(*global, porta, rede);
+            arrancar_api(e, porta, rede);
         } catch (const Erro& erro) {
-            definir_erro_servidor_api(erro_texto(erro));
+            definir_erro_servidor_api(e, erro_texto(erro));
             throw;
         }
     } else {
-        parar_servidor_api();
-        definir_erro_servidor_api(std::nullopt);
+        parar_api(e);
+        definir_erro_servidor_api(e, std::nullopt);
     }
 
     auto tx = iniciar_transacao(*e.pool);
@@ -171,6 +170,7 @@ json api_guardar(Estado& e, const GuardarApiIn& in) {
 
 json api_pedidos(Estado& e, const PedidosApiIn& in) {
     exigir_permissao(e, kPermissao);
+    esvaziar_registo_api(e);  // the requests answered a moment ago are in the list
     const int64_t limite = in.limite ? std::clamp<int64_t>(*in.limite, 1, 2000) : 200;
     return e.pool->linhas(
         "SELECT p.id, p.data_hora, p.chave_id, c.nome AS chave, c.prefixo, p.ip, p.metodo, p.caminho, "

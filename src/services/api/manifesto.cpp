@@ -2,10 +2,10 @@
 // and the key methods. The key methods are audited with snapshots of the key's row beside their own
 // "API_CHAVE" row; "api.guardar" with the configuration table. The webhook methods ("api.webhook*") belong to
 // the webhooks area.
-#include "api/manifesto.hpp"
+#include "services/api/manifesto.hpp"
 
-#include "api/chaves.hpp"
-#include "api/metodos.hpp"
+#include "services/api/chaves.hpp"
+#include "services/api/metodos.hpp"
 
 namespace vormali {
 

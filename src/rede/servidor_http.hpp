@@ -1,0 +1,165 @@
+// The one HTTP/1.x server both entrances of the program stand on (the station server and the integration
+// API): its listening sockets, the admission of connections, the reading of one request with the entrance's
+// limits, a fixed pool of worker threads that run the entrance's handler, and the write of the reply.
+//
+// Reading and writing are asynchronous on one I/O thread, so a connection that sends nothing, or a head a
+// byte at a time, holds no thread: only its place among the open connections, which is bounded three ways:
+// over the whole server, per peer address (for addresses that have not presented a valid key), and by the
+// places kept for addresses that have (`marcar_confiavel`). A head has a deadline from its first byte beside
+// the time-out of each read and the entrance's whole reading window. The entrance sees the head before any
+// body byte is read and may answer at once (a wrong key, a locked-out address, a body too large).
+//
+// Asio stays inside servidor_http.cpp.
+//
+// Thread-safety: `ServidorHttp` may be used from any thread. The handler's functions run on the worker
+// threads, several at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vormali {
+
+// The limits and sizes an entrance sets for its requests.
+struct LimitesHttp {
+    size_t cabeca_maxima = 65536;                     // bytes of the head, its empty line included
+    size_t pedaco = 16384;                            // bytes asked of one read
+    std::chrono::milliseconds tempo_leitura{30000};   // one read
+    std::chrono::milliseconds prazo_cabeca{10000};    // the head, from its first byte
+    std::optional<std::chrono::milliseconds> janela;  // the whole request, from the start of reading
+    std::chrono::milliseconds tempo_escrita{30000};   // one write
+    int ligacoes = 48;                                // open connections over every listener of the server
+    int por_endereco = 8;                             // open connections of one address without a valid key
+    int reservadas = 16;  // places only addresses with a valid key (and trusted listeners) may take
+    int fios = 16;        // worker threads, made as needed and kept
+    size_t pilha = 8u * 1024u * 1024u;             // stack of a worker thread
+    const char* nome_es = "vormali-http";          // the I/O thread's name
+    const char* nome_fio = "vormali-http-pedido";  // the workers' name
+};
+
+// Why a request could not be read.
+enum class FalhaHttp {
+    CabecaGrande,      // no end of the head within the limit
+    FimAntesDaCabeca,  // the peer closed before the end of the head (having sent nothing included)
+    LinhaSemCr,        // a line of the head ends in a bare line feed
+    TempoLeitura,      // one read waited its whole time
+    PrazoCabeca,       // the head did not arrive within its deadline from its first byte
+    Janela,            // the request did not arrive within the reading window
+    ErroLeitura,       // a read failed
+    CorpoIncompleto,   // the peer closed before the body was complete
+    ChunkedInvalido,   // a chunk size line that does not read, or trailer fields
+    ChunkedGrande,     // an encoded or decoded chunked body over its limit
+};
+
+// How the entrance frames the body of a request, decided from its head.
+struct CorpoHttp {
+    enum class Tipo { Nenhum, Comprimento, Chunked };
+    Tipo tipo = Tipo::Nenhum;
+    uint64_t comprimento = 0;          // Tipo::Comprimento
+    uint64_t chunked_maximo = 0;       // Tipo::Chunked: encoded bytes at most
+    uint64_t decodificado_maximo = 0;  // Tipo::Chunked: decoded bytes at most
+    // The bytes that came after the head belong to the body even beyond its length, and a body cut short by
+    // the peer's close ends with what arrived (the station server's reading); otherwise the body is cut to
+    // its length, is empty without one, and a close before its end is a failure.
+    bool com_excesso = false;
+    bool cem_continue = false;  // "Expect: 100-continue": answer it when the body has not all arrived
+};
+
+// One connection as the handler sees it.
+struct LigacaoHttp {
+    std::string endereco;    // the peer's address as text (IPv4-mapped written as IPv4); empty when unknown
+    bool confiavel = false;  // accepted on a trusted listener (the program's own tunnel)
+    std::chrono::steady_clock::time_point inicio;   // accepted
+    std::chrono::steady_clock::time_point leitura;  // reading began
+};
+
+// What the handler decides once the head has arrived.
+struct DecisaoHttp {
+    std::optional<std::string> resposta;  // a reply at once: the body is not read
+    CorpoHttp corpo;
+    std::shared_ptr<void> estado;  // the handler's own, handed back to `atender`
+};
+
+// The handler of an entrance. Its functions never throw.
+class ManipuladorHttp {
+  public:
+    virtual ~ManipuladorHttp() = default;
+    // The head (the bytes before its empty line) has arrived: framing, or a reply at once.
+    virtual DecisaoHttp cabeca(const LigacaoHttp& l, std::string_view cabeca) = 0;
+    // The whole request: the reply's bytes.
+    virtual std::string atender(const LigacaoHttp& l, std::string_view cabeca, std::shared_ptr<void> estado,
+                                std::string corpo) = 0;
+    // A request that could not be read: the reply's bytes, or none to close without a word. `cabeca` is
+    // empty when the head itself was not read.
+    virtual std::optional<std::string> falha(const LigacaoHttp& l, FalhaHttp f, std::string_view cabeca) = 0;
+    // A connection refused for want of room: the bytes written at once, or none to close without a word.
+    virtual std::optional<std::string> sem_lugar() { return std::nullopt; }
+};
+
+// One listening socket to open.
+struct EscutaHttp {
+    std::string endereco;  // "::" (dual stack, or 0.0.0.0 when IPv6 fails: see `alternativa_v4`), "0.0.0.0",
+                           // "127.0.0.1", "::1"
+    uint16_t porta = 0;    // 0: one the system chooses
+    bool so_v6 = false;    // IPv6: refuse IPv4 clients
+    bool reutilizar = true;      // SO_REUSEADDR
+    bool confiavel = false;      // every caller of this listener counts as having presented a valid key
+    std::string alternativa_v4;  // opened instead ("0.0.0.0") when `endereco` cannot be
+};
+
+class ServidorHttp {
+  public:
+    struct Impl;
+    ~ServidorHttp();
+    ServidorHttp(const ServidorHttp&) = delete;
+    ServidorHttp& operator=(const ServidorHttp&) = delete;
+
+    // Opens the listeners (connections wait in the system's queue until `iniciar`). Returns the server, or
+    // the system's error text of the first listener that could not open (nothing is left listening then).
+    // An optional listener that cannot open is left out; its error is in `erros_opcionais`.
+    struct Abertura {
+        std::shared_ptr<ServidorHttp> servidor;
+        std::string erro;
+        std::vector<std::string> erros_opcionais;  // one per optional listener, "" when it opened
+    };
+    static Abertura abrir(LimitesHttp limites, std::shared_ptr<ManipuladorHttp> manipulador,
+                          std::vector<EscutaHttp> escutas, std::vector<EscutaHttp> opcionais = {});
+    // Starts accepting on the I/O thread; the system's error text when the thread cannot start (the
+    // listeners are closed then).
+    std::optional<std::string> iniciar();
+
+    // The ports the listeners got, in the order given (the optional ones after, 0 when not open).
+    std::vector<uint16_t> portas() const;
+
+    // The address presented a valid key: from now on it may use the kept places and is not held to the
+    // per-address bound. Remembered for a day; at most 4096 addresses.
+    void marcar_confiavel(const std::string& endereco);
+    bool confiavel(const std::string& endereco) const;
+
+    // Open connections now (over every listener).
+    int abertas() const;
+
+    // Closes the listeners (they take no connection once it returns); connections already accepted finish,
+    // then the server's threads end.
+    void parar();
+    // Waits until the server's connections have ended after `parar`; false when the time ran out first.
+    bool esperar(std::chrono::milliseconds limite);
+
+  private:
+    explicit ServidorHttp(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+// Connections of every ServidorHttp of the process not yet closed (a refused one included), and jobs of
+// their handlers still running.
+int ligacoes_http_em_curso();
+// Waits until none is left; false when the time ran out first.
+bool esperar_ligacoes_http(std::chrono::milliseconds limite);
+
+}  // namespace vormali
