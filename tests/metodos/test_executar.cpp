@@ -123,6 +123,7 @@ TEST(Executar, InstantaneosDeRegistoEDeConfiguracao) {
     EXPECT_TRUE(chave_config_auditada("rede.ultim"));
     EXPECT_FALSE(chave_config_auditada("rede.ultimos"));
     EXPECT_FALSE(chave_config_auditada("atualizacao.ultima_verificacao"));
+    EXPECT_FALSE(chave_config_auditada("fe.ultimo_ciclo"));
     EXPECT_TRUE(chave_config_auditada("Auditoria.x"));
 }
 
