@@ -76,8 +76,9 @@ TEST(Executar, TabelaEscolhidaPelosParams) {
 
 TEST(Executar, ChavesDeParamsETextoDeJson) {
     AlvoAuditoria artigos{"artigos", "id", "id", std::nullopt};
-    AlvoAuditoria moedas{"moedas", "codigo", "codigo", std::nullopt};
-    AlvoAuditoria empresa{"empresa", "id", "", std::nullopt};
+    // The key's capitals and the single row are what the area declares, whatever the table's name.
+    AlvoAuditoria moedas{"moedas", "codigo", "codigo", std::nullopt, true};
+    AlvoAuditoria empresa{"empresa", "id", "", std::nullopt, false, true};
     EXPECT_EQ(registo_id_de_params(artigos, {{"id", "12"}}), "12");
     EXPECT_EQ(registo_id_de_params(artigos, {{"id", 0}}), std::nullopt);
     EXPECT_EQ(registo_id_de_params(artigos, {{"id", nullptr}}), std::nullopt);

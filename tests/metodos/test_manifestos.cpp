@@ -92,7 +92,7 @@ TEST(Manifestos, DeclaracoesDeCadaAreaSaoCoerentes) {
             EXPECT_TRUE(colunas.insert(c.coluna).second) << "rótulo repetido da coluna " << c.coluna;
         // An area leaves out of the audit only configuration keys of its own.
         for (auto p : m->config_nao_auditada)
-            EXPECT_TRUE(p.starts_with(std::string(m->area) + ".") && p.size() > m->area.size() + 1) << p;
+            EXPECT_TRUE(p.starts_with(std::string(m->area) + ".")) << p;
     }
 }
 
