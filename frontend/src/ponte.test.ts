@@ -66,6 +66,8 @@ describe('chamar num navegador', () => {
       const { amb } = ambiente({ ligacao: async (metodo) => pedidos.push(metodo), soNoServidor });
       await expect(chamar(m, null, amb)).rejects.toThrow(MSG_SO_SERVIDOR);
       expect(pedidos).toEqual([]);
+      // Also before the device is connected.
+      await expect(chamar(m, null, ambiente({ soNoServidor }).amb)).rejects.toThrow(MSG_SO_SERVIDOR);
     },
   );
 

@@ -129,7 +129,8 @@ async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Pro
     amb.abrirSeparador(String(objecto(p).url ?? ''));
     return null;
   }
-  if (!amb.ligacao) throw new Error(MSG_NAO_LIGADO);
+  // Looked up before the connection: the list is the server's plain information document, which a device
+  // not yet connected reads too.
   let recusados: readonly string[] = [];
   try {
     recusados = amb.soNoServidor ? await amb.soNoServidor() : [];
@@ -137,6 +138,7 @@ async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Pro
     // the server did not answer: the call itself says so
   }
   if (recusados.includes(metodo)) throw new Error(MSG_SO_SERVIDOR);
+  if (!amb.ligacao) throw new Error(MSG_NAO_LIGADO);
   let valor: unknown;
   try {
     valor = await amb.ligacao(metodo, p);

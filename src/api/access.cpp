@@ -12,6 +12,7 @@
 
 #include "core/erro.hpp"
 #include "core/http.hpp"
+#include "core/ligacao.hpp"
 #include "core/pedido_json.hpp"
 #include "core/texto.hpp"
 #include "services/api/registo.hpp"
@@ -143,7 +144,8 @@ std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(Estado& 
     }
     RespostaHttp r;
     try {
-        r = pedido_http("GET", "https://" + dominio + "/cdn-cgi/access/certs", {}, std::nullopt, 120);
+        r = pedido_http(internet_config_actual(e), "GET", "https://" + dominio + "/cdn-cgi/access/certs", {},
+                        std::nullopt, 120);
     } catch (...) {
         return erro_texto(erro_de_excecao(std::current_exception()));
     }

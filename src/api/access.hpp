@@ -41,7 +41,7 @@ std::optional<RespostaApi> verificar_access(Estado& e, const ConfigApi& config, 
                                             int64_t agora);
 
 // The team's keys, from the cache (per domain, one hour) or fetched ("https://<domain>/cdn-cgi/access/certs",
-// 120 s); `forcado` skips the cache. The error text when none can be had.
+// 120 s, through the installation's proxy); `forcado` skips the cache. The error text when none can be had.
 std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(Estado& e, const std::string& dominio,
                                                                         bool forcado);
 

@@ -33,12 +33,16 @@ constexpr RotuloCampo kCampos[] = {
 // When a row was last touched is no change of its own.
 constexpr std::string_view kCamposIgnorados[] = {"alterado_em", "atualizado_em", "actualizado_em"};
 
+// The seal's bookmark ("auditoria.ultimo_selo") moves with every sealed row.
+constexpr std::string_view kConfigNaoAuditada[] = {"auditoria."};
+
 }  // namespace
 
 constinit const Manifesto manifesto_auditoria{.area = "auditoria",
                                               .metodos = kMetodos,
                                               .entidades = kEntidades,
                                               .campos = kCampos,
-                                              .campos_ignorados = kCamposIgnorados};
+                                              .campos_ignorados = kCamposIgnorados,
+                                              .config_nao_auditada = kConfigNaoAuditada};
 
 }  // namespace vormali

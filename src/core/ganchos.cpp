@@ -16,8 +16,8 @@ Ganchos::Ganchos() {
     abrir_servidor_rede = [](Estado&) {};
     posto_obter_local = [](Estado&) {};
     verificar_acesso_internet = [](Estado&) { return false; };
-    iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
-    preparar_tunel = [](const std::filesystem::path&) -> std::optional<std::string> {
+    iniciar_tunel = [](Estado&, const std::string&) {};
+    preparar_tunel = [](Estado&) -> std::optional<std::string> {
         return "O programa do túnel não está disponível.";
     };
     web_disponivel = [] { return false; };

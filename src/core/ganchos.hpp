@@ -47,10 +47,10 @@ struct Ganchos {
     std::function<void(Estado&)> abrir_servidor_rede;
     std::function<void(Estado&)> posto_obter_local;
     std::function<bool(Estado&)> verificar_acesso_internet;
-    std::function<void(const std::filesystem::path& pasta_dados, const std::string& token)> iniciar_tunel;
-    // Installs the tunnel client when it is missing or changed (blocking: it may download it); the failure's
-    // text, or none when the client is ready to run.
-    std::function<std::optional<std::string>(const std::filesystem::path& pasta_dados)> preparar_tunel;
+    std::function<void(Estado&, const std::string& token)> iniciar_tunel;
+    // Installs the installation's tunnel client when it is missing or changed (blocking: it may download it,
+    // through the installation's proxy); the failure's text, or none when the client is ready to run.
+    std::function<std::optional<std::string>(Estado&)> preparar_tunel;
     std::function<bool()> web_disponivel;
 
     // Integration API: the replaceable state handle, and starting the API when its settings say so (it prints

@@ -525,10 +525,10 @@ std::string host_para_proxy(const Endereco& e, const OpcoesHttp& opcoes) {
     return a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
 }
 
-Resposta um_pedido(std::string_view metodo, const Endereco& e, const CabecalhosHttp& cabecalhos,
-                   const std::optional<std::string>& corpo, uint64_t tempo_leitura, const OpcoesHttp& opcoes,
-                   Prazo prazo) {
-    const std::optional<ProxyEscolhido> proxy = proxy_para(e.host, e.tls);
+Resposta um_pedido(const ConfigInternet& internet, std::string_view metodo, const Endereco& e,
+                   const CabecalhosHttp& cabecalhos, const std::optional<std::string>& corpo,
+                   uint64_t tempo_leitura, const OpcoesHttp& opcoes, Prazo prazo) {
+    const std::optional<ProxyEscolhido> proxy = proxy_para(internet, e.host, e.tls);
     Ligacao l(opcoes, tempo_leitura, prazo);
     std::string host_alvo = e.host;
     if (proxy) {
@@ -608,9 +608,9 @@ std::string corpo_chunked(std::string_view dados) {
     falhar("Resposta HTTP inválida.");
 }
 
-RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, const CabecalhosHttp& cabecalhos,
-                         const std::optional<std::string>& corpo, uint64_t tempo_leitura_segundos,
-                         const OpcoesHttp& opcoes) {
+RespostaHttp pedido_http(const ConfigInternet& internet, std::string_view metodo, std::string_view endereco,
+                         const CabecalhosHttp& cabecalhos, const std::optional<std::string>& corpo,
+                         uint64_t tempo_leitura_segundos, const OpcoesHttp& opcoes) {
     if (tem_controlo(metodo, false) || metodo.find(' ') != std::string_view::npos)
         falhar("Método HTTP inválido.");
     for (const auto& [nome, valor] : cabecalhos)
@@ -629,7 +629,7 @@ RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, con
             if (minusculas_ascii(anterior->host) != minusculas_ascii(e.host) || anterior->porta != e.porta)
                 enviar.clear();
         }
-        Resposta r = um_pedido(metodo, e, enviar, corpo, tempo_leitura_segundos, opcoes, prazo);
+        Resposta r = um_pedido(internet, metodo, e, enviar, corpo, tempo_leitura_segundos, opcoes, prazo);
         const bool redireccao =
             r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
         if (!redireccao || metodo != "GET" || !r.localizacao)
@@ -644,18 +644,20 @@ RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, con
     }
 }
 
-RespostaHttp pedido_post_json(std::string_view endereco, std::string corpo_json) {
-    return pedido_http("POST", endereco,
+RespostaHttp pedido_post_json(const ConfigInternet& internet, std::string_view endereco,
+                              std::string corpo_json) {
+    return pedido_http(internet, "POST", endereco,
                        {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
                        std::move(corpo_json), 30);
 }
 
-RespostaHttp pedido_get_json(std::string_view endereco) {
-    return pedido_http("GET", endereco, {{"Accept", "application/json"}}, std::nullopt, 10);
+RespostaHttp pedido_get_json(const ConfigInternet& internet, std::string_view endereco) {
+    return pedido_http(internet, "GET", endereco, {{"Accept", "application/json"}}, std::nullopt, 10);
 }
 
-RespostaHttp pedido_post(std::string_view endereco, const CabecalhosHttp& cabecalhos, std::string corpo) {
-    return pedido_http("POST", endereco, cabecalhos, std::move(corpo), 15);
+RespostaHttp pedido_post(const ConfigInternet& internet, std::string_view endereco,
+                         const CabecalhosHttp& cabecalhos, std::string corpo) {
+    return pedido_http(internet, "POST", endereco, cabecalhos, std::move(corpo), 15);
 }
 
 }  // namespace vormali

@@ -1,8 +1,9 @@
 // The program's own HTTP/1.1 client. Every outgoing HTTP request goes through `pedido_http`: one request on
-// its own TCP connection ("Connection: close"), through the proxy that `proxy_para` chooses (plain forward
-// for "http", a CONNECT tunnel for "https"), TLS for "https" addresses (system trust store, host-name check,
-// SNI), chunked or Content-Length bodies, and up to 5 redirects of GET requests. Nothing is reused, cached
-// or compressed; no cookies are kept.
+// its own TCP connection ("Connection: close"), through the proxy that `proxy_para` chooses from the
+// Internet connection settings the caller gives (those of the installation it works for,
+// `internet_config_actual(e)` of core/ligacao; plain forward for "http", a CONNECT tunnel for "https"), TLS
+// for "https" addresses (system trust store, host-name check, SNI), chunked or Content-Length bodies, and up
+// to 5 redirects of GET requests. Nothing is reused, cached or compressed; no cookies are kept.
 //
 // Trust: the system trust store is loaded, for each connection, through OpenSSL's default paths, so the
 // standard variables SSL_CERT_FILE and SSL_CERT_DIR work as they do for any OpenSSL program (a shop behind an
@@ -14,8 +15,8 @@
 // headers are not sent on to a different host. A body cut short of its Content-Length or of its last chunk is
 // an error.
 //
-// Thread-safe: no shared state; blocking. Call it (or the call forms) from a blocking thread, never from a
-// thread that runs timers or servers.
+// Thread-safe: no shared state (the settings come with each request); blocking. Call it (or the call forms)
+// from a blocking thread, never from a thread that runs timers or servers.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace vormali {
+
+struct ConfigInternet;
 
 // VORMALI_VERSAO is the project version of the top CMakeLists.txt, the one source of the version.
 inline constexpr const char* kAgenteHttp = "Vormali/" VORMALI_VERSAO;
@@ -58,12 +61,12 @@ struct OpcoesHttp {
     std::function<void(const std::vector<std::string>& enderecos)> verificar_enderecos;
 };
 
-// Sends one request and returns the final response's status and body. `corpo` absent: no body and no
-// Content-Length; present (even empty): sent with Content-Length. `tempo_leitura_segundos` limits each wait
-// for incoming data (0: no limit). Throws Erro Msg.
-RespostaHttp pedido_http(std::string_view metodo, std::string_view endereco, const CabecalhosHttp& cabecalhos,
-                         const std::optional<std::string>& corpo, uint64_t tempo_leitura_segundos,
-                         const OpcoesHttp& opcoes = {});
+// Sends one request, through the proxy `internet` chooses for each address on the way, and returns the final
+// response's status and body. `corpo` absent: no body and no Content-Length; present (even empty): sent with
+// Content-Length. `tempo_leitura_segundos` limits each wait for incoming data (0: no limit). Throws Erro Msg.
+RespostaHttp pedido_http(const ConfigInternet& internet, std::string_view metodo, std::string_view endereco,
+                         const CabecalhosHttp& cabecalhos, const std::optional<std::string>& corpo,
+                         uint64_t tempo_leitura_segundos, const OpcoesHttp& opcoes = {});
 
 // How a body in chunked transfer coding stands: complete (up to its last chunk), cut short, or with a size
 // line that is not a hexadecimal number.
@@ -87,10 +90,12 @@ RespostaHttp interpretar_resposta_http(const std::string& bytes, bool head);
 
 // The call forms. Blocking; run them on a blocking thread.
 // POST of JSON bytes, "Content-Type" and "Accept" application/json, read time-out 30 s.
-RespostaHttp pedido_post_json(std::string_view endereco, std::string corpo_json);
+RespostaHttp pedido_post_json(const ConfigInternet& internet, std::string_view endereco,
+                              std::string corpo_json);
 // GET with "Accept: application/json", read time-out 10 s.
-RespostaHttp pedido_get_json(std::string_view endereco);
+RespostaHttp pedido_get_json(const ConfigInternet& internet, std::string_view endereco);
 // POST with the caller's headers and body, read time-out 15 s.
-RespostaHttp pedido_post(std::string_view endereco, const CabecalhosHttp& cabecalhos, std::string corpo);
+RespostaHttp pedido_post(const ConfigInternet& internet, std::string_view endereco,
+                         const CabecalhosHttp& cabecalhos, std::string corpo);
 
 }  // namespace vormali

@@ -1,4 +1,4 @@
-// Internet connection settings ("internet.json", the process-wide cell) and the proxy choice.
+// Internet connection settings ("internet.json", the installation's cell) and the proxy choice.
 #include "core/ligacao.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -10,6 +10,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/estado.hpp"
 #include "core/json.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -17,9 +18,6 @@
 namespace vormali {
 
 namespace {
-
-std::shared_mutex g_mutex;
-std::optional<ConfigInternet> g_config;
 
 bool comeca(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
@@ -118,14 +116,35 @@ ConfigInternet config_do_json(const json& j) {
 
 }  // namespace
 
-ConfigInternet internet_config_actual() {
-    std::shared_lock l(g_mutex);
-    return g_config.value_or(ConfigInternet{});
+ConfigInternet DefinicoesInternet::actual() const {
+    std::shared_lock l(m_);
+    return config_.value_or(ConfigInternet{});
 }
 
-void definir_internet_config(ConfigInternet config) {
-    std::unique_lock l(g_mutex);
-    g_config = std::move(config);
+void DefinicoesInternet::definir(ConfigInternet config) {
+    std::unique_lock l(m_);
+    config_ = std::move(config);
+}
+
+namespace {
+
+// The installation's part: the cell, in shared ownership so that a worker thread can keep it.
+struct CelulaInternet {
+    std::shared_ptr<DefinicoesInternet> definicoes = std::make_shared<DefinicoesInternet>();
+};
+
+}  // namespace
+
+std::shared_ptr<DefinicoesInternet> definicoes_internet(Estado& e) {
+    return e.parte<CelulaInternet>().definicoes;
+}
+
+ConfigInternet internet_config_actual(Estado& e) {
+    return e.parte<CelulaInternet>().definicoes->actual();
+}
+
+void definir_internet_config(Estado& e, ConfigInternet config) {
+    e.parte<CelulaInternet>().definicoes->definir(std::move(config));
 }
 
 ConfigInternet ler_internet_json(const std::filesystem::path& pasta_dados) {
@@ -260,8 +279,7 @@ std::optional<std::string> autorizacao_basic(const std::optional<std::string>& u
     return "Basic " + base64_codificar(*utilizador + ":" + senha.value_or(""));
 }
 
-std::optional<ProxyEscolhido> proxy_para(std::string_view host, bool tls) {
-    const ConfigInternet cfg = internet_config_actual();
+std::optional<ProxyEscolhido> proxy_para(const ConfigInternet& cfg, std::string_view host, bool tls) {
     if (host_local(host_normalizado(host))) return std::nullopt;
 
     if (!aparar(cfg.proxy).empty()) {

@@ -1,9 +1,11 @@
 // Internet connection settings and the choice of the HTTP proxy for each outgoing request.
 //
-// The settings live in "internet.json" in the data folder and, while the program runs, in one process-wide
-// cell: start-up fills it from the file, `internet.guardar` writes the file and replaces it. For every
-// request the HTTP client asks `proxy_para`, which uses the proxy the user wrote, or else (when allowed) the
-// proxy named by the environment variables, and never a proxy for local names and private addresses.
+// The settings live in "internet.json" in the data folder and, while the program runs, in a cell of the
+// installation's state (`Estado`): start-up fills it from the file, `internet.guardar` writes the file and
+// replaces it. Every request of the HTTP client is given the settings of the installation it works for
+// (`internet_config_actual(e)`) and asks `proxy_para`, which uses the proxy the user wrote, or else (when
+// allowed) the proxy named by the environment variables, and never a proxy for local names and private
+// addresses.
 //
 // Thread-safe: the cell is behind a read-write lock held only while copying; environment variables are read
 // again at every choice, so a change of them is seen by the next request.
@@ -12,11 +14,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 namespace vormali {
+
+struct Estado;
 
 inline constexpr const char* kFicheiroInternet = "internet.json";
 
@@ -48,10 +54,26 @@ struct EnderecoProxy {
     bool operator==(const EnderecoProxy&) const = default;
 };
 
-// A copy of the cell's value, or the defaults while the cell is empty.
-ConfigInternet internet_config_actual();
-// Replaces the cell's value.
-void definir_internet_config(ConfigInternet config);
+// The cell of one installation: empty (the defaults) until start-up fills it.
+class DefinicoesInternet {
+  public:
+    // A copy of the value, or the defaults while the cell is empty.
+    ConfigInternet actual() const;
+    // Replaces the value.
+    void definir(ConfigInternet config);
+
+  private:
+    mutable std::shared_mutex m_;
+    std::optional<ConfigInternet> config_;  // GUARDED_BY(m_)
+};
+
+// A copy of the installation's settings, or the defaults while its cell is empty.
+ConfigInternet internet_config_actual(Estado& e);
+// Replaces the installation's settings: every later request made for it uses them.
+void definir_internet_config(Estado& e, ConfigInternet config);
+// The installation's cell, shared with a thread that may outlive the call that starts it (the tunnel's
+// worker reads the settings in use at each of its requests).
+std::shared_ptr<DefinicoesInternet> definicoes_internet(Estado& e);
 
 // Reads "internet.json" of the data folder; a missing, unreadable or malformed file (a key given twice, a
 // value of the wrong type) gives the defaults. Never fails.
@@ -59,8 +81,8 @@ ConfigInternet ler_internet_json(const std::filesystem::path& pasta_dados);
 // The file's text: the five keys in the record's order, two-space indentation, no final newline.
 std::string texto_internet_json(const ConfigInternet& config);
 
-// The proxy for a request to `host` (with TLS or not), or none.
-std::optional<ProxyEscolhido> proxy_para(std::string_view host, bool tls);
+// The proxy for a request to `host` (with TLS or not) under the settings `config`, or none.
+std::optional<ProxyEscolhido> proxy_para(const ConfigInternet& config, std::string_view host, bool tls);
 
 // Parses a proxy text ("http://user:pass@host:port/"). Throws Erro Msg with the text shown to the user.
 EnderecoProxy analisar_proxy(std::string_view texto);

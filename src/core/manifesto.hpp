@@ -1,9 +1,10 @@
 // An area's manifest: the one place where a business area (services/<area>/, auditoria/, agt/...) declares
 // everything it is. The method layer reads every manifest to build the method table, the audited methods, the
 // prefix routes, the names a locked session may still call, where each method may run and the session a
-// client station mirrors; the audit reads the entity and field labels, the ignored columns and the secret
-// settings; start-up enciphers those secrets, installs the areas' entry points (core/ganchos.hpp) and starts
-// their periodic tasks (core/tarefas.hpp); the permission catalogue takes the codes an area introduces.
+// client station mirrors; the audit reads the entity and field labels, the ignored columns, the secret
+// settings and the configuration keys it leaves out; start-up enciphers those secrets, installs the areas'
+// entry points (core/ganchos.hpp) and starts their periodic tasks (core/tarefas.hpp); the permission
+// catalogue takes the codes an area introduces.
 //
 // A manifest lives in the area's folder as manifesto.hpp/manifesto.cpp:
 //
@@ -187,6 +188,9 @@ struct Manifesto {
     // Labels of its columns in the audit, and columns whose change the audit does not record.
     std::span<const RotuloCampo> campos = {};
     std::span<const std::string_view> campos_ignorados = {};
+    // Prefixes of the `config` keys it keeps as its own bookkeeping (the last run of a task, the seal's
+    // bookmark), not as settings: the audit's snapshots of the configuration leave them out.
+    std::span<const std::string_view> config_nao_auditada = {};
 };
 
 // Every area's manifest, in the order of the central list. Defined by the method layer (metodos/tabela.cpp),

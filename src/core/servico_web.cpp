@@ -18,7 +18,7 @@ std::string servico_web_base() {
     return base;
 }
 
-json servico_web_post(std::string_view caminho, const json& valor) {
+json servico_web_post(const ConfigInternet& internet, std::string_view caminho, const json& valor) {
     std::string corpo;
     try {
         corpo = valor.dump();
@@ -27,7 +27,7 @@ json servico_web_post(std::string_view caminho, const json& valor) {
     }
     RespostaHttp r;
     try {
-        r = pedido_post_json(servico_web_base() + std::string(caminho), std::move(corpo));
+        r = pedido_post_json(internet, servico_web_base() + std::string(caminho), std::move(corpo));
     } catch (const Erro&) {
         throw erro_msg("Sem ligação ao serviço Vormali. Verifique a ligação à Internet e tente novamente.");
     } catch (const std::exception& e) {
@@ -50,8 +50,8 @@ json servico_web_post(std::string_view caminho, const json& valor) {
     return resposta;
 }
 
-RespostaHttp servico_web_get(std::string_view caminho) {
-    return pedido_get_json(servico_web_base() + std::string(caminho));
+RespostaHttp servico_web_get(const ConfigInternet& internet, std::string_view caminho) {
+    return pedido_get_json(internet, servico_web_base() + std::string(caminho));
 }
 
 }  // namespace vormali

@@ -20,13 +20,14 @@ inline constexpr const char* kVariavelServicoWeb = "VORMALI_SERVICO_WEB";
 // The base address, without trailing "/".
 std::string servico_web_base();
 
-// POSTs `valor` as compact JSON to base + `caminho` (read time-out 30 s) and returns the reply value.
-// Throws Erro Msg: no connection to the service, an unexpected (non-JSON) reply with its status, the
-// service's "erro" text, or the refusal text.
-json servico_web_post(std::string_view caminho, const json& valor);
+// POSTs `valor` as compact JSON to base + `caminho` (read time-out 30 s), through the proxy `internet` (the
+// caller's installation's settings) chooses, and returns the reply value. Throws Erro Msg: no connection to
+// the service, an unexpected (non-JSON) reply with its status, the service's "erro" text, or the refusal
+// text.
+json servico_web_post(const ConfigInternet& internet, std::string_view caminho, const json& valor);
 
 // GET of base + `caminho` with "Accept: application/json" (read time-out 10 s); the caller reads the reply.
 // Throws the HTTP client's Erro Msg.
-RespostaHttp servico_web_get(std::string_view caminho);
+RespostaHttp servico_web_get(const ConfigInternet& internet, std::string_view caminho);
 
 }  // namespace vormali

@@ -5,6 +5,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/manifesto.hpp"
 #include "core/texto.hpp"
@@ -25,10 +26,21 @@ const std::unordered_map<std::string_view, DescritorAuditoria>& descritores() {
     return d;
 }
 
+// The configuration prefixes every area keeps as bookkeeping.
+const std::vector<std::string_view>& config_nao_auditada() {
+    static const auto v = [] {
+        std::vector<std::string_view> r;
+        for (const Manifesto* m : manifestos())
+            r.insert(r.end(), m->config_nao_auditada.begin(), m->config_nao_auditada.end());
+        return r;
+    }();
+    return v;
+}
+
 }  // namespace
 
 bool chave_config_auditada(std::string_view chave) {
-    for (std::string_view p : {"auditoria.", "rede.ultimo", "fe.ultimo", "atualizacao.ultima"})
+    for (std::string_view p : config_nao_auditada())
         if (chave.starts_with(p)) return false;
     return true;
 }

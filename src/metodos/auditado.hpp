@@ -34,8 +34,8 @@ std::optional<json> ler_estado_registo(Pool& pool, const AlvoAuditoria& alvo,
 std::optional<json> ler_estado_registo(Conexao& c, const AlvoAuditoria& alvo,
                                        const std::optional<std::string>& chave);
 
-// False for configuration keys left out of configuration snapshots ("auditoria.", "rede.ultimo", "fe.ultimo",
-// "atualizacao.ultima" prefixes).
+// False for configuration keys left out of configuration snapshots: those under a prefix an area declares
+// as its bookkeeping (`Manifesto::config_nao_auditada`, "auditoria." of the seal's bookmark...).
 bool chave_config_auditada(std::string_view chave);
 
 }  // namespace vormali

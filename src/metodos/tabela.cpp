@@ -13,104 +13,69 @@
 #include "core/ganchos.hpp"
 #include "metodos/despachar.hpp"
 
-#include "agt/manifesto.hpp"
-#include "auditoria/manifesto.hpp"
-#include "services/api/manifesto.hpp"
-#include "services/artigos/manifesto.hpp"
-#include "services/assistente/manifesto.hpp"
-#include "services/atualizacao/manifesto.hpp"
-#include "services/auth/manifesto.hpp"
-#include "services/avencas/manifesto.hpp"
-#include "services/caixa/manifesto.hpp"
-#include "services/comissoes/manifesto.hpp"
-#include "services/configuracao/manifesto.hpp"
-#include "services/contas/manifesto.hpp"
-#include "services/documentos/manifesto.hpp"
-#include "services/dois_passos/manifesto.hpp"
-#include "services/empresa/manifesto.hpp"
-#include "services/entidades/manifesto.hpp"
-#include "services/escola/manifesto.hpp"
-#include "services/fe/manifesto.hpp"
-#include "services/ficheiros/manifesto.hpp"
-#include "services/fidelizacao/manifesto.hpp"
-#include "services/gestao/manifesto.hpp"
-#include "services/importar/manifesto.hpp"
-#include "services/impressao/manifesto.hpp"
-#include "services/integridade/manifesto.hpp"
-#include "services/inteligencia/manifesto.hpp"
-#include "services/ligacao/manifesto.hpp"
-#include "services/oficina/manifesto.hpp"
-#include "services/partilha/manifesto.hpp"
-#include "services/perfis/manifesto.hpp"
-#include "services/promocoes/manifesto.hpp"
-#include "services/quadro/manifesto.hpp"
-#include "services/rede/manifesto.hpp"
-#include "services/relatorios/manifesto.hpp"
-#include "services/resumo_email/manifesto.hpp"
-#include "services/rh/manifesto.hpp"
-#include "services/saft/manifesto.hpp"
-#include "services/sistema/manifesto.hpp"
-#include "services/stock/manifesto.hpp"
-#include "services/suspensos/manifesto.hpp"
-#include "services/tesouraria/manifesto.hpp"
-#include "services/tv/manifesto.hpp"
-#include "services/utilizadores/manifesto.hpp"
-#include "services/web/manifesto.hpp"
-#include "services/webhooks/manifesto.hpp"
-
 namespace vormali {
+
+// ---- the areas: one line each, and nothing else names them (an area comes and goes by its own line) ----
+// Each line declares the area's manifest (`manifesto_<area>`, defined in the area's manifesto.cpp) and lists
+// it, in this order.
+// clang-format off
+#define VORMALI_AREAS(AREA) \
+    AREA(auditoria) \
+    AREA(auth) \
+    AREA(dois_passos) \
+    AREA(utilizadores) \
+    AREA(perfis) \
+    AREA(empresa) \
+    AREA(agt) \
+    AREA(configuracao) \
+    AREA(artigos) \
+    AREA(impressao) \
+    AREA(documentos) \
+    AREA(entidades) \
+    AREA(promocoes) \
+    AREA(fidelizacao) \
+    AREA(tesouraria) \
+    AREA(stock) \
+    AREA(rh) \
+    AREA(comissoes) \
+    AREA(contas) \
+    AREA(suspensos) \
+    AREA(caixa) \
+    AREA(importar) \
+    AREA(sistema) \
+    AREA(ficheiros) \
+    AREA(integridade) \
+    AREA(avencas) \
+    AREA(escola) \
+    AREA(relatorios) \
+    AREA(quadro) \
+    AREA(fe) \
+    AREA(rede) \
+    AREA(saft) \
+    AREA(oficina) \
+    AREA(gestao) \
+    AREA(tv) \
+    AREA(atualizacao) \
+    AREA(ligacao) \
+    AREA(webhooks) \
+    AREA(partilha) \
+    AREA(web) \
+    AREA(assistente) \
+    AREA(inteligencia) \
+    AREA(api) \
+    AREA(resumo_email) \
+    /* one line per area, above this one */
+// clang-format on
+
+#define VORMALI_DECLARAR(area) extern const Manifesto manifesto_##area;
+VORMALI_AREAS(VORMALI_DECLARAR)
+#undef VORMALI_DECLARAR
 
 namespace {
 
-// ---- the areas: one line each (kept so by hand: an area comes and goes by its own line) ----
-// clang-format off
-constexpr const Manifesto* kAreas[] = {
-    &manifesto_auditoria,
-    &manifesto_auth,
-    &manifesto_dois_passos,
-    &manifesto_utilizadores,
-    &manifesto_perfis,
-    &manifesto_empresa,
-    &manifesto_agt,
-    &manifesto_configuracao,
-    &manifesto_artigos,
-    &manifesto_impressao,
-    &manifesto_documentos,
-    &manifesto_entidades,
-    &manifesto_promocoes,
-    &manifesto_fidelizacao,
-    &manifesto_tesouraria,
-    &manifesto_stock,
-    &manifesto_rh,
-    &manifesto_comissoes,
-    &manifesto_contas,
-    &manifesto_suspensos,
-    &manifesto_caixa,
-    &manifesto_importar,
-    &manifesto_sistema,
-    &manifesto_ficheiros,
-    &manifesto_integridade,
-    &manifesto_avencas,
-    &manifesto_escola,
-    &manifesto_relatorios,
-    &manifesto_quadro,
-    &manifesto_fe,
-    &manifesto_rede,
-    &manifesto_saft,
-    &manifesto_oficina,
-    &manifesto_gestao,
-    &manifesto_tv,
-    &manifesto_atualizacao,
-    &manifesto_ligacao,
-    &manifesto_webhooks,
-    &manifesto_partilha,
-    &manifesto_web,
-    &manifesto_assistente,
-    &manifesto_inteligencia,
-    &manifesto_api,
-    &manifesto_resumo_email,
-};
-// clang-format on
+#define VORMALI_LISTAR(area) &manifesto_##area,
+constexpr const Manifesto* kAreas[] = {VORMALI_AREAS(VORMALI_LISTAR)};
+#undef VORMALI_LISTAR
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The tunnel client: installation from the release service, the worker thread and the process-wide state.
+// The tunnel client: installation from the release service, the worker thread and each installation's state.
 #include "rede/tunel.hpp"
 
 #include <fcntl.h>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,8 +24,10 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/estado.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/http.hpp"
+#include "core/ligacao.hpp"
 #include "core/pausa.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
@@ -88,25 +89,69 @@ class Processo {
     bool recolhido_ = false;  // GUARDED_BY(m_)
 };
 
+// One installation's tunnel, shared by the installation and its workers.
 struct EstadoTunel {
     std::mutex m;
     std::condition_variable mudou;
-    std::deque<std::string> linhas;                             // GUARDED_BY(m)
-    std::optional<std::string> erro;                            // GUARDED_BY(m)
-    std::shared_ptr<Processo> processo;                         // GUARDED_BY(m)
-    uint64_t geracao = 0;                                       // GUARDED_BY(m)
-    bool a_correr = false;                                      // GUARDED_BY(m)
-    bool ligado = false;                                        // GUARDED_BY(m)
-    std::optional<std::map<std::string, std::string>> resumos;  // GUARDED_BY(m): the tests' table
+    std::deque<std::string> linhas;      // GUARDED_BY(m)
+    std::optional<std::string> erro;     // GUARDED_BY(m)
+    std::shared_ptr<Processo> processo;  // GUARDED_BY(m)
+    uint64_t geracao = 0;                // GUARDED_BY(m)
+    bool a_correr = false;               // GUARDED_BY(m)
+    bool ligado = false;                 // GUARDED_BY(m)
 };
 
-// Never destroyed: a worker may still be ending while the process exits.
-EstadoTunel& estado() {
-    static EstadoTunel* t = new EstadoTunel;
-    return *t;
+// Ends the current generation and kills the client, waiting for it.
+void parar(EstadoTunel& t) {
+    std::lock_guard l(t.m);
+    ++t.geracao;
+    t.a_correr = false;
+    t.ligado = false;
+    if (t.processo) {
+        std::shared_ptr<Processo> p = std::move(t.processo);
+        t.processo.reset();
+        p->matar();
+        p->esperar();
+    }
+    t.mudou.notify_all();
 }
 
-std::atomic<int> g_trabalhadores{0};
+// The installation's part: when its Estado ends, its tunnel stops, and the workers still holding the state
+// end at their next check.
+struct TunelDaInstalacao {
+    std::shared_ptr<EstadoTunel> estado = std::make_shared<EstadoTunel>();
+    TunelDaInstalacao() = default;
+    TunelDaInstalacao(const TunelDaInstalacao&) = delete;
+    TunelDaInstalacao& operator=(const TunelDaInstalacao&) = delete;
+    ~TunelDaInstalacao() { parar(*estado); }
+};
+
+std::shared_ptr<EstadoTunel> tunel_de(Estado& e) {
+    return e.parte<TunelDaInstalacao>().estado;
+}
+
+// The tests' table of pinned digests, for the whole process. Never destroyed: a worker may still read it
+// while the process exits.
+struct ResumosDeTeste {
+    std::mutex m;
+    std::optional<std::map<std::string, std::string>> tabela;  // GUARDED_BY(m)
+};
+ResumosDeTeste& resumos_de_teste() {
+    static ResumosDeTeste* r = new ResumosDeTeste;
+    return *r;
+}
+
+// The worker threads alive in the process. Never destroyed: a worker may still be ending while the process
+// exits.
+struct Trabalhadores {
+    std::mutex m;
+    std::condition_variable mudou;
+    size_t vivos = 0;  // GUARDED_BY(m)
+};
+Trabalhadores& trabalhadores() {
+    static Trabalhadores* t = new Trabalhadores;
+    return *t;
+}
 
 json instantaneo(const EstadoTunel& t) {
     json linhas = json::array();
@@ -128,15 +173,15 @@ std::string base_de(const char* variavel, const char* omissao) {
 }
 
 std::string resumo_fixo(const std::string& activo) {
-    std::lock_guard l(estado().m);
-    const auto& tabela = estado().resumos ? *estado().resumos : resumos_fixos();
+    ResumosDeTeste& r = resumos_de_teste();
+    std::lock_guard l(r.m);
+    const auto& tabela = r.tabela ? *r.tabela : resumos_fixos();
     auto it = tabela.find(activo);
     return it == tabela.end() ? std::string() : minusculas_ascii(it->second);
 }
 
 // A line of the client's output, under the lock, only while the generation is current.
-void registar_linha(uint64_t geracao, std::string_view linha) {
-    EstadoTunel& t = estado();
+void registar_linha(EstadoTunel& t, uint64_t geracao, std::string_view linha) {
     std::lock_guard l(t.m);
     if (t.geracao != geracao) return;
     if (linha.find(kLigacaoRegistada) != std::string_view::npos) {
@@ -167,8 +212,10 @@ Instalado verificar_instalado(const std::filesystem::path& programa, const std::
                                                                    : Instalado::NaoConfere;
 }
 
-// Fetches, checks and installs the client. Returns the failure text, or none.
-std::optional<std::string> instalar(const std::filesystem::path& pasta_dados, const std::string& activo,
+// Fetches, checks and installs the client, through the proxy of the settings in use at each request.
+// Returns the failure text, or none.
+std::optional<std::string> instalar(const DefinicoesInternet& internet,
+                                    const std::filesystem::path& pasta_dados, const std::string& activo,
                                     const std::string& fixo) {
     const std::string versao = kVersaoCloudflared;
     const std::string sem_ficheiro =
@@ -176,7 +223,7 @@ std::optional<std::string> instalar(const std::filesystem::path& pasta_dados, co
 
     RespostaHttp release;
     try {
-        release = pedido_http("GET",
+        release = pedido_http(internet.actual(), "GET",
                               base_de(kVariavelApiReleases, kApiReleasesOmissao) +
                                   "/repos/cloudflare/cloudflared/releases/tags/" + versao,
                               {{"Accept", "application/vnd.github+json"}}, std::nullopt, 30);
@@ -213,7 +260,7 @@ std::optional<std::string> instalar(const std::filesystem::path& pasta_dados, co
 
     RespostaHttp descarga;
     try {
-        descarga = pedido_http("GET", endereco, {}, std::nullopt, 600);
+        descarga = pedido_http(internet.actual(), "GET", endereco, {}, std::nullopt, 600);
     } catch (const Erro& e) {
         return "A transferência do cloudflared falhou: " + e.texto();
     }
@@ -321,13 +368,15 @@ struct Tentativa {
     std::string erro;
 };
 
-bool corrente(uint64_t geracao) {
-    std::lock_guard l(estado().m);
-    return estado().geracao == geracao;
+bool corrente(EstadoTunel& t, uint64_t geracao) {
+    std::lock_guard l(t.m);
+    return t.geracao == geracao;
 }
 
-// The client installed and checked: the failure's text, or none.
-std::optional<std::string> preparar(const std::filesystem::path& pasta_dados) {
+// The client installed and checked, fetched through the proxy of the settings in use at each request: the
+// failure's text, or none.
+std::optional<std::string> preparar(const DefinicoesInternet& internet,
+                                    const std::filesystem::path& pasta_dados) {
     const std::string activo(activo_cloudflared());
     if (activo.empty()) return "O cloudflared não existe para o processador deste computador.";
     const std::string fixo = resumo_fixo(activo);
@@ -346,29 +395,30 @@ std::optional<std::string> preparar(const std::filesystem::path& pasta_dados) {
             [[fallthrough]];
         }
         case Instalado::Nao:
-            if (auto falha = instalar(pasta_dados, activo, fixo)) return falha;
+            if (auto falha = instalar(internet, pasta_dados, activo, fixo)) return falha;
             break;
     }
     return std::nullopt;
 }
 
-Tentativa tentar(const std::filesystem::path& pasta_dados, const std::string& token, uint64_t geracao) {
-    if (auto falha = preparar(pasta_dados)) return {Fim::Falhou, *falha};
+Tentativa tentar(EstadoTunel& t, const DefinicoesInternet& internet, const std::filesystem::path& pasta_dados,
+                 const std::string& token, uint64_t geracao) {
+    if (auto falha = preparar(internet, pasta_dados)) return {Fim::Falhou, *falha};
     const auto programa = programa_cloudflared(pasta_dados);
 
     Arranque a = arrancar_cliente(programa, token);
     if (!a.processo) return {Fim::Falhou, "Não foi possível abrir o cloudflared: " + a.erro};
     Descritor tubo{a.leitura};
     {
-        std::lock_guard l(estado().m);
-        if (estado().geracao != geracao) {
+        std::lock_guard l(t.m);
+        if (t.geracao != geracao) {
             a.processo->matar();
         } else {
-            estado().processo = a.processo;
-            estado().mudou.notify_all();
+            t.processo = a.processo;
+            t.mudou.notify_all();
         }
     }
-    if (!corrente(geracao)) {
+    if (!corrente(t, geracao)) {
         tubo.fechar();
         a.processo->esperar();
         return {Fim::Terminou, {}};
@@ -386,7 +436,7 @@ Tentativa tentar(const std::filesystem::path& pasta_dados, const std::string& to
                    !utf8_valido(linha))
                 linha.pop_back();
         if (!utf8_valido(linha)) return false;
-        registar_linha(geracao, linha);
+        registar_linha(t, geracao, linha);
         linha.clear();
         cortada = false;
         return true;
@@ -414,28 +464,40 @@ Tentativa tentar(const std::filesystem::path& pasta_dados, const std::string& to
     // A client whose output is no longer read would block on a full pipe for ever.
     if (interrompida) a.processo->matar();
     {
-        std::lock_guard l(estado().m);
-        if (estado().geracao == geracao && estado().processo == a.processo) estado().processo.reset();
+        std::lock_guard l(t.m);
+        if (t.geracao == geracao && t.processo == a.processo) t.processo.reset();
     }
     a.processo->esperar();
     return {Fim::Correu, {}};
 }
 
-void trabalhador_tunel(std::filesystem::path pasta_dados, std::string token, uint64_t geracao) {
-    struct Contagem {
-        ~Contagem() {
-            g_trabalhadores.fetch_sub(1);
-            std::lock_guard l(estado().m);
-            estado().mudou.notify_all();
-        }
-    } contagem;
-    EstadoTunel& t = estado();
+// Counted among the live workers from before its thread starts until it ends.
+struct Contagem {
+    Contagem() {
+        std::lock_guard l(trabalhadores().m);
+        ++trabalhadores().vivos;
+    }
+    ~Contagem() {
+        std::lock_guard l(trabalhadores().m);
+        --trabalhadores().vivos;
+        trabalhadores().mudou.notify_all();
+    }
+    Contagem(const Contagem&) = delete;
+    Contagem& operator=(const Contagem&) = delete;
+};
+
+// The worker owns a share of its installation's tunnel state and Internet settings: it may outlive the
+// installation, and then ends at its next check.
+void trabalhador_tunel([[maybe_unused]] std::unique_ptr<Contagem> contagem,
+                       std::shared_ptr<EstadoTunel> tunel, std::shared_ptr<const DefinicoesInternet> internet,
+                       std::filesystem::path pasta_dados, std::string token, uint64_t geracao) {
+    EstadoTunel& t = *tunel;
     std::chrono::seconds proxima = kPausaInicial;
     for (;;) {
-        if (!corrente(geracao)) return;
+        if (!corrente(t, geracao)) return;
         Tentativa r;
         try {
-            r = tentar(pasta_dados, token, geracao);
+            r = tentar(t, *internet, pasta_dados, token, geracao);
         } catch (const std::exception& e) {
             r = {Fim::Falhou, e.what()};
         }
@@ -471,16 +533,17 @@ std::filesystem::path programa_cloudflared(const std::filesystem::path& pasta_da
     return pasta_dados / kPastaCloudflared / (std::string("cloudflared-") + kVersaoCloudflared);
 }
 
-std::optional<std::string> preparar_cloudflared(const std::filesystem::path& pasta_dados) {
+std::optional<std::string> preparar_cloudflared(Estado& e) {
     try {
-        return preparar(pasta_dados);
-    } catch (const std::exception& e) {
-        return std::string(e.what());
+        return preparar(*definicoes_internet(e), e.pasta_dados);
+    } catch (const std::exception& x) {
+        return std::string(x.what());
     }
 }
 
-void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& token) {
-    EstadoTunel& t = estado();
+void iniciar_tunel(Estado& e, const std::string& token) {
+    std::shared_ptr<EstadoTunel> tunel = tunel_de(e);
+    EstadoTunel& t = *tunel;
     uint64_t geracao;
     {
         std::lock_guard l(t.m);
@@ -494,35 +557,25 @@ void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& 
         t.erro.reset();
         t.mudou.notify_all();
     }
-    g_trabalhadores.fetch_add(1);
     try {
-        std::thread(trabalhador_tunel, pasta_dados, token, geracao).detach();
-    } catch (const std::system_error& e) {
-        g_trabalhadores.fetch_sub(1);
+        std::thread(trabalhador_tunel, std::make_unique<Contagem>(), tunel, definicoes_internet(e),
+                    e.pasta_dados, token, geracao)
+            .detach();
+    } catch (const std::system_error& x) {
         std::lock_guard l(t.m);
-        if (t.geracao == geracao) t.erro = std::string("Não foi possível iniciar o túnel: ") + e.what();
+        if (t.geracao == geracao) t.erro = std::string("Não foi possível iniciar o túnel: ") + x.what();
         t.mudou.notify_all();
     }
 }
 
-void parar_tunel() {
-    EstadoTunel& t = estado();
-    std::lock_guard l(t.m);
-    ++t.geracao;
-    t.a_correr = false;
-    t.ligado = false;
-    if (t.processo) {
-        std::shared_ptr<Processo> p = std::move(t.processo);
-        t.processo.reset();
-        p->matar();
-        p->esperar();
-    }
-    t.mudou.notify_all();
+void parar_tunel(Estado& e) {
+    parar(*tunel_de(e));
 }
 
-json estado_tunel() {
-    std::lock_guard l(estado().m);
-    return instantaneo(estado());
+json estado_tunel(Estado& e) {
+    std::shared_ptr<EstadoTunel> t = tunel_de(e);
+    std::lock_guard l(t->m);
+    return instantaneo(*t);
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -530,31 +583,28 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 void definir_resumos_cloudflared(std::optional<std::map<std::string, std::string>> resumos) {
-    std::lock_guard l(estado().m);
-    estado().resumos = std::move(resumos);
+    ResumosDeTeste& r = resumos_de_teste();
+    std::lock_guard l(r.m);
+    r.tabela = std::move(resumos);
 }
 
-bool esperar_tunel(const std::function<bool(const json&)>& condicao, std::chrono::milliseconds limite) {
-    EstadoTunel& t = estado();
-    std::unique_lock l(t.m);
-    return t.mudou.wait_for(l, limite, [&] { return condicao(instantaneo(t)); });
+bool esperar_tunel(Estado& e, const std::function<bool(const json&)>& condicao,
+                   std::chrono::milliseconds limite) {
+    std::shared_ptr<EstadoTunel> t = tunel_de(e);
+    std::unique_lock l(t->m);
+    return t->mudou.wait_for(l, limite, [&] { return condicao(instantaneo(*t)); });
 }
 
 bool esperar_trabalhadores_tunel(size_t n, std::chrono::milliseconds limite) {
-    EstadoTunel& t = estado();
+    Trabalhadores& t = trabalhadores();
     std::unique_lock l(t.m);
-    return t.mudou.wait_for(l, limite, [n] { return static_cast<size_t>(g_trabalhadores.load()) <= n; });
+    return t.mudou.wait_for(l, limite, [&] { return t.vivos <= n; });
 }
 
-std::vector<std::string> linhas_tunel() {
-    std::lock_guard l(estado().m);
-    return {estado().linhas.begin(), estado().linhas.end()};
-}
-
-void limpar_estado_tunel() {
-    std::lock_guard l(estado().m);
-    estado().linhas.clear();
-    estado().erro.reset();
+std::vector<std::string> linhas_tunel(Estado& e) {
+    std::shared_ptr<EstadoTunel> t = tunel_de(e);
+    std::lock_guard l(t->m);
+    return {t->linhas.begin(), t->linhas.end()};
 }
 
 }  // namespace vormali

@@ -185,8 +185,8 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     const bool instalacao_existente = std::filesystem::exists(pasta / kFicheiroChave, ec);
     carregar_chave_instalacao(pasta);
 
-    // 3. Proxy settings.
-    definir_internet_config(ler_internet_json(pasta));
+    // 3. Proxy settings, installed into the state once it exists.
+    ConfigInternet internet = ler_internet_json(pasta);
 
     // 4. Pending restore.
     std::optional<RestauroAplicado> restauro = aplicar_restauro_pendente(pasta);
@@ -236,6 +236,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     // 7. Application state.
     auto estado = std::make_unique<Estado>(pasta, pool);
     Estado& e = *estado;
+    definir_internet_config(e, std::move(internet));
 
     // 8. Station, and the backup at opening on every station.
     recarregar_posto(e, ler_posto_json(pasta));

@@ -34,7 +34,7 @@ PedidoApi pedido_cf(std::vector<std::pair<std::string, std::string>> cabecalhos)
     return p;
 }
 
-// The state whose cache the direct checks share (the key set and the last forced renewal live in a state).
+// The installation whose key-set cache the direct checks share (its Internet settings: no proxy).
 Estado& estado_access() {
     static Instalacao* inst = new Instalacao;
     return inst->estado();

@@ -56,7 +56,7 @@ Ganchos ganchos_registo(Registo& r, const std::string& modo_rede) {
         r.nota("verificar_acesso_internet");
         return config_rede_actual(e).modo == "servidor";
     };
-    g.iniciar_tunel = [&r](const std::filesystem::path&, const std::string&) { r.nota("tunel"); };
+    g.iniciar_tunel = [&r](Estado&, const std::string&) { r.nota("tunel"); };
     g.iniciar_servidor_api = [&r](Estado&) { r.nota("api"); };
     g.tarefas["webhooks"] = [&r](Estado&) { r.nota("webhooks"); };
     g.tarefas["facturacao"] = [&r](Estado&) { r.nota("fe"); };

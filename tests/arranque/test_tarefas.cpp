@@ -156,19 +156,17 @@ TEST_F(Tarefas, AcessoPelaInternetSoComTokenEQuandoPermitido) {
          {Caso{true, "tok-9", 1}, Caso{true, "", 0}, Caso{true, std::nullopt, 0}, Caso{false, "tok-9", 0}}) {
         teste::Instalacao inst;
         if (c.token) guardar_segredo(inst.pool(), "web.token", *c.token);
-        std::vector<std::pair<std::filesystem::path, std::string>> tuneis;
+        std::vector<std::pair<Estado*, std::string>> tuneis;
         Ganchos& g = ganchos(inst.estado());
         g.verificar_acesso_internet = [&c](Estado&) { return c.permitido; };
-        g.iniciar_tunel = [&](const std::filesystem::path& p, const std::string& t) {
-            tuneis.emplace_back(p, t);
-        };
+        g.iniciar_tunel = [&](Estado& e, const std::string& t) { tuneis.emplace_back(&e, t); };
         AgendadorManual ag;
         iniciar_tarefas(inst.estado(), ag);
         EXPECT_TRUE(tuneis.empty());
         ag.avancar(0s);
         ASSERT_EQ(static_cast<int>(tuneis.size()), c.tuneis);
         if (c.tuneis) {
-            EXPECT_EQ(tuneis[0], std::make_pair(inst.pasta(), std::string("tok-9")));
+            EXPECT_EQ(tuneis[0], std::make_pair(&inst.estado(), std::string("tok-9")));
         }
         ag.avancar(1h);
         EXPECT_EQ(static_cast<int>(tuneis.size()), c.tuneis);  // once only

@@ -23,13 +23,13 @@ Resposta bruta(std::string bytes, Resposta::Fim fim = Resposta::Fim::Fechar) {
 
 class HttpTeste : public ::testing::Test {
   protected:
-    void SetUp() override { definir_internet_config({}); }
-    void TearDown() override { definir_internet_config({}); }
+    ConfigInternet internet;  // the settings each request is given: the defaults, no proxy of its own
 };
 
 TEST_F(HttpTeste, CabecaDoPedidoTemAsLinhasFixasPelaOrdem) {
     ServidorHttp srv([](const PedidoRecebido&) { return teste::resposta_http(200, "ok"); });
-    auto r = pedido_http("GET", srv.url("/a?b=1"), {{"X-Um", "1"}, {"X-Dois", "2"}}, std::nullopt, 5);
+    auto r =
+        pedido_http(internet, "GET", srv.url("/a?b=1"), {{"X-Um", "1"}, {"X-Dois", "2"}}, std::nullopt, 5);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.corpo, "ok");
     const std::string porta = std::to_string(srv.porta());
@@ -40,7 +40,7 @@ TEST_F(HttpTeste, CabecaDoPedidoTemAsLinhasFixasPelaOrdem) {
                                            "Accept-Encoding: identity\r\nX-Um: 1\r\nX-Dois: 2");
 
     // No path: target "/". A present but empty body still sends its length.
-    pedido_http("DELETE", srv.url(""), {}, std::string(), 5);
+    pedido_http(internet, "DELETE", srv.url(""), {}, std::string(), 5);
     auto p = srv.pedidos()[1];
     EXPECT_EQ(p.alvo, "/");
     EXPECT_EQ(p.cabecalho("content-length"), "0");
@@ -48,9 +48,9 @@ TEST_F(HttpTeste, CabecaDoPedidoTemAsLinhasFixasPelaOrdem) {
 
 TEST_F(HttpTeste, FormasDeChamada) {
     ServidorHttp srv([](const PedidoRecebido&) { return teste::resposta_json(200, {{"ok", true}}); });
-    EXPECT_EQ(pedido_post_json(srv.url("/j"), R"({"a":1})").corpo, R"({"ok":true})");
-    pedido_get_json(srv.url("/g"));
-    pedido_post(srv.url("/p"), {{"X-Assinatura", "abc"}}, "corpo");
+    EXPECT_EQ(pedido_post_json(internet, srv.url("/j"), R"({"a":1})").corpo, R"({"ok":true})");
+    pedido_get_json(internet, srv.url("/g"));
+    pedido_post(internet, srv.url("/p"), {{"X-Assinatura", "abc"}}, "corpo");
     auto p = srv.pedidos();
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(p[0].metodo, "POST");
@@ -68,12 +68,12 @@ TEST_F(HttpTeste, EnderecosInvalidos) {
     for (std::string e : std::vector<std::string>{
              "ftp://exemplo.ao/", "HTTP://exemplo.ao/", "http://", "https:///x", "exemplo.ao",
              "http://exemplo.ao/\r\nX-Injectado: 1", std::string("http://a\0b/", 11)})
-        EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", e, {}, std::nullopt, 5); }),
+        EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", e, {}, std::nullopt, 5); }),
                   "Endereço inválido: " + e)
             << e;
     // An authority ending in ":" is all host, ":" included.
-    EXPECT_EQ(teste::texto_erro([] {
-                  pedido_http("GET", "http://localhost:/", {}, std::nullopt, 5);
+    EXPECT_EQ(teste::texto_erro([&] {
+                  pedido_http(internet, "GET", "http://localhost:/", {}, std::nullopt, 5);
               }).rfind("Não foi possível resolver localhost:: ", 0),
               0u);
 }
@@ -83,13 +83,13 @@ TEST_F(HttpTeste, CabecalhosComCaracteresDeControloSaoRecusadosAntesDeEnviar) {
     const std::vector<CabecalhosHttp> maus = {
         {{"X-A", "1\r\nX-Injectado: 2"}}, {{"X-A\n", "1"}}, {{"X-A", std::string("a\0b", 3)}}};
     for (const auto& c : maus)
-        EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/"), c, std::nullopt, 5); }),
+        EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", srv.url("/"), c, std::nullopt, 5); }),
                   "Cabeçalho HTTP inválido.");
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET\r\n", srv.url("/"), {}, std::nullopt, 5); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET\r\n", srv.url("/"), {}, std::nullopt, 5); }),
               "Método HTTP inválido.");
     EXPECT_TRUE(srv.pedidos().empty());
     // A tab inside a value is ordinary.
-    EXPECT_EQ(pedido_http("GET", srv.url("/"), {{"X-A", "a\tb"}}, std::nullopt, 5).status, 200);
+    EXPECT_EQ(pedido_http(internet, "GET", srv.url("/"), {{"X-A", "a\tb"}}, std::nullopt, 5).status, 200);
 }
 
 struct CasoCorpo {
@@ -140,12 +140,14 @@ TEST_F(HttpTeste, CorposELeituraDaResposta) {
     for (const auto& c : casos) {
         ServidorHttp srv([&](const PedidoRecebido&) { return bruta(c.resposta, c.fim); });
         if (c.status == 0) {
-            EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); }),
-                      c.esperado)
+            EXPECT_EQ(
+                teste::texto_erro([&] { pedido_http(internet, "GET", srv.url("/"), {}, std::nullopt, 5); }),
+                c.esperado)
                 << c.nome;
         } else {
             RespostaHttp r;
-            EXPECT_EQ(teste::texto_erro([&] { r = pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); }),
+            EXPECT_EQ(teste::texto_erro(
+                          [&] { r = pedido_http(internet, "GET", srv.url("/"), {}, std::nullopt, 5); }),
                       "")
                 << c.nome;
             EXPECT_EQ(r.status, c.status) << c.nome;
@@ -158,24 +160,25 @@ TEST_F(HttpTeste, HeadTerminaNaCabeca) {
     ServidorHttp srv([](const PedidoRecebido&) {
         return bruta("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", Resposta::Fim::Suspender);
     });
-    auto r = pedido_http("HEAD", srv.url("/"), {}, std::nullopt, 5);
+    auto r = pedido_http(internet, "HEAD", srv.url("/"), {}, std::nullopt, 5);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.corpo, "");
 }
 
 TEST_F(HttpTeste, ReinicioAntesDoPrimeiroByteETempoDeLeitura) {
     ServidorHttp reinicia([](const PedidoRecebido&) { return bruta("", Resposta::Fim::Reiniciar); });
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", reinicia.url("/"), {}, std::nullopt, 5); }),
-              "Leitura falhou: Connection reset by peer");
+    EXPECT_EQ(
+        teste::texto_erro([&] { pedido_http(internet, "GET", reinicia.url("/"), {}, std::nullopt, 5); }),
+        "Leitura falhou: Connection reset by peer");
 
     ServidorHttp mudo([](const PedidoRecebido&) { return bruta("", Resposta::Fim::Suspender); });
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", mudo.url("/"), {}, std::nullopt, 1); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", mudo.url("/"), {}, std::nullopt, 1); }),
               "Leitura falhou: Connection timed out");
     // The limit is per wait: a reply that stops half-way times out the same way.
     ServidorHttp meio([](const PedidoRecebido&) {
         return bruta("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", Resposta::Fim::Suspender);
     });
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", meio.url("/"), {}, std::nullopt, 1); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", meio.url("/"), {}, std::nullopt, 1); }),
               "Leitura falhou: Connection timed out");
 }
 
@@ -184,7 +187,7 @@ TEST_F(HttpTeste, TempoDeLigacao) {
     OpcoesHttp o;
     o.tempo_ligar = std::chrono::milliseconds(300);
     EXPECT_EQ(teste::texto_erro([&] {
-                  pedido_http("GET", "http://127.0.0.1:" + std::to_string(cheia.porta()) + "/", {},
+                  pedido_http(internet, "GET", "http://127.0.0.1:" + std::to_string(cheia.porta()) + "/", {},
                               std::nullopt, 5, o);
               }),
               "Sem ligação a 127.0.0.1: Connection timed out");
@@ -197,9 +200,9 @@ TEST_F(HttpTeste, LimiteDoTamanhoDaResposta) {
     ServidorHttp srv([&](const PedidoRecebido&) { return bruta(cabeca + std::string(61, 'x')); });
     OpcoesHttp o;
     o.limite_resposta = 100;
-    EXPECT_EQ(pedido_http("GET", srv.url("/"), {}, std::nullopt, 5, o).corpo.size(), 61u);
+    EXPECT_EQ(pedido_http(internet, "GET", srv.url("/"), {}, std::nullopt, 5, o).corpo.size(), 61u);
     o.limite_resposta = 99;
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5, o); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", srv.url("/"), {}, std::nullopt, 5, o); }),
               "Resposta demasiado grande.");
 }
 
@@ -216,7 +219,8 @@ TEST_F(HttpTeste, PrazoTotalECorpoLidoSoNoInicio) {
     });
     OpcoesHttp o;
     o.prazo_total = 1s;
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("POST", gota.url("/"), {}, std::string("{}"), 15, o); }),
+    EXPECT_EQ(teste::texto_erro(
+                  [&] { pedido_http(internet, "POST", gota.url("/"), {}, std::string("{}"), 15, o); }),
               "Tempo esgotado: o pedido não terminou em 1 s.");
 
     const auto enorme = [](std::string cabeca) {
@@ -239,12 +243,12 @@ TEST_F(HttpTeste, PrazoTotalECorpoLidoSoNoInicio) {
     };
     for (const auto& [cabeca, n] : casos) {
         teste::ServidorBruto srv(enorme(cabeca));
-        const RespostaHttp r = pedido_http("POST", srv.url("/"), {}, std::string("{}"), 15, o);
+        const RespostaHttp r = pedido_http(internet, "POST", srv.url("/"), {}, std::string("{}"), 15, o);
         EXPECT_EQ(r.corpo, std::string(n, 'b')) << cabeca;
     }
     // Shorter than the part asked for: the whole body, as usual.
     ServidorHttp curto([](const PedidoRecebido&) { return teste::resposta_http(502, "curto"); });
-    EXPECT_EQ(pedido_http("GET", curto.url("/"), {}, std::nullopt, 5, o).corpo, "curto");
+    EXPECT_EQ(pedido_http(internet, "GET", curto.url("/"), {}, std::nullopt, 5, o).corpo, "curto");
 }
 
 // With an address check, the name is resolved once: the addresses the check was given are the ones connected
@@ -257,25 +261,27 @@ TEST_F(HttpTeste, EnderecosVerificadosSaoOsLigados) {
     OpcoesHttp o;
     o.verificar_enderecos = [&vistos](const std::vector<std::string>& e) { vistos = e; };
     const std::string url = "http://fixo.vormali-teste:" + std::to_string(srv.porta()) + "/";
-    EXPECT_EQ(pedido_http("GET", url, {}, std::nullopt, 5, o).corpo, "ok");
+    EXPECT_EQ(pedido_http(internet, "GET", url, {}, std::nullopt, 5, o).corpo, "ok");
     EXPECT_EQ(vistos, std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(dns.consultas("fixo.vormali-teste"), 1);
     EXPECT_EQ(srv.pedidos().at(0).cabecalho("host"), "fixo.vormali-teste:" + std::to_string(srv.porta()));
 
     dns.responder("fixo.vormali-teste", {{"127.0.0.1"}});
     o.verificar_enderecos = [](const std::vector<std::string>&) { throw erro_msg("Recusado."); };
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", url, {}, std::nullopt, 5, o); }), "Recusado.");
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", url, {}, std::nullopt, 5, o); }),
+              "Recusado.");
     EXPECT_EQ(srv.pedidos().size(), 1u);
 }
 
 TEST_F(HttpTeste, LigacaoRecusadaENomeSemResolucao) {
     const auto porta = teste::porta_fechada();
     EXPECT_EQ(teste::texto_erro([&] {
-                  pedido_http("GET", "http://127.0.0.1:" + std::to_string(porta) + "/", {}, std::nullopt, 5);
+                  pedido_http(internet, "GET", "http://127.0.0.1:" + std::to_string(porta) + "/", {},
+                              std::nullopt, 5);
               }),
               "Sem ligação a 127.0.0.1: Connection refused");
-    EXPECT_EQ(teste::texto_erro([] {
-                  pedido_http("GET", "http://nome-que-nao-existe.invalid/", {}, std::nullopt, 5);
+    EXPECT_EQ(teste::texto_erro([&] {
+                  pedido_http(internet, "GET", "http://nome-que-nao-existe.invalid/", {}, std::nullopt, 5);
               }).rfind("Não foi possível resolver nome-que-nao-existe.invalid: ", 0),
               0u);
 }
@@ -289,7 +295,7 @@ TEST_F(HttpTeste, RedireccionamentosDeGetAteCinco) {
         return teste::resposta_http(200, "fim " + std::to_string(n));
     });
     const std::string porta = std::to_string(srv.porta());
-    auto r = pedido_http("GET", srv.url("/r/0"), {{"X-Propria", "1"}}, std::nullopt, 5);
+    auto r = pedido_http(internet, "GET", srv.url("/r/0"), {{"X-Propria", "1"}}, std::nullopt, 5);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.corpo, "fim 5");
     auto p = srv.pedidos();
@@ -300,17 +306,17 @@ TEST_F(HttpTeste, RedireccionamentosDeGetAteCinco) {
     EXPECT_EQ(p[5].cabecalho("x-propria"), "1");  // same host: the caller's headers go on
 
     ultimo = 6;
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", srv.url("/r/0"), {}, std::nullopt, 5); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", srv.url("/r/0"), {}, std::nullopt, 5); }),
               "Demasiados redireccionamentos.");
     EXPECT_EQ(srv.pedidos().size(), 12u);
 
     // Other methods get the redirect response itself.
-    auto post = pedido_http("POST", srv.url("/r/0"), {}, std::string("x"), 5);
+    auto post = pedido_http(internet, "POST", srv.url("/r/0"), {}, std::string("x"), 5);
     EXPECT_EQ(post.status, 302);
     EXPECT_EQ(srv.pedidos().size(), 13u);
     // A redirect without a location is returned as it is.
     ServidorHttp sem([](const PedidoRecebido&) { return teste::resposta_http(301, "mudou"); });
-    EXPECT_EQ(pedido_http("GET", sem.url("/"), {}, std::nullopt, 5).corpo, "mudou");
+    EXPECT_EQ(pedido_http(internet, "GET", sem.url("/"), {}, std::nullopt, 5).corpo, "mudou");
 }
 
 TEST_F(HttpTeste, RedireccionamentoParaOutroHostNaoLevaOsCabecalhosDoChamador) {
@@ -319,7 +325,8 @@ TEST_F(HttpTeste, RedireccionamentoParaOutroHostNaoLevaOsCabecalhosDoChamador) {
         return teste::resposta_http(
             307, "", {{"Location", "http://localhost:" + std::to_string(destino.porta()) + "/d"}});
     });
-    auto r = pedido_http("GET", origem.url("/"), {{"Authorization", "Bearer segredo"}}, std::nullopt, 5);
+    auto r =
+        pedido_http(internet, "GET", origem.url("/"), {{"Authorization", "Bearer segredo"}}, std::nullopt, 5);
     EXPECT_EQ(r.corpo, "destino");
     EXPECT_EQ(origem.pedidos()[0].cabecalho("authorization"), "Bearer segredo");
     ASSERT_EQ(destino.pedidos().size(), 1u);
@@ -332,28 +339,30 @@ TEST_F(HttpTeste, Tls) {
     ServidorHttp srv([](const PedidoRecebido&) { return teste::resposta_http(200, "seguro"); }, &ac);
 
     // Not trusted yet: the certificate check fails the handshake.
-    std::string e = teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); });
+    std::string e =
+        teste::texto_erro([&] { pedido_http(internet, "GET", srv.url("/"), {}, std::nullopt, 5); });
     EXPECT_EQ(e.rfind("Ligação segura a localhost falhou: ", 0), 0u) << e;
     EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
 
     ac.confiar();
-    auto r = pedido_http("GET", srv.url("/x"), {}, std::nullopt, 5);
+    auto r = pedido_http(internet, "GET", srv.url("/x"), {}, std::nullopt, 5);
     EXPECT_EQ(r.corpo, "seguro");
     auto p = srv.pedidos().back();
     EXPECT_EQ(p.sni, "localhost");
     EXPECT_EQ(p.cabecalho("host"), "localhost:" + std::to_string(srv.porta()));
     // An IP address is checked against the certificate's IP names.
-    EXPECT_EQ(
-        pedido_http("GET", "https://127.0.0.1:" + std::to_string(srv.porta()) + "/", {}, std::nullopt, 5)
-            .corpo,
-        "seguro");
+    EXPECT_EQ(pedido_http(internet, "GET", "https://127.0.0.1:" + std::to_string(srv.porta()) + "/", {},
+                          std::nullopt, 5)
+                  .corpo,
+              "seguro");
 }
 
 TEST_F(HttpTeste, TlsComNomeDiferenteDoCertificadoFalha) {
     teste::AutoridadeTeste ac({"outro.exemplo.ao"});
     ac.confiar();
     ServidorHttp srv([](const PedidoRecebido&) { return teste::resposta_http(200); }, &ac);
-    std::string e = teste::texto_erro([&] { pedido_http("GET", srv.url("/"), {}, std::nullopt, 5); });
+    std::string e =
+        teste::texto_erro([&] { pedido_http(internet, "GET", srv.url("/"), {}, std::nullopt, 5); });
     EXPECT_EQ(e.rfind("Ligação segura a localhost falhou: ", 0), 0u) << e;
 }
 
@@ -366,7 +375,7 @@ TEST_F(HttpTeste, RedireccionamentoDeHttpsParaHttpEhRecusado) {
             return teste::resposta_http(302, "", {{"Location", simples.url("/")}});
         },
         &ac);
-    EXPECT_EQ(teste::texto_erro([&] { pedido_http("GET", seguro.url("/"), {}, std::nullopt, 5); }),
+    EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", seguro.url("/"), {}, std::nullopt, 5); }),
               "Redireccionamento de https para http recusado.");
     EXPECT_TRUE(simples.pedidos().empty());
 }
@@ -378,7 +387,7 @@ class ProxyTeste : public HttpTeste {
         ConfigInternet c;
         c.proxy = texto;
         c.utilizador = utilizador;
-        definir_internet_config(c);
+        internet = c;
     }
 };
 
@@ -388,7 +397,7 @@ TEST_F(ProxyTeste, HttpPeloProxyUsaFormaAbsolutaEAutorizacao) {
     proxy.desviar("servico.exemplo.ao:80", "127.0.0.1:" + std::to_string(srv.porta()));
     usar_proxy("http://ana:s3gr3do@127.0.0.1:" + std::to_string(proxy.porta()));
 
-    auto r = pedido_http("GET", "http://servico.exemplo.ao/a?b=1", {}, std::nullopt, 5);
+    auto r = pedido_http(internet, "GET", "http://servico.exemplo.ao/a?b=1", {}, std::nullopt, 5);
     EXPECT_EQ(r.corpo, "via proxy");
     auto p = srv.pedidos().at(0);
     EXPECT_EQ(p.alvo, "http://servico.exemplo.ao/a?b=1");
@@ -396,7 +405,7 @@ TEST_F(ProxyTeste, HttpPeloProxyUsaFormaAbsolutaEAutorizacao) {
     EXPECT_EQ(p.cabecalho("proxy-authorization"), "Basic YW5hOnMzZ3IzZG8=");
 
     // A port above 65535 gives the scheme's default port, so the Host value is the host alone.
-    pedido_http("GET", "http://servico.exemplo.ao:99999/b", {}, std::nullopt, 5);
+    pedido_http(internet, "GET", "http://servico.exemplo.ao:99999/b", {}, std::nullopt, 5);
     EXPECT_EQ(srv.pedidos().at(1).alvo, "http://servico.exemplo.ao/b");
     EXPECT_EQ(srv.pedidos().at(1).cabecalho("host"), "servico.exemplo.ao");
 }
@@ -409,7 +418,7 @@ TEST_F(ProxyTeste, HttpsPeloProxyAbreTunelConnect) {
     proxy.desviar("servico.exemplo.ao:443", "127.0.0.1:" + std::to_string(srv.porta()));
     usar_proxy("ana:s3gr3do@127.0.0.1:" + std::to_string(proxy.porta()) + "/");
 
-    auto r = pedido_http("GET", "https://servico.exemplo.ao", {}, std::nullopt, 5);
+    auto r = pedido_http(internet, "GET", "https://servico.exemplo.ao", {}, std::nullopt, 5);
     EXPECT_EQ(r.corpo, "tunel");
     EXPECT_EQ(proxy.pedidos().at(0),
               "CONNECT servico.exemplo.ao:443 HTTP/1.1\r\nHost: servico.exemplo.ao:443\r\n"
@@ -422,9 +431,9 @@ TEST_F(ProxyTeste, HttpsPeloProxyAbreTunelConnect) {
 }
 
 TEST_F(ProxyTeste, RespostasDoProxyAoConnect) {
-    auto pedir = [] {
+    auto pedir = [&] {
         return teste::texto_erro(
-            [] { pedido_http("GET", "https://servico.exemplo.ao/", {}, std::nullopt, 5); });
+            [&] { pedido_http(internet, "GET", "https://servico.exemplo.ao/", {}, std::nullopt, 5); });
     };
 
     teste::ProxyConnect fechado(teste::Credenciais{"ana", "s3gr3do"});

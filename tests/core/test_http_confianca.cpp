@@ -20,7 +20,8 @@ namespace vormali {
 namespace {
 
 std::string erro_tls(const std::string& url) {
-    return teste::texto_erro([&] { pedido_http("GET", url, {}, std::nullopt, 5); }, "(sucesso)");
+    return teste::texto_erro([&] { pedido_http(ConfigInternet{}, "GET", url, {}, std::nullopt, 5); },
+                             "(sucesso)");
 }
 
 // The name OpenSSL looks a certificate up by in a SSL_CERT_DIR folder: its subject's hash, ".0".
@@ -37,8 +38,6 @@ std::string nome_no_directorio(const std::filesystem::path& pem) {
 
 class ConfiancaTls : public ::testing::Test {
   protected:
-    void SetUp() override { definir_internet_config({}); }
-    void TearDown() override { definir_internet_config({}); }
     teste::Ambiente ambiente_{{"SSL_CERT_FILE", "SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
                                "all_proxy", std::string(kVariavelServicoWeb)}};
 };
@@ -54,10 +53,10 @@ TEST_F(ConfiancaTls, SslCertFileApontaAAutoridade) {
     EXPECT_NE(erro_tls(srv.url("/")).find("certificate verify failed"), std::string::npos);
 
     ambiente_.definir("SSL_CERT_FILE", ac.ficheiro_ac().string());
-    EXPECT_EQ(pedido_http("GET", srv.url("/a"), {}, std::nullopt, 5).status, 200);
+    EXPECT_EQ(pedido_http(ConfigInternet{}, "GET", srv.url("/a"), {}, std::nullopt, 5).status, 200);
     // A client built on the HTTP client: the maker's web service.
     ambiente_.definir(kVariavelServicoWeb, srv.url());
-    EXPECT_EQ(servico_web_post("/v1/web/humano", json::object())["valor"], 7);
+    EXPECT_EQ(servico_web_post(ConfigInternet{}, "/v1/web/humano", json::object())["valor"], 7);
 }
 
 TEST_F(ConfiancaTls, SslCertDirComAAutoridade) {
@@ -69,7 +68,7 @@ TEST_F(ConfiancaTls, SslCertDirComAAutoridade) {
     ASSERT_FALSE(nome.empty());
     std::filesystem::copy_file(ac.ficheiro_ac(), pasta / nome);
     ambiente_.definir("SSL_CERT_DIR", pasta.caminho().string());
-    EXPECT_EQ(pedido_http("GET", srv.url("/"), {}, std::nullopt, 5).corpo, "ok");
+    EXPECT_EQ(pedido_http(ConfigInternet{}, "GET", srv.url("/"), {}, std::nullopt, 5).corpo, "ok");
 }
 
 }  // namespace

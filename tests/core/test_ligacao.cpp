@@ -108,7 +108,6 @@ TEST(AutorizacaoBasic, Formas) {
 // The choice table: settings + environment + host -> proxy.
 class EscolhaProxy : public ::testing::Test {
   protected:
-    void TearDown() override { definir_internet_config({}); }
     teste::Ambiente ambiente_{kVariaveis};
 };
 
@@ -221,8 +220,7 @@ TEST_F(EscolhaProxy, Tabela) {
         teste::Ambiente amb(kVariaveis);
         for (const auto& [k, v] : c.ambiente)
             amb.definir(k, v);
-        definir_internet_config(c.config);
-        EXPECT_EQ(proxy_para(c.host, c.tls), c.esperado) << c.nome;
+        EXPECT_EQ(proxy_para(c.config, c.host, c.tls), c.esperado) << c.nome;
     }
 }
 
@@ -232,19 +230,16 @@ TEST_F(EscolhaProxy, UtilizadorESenhaDasConfiguracoes) {
 
     ConfigInternet c;
     c.proxy = "http://texto:da-url@proxy.empresa.ao:3128";
-    definir_internet_config(c);
-    EXPECT_EQ(proxy_para("api.exemplo.ao", true)->autorizacao, autorizacao_basic("texto", "da-url"));
+    EXPECT_EQ(proxy_para(c, "api.exemplo.ao", true)->autorizacao, autorizacao_basic("texto", "da-url"));
 
     // The settings' user and enciphered password take the place of the text's.
     c.utilizador = "ana";
     c.senha = cifrar("s3gr3do");
-    definir_internet_config(c);
-    EXPECT_EQ(proxy_para("api.exemplo.ao", true)->autorizacao, "Basic YW5hOnMzZ3IzZG8=");
+    EXPECT_EQ(proxy_para(c, "api.exemplo.ao", true)->autorizacao, "Basic YW5hOnMzZ3IzZG8=");
 
     // A password that cannot be deciphered leaves the user with an empty password.
     c.senha = "qxs1:AAAA";
-    definir_internet_config(c);
-    EXPECT_EQ(proxy_para("api.exemplo.ao", true)->autorizacao, "Basic YW5hOg==");
+    EXPECT_EQ(proxy_para(c, "api.exemplo.ao", true)->autorizacao, "Basic YW5hOg==");
 }
 
 TEST(FicheiroInternet, LeituraEEscrita) {

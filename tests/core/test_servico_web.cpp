@@ -14,6 +14,9 @@ namespace {
 using teste::PedidoRecebido;
 using teste::Resposta;
 
+// The Internet settings the requests are given: the defaults (the stand-ins are local: no proxy).
+const ConfigInternet kInternet;
+
 TEST(ServicoWeb, EnderecoBase) {
     teste::Ambiente amb({kVariavelServicoWeb});
     EXPECT_EQ(servico_web_base(), kServicoWebOmissao);
@@ -26,7 +29,6 @@ TEST(ServicoWeb, EnderecoBase) {
 }
 
 TEST(ServicoWeb, RespostasERecusas) {
-    definir_internet_config({});
     // Each path names the reply the stand-in gives.
     const std::map<std::string, Resposta> respostas = {
         {"/ok", teste::resposta_json(200, {{"ok", true}, {"url", "https://loja.exemplo.ao"}})},
@@ -45,7 +47,7 @@ TEST(ServicoWeb, RespostasERecusas) {
 
     auto erro = [](const std::string& caminho) -> std::string {
         try {
-            servico_web_post(caminho, {{"a", 1}});
+            servico_web_post(kInternet, caminho, {{"a", 1}});
         } catch (const Erro& e) {
             EXPECT_EQ(e.tipo(), Erro::Tipo::Msg);
             return e.texto();
@@ -53,7 +55,7 @@ TEST(ServicoWeb, RespostasERecusas) {
         return "(sem erro)";
     };
 
-    EXPECT_EQ(servico_web_post("/ok", {{"b", 2}, {"a", 1}}),
+    EXPECT_EQ(servico_web_post(kInternet, "/ok", {{"b", 2}, {"a", 1}}),
               (json{{"ok", true}, {"url", "https://loja.exemplo.ao"}}));
     const auto p = srv.pedidos().at(0);
     EXPECT_EQ(p.alvo, "/base/ok");
@@ -64,24 +66,23 @@ TEST(ServicoWeb, RespostasERecusas) {
     EXPECT_EQ(erro("/recusa"), "X");
     EXPECT_EQ(erro("/recusa-sem-erro"), "O serviço Vormali recusou o pedido.");
     EXPECT_EQ(erro("/recusa-erro-vazio"), "");
-    EXPECT_EQ(servico_web_post("/lista", nullptr), json::array({1, 2}));
-    EXPECT_EQ(servico_web_post("/ok-texto", nullptr), (json{{"ok", "false"}}));
+    EXPECT_EQ(servico_web_post(kInternet, "/lista", nullptr), json::array({1, 2}));
+    EXPECT_EQ(servico_web_post(kInternet, "/ok-texto", nullptr), (json{{"ok", "false"}}));
     EXPECT_EQ(erro("/html"), "O serviço Vormali deu uma resposta inesperada (500). Tente mais tarde.");
     EXPECT_EQ(erro("/404"), "O serviço Vormali recusou o pedido.");
     EXPECT_EQ(erro("/400-com-erro"), "Pedido mal feito.");
 
     // The GET is handed back as it came.
-    auto g = servico_web_get("/lista");
+    auto g = servico_web_get(kInternet, "/lista");
     EXPECT_EQ(g.status, 200);
     EXPECT_EQ(srv.pedidos().back().cabecalho("accept"), "application/json");
 }
 
 TEST(ServicoWeb, SemLigacaoMostraTextoProprio) {
-    definir_internet_config({});
     teste::Ambiente amb({kVariavelServicoWeb});
     amb.definir(kVariavelServicoWeb, "http://127.0.0.1:" + std::to_string(teste::porta_fechada()));
     try {
-        servico_web_post("/v1/web/estado", json::object());
+        servico_web_post(kInternet, "/v1/web/estado", json::object());
         FAIL();
     } catch (const Erro& e) {
         EXPECT_EQ(e.texto(),
@@ -91,7 +92,7 @@ TEST(ServicoWeb, SemLigacaoMostraTextoProprio) {
 
 TEST(ServicoWeb, CorpoQueNaoSeEscreveEhErroJson) {
     try {
-        servico_web_post("/x", json("\xff"));
+        servico_web_post(kInternet, "/x", json("\xff"));
         FAIL();
     } catch (const Erro& e) {
         EXPECT_EQ(e.tipo(), Erro::Tipo::Json);

@@ -76,6 +76,7 @@ TEST(Executar, TabelaEscolhidaPelosParams) {
 
 TEST(Executar, ChavesDeParamsETextoDeJson) {
     AlvoAuditoria artigos{"artigos", "id", "id", std::nullopt};
+    // The key's capitals and the single row are what the area declares, whatever the table's name.
     AlvoAuditoria moedas{"moedas", "codigo", "codigo", std::nullopt, true};
     AlvoAuditoria empresa{"empresa", "id", "", std::nullopt, false, true};
     EXPECT_EQ(registo_id_de_params(artigos, {{"id", "12"}}), "12");
@@ -123,6 +124,7 @@ TEST(Executar, InstantaneosDeRegistoEDeConfiguracao) {
     EXPECT_TRUE(chave_config_auditada("rede.ultim"));
     EXPECT_FALSE(chave_config_auditada("rede.ultimos"));
     EXPECT_FALSE(chave_config_auditada("atualizacao.ultima_verificacao"));
+    EXPECT_FALSE(chave_config_auditada("fe.ultimo_ciclo"));
     EXPECT_TRUE(chave_config_auditada("Auditoria.x"));
 }
 

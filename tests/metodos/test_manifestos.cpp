@@ -90,6 +90,9 @@ TEST(Manifestos, DeclaracoesDeCadaAreaSaoCoerentes) {
         }
         for (const auto& c : m->campos)
             EXPECT_TRUE(colunas.insert(c.coluna).second) << "rótulo repetido da coluna " << c.coluna;
+        // An area leaves out of the audit only configuration keys of its own.
+        for (auto p : m->config_nao_auditada)
+            EXPECT_TRUE(p.starts_with(std::string(m->area) + ".")) << p;
     }
 }
 

@@ -2,6 +2,8 @@
 // forwarded answer changes here (the session, the current station, "posto.json").
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
@@ -101,7 +103,9 @@ TEST(RotearChamada, LocalOuEncaminhada) {
     definir_config_rede(c.e(), sem_servidor);
     EXPECT_EQ(teste::texto_erro([&] { c.chamar("posto.obter"); }),
               "Sessão inválida. Inicie sessão novamente.");
-    EXPECT_EQ(c.n(), 6u);
+    // Nothing more reached the server than the forwarded names of the table.
+    EXPECT_EQ(c.n(), static_cast<size_t>(std::count_if(std::begin(casos), std::end(casos),
+                                                       [](const Caso& caso) { return !caso.local; })));
 }
 
 TEST(RotearChamada, SessaoEspelhada) {

@@ -1,6 +1,7 @@
 // The tunnel worker against a local release service and a fake tunnel client: installation and its checks,
 // the run with the token in the environment only, the output lines, the pauses between attempts (through
-// the replaceable pause, so that nothing waits), restarts and stops.
+// the replaceable pause, so that nothing waits), restarts and stops; each installation's own tunnel, and its
+// requests through the installation's proxy.
 #include "rede/tunel.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "apoio/apoio.hpp"
 #include "core/http.hpp"
+#include "core/ligacao.hpp"
 #include "core/pausa.hpp"
 #include "substitutos/tunel.hpp"
 
@@ -28,10 +30,11 @@ bool ligado(const json& t) {
 struct Tunel : ::testing::Test {
     teste::Ambiente proxies{
         {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"}};
-    teste::PastaTemporaria dados;
     teste::AutoridadeTeste ac;
     std::unique_ptr<teste::ReleasesTeste> releases;
     teste::CloudflaredFalso falso;
+    teste::Instalacao inst;
+    Estado& e = inst.estado();
 
     // The pauses the worker asked for; those after the first `livres` wait here until the test lets them go
     // (`deixar`) or ends.
@@ -46,7 +49,6 @@ struct Tunel : ::testing::Test {
         releases = std::make_unique<teste::ReleasesTeste>(ac);
         releases->publicar(falso.programa());
         fixar(sha256_hex(falso.programa()));
-        limpar_estado_tunel();
         definir_dormir([this](std::chrono::milliseconds d) {
             std::unique_lock l(m);
             pausas.push_back(d);
@@ -56,7 +58,7 @@ struct Tunel : ::testing::Test {
         });
     }
     ~Tunel() override {
-        parar_tunel();
+        parar_tunel(e);
         {
             std::lock_guard l(m);
             fim = true;
@@ -82,7 +84,7 @@ struct Tunel : ::testing::Test {
     }
     // Stops the tunnel and lets its worker end, for the next case of a table.
     void recomecar() {
-        parar_tunel();
+        parar_tunel(e);
         {
             std::lock_guard l(m);
             fim = true;
@@ -94,7 +96,7 @@ struct Tunel : ::testing::Test {
         livres = 0;
         pausas.clear();
     }
-    std::filesystem::path programa() const { return programa_cloudflared(dados.caminho()); }
+    std::filesystem::path programa() const { return programa_cloudflared(inst.pasta()); }
     size_t vivos() const {
         size_t n = 0;
         for (pid_t p : falso.pids())
@@ -110,8 +112,8 @@ struct Tunel : ::testing::Test {
 TEST_F(Tunel, InstalaCorreEPara) {
     falso.saida({"INF Starting tunnel", "INF Registered tunnel connection connIndex=0 location=los01"});
     falso.ficar(true);
-    iniciar_tunel(dados.caminho(), "token-secreto-1");
-    ASSERT_TRUE(esperar_tunel(ligado, kEspera)) << estado_tunel().dump();
+    iniciar_tunel(e, "token-secreto-1");
+    ASSERT_TRUE(esperar_tunel(e, ligado, kEspera)) << estado_tunel(e).dump();
 
     const auto pedidos = releases->pedidos();
     ASSERT_EQ(pedidos.size(), 2u);
@@ -137,28 +139,28 @@ TEST_F(Tunel, InstalaCorreEPara) {
     EXPECT_EQ(std::count(ambiente.begin(), ambiente.end(), "TUNNEL_TOKEN=token-secreto-1"), 1);
     EXPECT_EQ(std::count(ambiente.begin(), ambiente.end(), "CLOUDFLARED_FALSO=" + falso.pasta().string()), 1);
 
-    json t = estado_tunel();
+    json t = estado_tunel(e);
     EXPECT_EQ(t["a_correr"], true);
     EXPECT_EQ(t["erro"], nullptr);
     EXPECT_EQ(t["linhas"],
               (json{"INF Registered tunnel connection connIndex=0 location=los01", "INF Starting tunnel"}));
 
-    parar_tunel();
+    parar_tunel(e);
     EXPECT_FALSE(teste::processo_vivo(pids[0]));
-    t = estado_tunel();
+    t = estado_tunel(e);
     EXPECT_EQ(t["a_correr"], false);
     EXPECT_EQ(t["ligado"], false);
     EXPECT_EQ(t["linhas"].size(), 2u);
 
     // Installed: started again without asking the release service.
-    iniciar_tunel(dados.caminho(), "token-secreto-2");
-    t = estado_tunel();
+    iniciar_tunel(e, "token-secreto-2");
+    t = estado_tunel(e);
     EXPECT_EQ(t["a_correr"], true);
     EXPECT_EQ(t["ligado"], false);
     EXPECT_EQ(t["erro"], nullptr);
-    ASSERT_TRUE(esperar_tunel(ligado, kEspera));
+    ASSERT_TRUE(esperar_tunel(e, ligado, kEspera));
     EXPECT_EQ(releases->pedidos().size(), 2u);
-    parar_tunel();
+    parar_tunel(e);
     EXPECT_EQ(vivos(), 0u);
 }
 
@@ -169,8 +171,8 @@ TEST_F(Tunel, FicheiroAlteradoEReinstalado) {
     ::chmod(programa().c_str(), 0755);
     falso.saida({"INF Registered tunnel connection connIndex=0"});
     falso.ficar(true);
-    iniciar_tunel(dados.caminho(), "t");
-    ASSERT_TRUE(esperar_tunel(ligado, kEspera)) << estado_tunel().dump();
+    iniciar_tunel(e, "t");
+    ASSERT_TRUE(esperar_tunel(e, ligado, kEspera)) << estado_tunel(e).dump();
     EXPECT_EQ(releases->pedidos().size(), 2u);
     EXPECT_EQ(teste::ler_ficheiro(programa()), falso.programa());
 }
@@ -233,9 +235,9 @@ TEST_F(Tunel, InstalacaoRecusada) {
         releases->publicar(falso.programa());
         fixar(sha256_hex(falso.programa()));
         c.preparar();
-        iniciar_tunel(dados.caminho(), "t");
+        iniciar_tunel(e, "t");
         ASSERT_TRUE(esperar_pausas(1));
-        EXPECT_EQ(estado_tunel()["erro"], c.erro);
+        EXPECT_EQ(estado_tunel(e)["erro"], c.erro);
         EXPECT_EQ(releases->pedidos().size(), c.pedidos);
         EXPECT_FALSE(std::filesystem::exists(programa().parent_path()));
         recomecar();
@@ -255,27 +257,27 @@ TEST_F(Tunel, InstalacaoRecusada) {
     }));
     falso.saida({"INF Registered tunnel connection connIndex=0"});
     falso.ficar(true);
-    iniciar_tunel(dados.caminho(), "t");
-    ASSERT_TRUE(esperar_tunel(ligado, kEspera)) << estado_tunel().dump();
+    iniciar_tunel(e, "t");
+    ASSERT_TRUE(esperar_tunel(e, ligado, kEspera)) << estado_tunel(e).dump();
 
     // Without the release service the query's failure is said as such.
     recomecar();
     std::filesystem::remove_all(programa().parent_path());
     teste::Ambiente api({});
     api.definir(kVariavelApiReleases, "http://127.0.0.1:" + std::to_string(teste::porta_fechada()));
-    iniciar_tunel(dados.caminho(), "t");
+    iniciar_tunel(e, "t");
     ASSERT_TRUE(esperar_pausas(1));
-    EXPECT_EQ(estado_tunel()["erro"].get<std::string>().rfind(
+    EXPECT_EQ(estado_tunel(e)["erro"].get<std::string>().rfind(
                   "Não foi possível obter o cloudflared (sem ligação ao GitHub?): ", 0),
               0u)
-        << estado_tunel()["erro"];
+        << estado_tunel(e)["erro"];
 }
 
 // Failures in a row pause 5, 10, 20, 40 and then 60 s.
 TEST_F(Tunel, PausasCrescem) {
     releases->release_bruta(teste::resposta_http(502, "Bad Gateway"));
     deixar(6);
-    iniciar_tunel(dados.caminho(), "t");
+    iniciar_tunel(e, "t");
     ASSERT_TRUE(esperar_pausas(7));
     std::lock_guard l(m);
     EXPECT_EQ(pausas, (std::vector<std::chrono::milliseconds>{5s, 10s, 20s, 40s, 60s, 60s, 60s}));
@@ -291,17 +293,17 @@ TEST_F(Tunel, LinhasDoCliente) {
     saida.push_back(std::string(500, 'x'));
     saida.push_back("INF fim\r");
     falso.saida(saida);
-    iniciar_tunel(dados.caminho(), "t");
+    iniciar_tunel(e, "t");
     ASSERT_TRUE(esperar_pausas(1));
 
-    json t = estado_tunel();
+    json t = estado_tunel(e);
     EXPECT_EQ(t["erro"], "Falhou a ligação ao servidor");
     EXPECT_EQ(t["ligado"], false);
     ASSERT_EQ(t["linhas"].size(), 12u);
     EXPECT_EQ(t["linhas"][0], "INF fim");
     EXPECT_EQ(t["linhas"][1], std::string(300, 'x'));
     EXPECT_EQ(t["linhas"][2], "INF linha 39");
-    const auto todas = linhas_tunel();
+    const auto todas = linhas_tunel(e);
     ASSERT_EQ(todas.size(), 40u);  // 42 printed: the two oldest went
     EXPECT_EQ(todas.front(), "INF linha 2");
 
@@ -309,7 +311,7 @@ TEST_F(Tunel, LinhasDoCliente) {
     ::chmod(programa().c_str(), 0644);
     deixar(1);
     ASSERT_TRUE(esperar_pausas(2));
-    EXPECT_EQ(estado_tunel()["erro"].get<std::string>().rfind("Não foi possível abrir o cloudflared: ", 0),
+    EXPECT_EQ(estado_tunel(e)["erro"].get<std::string>().rfind("Não foi possível abrir o cloudflared: ", 0),
               0u);
     std::lock_guard l(m);
     EXPECT_EQ(pausas, (std::vector<std::chrono::milliseconds>{5s, 10s}));
@@ -319,9 +321,9 @@ TEST_F(Tunel, LinhasDoCliente) {
 TEST_F(Tunel, DoisArranquesSeguidos) {
     falso.saida({"INF Registered tunnel connection connIndex=0"});
     falso.ficar(true);
-    iniciar_tunel(dados.caminho(), "token-a");
-    iniciar_tunel(dados.caminho(), "token-b");
-    ASSERT_TRUE(esperar_tunel(ligado, kEspera));
+    iniciar_tunel(e, "token-a");
+    iniciar_tunel(e, "token-b");
+    ASSERT_TRUE(esperar_tunel(e, ligado, kEspera));
     ASSERT_TRUE(esperar_trabalhadores_tunel(1, kEspera));
     std::vector<pid_t> vivos_agora;
     for (pid_t p : falso.pids())
@@ -329,6 +331,73 @@ TEST_F(Tunel, DoisArranquesSeguidos) {
     ASSERT_EQ(vivos_agora.size(), 1u);
     const auto ambiente = falso.ambiente(vivos_agora[0]);
     EXPECT_EQ(std::count(ambiente.begin(), ambiente.end(), "TUNNEL_TOKEN=token-b"), 1);
-    parar_tunel();
+    parar_tunel(e);
     EXPECT_EQ(vivos(), 0u);
+}
+
+// Two installations in one process each have their own tunnel: its own client, token, lines and stop. When
+// an installation ends, its client is killed and its worker, asleep at that moment, ends when it wakes
+// without touching what the installation owned.
+TEST_F(Tunel, CadaInstalacaoTemOSeuTunel) {
+    falso.saida({"INF Registered tunnel connection connIndex=0"});
+    falso.ficar(true);
+    auto outra = std::make_unique<teste::Instalacao>();
+    Estado& b = outra->estado();
+    iniciar_tunel(e, "token-a");
+    ASSERT_TRUE(esperar_tunel(e, ligado, kEspera)) << estado_tunel(e).dump();
+    EXPECT_EQ(estado_tunel(b),
+              (json{{"a_correr", false}, {"ligado", false}, {"erro", nullptr}, {"linhas", json::array()}}));
+
+    iniciar_tunel(b, "token-b");
+    ASSERT_TRUE(esperar_tunel(b, ligado, kEspera)) << estado_tunel(b).dump();
+    ASSERT_EQ(vivos(), 2u);
+    auto token_de = [&](pid_t p) {
+        for (const std::string& v : falso.ambiente(p))
+            if (v.starts_with("TUNNEL_TOKEN=")) return v.substr(13);
+        return std::string();
+    };
+    const auto pids = falso.pids();
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_EQ(token_de(pids[0]), "token-a");
+    EXPECT_EQ(token_de(pids[1]), "token-b");
+    EXPECT_TRUE(std::filesystem::exists(programa_cloudflared(outra->pasta())));
+
+    // Stopping one leaves the other running.
+    parar_tunel(b);
+    EXPECT_FALSE(teste::processo_vivo(pids[1]));
+    EXPECT_TRUE(teste::processo_vivo(pids[0]));
+    EXPECT_EQ(estado_tunel(b)["a_correr"], false);
+    EXPECT_EQ(estado_tunel(e)["a_correr"], true);
+    EXPECT_EQ(estado_tunel(e)["ligado"], true);
+    ASSERT_TRUE(esperar_trabalhadores_tunel(1, kEspera));
+
+    // A client that ends at once: the worker of the second installation goes to sleep, and the installation
+    // ends under it.
+    falso.ficar(false);
+    iniciar_tunel(b, "token-b");
+    ASSERT_TRUE(esperar_pausas(1));
+    outra.reset();
+    deixar(1);
+    EXPECT_TRUE(esperar_trabalhadores_tunel(1, kEspera));
+    EXPECT_EQ(estado_tunel(e)["ligado"], true);
+    EXPECT_EQ(vivos(), 1u);
+}
+
+// The worker's requests go through the proxy of its installation's Internet settings, read at each request.
+TEST_F(Tunel, PedidosPeloProxyDaInstalacao) {
+    teste::ProxyConnect proxy(std::nullopt, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+    teste::Ambiente api({});
+    api.definir(kVariavelApiReleases, "https://releases.exemplo.ao");
+    ConfigInternet c;
+    c.proxy = proxy.endereco();
+    definir_internet_config(e, c);
+    iniciar_tunel(e, "t");
+    ASSERT_TRUE(esperar_pausas(1));
+    ASSERT_EQ(proxy.pedidos().size(), 1u);
+    EXPECT_TRUE(proxy.pedidos()[0].starts_with("CONNECT releases.exemplo.ao:443 HTTP/1.1\r\n"))
+        << proxy.pedidos()[0];
+    EXPECT_EQ(estado_tunel(e)["erro"].get<std::string>().rfind(
+                  "Não foi possível obter o cloudflared (sem ligação ao GitHub?): ", 0),
+              0u)
+        << estado_tunel(e)["erro"];
 }

@@ -5,7 +5,7 @@
 //
 //   teste::DnsTeste dns;
 //   dns.responder("religado.vormali-teste", {{"203.0.113.7"}, {"127.0.0.1"}});
-//   ... pedido_http("POST", "http://religado.vormali-teste:8080/", ...) ...
+//   ... pedido_http(internet, "POST", "http://religado.vormali-teste:8080/", ...) ...
 //   dns.consultas("religado.vormali-teste")   // 1
 //
 // Thread-safe: the answers and counts are behind a mutex. One DnsTeste at a time.

@@ -11,8 +11,9 @@
 //       if (p.alvo == "/v1/web/humano") return resposta_json(200, {{"ok", true}});
 //       return resposta_http(404, "nada");
 //   });
-//   auto r = vormali::pedido_get_json(srv.url("/v1/web/humano"));   // "http://127.0.0.1:PORT/v1/web/humano"
-//   srv.pedidos()[0].cabecalho("user-agent");                        // what the client sent
+//   // "http://127.0.0.1:PORT/v1/web/humano", with the defaults of the Internet settings (no proxy):
+//   auto r = vormali::pedido_get_json({}, srv.url("/v1/web/humano"));
+//   srv.pedidos()[0].cabecalho("user-agent");  // what the client sent
 //
 //   AutoridadeTeste ac;                 // test CA + server certificate for "localhost" and 127.0.0.1
 //   ac.confiar();                       // the client trusts it (SSL_CERT_FILE) until `ac` is destroyed

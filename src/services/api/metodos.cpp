@@ -20,7 +20,7 @@ namespace vormali {
 
 namespace {
 
-constexpr std::string_view kPermissao = "sistema.api";
+constexpr std::string_view kPermissaoApi = "sistema.api";
 
 // The station network's listeners of this computer: the served (or, on a server station, configured) port
 // and its tunnel's entrance two above it.
@@ -50,7 +50,7 @@ bool hexadecimal(std::string_view s) {
 }  // namespace
 
 json api_estado(Estado& e) {
-    exigir_permissao(e, kPermissao);
+    exigir_permissao(e, kPermissaoApi);
     const ConfigApi c = api_config(*e.pool);
     auto con = e.pool->obter();
     json chaves = con->linhas(
@@ -109,7 +109,7 @@ json api_estado(Estado& e) {
 json api_guardar(Estado& e, const GuardarApiIn& in) {
     if (in.porta && (*in.porta < 0 || *in.porta > 65535))
         throw Erro::json("invalid value: integer `" + std::to_string(*in.porta) + "`, expected u16");
-    const Sessao s = exigir_permissao(e, kPermissao);
+    const Sessao s = exigir_permissao(e, kPermissaoApi);
     const uint16_t porta = static_cast<uint16_t>(in.porta.value_or(kPortaApi));
     if (porta < 1024) throw erro_msg("Escolha uma porta entre 1024 e 65535.");
     if (colide_com_postos(e, porta))
@@ -169,7 +169,7 @@ json api_guardar(Estado& e, const GuardarApiIn& in) {
 }
 
 json api_pedidos(Estado& e, const PedidosApiIn& in) {
-    exigir_permissao(e, kPermissao);
+    exigir_permissao(e, kPermissaoApi);
     esvaziar_registo_api(e);  // the requests answered a moment ago are in the list
     const int64_t limite = in.limite ? std::clamp<int64_t>(*in.limite, 1, 2000) : 200;
     return e.pool->linhas(

@@ -232,7 +232,8 @@ atualizacao::Manifesto ler_manifesto(std::string_view texto) {
     return m;
 }
 
-std::pair<atualizacao::Manifesto, std::string> obter_manifesto(std::string_view fonte) {
+std::pair<atualizacao::Manifesto, std::string> obter_manifesto(const ConfigInternet& internet,
+                                                               std::string_view fonte) {
     if (aparar(fonte).empty())
         throw Erro::msg("Indique primeiro a origem das actualizações (endereço ou pasta partilhada).");
     const std::string origem = origem_atualizacoes(fonte);
@@ -248,13 +249,13 @@ std::pair<atualizacao::Manifesto, std::string> obter_manifesto(std::string_view 
         local = (std::filesystem::path(origem) / kFicheiroManifesto).string();
         base = origem;
     }
-    return {ler_manifesto(ler_recurso(local)), base};
+    return {ler_manifesto(ler_recurso(internet, local)), base};
 }
 
-std::string ler_recurso(std::string_view local) {
+std::string ler_recurso(const ConfigInternet& internet, std::string_view local) {
     if (local.starts_with("http://")) throw Erro::msg(kSoHttps);
     if (e_url(local)) {
-        RespostaHttp r = pedido_http("GET", local, {}, std::nullopt, 120);
+        RespostaHttp r = pedido_http(internet, "GET", local, {}, std::nullopt, 120);
         if (r.status != 200)
             throw Erro::msg("O servidor de actualizações respondeu " + std::to_string(r.status) + " para " +
                             std::string(local) + ".");

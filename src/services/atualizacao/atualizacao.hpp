@@ -13,7 +13,8 @@
 // for the maker's web service.
 //
 // Thread-safe: no shared state. `ler_recurso`, `obter_manifesto` and `descarregar_pacote` block (HTTP or file
-// reads): run them on a blocking thread.
+// reads): run them on a blocking thread. Their requests go through the proxy of the Internet settings the
+// caller gives (its installation's, `internet_config_actual(e)`).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@
 #include <utility>
 
 namespace vormali {
+
+struct ConfigInternet;
 
 inline constexpr const char* kVersaoAtual = VORMALI_VERSAO;
 
@@ -103,11 +106,12 @@ struct Manifesto {
 // JSON error, a key given twice, a missing key, a wrong type, a version unfit for a file name).
 atualizacao::Manifesto ler_manifesto(std::string_view texto);
 // The manifest of the fonte and the base its package names are resolved against. Throws Erro Msg.
-std::pair<atualizacao::Manifesto, std::string> obter_manifesto(std::string_view fonte);
+std::pair<atualizacao::Manifesto, std::string> obter_manifesto(const ConfigInternet& internet,
+                                                               std::string_view fonte);
 // The whole content of a local file. Throws std::system_error with the system's error.
 std::string ler_ficheiro_inteiro(const std::filesystem::path& caminho);
 // The bytes at a location: an https address (GET, 120 s) or a local path. Throws Erro Msg.
-std::string ler_recurso(std::string_view local);
+std::string ler_recurso(const ConfigInternet& internet, std::string_view local);
 // Whether the version is newer than the running one.
 bool versao_mais_recente(std::string_view versao);
 // Where a package named `ficheiro` lies for the base.
@@ -128,7 +132,8 @@ void verificar_assinatura_pacote(std::string_view chave, std::string_view assina
 
 // Fetches, checks and stores this platform's package in the folder; gives the installer's path and the
 // manifest's version. Nothing is written unless every check passes. Throws Erro Msg.
-std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigAtualizacao& cfg,
+std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigInternet& internet,
+                                                                 const ConfigAtualizacao& cfg,
                                                                  const std::filesystem::path& pasta);
 // Beside each stored installer: its signature as the manifest gave it ("<installer>.minisig") and its SHA-256
 // ("<installer>.sha256").

@@ -15,8 +15,12 @@ constexpr MetodoArea kMetodos[] = {
     {"atualizacao.verificar", metodo<atualizacao_verificar>, {}, kSoNestePosto},
 };
 
+// When updates were last looked for is no setting.
+constexpr std::string_view kConfigNaoAuditada[] = {"atualizacao.ultima"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_atualizacao{.area = "atualizacao", .metodos = kMetodos};
+constinit const Manifesto manifesto_atualizacao{
+    .area = "atualizacao", .metodos = kMetodos, .config_nao_auditada = kConfigNaoAuditada};
 
 }  // namespace vormali

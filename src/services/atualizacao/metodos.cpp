@@ -5,6 +5,7 @@
 
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
+#include "core/ligacao.hpp"
 #include "core/papel_rede.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
@@ -56,8 +57,11 @@ json atualizacao_guardar(Estado& e, const AtualizacaoGuardarIn& in) {
 json atualizacao_verificar(Estado& e) {
     sessao_atual(e);
     ConfigAtualizacao cfg = ler_config_atualizacao(e.pasta_dados);
-    auto [manifesto, base] =
-        execucao().em_bloqueio([fonte = cfg.fonte] { return obter_manifesto(fonte); }).get();
+    auto [manifesto, base] = execucao()
+                                 .em_bloqueio([internet = internet_config_actual(e), fonte = cfg.fonte] {
+                                     return obter_manifesto(internet, fonte);
+                                 })
+                                 .get();
     cfg.ultima_verificacao = agora_iso();
     try {
         gravar_config_atualizacao(e.pasta_dados, cfg);
@@ -80,8 +84,11 @@ json atualizacao_descarregar(Estado& e) {
     exigir_permissao(e, kPermissao);
     const ConfigAtualizacao cfg = ler_config_atualizacao(e.pasta_dados);
     const auto pasta = e.pasta_dados / kPastaAtualizacoes;
-    auto [instalador, versao] =
-        execucao().em_bloqueio([&cfg, &pasta] { return descarregar_pacote(cfg, pasta); }).get();
+    auto [instalador, versao] = execucao()
+                                    .em_bloqueio([internet = internet_config_actual(e), &cfg, &pasta] {
+                                        return descarregar_pacote(internet, cfg, pasta);
+                                    })
+                                    .get();
     json r{{"ficheiro", instalador.string()}, {"versao", versao}, {"copia", nullptr}};
     if (e_posto_cliente(config_rede_actual(e))) return r;
     const auto copias = e.pasta_dados / kPastaCopias;

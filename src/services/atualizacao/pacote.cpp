@@ -54,9 +54,10 @@ void verificar_assinatura(const ConfigAtualizacao& cfg, const std::optional<std:
 
 }  // namespace
 
-std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigAtualizacao& cfg,
+std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigInternet& internet,
+                                                                 const ConfigAtualizacao& cfg,
                                                                  const std::filesystem::path& pasta) {
-    auto [manifesto, base] = obter_manifesto(cfg.fonte);
+    auto [manifesto, base] = obter_manifesto(internet, cfg.fonte);
     if (!versao_mais_recente(manifesto.versao))
         throw Erro::msg(std::string("Já tem a versão mais recente (") + kVersaoAtual + ").");
     auto it = manifesto.pacotes.find(kPlataforma);
@@ -68,7 +69,7 @@ std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigAtu
     if (e_url(base) && (!e_url(local) || autoridade(local) != autoridade(base)))
         throw Erro::msg("O manifesto aponta para fora da origem das actualizações: actualização recusada.");
 
-    const std::string bytes = ler_recurso(local);
+    const std::string bytes = ler_recurso(internet, local);
     const std::string resumo = hex_minusculo(sha256(bytes));
     if (resumo != minusculas_ascii(aparar(pacote.sha256)))
         throw Erro::msg(

@@ -232,7 +232,8 @@ json envelope_solicitar_serie(const ConfigFe& cfg, const ChavesFe& chaves, std::
     return env;
 }
 
-RespostaAgt chamar_agt(const ConfigFe& cfg, std::string_view operacao, const json& envelope) {
+RespostaAgt chamar_agt(const ConfigInternet& internet, const ConfigFe& cfg, std::string_view operacao,
+                       const json& envelope) {
     if (cfg.utilizador.empty()) throw erro_msg("Faltam as credenciais da AGT para a Facturação Electrónica.");
     // Every request carries the credentials: they never leave over anything but TLS.
     const std::string base = endereco_base_fe(cfg);
@@ -248,9 +249,9 @@ RespostaAgt chamar_agt(const ConfigFe& cfg, std::string_view operacao, const jso
     RespostaHttp r;
     try {
         r = execucao()
-                .em_bloqueio([endereco = std::move(endereco), cabecalhos = std::move(cabecalhos),
+                .em_bloqueio([internet, endereco = std::move(endereco), cabecalhos = std::move(cabecalhos),
                               corpo = std::move(corpo)] {
-                    return pedido_http("POST", endereco, cabecalhos, corpo, kTempoLeituraSegundos);
+                    return pedido_http(internet, "POST", endereco, cabecalhos, corpo, kTempoLeituraSegundos);
                 })
                 .get();
     } catch (...) {

@@ -24,6 +24,7 @@
 #include "agt/chave.hpp"
 #include "core/db.hpp"
 #include "core/json.hpp"
+#include "core/ligacao.hpp"
 
 namespace vormali {
 
@@ -118,11 +119,13 @@ struct RespostaAgt {
     json valor;
 };
 
-// POSTs the envelope to the base address + "/" + `operacao` (Basic credentials, JSON, 60 s read time-out)
-// as one task of the blocking pool, and waits for it. Every status code is returned. Throws Erro Msg
+// POSTs the envelope to the base address + "/" + `operacao` (Basic credentials, JSON, 60 s read time-out),
+// through the proxy the installation's Internet settings `internet` choose, as one task of the blocking
+// pool, and waits for it. Every status code is returned. Throws Erro Msg
 // "Faltam as credenciais da AGT para a Facturação Electrónica." (no user name) or the address message (not
 // https) before anything is sent, Erro Json when the envelope cannot be written, or the HTTP client's Erro.
-RespostaAgt chamar_agt(const ConfigFe& cfg, std::string_view operacao, const json& envelope);
+RespostaAgt chamar_agt(const ConfigInternet& internet, const ConfigFe& cfg, std::string_view operacao,
+                       const json& envelope);
 
 // One entry of the service's error lists.
 struct ErroAgt {

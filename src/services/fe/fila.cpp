@@ -90,6 +90,7 @@ struct DocumentoLote {
 };
 
 struct Passagem {
+    Estado& estado;
     Pool& pool;
     ConfigFe cfg;
     ChavesFe chaves;
@@ -128,7 +129,7 @@ struct Passagem {
         const ConfigFe cfg_chamada = carregar_config_fe(pool);
         RespostaAgt resposta;
         try {
-            resposta = chamar_agt(cfg_chamada, "registarFactura", envelope);
+            resposta = chamar_agt(internet_config_actual(estado), cfg_chamada, "registarFactura", envelope);
         } catch (const Erro& erro) {
             return ficam_pendentes(lote, erro_texto(erro));
         }
@@ -200,7 +201,7 @@ struct Passagem {
         const ConfigFe cfg_chamada = carregar_config_fe(pool);
         RespostaAgt resposta;
         try {
-            resposta = chamar_agt(cfg_chamada, "obterEstado", envelope);
+            resposta = chamar_agt(internet_config_actual(estado), cfg_chamada, "obterEstado", envelope);
         } catch (const Erro&) {
             return;  // asked again by a later run
         }
@@ -291,7 +292,7 @@ json processar_fe_com_limites(Estado& e, const LimitesFe& limites) {
             cfg.ambiente, cfg.desde);
 
     ChavesFe chaves = chaves_fe(cfg);
-    Passagem p{pool, std::move(cfg), std::move(chaves), limites.documentos_por_lote};
+    Passagem p{e, pool, std::move(cfg), std::move(chaves), limites.documentos_por_lote};
     for (int lote = 0; lote < limites.lotes_por_passagem; ++lote)
         if (!p.enviar_lote()) break;
 

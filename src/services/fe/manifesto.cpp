@@ -30,9 +30,15 @@ constexpr TarefaArea kTarefas[] = {
 // The service password and the two RSA private keys.
 constexpr std::string_view kSegredos[] = {"fe.senha", "fe.chave_software", "fe.chave_contribuinte"};
 
+// The marks of the last send-and-poll cycle are no setting.
+constexpr std::string_view kConfigNaoAuditada[] = {"fe.ultimo"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_fe{
-    .area = "fe", .metodos = kMetodos, .tarefas = kTarefas, .segredos = kSegredos};
+constinit const Manifesto manifesto_fe{.area = "fe",
+                                       .metodos = kMetodos,
+                                       .tarefas = kTarefas,
+                                       .segredos = kSegredos,
+                                       .config_nao_auditada = kConfigNaoAuditada};
 
 }  // namespace vormali

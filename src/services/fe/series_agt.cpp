@@ -40,7 +40,8 @@ json fe_listar_series(Estado& e) {
     exigir_permissao(e, "sistema.fe");
     const ConfigFe cfg = carregar_config_fe(*e.pool);
     const ChavesFe chaves = chaves_fe(cfg);
-    const RespostaAgt r = chamar_agt(cfg, "listarSeries", envelope_listar_series(cfg, chaves));
+    const RespostaAgt r =
+        chamar_agt(internet_config_actual(e), cfg, "listarSeries", envelope_listar_series(cfg, chaves));
     if (r.status != 200)
         throw erro_msg("A AGT respondeu HTTP " + std::to_string(r.status) + sufixo_problemas(r.valor));
     if (const json* resultado = membro(r.valor, "seriesListResult"))
@@ -57,7 +58,7 @@ json fe_solicitar_serie(Estado& e, const FeSerieIn& in) {
     const bool contingencia = in.contingencia.value_or(false);
     const ConfigFe cfg = carregar_config_fe(*e.pool);
     const ChavesFe chaves = chaves_fe(cfg);
-    const RespostaAgt r = chamar_agt(cfg, "solicitarSerie",
+    const RespostaAgt r = chamar_agt(internet_config_actual(e), cfg, "solicitarSerie",
                                      envelope_solicitar_serie(cfg, chaves, in.tipo, in.ano, contingencia));
     const json* resultado = membro(r.valor, "seriesFEResult");
     const json* codigo = resultado ? membro(*resultado, "seriesCode") : nullptr;

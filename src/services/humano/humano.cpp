@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
+#include "core/ligacao.hpp"
 #include "core/servico_web.hpp"
 #include "core/texto.hpp"
 
@@ -65,11 +66,12 @@ constexpr const char* kRobo =
     "Confirme que não é um robô (a caixa da Cloudflare, por cima do botão Entrar) e tente outra vez.";
 
 // The site key from the maker's service; none when the fetch failed (`falhou` set) or the answer had none.
-std::optional<std::string> buscar_chave(bool& falhou) {
+std::optional<std::string> buscar_chave(const ConfigInternet& internet, bool& falhou) {
     falhou = false;
     json corpo;
     try {
-        RespostaHttp r = execucao().em_bloqueio([] { return servico_web_get("/v1/web/humano"); }).get();
+        RespostaHttp r =
+            execucao().em_bloqueio([&internet] { return servico_web_get(internet, "/v1/web/humano"); }).get();
         if (r.status > 399) throw erro_msg("estado HTTP " + std::to_string(r.status));
         corpo = json::parse(r.corpo);
     } catch (...) {
@@ -83,10 +85,10 @@ std::optional<std::string> buscar_chave(bool& falhou) {
 
 // The verdict on a token: true/false as the service said, none when it gave none. Throws Erro when the
 // service cannot be reached or refused the request.
-std::optional<bool> pedir_veredicto(const std::string& token) {
+std::optional<bool> pedir_veredicto(const ConfigInternet& internet, const std::string& token) {
     json r = execucao()
                  .em_bloqueio([&] {
-                     return servico_web_post("/v1/web/humano", json{{"token", token}});
+                     return servico_web_post(internet, "/v1/web/humano", json{{"token", token}});
                  })
                  .get();
     auto it = r.is_object() ? r.find("humano") : r.end();
@@ -111,7 +113,7 @@ std::optional<std::string> chave_site_humano(Estado& e) {
     MemoriaHumano& memoria = e.parte<MemoriaHumano>();
     if (auto guardada = memoria.chave_guardada()) return guardada->chave;
     bool falhou = false;
-    auto chave = buscar_chave(falhou);
+    auto chave = buscar_chave(internet_config_actual(e), falhou);
     memoria.guardar_chave(chave, falhou);
     return chave;
 }
@@ -126,7 +128,7 @@ void verificar_humano(Estado& e, const std::optional<std::string>& token) {
     if (!aparado) throw erro_msg(kRobo);
     std::optional<bool> veredicto;
     try {
-        veredicto = pedir_veredicto(*aparado);
+        veredicto = pedir_veredicto(internet_config_actual(e), *aparado);
     } catch (...) {
         // The service could not judge the token: the login goes on.
         std::cerr << "Verificação humana sem resposta do serviço do fabricante; entrada permitida: "

@@ -52,8 +52,8 @@ json proxy_json(const std::optional<ProxyEscolhido>& p) {
                 {"autenticacao", p->autorizacao.has_value()}};
 }
 
-json proxy_efectivo() {
-    return proxy_json(proxy_para(host_de(site_base()), true));
+json proxy_efectivo(const ConfigInternet& internet) {
+    return proxy_json(proxy_para(internet, host_de(site_base()), true));
 }
 
 // The proxy text without the "user:password@" it may carry.
@@ -81,12 +81,12 @@ json resultado(const std::string& servico, const std::string& endereco, bool ok,
     return r;
 }
 
-json testar_endereco(const Alvo& a) {
+json testar_endereco(const ConfigInternet& internet, const Alvo& a) {
     const auto inicio = std::chrono::steady_clock::now();
-    json via = proxy_json(proxy_para(host_de(a.endereco), a.endereco.starts_with("https://")));
+    json via = proxy_json(proxy_para(internet, host_de(a.endereco), a.endereco.starts_with("https://")));
     RespostaHttp r;
     try {
-        r = pedido_http("GET", a.endereco, {}, std::nullopt, 15);
+        r = pedido_http(internet, "GET", a.endereco, {}, std::nullopt, 15);
     } catch (const Erro& e) {
         return resultado(a.servico, a.endereco, false, false, ms_desde(inicio), erro_texto(e), via);
     } catch (const std::exception& e) {
@@ -133,19 +133,19 @@ json testar_servidor_email(const std::string& servidor, uint16_t porta) {
 
 json internet_estado(Estado& e) {
     sessao_atual(e);
-    const ConfigInternet c = internet_config_actual();
+    const ConfigInternet c = internet_config_actual(e);
     return json{{"proxy", c.proxy},
                 {"utilizador", c.utilizador},
                 {"tem_senha", !c.senha.empty()},
                 {"excepcoes", c.excepcoes},
                 {"do_sistema", c.do_sistema},
-                {"efectivo", proxy_efectivo()},
+                {"efectivo", proxy_efectivo(c)},
                 {"origem_actualizacoes", origem_oficial()}};
 }
 
 json internet_guardar(Estado& e, const InternetGuardarIn& in) {
     const Sessao s = exigir_permissao(e, "sistema.configuracoes");
-    ConfigInternet novo = internet_config_actual();
+    ConfigInternet novo = internet_config_actual(e);
     novo.proxy = aparar(in.proxy.value_or(""));
     novo.utilizador = aparar(in.utilizador.value_or(""));
     std::optional<std::string> senha_do_texto;
@@ -194,7 +194,7 @@ json internet_guardar(Estado& e, const InternetGuardarIn& in) {
             throw;
         }
     }
-    definir_internet_config(std::move(novo));
+    definir_internet_config(e, std::move(novo));
     return internet_estado(e);
 }
 
@@ -219,6 +219,7 @@ json internet_diagnostico(Estado& e) {
     const std::string servidor = cfg_email.servidor;
     const uint16_t porta = cfg_email.porta;
     const bool email = !aparar(servidor).empty();
+    const ConfigInternet definicoes = internet_config_actual(e);
 
     json resultados =
         execucao()
@@ -226,7 +227,7 @@ json internet_diagnostico(Estado& e) {
                 std::vector<json> r(alvos.size() + (pasta ? 1 : 0) + (email ? 1 : 0));
                 std::vector<std::thread> fios;
                 for (size_t i = 0; i < alvos.size(); ++i)
-                    fios.emplace_back([&, i] { r[i] = testar_endereco(alvos[i]); });
+                    fios.emplace_back([&, i] { r[i] = testar_endereco(definicoes, alvos[i]); });
                 size_t n = alvos.size();
                 if (pasta) fios.emplace_back([&, n] { r[n] = testar_pasta(*pasta); }), ++n;
                 if (email) fios.emplace_back([&, n] { r[n] = testar_servidor_email(servidor, porta); });
@@ -245,7 +246,7 @@ json internet_diagnostico(Estado& e) {
     return json{{"resultados", std::move(resultados)},
                 {"internet", internet},
                 {"todos", todos},
-                {"proxy", proxy_efectivo()}};
+                {"proxy", proxy_efectivo(definicoes)}};
 }
 
 }  // namespace vormali

@@ -14,8 +14,12 @@ constexpr MetodoArea kMetodos[] = {
     {"rede.estado", metodo<rede_estado>, {}, kSoNestePosto},
 };
 
+// What the station network last saw is no setting.
+constexpr std::string_view kConfigNaoAuditada[] = {"rede.ultimo"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_rede{.area = "rede", .metodos = kMetodos};
+constinit const Manifesto manifesto_rede{
+    .area = "rede", .metodos = kMetodos, .config_nao_auditada = kConfigNaoAuditada};
 
 }  // namespace vormali

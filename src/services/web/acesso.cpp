@@ -10,6 +10,7 @@
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
 #include "core/ganchos.hpp"
+#include "core/ligacao.hpp"
 #include "core/papel_rede.hpp"
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
@@ -41,12 +42,11 @@ void auditar(Estado& e, int64_t utilizador, const std::string& detalhe) {
     tx.confirmar();
 }
 
-// The maker's web service, on the blocking pool.
-json pedir_servico(std::string_view caminho, json corpo) {
+// The maker's web service, on the blocking pool, through this installation's proxy.
+json pedir_servico(Estado& e, std::string_view caminho, json corpo) {
     return execucao()
-        .em_bloqueio([caminho = std::string(caminho), corpo = std::move(corpo)] {
-            return servico_web_post(caminho, corpo);
-        })
+        .em_bloqueio([internet = internet_config_actual(e), caminho = std::string(caminho),
+                      corpo = std::move(corpo)] { return servico_web_post(internet, caminho, corpo); })
         .get();
 }
 
@@ -82,11 +82,11 @@ json estado_web(Estado& e, bool verificar) {
               {"proprio", e_proprio},
               {"porta", c.porta},
               {"porta_tunel", porta_tunel ? json(porta_tunel) : json(nullptr)},
-              {"tunel", estado_tunel()},
+              {"tunel", estado_tunel(e)},
               {"cloudflared", kVersaoCloudflared}};
     if (verificar) {
         try {
-            r["remoto"] = pedir_servico("/v1/web/estado", corpo_identificacao(e));
+            r["remoto"] = pedir_servico(e, "/v1/web/estado", corpo_identificacao(e));
         } catch (const Erro& x) {
             r["remoto"] = json{{"erro", x.texto()}};
         }
@@ -203,7 +203,7 @@ namespace {
 // The tunnel client installed before anything is stored: an access that cannot run is refused, not shown as
 // on.
 void preparar_tunel(Estado& e) {
-    auto falha = execucao().em_bloqueio([&e] { return ganchos(e).preparar_tunel(e.pasta_dados); }).get();
+    auto falha = execucao().em_bloqueio([&e] { return ganchos(e).preparar_tunel(e); }).get();
     if (falha) throw erro_msg("O acesso pela Internet não foi ligado: " + *falha);
 }
 
@@ -229,7 +229,7 @@ json web_activar(Estado& e, const ActivarIn& in) {
     preparar_tunel(e);
     // The tunnel carries the Internet to the station server's tunnel entrance, never to its open port.
     const json resposta = pedir_servico(
-        "/v1/web/activar", json{{"nome", minusculas_unicode(aparar(in.nome))}, {"porta", porta_tunel}});
+        e, "/v1/web/activar", json{{"nome", minusculas_unicode(aparar(in.nome))}, {"porta", porta_tunel}});
     if (!resposta.is_object() || !resposta.contains("nome") || !resposta["nome"].is_string() ||
         !resposta.contains("endereco") || !resposta["endereco"].is_string() || !resposta.contains("token") ||
         !resposta["token"].is_string())
@@ -241,7 +241,7 @@ json web_activar(Estado& e, const ActivarIn& in) {
     config_guardar(*e.pool, kNome, texto_de(resposta, "nome"));
     config_guardar(*e.pool, kEndereco, endereco);
     auditar(e, s.id, "Acesso pela Internet activado: " + endereco);
-    ganchos(e).iniciar_tunel(e.pasta_dados, token);
+    ganchos(e).iniciar_tunel(e, token);
     return estado_web(e, false);
 }
 
@@ -273,18 +273,18 @@ json web_activar_proprio(Estado& e, const ProprioIn& in) {
     config_guardar(*e.pool, kEndereco, endereco);
     config_guardar(*e.pool, kProprio, "1");
     auditar(e, s.id, "Acesso pela Internet activado com o domínio da empresa: " + endereco);
-    ganchos(e).iniciar_tunel(e.pasta_dados, *token);
+    ganchos(e).iniciar_tunel(e, *token);
     return estado_web(e, false);
 }
 
 json web_desactivar(Estado& e) {
     const Sessao s = exigir_permissao(e, kPermissao);
-    parar_tunel();
+    parar_tunel(e);
     const std::string endereco = config_ler(*e.pool, kEndereco).value_or("");
     std::optional<std::string> aviso;
     if (!proprio(e)) {
         try {
-            pedir_servico("/v1/web/desactivar", corpo_identificacao(e));
+            pedir_servico(e, "/v1/web/desactivar", corpo_identificacao(e));
         } catch (const Erro& x) {
             aviso = "O túnel foi desligado neste computador, mas o endereço não foi apagado no servidor (" +
                     x.texto() + "). Tente de novo com Internet.";

@@ -28,7 +28,7 @@ void abrir_acesso(Estado& e) {
     try {
         if (!ganchos(e).verificar_acesso_internet(e)) return;
         auto token = ler_segredo(*e.pool, "web.token");
-        if (token && !token->empty()) ganchos(e).iniciar_tunel(e.pasta_dados, *token);
+        if (token && !token->empty()) ganchos(e).iniciar_tunel(e, *token);
     } catch (...) {
     }
 }
@@ -44,10 +44,8 @@ void instalar(Ganchos& g) {
             return false;
         }
     };
-    g.iniciar_tunel = [](const std::filesystem::path& pasta, const std::string& token) {
-        iniciar_tunel(pasta, token);
-    };
-    g.preparar_tunel = [](const std::filesystem::path& pasta) { return preparar_cloudflared(pasta); };
+    g.iniciar_tunel = [](Estado& e, const std::string& token) { iniciar_tunel(e, token); };
+    g.preparar_tunel = [](Estado& e) { return preparar_cloudflared(e); };
 }
 
 // The tunnel's token.

@@ -17,6 +17,7 @@
 #include "core/db.hpp"
 #include "core/execucao.hpp"
 #include "core/http.hpp"
+#include "core/ligacao.hpp"
 #include "core/ligar_tcp.hpp"
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
@@ -354,12 +355,13 @@ bool entregar_aviso(Estado& e, const EntregaDevida& entrega) {
         opcoes.corpo_maximo = kCorpoRespostaLido;
         opcoes.limite_resposta = kLimiteRespostaLida;
         if (!locais_permitidos) opcoes.verificar_enderecos = recusar_enderecos_proibidos;
-        RespostaHttp r =
-            execucao()
-                .em_bloqueio([url = entrega.url, &cabecalhos, &corpo, &opcoes] {
-                    return pedido_http("POST", url, cabecalhos, corpo, kTempoPedidoSegundos, opcoes);
-                })
-                .get();
+        RespostaHttp r = execucao()
+                             .em_bloqueio([internet = internet_config_actual(e), url = entrega.url,
+                                           &cabecalhos, &corpo, &opcoes] {
+                                 return pedido_http(internet, "POST", url, cabecalhos, corpo,
+                                                    kTempoPedidoSegundos, opcoes);
+                             })
+                             .get();
         codigo = r.status;
         aceite = r.status >= 200 && r.status <= 299;
         if (!aceite)

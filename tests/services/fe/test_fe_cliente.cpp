@@ -141,18 +141,21 @@ TEST_F(FeCliente, AsQuatroOperacoesChegamAssinadasEComCredenciais) {
     const ChavesFe k = chaves();
     cfg.endereco = agt->endereco("//");
     cfg.produto = "Caixa \"Rápida\"";
-    const RespostaAgt series = chamar_agt(cfg, "listarSeries", envelope_listar_series(cfg, k));
-    const RespostaAgt pedida =
-        chamar_agt(cfg, "solicitarSerie", envelope_solicitar_serie(cfg, k, "FT", 2026, false));
-    const RespostaAgt de_novo = chamar_agt(cfg, "listarSeries", envelope_listar_series(cfg, k));
+    const RespostaAgt series =
+        chamar_agt(ConfigInternet{}, cfg, "listarSeries", envelope_listar_series(cfg, k));
+    const RespostaAgt pedida = chamar_agt(ConfigInternet{}, cfg, "solicitarSerie",
+                                          envelope_solicitar_serie(cfg, k, "FT", 2026, false));
+    const RespostaAgt de_novo =
+        chamar_agt(ConfigInternet{}, cfg, "listarSeries", envelope_listar_series(cfg, k));
     json documento = {{"documentNo", "FT A/1"}};  // the stand-in checks its signature below
     documento["documentTotals"] = {{"taxPayable", 14}, {"netTotal", 100}, {"grossTotal", 114}};
     documento["jwsDocumentSignature"] = assinar_jws(
         k.contribuinte,
         R"({"documentNo":"FT A/1","taxRegistrationNumber":"5000111222","documentTotals":{"taxPayable":14,"netTotal":100,"grossTotal":114}})");
-    const RespostaAgt registo =
-        chamar_agt(cfg, "registarFactura", envelope_registar_factura(cfg, k, json::array({documento})));
-    const RespostaAgt estado = chamar_agt(cfg, "obterEstado", envelope_obter_estado(cfg, k, "PED-1"));
+    const RespostaAgt registo = chamar_agt(ConfigInternet{}, cfg, "registarFactura",
+                                           envelope_registar_factura(cfg, k, json::array({documento})));
+    const RespostaAgt estado =
+        chamar_agt(ConfigInternet{}, cfg, "obterEstado", envelope_obter_estado(cfg, k, "PED-1"));
 
     const auto chamadas = agt->chamadas();
     ASSERT_EQ(chamadas.size(), 5u);
@@ -193,23 +196,27 @@ TEST_F(FeCliente, RespostasDeErroVoltamComOEstadoHttp) {
     agt->roteirizar(teste::resposta_http(500, html, {{"Content-Type", "text/html"}}));
     agt->roteirizar(teste::resposta_http(200, std::string("\xff\xfe ok", 5)));
 
-    const RespostaAgt r400 = chamar_agt(cfg, "listarSeries", envelope_listar_series(cfg, k));
+    const RespostaAgt r400 =
+        chamar_agt(ConfigInternet{}, cfg, "listarSeries", envelope_listar_series(cfg, k));
     EXPECT_EQ(r400.status, 400);
     ASSERT_EQ(erros_agt(r400.valor).size(), 1u);
     EXPECT_EQ(erros_agt(r400.valor)[0].texto, "E40 NIF inválido");
-    const RespostaAgt sem_pedido =
-        chamar_agt(cfg, "registarFactura", envelope_registar_factura(cfg, k, json::array()));
+    const RespostaAgt sem_pedido = chamar_agt(ConfigInternet{}, cfg, "registarFactura",
+                                              envelope_registar_factura(cfg, k, json::array()));
     EXPECT_EQ(sem_pedido.status, 200);
     EXPECT_FALSE(sem_pedido.valor.contains("requestID"));
-    const RespostaAgt r500 = chamar_agt(cfg, "obterEstado", envelope_obter_estado(cfg, k, "9"));
+    const RespostaAgt r500 =
+        chamar_agt(ConfigInternet{}, cfg, "obterEstado", envelope_obter_estado(cfg, k, "9"));
     EXPECT_EQ(r500.status, 500);
     EXPECT_EQ(r500.valor, (json{{"text", html.substr(0, 500)}}));
-    const RespostaAgt invalido = chamar_agt(cfg, "listarSeries", envelope_listar_series(cfg, k));
+    const RespostaAgt invalido =
+        chamar_agt(ConfigInternet{}, cfg, "listarSeries", envelope_listar_series(cfg, k));
     EXPECT_EQ(invalido.valor, (json{{"text", "\xEF\xBF\xBD\xEF\xBF\xBD ok"}}));
 
     // Credentials refused: 401 is an answer, not an error of the client.
     cfg.senha = "";
-    const RespostaAgt r401 = chamar_agt(cfg, "listarSeries", envelope_listar_series(cfg, k));
+    const RespostaAgt r401 =
+        chamar_agt(ConfigInternet{}, cfg, "listarSeries", envelope_listar_series(cfg, k));
     EXPECT_EQ(r401.status, 401);
     EXPECT_EQ(agt->chamadas().back().autorizacao, "Basic " + base64_codificar(std::string("produtor:")));
 }
@@ -219,7 +226,7 @@ TEST_F(FeCliente, NadaSeEnviaSemUtilizadorOuForaDeHttps) {
     const json env = envelope_listar_series(cfg, k);
     ConfigFe sem_utilizador = cfg;
     sem_utilizador.utilizador = "";
-    EXPECT_EQ(teste::texto_erro([&] { chamar_agt(sem_utilizador, "listarSeries", env); }),
+    EXPECT_EQ(teste::texto_erro([&] { chamar_agt(ConfigInternet{}, sem_utilizador, "listarSeries", env); }),
               "Faltam as credenciais da AGT para a Facturação Electrónica.");
 
     teste::ServidorHttp simples([](const teste::PedidoRecebido&) { return teste::resposta_json(200, {}); });
@@ -227,7 +234,7 @@ TEST_F(FeCliente, NadaSeEnviaSemUtilizadorOuForaDeHttps) {
          {simples.url("/sigt/fe/v1"), std::string("ftp://h/sigt/fe/v1"), std::string("localhost/sigt")}) {
         ConfigFe c = cfg;
         c.endereco = endereco;
-        EXPECT_EQ(teste::texto_erro([&] { chamar_agt(c, "listarSeries", env); }),
+        EXPECT_EQ(teste::texto_erro([&] { chamar_agt(ConfigInternet{}, c, "listarSeries", env); }),
                   "O endereço do serviço da AGT (fe.endereco) tem de começar por https://; nada foi enviado.")
             << endereco;
     }
@@ -236,5 +243,6 @@ TEST_F(FeCliente, NadaSeEnviaSemUtilizadorOuForaDeHttps) {
 
     ConfigFe fechado = cfg;
     fechado.endereco = "https://127.0.0.1:" + std::to_string(teste::porta_fechada()) + "/sigt/fe/v1";
-    EXPECT_FALSE(teste::texto_erro([&] { chamar_agt(fechado, "listarSeries", env); }).empty());
+    EXPECT_FALSE(
+        teste::texto_erro([&] { chamar_agt(ConfigInternet{}, fechado, "listarSeries", env); }).empty());
 }

@@ -318,7 +318,8 @@ TEST_F(FeDocumento, LoteAceitePeloServico) {
     linha(2, {.preco_unitario = 5, .valor_liquido = 5});
     const ChavesFe k = chaves_fe(cfg);
     json docs = json::array({objeto(1), objeto(2)});
-    const RespostaAgt r = chamar_agt(cfg, "registarFactura", envelope_registar_factura(cfg, k, docs));
+    const RespostaAgt r =
+        chamar_agt(ConfigInternet{}, cfg, "registarFactura", envelope_registar_factura(cfg, k, docs));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.valor, (json{{"requestID", "PED-1"}}));
     const auto chamadas = f.agt->chamadas();

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "apoio/apoio.hpp"
 #include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
@@ -12,6 +14,7 @@
 #include "core/segredos.hpp"
 #include "substitutos/ambiente.hpp"
 #include "substitutos/origem_atualizacoes.hpp"
+#include "substitutos/servidores.hpp"
 
 using namespace vormali;
 
@@ -23,14 +26,9 @@ struct Ligacao : testing::Test {
     teste::Ambiente amb{{"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy",
                          "NO_PROXY", "no_proxy", "VORMALI_SITE", "VORMALI_ORIGEM_ATUALIZACOES",
                          "VORMALI_SERVICO_WEB"}};
-    ConfigInternet antes = internet_config_actual();
     teste::Instalacao inst;
 
-    void SetUp() override {
-        definir_internet_config({});
-        teste::entrar(e(), teste::sessao_administrador());
-    }
-    void TearDown() override { definir_internet_config(antes); }
+    void SetUp() override { teste::entrar(e(), teste::sessao_administrador()); }
     Estado& e() { return inst.estado(); }
     std::vector<std::string> auditoria() {
         auto c = inst.pool().obter();
@@ -56,17 +54,17 @@ TEST_F(Ligacao, CredenciaisNoTextoDoProxyFicamAParteEASenhaCifrada) {
     for (const std::string& texto :
          {r.dump(), ficheiro(), teste::chamar(e(), "internet.estado").dump(), auditoria().front()})
         EXPECT_EQ(texto.find("s3gredo"), std::string::npos) << texto;
-    const ConfigInternet c = internet_config_actual();
+    const ConfigInternet c = internet_config_actual(e());
     EXPECT_EQ(ler_internet_json(inst.pasta()), c);
     EXPECT_EQ(decifrar(c.senha).texto, "s3gredo");
-    EXPECT_EQ(proxy_para("www.exemplo.ao", true)->autorizacao, autorizacao_basic("u", "s3gredo"));
+    EXPECT_EQ(proxy_para(c, "www.exemplo.ao", true)->autorizacao, autorizacao_basic("u", "s3gredo"));
 
     // What the call sends wins over the text; without "senha" the stored password stays, "" removes it.
     r = teste::chamar(e(), "internet.guardar",
                       {{"proxy", "ana:outra@proxy.lan"}, {"utilizador", "rui"}, {"do_sistema", false}});
     EXPECT_EQ(r["proxy"], "proxy.lan");
     EXPECT_EQ(r["utilizador"], "rui");
-    EXPECT_EQ(decifrar(internet_config_actual().senha).texto, "outra");
+    EXPECT_EQ(decifrar(internet_config_actual(e()).senha).texto, "outra");
     r = teste::chamar(e(), "internet.guardar", {{"proxy", "proxy.lan:8080"}, {"senha", nullptr}});
     EXPECT_TRUE(r["tem_senha"].get<bool>());
     EXPECT_TRUE(r["do_sistema"].get<bool>());
@@ -80,7 +78,7 @@ TEST_F(Ligacao, CredenciaisNoTextoDoProxyFicamAParteEASenhaCifrada) {
 
 TEST_F(Ligacao, UmErroDeixaTudoComoEstava) {
     teste::chamar(e(), "internet.guardar", {{"proxy", "proxy.lan:3128"}});
-    const ConfigInternet guardada = internet_config_actual();
+    const ConfigInternet guardada = internet_config_actual(e());
     for (const auto& [proxy, mensagem] : std::vector<std::pair<std::string, std::string>>{
              {"socks5://p:1080", "Só são aceites proxies HTTP (http://endereço:porta)."},
              {"https://p:1080", "Só são aceites proxies HTTP (http://endereço:porta)."},
@@ -94,7 +92,7 @@ TEST_F(Ligacao, UmErroDeixaTudoComoEstava) {
     fs::create_directory(inst.pasta() / "internet.json");
     EXPECT_THAT(teste::erro_de(e(), "internet.guardar", {{"proxy", "outro.lan:1"}}),
                 testing::StartsWith("Não foi possível gravar internet.json: "));
-    EXPECT_EQ(internet_config_actual(), guardada);
+    EXPECT_EQ(internet_config_actual(e()), guardada);
     EXPECT_EQ(auditoria().size(), 1u);
 
     teste::entrar(e(), teste::sessao_teste({"sistema.atualizacoes"}));
@@ -172,4 +170,48 @@ TEST_F(Ligacao, DiagnosticoTestaCadaServicoEContaRespostasComoAlcance) {
     EXPECT_THAT(r["resultados"][2]["erro"].get<std::string>(), testing::StartsWith("Pasta inacessível: "));
     EXPECT_EQ(r["internet"], false);
     EXPECT_EQ(r["todos"], false);
+}
+
+// Two installations in one process keep their own proxy settings: saving one's leaves the other's as they
+// were, and each one's requests go through its own proxy.
+TEST_F(Ligacao, CadaInstalacaoUsaOSeuProxy) {
+    teste::AutoridadeTeste ac({"site.exemplo.ao"});
+    ac.confiar();
+    teste::ServidorHttp site([](const teste::PedidoRecebido&) { return teste::resposta_http(200, "ok"); },
+                             &ac);
+    teste::ProxyConnect proxy_a, proxy_b;
+    for (teste::ProxyConnect* p : {&proxy_a, &proxy_b})
+        p->desviar("site.exemplo.ao:443", "127.0.0.1:" + std::to_string(site.porta()));
+    amb.definir("VORMALI_SITE", "https://site.exemplo.ao");
+    amb.definir("VORMALI_SERVICO_WEB", "https://site.exemplo.ao/v1");
+    amb.definir("VORMALI_ORIGEM_ATUALIZACOES", "https://site.exemplo.ao/actualizacoes");
+
+    teste::Instalacao outra;
+    Estado& b = outra.estado();
+    teste::entrar(b, teste::sessao_administrador());
+    teste::chamar(e(), "internet.guardar", {{"proxy", proxy_a.endereco()}});
+    EXPECT_EQ(teste::chamar(b, "internet.estado")["efectivo"], nullptr);
+    teste::chamar(b, "internet.guardar", {{"proxy", proxy_b.endereco()}, {"excepcoes", "*.lan"}});
+    EXPECT_EQ(internet_config_actual(e()).proxy, proxy_a.endereco());
+    EXPECT_EQ(internet_config_actual(e()).excepcoes, "");
+    EXPECT_EQ(ler_internet_json(inst.pasta()), internet_config_actual(e()));
+    EXPECT_EQ(ler_internet_json(outra.pasta()), internet_config_actual(b));
+
+    auto via = [](const json& r) {
+        std::set<std::string> v;
+        for (const json& l : r["resultados"]) {
+            EXPECT_EQ(l["alcancado"], true) << l.dump();
+            v.insert(l["via"]["endereco"].get<std::string>());
+        }
+        return v;
+    };
+    const std::string endereco_a = "127.0.0.1:" + std::to_string(proxy_a.porta());
+    EXPECT_EQ(via(teste::chamar(e(), "internet.diagnostico")), std::set<std::string>{endereco_a});
+    const size_t pedidos_a = proxy_a.pedidos().size();
+    EXPECT_EQ(pedidos_a, 3u);
+    EXPECT_TRUE(proxy_b.pedidos().empty());
+    const std::string endereco_b = "127.0.0.1:" + std::to_string(proxy_b.porta());
+    EXPECT_EQ(via(teste::chamar(b, "internet.diagnostico")), std::set<std::string>{endereco_b});
+    EXPECT_EQ(proxy_a.pedidos().size(), pedidos_a);
+    EXPECT_EQ(proxy_b.pedidos().size(), 3u);
 }

@@ -18,8 +18,8 @@ void estacao_servidor(Estado& e) {
     c.modo = "servidor";
     c.chave = "chave-da-loja-16";
     definir_config_rede(e, c);
-    ganchos(e).iniciar_tunel = [](const std::filesystem::path&, const std::string&) {};
-    ganchos(e).preparar_tunel = [](const std::filesystem::path&) { return std::optional<std::string>(); };
+    ganchos(e).iniciar_tunel = [](Estado&, const std::string&) {};
+    ganchos(e).preparar_tunel = [](Estado&) { return std::optional<std::string>(); };
 }
 
 const bool activar = teste::registar_exemplo("web.activar", [](Estado& e) -> json {

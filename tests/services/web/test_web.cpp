@@ -60,7 +60,6 @@ struct Web : ::testing::Test {
             {std::string(activo_cloudflared()), sha256_hex(falso.programa())}});
         falso.saida({"INF Registered tunnel connection connIndex=0"});
         falso.ficar(true);
-        limpar_estado_tunel();
         definir_dormir([this](std::chrono::milliseconds) {
             std::unique_lock l(m);
             cv.wait(l, [this] { return fim; });
@@ -69,7 +68,7 @@ struct Web : ::testing::Test {
         definir_config_rede(e, servidor());
     }
     ~Web() override {
-        parar_tunel();
+        parar_tunel(e);
         {
             std::lock_guard l(m);
             fim = true;
@@ -88,9 +87,7 @@ struct Web : ::testing::Test {
     // The activations record the tokens they start the tunnel with, instead of starting it.
     std::vector<std::string> tokens;
     void gravar_tuneis() {
-        ganchos(e).iniciar_tunel = [this](const std::filesystem::path&, const std::string& t) {
-            tokens.push_back(t);
-        };
+        ganchos(e).iniciar_tunel = [this](Estado&, const std::string& t) { tokens.push_back(t); };
     }
 };
 
@@ -116,8 +113,9 @@ TEST_F(Web, DominioProprioEDesligar) {
     EXPECT_EQ(config("web.token")->find(kTokenComando), std::string::npos);
     EXPECT_EQ(config("web.proprio"), "1");
 
-    ASSERT_TRUE(esperar_tunel([](const json& t) { return t["ligado"] == true; }, 120s))
-        << estado_tunel().dump();
+    ASSERT_TRUE(esperar_tunel(
+        e, [](const json& t) { return t["ligado"] == true; }, 120s))
+        << estado_tunel(e).dump();
     const auto pids = falso.pids();
     ASSERT_EQ(pids.size(), 1u);
     const auto ambiente = falso.ambiente(pids[0]);

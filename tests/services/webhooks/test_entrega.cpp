@@ -268,11 +268,10 @@ TEST_F(Entrega, NomeQueMudaDeEnderecoLigaAoEnderecoVerificado) {
     proxy.desviar("203.0.113.7:" + porta, "127.0.0.1:" + std::to_string(srv_publico.porta()));
     ConfigInternet cfg;
     cfg.proxy = proxy.endereco();
-    definir_internet_config(cfg);
+    definir_internet_config(e(), cfg);
 
     const int64_t w = webhook("http://religado.vormali-teste:" + porta + "/avisos");
     const bool aceite = entregar_aviso(e(), devida(entrega(w)));
-    definir_internet_config({});
     EXPECT_TRUE(aceite);
     EXPECT_EQ(publico.load(), 1);
     EXPECT_EQ(interno.load(), 0);
