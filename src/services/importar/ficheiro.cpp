@@ -407,39 +407,49 @@ std::vector<TabelaPresente> FicheiroExportacao::tabelas_presentes() const {
     return r;
 }
 
+const TabelaExportacao* FicheiroExportacao::entrada(std::string_view chave, const MapaConjuntos& mapa) const {
+    auto m = mapa.find(std::string(chave));
+    if (m == mapa.end()) return nullptr;
+    for (const auto& t : indice)
+        if (iguais_sem_caixa_ascii(t.nome, m->second.nome)) return &t;
+    return nullptr;
+}
+
 std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave, const MapaConjuntos& mapa,
                                                           std::vector<std::string>& avisos) const {
-    auto m = mapa.find(std::string(chave));
-    if (m == mapa.end()) return {};
-    const std::string& tabela = m->second.nome;
-    const TabelaExportacao* entrada = nullptr;
-    for (const auto& t : indice)
-        if (iguais_sem_caixa_ascii(t.nome, tabela)) {
-            entrada = &t;
-            break;
-        }
-    if (!entrada) return {};
+    std::vector<LinhaOrigem> linhas;
+    if (const TabelaExportacao* t = entrada(chave, mapa); t && t->registos >= 1)
+        linhas.reserve(static_cast<size_t>(t->registos));
+    percorrer_conjunto(chave, mapa, avisos, [&](const LinhaOrigem& l) { linhas.push_back(l); });
+    return linhas;
+}
+
+void FicheiroExportacao::percorrer_conjunto(std::string_view chave, const MapaConjuntos& mapa,
+                                            std::vector<std::string>& avisos,
+                                            const std::function<void(const LinhaOrigem&)>& cada) const {
+    const TabelaExportacao* t = entrada(chave, mapa);
+    if (!t) return;
+    const std::string& tabela = mapa.find(std::string(chave))->second.nome;
 
     Descritor fd(::open(temporario_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.fd() < 0) throw erro_msg("Ficheiro temporário da importação: " + descricao_errno(errno));
-    if (entrada->posicao > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    if (t->posicao > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         throw erro_msg(descricao_errno(EOVERFLOW));
-    if (::lseek(fd.fd(), static_cast<off_t>(entrada->posicao), SEEK_SET) < 0)
+    if (::lseek(fd.fd(), static_cast<off_t>(t->posicao), SEEK_SET) < 0)
         throw erro_msg(descricao_errno(errno));
 
     std::vector<std::string> nomes;
-    nomes.reserve(entrada->colunas.size());
-    for (const auto& c : entrada->colunas)
+    nomes.reserve(t->colunas.size());
+    for (const auto& c : t->colunas)
         nomes.push_back(minusculas_unicode(c));
     const auto chaves = std::make_shared<const ColunasOrigem>(std::move(nomes));
 
-    std::vector<LinhaOrigem> linhas;
-    if (entrada->registos < 1) return linhas;
-    linhas.reserve(static_cast<size_t>(entrada->registos));
+    if (t->registos < 1) return;
     Conteudo conteudo(fd.fd(), false);
     LeitorLinhas leitor(conteudo, maximo_linha_);
     std::string linha;
-    while (static_cast<int64_t>(linhas.size()) < entrada->registos) {
+    int64_t lidas = 0;
+    while (lidas < t->registos) {
         bool lida = false;
         try {
             lida = leitor.proxima(linha);
@@ -448,13 +458,13 @@ std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave
         }
         if (!lida) break;
         if (!utf8_valido(linha)) throw erro_msg("linha que não é UTF-8 válido");
-        const std::string t = classificavel(linha);
+        const std::string texto = classificavel(linha);
         // Blank lines between records are passed over, as the index did.
-        if (t.empty()) continue;
-        if (t.front() != '[') break;
+        if (texto.empty()) continue;
+        if (texto.front() != '[') break;
         json valores;
         try {
-            valores = ler_json_pedido(t, "o registo");
+            valores = ler_json_pedido(texto, "o registo");
         } catch (const Erro& e) {
             throw erro_msg(tabela + ": registo inválido no ficheiro (" + e.texto() + ")");
         }
@@ -465,12 +475,12 @@ std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave
         lidos.reserve(n);
         for (size_t i = 0; i < n; ++i)
             lidos.push_back(valor_de_registo(valores[i]));
-        linhas.emplace_back(chaves, std::move(lidos));
+        ++lidas;
+        cada(LinhaOrigem(chaves, std::move(lidos)));
     }
-    if (static_cast<int64_t>(linhas.size()) < entrada->registos)
-        avisos.push_back(tabela + ": só foram lidos " + std::to_string(linhas.size()) + " dos " +
-                         std::to_string(entrada->registos) + " registos do ficheiro.");
-    return linhas;
+    if (lidas < t->registos)
+        avisos.push_back(tabela + ": só foram lidos " + std::to_string(lidas) + " dos " +
+                         std::to_string(t->registos) + " registos do ficheiro.");
 }
 
 std::string limpar_caminho(std::string_view caminho) {

@@ -52,6 +52,9 @@ class FicheiroExportacao : public OrigemImportacao {
     std::vector<TabelaPresente> tabelas_presentes() const override;
     std::vector<LinhaOrigem> ler_conjunto(std::string_view chave, const MapaConjuntos& mapa,
                                           std::vector<std::string>& avisos) const override;
+    void percorrer_conjunto(std::string_view chave, const MapaConjuntos& mapa,
+                            std::vector<std::string>& avisos,
+                            const std::function<void(const LinhaOrigem&)>& cada) const override;
 
     const std::filesystem::path& temporario() const { return temporario_; }
 
@@ -63,6 +66,9 @@ class FicheiroExportacao : public OrigemImportacao {
     bool concluido = false;
 
   private:
+    // The index entry of the table bound to the set, nullptr when there is none.
+    const TabelaExportacao* entrada(std::string_view chave, const MapaConjuntos& mapa) const;
+
     std::filesystem::path temporario_;
     uint64_t maximo_linha_;
 };
