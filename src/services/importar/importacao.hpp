@@ -1,6 +1,8 @@
 // The one import run: reads the import sets the options ask for from a source (no lock, no transaction),
 // then, holding the documents' write lock, runs the stages in their fixed order inside one write transaction,
-// stores the report in `importacoes` with its audit row "IMPORTAR" and commits (or rolls back a dry run).
+// stores the report in `importacoes` with its audit row "IMPORTAR" and commits (or rolls back a dry run). The
+// document history's large sets are not read beforehand: their stages walk them from the source inside the
+// transaction, so a failure of the source there also leaves nothing written.
 //
 // The stages form one table (`etapas_importacao`): each row says when its stage runs and what it does with
 // the context below. A stage not built yet has no body and is passed over.
