@@ -335,6 +335,22 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
     {
         std::unique_lock<std::mutex> bloqueio(e.bloqueio_documentos);
         Transacao tx = iniciar_transacao(*e.pool);
+        // A history of millions of rows outgrows the connection's usual cache (the unique indexes of the
+        // document numbers take their rows in no order, and each miss is a read of the file): the run keeps
+        // up to 128 MB of pages, and the connection goes back to the pool with its usual cache.
+        const int64_t cache_habitual = tx->valor<int64_t>("PRAGMA cache_size").value_or(-8000);
+        tx->executar_lote("PRAGMA cache_size = -131072");
+        struct RepoeCache {
+            Conexao& c;
+            int64_t paginas;
+            ~RepoeCache() {
+                try {
+                    c.executar_lote("PRAGMA cache_size = " + std::to_string(paginas));
+                } catch (...) {
+                    // A pragma on an open connection does not fail; the next start sets it again anyway.
+                }
+            }
+        } repoe_cache{tx.conexao(), cache_habitual};
         ContextoEtapa ctx{tx, rel, mapas, conjuntos, opcoes, s.id};
         ctx.credenciais = std::move(credenciais);
         for (const auto& etapa : kEtapas) {
