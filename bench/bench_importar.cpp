@@ -1,11 +1,20 @@
-// The import of a large export file through "importar.executarFicheiro": 100 000 documents with 500 000
-// lines, their 5 000 articles, 2 000 customers and 100 000 payments, written once as a gzip export file. The
-// target is under 60 s with a peak resident size under 1 GB ("pico_rss_mb": the whole process's peak, the
-// generation of the file included, which writes it as it goes).
+// The import of a large export file through "importar.executarFicheiro": N documents with 5 lines and one
+// payment each, their 5 000 articles and 2 000 customers, written once as a gzip export file. Sizes 10 000
+// and 100 000 documents run by default; 1 000 000 (about a minute and a gigabyte of file) only with
+// VORMALI_BENCH_IMPORTAR_MILHAO=1. Run one size per process (--benchmark_filter=BM_ImportarExportacao/N)
+// for its memory figure to stand alone.
+//
+// Counters: "pico_rss_mb", the process's peak resident size during the import alone (the peak is reset after
+// the file is written, see /proc/self/clear_refs), "rss_antes_mb" the resident size just before it, and
+// "us_por_documento". Targets at 1 000 000 documents: at most 400 MB and 120 s, growing linearly from
+// 100 000.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +29,6 @@ using namespace vormali;
 
 constexpr int kArtigos = 5000;
 constexpr int kClientes = 2000;
-constexpr int kDocumentos = 100000;
 constexpr int kLinhasPorDocumento = 5;
 
 class Escritor {
@@ -46,7 +54,7 @@ std::string numero_doc(int i) {
     return "FT 2023/" + std::to_string(i + 1);
 }
 
-void gerar_exportacao(const std::filesystem::path& caminho) {
+void gerar_exportacao(const std::filesystem::path& caminho, int documentos) {
     Escritor w(caminho);
     w.linha(json({{"formato", "sardup-exportacao"}, {"origem", "BENCH/BD"}, {"data", "2024-05-01"}}).dump());
 
@@ -67,7 +75,7 @@ void gerar_exportacao(const std::filesystem::path& caminho) {
     w.inicio("tbDocumentosCabessalho",
              {"NumDocumento", "IdCliente", "DataEmissao", "DataHoraEmissao", "ValSemTaxa", "ValTotal",
               "ValTaxa", "Anulado", "Hash", "HashControlo", "IdUsuario"});
-    for (int i = 0; i < kDocumentos; ++i)
+    for (int i = 0; i < documentos; ++i)
         w.linha(json::array({numero_doc(i), i % kClientes + 1, "2023-06-01", "2023-06-01 10:00:00", 500.0,
                              570.0, 70.0, 0, std::string(172, 'h'), "hAbC", 1})
                     .dump());
@@ -75,7 +83,7 @@ void gerar_exportacao(const std::filesystem::path& caminho) {
 
     w.inicio("tbDocumentosDetalhe", {"RefDocumento", "IdArtigo", "Referencia", "Descricao", "Qtd",
                                      "ValorUnit", "IdTaxa", "ValorTotal", "ValorTaxa"});
-    for (int i = 0; i < kDocumentos; ++i)
+    for (int i = 0; i < documentos; ++i)
         for (int k = 0; k < kLinhasPorDocumento; ++k) {
             const int artigo = (i * kLinhasPorDocumento + k) % kArtigos + 1;
             w.linha(json::array({numero_doc(i), artigo, "ART" + std::to_string(artigo),
@@ -85,37 +93,62 @@ void gerar_exportacao(const std::filesystem::path& caminho) {
     w.fim("tbDocumentosDetalhe");
 
     w.inicio("tbDocsModoPagamentos", {"RefDocumento", "Valor", "IdModoPagamento"});
-    for (int i = 0; i < kDocumentos; ++i)
+    for (int i = 0; i < documentos; ++i)
         w.linha(json::array({numero_doc(i), 570.0, 1 + i % 4}).dump());
     w.fim("tbDocsModoPagamentos");
     w.linha("{\"concluido\":true}");
 }
 
-double pico_rss_mb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;  // KiB on Linux
+// A figure of /proc/self/status in MB ("VmHWM", "VmRSS").
+double status_mb(std::string_view campo) {
+    std::ifstream f("/proc/self/status");
+    std::string linha;
+    while (std::getline(f, linha))
+        if (linha.starts_with(campo) && linha.size() > campo.size() && linha[campo.size()] == ':')
+            return std::strtod(linha.c_str() + campo.size() + 1, nullptr) / 1024.0;  // kB
+    return -1;
 }
 
-void BM_ImportarExportacaoGrande(benchmark::State& s) {
+// From here on VmHWM counts from the present resident size.
+void reiniciar_pico() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_ImportarExportacao(benchmark::State& s) {
+    const int documentos = static_cast<int>(s.range(0));
     bench::InstalacaoAdmin inst("importar");
     inst.estado->pool->executar(
         "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (1, 'Ana', 'ana', 'x', "
         "'ADMIN')");
     const auto ficheiro = inst.pasta / "grande.sardup";
-    gerar_exportacao(ficheiro);
+    gerar_exportacao(ficheiro, documentos);
     const json params = {{"caminho", ficheiro.string()},
                          {"opcoes", {{"utilizadores", false}, {"rh", false}, {"tesouraria", false}}}};
+    reiniciar_pico();
+    s.counters["rss_antes_mb"] = status_mb("VmRSS");
+    const auto inicio = std::chrono::steady_clock::now();
     for (auto _ : s) {
         json r = executar_com_auditoria(*inst.estado, "importar.executarFicheiro", params);
         benchmark::DoNotOptimize(r);
     }
-    s.counters["documentos"] =
-        static_cast<double>(inst.estado->pool->valor<int64_t>("SELECT COUNT(*) FROM documentos").value_or(0));
+    const std::chrono::duration<double, std::micro> decorrido = std::chrono::steady_clock::now() - inicio;
+    s.counters["pico_rss_mb"] = status_mb("VmHWM");
+    const auto importados = inst.estado->pool->valor<int64_t>("SELECT COUNT(*) FROM documentos").value_or(0);
+    if (importados != documentos) s.SkipWithError("wrong number of imported documents");
+    s.counters["documentos"] = static_cast<double>(importados);
     s.counters["linhas"] = static_cast<double>(
         inst.estado->pool->valor<int64_t>("SELECT COUNT(*) FROM documento_linhas").value_or(0));
-    s.counters["pico_rss_mb"] = pico_rss_mb();
+    s.counters["us_por_documento"] = decorrido.count() / static_cast<double>(s.iterations()) / documentos;
 }
-BENCHMARK(BM_ImportarExportacaoGrande)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+const bool kRegistado = [] {
+    auto* b = benchmark::RegisterBenchmark("BM_ImportarExportacao", BM_ImportarExportacao);
+    b->Arg(10000)->Arg(100000);
+    if (const char* m = std::getenv("VORMALI_BENCH_IMPORTAR_MILHAO"); m && std::string(m) == "1")
+        b->Arg(1000000);
+    b->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+    return true;
+}();
 
 }  // namespace

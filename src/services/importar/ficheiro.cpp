@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr size_t kBufferLeitura = 65536;
 constexpr size_t kBufferEscrita = 8192;
+constexpr uint64_t kMiB = 1024 * 1024;
 constexpr const char* kNaoExportacao =
     "Este ficheiro não é uma exportação do SARDUP (use o ExportarSARDUP no computador do SARDUP).";
 
@@ -37,6 +39,10 @@ struct FalhaLeitura {
 
 std::string descricao_errno(int e) {
     return std::generic_category().message(e);
+}
+
+std::string em_mib(uint64_t bytes) {
+    return std::to_string(bytes / kMiB) + " MiB";
 }
 
 // A file descriptor closed at the end of its scope.
@@ -62,10 +68,12 @@ class Descritor {
 };
 
 // The bytes of a file as they stand, or unpacked from gzip (several members read as one content, each
-// member's CRC-32 and length checked).
+// member's CRC-32 and length checked). Unpacking fails once it passes `limite` bytes, with the limit's text.
 class Conteudo {
   public:
-    Conteudo(int fd, bool gzip) : fd_(fd), gzip_(gzip) {
+    Conteudo(int fd, bool gzip, uint64_t limite = std::numeric_limits<uint64_t>::max(),
+             std::string texto_limite = {})
+        : fd_(fd), gzip_(gzip), limite_(limite), texto_limite_(std::move(texto_limite)) {
         if (gzip_) {
             entrada_.resize(kBufferLeitura);
             std::memset(&z_, 0, sizeof z_);
@@ -113,7 +121,10 @@ class Conteudo {
                 throw FalhaLeitura{std::string("erro de descompressão: ") +
                                    (z_.msg ? z_.msg : std::to_string(r).c_str())};
         }
-        return n - z_.avail_out;
+        const size_t lidos = n - z_.avail_out;
+        descomprimidos_ += lidos;
+        if (descomprimidos_ > limite_) throw FalhaLeitura{texto_limite_};
+        return lidos;
     }
 
   private:
@@ -128,6 +139,9 @@ class Conteudo {
 
     int fd_;
     bool gzip_;
+    uint64_t limite_;
+    std::string texto_limite_;
+    uint64_t descomprimidos_ = 0;
     z_stream z_{};
     bool z_iniciado_ = false;
     std::vector<unsigned char> entrada_;
@@ -136,10 +150,11 @@ class Conteudo {
     bool fim_ = false;
 };
 
-// Lines of a content through a buffer of 64 KiB: the bytes up to and including the next line feed.
+// Lines of a content through a buffer of 64 KiB: the bytes up to and including the next line feed. A line
+// longer than `maximo` bytes fails with FalhaLeitura before it is held whole.
 class LeitorLinhas {
   public:
-    explicit LeitorLinhas(Conteudo& c) : c_(c), buf_(kBufferLeitura) {}
+    LeitorLinhas(Conteudo& c, uint64_t maximo) : c_(c), buf_(kBufferLeitura), maximo_(maximo) {}
     // The next line into `linha`; false at the end of the content. Throws FalhaLeitura.
     bool proxima(std::string& linha) {
         linha.clear();
@@ -151,20 +166,19 @@ class LeitorLinhas {
             }
             const char* ini = buf_.data() + pos_;
             const void* nl = std::memchr(ini, '\n', fim_ - pos_);
-            if (nl) {
-                size_t k = static_cast<const char*>(nl) - ini + 1;
-                linha.append(ini, k);
-                pos_ += k;
-                return true;
-            }
-            linha.append(ini, fim_ - pos_);
-            pos_ = fim_;
+            const size_t k = nl ? static_cast<size_t>(static_cast<const char*>(nl) - ini + 1) : fim_ - pos_;
+            if (linha.size() + k > maximo_)
+                throw FalhaLeitura{"uma linha passa o limite de " + em_mib(maximo_)};
+            linha.append(ini, k);
+            pos_ += k;
+            if (nl) return true;
         }
     }
 
   private:
     Conteudo& c_;
     std::vector<char> buf_;
+    uint64_t maximo_;
     size_t pos_ = 0;
     size_t fim_ = 0;
 };
@@ -277,7 +291,17 @@ void linha_controlo(const std::string& t, FicheiroExportacao& f, std::optional<s
 }
 
 // Unpacks and indexes the file in one pass (on a blocking thread).
-std::unique_ptr<FicheiroExportacao> indexar(const std::string& caminho, const std::filesystem::path& pasta) {
+// The most bytes a gzip file of `comprimido` bytes may unpack to.
+uint64_t limite_descomprimido(const LimitesExportacao& l, uint64_t comprimido) {
+    const uint64_t por_razao =
+        comprimido > std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(l.razao, 1)
+            ? std::numeric_limits<uint64_t>::max()
+            : comprimido * l.razao;
+    return std::max(l.minimo_descomprimido, por_razao);
+}
+
+std::unique_ptr<FicheiroExportacao> indexar(const std::string& caminho, const std::filesystem::path& pasta,
+                                            const LimitesExportacao& limites) {
     auto nao_lido = [&](int e) {
         return erro_msg("Não foi possível ler " + caminho + ": " + descricao_errno(e));
     };
@@ -291,6 +315,12 @@ std::unique_ptr<FicheiroExportacao> indexar(const std::string& caminho, const st
     if (k < 0) throw nao_lido(errno);
     if (::lseek(origem.fd(), 0, SEEK_SET) != 0) throw nao_lido(errno);
     const bool gzip = k == 2 && inicio[0] == 0x1F && inicio[1] == 0x8B;
+    struct stat st {};
+    if (::fstat(origem.fd(), &st) != 0) throw nao_lido(errno);
+    // A small gzip file can unpack to far more than any disk holds: the temporary copy stays within a bound
+    // proportional to the file (a plain file is copied as it stands).
+    const uint64_t limite = gzip ? limite_descomprimido(limites, static_cast<uint64_t>(st.st_size))
+                                 : std::numeric_limits<uint64_t>::max();
 
     criar_pasta_privada(pasta);
     const std::filesystem::path temporario = nome_temporario(pasta);
@@ -298,15 +328,19 @@ std::unique_ptr<FicheiroExportacao> indexar(const std::string& caminho, const st
     if (destino.fd() < 0)
         throw erro_msg("Não foi possível criar um ficheiro temporário: " + descricao_errno(errno));
     // From here on the file is removed with `f` on every failure.
-    auto f = std::make_unique<FicheiroExportacao>(temporario);
+    auto f = std::make_unique<FicheiroExportacao>(temporario, limites.linha);
 
     std::optional<Conteudo> conteudo;
     try {
-        conteudo.emplace(origem.fd(), gzip);
+        conteudo.emplace(origem.fd(), gzip, limite,
+                         "o conteúdo descomprimido passa o limite de " + em_mib(limite) + " (" +
+                             std::to_string(limites.razao) +
+                             " vezes o tamanho do ficheiro comprimido, no mínimo " +
+                             em_mib(limites.minimo_descomprimido) + ")");
     } catch (const FalhaLeitura&) {
         throw erro_msg(kNaoExportacao);
     }
-    LeitorLinhas leitor(*conteudo);
+    LeitorLinhas leitor(*conteudo, limites.linha);
     EscritorTemporario escritor(destino.fd());
     uint64_t posicao = 0;
     bool primeira = true;
@@ -373,39 +407,49 @@ std::vector<TabelaPresente> FicheiroExportacao::tabelas_presentes() const {
     return r;
 }
 
+const TabelaExportacao* FicheiroExportacao::entrada(std::string_view chave, const MapaConjuntos& mapa) const {
+    auto m = mapa.find(std::string(chave));
+    if (m == mapa.end()) return nullptr;
+    for (const auto& t : indice)
+        if (iguais_sem_caixa_ascii(t.nome, m->second.nome)) return &t;
+    return nullptr;
+}
+
 std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave, const MapaConjuntos& mapa,
                                                           std::vector<std::string>& avisos) const {
-    auto m = mapa.find(std::string(chave));
-    if (m == mapa.end()) return {};
-    const std::string& tabela = m->second.nome;
-    const TabelaExportacao* entrada = nullptr;
-    for (const auto& t : indice)
-        if (iguais_sem_caixa_ascii(t.nome, tabela)) {
-            entrada = &t;
-            break;
-        }
-    if (!entrada) return {};
+    std::vector<LinhaOrigem> linhas;
+    if (const TabelaExportacao* t = entrada(chave, mapa); t && t->registos >= 1)
+        linhas.reserve(static_cast<size_t>(t->registos));
+    percorrer_conjunto(chave, mapa, avisos, [&](const LinhaOrigem& l) { linhas.push_back(l); });
+    return linhas;
+}
+
+void FicheiroExportacao::percorrer_conjunto(std::string_view chave, const MapaConjuntos& mapa,
+                                            std::vector<std::string>& avisos,
+                                            const std::function<void(const LinhaOrigem&)>& cada) const {
+    const TabelaExportacao* t = entrada(chave, mapa);
+    if (!t) return;
+    const std::string& tabela = mapa.find(std::string(chave))->second.nome;
 
     Descritor fd(::open(temporario_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.fd() < 0) throw erro_msg("Ficheiro temporário da importação: " + descricao_errno(errno));
-    if (entrada->posicao > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    if (t->posicao > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         throw erro_msg(descricao_errno(EOVERFLOW));
-    if (::lseek(fd.fd(), static_cast<off_t>(entrada->posicao), SEEK_SET) < 0)
+    if (::lseek(fd.fd(), static_cast<off_t>(t->posicao), SEEK_SET) < 0)
         throw erro_msg(descricao_errno(errno));
 
     std::vector<std::string> nomes;
-    nomes.reserve(entrada->colunas.size());
-    for (const auto& c : entrada->colunas)
+    nomes.reserve(t->colunas.size());
+    for (const auto& c : t->colunas)
         nomes.push_back(minusculas_unicode(c));
     const auto chaves = std::make_shared<const ColunasOrigem>(std::move(nomes));
 
-    std::vector<LinhaOrigem> linhas;
-    if (entrada->registos < 1) return linhas;
-    linhas.reserve(static_cast<size_t>(entrada->registos));
+    if (t->registos < 1) return;
     Conteudo conteudo(fd.fd(), false);
-    LeitorLinhas leitor(conteudo);
+    LeitorLinhas leitor(conteudo, maximo_linha_);
     std::string linha;
-    while (static_cast<int64_t>(linhas.size()) < entrada->registos) {
+    int64_t lidas = 0;
+    while (lidas < t->registos) {
         bool lida = false;
         try {
             lida = leitor.proxima(linha);
@@ -414,13 +458,13 @@ std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave
         }
         if (!lida) break;
         if (!utf8_valido(linha)) throw erro_msg("linha que não é UTF-8 válido");
-        const std::string t = classificavel(linha);
+        const std::string texto = classificavel(linha);
         // Blank lines between records are passed over, as the index did.
-        if (t.empty()) continue;
-        if (t.front() != '[') break;
+        if (texto.empty()) continue;
+        if (texto.front() != '[') break;
         json valores;
         try {
-            valores = ler_json_pedido(t, "o registo");
+            valores = ler_json_pedido(texto, "o registo");
         } catch (const Erro& e) {
             throw erro_msg(tabela + ": registo inválido no ficheiro (" + e.texto() + ")");
         }
@@ -431,12 +475,12 @@ std::vector<LinhaOrigem> FicheiroExportacao::ler_conjunto(std::string_view chave
         lidos.reserve(n);
         for (size_t i = 0; i < n; ++i)
             lidos.push_back(valor_de_registo(valores[i]));
-        linhas.emplace_back(chaves, std::move(lidos));
+        ++lidas;
+        cada(LinhaOrigem(chaves, std::move(lidos)));
     }
-    if (static_cast<int64_t>(linhas.size()) < entrada->registos)
-        avisos.push_back(tabela + ": só foram lidos " + std::to_string(linhas.size()) + " dos " +
-                         std::to_string(entrada->registos) + " registos do ficheiro.");
-    return linhas;
+    if (lidas < t->registos)
+        avisos.push_back(tabela + ": só foram lidos " + std::to_string(lidas) + " dos " +
+                         std::to_string(t->registos) + " registos do ficheiro.");
 }
 
 std::string limpar_caminho(std::string_view caminho) {
@@ -454,13 +498,14 @@ std::filesystem::path pasta_temporaria_importacao(const std::filesystem::path& p
 }
 
 std::unique_ptr<FicheiroExportacao> abrir_exportacao(std::string_view caminho,
-                                                     const std::filesystem::path& pasta_temporaria) {
+                                                     const std::filesystem::path& pasta_temporaria,
+                                                     const LimitesExportacao& limites) {
     const std::string limpo = limpar_caminho(caminho);
     std::error_code ec;
     if (limpo.empty() || !std::filesystem::is_regular_file(limpo, ec))
         throw erro_msg("Ficheiro não encontrado: " + limpo);
-    auto futuro =
-        execucao().em_bloqueio([limpo, pasta_temporaria] { return indexar(limpo, pasta_temporaria); });
+    auto futuro = execucao().em_bloqueio(
+        [limpo, pasta_temporaria, limites] { return indexar(limpo, pasta_temporaria, limites); });
     try {
         return futuro.get();
     } catch (const Erro&) {

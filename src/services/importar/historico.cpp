@@ -1,14 +1,15 @@
 // The commercial history of the import: documents with their lines and payments, receipts with their links,
-// withholdings, additional costs and proformas. Rows of one set that belong to a document (lines, payments,
-// pending amounts, receipt and proforma lines) are grouped once by document number; every statement comes
-// from the connection's cache of prepared statements, so each is prepared once.
+// withholdings, additional costs and proformas. The documents, their lines and payments are walked from the
+// source one row at a time (all documents first, then the lines and payments to the documents written), so a
+// history of millions of rows is never held; the smaller sets that belong to a document (receipt and
+// proforma lines) are grouped once by document number. Every statement comes from the connection's cache of
+// prepared statements, so each is prepared once.
 #include "services/importar/historico.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/texto.hpp"
 #include "services/importar/etapas.hpp"
@@ -68,8 +69,9 @@ class Numeracao {
         auto it = ultimo_.find(k);
         if (it == ultimo_.end()) {
             int64_t base =
-                tx->valor<int64_t>("SELECT MAX(numero) FROM documentos WHERE tipo_codigo = ? AND serie = ?",
-                                   tipo, serie)
+                tx->valor<int64_t>(
+                      "SELECT MAX(numero) FROM documentos WHERE tipo_codigo = ? AND serie = ? AND numero > 0",
+                      tipo, serie)
                     .value_or(0);
             if (auto o = maximo_origem_.find(k); o != maximo_origem_.end()) base = std::max(base, o->second);
             it = ultimo_.emplace(k, base).first;
@@ -204,46 +206,49 @@ std::string modo_pagamento_texto(std::string_view texto) {
     return "OU";
 }
 
+void inserir_linha_documento(Transacao& tx, const MapasImportacao& mapas, const LinhaOrigem& l,
+                             int64_t documento_id, int64_t numero) {
+    std::optional<int64_t> artigo;
+    if (auto a = inteiro_origem(l, {"IdArtigo"}))
+        if (auto it = mapas.artigos.find(*a); it != mapas.artigos.end()) artigo = it->second;
+    const auto referencia = coluna_origem(l, {"Referencia"});
+    if (!artigo && referencia)
+        if (auto it = mapas.artigos_referencia.find(minusculas_unicode(*referencia));
+            it != mapas.artigos_referencia.end())
+            artigo = it->second;
+    std::optional<int64_t> taxa_id;
+    std::optional<double> pct_mapa;
+    if (auto t = inteiro_origem(l, {"IdTaxa"}))
+        if (auto it = mapas.taxas.find(*t); it != mapas.taxas.end()) {
+            taxa_id = it->second.first;
+            pct_mapa = it->second.second;
+        }
+    const double pct =
+        numero_origem(l, {"Taxaporcento", "Taxa", "TaxaPercentagem"}).value_or(pct_mapa.value_or(0.0));
+    const int64_t total = centimos(l, {"ValorTotal", "Total"});
+    const int64_t iva = centimos(l, {"ValorTaxa"});
+    const int64_t liquido = centimos_opcional(l, {"ValorLiquido"}).value_or(total - iva);
+    tx->executar(
+        "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, "
+        "quantidade, "
+        "unidade, preco_unitario, desconto_pct, valor_desconto, taxa_iva_id, taxa_iva_pct, "
+        "motivo_isencao, "
+        "valor_liquido, valor_iva, total, custo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)",
+        documento_id, numero, artigo, referencia.value_or(""),
+        coluna_origem(l, {"ArtigoDescricao", "Descricao"}).value_or(""),
+        numero_origem(l, {"Qtd", "Quantidade"}).value_or(1.0), coluna_origem(l, {"Unidade"}),
+        centimos(l, {"ValorUnit", "PrecoUnitario", "Preco"}),
+        numero_origem(l, {"DescontoPercento", "Desconto"}).value_or(0.0),
+        centimos(l, {"DescontoTotal", "ValDesconto"}), taxa_id, pct, coluna_origem(l, {"CodigoIsencao"}),
+        liquido, iva, total, centimos(l, {"CustoMedio", "Custo"}));
+}
+
 void inserir_linhas_documento(Transacao& tx, const MapasImportacao& mapas,
                               const std::vector<const LinhaOrigem*>& linhas, int64_t documento_id) {
     int64_t numero = 0;
-    for (const LinhaOrigem* p : linhas) {
-        const LinhaOrigem& l = *p;
-        std::optional<int64_t> artigo;
-        if (auto a = inteiro_origem(l, {"IdArtigo"}))
-            if (auto it = mapas.artigos.find(*a); it != mapas.artigos.end()) artigo = it->second;
-        const auto referencia = coluna_origem(l, {"Referencia"});
-        if (!artigo && referencia)
-            if (auto it = mapas.artigos_referencia.find(minusculas_unicode(*referencia));
-                it != mapas.artigos_referencia.end())
-                artigo = it->second;
-        std::optional<int64_t> taxa_id;
-        std::optional<double> pct_mapa;
-        if (auto t = inteiro_origem(l, {"IdTaxa"}))
-            if (auto it = mapas.taxas.find(*t); it != mapas.taxas.end()) {
-                taxa_id = it->second.first;
-                pct_mapa = it->second.second;
-            }
-        const double pct =
-            numero_origem(l, {"Taxaporcento", "Taxa", "TaxaPercentagem"}).value_or(pct_mapa.value_or(0.0));
-        const int64_t total = centimos(l, {"ValorTotal", "Total"});
-        const int64_t iva = centimos(l, {"ValorTaxa"});
-        const int64_t liquido = centimos_opcional(l, {"ValorLiquido"}).value_or(total - iva);
-        tx->executar(
-            "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, "
-            "quantidade, "
-            "unidade, preco_unitario, desconto_pct, valor_desconto, taxa_iva_id, taxa_iva_pct, "
-            "motivo_isencao, "
-            "valor_liquido, valor_iva, total, custo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?)",
-            documento_id, ++numero, artigo, referencia.value_or(""),
-            coluna_origem(l, {"ArtigoDescricao", "Descricao"}).value_or(""),
-            numero_origem(l, {"Qtd", "Quantidade"}).value_or(1.0), coluna_origem(l, {"Unidade"}),
-            centimos(l, {"ValorUnit", "PrecoUnitario", "Preco"}),
-            numero_origem(l, {"DescontoPercento", "Desconto"}).value_or(0.0),
-            centimos(l, {"DescontoTotal", "ValDesconto"}), taxa_id, pct, coluna_origem(l, {"CodigoIsencao"}),
-            liquido, iva, total, centimos(l, {"CustoMedio", "Custo"}));
-    }
+    for (const LinhaOrigem* l : linhas)
+        inserir_linha_documento(tx, mapas, *l, documento_id, ++numero);
 }
 
 std::optional<int64_t> entidade_origem(Transacao& tx, const MapasImportacao& mapas,
@@ -289,27 +294,24 @@ void importar_documentos(ContextoEtapa& c) {
         while (st.passo())
             tipos_locais[st.texto(0)] = {st.texto(2), st.inteiro(3) == 1};
     }
-    const Grupos linhas = agrupar(c.conjuntos["linhas"], {"RefDocumento", "Documento"});
-    const Grupos pagamentos = agrupar(c.conjuntos["pagamentos"], {"RefDocumento", "Documento"});
     std::unordered_map<std::string, int64_t> pendentes;
-    for (const auto& l : c.conjuntos["conta_corrente"])
+    c.conjuntos.percorrer("conta_corrente", [&](const LinhaOrigem& l) {
         if (auto n = coluna_origem(l, {"Documento", "RefDocumento"}))
             pendentes[*n] = centimos(l, {"ValorFalta", "Pendente", "Saldo"});
+    });
 
-    // First pass: the number, type and series of every row, and the largest explicit number per series.
+    // The number, type and series of a row; none for a row without a number or of an unknown type.
     struct Cabecalho {
-        const LinhaOrigem* linha;
         std::string numero_doc;
         std::string tipo;
         std::string serie;
         std::optional<int64_t> numero;
     };
-    std::vector<Cabecalho> cabecalhos;
     std::set<std::string> desconhecidos;
     Numeracao numeracao;
-    for (const auto& l : c.conjuntos["documentos"]) {
+    const auto cabecalho = [&](const LinhaOrigem& l) -> std::optional<Cabecalho> {
         auto numero_doc = coluna_origem(l, {"RefDocumento", "NumDocumento"});
-        if (!numero_doc) continue;
+        if (!numero_doc) return std::nullopt;
         std::optional<std::string> tipo;
         if (auto t = inteiro_origem(l, {"IdTipoDocumento", "TipoDocumento"}))
             if (auto it = tipos_origem.find(*t); it != tipos_origem.end()) tipo = it->second;
@@ -318,18 +320,30 @@ void importar_documentos(ContextoEtapa& c) {
             tipo = mapear_tipo_documento(palavra, std::nullopt, std::nullopt);
             if (!tipo) {
                 desconhecidos.insert(palavra);
-                continue;
+                return std::nullopt;
             }
         }
         auto [serie, numero] = serie_numero_origem(*numero_doc);
         if (numero) numeracao.registar(*tipo, serie, *numero);
-        cabecalhos.push_back({&l, std::move(*numero_doc), std::move(*tipo), std::move(serie), numero});
-    }
+        return Cabecalho{std::move(*numero_doc), std::move(*tipo), std::move(serie), numero};
+    };
 
+    // The documents this run wrote, by number: where their lines and payments go.
+    struct Escrito {
+        int64_t id;
+        int64_t linhas = 0;
+    };
+    std::unordered_map<std::string, Escrito> escritos;
+    struct PorNumerar {
+        int64_t id;
+        std::string tipo;
+        std::string serie;
+    };
+    std::vector<PorNumerar> por_numerar;
     int64_t inseridos = 0, corrigidos = 0, com_divida = 0;
     std::vector<std::string> conflitos;
-    for (const auto& cab : cabecalhos) {
-        const LinhaOrigem& l = *cab.linha;
+    // Writes one document; its lines and payments follow once every document is written.
+    const auto escrever = [&](const Cabecalho& cab, const LinhaOrigem& l) {
         TipoLocal tipo_local;
         if (auto it = tipos_locais.find(cab.tipo); it != tipos_locais.end()) tipo_local = it->second;
 
@@ -396,10 +410,12 @@ void importar_documentos(ContextoEtapa& c) {
             } else {
                 conflitos.push_back(cab.numero_doc);
             }
-            continue;
+            return;
         }
 
-        const int64_t numero = cab.numero ? *cab.numero : numeracao.proximo(c.tx, cab.tipo, cab.serie);
+        // A row without a number of its own is numbered once every explicit number is known; until then it
+        // holds a provisional negative one, which no real document has.
+        const int64_t numero = cab.numero ? *cab.numero : -static_cast<int64_t>(por_numerar.size() + 1);
         std::optional<int64_t> armazem;
         if (auto a = inteiro_origem(l, {"IdArmazem", "ArmazemOrigem"}))
             if (auto it = c.mapas.armazens.find(*a); it != c.mapas.armazens.end()) armazem = it->second;
@@ -424,18 +440,40 @@ void importar_documentos(ContextoEtapa& c) {
             coluna_origem(l, {"MotivoEmissao", "Motivo"}), coluna_origem(l, {"RefObra", "Referencia"}));
         const int64_t id = c.tx->ultimo_id();
         if (pendente >= 1) ++com_divida;
-        inserir_linhas_documento(c.tx, c.mapas, grupo_de(linhas, cab.numero_doc), id);
-        for (const LinhaOrigem* p : grupo_de(pagamentos, cab.numero_doc)) {
-            const int64_t valor = centimos(*p, {"Valor"});
-            if (valor <= 0) continue;
-            const auto modo = inteiro_origem(*p, {"IdModopagamento", "IdModoPagamento", "Modo"}).value_or(0);
-            const char* codigo = modo == 1 ? "NU" : modo == 2 ? "MB" : (modo == 3 || modo == 4) ? "TB" : "OU";
-            c.tx->executar(
-                "INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)", id,
-                codigo, valor);
-        }
+        if (!cab.numero) por_numerar.push_back({id, cab.tipo, cab.serie});
+        escritos.emplace(cab.numero_doc, Escrito{id});
         ++inseridos;
-    }
+    };
+
+    // The documents in the source's order, then the numbers of those written without one.
+    int64_t lidos = 0;
+    c.conjuntos.percorrer("documentos", [&](const LinhaOrigem& l) {
+        ++lidos;
+        if (auto cab = cabecalho(l)) escrever(*cab, l);
+    });
+    if (lidos == 0) return;
+    for (const auto& p : por_numerar)
+        c.tx->executar("UPDATE documentos SET numero = ? WHERE id = ?",
+                       numeracao.proximo(c.tx, p.tipo, p.serie), p.id);
+
+    // Lines and payments in the source's order, numbered within their document.
+    c.conjuntos.percorrer("linhas", [&](const LinhaOrigem& l) {
+        if (auto n = coluna_origem(l, {"RefDocumento", "Documento"}))
+            if (auto it = escritos.find(*n); it != escritos.end())
+                inserir_linha_documento(c.tx, c.mapas, l, it->second.id, ++it->second.linhas);
+    });
+    c.conjuntos.percorrer("pagamentos", [&](const LinhaOrigem& p) {
+        const auto n = coluna_origem(p, {"RefDocumento", "Documento"});
+        if (!n) return;
+        auto it = escritos.find(*n);
+        if (it == escritos.end()) return;
+        const int64_t valor = centimos(p, {"Valor"});
+        if (valor <= 0) return;
+        const auto modo = inteiro_origem(p, {"IdModopagamento", "IdModoPagamento", "Modo"}).value_or(0);
+        const char* codigo = modo == 1 ? "NU" : modo == 2 ? "MB" : (modo == 3 || modo == 4) ? "TB" : "OU";
+        c.tx->executar("INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)",
+                       it->second.id, codigo, valor);
+    });
 
     contar_importados(c.rel.contagens, "Documentos (histórico)", inseridos);
     if (corrigidos >= 1)
@@ -477,26 +515,34 @@ bool pagamento_fornecedor(const LinhaOrigem& l, const std::string& numero_doc) {
 }  // namespace
 
 void importar_recibos(ContextoEtapa& c) {
-    const auto& recibos = c.conjuntos["recibos"];
-    if (recibos.empty()) return;
-    const Grupos linhas = agrupar(c.conjuntos["recibo_linhas"],
-                                  {"DocumentoReferencia", "RefRecibo", "NumeroRecibo", "RefDocumento"});
-    const Grupos pagamentos = agrupar(c.conjuntos["recibo_pagamentos"], {"RefDocumento", "NumeroRecibo"});
-
+    // The receipts written by this run, in the source's order, and their place by number.
+    struct Escrito {
+        int64_t id;
+        int64_t total;
+        int64_t retido;
+        std::optional<std::string> modo;
+        bool com_pagamentos = false;  // the source lists payments of its own for it
+    };
+    std::vector<Escrito> escritos;
+    std::unordered_map<std::string, size_t> por_numero;
+    struct PorNumerar {
+        int64_t id;
+        std::string tipo;
+        std::string serie;
+    };
+    std::vector<PorNumerar> por_numerar;
     Numeracao numeracao;
-    for (const auto& l : recibos)
-        if (auto n = coluna_origem(l, {"NumeroRecibo", "RefDocumento", "NumDocumento"})) {
-            auto [serie, numero] = serie_numero_origem(*n);
-            if (numero) numeracao.registar(pagamento_fornecedor(l, *n) ? "VRC" : "RC", serie, *numero);
-        }
 
-    int64_t inseridos = 0, em_falta = 0;
-    for (const auto& l : recibos) {
+    int64_t lidos = 0, inseridos = 0, em_falta = 0;
+    c.conjuntos.percorrer("recibos", [&](const LinhaOrigem& l) {
+        ++lidos;
         const auto numero_doc = coluna_origem(l, {"NumeroRecibo", "RefDocumento", "NumDocumento"});
-        if (!numero_doc) continue;
-        if (id_documento(c.tx, *numero_doc)) continue;
+        if (!numero_doc) return;
         const bool fornecedor = pagamento_fornecedor(l, *numero_doc);
         const std::string tipo = fornecedor ? "VRC" : "RC";
+        auto [serie, numero] = serie_numero_origem(*numero_doc);
+        if (numero) numeracao.registar(tipo, serie, *numero);
+        if (id_documento(c.tx, *numero_doc)) return;
         const auto entidade = entidade_origem(
             c.tx, c.mapas, coluna_origem(l, {"EntidadeId", "IdEntidade", "IdCliente", "IdFornecedor"}),
             fornecedor);
@@ -515,8 +561,8 @@ void importar_recibos(ContextoEtapa& c) {
         if (!anulado)
             if (auto e = coluna_origem(l, {"Estado", "Status"}))
                 anulado = maiusculas_unicode(*e).starts_with("A");
-        auto [serie, numero] = serie_numero_origem(*numero_doc);
-        const int64_t n = numero ? *numero : numeracao.proximo(c.tx, tipo, serie);
+        // Without a number of its own: a provisional negative one until every explicit number is known.
+        const int64_t n = numero ? *numero : -static_cast<int64_t>(por_numerar.size() + 1);
 
         c.tx->executar(
             "INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
@@ -529,45 +575,61 @@ void importar_recibos(ContextoEtapa& c) {
             utilizador_de(c, l), anulado ? "A" : "N", total, total, total, retido,
             coluna_origem(l, {"MotivoAlteracao"}));
         const int64_t id = c.tx->ultimo_id();
-
-        for (const LinhaOrigem* p : grupo_de(linhas, *numero_doc)) {
-            const auto liquidado =
-                coluna_origem(*p, {"DocumentoOrigem", "RefFactura", "DocumentoLiquidado", "Documento"});
-            if (!liquidado || *liquidado == *numero_doc) continue;
-            int64_t valor;
-            if (auto v = centimos_opcional(*p, {"ValorLiquido", "Valor", "ValorPago"}))
-                valor = *v;
-            else
-                valor = centimos(*p, {"TotalsemTaxa"}) + centimos(*p, {"TotalTaxa"});
-            auto documento = id_documento(c.tx, *liquidado);
-            if (!documento) {
-                ++em_falta;
-                continue;
-            }
-            if (valor >= 1)
-                c.tx->executar(
-                    "INSERT INTO recibo_documentos (recibo_id, documento_id, valor) VALUES (?, ?, ?)", id,
-                    *documento, valor);
-        }
-
-        const auto& grupo = grupo_de(pagamentos, *numero_doc);
-        if (!grupo.empty()) {
-            for (const LinhaOrigem* p : grupo) {
-                auto valor = centimos_opcional(*p, {"Valor", "ValorTotal"});
-                if (!valor || *valor < 1) continue;
-                const auto modo = coluna_origem(*p, {"ModoPagto", "Descricao"});
-                c.tx->executar(
-                    "INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)",
-                    id, modo ? modo_pagamento_texto(*modo) : "OU", *valor);
-            }
-        } else if (total >= 1) {
-            const auto modo = coluna_origem(l, {"MeioPagto", "ModoPagto"});
-            c.tx->executar(
-                "INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)", id,
-                modo ? modo_pagamento_texto(*modo) : "NU", total - retido);
-        }
+        if (!numero) por_numerar.push_back({id, tipo, serie});
+        por_numero.emplace(*numero_doc, escritos.size());
+        escritos.push_back({id, total, retido, coluna_origem(l, {"MeioPagto", "ModoPagto"})});
         ++inseridos;
-    }
+    });
+    if (lidos == 0) return;
+    for (const auto& p : por_numerar)
+        c.tx->executar("UPDATE documentos SET numero = ? WHERE id = ?",
+                       numeracao.proximo(c.tx, p.tipo, p.serie), p.id);
+
+    const auto escrito = [&](const LinhaOrigem& l, NomesColuna nomes) -> std::pair<Escrito*, std::string> {
+        auto n = coluna_origem(l, nomes);
+        if (!n) return {nullptr, {}};
+        auto it = por_numero.find(*n);
+        if (it == por_numero.end()) return {nullptr, {}};
+        return {&escritos[it->second], std::move(*n)};
+    };
+    c.conjuntos.percorrer("recibo_linhas", [&](const LinhaOrigem& p) {
+        const auto [recibo, numero_doc] =
+            escrito(p, {"DocumentoReferencia", "RefRecibo", "NumeroRecibo", "RefDocumento"});
+        if (!recibo) return;
+        const auto liquidado =
+            coluna_origem(p, {"DocumentoOrigem", "RefFactura", "DocumentoLiquidado", "Documento"});
+        if (!liquidado || *liquidado == numero_doc) return;
+        int64_t valor;
+        if (auto v = centimos_opcional(p, {"ValorLiquido", "Valor", "ValorPago"}))
+            valor = *v;
+        else
+            valor = centimos(p, {"TotalsemTaxa"}) + centimos(p, {"TotalTaxa"});
+        auto documento = id_documento(c.tx, *liquidado);
+        if (!documento) {
+            ++em_falta;
+            return;
+        }
+        if (valor >= 1)
+            c.tx->executar("INSERT INTO recibo_documentos (recibo_id, documento_id, valor) VALUES (?, ?, ?)",
+                           recibo->id, *documento, valor);
+    });
+    c.conjuntos.percorrer("recibo_pagamentos", [&](const LinhaOrigem& p) {
+        Escrito* recibo = escrito(p, {"RefDocumento", "NumeroRecibo"}).first;
+        if (!recibo) return;
+        recibo->com_pagamentos = true;
+        auto valor = centimos_opcional(p, {"Valor", "ValorTotal"});
+        if (!valor || *valor < 1) return;
+        const auto modo = coluna_origem(p, {"ModoPagto", "Descricao"});
+        c.tx->executar("INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)",
+                       recibo->id, modo ? modo_pagamento_texto(*modo) : "OU", *valor);
+    });
+    // A receipt the source lists no payment for was paid its total less the withholding.
+    for (const auto& r : escritos)
+        if (!r.com_pagamentos && r.total >= 1)
+            c.tx->executar(
+                "INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)", r.id,
+                r.modo ? modo_pagamento_texto(*r.modo) : "NU", r.total - r.retido);
+
     contar_importados(c.rel.contagens, "Recibos (histórico)", inseridos);
     if (em_falta >= 1)
         c.rel.avisos.push_back(
@@ -730,30 +792,26 @@ void importar_proformas(ContextoEtapa& c) {
 
 std::optional<json> conferir_documentos(Transacao& tx, const Opcoes& o, const MapasImportacao&,
                                         const ConjuntosLidos& cj) {
-    if (!o.documentos.valor || cj["documentos"].empty()) return std::nullopt;
-    std::unordered_set<std::string> importados;
-    {
-        auto st = tx->preparar("SELECT numero_doc FROM documentos WHERE importado = 1");
-        while (st.passo())
-            importados.insert(st.texto(0));
-    }
+    if (!o.documentos.valor || cj.vazio("documentos")) return std::nullopt;
     int64_t origem = 0, novo = 0;
-    for (const auto& l : cj["documentos"])
+    cj.percorrer("documentos", [&](const LinhaOrigem& l) {
         if (auto n = coluna_origem(l, {"RefDocumento", "NumDocumento"})) {
             ++origem;
-            if (importados.contains(*n)) ++novo;
+            if (tx->valor<int64_t>("SELECT 1 FROM documentos WHERE numero_doc = ? AND importado = 1", *n))
+                ++novo;
         }
+    });
     return linha_conferencia("Documentos", "n", origem, novo);
 }
 
 std::optional<json> conferir_divida(Transacao& tx, const Opcoes& o, const MapasImportacao&,
                                     const ConjuntosLidos& cj) {
-    if (!o.documentos.valor || cj["documentos"].empty() || cj["conta_corrente"].empty()) return std::nullopt;
+    if (!o.documentos.valor || cj.vazio("documentos") || cj.vazio("conta_corrente")) return std::nullopt;
     int64_t soma = 0;
-    for (const auto& l : cj["conta_corrente"]) {
+    cj.percorrer("conta_corrente", [&](const LinhaOrigem& l) {
         const int64_t v = centimos(l, {"ValorFalta", "Pendente", "Saldo"});
         if (v > 0) soma = somar_saturado(soma, v);
-    }
+    });
     return linha_conferencia(
         "Valores em dívida (conta corrente)", "kz", soma,
         consulta_inteira(tx, "SELECT SUM(valor_pendente) FROM documentos WHERE importado = 1"));

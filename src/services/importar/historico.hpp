@@ -25,6 +25,9 @@ std::optional<std::string> mapear_tipo_documento(std::optional<std::string> abre
 std::pair<std::string, std::optional<int64_t>> serie_numero_origem(std::string_view numero_doc);
 // The payment mode code of a free text ("NU", "MB", "TB", "CH" or "OU").
 std::string modo_pagamento_texto(std::string_view texto);
+// Writes one source line of a document as its line `numero`. Throws Erro Db.
+void inserir_linha_documento(Transacao& tx, const MapasImportacao& mapas, const LinhaOrigem& linha,
+                             int64_t documento_id, int64_t numero);
 // Writes the source lines of a document, numbered from 1. Throws Erro Db.
 void inserir_linhas_documento(Transacao& tx, const MapasImportacao& mapas,
                               const std::vector<const LinhaOrigem*>& linhas, int64_t documento_id);

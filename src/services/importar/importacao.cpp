@@ -28,11 +28,63 @@ size_t indice_de(std::string_view chave) {
 }  // namespace
 
 const std::vector<LinhaOrigem>& ConjuntosLidos::operator[](std::string_view chave) const {
-    return listas[indice_de(chave)];
+    const size_t i = indice_de(chave);
+    if (correntes_[i])
+        throw std::logic_error("conjunto de importação lido sem ser guardado: " + std::string(chave));
+    return listas[i];
 }
 
 std::vector<LinhaOrigem>& ConjuntosLidos::operator[](std::string_view chave) {
-    return listas[indice_de(chave)];
+    const size_t i = indice_de(chave);
+    if (correntes_[i])
+        throw std::logic_error("conjunto de importação lido sem ser guardado: " + std::string(chave));
+    return listas[i];
+}
+
+void ConjuntosLidos::ligar_corrente(std::string_view chave, const OrigemImportacao& origem,
+                                    const MapaConjuntos& mapa) {
+    const size_t i = indice_de(chave);
+    listas[i].clear();
+    correntes_[i] = Corrente{&origem, &mapa, std::nullopt, {}};
+}
+
+void ConjuntosLidos::percorrer(std::string_view chave,
+                               const std::function<void(const LinhaOrigem&)>& cada) const {
+    const size_t i = indice_de(chave);
+    auto& c = correntes_[i];
+    if (!c) {
+        for (const auto& l : listas[i])
+            cada(l);
+        return;
+    }
+    std::vector<std::string> avisos;
+    int64_t n = 0;
+    c->origem->percorrer_conjunto(chave, *c->mapa, avisos, [&](const LinhaOrigem& l) {
+        ++n;
+        cada(l);
+    });
+    if (!c->vistos) c->avisos = std::move(avisos);
+    c->vistos = n;
+}
+
+bool ConjuntosLidos::vazio(std::string_view chave) const {
+    const size_t i = indice_de(chave);
+    const auto& c = correntes_[i];
+    if (!c) return listas[i].empty();
+    if (!c->vistos) {
+        auto m = c->mapa->find(std::string(chave));
+        if (m == c->mapa->end()) return true;
+        if (m->second.registos > 0) return false;
+        percorrer(chave, [](const LinhaOrigem&) {});
+    }
+    return *c->vistos == 0;
+}
+
+std::vector<std::string> ConjuntosLidos::avisos_correntes() const {
+    std::vector<std::string> r;
+    for (const auto& c : correntes_)
+        if (c) r.insert(r.end(), c->avisos.begin(), c->avisos.end());
+    return r;
 }
 
 void iniciar_listas_tardias(ConjuntosLidos& conjuntos) {
@@ -48,6 +100,7 @@ namespace {
 struct LeituraConjunto {
     std::string_view chave;
     bool (*quando)(const Opcoes&);
+    bool corrente = false;  // walked from the source by its stage, never held
 };
 
 bool sempre(const Opcoes&) {
@@ -108,10 +161,10 @@ constexpr LeituraConjunto kLeituras[] = {
     {"fornecedores", op_fornecedores_lidos},
     {"utilizadores", op_utilizadores},
     {"tipos", op_documentos},
-    {"documentos", op_documentos},
-    {"linhas", op_documentos},
-    {"pagamentos", op_documentos},
-    {"conta_corrente", op_documentos},
+    {"documentos", op_documentos, true},
+    {"linhas", op_documentos, true},
+    {"pagamentos", op_documentos, true},
+    {"conta_corrente", op_documentos, true},
     {"rh_departamentos", op_rh},
     {"rh_funcoes", op_rh},
     {"rh_categorias", op_rh},
@@ -119,9 +172,9 @@ constexpr LeituraConjunto kLeituras[] = {
     {"rh_agregado", op_rh},
     {"rh_ferias", op_rh},
     {"lotes", op_lotes},
-    {"recibos", op_documentos},
-    {"recibo_linhas", op_documentos},
-    {"recibo_pagamentos", op_documentos},
+    {"recibos", op_documentos, true},
+    {"recibo_linhas", op_documentos, true},
+    {"recibo_pagamentos", op_documentos, true},
     {"retencoes", op_documentos},
     {"custos", op_documentos},
     {"tipos_custo", op_documentos},
@@ -162,7 +215,7 @@ bool corre_utilizadores(const ContextoEtapa& c) {
     return c.opcoes.utilizadores.valor;
 }
 bool corre_historico(const ContextoEtapa& c) {
-    return c.opcoes.documentos.valor && !c.conjuntos["documentos"].empty();
+    return c.opcoes.documentos.valor && !c.conjuntos.vazio("documentos");
 }
 bool corre_depois_historico(const ContextoEtapa& c) {
     return c.historico_importado;
@@ -259,7 +312,12 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
     iniciar_listas_tardias(conjuntos);
     std::vector<std::string> avisos_leitura;
     for (const auto& l : kLeituras)
-        if (l.quando(opcoes)) conjuntos[l.chave] = origem_dados.ler_conjunto(l.chave, mapa, avisos_leitura);
+        if (!l.quando(opcoes))
+            continue;
+        else if (l.corrente)
+            conjuntos.ligar_corrente(l.chave, origem_dados, mapa);
+        else
+            conjuntos[l.chave] = origem_dados.ler_conjunto(l.chave, mapa, avisos_leitura);
 
     // Argon2 belongs to the read phase: the write transaction never waits for it.
     auto credenciais = opcoes.utilizadores.valor ? preparar_credenciais(conjuntos["utilizadores"])
@@ -267,21 +325,43 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
 
     RelatorioImportacao rel;
     rel.avisos = std::move(avisos_leitura);
+    const auto avisos_da_origem = static_cast<std::ptrdiff_t>(rel.avisos.size());
     MapasImportacao mapas;
     const bool simular = opcoes.simular.valor;
 
     // Write phase: the documents' write lock, then one write transaction.
     json relatorio;
+    bool historico_importado = false;
     {
         std::unique_lock<std::mutex> bloqueio(e.bloqueio_documentos);
         Transacao tx = iniciar_transacao(*e.pool);
+        // A history of millions of rows outgrows the connection's usual cache (the unique indexes of the
+        // document numbers take their rows in no order, and each miss is a read of the file): the run keeps
+        // up to 128 MB of pages, and the connection goes back to the pool with its usual cache.
+        const int64_t cache_habitual = tx->valor<int64_t>("PRAGMA cache_size").value_or(-8000);
+        tx->executar_lote("PRAGMA cache_size = -131072");
+        struct RepoeCache {
+            Conexao& c;
+            int64_t paginas;
+            ~RepoeCache() {
+                try {
+                    c.executar_lote("PRAGMA cache_size = " + std::to_string(paginas));
+                } catch (...) {
+                    // A pragma on an open connection does not fail; the next start sets it again anyway.
+                }
+            }
+        } repoe_cache{tx.conexao(), cache_habitual};
         ContextoEtapa ctx{tx, rel, mapas, conjuntos, opcoes, s.id};
         ctx.credenciais = std::move(credenciais);
         for (const auto& etapa : kEtapas) {
             if (!etapa.executar || !etapa.corre(ctx)) continue;
             etapa.executar(ctx);
-            if (etapa.numero == kEtapaHistorico) ctx.historico_importado = true;
+            if (etapa.numero == kEtapaHistorico) ctx.historico_importado = !conjuntos.vazio("documentos");
         }
+        historico_importado = ctx.historico_importado;
+        // The source's warnings of the walked sets go with those of the held ones, before the stages' own.
+        const auto correntes = conjuntos.avisos_correntes();
+        rel.avisos.insert(rel.avisos.begin() + avisos_da_origem, correntes.begin(), correntes.end());
 
         json contagens = json::array();
         for (const auto& [rotulo, n] : rel.contagens)
@@ -300,7 +380,7 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
     }
 
     // The current station carries the series prefix the document history may have set.
-    if (opcoes.documentos.valor && !conjuntos["documentos"].empty() && !simular) {
+    if (historico_importado && !simular) {
         try {
             recarregar_posto(e, posto_atual(e).id);
         } catch (const Erro& x) {

@@ -1,6 +1,8 @@
 // The one import run: reads the import sets the options ask for from a source (no lock, no transaction),
 // then, holding the documents' write lock, runs the stages in their fixed order inside one write transaction,
-// stores the report in `importacoes` with its audit row "IMPORTAR" and commits (or rolls back a dry run).
+// stores the report in `importacoes` with its audit row "IMPORTAR" and commits (or rolls back a dry run). The
+// document history's large sets are not read beforehand: their stages walk them from the source inside the
+// transaction, so a failure of the source there also leaves nothing written.
 //
 // The stages form one table (`etapas_importacao`): each row says when its stage runs and what it does with
 // the context below. A stage not built yet has no body and is passed over.
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,12 +83,33 @@ struct MapasImportacao {
     std::unordered_map<int64_t, int64_t> utilizadores;
 };
 
-// The rows read of every import set, by the set's place in CONJUNTOS (a set not read is empty).
+// The rows read of every import set, by the set's place in CONJUNTOS (a set not read is empty). A set made
+// "corrente" is not held: each walk reads it from its source again, one row at a time (the document history's
+// large sets, which would otherwise hold millions of rows).
 struct ConjuntosLidos {
     std::array<std::vector<LinhaOrigem>, kNumeroConjuntos> listas;
-    // The rows of the set `chave` (a key of CONJUNTOS).
+    // The rows of the held set `chave` (a key of CONJUNTOS); std::logic_error for a set made corrente.
     const std::vector<LinhaOrigem>& operator[](std::string_view chave) const;
     std::vector<LinhaOrigem>& operator[](std::string_view chave);
+
+    // From now on the set `chave` is walked from `origem` (bound by `mapa`; both outlive this object).
+    void ligar_corrente(std::string_view chave, const OrigemImportacao& origem, const MapaConjuntos& mapa);
+    // Every row of the set in order, held or walked. Throws the source's Erro or the one of `cada`.
+    void percorrer(std::string_view chave, const std::function<void(const LinhaOrigem&)>& cada) const;
+    // Whether the set has no row: for a walked set, none in its last walk; before the first, none when the
+    // source counts none (a source that does not count is walked).
+    bool vazio(std::string_view chave) const;
+    // The source's warnings of the walked sets (each set's first walk), in the order of CONJUNTOS.
+    std::vector<std::string> avisos_correntes() const;
+
+  private:
+    struct Corrente {
+        const OrigemImportacao* origem = nullptr;
+        const MapaConjuntos* mapa = nullptr;
+        std::optional<int64_t> vistos;  // rows of the last walk
+        std::vector<std::string> avisos;
+    };
+    mutable std::array<std::optional<Corrente>, kNumeroConjuntos> correntes_;
 };
 
 // Empties the later lists (the sets from "rh_funcionarios" to "rh_honorarios") before they are read.

@@ -1,9 +1,11 @@
 // The source interface of the import run: what the run sees of the earlier system's export file or of its
-// live database. A source lists its tables once, then hands over the rows of one import set at a time.
+// live database. A source lists its tables once, then hands over the rows of one import set at a time: all of
+// them in a list, or one row after the other without holding the set (the large sets of the history).
 //
 // Thread-safety: a source belongs to the one call that opened it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,15 @@ class OrigemImportacao {
     // `avisos`. Throws Erro, whose text the run returns unchanged.
     virtual std::vector<LinhaOrigem> ler_conjunto(std::string_view chave, const MapaConjuntos& mapa,
                                                   std::vector<std::string>& avisos) const = 0;
+    // The same rows handed to `cada` one at a time, in the same order, with the same warnings and failures;
+    // the source holds no more than the row at hand. A failure of `cada` ends the walk and is passed on.
+    // This default reads the whole set first.
+    virtual void percorrer_conjunto(std::string_view chave, const MapaConjuntos& mapa,
+                                    std::vector<std::string>& avisos,
+                                    const std::function<void(const LinhaOrigem&)>& cada) const {
+        for (const auto& linha : ler_conjunto(chave, mapa, avisos))
+            cada(linha);
+    }
 };
 
 }  // namespace vormali

@@ -168,17 +168,39 @@ class LigacaoDblib : public LigacaoSql {
         execucao().em_bloqueio([p] { dbclose(p); }).wait();
     }
     ResultadoSql consultar(const std::string& lote) override {
-        auto futuro = execucao().em_bloqueio([this, &lote] { return consultar_aqui(lote); });
+        auto futuro = execucao().em_bloqueio([this, &lote] {
+            ResultadoSql r;
+            percorrer_aqui(
+                lote,
+                [&](const std::vector<std::string>&, std::vector<ValorOrigem>&& v) {
+                    r.linhas.push_back(std::move(v));
+                },
+                &r.colunas);
+            return r;
+        });
         return futuro.get();
     }
 
+    // On the calling thread, which then writes each row away (the import's transaction belongs to it) and
+    // waits on the server as it waits on its own database.
+    void consultar_linhas(const std::string& lote, const CadaLinhaSql& cada) override {
+        try {
+            percorrer_aqui(lote, cada, nullptr);
+        } catch (...) {
+            dbcancel(p_);  // the connection is ready for the next batch
+            throw;
+        }
+    }
+
   private:
-    // The first result that has columns, whole; the others are read past.
-    ResultadoSql consultar_aqui(const std::string& lote) {
+    // The rows of the first result that has columns, one at a time to `cada`; the other results are read
+    // past. `colunas`, when given, also receives the names of a result without rows.
+    void percorrer_aqui(const std::string& lote, const CadaLinhaSql& cada,
+                        std::vector<std::string>* colunas) {
         iniciar_dblib();
         EscopoCaptura escopo;
         if (dbcmd(p_, lote.c_str()) == FAIL || dbsqlexec(p_) == FAIL) throw erro_msg(escopo.texto());
-        ResultadoSql r;
+        std::vector<std::string> nomes;
         bool tido = false;
         for (;;) {
             const RETCODE rc = dbresults(p_);
@@ -190,8 +212,9 @@ class LigacaoDblib : public LigacaoSql {
                 tido = true;
                 for (int c = 1; c <= n; ++c) {
                     const char* nome = dbcolname(p_, c);
-                    r.colunas.emplace_back(nome ? nome : "");
+                    nomes.emplace_back(nome ? nome : "");
                 }
+                if (colunas) *colunas = nomes;
             }
             for (;;) {
                 const STATUS s = dbnextrow(p_);
@@ -202,10 +225,9 @@ class LigacaoDblib : public LigacaoSql {
                 linha.reserve(static_cast<size_t>(n));
                 for (int c = 1; c <= n; ++c)
                     linha.push_back(valor_sql_server(dbcoltype(p_, c), dbdata(p_, c), dbdatlen(p_, c)));
-                r.linhas.push_back(std::move(linha));
+                cada(nomes, std::move(linha));
             }
         }
-        return r;
     }
 
     DBPROCESS* p_;
@@ -359,22 +381,46 @@ LinhaOrigem linha_sql(const std::vector<std::string>& colunas, std::vector<Valor
     return LinhaOrigem(colunas_sql(colunas), std::move(valores));
 }
 
-std::vector<LinhaOrigem> ler_tabela_sql(LigacaoSql& ligacao, const MapaConjuntos& mapa,
-                                        std::string_view chave) {
+namespace {
+
+// The statement that reads the table bound to `chave`, none when the set is not bound. Throws "Nome de tabela
+// inválido." for a name outside [A-Za-z0-9_].
+std::optional<std::string> consulta_tabela(const MapaConjuntos& mapa, std::string_view chave) {
     auto it = mapa.find(std::string(chave));
-    if (it == mapa.end()) return {};
+    if (it == mapa.end()) return std::nullopt;
     const std::string& nome = it->second.nome;
     const bool valido = !nome.empty() && std::all_of(nome.begin(), nome.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     });
     if (!valido) throw erro_msg("Nome de tabela inválido.");
-    ResultadoSql r = ligacao.consultar("SELECT * FROM [" + nome + "]");
+    return "SELECT * FROM [" + nome + "]";
+}
+
+}  // namespace
+
+std::vector<LinhaOrigem> ler_tabela_sql(LigacaoSql& ligacao, const MapaConjuntos& mapa,
+                                        std::string_view chave) {
+    const auto consulta = consulta_tabela(mapa, chave);
+    if (!consulta) return {};
+    ResultadoSql r = ligacao.consultar(*consulta);
     std::vector<LinhaOrigem> linhas;
     linhas.reserve(r.linhas.size());
     const auto colunas = colunas_sql(r.colunas);  // one column set shared by every row
     for (auto& valores : r.linhas)
         linhas.emplace_back(colunas, std::move(valores));
     return linhas;
+}
+
+void percorrer_tabela_sql(LigacaoSql& ligacao, const MapaConjuntos& mapa, std::string_view chave,
+                          const std::function<void(const LinhaOrigem&)>& cada) {
+    const auto consulta = consulta_tabela(mapa, chave);
+    if (!consulta) return;
+    std::shared_ptr<const ColunasOrigem> colunas;  // made from the first row's names, shared by the others
+    ligacao.consultar_linhas(*consulta,
+                             [&](const std::vector<std::string>& nomes, std::vector<ValorOrigem>&& v) {
+                                 if (!colunas) colunas = colunas_sql(nomes);
+                                 cada(LinhaOrigem(colunas, std::move(v)));
+                             });
 }
 
 ValorOrigem valor_sql_server(int tipo, const uint8_t* dados, int32_t tamanho) {
@@ -484,6 +530,12 @@ OrigemSqlServer::OrigemSqlServer(LigacaoSql& ligacao)
 std::vector<LinhaOrigem> OrigemSqlServer::ler_conjunto(std::string_view chave, const MapaConjuntos& mapa,
                                                        std::vector<std::string>&) const {
     return ler_tabela_sql(ligacao_, mapa, chave);
+}
+
+void OrigemSqlServer::percorrer_conjunto(std::string_view chave, const MapaConjuntos& mapa,
+                                         std::vector<std::string>&,
+                                         const std::function<void(const LinhaOrigem&)>& cada) const {
+    percorrer_tabela_sql(ligacao_, mapa, chave, cada);
 }
 
 void definir_ligador_sql_server(Estado& e, LigadorSql ligador) {

@@ -84,6 +84,15 @@ class LigacaoSql {
   public:
     virtual ~LigacaoSql() = default;
     virtual ResultadoSql consultar(const std::string& lote) = 0;
+    // The same first result handed over one row at a time (its column names with each), never held whole.
+    // A failure of `cada` cancels the rest of the result and is passed on. This default reads it whole first.
+    using CadaLinhaSql =
+        std::function<void(const std::vector<std::string>& colunas, std::vector<ValorOrigem>&&)>;
+    virtual void consultar_linhas(const std::string& lote, const CadaLinhaSql& cada) {
+        ResultadoSql r = consultar(lote);
+        for (auto& linha : r.linhas)
+            cada(r.colunas, std::move(linha));
+    }
 };
 
 // Opens a connection (db-lib, client charset UTF-8, on the blocking pool). `pasta_privada`: where the
@@ -99,6 +108,9 @@ std::vector<TabelaPresente> listar_tabelas_origem(LigacaoSql& ligacao);
 // inválido." for a name outside [A-Za-z0-9_], or the client's text.
 std::vector<LinhaOrigem> ler_tabela_sql(LigacaoSql& ligacao, const MapaConjuntos& mapa,
                                         std::string_view chave);
+// The same rows handed to `cada` one at a time.
+void percorrer_tabela_sql(LigacaoSql& ligacao, const MapaConjuntos& mapa, std::string_view chave,
+                          const std::function<void(const LinhaOrigem&)>& cada);
 
 // A result row as a source row: column names lower-cased, the later of two equal names kept.
 LinhaOrigem linha_sql(const std::vector<std::string>& colunas, std::vector<ValorOrigem> valores);
@@ -114,6 +126,9 @@ class OrigemSqlServer : public OrigemImportacao {
     std::vector<TabelaPresente> tabelas_presentes() const override { return tabelas_; }
     std::vector<LinhaOrigem> ler_conjunto(std::string_view chave, const MapaConjuntos& mapa,
                                           std::vector<std::string>& avisos) const override;
+    void percorrer_conjunto(std::string_view chave, const MapaConjuntos& mapa,
+                            std::vector<std::string>& avisos,
+                            const std::function<void(const LinhaOrigem&)>& cada) const override;
 
   private:
     LigacaoSql& ligacao_;

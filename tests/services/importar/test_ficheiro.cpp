@@ -135,6 +135,51 @@ TEST_F(ImportarFicheiro, ConteudoEstragadoDepoisDoCabecalho) {
     EXPECT_TRUE(temporarios().empty());
 }
 
+// Generated bombs: a few KiB of gzip that unpack to one endless line or to far more than the file's size.
+// Each is refused with the limit in its message, before it is held or copied whole.
+TEST_F(ImportarFicheiro, BombasDeDescompressaoRecusadas) {
+    const std::string cabecalho = Exportacao().texto();
+    const std::string linha_longa(17u << 20, ' ');
+    const std::string danificado = "O ficheiro está danificado ou incompleto: ";
+    struct Caso {
+        std::string conteudo;
+        std::string mensagem;
+    };
+    const Caso linhas[] = {
+        {teste::gzip(cabecalho + "[1," + linha_longa + "]\n{\"concluido\":true}\n"),
+         danificado + "uma linha passa o limite de 16 MiB"},
+        {teste::gzip(cabecalho + linha_longa), danificado + "uma linha passa o limite de 16 MiB"},
+        {teste::gzip(linha_longa + cabecalho), kNaoExportacao},
+    };
+    for (const auto& c : linhas) {
+        ASSERT_LT(c.conteudo.size(), 100000u);
+        EXPECT_EQ(erro(c.conteudo), c.mensagem);
+    }
+    EXPECT_TRUE(temporarios().empty());
+
+    // 8 MiB of records: gzip shrinks them far below a hundredth; the same bytes plain, and a gzip file of
+    // ordinary records, open under the same limits.
+    std::string registos = Exportacao().texto() + "{\"tabela\":\"tbArtigos\",\"colunas\":[\"id\"]}\n";
+    int64_t n = 0;
+    for (; registos.size() < (8u << 20); ++n)
+        registos += "[0]\n";
+    registos += "{\"fim\":\"tbArtigos\"}\n{\"concluido\":true}\n";
+    const LimitesExportacao limites{.linha = 1u << 20, .minimo_descomprimido = 1u << 20, .razao = 100};
+    const auto abrir_com = [&](const std::string& conteudo) {
+        teste::escrever_ficheiro(pasta / "b.sardup", conteudo);
+        return abrir_exportacao((pasta / "b.sardup").string(), privada(), limites);
+    };
+    const std::string bomba = teste::gzip(registos);
+    const uint64_t limite = std::max<uint64_t>(1u << 20, bomba.size() * 100);
+    ASSERT_LT(limite, registos.size());
+    EXPECT_EQ(teste::texto_erro([&] { abrir_com(bomba); }),
+              danificado + "o conteúdo descomprimido passa o limite de " + std::to_string(limite >> 20) +
+                  " MiB (100 vezes o tamanho do ficheiro comprimido, no mínimo 1 MiB)");
+    EXPECT_TRUE(temporarios().empty());
+    EXPECT_EQ(abrir_com(registos)->indice.at(0).registos, n);
+    EXPECT_EQ(abrir_com(teste::gzip(teste::exportacao_grande()))->indice.at(0).registos, 3000);
+}
+
 TEST_F(ImportarFicheiro, IndiceDeTabelas) {
     const std::string conteudo = Exportacao()
                                      .linha("[0]")  // before any table: not counted

@@ -3,7 +3,10 @@
 // additional costs and proformas, and the series of this installation left to go on with their own chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agt/chave.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/importar/exportacao_teste.hpp"
@@ -275,4 +278,49 @@ TEST_F(ImportarDocumentos, RecibosRetencoesCustosEProformas) {
     EXPECT_EQ(contagem(r, "Retenções na fonte"), 0);
     EXPECT_EQ(contagem(r, "Custos de importação"), 0);
     EXPECT_EQ(contagem(r, "Proformas e orçamentos (histórico)"), 0);
+}
+
+// The documents, their lines and payments are read from the file while they are written: a damaged record
+// among them fails the import with nothing written, and a set cut short warns once, before the stages' own
+// warnings, though the verification reads it again.
+TEST_F(ImportarDocumentos, HistoricoLidoAoEscrever) {
+    const auto contar_tudo = [&] {
+        return linhas(
+            "SELECT (SELECT COUNT(*) FROM documentos), (SELECT COUNT(*) FROM documento_linhas), "
+            "(SELECT COUNT(*) FROM artigos)");
+    };
+    const auto antes = contar_tudo();
+    const std::string detalhe =
+        R"({"tabela":"tbDocumentosDetalhe","colunas":["RefDocumento","IdArtigo","ValorTotal"]})";
+    const auto estragado =
+        Exportacao()
+            .tabela("tbArtigos", {"IdArtigo", "Referencia", "Descricao"}, {json{5, "ARZ", "Arroz"}})
+            .tabela("tbDocumentosCabessalho", kCabecalho,
+                    {json{"FT 2023/1", 100, 114, 14, 0, "H1"}, json{"FT 2023/2", 100, 114, 14, 0, "H2"}})
+            .linha(detalhe)
+            .linha(R"(["FT 2023/1",5,114])")
+            .linha(R"(["FT 2023/2",5,)")
+            .linha(R"({"fim":"tbDocumentosDetalhe"})");
+    EXPECT_TRUE(teste::texto_erro([&] {
+                    importar(estragado, {{"utilizadores", false}});
+                }).starts_with("tbDocumentosDetalhe: registo inválido no ficheiro ("));
+    EXPECT_EQ(contar_tudo(), antes);
+
+    const auto cortado =
+        Exportacao()
+            .linha(R"({"tabela":"tbDocumentosCabessalho","colunas":["NumDocumento","ValTotal"]})")
+            .linha(R"(["ZZZ 1",10])")
+            .linha(R"({"outra":1})")
+            .linha(R"(["FT 2023/3",10])")
+            .linha(R"({"fim":"tbDocumentosCabessalho"})");
+    const json r = importar(cortado, {{"utilizadores", false}});
+    ASSERT_GE(r["avisos"].size(), 2u);
+    EXPECT_EQ(r["avisos"][0], "tbDocumentosCabessalho: só foram lidos 1 dos 2 registos do ficheiro.");
+    EXPECT_EQ(r["avisos"][1], "Documentos ignorados por tipo desconhecido: ZZZ");
+    EXPECT_EQ(std::count(r["avisos"].begin(), r["avisos"].end(), r["avisos"][0]), 1);
+    json documentos;
+    for (const auto& c : r["conferencia"])
+        if (c["item"] == "Documentos") documentos = c;
+    EXPECT_EQ(documentos,
+              json({{"item", "Documentos"}, {"unidade", "n"}, {"sardup", 1}, {"sardup_novo", 0}}));
 }
