@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Pos } from './Pos';
 import './metodos';
+import './pos.css';
 
 export const pos: Area = {
   nome: 'pos',
