@@ -3,7 +3,6 @@
 // with their annulment.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import { useSessao } from '../../estado/sessao';
 import { pode } from '../../estado/menu';
@@ -31,7 +30,13 @@ import {
   valorDinheiro,
   type Coluna,
 } from '../../ui';
-import type { Credito, DocumentoPendente, MovimentoExtrato, Regularizacao } from './metodos';
+import {
+  ERROS_DE_CAMPO,
+  type Credito,
+  type DocumentoPendente,
+  type MovimentoExtrato,
+  type Regularizacao,
+} from './metodos';
 import type { Lado } from './Entidades';
 
 const ORIGENS: Record<string, string> = {

@@ -3,7 +3,6 @@
 // transfer go together).
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -32,7 +31,7 @@ import {
   RodapeGuardar,
 } from '../../ui';
 import { DialogoMotivo } from '../entidades/Extrato';
-import type { CentroCusto, ContaTesouraria, LinhaFluxo } from './metodos';
+import { ERROS_DE_CAMPO, type CentroCusto, type ContaTesouraria, type LinhaFluxo } from './metodos';
 
 export function Tesouraria() {
   const [separador, setSeparador] = useState('contas');

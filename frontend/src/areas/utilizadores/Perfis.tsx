@@ -21,7 +21,7 @@ import {
   type Coluna,
 } from '../../ui';
 import type { ParamsDe } from '../../estado/metodos';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO } from './metodos';
 
 export function Perfis() {
   const lista = useCarga('perfis.listar');

@@ -28,7 +28,7 @@ import {
   type Coluna,
   RodapeGuardar,
 } from '../../ui';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO } from './metodos';
 
 /** Warehouses to choose a user's store from; empty while the lookup tables do not answer. */
 export function useArmazens(): Armazem[] {
