@@ -9,6 +9,7 @@ import { useCarga } from '../../estado/useCarga';
 import { imprimir } from '../../ponte';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoArea,
   CampoDinheiro,
@@ -315,7 +316,7 @@ function DialogoVale({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
             Registar {kwanzas(total)}
           </Botao>

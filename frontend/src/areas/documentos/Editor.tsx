@@ -126,8 +126,9 @@ export function Editor() {
 
   const emitir = async (p: EmitirIn) => {
     const r = await chamar('documentos.emitir', p);
-    avisos.sucesso(`${r.documento.tipo_desc} ${r.documento.numero_doc} emitido.`);
+    // The document's screen first: the message belongs to it.
     navegar('/documentos/' + r.documento.id);
+    avisos.sucesso(`${r.documento.tipo_desc} ${r.documento.numero_doc} emitido.`);
   };
 
   const aoEmitir = async () => {

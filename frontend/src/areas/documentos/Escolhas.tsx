@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
+import { Botao, BotaoCancelar, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
 import type { Artigo } from '../artigos/metodos';
 import type { Entidade } from '../entidades/metodos';
 import type { ArtigoLido } from './metodos';
@@ -48,6 +48,7 @@ export function EscolhaEntidade({
         placeholder="Nome, NIF ou telefone"
         ajuda={semEntidade}
         autoComplete="off"
+        data-procura
       />
       {adiado.length >= 1 && (
         <ul className="resultados" role="listbox" aria-label={'Resultados: ' + rotulo}>
@@ -135,6 +136,7 @@ export function ProcuraArtigo({
         erro={erro}
         disabled={desactivada}
         autoComplete="off"
+        data-procura
       />
       {adiado.length >= 2 && !erro && (
         <ul className="resultados" role="listbox" aria-label="Artigos encontrados">
@@ -170,6 +172,7 @@ export function DialogoPin({
     <Dialogo
       titulo="Autorização do supervisor"
       aoFechar={aoFechar}
+      guardaDados={false}
       aoEnviar={() => {
         if (!pin.trim()) {
           setErro('Escreva o PIN do supervisor.');
@@ -182,7 +185,7 @@ export function DialogoPin({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
             Autorizar
           </Botao>

@@ -40,6 +40,7 @@ export function Origem({
       <Cartao titulo="Documento de origem">
         <CampoTexto
           rotulo="Procurar o documento a creditar"
+          data-procura
           value={q}
           aoMudar={setQ}
           placeholder="Número, cliente ou NIF"

@@ -10,6 +10,7 @@ import { imprimir } from '../../ponte';
 import { navegar } from '../../rotas';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoArea,
   ComCarga,
@@ -123,7 +124,7 @@ function DialogoAnular({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="perigo-cheio" type="submit" aTrabalhar={aEnviar}>
             Anular documento
           </Botao>

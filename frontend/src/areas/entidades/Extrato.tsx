@@ -9,6 +9,7 @@ import { pode } from '../../estado/menu';
 import { navegar } from '../../rotas';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoArea,
   CampoData,
@@ -298,7 +299,7 @@ function DialogoDevolver({
       }
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
             Devolver
           </Botao>
@@ -469,7 +470,7 @@ function DialogoRegularizar({
       }
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
             Registar
           </Botao>
@@ -530,7 +531,7 @@ export function DialogoMotivo({
       aoEnviar={() => void f.enviar((x) => aoConfirmar(x.motivo))}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="perigo-cheio" aTrabalhar={f.aEnviar}>
             Anular
           </Botao>

@@ -12,6 +12,7 @@ import { useCarga } from '../../estado/useCarga';
 import { imprimir } from '../../ponte';
 import {
   Botao,
+  BotaoCancelar,
   CampoDinheiro,
   CampoNumero,
   CampoSelecao,
@@ -505,7 +506,7 @@ function DialogoTecla({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit">
             Confirmar
           </Botao>

@@ -6,6 +6,7 @@ import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   Caixa,
   CampoData,
@@ -274,7 +275,7 @@ function Centros() {
           }
           rodape={
             <>
-              <Botao onClick={() => setEditar(null)}>Cancelar</Botao>
+              <BotaoCancelar aoCancelar={() => setEditar(null)} />
               <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
                 Guardar
               </Botao>
@@ -500,7 +501,7 @@ function DialogoMovimento({
       aoEnviar={() => void enviar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
             Registar
           </Botao>

@@ -7,6 +7,7 @@ import type { PerfilAcesso } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoSelecao,
   CampoTexto,
@@ -160,7 +161,7 @@ function FormularioPerfil({
                 Repor as permissões de origem
               </Botao>
             )}
-            <Botao onClick={aoFechar}>Cancelar</Botao>
+            <BotaoCancelar aoCancelar={aoFechar} />
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
               Guardar
             </Botao>

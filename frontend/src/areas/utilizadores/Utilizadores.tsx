@@ -6,6 +6,7 @@ import { useCarga } from '../../estado/useCarga';
 import { useSessao } from '../../estado/sessao';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   Caixa,
   CampoSelecao,
@@ -444,7 +445,7 @@ function DialogoSenhaProvisoria({
           </Botao>
         ) : (
           <>
-            <Botao onClick={aoFechar}>Cancelar</Botao>
+            <BotaoCancelar aoCancelar={aoFechar} />
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
               Dar senha provisória
             </Botao>
