@@ -16,10 +16,13 @@ import {
   Cartao,
   Dialogo,
   ErroFormulario,
+  campoDoErro,
   dataHora,
+  dataPorCorrigir,
   formatarKz,
   kwanzas,
   useAvisos,
+  useConfirmar,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
 import { Cabecalho, OutrosDados } from './EditorCabecalho';
@@ -34,10 +37,11 @@ import {
   type ContextoEditor,
   type Rascunho,
 } from './editorEstado';
+import { ErroEmissao } from './ErroEmissao';
 import { DialogoPin, pedePin } from './Escolhas';
-import type { EmitirIn, TipoDocumento } from './metodos';
+import { ERROS_DE_CAMPO, type EmitirIn, type TipoDocumento } from './metodos';
 import { Origem } from './Origem';
-import { formaDoTipo, permissaoDoTipo } from './tipos';
+import { concordar, formaDoTipo, permissaoDoTipo } from './tipos';
 
 function parametrosDaRota(): URLSearchParams {
   const h = window.location.hash;
@@ -50,6 +54,7 @@ export function Editor() {
   const tabelas = useTabelas();
   const aux = useCarga('documentos.auxiliares');
   const avisos = useAvisos();
+  const confirmar = useConfirmar();
   const [e, despachar] = useReducer(reduzirEditor, parametrosDaRota().get('tipo') ?? '', estadoInicial);
   const [aEmitir, setAEmitir] = useState(false);
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
@@ -126,13 +131,29 @@ export function Editor() {
 
   const emitir = async (p: EmitirIn) => {
     const r = await chamar('documentos.emitir', p);
+    const d = r.documento;
     // The document's screen first: the message belongs to it.
-    navegar('/documentos/' + r.documento.id);
-    avisos.sucesso(`${r.documento.tipo_desc} ${r.documento.numero_doc} emitido.`);
+    navegar('/documentos/' + d.id);
+    avisos.sucesso(`${d.tipo_desc} ${d.numero_doc} ${concordar(d.tipo_desc, 'emitid')}.`);
   };
+
+  // A message the back end gives about one field goes under it, and the view goes to that field.
+  const campoComErro = e.erroCampo?.campo;
+  useEffect(() => {
+    if (!campoComErro) return;
+    const el = document.querySelector<HTMLElement>(`.editor-documento [name="${campoComErro}"]`);
+    el?.scrollIntoView({ block: 'center' });
+    el?.focus({ preventScroll: true });
+  }, [campoComErro, e.erroCampo]);
 
   const aoEmitir = async () => {
     erro(null);
+    const data = dataPorCorrigir(document.querySelector('.editor-documento'));
+    if (data) {
+      erro('Corrija a data assinalada: escreva-a como dd/mm/aaaa.');
+      data.focus();
+      return;
+    }
     const p = pedidoDeEmissao(e, c, previa);
     if (typeof p === 'string') {
       erro(p);
@@ -143,11 +164,30 @@ export function Editor() {
       await emitir(p);
     } catch (x) {
       const m = mensagemDeErro(x);
+      const campo = campoDoErro(m, ERROS_DE_CAMPO['documentos.emitir']);
       if (pedePin(m)) setPin({ mensagem: m, pedido: p });
+      else if (campo) despachar({ tipo: 'erroCampo', campo, mensagem: m });
       else erro(m);
     } finally {
       setAEmitir(false);
     }
+  };
+
+  // What "Limpar" would throw away: it asks first when there is something.
+  const limpar = async () => {
+    const algo =
+      e.entidade || e.linhas.length > 0 || e.pagamentos.length > 0 || e.observacoes.trim() || e.origem;
+    if (
+      algo &&
+      !(await confirmar({
+        titulo: 'Limpar o documento?',
+        texto: 'O cliente, as linhas, os pagamentos e as observações escritos perdem-se.',
+        confirmar: 'Limpar',
+        perigo: true,
+      }))
+    )
+      return;
+    despachar({ tipo: 'limpar' });
   };
 
   const suspender = async () => {
@@ -230,7 +270,7 @@ export function Editor() {
           <aside className="editor-lado" aria-label="Totais">
             <Totais forma={forma} previa={previa} />
             <Pagamento {...parte} previa={previa} tabelas={tabelas} />
-            <ErroFormulario mensagem={e.erro} />
+            <ErroEmissao mensagem={e.erro} />
             <div className="linha-accoes">
               <Botao
                 variante="primario"
@@ -241,7 +281,7 @@ export function Editor() {
               >
                 Emitir {tipo ? tipo.descricao.toLowerCase() : 'documento'}
               </Botao>
-              <Botao largo onClick={() => despachar({ tipo: 'limpar' })}>
+              <Botao largo onClick={() => void limpar()}>
                 Limpar
               </Botao>
             </div>

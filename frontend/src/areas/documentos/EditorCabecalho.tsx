@@ -15,6 +15,7 @@ import {
 } from '../../ui';
 import type { useTabelas } from '../artigos/useTabelas';
 import {
+  erroDe,
   mudarTexto,
   type AccaoEditor,
   type CampoDeTexto,
@@ -71,6 +72,7 @@ export function Cabecalho({
           rotulo="Série"
           name="serie"
           value={e.serie}
+          erro={erroDe(e, 'serie')}
           aoMudar={(v) => mudar('serie', v)}
           opcoes={[
             ...(e.manual
@@ -125,7 +127,9 @@ export function Cabecalho({
           {forma.transferencia && (
             <CampoSelecao
               rotulo="Armazém de destino"
+              name="armazemDestino"
               value={e.armazemDestino}
+              erro={erroDe(e, 'armazemDestino')}
               aoMudar={(v) => mudar('armazemDestino', v)}
               opcoes={opcoesArmazem(tabelas, 'Escolha o destino')}
             />
@@ -187,8 +191,9 @@ export function OutrosDados({
           <div className="grelha-3">
             <CampoTexto
               rotulo="Número do documento"
-              name="doc_externo"
+              name="externo"
               value={e.externo.numero}
+              erro={erroDe(e, 'externo')}
               aoMudar={(v) => despachar({ tipo: 'externo', m: { numero: v } })}
             />
             <CampoData
@@ -222,14 +227,22 @@ export function OutrosDados({
               />
               <CampoData
                 rotulo="Vencimento"
+                name="vencimento"
                 valor={e.vencimento}
+                erro={erroDe(e, 'vencimento')}
                 aoMudar={(v) => mudar('vencimento', v ?? '')}
                 ajuda="Em branco: pelo prazo ou pelo tipo de documento."
               />
             </>
           )}
           {(forma?.credito || tipo?.codigo === 'ND' || tipo?.codigo === 'VND') && (
-            <CampoTexto rotulo="Motivo" name="motivo" value={e.motivo} aoMudar={(v) => mudar('motivo', v)} />
+            <CampoTexto
+              rotulo="Motivo"
+              name="motivo"
+              value={e.motivo}
+              aoMudar={(v) => mudar('motivo', v)}
+              erro={erroDe(e, 'motivo')}
+            />
           )}
           <CampoTexto
             rotulo="Referência do cliente"

@@ -10,6 +10,7 @@ import {
   Cartao,
   formatarKz,
   formatarNumero,
+  isoParaData,
   kwanzas,
 } from '../../ui';
 import type { Artigo } from '../artigos/metodos';
@@ -81,7 +82,7 @@ export function CartaoLinhas({ e, despachar, c, previa }: ParteEditor & { previa
   };
   return (
     <Cartao titulo="Linhas">
-      {!forma.credito && <ProcuraArtigo aoEscolher={juntarArtigo} />}
+      {!forma.credito && <ProcuraArtigo aoEscolher={juntarArtigo} comIva={comIva} />}
       <Linhas
         linhas={e.linhas}
         calculadas={previa.totais.linhas}
@@ -250,7 +251,7 @@ export function Liquidacoes({ e, despachar, c }: ParteEditor) {
                   />
                 </td>
                 <td>{l.documento.numero_doc}</td>
-                <td>{l.documento.data_emissao}</td>
+                <td>{isoParaData(l.documento.data_emissao)}</td>
                 <td className="num">{kwanzas(l.documento.valor_pendente)}</td>
                 <td>
                   <CampoDinheiro

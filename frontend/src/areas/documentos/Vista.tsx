@@ -26,6 +26,7 @@ import {
 import { rodapeCertificacao, urlConsultaFe } from './certificacao';
 import type { DocumentoCompleto } from './metodos';
 import { DialogoEmail, DialogoPartilha } from './Partilha';
+import { concordar } from './tipos';
 
 const ESTADOS_FE: Record<string, string> = {
   PENDENTE: 'Por enviar à AGT',
@@ -48,8 +49,8 @@ export function Vista({ id }: { id: number }) {
             titulo={`${d.documento.tipo_desc} ${d.documento.numero_doc}`}
             descricao={
               d.documento.estado === 'A'
-                ? `Anulado: ${d.documento.motivo_anulacao ?? ''}`
-                : `Emitido em ${dataHora(d.documento.data_hora)} por ${d.documento.utilizador}`
+                ? `${concordar(d.documento.tipo_desc, 'Anulad')}: ${d.documento.motivo_anulacao ?? ''}`
+                : `${concordar(d.documento.tipo_desc, 'Emitid')} em ${dataHora(d.documento.data_hora)} por ${d.documento.utilizador}`
             }
             accoes={
               <>
@@ -88,7 +89,9 @@ export function Vista({ id }: { id: number }) {
               aoAnular={async (motivo) => {
                 await chamar('documentos.anular', { id, motivo });
                 setAnular(false);
-                avisos.sucesso(`${d.documento.numero_doc} anulado.`);
+                avisos.sucesso(
+                  `${d.documento.tipo_desc} ${d.documento.numero_doc} ${concordar(d.documento.tipo_desc, 'anulad')}.`,
+                );
                 await carga.recarregar();
               }}
             />

@@ -103,6 +103,8 @@ export interface EstadoEditor {
   manual: boolean;
   manualDados: { numero: string; data: string };
   erro: string | null;
+  /** A back-end message that belongs under one field, named as the state's key ("motivo", "serie"). */
+  erroCampo: { campo: string; mensagem: string } | null;
 }
 
 export function estadoInicial(codigoTipo: string): EstadoEditor {
@@ -134,6 +136,7 @@ export function estadoInicial(codigoTipo: string): EstadoEditor {
     manual: false,
     manualDados: { numero: '', data: '' },
     erro: null,
+    erroCampo: null,
   };
 }
 
@@ -181,8 +184,14 @@ export type AccaoEditor =
   | { tipo: 'transporte'; m: Partial<Transporte> }
   | { tipo: 'manualDados'; m: Partial<EstadoEditor['manualDados']> }
   | { tipo: 'tipoMudou'; antes: TipoDocumento | undefined; depois: TipoDocumento }
+  | { tipo: 'erroCampo'; campo: string; mensagem: string }
   | { tipo: 'limpar' }
   | { tipo: 'retomar'; rascunho: Rascunho };
+
+/** The back end's message for a field of the form, when it has one. */
+export function erroDe(e: EstadoEditor, campo: string): string | null {
+  return e.erroCampo?.campo === campo ? e.erroCampo.mensagem : null;
+}
 
 export type CampoDeTexto = { [K in Simples]: EstadoEditor[K] extends string ? K : never }[Simples];
 
@@ -205,6 +214,9 @@ export const lerDinheiroOuNulo = (t: string): number | null => {
 };
 
 export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
+  // A field's message goes as soon as the field changes.
+  const mudou = a.tipo === 'mudar' ? a.campo : a.tipo === 'moeda' || a.tipo === 'manual' ? 'serie' : a.tipo;
+  if (e.erroCampo && (e.erroCampo.campo === mudou || mudou === 'erro')) e = { ...e, erroCampo: null };
   switch (a.tipo) {
     case 'mudar':
       return { ...e, [a.campo]: a.valor };
@@ -276,11 +288,15 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         pagamentos: [],
         serie: '',
         manual: false,
+        erroCampo: null,
       };
     }
+    case 'erroCampo':
+      return { ...e, erro: null, erroCampo: { campo: a.campo, mensagem: a.mensagem } };
     case 'limpar':
       return {
         ...e,
+        erroCampo: null,
         entidade: null,
         linhas: [],
         descontoGlobal: '',
