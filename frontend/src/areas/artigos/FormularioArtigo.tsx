@@ -6,6 +6,7 @@ import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   Caixa,
   CampoData,
   CampoNumero,
@@ -377,7 +378,7 @@ function Formulario({
               Eliminar
             </Botao>
           )}
-          <Botao onClick={aoFechar}>{podeGuardar ? 'Cancelar' : 'Fechar'}</Botao>
+          <BotaoCancelar aoCancelar={aoFechar}>{podeGuardar ? 'Cancelar' : 'Fechar'}</BotaoCancelar>
           {podeGuardar && (
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
               Guardar
