@@ -165,6 +165,8 @@ test('o documento: Limpar pergunta, valores e datas na forma do programa, o moti
   await artigo.press('Enter');
   await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
   await pagina.getByRole('button', { name: 'Limpar' }).click();
+  await dialogo('Limpar o documento?').waitFor();
+  await capturas('105-documento-limpar');
   await dialogo('Limpar o documento?').getByRole('button', { name: 'Cancelar' }).click();
   await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
   await pagina.getByRole('button', { name: 'Limpar' }).click();
@@ -222,9 +224,14 @@ test('o documento: Limpar pergunta, valores e datas na forma do programa, o moti
   await pagina.locator('.aviso', { hasText: /Nota de Crédito .* emitida\./ }).waitFor();
   await titulo(/^Nota de Crédito /);
   await pagina.getByText(/^Emitida em /).waitFor();
+  // Still there when the user leaves (it would go by itself only after some seconds), and gone at once after.
+  assert.equal(await pagina.locator('.aviso').count(), 1);
   await menu().getByRole('link', { name: 'Relatórios', exact: true }).click();
   await titulo('Relatórios');
-  await pagina.locator('.aviso').first().waitFor({ state: 'detached' });
+  await pagina.locator('.aviso').first().waitFor({ state: 'detached', timeout: 1000 });
+  await pagina.goBack();
+  await titulo(/^Nota de Crédito /);
+  await capturas('106-nota-credito-emitida');
   assert.deepEqual(errosPagina, []);
 });
 

@@ -272,6 +272,15 @@ export async function capturarNosDoisTamanhos(pagina, nome, depois = TAMANHOS[0]
   for (const t of TAMANHOS) {
     await pagina.setViewportSize(t);
     await pagina.waitForTimeout(200);
+    // The menu folding into its drawer slides: the picture waits for the end of every finite transition.
+    await pagina.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+          .map((a) => a.finished.catch(() => undefined)),
+      ),
+    );
     await pagina.screenshot({ path: path.join(PASTA_CAPTURAS, `${nome}-${t.width}.png`) });
   }
   await pagina.setViewportSize(depois);

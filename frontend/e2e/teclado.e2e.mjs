@@ -116,6 +116,8 @@ test('o ponto de venda só com o teclado e o leitor: abrir o caixa, vender duas 
   await focoEm('Abrir o caixa');
   await pagina.keyboard.press('Enter');
   await focoEm('Fundo de maneio (Kz)');
+  await capturas('89-caixa-abrir');
+  await focoEm('Fundo de maneio (Kz)');
   await pagina.keyboard.type('1 000');
   await pagina.keyboard.press('Enter');
   await aviso('Caixa aberto.');
