@@ -129,7 +129,7 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   await captura('60-editor-factura');
 
   await pagina.getByRole('button', { name: 'Emitir factura' }).click();
-  await aviso('emitido');
+  await aviso('emitida');
   const cabeca = pagina.getByRole('heading', { level: 1, name: /^Factura FT / });
   await cabeca.waitFor();
   numero = (await cabeca.textContent()).replace('Factura ', '');
@@ -154,8 +154,8 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   await dialogo().getByText('Indique o motivo da anulação.').waitFor();
   await dialogo().getByLabel('Motivo da anulação').fill('Quantidades trocadas pelo cliente');
   await dialogo().getByRole('button', { name: 'Anular documento' }).click();
-  await aviso('anulado');
-  await pagina.getByText('Anulado: Quantidades trocadas pelo cliente').waitFor();
+  await aviso('anulada');
+  await pagina.getByText('Anulada: Quantidades trocadas pelo cliente').waitFor();
   const [anulado] = await servidor.chamar('documentos.listar', { q: numero });
   assert.equal(anulado.estado, 'A');
 

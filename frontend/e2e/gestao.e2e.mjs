@@ -34,6 +34,14 @@ async function captura(nome) {
 const menu = () => pagina.getByRole('navigation', { name: 'Menu principal' });
 const dialogo = () => pagina.getByRole('dialog');
 
+/** A dialog with typed data asks before it closes: the user agrees to throw it away. */
+async function descartar() {
+  await pagina
+    .getByRole('dialog', { name: 'Descartar o que escreveu?' })
+    .getByRole('button', { name: 'Descartar' })
+    .click();
+}
+
 async function ir(rota) {
   await pagina.evaluate((r) => (window.location.hash = '#' + r), rota);
 }
@@ -200,6 +208,7 @@ test('um artigo criado pelo preço com IVA, com código extra e fotografia', asy
   await d.getByRole('button', { name: 'Guardar' }).click();
   await d.locator('.erro-campo', { hasText: 'O código 5601234000019 já está em uso' }).waitFor();
   await d.getByRole('button', { name: 'Cancelar' }).click();
+  await descartar();
 
   // A bulk change on the rows ticked: 10 % more on the price with VAT, rounded to 50 Kz.
   await pagina.getByRole('checkbox', { name: 'Seleccionar Sumo de manga 1 L' }).check();
@@ -263,6 +272,7 @@ test('um cliente com NIF errado e depois certo, e o seu extracto', async () => {
   await d.getByLabel('NIF').fill('5000 123 456');
   await d.getByText('Este NIF já está na ficha de Mercearia Kilamba.').waitFor();
   await d.getByRole('button', { name: 'Cancelar' }).click();
+  await descartar();
 
   await linha.getByRole('button', { name: 'Extracto' }).click();
   await titulo('Conta corrente — Mercearia Kilamba');

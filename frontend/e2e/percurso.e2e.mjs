@@ -220,6 +220,11 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
   await dialogo.getByRole('button', { name: 'Guardar' }).click();
   await dialogo.getByText('Este PIN já é usado por outro utilizador. Escolha outro.').waitFor();
   await dialogo.getByRole('button', { name: 'Cancelar' }).click();
+  // What was typed is not thrown away without asking.
+  await pagina
+    .getByRole('dialog', { name: 'Descartar o que escreveu?' })
+    .getByRole('button', { name: 'Descartar' })
+    .click();
 
   await sair();
 

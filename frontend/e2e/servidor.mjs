@@ -255,3 +255,33 @@ export function abrirChromium(pastaPerfil, viewport) {
     ],
   });
 }
+
+/** Where the tests write their screenshots: VORMALI_CAPTURAS (the build folder's capturas/), else e2e/capturas. */
+export const PASTA_CAPTURAS = process.env.VORMALI_CAPTURAS
+  ? path.resolve(process.env.VORMALI_CAPTURAS)
+  : path.join(aqui, 'capturas');
+
+/** The two sizes a changed screen is photographed at. */
+export const TAMANHOS = [
+  { width: 1366, height: 768 },
+  { width: 1024, height: 768 },
+];
+
+/** The page as it is at each of the two sizes ("<nome>-1366.png", "<nome>-1024.png"); then back to `depois`. */
+export async function capturarNosDoisTamanhos(pagina, nome, depois = TAMANHOS[0]) {
+  for (const t of TAMANHOS) {
+    await pagina.setViewportSize(t);
+    await pagina.waitForTimeout(200);
+    // The menu folding into its drawer slides: the picture waits for the end of every finite transition.
+    await pagina.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+          .map((a) => a.finished.catch(() => undefined)),
+      ),
+    );
+    await pagina.screenshot({ path: path.join(PASTA_CAPTURAS, `${nome}-${t.width}.png`) });
+  }
+  await pagina.setViewportSize(depois);
+}

@@ -324,6 +324,10 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
     .getByText('Este mês já foi processado. Anule o processamento para fazer alterações.')
     .waitFor();
   await dialogo().getByRole('button', { name: 'Cancelar' }).click();
+  await pagina
+    .getByRole('dialog', { name: 'Descartar o que escreveu?' })
+    .getByRole('button', { name: 'Descartar' })
+    .click();
   const agora = new Date();
   const anterior = new Date(agora.getFullYear(), agora.getMonth() - 1, 1);
   await pagina.getByLabel('Mês', { exact: true }).selectOption(String(anterior.getMonth() + 1));

@@ -1,10 +1,11 @@
+// The design system's styles come first: each area's own styles, imported with the area, come after them.
+import './ui/tema.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { naConcha } from './concha';
 import { ligacaoDoNavegador } from './ligacao/navegador';
 import { definirLigacaoServidor } from './ponte';
-import './ui/tema.css';
 
 // In a browser the page speaks the station protocol to the server station it was loaded from.
 if (!naConcha() && /^https?:$/.test(window.location.protocol)) definirLigacaoServidor(ligacaoDoNavegador());

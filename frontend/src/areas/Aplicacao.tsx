@@ -59,8 +59,8 @@ function Conteudo({ rota }: AplicacaoProps) {
         <Assistente
           aoConcluir={(login) => {
             setLoginInicial(login);
-            avisos.sucesso('Instalação concluída. Entre com a conta do administrador.');
             navegar('/');
+            avisos.sucesso('Instalação concluída. Entre com a conta do administrador.');
             void s.recarregar();
           }}
         />
@@ -82,6 +82,7 @@ function Conteudo({ rota }: AplicacaoProps) {
       empresa={s.setup?.empresa ?? null}
       grupos={menuVisivel(sessao.permissoes, MENU_LATERAL)}
       rota={rota}
+      menuRecolhido={!!r?.menuRecolhido}
       utilizador={{ nome: sessao.nome, perfil: sessao.perfil_descricao ?? sessao.perfil }}
       menuUtilizador={MENU_DO_UTILIZADOR}
       aoBloquear={() => void s.bloquear().catch((e: Error) => avisos.erro(e.message))}

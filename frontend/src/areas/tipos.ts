@@ -22,6 +22,8 @@ export interface RotaArea {
   menu?: string;
   /** Drawn alone, without the frame and without a session (the customer window). */
   semMoldura?: boolean;
+  /** The side menu folds into its drawer below 1280 px wide, for a screen that needs the width (the till). */
+  menuRecolhido?: boolean;
 }
 
 export interface Area {

@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes, ReactNode } from 'react';
+import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from 'react';
 
 export interface BotaoProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variante?: 'primario' | 'normal' | 'perigo' | 'perigo-cheio' | 'discreto';
@@ -9,17 +9,20 @@ export interface BotaoProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 /** The design system's button; while `aTrabalhar` it is disabled and shows a spinner. */
-export function Botao({
-  variante = 'normal',
-  tamanho = 'normal',
-  largo,
-  aTrabalhar,
-  children,
-  className,
-  disabled,
-  type,
-  ...resto
-}: BotaoProps) {
+export const Botao = forwardRef<HTMLButtonElement, BotaoProps>(function Botao(
+  {
+    variante = 'normal',
+    tamanho = 'normal',
+    largo,
+    aTrabalhar,
+    children,
+    className,
+    disabled,
+    type,
+    ...resto
+  },
+  ref,
+) {
   const classes = ['botao'];
   if (variante === 'primario') classes.push('primario');
   if (variante === 'perigo') classes.push('perigo');
@@ -30,6 +33,7 @@ export function Botao({
   if (className) classes.push(className);
   return (
     <button
+      ref={ref}
       type={type ?? 'button'}
       className={classes.join(' ')}
       disabled={disabled || aTrabalhar}
@@ -40,4 +44,4 @@ export function Botao({
       {children}
     </button>
   );
-}
+});

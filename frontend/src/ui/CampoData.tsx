@@ -1,5 +1,7 @@
 // Our own date field: always dd/mm/aaaa, whatever the machine's language, with a calendar beside it; the value
-// it gives is "YYYY-MM-DD" ("" when empty, null while the text is no date, which the field then says).
+// it gives is "YYYY-MM-DD" ("" when empty, null while the text is no date, which the field then says). While
+// its text is no date, the form around it is not submitted: the field shows its message and takes the focus,
+// instead of the form saving an empty date.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import {
   DIAS_SEMANA,
@@ -25,6 +27,11 @@ export interface CampoDataProps {
 
 const MSG_DATA = 'Escreva a data como dd/mm/aaaa.';
 
+/** The first date field under `raiz` whose text is no date, for a screen that submits without a form. */
+export function dataPorCorrigir(raiz: ParentNode | null | undefined): HTMLInputElement | null {
+  return raiz?.querySelector<HTMLInputElement>('input[data-sem-data]') ?? null;
+}
+
 export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled }: CampoDataProps) {
   const id = useId();
   const [texto, setTexto] = useState(isoParaData(valor));
@@ -32,6 +39,22 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
   const [aberto, setAberto] = useState(false);
   const caixa = useRef<HTMLDivElement>(null);
   const botao = useRef<HTMLButtonElement>(null);
+  const entrada = useRef<HTMLInputElement>(null);
+  const semData = texto.trim() !== '' && !dataParaIso(texto);
+
+  // The form's submission stops here, before the form's own handler (React's, at the page's root) sees it.
+  useEffect(() => {
+    const form = entrada.current?.form;
+    if (!form || !semData) return;
+    const parar = (e: Event) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      setInvalida(true);
+      entrada.current?.focus();
+    };
+    form.addEventListener('submit', parar);
+    return () => form.removeEventListener('submit', parar);
+  }, [semData]);
 
   // A value set from outside (a reset of the filters) replaces the text.
   useEffect(() => {
@@ -75,6 +98,7 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
       <label htmlFor={id}>{rotulo}</label>
       <div className="campo-data-linha">
         <input
+          ref={entrada}
           id={id}
           name={name}
           className="entrada"
@@ -86,6 +110,7 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
           disabled={disabled}
           value={texto}
           aria-invalid={mensagem ? true : undefined}
+          data-sem-data={semData || undefined}
           aria-describedby={descricao || undefined}
           onChange={(e) => escrever(e.target.value)}
           onBlur={() => {
@@ -97,6 +122,11 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
             if (e.key === 'ArrowDown' && e.altKey) {
               e.preventDefault();
               setAberto(true);
+            } else if (e.key === 'Escape' && aberto) {
+              // Escape closes the calendar, not the dialog the field is in.
+              e.preventDefault();
+              e.stopPropagation();
+              setAberto(false);
             }
           }}
         />

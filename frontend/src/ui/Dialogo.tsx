@@ -1,5 +1,6 @@
-// Modal dialog: keeps the focus inside, closes with Escape, gives the focus back to whoever opened it.
-// Also the promise-based confirmation (`useConfirmar`).
+// Modal dialog: keeps the focus inside, closes with Escape, gives the focus back to whoever opened it. What the
+// user has typed in it is not lost by a slip: once a field has changed, a click outside does nothing and
+// Escape, ✕ and "Cancelar" ask before closing. Also the promise-based confirmation (`useConfirmar`).
 import {
   createContext,
   useCallback,
@@ -8,6 +9,7 @@ import {
   useId,
   useRef,
   useState,
+  type KeyboardEvent,
   type ReactNode,
 } from 'react';
 import { Botao } from './Botao';
@@ -23,13 +25,53 @@ export interface DialogoProps {
   largo?: boolean;
   /** Submits the dialog's form (Enter in its fields). */
   aoEnviar?: () => void;
+  /**
+   * Whether what is typed in it is data that closing would lose (the default). A dialog whose fields only
+   * search or answer at once (a till's quantity) passes false and closes without asking.
+   */
+  guardaDados?: boolean;
 }
 
-export function Dialogo({ titulo, aoFechar, children, rodape, largo, aoEnviar }: DialogoProps) {
+/** How the dialog around a button asks to close: after confirming, when the user has typed something. */
+const ContextoFecho = createContext<((depois: () => void) => void) | null>(null);
+
+const DESCARTAR = {
+  titulo: 'Descartar o que escreveu?',
+  texto: 'Os dados escritos neste diálogo perdem-se.',
+  confirmar: 'Descartar',
+  perigo: true,
+};
+
+export function Dialogo({
+  titulo,
+  aoFechar,
+  children,
+  rodape,
+  largo,
+  aoEnviar,
+  guardaDados = true,
+}: DialogoProps) {
   const ref = useRef<HTMLDivElement>(null);
   const idTitulo = useId();
   const fechar = useRef(aoFechar);
   fechar.current = aoFechar;
+  const confirmar = useContext(ContextoConfirmar);
+  // A field changed by the user; a search box (data-procura) is no data.
+  const alterado = useRef(false);
+  const marcar = (alvo: EventTarget) => {
+    if (alvo instanceof Element && !alvo.closest('[data-procura]')) alterado.current = true;
+  };
+  const comDados = () => guardaDados && alterado.current;
+
+  /** Closes, or runs `depois`, once the user agrees to lose what was typed. */
+  const pedirFecho = useCallback(
+    (depois: () => void = () => fechar.current()) => {
+      if (!comDados() || !confirmar) return depois();
+      void confirmar(DESCARTAR).then((sim) => sim && depois());
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [confirmar, guardaDados],
+  );
 
   // Taken at the first render, before an autoFocus inside the dialog moves the focus.
   const anterior = useRef(document.activeElement as HTMLElement | null);
@@ -55,29 +97,29 @@ export function Dialogo({ titulo, aoFechar, children, rodape, largo, aoEnviar }:
         el.querySelector<HTMLElement>(FOCAVEIS)
       )?.focus();
     }
-    const tecla = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation();
-        fechar.current();
-      } else if (e.key === 'Tab' && el) {
-        const lista = Array.from(el.querySelectorAll<HTMLElement>(FOCAVEIS));
-        if (lista.length === 0) return;
-        const [a, z] = [lista[0], lista[lista.length - 1]];
-        if (e.shiftKey && document.activeElement === a) {
-          e.preventDefault();
-          z.focus();
-        } else if (!e.shiftKey && document.activeElement === z) {
-          e.preventDefault();
-          a.focus();
-        }
-      }
-    };
-    el?.addEventListener('keydown', tecla);
-    return () => {
-      el?.removeEventListener('keydown', tecla);
-      anterior.current?.focus?.();
-    };
+    return () => anterior.current?.focus?.();
   }, []);
+
+  // React's event, so that a part inside that handles Escape itself (the calendar of a date field) stops it
+  // before it reaches the dialog.
+  const tecla = (e: KeyboardEvent<HTMLDivElement>) => {
+    const el = ref.current;
+    if (e.key === 'Escape') {
+      e.stopPropagation();
+      pedirFecho();
+    } else if (e.key === 'Tab' && el) {
+      const lista = Array.from(el.querySelectorAll<HTMLElement>(FOCAVEIS));
+      if (lista.length === 0) return;
+      const [a, z] = [lista[0], lista[lista.length - 1]];
+      if (e.shiftKey && document.activeElement === a) {
+        e.preventDefault();
+        z.focus();
+      } else if (!e.shiftKey && document.activeElement === z) {
+        e.preventDefault();
+        a.focus();
+      }
+    }
+  };
 
   const corpo = (
     <>
@@ -87,34 +129,42 @@ export function Dialogo({ titulo, aoFechar, children, rodape, largo, aoEnviar }:
   );
 
   return (
-    <div className="dialogo-fundo" onMouseDown={(e) => e.target === e.currentTarget && aoFechar()}>
+    <div
+      className="dialogo-fundo"
+      // A click beside a dialog with typed data is taken for a slip, not for "close".
+      onMouseDown={(e) => e.target === e.currentTarget && !comDados() && aoFechar()}
+    >
       <div
         ref={ref}
         className={'dialogo' + (largo ? ' largo' : '')}
         role="dialog"
         aria-modal="true"
         aria-labelledby={idTitulo}
+        onKeyDown={tecla}
+        onChange={(e) => marcar(e.target)}
       >
         <div className="dialogo-cabeca">
           <h2 id={idTitulo}>{titulo}</h2>
-          <Botao variante="discreto" tamanho="pequeno" aria-label="Fechar" onClick={aoFechar}>
+          <Botao variante="discreto" tamanho="pequeno" aria-label="Fechar" onClick={() => pedirFecho()}>
             ✕
           </Botao>
         </div>
-        {aoEnviar ? (
-          <form
-            noValidate
-            className="dialogo-formulario"
-            onSubmit={(e) => {
-              e.preventDefault();
-              aoEnviar();
-            }}
-          >
-            {corpo}
-          </form>
-        ) : (
-          corpo
-        )}
+        <ContextoFecho.Provider value={pedirFecho}>
+          {aoEnviar ? (
+            <form
+              noValidate
+              className="dialogo-formulario"
+              onSubmit={(e) => {
+                e.preventDefault();
+                aoEnviar();
+              }}
+            >
+              {corpo}
+            </form>
+          ) : (
+            corpo
+          )}
+        </ContextoFecho.Provider>
       </div>
     </div>
   );
@@ -137,11 +187,23 @@ type Confirmar = (p: {
 
 const ContextoConfirmar = createContext<Confirmar | null>(null);
 
+/** "Cancelar" of a dialog: it runs `aoCancelar`, after asking when the user has typed something. */
+export function BotaoCancelar({
+  aoCancelar,
+  children = 'Cancelar',
+}: {
+  aoCancelar: () => void;
+  children?: ReactNode;
+}) {
+  const pedir = useContext(ContextoFecho);
+  return <Botao onClick={() => (pedir ? pedir(aoCancelar) : aoCancelar())}>{children}</Botao>;
+}
+
 /** The footer of a form in a dialog: "Cancelar" closes it, "Guardar" submits the form. */
 export function RodapeGuardar({ aoCancelar, aEnviar }: { aoCancelar: () => void; aEnviar: boolean }) {
   return (
     <>
-      <Botao onClick={aoCancelar}>Cancelar</Botao>
+      <BotaoCancelar aoCancelar={aoCancelar} />
       <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
         Guardar
       </Botao>

@@ -7,6 +7,7 @@ import { BarChart, LineChart, PieChart } from 'echarts/charts';
 import { GridComponent, LegendComponent, TooltipComponent } from 'echarts/components';
 import { CanvasRenderer } from 'echarts/renderers';
 import type { EChartsOption } from 'echarts';
+import { comFormatos } from './graficos';
 
 echarts.use([
   BarChart,
@@ -48,7 +49,7 @@ export default function GraficoMotor({ opcoes }: { opcoes: OpcoesGrafico }) {
   }, []);
 
   useEffect(() => {
-    grafico.current?.setOption({ color: coresDoTema(), ...opcoes }, true);
+    grafico.current?.setOption({ color: coresDoTema(), ...comFormatos(opcoes) }, true);
   }, [opcoes]);
 
   return <div ref={caixa} className="grafico-tela" />;

@@ -1,6 +1,15 @@
 // The application frame: the side menu grouped by area, the top bar with the user menu, and the page. On narrow
-// screens the side menu becomes a drawer.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+// screens, and on a screen that asks for the width, the side menu becomes a drawer, which closes on Escape and
+// on a tap on any of its entries, the current one included.
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent,
+  type ReactNode,
+} from 'react';
 import type { EntradaMenu, GrupoVisivel } from '../estado/menu';
 import { Botao } from './Botao';
 import { VERSAO } from '../versao';
@@ -13,7 +22,22 @@ export interface MolduraProps {
   menuUtilizador: EntradaMenu[];
   aoBloquear: () => void;
   aoSair: () => void;
+  /** The screen needs the width: the side menu is a drawer below 1280 px. */
+  menuRecolhido?: boolean;
   children: ReactNode;
+}
+
+/** Whether a media query holds now, following it as the window changes. */
+function useMedia(consulta: string): boolean {
+  const seguir = useCallback(
+    (avisar: () => void) => {
+      const m = window.matchMedia(consulta);
+      m.addEventListener('change', avisar);
+      return () => m.removeEventListener('change', avisar);
+    },
+    [consulta],
+  );
+  return useSyncExternalStore(seguir, () => window.matchMedia(consulta).matches);
 }
 
 export function iniciais(nome: string): string {
@@ -36,12 +60,28 @@ export function Moldura({
   menuUtilizador,
   aoBloquear,
   aoSair,
+  menuRecolhido,
   children,
 }: MolduraProps) {
   const [gaveta, setGaveta] = useState(false);
+  const estreita = useMedia('(max-width: 900px)');
+  const semLargura = useMedia('(max-width: 1279px)');
+  const comGaveta = estreita || (!!menuRecolhido && semLargura);
+  const botaoMenu = useRef<HTMLButtonElement>(null);
   useEffect(() => setGaveta(false), [rota]);
+  useEffect(() => {
+    if (!gaveta) return;
+    const tecla = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      setGaveta(false);
+      botaoMenu.current?.focus();
+    };
+    document.addEventListener('keydown', tecla);
+    return () => document.removeEventListener('keydown', tecla);
+  }, [gaveta]);
+  const classes = ['aplicacao', comGaveta ? 'com-gaveta' : '', comGaveta && gaveta ? 'menu-aberto' : ''];
   return (
-    <div className={'aplicacao' + (gaveta ? ' menu-aberto' : '')}>
+    <div className={classes.filter(Boolean).join(' ')}>
       <a
         className="so-leitor salto"
         href="#conteudo"
@@ -59,7 +99,12 @@ export function Moldura({
             {empresa && <small>{empresa}</small>}
           </div>
         </div>
-        <nav className="aplicacao-nav" aria-label="Menu principal">
+        <nav
+          className="aplicacao-nav"
+          aria-label="Menu principal"
+          // A tap on an entry closes the drawer, also on the entry of the screen already open.
+          onClick={(e) => (e.target as Element).closest('a') && setGaveta(false)}
+        >
           {grupos.map((g) => (
             <div key={g.area} className="menu-grupo" data-area={g.area}>
               <div className="menu-grupo-titulo" id={'menu-' + g.area}>
@@ -87,6 +132,7 @@ export function Moldura({
       <div className="aplicacao-principal">
         <header className="aplicacao-topo">
           <Botao
+            ref={botaoMenu}
             className="botao-menu"
             variante="discreto"
             aria-label="Abrir o menu"

@@ -92,11 +92,15 @@ export function Separadores({
   );
 }
 
-/** A back-end date-time ("YYYY-MM-DDTHH:MM:SS", or with a blank) as "DD/MM/YYYY HH:MM". */
+/**
+ * A back-end date-time ("YYYY-MM-DDTHH:MM:SS", or with a blank) as "DD/MM/YYYY HH:MM"; a date alone as
+ * "DD/MM/YYYY", never in the database's form.
+ */
 export function dataHora(t: string | null | undefined): string {
   if (!t) return '—';
-  const m = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})/.exec(t);
-  return m ? `${m[3]}/${m[2]}/${m[1]} ${m[4]}:${m[5]}` : t;
+  const m = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?/.exec(t);
+  if (!m) return t;
+  return m[4] ? `${m[3]}/${m[2]}/${m[1]} ${m[4]}:${m[5]}` : `${m[3]}/${m[2]}/${m[1]}`;
 }
 
 /** Today's local date as "YYYY-MM-DD", minus `dias` days. */

@@ -136,6 +136,7 @@ export function Tabela<T>({
         <div className="tabela-barra">
           {pesquisa && (
             <input
+              data-procura
               type="search"
               className="entrada"
               placeholder="Pesquisar…"

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dataParaIso, isoParaData, semanasDoMes, somarDias, somarMeses } from './datas';
+import { dataHora } from './Pagina';
 
 describe('dates shown day first and sent as YYYY-MM-DD', () => {
   it.each([
@@ -32,6 +33,19 @@ describe('dates shown day first and sent as YYYY-MM-DD', () => {
     expect(isoParaData('2026-07-12')).toBe('12/07/2026');
     expect(dataParaIso(isoParaData('2024-02-29'))).toBe('2024-02-29');
     expect(isoParaData('')).toBe('');
+  });
+
+  // The moments of lists and reports (parked sales, sessions, the audit): day first, to the minute.
+  it.each([
+    ['2026-03-05T14:07:33', '05/03/2026 14:07'],
+    ['2026-03-05 09:00:00', '05/03/2026 09:00'],
+    ['2026-03-05T23:59', '05/03/2026 23:59'],
+    [null, '—'],
+    ['', '—'],
+    ['2026-03-05', '05/03/2026'],
+    ['ontem', 'ontem'],
+  ])('the moment %j reads %j', (texto, visto) => {
+    expect(dataHora(texto)).toBe(visto);
   });
 
   it('moves days and months across year ends', () => {

@@ -1,7 +1,7 @@
 // The design system: what the screens import.
 export { Botao } from './Botao';
 export { CampoTexto, CampoArea, CampoSelecao, Caixa, ErroFormulario, type Opcao } from './Campos';
-export { Dialogo, ConfirmacaoProvider, RodapeGuardar, useConfirmar } from './Dialogo';
+export { Dialogo, BotaoCancelar, ConfirmacaoProvider, RodapeGuardar, useConfirmar } from './Dialogo';
 export { AvisosProvider, useAvisos } from './Avisos';
 export { Carregando, Vazio, ErroCarga, ComCarga } from './Estados';
 export { CabecalhoPagina, Cartao, Separadores, dataHora, diaIso } from './Pagina';
@@ -23,7 +23,7 @@ export {
   numeroValido,
   dinheiroValido,
 } from './CampoNumero';
-export { CampoData } from './CampoData';
+export { CampoData, dataPorCorrigir } from './CampoData';
 export { formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
 export { tamanhoLegivel } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';

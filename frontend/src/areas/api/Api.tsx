@@ -3,7 +3,6 @@
 // the tunnel's entrance). The notice says that keys cross the network in clear unless the API listens only on
 // this computer behind the tunnel.
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
 import {
@@ -20,7 +19,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { enderecosApi, falhaDeArranque, PORTA_API, portaTunel } from './dados';
-import type { EstadoApi } from './metodos';
+import { ERROS_DE_CAMPO, type EstadoApi } from './metodos';
 
 type ValoresApi = { ativo: boolean; porta: string; rede: string; cf_equipa: string; cf_aud: string };
 

@@ -3,7 +3,6 @@
 // expiry and the switch; renewing; revoking after a confirmation. A new or renewed key's text appears once.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
@@ -37,7 +36,7 @@ import {
   valoresChave,
   type ValoresChave,
 } from './dados';
-import type { ChaveApi, ChaveCriada, EstadoApi } from './metodos';
+import { ERROS_DE_CAMPO, type ChaveApi, type ChaveCriada, type EstadoApi } from './metodos';
 import { SegredoUmaVez } from './SegredoUmaVez';
 
 export function Chaves() {

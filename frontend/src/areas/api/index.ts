@@ -2,6 +2,7 @@ import type { Area } from '../tipos';
 import { Api } from './Api';
 import { Chaves } from './Chaves';
 import { Pedidos } from './Pedidos';
+import './api.css';
 
 // Its menu entries join the "Sistema" group that the sistema area opens. Every method needs "sistema.api".
 export const api: Area = {

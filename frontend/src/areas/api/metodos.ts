@@ -1,5 +1,6 @@
 // The back-end methods of the integration API's screens: the server's settings and state, the keys and the
 // request log. Every one requires "sistema.api".
+import type { ErrosDeCampo } from '../../estado/erros';
 
 /** One of the 25 codes a key may carry, in the table's fixed order. */
 export interface PermissaoChave {
@@ -132,3 +133,27 @@ declare module '../../estado/metodos' {
     'api.chaveRevogar': { params: { id: number }; resposta: { id: number } };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'api.guardar': [
+    ['Escolha uma porta entre', 'porta'],
+    ['A porta ', 'porta'],
+    ['Para o Cloudflare Access indique', 'cf_equipa'],
+    ['O domínio da equipa do Cloudflare Access', 'cf_equipa'],
+    ['O AUD da aplicação', 'cf_aud'],
+  ],
+  'api.chaveCriar': [
+    ['Dê um nome à chave', 'nome'],
+    ['Escolha um utilizador activo', 'utilizador_id'],
+    ['Só um administrador cria chaves', 'utilizador_id'],
+    ['O posto escolhido', 'posto_id'],
+    ['Escolha pelo menos uma permissão', 'permissoes'],
+    ['Não pode dar à chave', 'permissoes'],
+    ['Permissão desconhecida para chaves', 'permissoes'],
+    ['Endereço IP inválido: ', 'ips'],
+    ['Rede inválida: ', 'ips'],
+    ['Validade inválida', 'expira_em'],
+    ['A validade já passou', 'expira_em'],
+  ],
+} as const satisfies ErrosDeCampo;

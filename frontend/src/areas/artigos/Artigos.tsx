@@ -7,6 +7,7 @@ import { useSessao } from '../../estado/sessao';
 import { pode } from '../../estado/menu';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   Caixa,
   CampoDinheiro,
@@ -267,7 +268,7 @@ function DialogoLote({
       aoEnviar={() => void aplicar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
             Aplicar
           </Botao>

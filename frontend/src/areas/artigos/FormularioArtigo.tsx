@@ -3,10 +3,10 @@
 // photo (scaled in the page and sent after the article is saved, so that a new article gets its photo too).
 import { useEffect, useRef, useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   Caixa,
   CampoData,
   CampoNumero,
@@ -27,7 +27,7 @@ import {
   valorNumero,
   type Opcao,
 } from '../../ui';
-import type { Artigo, ArtigoGuardar } from './metodos';
+import { ERROS_DE_CAMPO, type Artigo, type ArtigoGuardar } from './metodos';
 import { comIva, mudarNivel, novaTaxa, paraEnviar, type Lado, type NivelForm } from './precos';
 import { prepararFoto } from './fotos';
 import { useTabelas } from './useTabelas';
@@ -378,7 +378,7 @@ function Formulario({
               Eliminar
             </Botao>
           )}
-          <Botao onClick={aoFechar}>{podeGuardar ? 'Cancelar' : 'Fechar'}</Botao>
+          <BotaoCancelar aoCancelar={aoFechar}>{podeGuardar ? 'Cancelar' : 'Fechar'}</BotaoCancelar>
           {podeGuardar && (
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
               Guardar

@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Artigos } from './Artigos';
 import { Tabelas } from './Tabelas';
+import './artigos.css';
 
 export const artigos: Area = {
   nome: 'artigos',

@@ -1,5 +1,6 @@
 // The back-end methods of the catalogue (articles, extra codes, photos, bulk changes, lookup tables and
 // currencies), with their params and replies, added to the one call map of estado/metodos.ts.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 /** A row of the shared article query ("artigos.listar", "artigos.obter"). */
 export interface Artigo {
@@ -215,3 +216,30 @@ declare module '../../estado/metodos' {
     };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'artigos.guardar': [
+    ['A descrição do artigo', 'descricao'],
+    ['Taxa de IVA inválida', 'taxa_iva_id'],
+    ['Artigos isentos de IVA exigem', 'motivo_isencao'],
+    ['O ISBN', 'codigo_barras'],
+    ['O código de barras', 'codigo_barras'],
+    ['Já existe um artigo com a referência', 'referencia'],
+    ['Tipo de inventário inválido', 'tipo_inventario'],
+    ['O código da balança', 'codigo_balanca'],
+    ['O código de balança', 'codigo_balanca'],
+    ['A quantidade do código', 'codigos'],
+    ['O código ', 'codigos'],
+    ['O desconto da promoção', 'promo_desconto'],
+    ['A promoção termina', 'promo_fim'],
+    ['Data da promoção', 'promo_inicio'],
+    ['Indique os componentes', 'componentes'],
+    ['Componente não encontrado', 'componentes'],
+    ['Um componente não pode', 'componentes'],
+    ['Os dados do ramo', 'dados'],
+    ['No máximo 40 dados', 'dados'],
+    ['Nome de dado de ramo', 'dados'],
+    ['O dado «', 'dados'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -3,7 +3,6 @@
 // verified before it is kept; and the opening of the installer after a confirmation.
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
@@ -22,7 +21,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { paramsGuardar } from './dados';
-import type { Descarga, EstadoAtualizacao, Verificacao } from './metodos';
+import { ERROS_DE_CAMPO, type Descarga, type EstadoAtualizacao, type Verificacao } from './metodos';
 
 export function Atualizacoes() {
   const carga = useCarga('atualizacao.estado');

@@ -1,4 +1,5 @@
 // The back-end methods of software updates. They run on the calling station itself.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface EstadoAtualizacao {
   versao_atual: string;
@@ -47,3 +48,8 @@ declare module '../../estado/metodos' {
     'atualizacao.instalar': { params: { ficheiro: string }; resposta: null };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'atualizacao.guardar': [['A chave pública não é', 'chave_publica']],
+} as const satisfies ErrosDeCampo;

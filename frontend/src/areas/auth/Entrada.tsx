@@ -16,6 +16,7 @@ import {
 import { Recuperar } from './Recuperar';
 import { CONTA_DIFERENTE } from '../../estado/erros';
 import { VERSAO } from '../../versao';
+import './auth.css';
 
 type Modo = 'senha' | 'pin';
 

@@ -13,7 +13,7 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO } from './metodos';
 
 export function FormularioSenha({
   aoMudar,

@@ -1,6 +1,7 @@
 // The back-end methods that this area calls, with their params and replies (added to the one call map of
 // estado/metodos.ts, which `chamar` and `useCarga` check).
 import type { Sessao } from '../../estado/tipos';
+import type { ErrosDeCampo } from '../../estado/erros';
 
 declare module '../../estado/metodos' {
   interface Metodos {
@@ -20,3 +21,18 @@ declare module '../../estado/metodos' {
 }
 
 export {};
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'auth.alterarSenha': [
+    ['A senha actual', 'atual'],
+    ['A senha deve', 'nova'],
+    ['Escolha uma senha', 'nova'],
+    ['A nova senha tem de ser', 'nova'],
+  ],
+  'auth.recuperarConcluir': [
+    ['A senha deve', 'nova'],
+    ['Escolha uma senha', 'nova'],
+    ['A nova senha tem de ser', 'nova'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Avencas } from './Avencas';
+import './avencas.css';
 
 // Opens the "Avenças e sectores" side-menu group, which the sector modules' screens join.
 export const avencas: Area = {

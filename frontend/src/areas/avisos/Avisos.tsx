@@ -3,7 +3,6 @@
 // latest deliveries with their state, attempts, next attempt and error, and sending one again.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
 import {
@@ -26,7 +25,7 @@ import {
 } from '../../ui';
 import { SegredoUmaVez } from '../api/SegredoUmaVez';
 import { ESTADOS_ENTREGA, enderecoSemCifra, textoTeste } from './dados';
-import type { Entrega, TesteWebhook, TipoEvento, Webhook } from './metodos';
+import { ERROS_DE_CAMPO, type Entrega, type TesteWebhook, type TipoEvento, type Webhook } from './metodos';
 
 export function Avisos() {
   const carga = useCarga('api.webhooks');

@@ -1,4 +1,5 @@
 // The back-end methods of the webhooks screen ("avisos automáticos"). Every one requires "sistema.api".
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface Webhook {
   id: number;
@@ -69,3 +70,13 @@ declare module '../../estado/metodos' {
     'api.entregaReenviar': { params: { id: number }; resposta: null };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'api.webhookGuardar': [
+    ['Dê um nome ao aviso', 'nome'],
+    ['Indique o endereço completo que recebe', 'url'],
+    ['O endereço dos avisos não pode', 'url'],
+    ['Escolha pelo menos um evento', 'eventos'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -9,6 +9,7 @@ import { useCarga } from '../../estado/useCarga';
 import { imprimir } from '../../ponte';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoArea,
   CampoDinheiro,
@@ -25,9 +26,10 @@ import {
   kwanzas,
   lerDinheiro,
   useAvisos,
+  useConfirmar,
   type Coluna,
 } from '../../ui';
-import { DENOMINACOES, totalContado, type Contagem } from './contagem';
+import { DENOMINACOES, diferencasDoFecho, totalContado, type Contagem } from './contagem';
 import type { ResumoCaixa, SessaoLista } from './metodos';
 
 const dinheiro = (t: string): number | null => {
@@ -125,6 +127,7 @@ function AbrirCaixa({ aoAbrir }: { aoAbrir: (r: ResumoCaixa) => void }) {
             valor={fundo}
             aoMudar={setFundo}
             minimo={0}
+            autoFocus
           />
         </div>
         <div className="linha-accoes">
@@ -315,7 +318,7 @@ function DialogoVale({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
             Registar {kwanzas(total)}
           </Botao>
@@ -366,8 +369,51 @@ function FechoZ({
   const [observacoes, setObservacoes] = useState('');
   const [erro, setErro] = useState<string | null>(null);
   const [aEnviar, setAEnviar] = useState(false);
+  const confirmar = useConfirmar();
   const contado = totalContado(contagem);
   const outros = r.por_modo.filter((m) => m.codigo !== 'NU' && m.codigo !== 'CS' && m.codigo !== 'DE');
+
+  const fechar = async () => {
+    setErro(null);
+    const contadoModos: Record<string, number> = {};
+    for (const [k, v] of Object.entries(modos)) {
+      const n = dinheiro(v);
+      if (n !== null && v.trim() !== '') contadoModos[k] = n;
+    }
+    // A difference is said before the close, which cannot be undone; a blind close has none to say.
+    const diferencas = diferencasDoFecho(r, contado.total, contadoModos);
+    if (
+      diferencas.length > 0 &&
+      !(await confirmar({
+        titulo: 'O contado não confere',
+        texto: (
+          <>
+            <ul className="lista-simples">
+              {diferencas.map((d) => (
+                <li key={d.descricao}>
+                  {d.descricao}: contado {kwanzas(d.contado)}, esperado {kwanzas(d.esperado)} (diferença{' '}
+                  <strong data-diferenca-aviso>{kwanzas(d.contado - d.esperado)}</strong>).
+                </li>
+              ))}
+            </ul>
+            <p>Confira a contagem antes de fechar: o fecho não se desfaz.</p>
+          </>
+        ),
+        confirmar: 'Fechar com a diferença',
+      }))
+    )
+      return;
+    setAEnviar(true);
+    chamar('caixa.fechar', {
+      contagem: Object.keys(contado.contagem).length > 0 ? contado.contagem : null,
+      valor_contado: contado.total,
+      contado_modos: Object.keys(contadoModos).length > 0 ? contadoModos : null,
+      observacoes: observacoes.trim() || null,
+    })
+      .then(aoFechar)
+      .catch((e) => setErro(mensagemDeErro(e)))
+      .finally(() => setAEnviar(false));
+  };
   return (
     <Cartao titulo="Fecho de caixa (Z)">
       <p className="suave">Conte as notas e as moedas da gaveta; o total soma-se enquanto escreve.</p>
@@ -433,24 +479,7 @@ function FechoZ({
               variante="primario"
               aTrabalhar={aEnviar}
               disabled={contado.invalidas.length > 0}
-              onClick={() => {
-                setErro(null);
-                const contadoModos: Record<string, number> = {};
-                for (const [k, v] of Object.entries(modos)) {
-                  const n = dinheiro(v);
-                  if (n !== null && v.trim() !== '') contadoModos[k] = n;
-                }
-                setAEnviar(true);
-                chamar('caixa.fechar', {
-                  contagem: Object.keys(contado.contagem).length > 0 ? contado.contagem : null,
-                  valor_contado: contado.total,
-                  contado_modos: Object.keys(contadoModos).length > 0 ? contadoModos : null,
-                  observacoes: observacoes.trim() || null,
-                })
-                  .then(aoFechar)
-                  .catch((e) => setErro(mensagemDeErro(e)))
-                  .finally(() => setAEnviar(false));
-              }}
+              onClick={() => void fechar()}
             >
               Fechar caixa
             </Botao>

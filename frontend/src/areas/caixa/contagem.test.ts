@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DENOMINACOES, pecas, totalContado } from './contagem';
+import { DENOMINACOES, diferencasDoFecho, pecas, totalContado } from './contagem';
 
 describe('the cash count of the Z close', () => {
   it('has the twelve notes and coins of the back end, largest first', () => {
@@ -26,5 +26,25 @@ describe('the cash count of the Z close', () => {
     const r = totalContado({ 2000: '1', 100: '1,5' });
     expect(r.invalidas).toEqual([100]);
     expect(r.total).toBe(200000);
+  });
+});
+
+describe('the differences the close asks about', () => {
+  const sessao = {
+    cego: false,
+    numerario_esperado: 606300,
+    por_modo: [
+      { codigo: 'NU', descricao: 'Numerário', total: 336300 },
+      { codigo: 'CC', descricao: 'Cartão', total: 50000 },
+    ],
+  };
+  it.each([
+    ['the count matches', sessao, 606300, {}, []],
+    ['cash is short', sessao, 606000, {}, [['Numerário', 606300, 606000]]],
+    ['a card total typed differs', sessao, 606300, { CC: 45000 }, [['Cartão', 50000, 45000]]],
+    ['a blind close expects nothing', { ...sessao, cego: true, numerario_esperado: null }, 1, { CC: 1 }, []],
+  ] as const)('%s', (_, r, numerario, modos, esperadas) => {
+    const d = diferencasDoFecho({ ...r, por_modo: [...r.por_modo] }, numerario, { ...modos });
+    expect(d.map((x) => [x.descricao, x.esperado, x.contado])).toEqual(esperadas);
   });
 });

@@ -39,3 +39,35 @@ export function totalContado(c: Contagem): Total {
   }
   return { total, invalidas, contagem };
 }
+
+/** One figure of the close that does not match what the session expects, in cêntimos. */
+export interface Diferenca {
+  descricao: string;
+  esperado: number;
+  contado: number;
+}
+
+/**
+ * What the count differs in from the session's expected figures: the cash in kwanzas and each other mode
+ * whose count was typed. A blind close shows no expected figure, so it has none.
+ */
+export function diferencasDoFecho(
+  r: {
+    cego: boolean;
+    numerario_esperado: number | null;
+    por_modo: Array<{ codigo: string; descricao: string; total: number | null }>;
+  },
+  numerario: number,
+  modos: Record<string, number>,
+): Diferenca[] {
+  if (r.cego) return [];
+  const l: Diferenca[] = [];
+  if (r.numerario_esperado !== null && r.numerario_esperado !== numerario)
+    l.push({ descricao: 'Numerário', esperado: r.numerario_esperado, contado: numerario });
+  for (const m of r.por_modo) {
+    const contado = modos[m.codigo];
+    if (contado !== undefined && m.total !== null && m.total !== contado)
+      l.push({ descricao: m.descricao, esperado: m.total, contado });
+  }
+  return l;
+}

@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Caixa } from './Caixa';
+import './caixa.css';
 
 export const caixa: Area = {
   nome: 'caixa',

@@ -24,8 +24,7 @@ import {
   type Coluna,
   RodapeGuardar,
 } from '../../ui';
-import type { Conta, Modo, Opcoes, Tipo } from './metodos';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO, type Conta, type Modo, type Opcoes, type Tipo } from './metodos';
 
 const ROTULOS_OPCOES: Array<[keyof Opcoes, string, string]> = [
   ['mostrar_bancos', 'Mostrar as contas bancárias da empresa', 'Nos documentos impressos.'],

@@ -26,7 +26,7 @@ import {
   RodapeGuardar,
 } from '../../ui';
 import { useArmazens } from '../utilizadores/Utilizadores';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO } from './metodos';
 
 interface Posto {
   id: number;

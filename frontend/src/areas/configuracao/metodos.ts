@@ -2,6 +2,7 @@
 // estado/metodos.ts, which `chamar` and `useCarga` check).
 import type { PostoLista as Posto } from '../../estado/metodos';
 import type { Cores } from '../../ui/paletas';
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface Tipo {
   codigo: string;
@@ -83,3 +84,22 @@ declare module '../../estado/metodos' {
     'aparencia.guardar': { params: { cores: Cores }; resposta: { cores: Cores } };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'posto.guardar': [
+    ['Indique a descrição', 'descricao'],
+    ['O prefixo', 'serie_prefixo'],
+    ['Armazém inválido', 'armazem_id'],
+  ],
+  'parametros.tipoGuardar': [
+    ['A descrição', 'descricao'],
+    ['O número de vias', 'vias'],
+    ['A validade', 'validade_dias'],
+    ['Formato', 'formato'],
+  ],
+  'parametros.modoGuardar': [
+    ['Conta inválida', 'conta_id'],
+    ['O numerário', 'ativo'],
+  ],
+} as const satisfies ErrosDeCampo;

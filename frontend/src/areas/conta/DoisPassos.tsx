@@ -15,8 +15,7 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-import type { EstadoDoisPassos } from './metodos';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO, type EstadoDoisPassos } from './metodos';
 
 /** The secret in groups of four, for typing it into the app by hand. */
 export function agruparSegredo(s: string): string {

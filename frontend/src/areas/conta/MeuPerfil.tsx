@@ -16,9 +16,8 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-import type { Perfil } from './metodos';
+import { ERROS_DE_CAMPO, type Perfil } from './metodos';
 import type { ParamsDe } from '../../estado/metodos';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 
 /** Reads a picture and gives it back as a JPEG data URL at most `largura` pixels wide. */
 export function reduzirImagem(ficheiro: File, largura = 256): Promise<string> {

@@ -3,6 +3,7 @@ import { MENU_UTILIZADOR, type Area } from '../tipos';
 import { DoisPassos } from './DoisPassos';
 import { MeuPerfil } from './MeuPerfil';
 import { MinhaSenha } from './MinhaSenha';
+import './conta.css';
 
 // The signed-in user's own account: every session may open these (the user menu).
 export const conta: Area = {

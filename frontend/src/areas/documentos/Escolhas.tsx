@@ -1,9 +1,9 @@
 // Pieces of the document editor that other screens reuse: picking a customer or supplier, finding an article
 // by a search or a scanned code, and the supervisor's PIN when the back end asks for it.
-import { useRef, useState } from 'react';
+import { forwardRef, useImperativeHandle, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
+import { Botao, BotaoCancelar, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
 import type { Artigo } from '../artigos/metodos';
 import type { Entidade } from '../entidades/metodos';
 import type { ArtigoLido } from './metodos';
@@ -48,6 +48,7 @@ export function EscolhaEntidade({
         placeholder="Nome, NIF ou telefone"
         ajuda={semEntidade}
         autoComplete="off"
+        data-procura
       />
       {adiado.length >= 1 && (
         <ul className="resultados" role="listbox" aria-label={'Resultados: ' + rotulo}>
@@ -76,21 +77,39 @@ export function EscolhaEntidade({
 }
 
 /**
- * The article box: Enter reads the text as a scanned code first ("artigos.codigo": barcodes, pack codes and
- * scale labels, which may carry a quantity); when no article has that code, the text is searched.
+ * What a code typed or scanned names: the article of that code ("artigos.codigo", with the quantity a scale
+ * label carries), else the one article its text finds; or how many its text finds when not one.
  */
-export function ProcuraArtigo({
-  aoEscolher,
-  desactivada,
-}: {
-  aoEscolher: (a: Artigo, quantidade: number | null) => void;
-  desactivada?: boolean;
-}) {
+export async function artigoDoCodigo(
+  codigo: string,
+): Promise<{ artigo: Artigo; quantidade: number | null } | { encontrados: number }> {
+  const a: ArtigoLido | null = await chamar('artigos.codigo', { codigo });
+  if (a) return { artigo: a, quantidade: a.quantidade_lida ?? null };
+  const r = await chamar('artigos.listar', { q: codigo, limite: 8 });
+  return r.length === 1 ? { artigo: r[0], quantidade: null } : { encontrados: r.length };
+}
+
+export const SEM_ARTIGO = 'Nenhum artigo com este código ou descrição.';
+
+/**
+ * The article box: Enter reads the text as a scanned code first ("artigos.codigo": barcodes, pack codes and
+ * scale labels, which may carry a quantity); when no article has that code, the text is searched. The prices
+ * found are shown as the document takes them: with VAT when its prices include it (`comIva`).
+ */
+export const ProcuraArtigo = forwardRef<
+  HTMLInputElement | null,
+  {
+    aoEscolher: (a: Artigo, quantidade: number | null) => void;
+    desactivada?: boolean;
+    comIva?: boolean;
+  }
+>(function ProcuraArtigo({ aoEscolher, desactivada, comIva }, ref) {
   const [q, setQ] = useState('');
   const [erro, setErro] = useState<string | null>(null);
   const adiado = useAdiado(q.trim());
   const lista = useCarga(adiado.length >= 2 ? 'artigos.listar' : null, { q: adiado, limite: 8 });
   const campo = useRef<HTMLInputElement>(null);
+  useImperativeHandle<HTMLInputElement | null, HTMLInputElement | null>(ref, () => campo.current, []);
 
   const escolher = (a: Artigo, quantidade: number | null) => {
     setQ('');
@@ -103,14 +122,9 @@ export function ProcuraArtigo({
     const codigo = q.trim();
     if (!codigo) return;
     try {
-      const a: ArtigoLido | null = await chamar('artigos.codigo', { codigo });
-      if (a) {
-        escolher(a, a.quantidade_lida ?? null);
-        return;
-      }
-      const r = await chamar('artigos.listar', { q: codigo, limite: 8 });
-      if (r.length === 1) escolher(r[0], null);
-      else if (r.length === 0) setErro('Nenhum artigo com este código ou descrição.');
+      const r = await artigoDoCodigo(codigo);
+      if ('artigo' in r) escolher(r.artigo, r.quantidade);
+      else if (r.encontrados === 0) setErro(SEM_ARTIGO);
     } catch (e) {
       setErro(mensagemDeErro(e));
     }
@@ -135,6 +149,7 @@ export function ProcuraArtigo({
         erro={erro}
         disabled={desactivada}
         autoComplete="off"
+        data-procura
       />
       {adiado.length >= 2 && !erro && (
         <ul className="resultados" role="listbox" aria-label="Artigos encontrados">
@@ -143,7 +158,7 @@ export function ProcuraArtigo({
             <li key={a.id}>
               <button type="button" role="option" aria-selected={false} onClick={() => escolher(a, null)}>
                 <span className="mono">{a.referencia}</span> {a.descricao}
-                <span className="suave"> {kwanzas(a.preco1)}</span>
+                <span className="suave"> {kwanzas(comIva ? a.preco1_iva : a.preco1)}</span>
               </button>
             </li>
           ))}
@@ -151,7 +166,7 @@ export function ProcuraArtigo({
       )}
     </div>
   );
-}
+});
 
 /** Asks for a supervisor's PIN; `aoConfirmar` resends the call with it and rejects with the back end's text. */
 export function DialogoPin({
@@ -170,6 +185,7 @@ export function DialogoPin({
     <Dialogo
       titulo="Autorização do supervisor"
       aoFechar={aoFechar}
+      guardaDados={false}
       aoEnviar={() => {
         if (!pin.trim()) {
           setErro('Escreva o PIN do supervisor.');
@@ -182,7 +198,7 @@ export function DialogoPin({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
             Autorizar
           </Botao>

@@ -4,7 +4,16 @@
 import { useEffect, useState } from 'react';
 import { naConcha } from '../../concha';
 import { chamar, mensagemDeErro } from '../../estado/api';
-import { Botao, CampoArea, CampoTexto, Carregando, Dialogo, ErroFormulario, useAvisos } from '../../ui';
+import {
+  Botao,
+  BotaoCancelar,
+  CampoArea,
+  CampoTexto,
+  Carregando,
+  Dialogo,
+  ErroFormulario,
+  useAvisos,
+} from '../../ui';
 import type { MensagemDocumento } from '../email/metodos';
 
 /** The customer's stored phone and e-mail and the message, read once the dialog opens. */
@@ -49,7 +58,7 @@ export function DialogoEmail({ id, numero, aoFechar }: { id: number; numero: str
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={aEnviar} disabled={!valor.trim()}>
             Enviar
           </Botao>

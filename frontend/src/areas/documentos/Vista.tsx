@@ -10,6 +10,7 @@ import { imprimir } from '../../ponte';
 import { navegar } from '../../rotas';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoArea,
   ComCarga,
@@ -25,6 +26,7 @@ import {
 import { rodapeCertificacao, urlConsultaFe } from './certificacao';
 import type { DocumentoCompleto } from './metodos';
 import { DialogoEmail, DialogoPartilha } from './Partilha';
+import { concordar } from './tipos';
 
 const ESTADOS_FE: Record<string, string> = {
   PENDENTE: 'Por enviar à AGT',
@@ -47,8 +49,8 @@ export function Vista({ id }: { id: number }) {
             titulo={`${d.documento.tipo_desc} ${d.documento.numero_doc}`}
             descricao={
               d.documento.estado === 'A'
-                ? `Anulado: ${d.documento.motivo_anulacao ?? ''}`
-                : `Emitido em ${dataHora(d.documento.data_hora)} por ${d.documento.utilizador}`
+                ? `${concordar(d.documento.tipo_desc, 'Anulad')}: ${d.documento.motivo_anulacao ?? ''}`
+                : `${concordar(d.documento.tipo_desc, 'Emitid')} em ${dataHora(d.documento.data_hora)} por ${d.documento.utilizador}`
             }
             accoes={
               <>
@@ -87,7 +89,9 @@ export function Vista({ id }: { id: number }) {
               aoAnular={async (motivo) => {
                 await chamar('documentos.anular', { id, motivo });
                 setAnular(false);
-                avisos.sucesso(`${d.documento.numero_doc} anulado.`);
+                avisos.sucesso(
+                  `${d.documento.tipo_desc} ${d.documento.numero_doc} ${concordar(d.documento.tipo_desc, 'anulad')}.`,
+                );
                 await carga.recarregar();
               }}
             />
@@ -123,7 +127,7 @@ function DialogoAnular({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="perigo-cheio" type="submit" aTrabalhar={aEnviar}>
             Anular documento
           </Botao>

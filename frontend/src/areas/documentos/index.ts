@@ -2,6 +2,7 @@ import type { Area } from '../tipos';
 import { Documentos } from './Documentos';
 import { Editor } from './Editor';
 import { PERMISSOES_EMITIR } from './tipos';
+import './documentos.css';
 
 export const documentos: Area = {
   nome: 'documentos',

@@ -1,6 +1,7 @@
 // The back-end methods of the commercial documents (issue, read, list, cancel, the creditable lines of an
 // origin, the form's lookup lists, parked sales and the reading of a scanned code), with their params and
 // replies, added to the one call map of estado/metodos.ts.
+import type { ErrosDeCampo } from '../../estado/erros';
 import type { Artigo } from '../artigos/metodos';
 
 /** A document type as the lookup tables ("tabelas") give it. */
@@ -307,3 +308,17 @@ declare module '../../estado/metodos' {
     'suspensos.eliminar': { params: { id: number }; resposta: null };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top).
+ * The editor's fields are named as its state's. */
+export const ERROS_DE_CAMPO = {
+  'documentos.emitir': [
+    ['Indique o motivo de emissão', 'motivo'],
+    ['A data de vencimento', 'vencimento'],
+    ['Seleccione um armazém de destino', 'armazemDestino'],
+    ['Indique o número do documento do fornecedor', 'externo'],
+    ['Data do documento do fornecedor', 'externo'],
+    ['A série ', 'serie'],
+    ['Seleccione a série', 'serie'],
+  ],
+} as const satisfies ErrosDeCampo;

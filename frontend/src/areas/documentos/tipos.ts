@@ -82,3 +82,28 @@ export function origemCreditavel(
     ? ['FT', 'FR', 'ND'].includes(origem.tipo_codigo)
     : ['FC', 'VFR', 'VND', 'AF'].includes(origem.tipo_codigo);
 }
+
+/** The first words of the document types said in the feminine ("Factura emitida", "Recibo emitido"). */
+const FEMININOS = new Set([
+  'factura',
+  'fatura',
+  'nota',
+  'guia',
+  'encomenda',
+  'entrada',
+  'saída',
+  'transferência',
+  'venda',
+  'devolução',
+  'requisição',
+]);
+
+/** A word ending that agrees with a document type's name: concordar('Factura', 'emitid') is "emitida". */
+export function concordar(descricao: string, raiz: string): string {
+  const palavra =
+    descricao
+      .replace(/^V\//i, '')
+      .trim()
+      .split(/[\s/]+/)[0] ?? '';
+  return raiz + (FEMININOS.has(palavra.toLowerCase()) ? 'a' : 'o');
+}

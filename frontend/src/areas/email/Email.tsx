@@ -3,7 +3,6 @@
 // shows the server's reply.
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
@@ -22,7 +21,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { paramsEmail, portaAoMudar, SEGURANCAS, type ValoresEmail } from './dados';
-import type { ConfigEmail, SegurancaEmail } from './metodos';
+import { ERROS_DE_CAMPO, type ConfigEmail, type SegurancaEmail } from './metodos';
 
 function valoresDe(c: ConfigEmail): ValoresEmail {
   return {

@@ -3,7 +3,6 @@
 // now to the saved addresses. Reading needs "relatorios.ver"; saving and sending "sistema.configuracoes".
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
@@ -21,7 +20,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { HORAS } from './dados';
-import type { ResumoEmail } from './metodos';
+import { ERROS_DE_CAMPO, type ResumoEmail } from './metodos';
 
 type ValoresResumo = { ativo: boolean; para: string; hora: string };
 

@@ -1,5 +1,6 @@
 // The back-end methods of mail and sharing: the e-mail settings (permission "sistema.configuracoes"), a
 // document by e-mail, a document's share message and the opening of its link in this computer's browser.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export type SegurancaEmail = 'SSL' | 'STARTTLS' | 'NENHUMA';
 
@@ -69,3 +70,18 @@ declare module '../../estado/metodos' {
     'inteligencia.resumoEnviar': { params: null; resposta: { ok: boolean; mensagem: string } };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'email.configGuardar': [
+    ['Indique o servidor de email', 'servidor'],
+    ['Indique a porta do servidor de email', 'porta'],
+    ['Indique o email do remetente', 'remetente'],
+    ['Endereço de email inválido: ', 'copia'],
+    ['A senha do email não pode seguir', 'seguranca'],
+  ],
+  'inteligencia.resumoGuardar': [
+    ['Endereço de email inválido: ', 'para'],
+    ['Indique o email para onde vai o resumo', 'para'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -17,8 +17,7 @@ import {
   useConfirmar,
   useFormulario,
 } from '../../ui';
-import type { InfoAgt } from './metodos';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO, type InfoAgt } from './metodos';
 
 export function Certificacao() {
   const carga = useCarga('agt.info');

@@ -18,8 +18,7 @@ import {
   useAvisos,
   useFormulario,
 } from '../../ui';
-import type { Banco, FichaEmpresa } from './metodos';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO, type Banco, type FichaEmpresa } from './metodos';
 
 /** A logo the back end accepts: a PNG or JPEG data URL of at most 1,400,000 bytes. */
 export function logotipoValido(d: string): boolean {

@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Certificacao } from './Certificacao';
 import { Empresa } from './Empresa';
+import './empresa.css';
 
 export const empresa: Area = {
   nome: 'empresa',

@@ -1,5 +1,6 @@
 // The back-end methods that this area calls, with their params and replies (added to the one call map of
 // estado/metodos.ts, which `chamar` and `useCarga` check).
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface InfoAgt {
   chave_publica: string;
@@ -47,3 +48,12 @@ declare module '../../estado/metodos' {
     'agt.guardarCertificado': { params: { certificado: string }; resposta: { certificado: string } };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'empresa.guardar': [['O logótipo', 'logo']],
+  'agt.importarChave': [
+    ['Chave inválida', 'pem'],
+    ['A chave tem de ter', 'pem'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -3,7 +3,6 @@
 // (de)activation of the rows ticked. "#/clientes/5" opens the current-account statement of record 5.
 import { useEffect, useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import { navegar, useRota } from '../../rotas';
 import {
@@ -33,7 +32,7 @@ import {
   type Coluna,
   RodapeGuardar,
 } from '../../ui';
-import type { Endereco, Entidade, TipoEntidade } from './metodos';
+import { ERROS_DE_CAMPO, type Endereco, type Entidade, type TipoEntidade } from './metodos';
 import { avisoNif, normalizarNif } from './nif';
 import { ExtratoEntidade } from './Extrato';
 

@@ -3,13 +3,13 @@
 // with their annulment.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import { useSessao } from '../../estado/sessao';
 import { pode } from '../../estado/menu';
 import { navegar } from '../../rotas';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoArea,
   CampoData,
@@ -31,7 +31,13 @@ import {
   valorDinheiro,
   type Coluna,
 } from '../../ui';
-import type { Credito, DocumentoPendente, MovimentoExtrato, Regularizacao } from './metodos';
+import {
+  ERROS_DE_CAMPO,
+  type Credito,
+  type DocumentoPendente,
+  type MovimentoExtrato,
+  type Regularizacao,
+} from './metodos';
 import type { Lado } from './Entidades';
 
 const ORIGENS: Record<string, string> = {
@@ -293,7 +299,7 @@ function DialogoDevolver({
       }
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
             Devolver
           </Botao>
@@ -464,7 +470,7 @@ function DialogoRegularizar({
       }
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
             Registar
           </Botao>
@@ -525,7 +531,7 @@ export function DialogoMotivo({
       aoEnviar={() => void f.enviar((x) => aoConfirmar(x.motivo))}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="perigo-cheio" aTrabalhar={f.aEnviar}>
             Anular
           </Botao>

@@ -1,4 +1,5 @@
 // The back-end methods of customers and suppliers and of their current accounts, with params and replies.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 /** "C" customer, "F" supplier, "A" both. */
 export type TipoEntidade = 'C' | 'F' | 'A';
@@ -175,3 +176,20 @@ declare module '../../estado/metodos' {
     };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'entidades.guardar': [
+    ['NIF inválido', 'nif'],
+    ['O NIF ', 'nif'],
+    ['O nome é obrigatório', 'nome'],
+    ['O tipo da ficha', 'tipo'],
+    ['O país indica-se', 'pais'],
+  ],
+  'entidades.enderecoGuardar': [['Indique a descrição e o endereço', 'endereco']],
+  'contas.regularizar': [
+    ['Indique a justificação', 'justificacao'],
+    ['Indique o tipo e o valor', 'valor'],
+  ],
+  'contas.devolver': [['Valor inválido', 'valor']],
+} as const satisfies ErrosDeCampo;

@@ -6,6 +6,7 @@ import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoNumero,
   CampoSelecao,
@@ -269,7 +270,7 @@ function DialogoMatricula({
       aoEnviar={() => void guardar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
             Matricular
           </Botao>

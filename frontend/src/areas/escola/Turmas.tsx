@@ -5,6 +5,7 @@ import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   Caixa,
   CampoDinheiro,
@@ -203,7 +204,7 @@ function EditorAno({
       aoEnviar={() => void guardar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
             Guardar
           </Botao>
@@ -299,7 +300,7 @@ function EditorTurma({
       aoEnviar={() => void guardar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
             Guardar
           </Botao>

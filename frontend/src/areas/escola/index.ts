@@ -2,6 +2,7 @@ import type { Area } from '../tipos';
 import { Devedores } from './Devedores';
 import { Propinas } from './Propinas';
 import { Turmas } from './Turmas';
+import './escola.css';
 
 // The school screens join the "Avenças e sectores" group; all need the permission "escola".
 export const escola: Area = {

@@ -3,7 +3,6 @@
 // correct a rejected document, run the queue now) and the series of the tax authority.
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
@@ -30,7 +29,7 @@ import {
   valorNumero,
   type Coluna,
 } from '../../ui';
-import type { Envio, EstadoFe } from './metodos';
+import { ERROS_DE_CAMPO, type Envio, type EstadoFe } from './metodos';
 
 export const ESTADOS_ENVIO: Record<string, string> = {
   PENDENTE: 'Pendente',

@@ -1,5 +1,6 @@
 // The back-end methods of electronic invoicing (settings, the sending queue, the series of the tax
 // authority), with their params and replies.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface EstadoFe {
   ativo: boolean;
@@ -75,3 +76,12 @@ declare module '../../estado/metodos' {
     };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'fe.guardar': [
+    ['Ambiente inválido', 'ambiente'],
+    ['Indique o utilizador e a senha', 'utilizador'],
+    ['Indique o número de validação', 'numero_validacao'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Importacao } from './Importacao';
+import './importacao.css';
 
 // Its menu entry joins the "Sistema" group that the sistema area opens.
 export const importacao: Area = {

@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Inicio } from './Inicio';
+import './inicio.css';
 
 export const inicio: Area = {
   nome: 'inicio',

@@ -25,6 +25,7 @@ import {
   aplicarCores,
 } from '../../ui';
 import { DialogoRestauro } from '../sistema/Restauro';
+import './instalacao.css';
 
 export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void }) {
   const [passo, setPasso] = useState(0);

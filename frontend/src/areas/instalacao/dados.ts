@@ -1,6 +1,6 @@
 // What the first-run wizard collects, its own checks per step, and the parameters of "setup.inicializar".
 import { MOEDAS_POS } from '../../estado/constantes';
-import { PASSOS_DOS_ERROS_DA_INSTALACAO } from '../../estado/erros';
+import { PASSOS_DOS_ERROS_DA_INSTALACAO } from './metodos';
 import { caracteres } from '../../ui/validacao';
 import { lerDinheiro, lerNumero } from '../../ui/numeros';
 import type { Cores } from '../../ui/paletas';

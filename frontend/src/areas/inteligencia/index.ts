@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Inteligencia } from './Inteligencia';
 import './metodos';
+import './inteligencia.css';
 
 export const inteligencia: Area = {
   nome: 'inteligencia',

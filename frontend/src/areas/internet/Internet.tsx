@@ -3,7 +3,6 @@
 // services the program reaches.
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
@@ -19,7 +18,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { duracao, paramsGuardar, textoProxy, type ValoresInternet } from './dados';
-import type { Diagnostico, EstadoInternet } from './metodos';
+import { ERROS_DE_CAMPO, type Diagnostico, type EstadoInternet } from './metodos';
 
 function valoresDe(e: EstadoInternet): ValoresInternet {
   return {

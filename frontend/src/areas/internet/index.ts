@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Internet } from './Internet';
+import './internet.css';
 
 // Its menu entry joins the "Sistema" group that the sistema area opens. The methods need only a session; the
 // screen is for those who configure the station or its updates, and only "sistema.configuracoes" saves.

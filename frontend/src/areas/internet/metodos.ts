@@ -1,5 +1,6 @@
 // The back-end methods of this station's Internet connection (its proxy) and of the connection diagnosis.
 // They run on the calling station itself.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 /** The proxy in use for an address: null when requests go direct. */
 export interface ProxyEmUso {
@@ -56,3 +57,12 @@ declare module '../../estado/metodos' {
     'internet.diagnostico': { params: null; resposta: Diagnostico };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'internet.guardar': [
+    ['Só são aceites proxies', 'proxy'],
+    ['Porta do proxy inválida', 'proxy'],
+    ['Indique o proxy como', 'proxy'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -7,6 +7,7 @@ import { imprimir } from '../../ponte';
 import { navegar, useRota } from '../../rotas';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoArea,
   CampoNumero,
@@ -418,7 +419,7 @@ function EditorOrdem({
       aoEnviar={() => void guardar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
             Guardar
           </Botao>
@@ -617,7 +618,7 @@ function DialogoAssociar({
       aoEnviar={() => void associar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
             Associar
           </Botao>

@@ -4,6 +4,7 @@ import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   Caixa,
   CampoArea,
@@ -136,7 +137,7 @@ export function EditorViatura({
       aoEnviar={() => void guardar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={aEnviar}>
             Guardar
           </Botao>

@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Ordens } from './Ordens';
 import { Viaturas } from './Viaturas';
+import './oficina.css';
 
 // The workshop screens join the "Avenças e sectores" group; all need the permission "oficina".
 export const oficina: Area = {

@@ -1,6 +1,9 @@
 // The till: keyboard first and large enough for a finger. A scanned code (barcodes, pack codes, scale labels)
 // or a search adds a line; keys change the quantity, the price and the discount of the selected line, delete
-// it, choose the customer, park the sale and take one back, and pay. The payment takes several modes and
+// it, choose the customer, park the sale and take one back, and pay. The article box holds the focus whenever
+// nothing else is open (on arrival, after a dialog, after a sale), so that a scan is never lost; F9 opens the
+// payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows them: with VAT
+// when the prices include it. The payment takes several modes and
 // foreign cash and the customer's loyalty points, with the change in kwanza; the invoice-receipt is then
 // printed on the thermal printer, or, without one, as an 80 mm page through the shell, and the drawer opens.
 // The customer window and the pole display follow the sale. The till can fill the screen, without the
@@ -12,12 +15,14 @@ import { useCarga } from '../../estado/useCarga';
 import { imprimir } from '../../ponte';
 import {
   Botao,
+  BotaoCancelar,
   CampoDinheiro,
   CampoNumero,
   CampoSelecao,
   CampoTexto,
   Dialogo,
   ErroFormulario,
+  dataHora,
   formatarKz,
   formatarNumero,
   kwanzas,
@@ -30,7 +35,15 @@ import type { Artigo } from '../artigos/metodos';
 import { useTabelas } from '../artigos/useTabelas';
 import type { Entidade } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, type PagamentoEntrada } from '../documentos/calculo';
-import { DialogoPin, EscolhaEntidade, ProcuraArtigo, pedePin } from '../documentos/Escolhas';
+import {
+  DialogoPin,
+  EscolhaEntidade,
+  ProcuraArtigo,
+  SEM_ARTIGO,
+  artigoDoCodigo,
+  pedePin,
+} from '../documentos/Escolhas';
+import { ErroEmissao } from '../documentos/ErroEmissao';
 import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { Talao80 } from './Talao80';
@@ -76,6 +89,7 @@ export function Pos() {
   } | null>(null);
   const [erro, setErro] = useState<string | null>(null);
   const [ecraInteiro, setEcraInteiro] = useEcraInteiro();
+  const artigo = useRef<HTMLInputElement | null>(null);
 
   // Promotions of the engine for the lines as they stand.
   const chaveLinhas = JSON.stringify(linhas.map((l) => [l.artigo.id, l.quantidade]));
@@ -208,6 +222,13 @@ export function Pos() {
 
   // Keys of the till.
   const bloqueado = tecla !== null || pagar || escolherCliente || suspensos || feita !== null;
+  // Back to the article box whenever the till is free again (this runs after a closing dialog gives the focus
+  // back to whoever opened it); the box is drawn only once the cash session is known.
+  const semCaixa = caixa.dados === null;
+  const caixaLido = caixa.dados !== undefined;
+  useEffect(() => {
+    if (!bloqueado && caixaLido && !semCaixa) artigo.current?.focus();
+  }, [bloqueado, caixaLido, semCaixa]);
   useEffect(() => {
     const f = (e: KeyboardEvent) => {
       if (bloqueado) return;
@@ -244,19 +265,36 @@ export function Pos() {
       <div className="pos-vazio">
         <h1>Ponto de venda</h1>
         <p>Não há caixa aberto neste posto.</p>
-        <Botao variante="primario" tamanho="grande" onClick={() => (window.location.hash = '#/caixa')}>
+        <Botao
+          variante="primario"
+          tamanho="grande"
+          autoFocus
+          onClick={() => (window.location.hash = '#/caixa')}
+        >
           Abrir o caixa
         </Botao>
       </div>
     );
 
+  // The next customer's first article, scanned while the last sale is still on screen.
+  const lerNaNovaVenda = async (codigo: string) => {
+    try {
+      const r = await artigoDoCodigo(codigo);
+      if ('artigo' in r) juntar(r.artigo, r.quantidade);
+      else setErro(r.encontrados === 0 ? `${SEM_ARTIGO} (${codigo})` : `Vários artigos com «${codigo}».`);
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    }
+  };
+
   if (feita)
     return (
       <VendaFeita
         feita={feita}
-        aoNova={() => {
+        aoNova={(codigo) => {
           nova();
           void caixa.recarregar();
+          if (codigo) void lerNaNovaVenda(codigo);
         }}
       />
     );
@@ -265,7 +303,7 @@ export function Pos() {
     <div className="pos">
       <h1 className="so-leitor">Ponto de venda</h1>
       <section className="pos-principal">
-        <ProcuraArtigo aoEscolher={juntar} desactivada={bloqueado} />
+        <ProcuraArtigo ref={artigo} aoEscolher={juntar} desactivada={bloqueado} comIva={comIva} />
         <div className="pos-linhas">
           <table className="tabela pos-tabela" aria-label="Linhas da venda">
             <thead>
@@ -485,6 +523,7 @@ function DialogoTecla({
     <Dialogo
       titulo={`${titulos[tecla]} — ${linha.artigo.descricao}`}
       aoFechar={aoFechar}
+      guardaDados={false}
       aoEnviar={() => {
         if (tecla === 'preco') {
           const p = dinheiro(valor);
@@ -505,15 +544,23 @@ function DialogoTecla({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit">
             Confirmar
           </Botao>
         </>
       }
     >
+      {/* The value in force, all of it chosen: a figure typed replaces it. */}
       {tecla === 'preco' ? (
-        <CampoDinheiro rotulo={titulos[tecla]} valor={valor} aoMudar={setValor} erro={erro} minimo={0} />
+        <CampoDinheiro
+          rotulo={titulos[tecla]}
+          valor={valor}
+          aoMudar={setValor}
+          erro={erro}
+          minimo={0}
+          onFocus={(e) => e.currentTarget.select()}
+        />
       ) : (
         <CampoNumero
           rotulo={titulos[tecla]}
@@ -522,6 +569,7 @@ function DialogoTecla({
           erro={erro}
           decimais={tecla === 'quantidade' ? 3 : 4}
           minimo={0}
+          onFocus={(e) => e.currentTarget.select()}
         />
       )}
     </Dialogo>
@@ -624,6 +672,7 @@ function DialogoPagar({
         titulo={'Pagamento de ' + kwanzas(total)}
         largo
         aoFechar={aoFechar}
+        guardaDados={false}
         aoEnviar={() => void confirmar()}
         rodape={
           <>
@@ -640,8 +689,8 @@ function DialogoPagar({
           </>
         }
       >
-        <ErroFormulario mensagem={erro} />
-        {entregas.map((p) => (
+        <ErroEmissao mensagem={erro} />
+        {entregas.map((p, i) => (
           <div className="pagamento" key={p.chave}>
             <CampoSelecao
               rotulo="Modo"
@@ -661,6 +710,9 @@ function DialogoPagar({
               rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
               valor={p.valor}
               aoMudar={(v) => mudar(p.chave, { valor: v })}
+              // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
+              autoFocus={i === 0}
+              onFocus={(e) => e.currentTarget.select()}
               ajuda={
                 p.moeda !== 'AOA'
                   ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
@@ -780,14 +832,18 @@ function DialogoSuspensas({
     >
       <ErroFormulario mensagem={lista.erro} />
       {lista.dados?.length === 0 && <p className="suave">Não há vendas suspensas neste posto.</p>}
-      <ul className="lista-simples">
-        {lista.dados?.map((s) => (
-          <li key={s.id} className="linha-lista">
+      <ul className="lista-suspensas">
+        {lista.dados?.map((s, i) => (
+          <li key={s.id} data-suspensa={s.id}>
             <span>
-              <strong>{s.descricao}</strong> {s.entidade_nome ?? ''}{' '}
-              <span className="suave">{kwanzas(s.total)}</span>
+              <strong>{s.descricao}</strong>
+              <small data-suspensa-quem>
+                {s.entidade_nome ?? 'Consumidor final'} · {dataHora(s.criado_em)}
+              </small>
             </span>
-            <Botao variante="primario" onClick={() => aoRetomar(s.id)}>
+            <span className="num">{kwanzas(s.total)}</span>
+            {/* The first one at hand as the list arrives: F8 and Enter take it back. */}
+            <Botao variante="primario" autoFocus={i === 0} onClick={() => aoRetomar(s.id)}>
               Retomar
             </Botao>
           </li>
@@ -797,14 +853,38 @@ function DialogoSuspensas({
   );
 }
 
+/**
+ * The sale done: its number, total and change. Enter (or "Nova venda") starts the next sale; a code scanned
+ * here is kept, key by key until its Enter, and starts the next sale with its article, so it is not lost.
+ */
 function VendaFeita({
   feita,
   aoNova,
 }: {
   feita: { doc: DocumentoCompleto; troco: number; preVisualizar: boolean };
-  aoNova: () => void;
+  aoNova: (codigo?: string) => void;
 }) {
   const d = feita.doc.documento;
+  const novaRef = useRef(aoNova);
+  novaRef.current = aoNova;
+  useEffect(() => {
+    let lido = '';
+    const tecla = (e: KeyboardEvent) => {
+      if (e.ctrlKey || e.altKey || e.metaKey) return;
+      if (e.key.length === 1 && (lido !== '' || e.key !== ' ')) {
+        lido += e.key;
+        e.preventDefault();
+      } else if (e.key === 'Enter' && lido !== '') {
+        e.preventDefault();
+        e.stopPropagation();
+        novaRef.current(lido.trim());
+        lido = '';
+      }
+    };
+    // Before the focused button sees the keys: a scanner's Enter must not press "Nova venda" alone.
+    window.addEventListener('keydown', tecla, true);
+    return () => window.removeEventListener('keydown', tecla, true);
+  }, []);
   return (
     <div className="pos-feita">
       <h1>
@@ -816,7 +896,7 @@ function VendaFeita({
       </p>
       <div className="linha-accoes centro">
         {feita.preVisualizar && <Botao onClick={() => imprimir()}>Imprimir de novo</Botao>}
-        <Botao variante="primario" tamanho="grande" autoFocus onClick={aoNova}>
+        <Botao variante="primario" tamanho="grande" autoFocus onClick={() => aoNova()}>
           Nova venda
         </Botao>
       </div>

@@ -2,7 +2,6 @@
 // points), the customers with points and, for one of them, the ledger and the manual adjustment.
 import { useEffect, useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import { useSessao } from '../../estado/sessao';
 import { pode } from '../../estado/menu';
@@ -32,7 +31,7 @@ import {
   valorNumero,
   type Coluna,
 } from '../../ui';
-import type { ClientePontos, ConfigFidelizacao, MovimentoPontos } from './metodos';
+import { ERROS_DE_CAMPO, type ClientePontos, type ConfigFidelizacao, type MovimentoPontos } from './metodos';
 
 export function Fidelizacao() {
   const { sessao } = useSessao();

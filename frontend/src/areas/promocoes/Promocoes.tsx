@@ -3,7 +3,6 @@
 // off.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -32,7 +31,7 @@ import {
   RodapeGuardar,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
-import type { Cupao, Regra, TipoRegra } from './metodos';
+import { ERROS_DE_CAMPO, type Cupao, type Regra, type TipoRegra } from './metodos';
 
 const TIPOS: Record<TipoRegra, string> = {
   LEVE_PAGUE: 'Leve N, pague M',

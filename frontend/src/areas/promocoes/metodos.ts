@@ -1,4 +1,5 @@
 // The back-end methods of promotion rules, coupons and loyalty, with their params and replies.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export type TipoRegra = 'LEVE_PAGUE' | 'QUANTIDADE' | 'HORARIO';
 
@@ -91,3 +92,29 @@ declare module '../../estado/metodos' {
     };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'promocoes.regraGuardar': [
+    ['Dê um nome à promoção', 'descricao'],
+    ['Indique as horas', 'hora_inicio'],
+    ['As horas escrevem-se', 'hora_inicio'],
+    ['Leve N pague M', 'leve'],
+    ['Indique a quantidade mínima', 'quantidade_min'],
+    ['Data da promoção', 'data_inicio'],
+  ],
+  'promocoes.cupaoGuardar': [
+    ['O código do cupão', 'codigo'],
+    ['Já existe o cupão', 'codigo'],
+    ['Indique o desconto do cupão', 'valor'],
+    ['Data do cupão', 'data_inicio'],
+  ],
+  'fidelizacao.configGuardar': [
+    ['Indique quanto se compra por ponto', 'compra_por_ponto'],
+    ['O saldo mínimo para pagar', 'minimo_resgate'],
+  ],
+  'fidelizacao.ajustar': [
+    ['Indique os pontos', 'pontos'],
+    ['Indique o motivo do ajuste', 'motivo'],
+  ],
+} as const satisfies ErrosDeCampo;

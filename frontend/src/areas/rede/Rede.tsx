@@ -3,7 +3,6 @@
 // state and the devices connected to this server. Devices' texts come from the callers and are shown as text.
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
@@ -26,7 +25,7 @@ import {
   valorNumero,
 } from '../../ui';
 import { gerarChave } from './dados';
-import type { EstadoRede, Ligado, ModoRede } from './metodos';
+import { ERROS_DE_CAMPO, type EstadoRede, type Ligado, type ModoRede } from './metodos';
 
 const MODOS: { valor: ModoRede; rotulo: string }[] = [
   { valor: 'local', rotulo: 'Posto único (sem rede)' },

@@ -1,6 +1,7 @@
 // The back-end methods of this station's network role (stand-alone, server or client of a server). They run on
 // the calling station itself, also on a client station.
 import type { PostoLista } from '../../estado/metodos';
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export type ModoRede = 'local' | 'servidor' | 'cliente';
 
@@ -46,3 +47,11 @@ declare module '../../estado/metodos' {
     'rede.testar': { params: null; resposta: { ok: boolean; empresa: string | null } };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'rede.guardar': [
+    ['A chave de rede tem de ter', 'chave'],
+    ['Indique o endereço do servidor', 'servidor'],
+  ],
+} as const satisfies ErrosDeCampo;

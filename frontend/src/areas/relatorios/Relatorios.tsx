@@ -28,6 +28,7 @@ import {
   type OpcoesGrafico,
 } from '../../ui';
 import type { LinhaVendas } from './metodos';
+import { colunasDoStock, rotuloDoGrupo, valorMostrado } from './formato';
 
 export const AGRUPAMENTOS: Array<{ valor: string; rotulo: string }> = [
   { valor: 'dia', rotulo: 'Por dia' },
@@ -53,7 +54,7 @@ export const AGRUPAMENTOS: Array<{ valor: string; rotulo: string }> = [
 
 export const SITUACOES: Array<{ valor: string; rotulo: string }> = [
   { valor: 'existencias', rotulo: 'Existências' },
-  { valor: 'previsao', rotulo: 'Previsão de ruptura' },
+  { valor: 'previsao', rotulo: 'Valorização e lucro previsto' },
   { valor: 'ruptura', rotulo: 'Em ruptura' },
   { valor: 'minimo', rotulo: 'Abaixo do mínimo' },
   { valor: 'excesso', rotulo: 'Acima do máximo' },
@@ -125,7 +126,7 @@ function Vendas() {
       grid: { left: 60, right: 16, top: 16, bottom: 60 },
       xAxis: {
         type: 'category',
-        data: ls.map((l) => texto(l.nome ?? l.chave)),
+        data: ls.map((l) => rotuloDoGrupo(texto(l.nome ?? l.chave))),
         axisLabel: { rotate: tempo ? 0 : 30 },
       },
       yAxis: { type: 'value' },
@@ -136,7 +137,12 @@ function Vendas() {
   }, [linhas, agrupar]);
   const soma = (k: keyof LinhaVendas) => linhas.reduce((s, l) => s + (Number(l[k]) || 0), 0);
   const colunas: Coluna<LinhaVendas>[] = [
-    { chave: 'chave', titulo: 'Grupo', valor: (l) => texto(l.nome ?? l.chave) },
+    {
+      chave: 'chave',
+      titulo: 'Grupo',
+      valor: (l) => texto(l.nome ?? l.chave),
+      mostrar: (l) => rotuloDoGrupo(texto(l.nome ?? l.chave)),
+    },
     { chave: 'docs', titulo: 'Documentos', numerica: true, prioridade: 2, valor: (l) => l.docs ?? 0 },
     {
       chave: 'quantidade',
@@ -319,15 +325,20 @@ function Stock() {
   });
   const carga = useCarga('relatorios.stock', { situacao });
   const linhas = carga.dados ?? [];
-  const chaves =
-    linhas.length > 0 ? Object.keys(linhas[0]).filter((k) => !k.endsWith('_id') && k !== 'id') : [];
-  const colunas: Coluna<Record<string, unknown>>[] = chaves.map((k) => ({
-    chave: k,
-    titulo: k.replace(/_/g, ' '),
+  const colunas: Coluna<Record<string, unknown>>[] = colunasDoStock(
+    situacao,
+    linhas.length > 0 ? Object.keys(linhas[0]) : [],
+  ).map((c) => ({
+    chave: c.chave,
+    titulo: c.titulo,
+    numerica: c.forma !== 'texto' && c.forma !== 'data',
+    semQuebra: c.forma !== 'texto',
+    prioridade: c.prioridade,
     valor: (l) => {
-      const v = l[k];
-      return typeof v === 'number' || typeof v === 'string' ? v : texto(v);
+      const v = l[c.chave];
+      return typeof v === 'number' || typeof v === 'string' ? v : null;
     },
+    mostrar: (l) => valorMostrado(c.forma, l[c.chave]),
   }));
   return (
     <>
@@ -353,7 +364,7 @@ function Stock() {
   );
 }
 
-/** Rows as the back end sends them: one column per key, money columns by name. */
+/** Rows as the back end sends them: one column per key, money and date columns by name. */
 function TabelaLivre({ rotulo, linhas }: { rotulo: string; linhas: Array<Record<string, unknown>> }) {
   if (linhas.length === 0) return <Vazio titulo="Sem registos." />;
   const chaves = Object.keys(linhas[0]).filter((k) => k !== 'id' && !k.endsWith('_id') && k !== 'movimentos');
@@ -375,7 +386,11 @@ function TabelaLivre({ rotulo, linhas }: { rotulo: string; linhas: Array<Record<
                 const v = l[k];
                 return (
                   <td key={k} className={typeof v === 'number' ? 'num' : undefined}>
-                    {typeof v === 'number' && dinheiro.test(k) ? kwanzas(v) : texto(v)}
+                    {typeof v === 'number'
+                      ? valorMostrado(dinheiro.test(k) ? 'dinheiro' : 'quantidade', v)
+                      : /^(data|validade)/.test(k)
+                        ? valorMostrado('data', v)
+                        : texto(v)}
                   </td>
                 );
               })}

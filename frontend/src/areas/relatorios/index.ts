@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Relatorios } from './Relatorios';
+import './relatorios.css';
 
 export const relatorios: Area = {
   nome: 'relatorios',

@@ -6,6 +6,7 @@ import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CampoArea,
   CampoDinheiro,
   CampoNumero,
@@ -186,7 +187,7 @@ function DialogoAlteracao({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
             Registar
           </Botao>
@@ -272,7 +273,7 @@ function DialogoAdiantamento({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit" aTrabalhar={aEnviar}>
             Registar o adiantamento
           </Botao>

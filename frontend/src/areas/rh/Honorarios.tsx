@@ -5,6 +5,7 @@ import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CampoDinheiro,
   CampoNumero,
   CampoSelecao,
@@ -193,7 +194,7 @@ function DialogoProcessar({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit" aTrabalhar={aEnviar} disabled={!escolhido}>
             Processar
           </Botao>

@@ -7,6 +7,7 @@ import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   Caixa,
   CampoDinheiro,
   CampoNumero,
@@ -145,7 +146,7 @@ function ListaTabela({
           }}
           rodape={
             <>
-              <Botao onClick={() => setEditar(null)}>Cancelar</Botao>
+              <BotaoCancelar aoCancelar={() => setEditar(null)} />
               <Botao variante="primario" type="submit">
                 Guardar
               </Botao>

@@ -5,6 +5,7 @@ import { mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CampoSelecao,
   CampoTexto,
   Dialogo,
@@ -102,7 +103,7 @@ export function DialogoPagarDeConta({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="primario" type="submit">
             Pagar {kwanzas(valor)}
           </Botao>
@@ -146,7 +147,7 @@ export function DialogoAnularComMotivo({
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao variante="perigo-cheio" type="submit">
             Anular
           </Botao>

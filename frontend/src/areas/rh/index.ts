@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Rh } from './Rh';
+import './rh.css';
 
 export const rh: Area = {
   nome: 'rh',

@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Integridade } from './Integridade';
 import { Saft } from './Saft';
+import './saft.css';
 
 export const saft: Area = {
   nome: 'saft',

@@ -2,7 +2,6 @@
 // change, blocking and unblocking, making one the default of its type, and deleting one never used.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -24,7 +23,7 @@ import {
   type Coluna,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
-import type { Serie } from './metodos';
+import { ERROS_DE_CAMPO, type Serie } from './metodos';
 
 export function Series() {
   const tabelas = useTabelas();

@@ -1,4 +1,5 @@
 // The back-end methods of the document series, with their params and replies.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 /** One series as "series.listar" gives it. */
 export interface Serie {
@@ -45,3 +46,14 @@ declare module '../../estado/metodos' {
     'series.eliminar': { params: { id: number }; resposta: null };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'series.guardar': [
+    ['A série ', 'serie'],
+    ['Tipo de documento inválido.', 'tipo_codigo'],
+    ['Data inválida: ', 'data_inicio'],
+    ['A data inicial é posterior', 'data_inicio'],
+    ['Uma série de documentos manuais', 'padrao'],
+  ],
+} as const satisfies ErrosDeCampo;

@@ -3,7 +3,6 @@
 // the exports folder, and the restore of a copy.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
@@ -26,7 +25,7 @@ import {
   type Coluna,
 } from '../../ui';
 import { errosSenhaCopias } from './dados';
-import type { Copias as TCopias, CopiaLista } from './metodos';
+import { ERROS_DE_CAMPO, type Copias as TCopias, type CopiaLista } from './metodos';
 import { DialogoRestauro } from './Restauro';
 
 export function Copias() {

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { reiniciar } from '../../ponte';
-import { Botao, CampoTexto, Dialogo, EmCurso, ErroFormulario } from '../../ui';
+import { Botao, BotaoCancelar, CampoTexto, Dialogo, EmCurso, ErroFormulario } from '../../ui';
 import type { RespostaRestauro } from './metodos';
 
 export interface RestauroProps {
@@ -119,7 +119,7 @@ export function DialogoRestauro({ ficheiro: dado, cifrada, instalacao, aoFechar 
       }}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario">
             Continuar
           </Botao>

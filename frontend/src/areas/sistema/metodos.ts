@@ -1,4 +1,5 @@
 // The back-end methods of the system screens: installation information, backups, restore and exported files.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface InfoSistema {
   versao: string;
@@ -82,3 +83,13 @@ declare module '../../estado/metodos' {
     'sistema.exportar': { params: { nome: string; conteudo: string }; resposta: { ficheiro: string } };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'sistema.copiasGuardar': [
+    ['A pasta ', 'pasta_externa'],
+    ['Não é possível gravar em', 'pasta_externa'],
+    ['A senha das cópias cifradas tem de ter', 'senha'],
+    ['Indique a senha das cópias cifradas', 'senha'],
+  ],
+} as const satisfies ErrosDeCampo;

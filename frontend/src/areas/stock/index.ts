@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Lotes } from './Lotes';
 import { Stock } from './Stock';
+import './stock.css';
 
 const STOCK = ['stock.entrada', 'stock.saida', 'stock.transferencia', 'stock.inventario'];
 

@@ -3,10 +3,10 @@
 // transfer go together).
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   Caixa,
   CampoData,
@@ -32,7 +32,7 @@ import {
   RodapeGuardar,
 } from '../../ui';
 import { DialogoMotivo } from '../entidades/Extrato';
-import type { CentroCusto, ContaTesouraria, LinhaFluxo } from './metodos';
+import { ERROS_DE_CAMPO, type CentroCusto, type ContaTesouraria, type LinhaFluxo } from './metodos';
 
 export function Tesouraria() {
   const [separador, setSeparador] = useState('contas');
@@ -275,7 +275,7 @@ function Centros() {
           }
           rodape={
             <>
-              <Botao onClick={() => setEditar(null)}>Cancelar</Botao>
+              <BotaoCancelar aoCancelar={() => setEditar(null)} />
               <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
                 Guardar
               </Botao>
@@ -501,7 +501,7 @@ function DialogoMovimento({
       aoEnviar={() => void enviar()}
       rodape={
         <>
-          <Botao onClick={aoFechar}>Cancelar</Botao>
+          <BotaoCancelar aoCancelar={aoFechar} />
           <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
             Registar
           </Botao>

@@ -1,5 +1,6 @@
 // The back-end methods of the treasury (accounts, cost centres, movements, transfers, the cash flow), with
 // their params and replies.
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface ContaTesouraria {
   id: number;
@@ -103,3 +104,15 @@ declare module '../../estado/metodos' {
     };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'tesouraria.contaGuardar': [['Indique a descrição e o tipo da conta', 'descricao']],
+  'tesouraria.centroGuardar': [['Indique a descrição e o tipo', 'descricao']],
+  'tesouraria.movimento': [
+    ['Indique o valor e a descrição', 'valor'],
+    ['Data do movimento inválida', 'data'],
+    ['As referências RH- e HON-', 'documento'],
+  ],
+  'tesouraria.transferencia': [['Escolha contas diferentes', 'para_conta']],
+} as const satisfies ErrosDeCampo;

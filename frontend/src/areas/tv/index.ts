@@ -1,6 +1,7 @@
 import type { Area } from '../tipos';
 import { Metas } from './Metas';
 import { Painel } from './Painel';
+import './tv.css';
 
 // The board is drawn alone, full screen (its calls need the station's signed-in session); its menu entry is for
 // those who see reports or configure. Both entries join the "Avenças e sectores" group.

@@ -7,6 +7,7 @@ import type { PerfilAcesso } from '../../estado/tipos';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   CampoSelecao,
   CampoTexto,
@@ -21,7 +22,7 @@ import {
   type Coluna,
 } from '../../ui';
 import type { ParamsDe } from '../../estado/metodos';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO } from './metodos';
 
 export function Perfis() {
   const lista = useCarga('perfis.listar');
@@ -160,7 +161,7 @@ function FormularioPerfil({
                 Repor as permissões de origem
               </Botao>
             )}
-            <Botao onClick={aoFechar}>Cancelar</Botao>
+            <BotaoCancelar aoCancelar={aoFechar} />
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
               Guardar
             </Botao>

@@ -6,6 +6,7 @@ import { useCarga } from '../../estado/useCarga';
 import { useSessao } from '../../estado/sessao';
 import {
   Botao,
+  BotaoCancelar,
   CabecalhoPagina,
   Caixa,
   CampoSelecao,
@@ -28,7 +29,7 @@ import {
   type Coluna,
   RodapeGuardar,
 } from '../../ui';
-import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { ERROS_DE_CAMPO } from './metodos';
 
 /** Warehouses to choose a user's store from; empty while the lookup tables do not answer. */
 export function useArmazens(): Armazem[] {
@@ -444,7 +445,7 @@ function DialogoSenhaProvisoria({
           </Botao>
         ) : (
           <>
-            <Botao onClick={aoFechar}>Cancelar</Botao>
+            <BotaoCancelar aoCancelar={aoFechar} />
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
               Dar senha provisória
             </Botao>

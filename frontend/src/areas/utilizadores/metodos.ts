@@ -1,6 +1,7 @@
 // The back-end methods that this area calls, with their params and replies (added to the one call map of
 // estado/metodos.ts, which `chamar` and `useCarga` check).
 import type { PerfilAcesso, UtilizadorLista } from '../../estado/tipos';
+import type { ErrosDeCampo } from '../../estado/erros';
 
 export interface UtilizadorGuardar {
   id: number | null;
@@ -40,3 +41,23 @@ declare module '../../estado/metodos' {
     tabelas: { params: null; resposta: Tabelas };
   }
 }
+
+/** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
+export const ERROS_DE_CAMPO = {
+  'utilizadores.guardar': [
+    ['Perfil inválido', 'perfil'],
+    ['Nome e utilizador', 'nome'],
+    ['O PIN deve', 'pin'],
+    ['Este PIN já', 'pin'],
+    ['Loja (armazém)', 'armazem_id'],
+    ['Um administrador vê todas', 'armazem_id'],
+    ['A senha deve', 'senha'],
+    ['Escolha uma senha', 'senha'],
+    ['Já existe um utilizador', 'login'],
+  ],
+  'utilizadores.redefinirSenha': [
+    ['A senha deve', 'senha'],
+    ['Escolha uma senha', 'senha'],
+  ],
+  'perfis.guardar': [['Indique o nome', 'descricao']],
+} as const satisfies ErrosDeCampo;

@@ -1,5 +1,6 @@
 import type { Area } from '../tipos';
 import { Web } from './Web';
+import './web.css';
 
 // Its menu entry joins the "Sistema" group that the sistema area opens.
 export const web: Area = {

@@ -1,0 +1,298 @@
+// Browser tests of data that must not be lost or shown raw, against the real program on the same harness as the
+// other browser tests: a dialog with typed data survives Escape in its calendar and a click beside it, and asks
+// before it is thrown away; an impossible date stops "Guardar"; "Limpar" asks; the credit note's reason is
+// asked for at its field; amounts, dates, rates and chart figures read in the program's own form; the stock
+// report names its columns; a success message does not follow the user to another screen; the tablet's menu
+// drawer closes on Escape and on its current entry. Each changed screen is photographed at 1366×768 and
+// 1024×768.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import {
+  PASTA_CAPTURAS as CAPTURAS,
+  TAMANHOS,
+  abrirChromium,
+  capturarNosDoisTamanhos,
+  conchaDeTeste,
+  iniciarServidor,
+} from './servidor.mjs';
+
+const ESPERA = 30_000;
+const [LARGO, ESTREITO] = TAMANHOS;
+
+const ADMIN = { nome: 'Ana Gestora', login: 'ana', senha: 'Gestao-2026' };
+const CLIENTE = 'Escola Primária do Kilamba';
+
+let servidor;
+let contexto;
+let pagina;
+let pastaPerfil;
+let factura;
+const errosPagina = [];
+
+/** The screen as it is, at 1366×768 and at 1024×768. */
+const capturas = (nome) => capturarNosDoisTamanhos(pagina, nome);
+
+const menu = () => pagina.getByRole('navigation', { name: 'Menu principal' });
+const dialogo = (nome) => pagina.getByRole('dialog', { name: nome });
+const DESCARTAR = 'Descartar o que escreveu?';
+
+async function ir(rota) {
+  await pagina.evaluate((r) => (window.location.hash = '#' + r), rota);
+}
+
+async function titulo(texto) {
+  await pagina.getByRole('heading', { level: 1, name: texto }).waitFor({ timeout: ESPERA });
+}
+
+/** The text of a field's message: what its aria-describedby points to. */
+async function mensagemDoCampo(campo) {
+  return campo.evaluate((el) => {
+    const id = el.getAttribute('aria-describedby');
+    return id ? (document.getElementById(id)?.textContent ?? '') : '';
+  });
+}
+
+before(async () => {
+  await mkdir(CAPTURAS, { recursive: true });
+  servidor = await iniciarServidor();
+  await servidor.chamar('setup.inicializar', {
+    empresa: { nome: 'Papelaria Mutamba, Lda', nif: '5417000000' },
+    admin: ADMIN,
+    ramo: 'servicos',
+    modo: 'loja',
+    base: {
+      familias: ['Papelaria'],
+      artigos: [
+        { referencia: 'CAD-A4', descricao: 'Caderno A4', familia: 'Papelaria', preco: 100000, tipo: 'P' },
+        { referencia: 'CAN-AZ', descricao: 'Caneta azul', familia: 'Papelaria', preco: 25000, tipo: 'P' },
+      ],
+    },
+  });
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  const { id: cliente } = await servidor.chamar('entidades.guardar', {
+    tipo: 'C',
+    nome: CLIENTE,
+    nif: '5000123456',
+  });
+  const artigos = await servidor.chamar('artigos.listar', {});
+  const id = (ref) => artigos.find((a) => a.referencia === ref).id;
+  // Stock in, at cost, and an invoice of 30 notebooks: the stock report has values and the credit note an origin.
+  await servidor.chamar('documentos.emitir', {
+    tipo: 'ES',
+    linhas: [
+      { artigo_id: id('CAD-A4'), quantidade: 40, preco_unitario: 60000 },
+      { artigo_id: id('CAN-AZ'), quantidade: 1200, preco_unitario: 12000 },
+    ],
+  });
+  factura = await servidor.chamar('documentos.emitir', {
+    tipo: 'FT',
+    entidade_id: cliente,
+    linhas: [{ artigo_id: id('CAD-A4'), quantidade: 30 }],
+  });
+  await servidor.chamar('auth.logout');
+
+  pastaPerfil = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
+  contexto = await abrirChromium(pastaPerfil, LARGO);
+  contexto.setDefaultTimeout(ESPERA);
+  await contexto.addInitScript(conchaDeTeste);
+  pagina = contexto.pages()[0] ?? (await contexto.newPage());
+  pagina.on('pageerror', (e) => errosPagina.push(e.message));
+  await pagina.goto(servidor.url);
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 4 * ESPERA });
+  await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await menu().waitFor();
+});
+
+after(async () => {
+  await contexto?.close();
+  await servidor?.fechar();
+  if (pastaPerfil) await rm(pastaPerfil, { recursive: true, force: true });
+  if (servidor) await rm(servidor.dados, { recursive: true, force: true });
+});
+
+test('um diálogo com dados não se perde por engano, e uma data impossível não se guarda vazia', async () => {
+  await ir('/series');
+  await titulo('Séries');
+  await pagina.getByRole('button', { name: 'Nova série' }).click();
+  const d = dialogo('Nova série');
+  await d.getByLabel('Código da série').fill('LOJA2');
+  const desde = d.getByRole('textbox', { name: 'Em vigor desde' });
+  await desde.fill('31/02/2024');
+
+  // Escape in the calendar closes the calendar only; a click beside the dialog does nothing.
+  await d.getByRole('button', { name: 'Abrir o calendário de Em vigor até' }).click();
+  await d.getByRole('dialog', { name: 'Calendário de Em vigor até' }).waitFor();
+  await pagina.keyboard.press('Escape');
+  await d.getByRole('dialog', { name: 'Calendário de Em vigor até' }).waitFor({ state: 'detached' });
+  await pagina.mouse.click(8, 8);
+  await d.waitFor();
+
+  // "Guardar" with a date that does not exist: the field says so, keeps the focus, and nothing is saved.
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await pagina.waitForFunction(() => document.activeElement?.getAttribute('name') === 'data_inicio');
+  assert.equal(await mensagemDoCampo(desde), 'Escreva a data como dd/mm/aaaa.');
+  const series = await servidor.chamar('series.listar', {});
+  assert.ok(!series.some((s) => s.serie === 'LOJA2'), 'a série não foi guardada');
+  await capturas('96-serie-data-impossivel');
+
+  // Escape asks first; "Cancelar" keeps the dialog as it was, ✕ and "Descartar" close it.
+  await pagina.keyboard.press('Escape');
+  await dialogo(DESCARTAR).waitFor();
+  await capturas('97-descartar-o-que-escreveu');
+  await dialogo(DESCARTAR).getByRole('button', { name: 'Cancelar' }).click();
+  assert.equal(await d.getByLabel('Código da série').inputValue(), 'LOJA2');
+  await d.getByRole('button', { name: 'Fechar' }).first().click();
+  await dialogo(DESCARTAR).getByRole('button', { name: 'Descartar' }).click();
+  await d.waitFor({ state: 'detached' });
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o documento: Limpar pergunta, valores e datas na forma do programa, o motivo da nota de crédito no seu campo', async () => {
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  const tipo = pagina.getByLabel('Tipo de documento');
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  const linhas = pagina.getByRole('table', { name: 'Linhas do documento' });
+
+  // "Limpar" asks before it throws lines away.
+  await tipo.selectOption('FT');
+  await artigo.fill('CAN-AZ');
+  await artigo.press('Enter');
+  await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
+  await pagina.getByRole('button', { name: 'Limpar' }).click();
+  await dialogo('Limpar o documento?').waitFor();
+  await capturas('105-documento-limpar');
+  await dialogo('Limpar o documento?').getByRole('button', { name: 'Cancelar' }).click();
+  await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
+  await pagina.getByRole('button', { name: 'Limpar' }).click();
+  await dialogo('Limpar o documento?').getByRole('button', { name: 'Limpar' }).click();
+  await pagina.getByText('Ainda sem linhas: procure ou leia um artigo.').waitFor();
+
+  // An invoice-receipt with nothing paid: what is missing, in kwanzas.
+  await tipo.selectOption('FR');
+  await artigo.fill('CAD-A4');
+  await artigo.press('Enter');
+  await linhas.getByRole('cell', { name: 'CAD-A4 Caderno A4' }).waitFor();
+  await pagina.getByRole('button', { name: /^Emitir / }).click();
+  await pagina
+    .locator('.editor-lado .alerta.erro', { hasText: 'Valor pago insuficiente. Falta 1 140,00 Kz.' })
+    .waitFor();
+  await capturas('98-editor-falta');
+
+  // A receipt lists the open invoice with its date day first.
+  await tipo.selectOption('RC');
+  await pagina.getByLabel('Cliente', { exact: true }).fill('Kilamba');
+  await pagina.getByRole('option', { name: new RegExp(CLIENTE) }).click();
+  const aberto = pagina.locator('tr', { hasText: factura.documento.numero_doc });
+  const [a, m, dia] = factura.documento.data_emissao.split('-');
+  await aberto.getByRole('cell', { name: `${dia}/${m}/${a}`, exact: true }).waitFor();
+  await capturas('99-recibo-documentos');
+
+  // A credit note without its reason: the message sits under "Motivo", and the view goes there.
+  await tipo.selectOption('NC');
+  await pagina.getByLabel('Procurar o documento a creditar').fill(factura.documento.numero_doc);
+  await pagina
+    .getByRole('list', { name: 'Documentos que se podem creditar' })
+    .getByRole('button', { name: new RegExp(factura.documento.numero_doc) })
+    .click();
+  await pagina.getByRole('button', { name: 'Creditar o disponível' }).click();
+  await linhas.getByRole('cell', { name: 'CAD-A4 Caderno A4' }).waitFor();
+  await pagina.getByLabel('Quantidade de Caderno A4').fill('10');
+  await pagina.getByLabel('Quantidade de Caderno A4').blur();
+  await pagina.locator('#conteudo').evaluate((e) => e.scrollTo(0, 0));
+  await pagina.getByRole('button', { name: /^Emitir / }).click();
+  const motivo = pagina.getByLabel('Motivo', { exact: true });
+  await pagina.waitForFunction(() => document.activeElement?.getAttribute('name') === 'motivo');
+  assert.equal(await mensagemDoCampo(motivo), 'Indique o motivo de emissão do documento.');
+  assert.ok(
+    await motivo.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight;
+    }),
+    'o campo Motivo está à vista',
+  );
+  await capturas('100-nota-credito-motivo');
+
+  // With its reason it is issued, in the feminine; the success message stays on that screen only.
+  await motivo.fill('Devolução de 10 cadernos');
+  await pagina.getByRole('button', { name: /^Emitir / }).click();
+  await pagina.locator('.aviso', { hasText: /Nota de Crédito .* emitida\./ }).waitFor();
+  await titulo(/^Nota de Crédito /);
+  await pagina.getByText(/^Emitida em /).waitFor();
+  // Still there when the user leaves (it would go by itself only after some seconds), and gone at once after.
+  assert.equal(await pagina.locator('.aviso').count(), 1);
+  await menu().getByRole('link', { name: 'Relatórios', exact: true }).click();
+  await titulo('Relatórios');
+  await pagina.locator('.aviso').first().waitFor({ state: 'detached', timeout: 1000 });
+  await pagina.goBack();
+  await titulo(/^Nota de Crédito /);
+  await capturas('106-nota-credito-emitida');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('relatórios: o stock com colunas pelo nome e em kwanzas; grupos, taxas e gráficos na forma do programa', async () => {
+  await ir('/relatorios/stock');
+  const stock = pagina.getByRole('table', { name: 'Relatório de stock' });
+  await stock.getByRole('cell', { name: 'Caneta azul' }).waitFor();
+  const cabecalhos = (await stock.locator('thead th').allTextContents()).map((t) => t.trim());
+  assert.deepEqual(cabecalhos.slice(0, 3), ['Referência', 'Artigo', 'Família']);
+  assert.ok(cabecalhos.includes('Valor ao custo'), cabecalhos.join(', '));
+  assert.ok(!cabecalhos.some((t) => t.includes('_')), cabecalhos.join(', '));
+  // 1 200 pens at 120 Kz: their value at cost, in kwanzas.
+  await stock
+    .getByRole('row', { name: /Caneta azul/ })
+    .getByRole('cell', { name: '144 000,00 Kz' })
+    .waitFor();
+  for (const t of [LARGO, ESTREITO]) {
+    await pagina.setViewportSize(t);
+    const cortada = await stock.evaluate((el) => el.scrollWidth > el.parentElement.clientWidth + 1);
+    assert.equal(cortada, false, `a tabela cabe em ${t.width} px`);
+  }
+  await pagina.setViewportSize(LARGO);
+  await capturas('101-relatorio-stock');
+
+  // Sales by day: the day as dd/mm/aaaa, and the chart's figures with a space between thousands.
+  await ir('/relatorios?agrupar=dia');
+  const vendas = pagina.getByRole('table', { name: 'Relatório de vendas' });
+  const [a, m, dia] = factura.documento.data_emissao.split('-');
+  await vendas.getByRole('cell', { name: `${dia}/${m}/${a}`, exact: true }).waitFor();
+  const grafico = pagina.getByRole('img', { name: 'Gráfico das vendas' });
+  await grafico.locator('[data-desenhado]').waitFor();
+  const caixa = await grafico.boundingBox();
+  await pagina.mouse.move(caixa.x + caixa.width / 2, caixa.y + caixa.height / 2);
+  // The day's total (the invoice less the credit note) in the chart's tooltip: "22 800", not "22,800".
+  const total = await pagina.locator('[data-total-relatorio]').textContent();
+  assert.match(total, /^\d{1,3}( \d{3})+,00 Kz$/);
+  await grafico.getByText(total.replace(/,00 Kz$/, ''), { exact: true }).waitFor();
+  await capturas('102-relatorio-vendas-dia');
+
+  // By VAT rate: "IVA 14 %", not "IVA 14.0%".
+  await pagina.getByLabel('Agrupar').selectOption('iva');
+  await vendas.getByRole('cell', { name: 'IVA 14 %', exact: true }).first().waitFor();
+  await capturas('103-relatorio-iva');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('no tablet, a gaveta do menu fecha com Escape e com um toque na entrada aberta', async () => {
+  await pagina.setViewportSize({ width: 800, height: 1280 });
+  await ir('/utilizadores');
+  await titulo('Utilizadores');
+  const botao = pagina.getByRole('button', { name: 'Abrir o menu' });
+  await botao.click();
+  await menu().getByRole('link', { name: 'Utilizadores' }).waitFor();
+  await pagina.screenshot({ path: path.join(CAPTURAS, '104-tablet-gaveta-800.png') });
+  await pagina.keyboard.press('Escape');
+  assert.equal(await botao.getAttribute('aria-expanded'), 'false');
+  await menu().waitFor({ state: 'hidden' });
+  await botao.click();
+  await menu().getByRole('link', { name: 'Utilizadores' }).click();
+  assert.equal(await botao.getAttribute('aria-expanded'), 'false');
+  await menu().waitFor({ state: 'hidden' });
+  await pagina.setViewportSize(LARGO);
+  assert.deepEqual(errosPagina, []);
+});

@@ -1,0 +1,420 @@
+// The document editor's lines: the articles with quantity, price and discount and the global discount; for a
+// receipt, the open documents it settles; for an advance, its amount; the withholdings; and the additional
+// costs of a purchase.
+import {
+  Botao,
+  CampoDinheiro,
+  CampoNumero,
+  CampoSelecao,
+  CampoTexto,
+  Cartao,
+  formatarKz,
+  formatarNumero,
+  isoParaData,
+  kwanzas,
+} from '../../ui';
+import type { Artigo } from '../artigos/metodos';
+import { arredondar } from './calculo';
+import {
+  mudarTexto,
+  type ContextoEditor,
+  type EstadoEditor,
+  type LinhaEditor,
+  type Previa,
+} from './editorEstado';
+import type { ParteEditor } from './EditorCabecalho';
+import { ProcuraArtigo } from './Escolhas';
+import type { Auxiliares, TipoDocumento } from './metodos';
+
+/** The catalogue price of an article for this document, in cêntimos of kwanza. */
+function precoCatalogo(a: Artigo, e: EstadoEditor, c: ContextoEditor): number {
+  const { tipo, comIva } = c;
+  if (!tipo) return 0;
+  if (tipo.grupo === 'STOCK') return (a as Artigo & { custo_medio?: number }).custo_medio ?? a.custo ?? 0;
+  if (tipo.grupo === 'COMPRAS') return a.custo ?? 0;
+  const nivel = e.entidade?.nivel_preco ?? 1;
+  const porNivel = [a.preco1, a.preco2, a.preco3, a.preco4];
+  const pvps = [a.pvp1, a.pvp2, a.pvp3, a.pvp4];
+  const i = nivel >= 2 && nivel <= 4 && (porNivel[nivel - 1] ?? 0) > 0 ? nivel - 1 : 0;
+  const preco = porNivel[i] ?? 0;
+  if (!comIva) return preco;
+  const pvp = pvps[i];
+  const taxa = a.taxa_pct;
+  if (pvp != null && arredondar((pvp * 100) / (100 + taxa)) === preco) return pvp;
+  return arredondar((preco * (100 + taxa)) / 100);
+}
+
+/** The new line of an article, priced for this document and shown in its currency. */
+function linhaDoArtigo(
+  a: Artigo,
+  quantidade: number | null,
+  e: EstadoEditor,
+  c: ContextoEditor,
+  cambioDoc: number,
+): Omit<LinhaEditor, 'chave'> {
+  const tipo = c.tipo as TipoDocumento;
+  const base = precoCatalogo(a, e, c);
+  const promo = tipo.grupo === 'VENDAS' ? (a.promo_atual ?? 0) : 0;
+  const mostrado = e.moeda !== 'AOA' && !c.comIva && cambioDoc > 0 ? arredondar(base / cambioDoc) : base;
+  return {
+    artigo_id: a.id,
+    referencia: a.referencia,
+    descricao: a.descricao,
+    unidade: a.unidade,
+    taxa: tipo.grupo === 'STOCK' ? 0 : a.taxa_pct,
+    quantidade: formatarNumero(quantidade ?? 1),
+    preco: formatarKz(mostrado),
+    precoBase: base,
+    precoMudado: false,
+    desconto: promo ? formatarNumero(promo) : '',
+    descontoMudado: false,
+  };
+}
+
+export function CartaoLinhas({ e, despachar, c, previa }: ParteEditor & { previa: Previa }) {
+  const { tipo, forma, comIva } = c;
+  if (!forma?.linhas) return null;
+  const nomeMoeda = e.moeda !== 'AOA' && !comIva ? e.moeda : 'Kz';
+  const juntarArtigo = (a: Artigo, quantidade: number | null) => {
+    if (!tipo) return;
+    const repetir = (tipo as TipoDocumento & { repetir_linhas?: number }).repetir_linhas !== 0;
+    despachar({ tipo: 'juntarArtigo', linha: linhaDoArtigo(a, quantidade, e, c, previa.cambioDoc), repetir });
+  };
+  return (
+    <Cartao titulo="Linhas">
+      {!forma.credito && <ProcuraArtigo aoEscolher={juntarArtigo} comIva={comIva} />}
+      <Linhas
+        linhas={e.linhas}
+        calculadas={previa.totais.linhas}
+        nomeMoeda={nomeMoeda}
+        comIva={comIva}
+        mudar={(chave, m) => despachar({ tipo: 'mudarLinha', lista: 'linhas', chave, m })}
+        remover={(chave) => despachar({ tipo: 'retirar', lista: 'linhas', chave })}
+      />
+      <div className="grelha-3">
+        <CampoSelecao
+          rotulo="Desconto global"
+          value={e.modoGlobal}
+          aoMudar={(v) => despachar(mudarTexto('modoGlobal', v))}
+          opcoes={[
+            { valor: 'pct', rotulo: 'Percentagem (%)' },
+            { valor: 'valor', rotulo: 'Valor (Kz)' },
+          ]}
+        />
+        {e.modoGlobal === 'pct' ? (
+          <CampoNumero
+            rotulo="Desconto global (%)"
+            name="desconto_global"
+            valor={e.descontoGlobal}
+            aoMudar={(v) => despachar(mudarTexto('descontoGlobal', v))}
+            decimais={4}
+            minimo={0}
+            maximo={100}
+          />
+        ) : (
+          <CampoDinheiro
+            rotulo="Desconto global (Kz)"
+            name="desconto_global"
+            valor={e.descontoGlobal}
+            aoMudar={(v) => despachar(mudarTexto('descontoGlobal', v))}
+            minimo={0}
+          />
+        )}
+      </div>
+    </Cartao>
+  );
+}
+
+function Linhas({
+  linhas,
+  calculadas,
+  nomeMoeda,
+  comIva,
+  mudar,
+  remover,
+}: {
+  linhas: LinhaEditor[];
+  calculadas: { total: number; desconto_pct: number }[];
+  nomeMoeda: string;
+  comIva: boolean;
+  mudar: (k: number, m: Partial<LinhaEditor>) => void;
+  remover: (k: number) => void;
+}) {
+  if (linhas.length === 0) return <p className="suave">Ainda sem linhas: procure ou leia um artigo.</p>;
+  return (
+    <div className="tabela-envolta">
+      <table className="tabela tabela-precos linhas-documento" aria-label="Linhas do documento">
+        <thead>
+          <tr>
+            <th>Artigo</th>
+            <th className="num">Quantidade</th>
+            <th className="num">
+              Preço {comIva ? 'c/ IVA' : 's/ IVA'} ({nomeMoeda})
+            </th>
+            <th className="num">Desconto (%)</th>
+            <th className="num">IVA</th>
+            <th className="num">Total</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {linhas.map((l, i) => (
+            <tr key={l.chave}>
+              <td>
+                <span className="mono">{l.referencia}</span> {l.descricao}
+                {l.disponivel !== undefined && (
+                  <div className="suave">Pode creditar até {formatarNumero(l.disponivel)}</div>
+                )}
+              </td>
+              <td>
+                <CampoNumero
+                  rotulo={<span className="so-leitor">Quantidade de {l.descricao}</span>}
+                  valor={l.quantidade}
+                  aoMudar={(v) => mudar(l.chave, { quantidade: v })}
+                  decimais={3}
+                  minimo={0}
+                  maximo={l.disponivel}
+                />
+              </td>
+              <td>
+                <CampoDinheiro
+                  rotulo={<span className="so-leitor">Preço de {l.descricao}</span>}
+                  valor={l.preco}
+                  aoMudar={(v) => mudar(l.chave, { preco: v, precoMudado: true })}
+                  minimo={0}
+                />
+              </td>
+              <td>
+                <CampoNumero
+                  rotulo={<span className="so-leitor">Desconto de {l.descricao}</span>}
+                  valor={l.desconto}
+                  aoMudar={(v) => mudar(l.chave, { desconto: v, descontoMudado: true })}
+                  decimais={4}
+                  minimo={0}
+                  maximo={100}
+                />
+              </td>
+              <td className="num">{formatarNumero(l.taxa)} %</td>
+              <td className="num" data-total-linha>
+                {kwanzas(calculadas[i]?.total)}
+              </td>
+              <td>
+                <Botao
+                  tamanho="pequeno"
+                  variante="discreto"
+                  aria-label={'Retirar ' + l.descricao}
+                  onClick={() => remover(l.chave)}
+                >
+                  ✕
+                </Botao>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+/** The open documents a receipt or a payment settles. */
+export function Liquidacoes({ e, despachar, c }: ParteEditor) {
+  const { forma } = c;
+  if (!forma?.recibo) return null;
+  return (
+    <Cartao titulo="Documentos a liquidar">
+      {!e.entidade ? (
+        <p className="suave">Escolha primeiro o {forma.entidade === 'F' ? 'fornecedor' : 'cliente'}.</p>
+      ) : e.liquidar.length === 0 ? (
+        <p className="suave">Não há documentos em aberto.</p>
+      ) : (
+        <table className="tabela tabela-precos">
+          <thead>
+            <tr>
+              <th />
+              <th>Documento</th>
+              <th>Data</th>
+              <th className="num">Em dívida</th>
+              <th className="num">A liquidar (Kz)</th>
+            </tr>
+          </thead>
+          <tbody>
+            {e.liquidar.map((l, i) => (
+              <tr key={l.documento.id}>
+                <td>
+                  <input
+                    type="checkbox"
+                    aria-label={'Liquidar ' + l.documento.numero_doc}
+                    checked={l.marcado}
+                    onChange={(ev) =>
+                      despachar({ tipo: 'mudarLiquidacao', indice: i, m: { marcado: ev.target.checked } })
+                    }
+                  />
+                </td>
+                <td>{l.documento.numero_doc}</td>
+                <td>{isoParaData(l.documento.data_emissao)}</td>
+                <td className="num">{kwanzas(l.documento.valor_pendente)}</td>
+                <td>
+                  <CampoDinheiro
+                    rotulo={<span className="so-leitor">Valor a liquidar de {l.documento.numero_doc}</span>}
+                    valor={l.valor}
+                    aoMudar={(v) =>
+                      despachar({ tipo: 'mudarLiquidacao', indice: i, m: { valor: v, marcado: true } })
+                    }
+                    minimo={0}
+                    maximo={l.documento.valor_pendente / 100}
+                  />
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </Cartao>
+  );
+}
+
+export function Adiantamento({ e, despachar, c }: ParteEditor) {
+  if (!c.forma?.adiantamento) return null;
+  return (
+    <Cartao titulo="Adiantamento">
+      <CampoDinheiro
+        rotulo="Valor recebido (Kz)"
+        name="valor"
+        valor={e.valorAdiantamento}
+        aoMudar={(v) => despachar(mudarTexto('valorAdiantamento', v))}
+        minimo={0}
+      />
+    </Cartao>
+  );
+}
+
+export function Retencoes({ despachar, c, previa }: ParteEditor & { previa: Previa }) {
+  const { forma } = c;
+  const tabela = c.retencoes;
+  if (!forma || !(forma.recibo || (forma.linhas && !forma.stock)) || tabela.length === 0) return null;
+  const mudar = (chave: number, m: Partial<{ codigo: string; percentagem: string; valor: string }>) =>
+    despachar({ tipo: 'mudarLinha', lista: 'retencoes', chave, m });
+  return (
+    <Cartao
+      titulo="Retenção na fonte"
+      accoes={
+        <Botao
+          tamanho="pequeno"
+          onClick={() =>
+            despachar({
+              tipo: 'juntar',
+              lista: 'retencoes',
+              linha: { codigo: tabela[0].codigo, percentagem: '', valor: '' },
+            })
+          }
+        >
+          Juntar retenção
+        </Botao>
+      }
+    >
+      {previa.retencoes.map((r) => (
+        <div className="grelha-filtros" key={r.chave}>
+          <CampoSelecao
+            rotulo="Retenção"
+            value={r.codigo}
+            aoMudar={(v) => mudar(r.chave, { codigo: v })}
+            opcoes={tabela.map((t) => ({
+              valor: t.codigo,
+              rotulo: `${t.descricao} (${formatarNumero(t.percentagem)} %)`,
+            }))}
+          />
+          <CampoNumero
+            rotulo="Taxa própria (%)"
+            valor={r.percentagem}
+            aoMudar={(v) => mudar(r.chave, { percentagem: v })}
+            decimais={4}
+            minimo={0}
+            maximo={100}
+          />
+          {forma.recibo && (
+            <CampoDinheiro
+              rotulo="Valor retido (Kz)"
+              valor={r.valor}
+              ajuda="Em branco: calculado sobre o que se liquida."
+              aoMudar={(v) => mudar(r.chave, { valor: v })}
+              minimo={0}
+            />
+          )}
+          <div className="alinhado-campo">
+            <strong>{r.calculado === null ? 'Calculado ao emitir' : kwanzas(r.calculado)}</strong>{' '}
+            <Botao
+              tamanho="pequeno"
+              variante="discreto"
+              onClick={() => despachar({ tipo: 'retirar', lista: 'retencoes', chave: r.chave })}
+            >
+              Retirar
+            </Botao>
+          </div>
+        </div>
+      ))}
+    </Cartao>
+  );
+}
+
+/** Transport, customs and other costs of a purchase, spread over its lines. */
+export function Custos({ e, despachar, c, aux }: ParteEditor & { aux: Auxiliares | undefined }) {
+  const { forma } = c;
+  if (!forma?.compra || !forma.linhas) return null;
+  const tipos = aux?.tipos_custo ?? [];
+  const mudar = (chave: number, m: Partial<{ tipo: string; descricao: string; valor: string }>) =>
+    despachar({ tipo: 'mudarLinha', lista: 'custos', chave, m });
+  return (
+    <Cartao
+      titulo="Custos adicionais"
+      accoes={
+        <Botao
+          tamanho="pequeno"
+          disabled={tipos.length === 0}
+          onClick={() =>
+            despachar({
+              tipo: 'juntar',
+              lista: 'custos',
+              linha: { tipo: tipos[0]?.codigo ?? '', descricao: '', valor: '' },
+            })
+          }
+        >
+          Juntar custo
+        </Botao>
+      }
+    >
+      {e.custos.length === 0 && (
+        <p className="suave">Transporte, alfândega e outros custos repartem-se pelas linhas.</p>
+      )}
+      {e.custos.map((x) => (
+        <div className="grelha-filtros" key={x.chave}>
+          <CampoSelecao
+            rotulo="Custo"
+            value={x.tipo}
+            aoMudar={(v) => mudar(x.chave, { tipo: v })}
+            opcoes={tipos.map((t) => ({ valor: t.codigo, rotulo: t.descricao }))}
+          />
+          <CampoTexto
+            rotulo="Descrição"
+            value={x.descricao}
+            aoMudar={(v) => mudar(x.chave, { descricao: v })}
+          />
+          <CampoDinheiro
+            rotulo="Valor (Kz)"
+            valor={x.valor}
+            aoMudar={(v) => mudar(x.chave, { valor: v })}
+            minimo={0}
+          />
+          <div className="alinhado-campo">
+            <Botao
+              tamanho="pequeno"
+              variante="discreto"
+              onClick={() => despachar({ tipo: 'retirar', lista: 'custos', chave: x.chave })}
+            >
+              Retirar
+            </Botao>
+          </div>
+        </div>
+      ))}
+    </Cartao>
+  );
+}

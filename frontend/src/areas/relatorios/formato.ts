@@ -1,0 +1,87 @@
+// The reports' figures in the program's own form: the sales report's group labels (the back end writes dates as
+// "2026-03-05", months as "2026-03" and rates as "IVA 14.0%"), and the stock report's columns with their names,
+// their order and the form of each value (money in kwanzas, quantities, dates day first).
+import { formatarNumero, isoParaData, kwanzas } from '../../ui';
+
+/** A sales group's label with its dates as dd/mm/aaaa, its months as mm/aaaa and its VAT rate as "IVA 14 %". */
+export function rotuloDoGrupo(texto: string): string {
+  return texto
+    .replace(/\b(\d{4})-(\d{2})-(\d{2})\b/g, '$3/$2/$1')
+    .replace(/\b(\d{4})-(\d{2})\b/g, '$2/$1')
+    .replace(/IVA (-?\d+(?:\.\d+)?)%/g, (_, taxa: string) => `IVA ${formatarNumero(Number(taxa))} %`);
+}
+
+export type FormaValor = 'texto' | 'dinheiro' | 'quantidade' | 'data' | 'dias' | 'percentagem';
+
+export interface ColunaStock {
+  chave: string;
+  titulo: string;
+  forma: FormaValor;
+  /** 2 or 3: dropped first when the table is narrow. */
+  prioridade?: 2 | 3;
+}
+
+/** Every column the stock report's situations give, in the order the report shows them. */
+const COLUNAS: ColunaStock[] = [
+  { chave: 'referencia', titulo: 'Referência', forma: 'texto' },
+  { chave: 'descricao', titulo: 'Artigo', forma: 'texto' },
+  { chave: 'familia', titulo: 'Família', forma: 'texto', prioridade: 3 },
+  { chave: 'subfamilia', titulo: 'Subfamília', forma: 'texto', prioridade: 3 },
+  { chave: 'armazem', titulo: 'Armazém', forma: 'texto', prioridade: 3 },
+  { chave: 'lote', titulo: 'Lote', forma: 'texto' },
+  { chave: 'validade', titulo: 'Validade', forma: 'data' },
+  { chave: 'dias_validade', titulo: 'Dias até à validade', forma: 'dias' },
+  { chave: 'unidade', titulo: 'Unidade', forma: 'texto', prioridade: 2 },
+  { chave: 'quantidade', titulo: 'Quantidade', forma: 'quantidade' },
+  { chave: 'qtd_minima', titulo: 'Mínimo', forma: 'quantidade', prioridade: 2 },
+  { chave: 'qtd_maxima', titulo: 'Máximo', forma: 'quantidade', prioridade: 2 },
+  { chave: 'ultima_entrada', titulo: 'Última entrada', forma: 'data', prioridade: 3 },
+  { chave: 'ultima_saida', titulo: 'Última saída', forma: 'data', prioridade: 2 },
+  { chave: 'dias_sem_saida', titulo: 'Dias sem saída', forma: 'dias' },
+  { chave: 'custo', titulo: 'Custo', forma: 'dinheiro', prioridade: 2 },
+  { chave: 'custo_medio', titulo: 'Custo médio', forma: 'dinheiro', prioridade: 2 },
+  { chave: 'valor_custo', titulo: 'Valor ao custo', forma: 'dinheiro' },
+  { chave: 'taxa_pct', titulo: 'IVA', forma: 'percentagem', prioridade: 3 },
+  { chave: 'preco1', titulo: 'Preço sem IVA', forma: 'dinheiro', prioridade: 2 },
+  { chave: 'pvp1', titulo: 'PVP 1', forma: 'dinheiro' },
+  { chave: 'pvp2', titulo: 'PVP 2', forma: 'dinheiro', prioridade: 3 },
+  { chave: 'pvp3', titulo: 'PVP 3', forma: 'dinheiro', prioridade: 3 },
+  { chave: 'pvp4', titulo: 'PVP 4', forma: 'dinheiro', prioridade: 3 },
+  { chave: 'promo_atual', titulo: 'Promoção', forma: 'percentagem', prioridade: 3 },
+  { chave: 'valor_venda', titulo: 'Valor de venda', forma: 'dinheiro' },
+  { chave: 'lucro', titulo: 'Lucro esperado', forma: 'dinheiro' },
+];
+
+/**
+ * The columns of the rows of one situation: the known ones in the report's order, then any other the rows
+ * carry (ids left out). The price list's cost value is always 0, so it is not shown there.
+ */
+export function colunasDoStock(situacao: string, chaves: string[]): ColunaStock[] {
+  const ha = new Set(chaves.filter((k) => k !== 'id' && !k.endsWith('_id')));
+  if (situacao === 'precos') ha.delete('valor_custo');
+  const conhecidas = COLUNAS.filter((c) => ha.has(c.chave));
+  const outras = [...ha]
+    .filter((k) => !COLUNAS.some((c) => c.chave === k))
+    .map((k): ColunaStock => ({ chave: k, titulo: k.replace(/_/g, ' '), forma: 'texto' }));
+  return [...conhecidas, ...outras];
+}
+
+/** A value of the stock report as the table shows it. */
+export function valorMostrado(forma: FormaValor, v: unknown): string {
+  if (v === null || v === undefined || v === '') return '—';
+  const n = typeof v === 'number' ? v : Number(v);
+  switch (forma) {
+    case 'dinheiro':
+      return kwanzas(n);
+    case 'quantidade':
+      return Number.isFinite(n) ? formatarNumero(n) : String(v);
+    case 'dias':
+      return Number.isFinite(n) ? formatarNumero(n, 0) : String(v);
+    case 'percentagem':
+      return Number.isFinite(n) ? formatarNumero(n) + ' %' : String(v);
+    case 'data':
+      return isoParaData(String(v).slice(0, 10));
+    default:
+      return String(v);
+  }
+}
