@@ -71,7 +71,9 @@ TEST(Manifestos, CadaLinhaAuditadaTemCorpoERotulo) {
 }
 
 // Each audited method, called once as the administrator on a fresh installation with the example its area's
-// tests declare (tests/apoio/exemplos.hpp), leaves one change record of its table.
+// tests declare (tests/apoio/exemplos.hpp), leaves one change record of its table, written in the one write
+// transaction the call commits (the pool's commit hook counts them): whatever way its body writes, nothing
+// of the call commits apart from its record.
 TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
     // Examples may point at a stand-in service and make this a server station (the "web." ones): both are
     // process-wide, and put back after each example or at the end.
@@ -98,7 +100,9 @@ TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
                                                    alvo->tabela);
                 };
                 int64_t antes = contar();
+                const uint64_t commits = e.pool->confirmacoes();
                 teste::chamar(e, l.nome, params);
+                EXPECT_EQ(e.pool->confirmacoes() - commits, 1u) << "transações confirmadas pela chamada";
                 EXPECT_EQ(contar(), antes + 1);
                 auto ultima = *e.pool->linha(
                     "SELECT registo_id, selo FROM auditoria WHERE entidade = ? ORDER BY id DESC LIMIT 1",
