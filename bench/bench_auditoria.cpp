@@ -11,6 +11,10 @@
 // tried). Another thread takes the documents' lock over and over and records how long it waits:
 // "bloqueio_ms" is the mean over the sales of the longest wait during each, "bloqueio_max_ms" the longest of
 // all (target: under 2 ms); the time per sale includes the PIN's hashing.
+//
+// BM_VerificacaoPinCincoUtilizadores: the PIN's verification alone on the same installation (five Argon2
+// verifications), the work a sale used to do while it held the documents' lock: the anchor of the figure
+// above.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include "apoio_bench.hpp"
 #include "core/db.hpp"
 #include "metodos/executar.hpp"
+#include "services/auth/autorizar.hpp"
 #include "services/auth/senhas.hpp"
 
 namespace {
@@ -154,5 +159,16 @@ void BM_VendaAutorizadaPorPin(benchmark::State& s) {
     s.counters["bloqueio_max_ms"] = maximo_ms;
 }
 BENCHMARK(BM_VendaAutorizadaPorPin)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_VerificacaoPinCincoUtilizadores(benchmark::State& s) {
+    auto& inst = venda();
+    const std::optional<std::string> pin = "4321";
+    for (auto _ : s) {
+        auto v = vormali::verificar_pin_antes(*inst.estado, pin);
+        if (!v || !v->utilizador) s.SkipWithError("PIN not verified");
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_VerificacaoPinCincoUtilizadores)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 }  // namespace
