@@ -97,18 +97,9 @@ namespace {
 // its own. Nothing of `f` is kept when it throws.
 template <class F>
 void de_uma_vez(Conexao& c, F&& f) {
-    const bool propria = !c.em_transacao();
-    c.executar_lote(propria ? "BEGIN IMMEDIATE" : "SAVEPOINT auditoria");
-    try {
-        f();
-        c.executar_lote(propria ? "COMMIT" : "RELEASE auditoria");
-    } catch (...) {
-        try {
-            c.executar_lote(propria ? "ROLLBACK" : "ROLLBACK TO auditoria; RELEASE auditoria");
-        } catch (const Erro&) {
-        }
-        throw;
-    }
+    Transacao tx(c);
+    f();
+    tx.confirmar();
 }
 
 void inserir(Conexao& c, const LinhaAuditoria& l) {

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "core/cripto.hpp"
 #include "core/escrita.hpp"
@@ -76,6 +78,9 @@ void Instrucao::ligar(int i, const json& v) {
 }
 
 bool Instrucao::passo() {
+    // A statement that writes asks the connection's watcher first (an audited call's transaction opens here).
+    if (c_->vigia && !sqlite3_stmt_busy(st_) && !sqlite3_stmt_readonly(st_))
+        c_->vigia->antes_de_escrever(*c_);
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -161,6 +166,19 @@ json linha_json(const Instrucao& st) {
 // ---- Conexao
 // ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Every COMMIT of a write transaction: refused (turned into a ROLLBACK) when the connection's watcher says
+// so, else counted.
+int ao_confirmar(void* conexao) {
+    auto* c = static_cast<Conexao*>(conexao);
+    if (c->vigia && !c->vigia->pode_confirmar()) return 1;
+    if (c->confirmacoes) c->confirmacoes->fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+}  // namespace
+
 Conexao::Conexao(const std::filesystem::path& ficheiro) {
     // SQLite's count of the memory it holds takes one lock for the whole process on every allocation, and
     // readers on several threads (the reports read in runs of dates, the API's requests) queued on it. Set
@@ -180,6 +198,7 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
         throw Erro::db(msg, codigo);
     }
     sqlite3_extended_result_codes(db_, 1);
+    sqlite3_commit_hook(db_, ao_confirmar, this);
     try {
         sqlite3_busy_timeout(db_, 10000);
         // Every commit syncs the log (FULL): a power cut must not take back a signed document whose receipt
@@ -215,6 +234,24 @@ void Conexao::falhar() const {
 
 void Conexao::executar_lote(std::string_view sql) {
     std::string s(sql);
+    if (vigia) {
+        // Statement by statement, so that the watcher sees each one that writes.
+        const char* resto = s.c_str();
+        while (*resto) {
+            sqlite3_stmt* bruta = nullptr;
+            const char* fim = nullptr;
+            if (sqlite3_prepare_v2(db_, resto, -1, &bruta, &fim) != SQLITE_OK) falhar();
+            resto = fim;
+            if (!bruta) continue;  // white space or a comment
+            std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(bruta, sqlite3_finalize);
+            if (vigia && !sqlite3_stmt_readonly(bruta)) vigia->antes_de_escrever(*this);
+            int rc = SQLITE_ROW;
+            while (rc == SQLITE_ROW)
+                rc = sqlite3_step(bruta);
+            if (rc != SQLITE_DONE) falhar();
+        }
+        return;
+    }
     char* msg = nullptr;
     if (int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &msg); rc != SQLITE_OK) {
         std::string texto = msg ? msg : mensagem_erro();
@@ -400,11 +437,64 @@ Emprestimo::Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c)
     }
 }
 
-Emprestimo::~Emprestimo() {
-    if (pool_ && c_) pool_->devolver(std::move(c_));
+Emprestimo::Emprestimo(Emprestimo&& o) noexcept
+    : pool_(std::move(o.pool_)), c_(std::move(o.c_)), partilhada_(std::exchange(o.partilhada_, nullptr)) {}
+
+Emprestimo& Emprestimo::operator=(Emprestimo&& o) noexcept {
+    if (this != &o) {
+        devolver();
+        pool_ = std::move(o.pool_);
+        c_ = std::move(o.c_);
+        partilhada_ = std::exchange(o.partilhada_, nullptr);
+    }
+    return *this;
 }
 
+Emprestimo::~Emprestimo() {
+    devolver();
+}
+
+void Emprestimo::devolver() {
+    if (pool_ && c_) pool_->devolver(std::move(c_));
+    pool_.reset();
+    partilhada_ = nullptr;
+}
+
+namespace {
+
+// The watcher of connections lent to a thread that works for an audited call of another thread.
+class RecusaEscrita final : public VigiaEscrita {
+  public:
+    void antes_de_escrever(Conexao&) override {
+        throw Erro::db("escrita recusada: este trabalho corre fora da transação da chamada que o pediu");
+    }
+    bool pode_confirmar() const override { return false; }
+};
+
+RecusaEscrita recusa_escrita;
+
+}  // namespace
+
 Emprestimo Pool::obter() {
+    if (EscopoEscrita* es = escopo_escrita(); es && &es->pool() == this) return Emprestimo(es->conexao());
+    Emprestimo e = emprestar();
+    if (pool_recusado() == this) e->vigia = &recusa_escrita;
+    return e;
+}
+
+Emprestimo Pool::obter_para_leitura() {
+    if (EscopoEscrita* es = escopo_escrita(); es && &es->pool() == this) {
+        if (es->aberta()) return Emprestimo(es->conexao());
+        // Before the call's transaction opens, a read transaction on its connection would stand in the way of
+        // it: another connection reads, and may not write.
+        Emprestimo e = emprestar();
+        e->vigia = &recusa_escrita;
+        return e;
+    }
+    return obter();
+}
+
+Emprestimo Pool::emprestar() {
     using clock = std::chrono::steady_clock;
     auto limite = clock::now() + config_.espera;
     std::unique_lock<std::mutex> l(m_);
@@ -449,6 +539,7 @@ Emprestimo Pool::obter() {
                     // The hook replaces SQLite's automatic checkpoint on this connection.
                     if (Vigia* v = Checkpoints::unico().vigia(this))
                         sqlite3_wal_hook(c->bruta(), &Checkpoints::apos_commit, v);
+                    c->confirmacoes = &confirmacoes_;
                     return Emprestimo(shared_from_this(), std::move(c));
                 } catch (...) {
                     l.lock();
@@ -489,6 +580,7 @@ void Pool::saltar_abandonadas() {
 }
 
 void Pool::devolver(std::unique_ptr<Conexao> c) {
+    c->vigia = nullptr;
     std::unique_lock<std::mutex> l(m_);
     if (fechada_) {
         --abertas_;
@@ -539,24 +631,46 @@ void Pool::fechar() {
 // ---- Transacao
 // ----------------------------------------------------------------------------------------------
 
+Transacao::Transacao(Emprestimo e) : e_(std::move(e)) {
+    if (e_->vigia) e_->vigia->antes_de_escrever(*e_);
+    ponto_ = e_->em_transacao();
+    e_->executar_lote(ponto_ ? "SAVEPOINT transacao" : "BEGIN IMMEDIATE");
+}
+
+Transacao::~Transacao() {
+    if (!ativa_ || !e_) return;
+    try {
+        // Unless the database already rolled the whole transaction back on an error.
+        if (e_->em_transacao())
+            e_->executar_lote(ponto_ ? "ROLLBACK TO transacao; RELEASE transacao" : "ROLLBACK");
+    } catch (const Erro&) {
+    }
+}
+
+void Transacao::confirmar() {
+    e_->executar_lote(ponto_ ? "RELEASE transacao" : "COMMIT");
+    ativa_ = false;
+}
+
+Transacao iniciar_transacao(Pool& pool) {
+    if (pool.danificada()) throw Erro::msg(kTextoBaseDanificada);
+    return Transacao(pool.obter());
+}
+
+// ---- The audited call's write scope (core/escrita.hpp)
+// ----------------------------------------------------------------------
+
 namespace {
 
-// The audited call running on this thread (see core/escrita.hpp).
 thread_local EscopoEscrita* escopo_atual = nullptr;
+thread_local Pool* recusado_atual = nullptr;
 
 void ao_alterar(void* escopo, int operacao, const char*, const char* tabela, sqlite3_int64 rowid) {
-    if (operacao == SQLITE_INSERT)
-        static_cast<EscopoEscrita*>(escopo)->inseridas_.push_back({tabela, static_cast<int64_t>(rowid)});
+    if (operacao == SQLITE_INSERT) static_cast<EscopoEscrita*>(escopo)->inserida(tabela, rowid);
 }
 
-// Unhooks the scope from the transaction of `c`, when it is hooked to it; returns the scope.
-EscopoEscrita* desligar_escopo(Conexao& c) {
-    auto* es = escopo_atual;
-    if (!es || es->conexao_ != &c) return nullptr;
-    sqlite3_update_hook(c.bruta(), nullptr, nullptr);
-    es->conexao_ = nullptr;
-    return es;
-}
+constexpr const char* kTextoTransacaoTerminada =
+    "a transação da chamada terminou antes do tempo: nada do que fez ficou gravado";
 
 }  // namespace
 
@@ -564,51 +678,83 @@ EscopoEscrita* escopo_escrita() {
     return escopo_atual;
 }
 
-EscopoEscrita::EscopoEscrita(Pool& pool, Gancho antes_de_confirmar)
-    : pool_(&pool), gancho_(std::move(antes_de_confirmar)), anterior_(escopo_atual) {
+Pool* pool_da_chamada() {
+    return escopo_atual ? &escopo_atual->pool() : nullptr;
+}
+
+Pool* pool_recusado() {
+    return recusado_atual;
+}
+
+EscopoFora::EscopoFora(Pool* pool) : anterior_(recusado_atual) {
+    if (pool) recusado_atual = pool;
+}
+
+EscopoFora::~EscopoFora() {
+    recusado_atual = anterior_;
+}
+
+EscopoEscrita::EscopoEscrita(Pool& pool, AoAbrir ao_abrir)
+    : pool_(&pool), ao_abrir_(std::move(ao_abrir)), anterior_(escopo_atual) {
+    for (EscopoEscrita* s = escopo_atual; s; s = s->anterior_)
+        if (s->pool_ == pool_) throw Erro::db("uma chamada auditada não corre dentro de outra");
     escopo_atual = this;
 }
 
 EscopoEscrita::~EscopoEscrita() {
-    if (conexao_) sqlite3_update_hook(conexao_->bruta(), nullptr, nullptr);
+    if (emprestimo_) {
+        Conexao& c = **emprestimo_;
+        sqlite3_update_hook(c.bruta(), nullptr, nullptr);
+        c.vigia = nullptr;
+        try {
+            if (c.em_transacao()) c.executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+        }
+        emprestimo_.reset();
+    }
     escopo_atual = anterior_;
 }
 
-Transacao::Transacao(Emprestimo e) : e_(std::move(e)) {
-    e_->executar_lote("BEGIN IMMEDIATE");
+Conexao& EscopoEscrita::conexao() {
+    if (!emprestimo_) {
+        emprestimo_ = std::make_unique<Emprestimo>(pool_->emprestar());
+        (*emprestimo_)->vigia = this;
+    }
+    return **emprestimo_;
 }
 
-Transacao::~Transacao() {
-    if (ativa_ && e_.operator->()) {
-        if (auto* es = desligar_escopo(*e_)) es->inseridas_.clear();
-        try {
-            if (e_->em_transacao()) e_->executar_lote("ROLLBACK");
-        } catch (const Erro&) {
-        }
+void EscopoEscrita::antes_de_escrever(Conexao& c) {
+    if (aberta_) {
+        if (!c.em_transacao()) throw Erro::db(kTextoTransacaoTerminada);
+        return;
     }
+    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
+    // SQLite counts "BEGIN IMMEDIATE" as a statement that writes: run unwatched, it would ask again.
+    c.vigia = nullptr;
+    try {
+        c.executar_lote("BEGIN IMMEDIATE");
+    } catch (...) {
+        c.vigia = this;
+        throw;
+    }
+    c.vigia = this;
+    aberta_ = true;
+    sqlite3_update_hook(c.bruta(), ao_alterar, this);
+    if (ao_abrir_) ao_abrir_(c);
 }
 
-void Transacao::confirmar() {
-    if (auto* es = desligar_escopo(*e_)) {
-        // The call's audit goes in before the COMMIT, on this connection.
-        auto novas = std::move(es->inseridas_);
-        es->inseridas_.clear();
-        es->executado_ = true;
-        es->gancho_(*e_, novas);
+void EscopoEscrita::confirmar() {
+    Conexao& c = conexao();
+    if (!aberta_ || !c.em_transacao()) throw Erro::db(kTextoTransacaoTerminada);
+    confirmando_ = true;
+    try {
+        c.executar_lote("COMMIT");
+    } catch (...) {
+        confirmando_ = false;
+        throw;
     }
-    e_->executar_lote("COMMIT");
-    ativa_ = false;
-}
-
-Transacao iniciar_transacao(Pool& pool) {
-    if (pool.danificada()) throw Erro::msg(kTextoBaseDanificada);
-    Transacao tx(pool.obter());
-    // The first write transaction of the audited call running on this thread gets its hook.
-    if (auto* es = escopo_atual; es && es->pool_ == &pool && !es->executado_ && !es->conexao_) {
-        es->conexao_ = &tx.conexao();
-        sqlite3_update_hook(tx.conexao().bruta(), ao_alterar, es);
-    }
-    return tx;
+    confirmando_ = false;
+    aberta_ = false;
 }
 
 // ---- Queries

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/erro.hpp"
@@ -39,6 +40,7 @@ namespace vormali {
 
 struct ScriptMigracao;
 class Conexao;
+class VigiaEscrita;
 
 // A prepared statement, taken from its connection's cache; reset and unbound when it goes out of scope.
 class Instrucao {
@@ -167,6 +169,10 @@ class Conexao {
     // Used by the pool.
     std::chrono::steady_clock::time_point criada_em;
     std::chrono::steady_clock::time_point devolvida_em;
+    // Asked before every statement that writes and at every COMMIT (core/escrita.hpp); none by default.
+    VigiaEscrita* vigia = nullptr;
+    // Counted at every COMMIT of a write transaction that goes through (the pool's count).
+    std::atomic<uint64_t>* confirmacoes = nullptr;
 
   private:
     friend class Instrucao;
@@ -190,15 +196,20 @@ class Pool;
 class Emprestimo {
   public:
     Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c);
-    Emprestimo(Emprestimo&&) noexcept = default;
-    Emprestimo& operator=(Emprestimo&&) noexcept = default;
+    // A connection someone else holds, lent without being owned: nothing is given back.
+    explicit Emprestimo(Conexao& c) : partilhada_(&c) {}
+    Emprestimo(Emprestimo&& o) noexcept;
+    Emprestimo& operator=(Emprestimo&& o) noexcept;
     ~Emprestimo();
-    Conexao* operator->() const { return c_.get(); }
-    Conexao& operator*() const { return *c_; }
+    Conexao* operator->() const { return c_ ? c_.get() : partilhada_; }
+    Conexao& operator*() const { return *operator->(); }
+    explicit operator bool() const { return c_ || partilhada_; }
 
   private:
+    void devolver();
     std::shared_ptr<Pool> pool_;
     std::unique_ptr<Conexao> c_;
+    Conexao* partilhada_ = nullptr;
 };
 
 // The connection pool: at most `maximo` connections, opened on demand, lent first come first served.
@@ -207,7 +218,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
     static std::shared_ptr<Pool> criar(ConfigPool config);
 
     // Borrows a connection, waiting at most the configured time. Throws Erro Db on time-out or open failure.
+    // On the thread of an audited call (core/escrita.hpp) this is the call's own connection.
     Emprestimo obter();
+    // A connection for a read transaction: the audited call's own once its transaction is open, another one
+    // (that refuses writes) before; elsewhere as obter().
+    Emprestimo obter_para_leitura();
 
     template <class... A>
     int64_t executar(std::string_view sql, const A&... a) {
@@ -228,6 +243,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
     const ConfigPool& config() const { return config_; }
 
+    // The write transactions committed on the pool's connections since it was made (counted by a commit
+    // hook; tests and benchmarks read it).
+    uint64_t confirmacoes() const { return confirmacoes_.load(std::memory_order_relaxed); }
+
     // Marks the database damaged (the quick check found damage): from then on every write transaction is
     // refused with kTextoBaseDanificada and every connection lent is read-only ("PRAGMA query_only"), until
     // the program starts again on a restored database.
@@ -242,10 +261,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   private:
     friend class Emprestimo;
+    friend class EscopoEscrita;
     explicit Pool(ConfigPool config) : config_(std::move(config)) {}
+    // The lending itself, first come first served.
+    Emprestimo emprestar();
     void devolver(std::unique_ptr<Conexao> c);
     void saltar_abandonadas();  // REQUIRES: m_ held
     std::atomic<bool> danificada_{false};
+    std::atomic<uint64_t> confirmacoes_{0};
 
     ConfigPool config_;
     std::mutex m_;
@@ -258,20 +281,24 @@ class Pool : public std::enable_shared_from_this<Pool> {
     bool fechada_ = false;
 };
 
-// A write transaction: "BEGIN IMMEDIATE" on a borrowed connection; rolled back unless confirmed.
+// A write transaction: "BEGIN IMMEDIATE" on a borrowed connection, or, on a connection already inside a
+// transaction (an audited call's, core/escrita.hpp), a savepoint of it; rolled back unless confirmed.
 class Transacao {
   public:
     explicit Transacao(Emprestimo e);
+    // On a connection the caller holds.
+    explicit Transacao(Conexao& c) : Transacao(Emprestimo(c)) {}
     Transacao(Transacao&&) noexcept = default;
     ~Transacao();
     Conexao* operator->() const { return &*e_; }
     Conexao& conexao() const { return *e_; }
-    // COMMIT. Throws Erro Db; the transaction is then rolled back.
+    // COMMIT (or RELEASE of the savepoint). Throws Erro Db; the transaction is then rolled back.
     void confirmar();
 
   private:
     Emprestimo e_;
     bool ativa_ = true;
+    bool ponto_ = false;  // a savepoint of the transaction the connection was in
 };
 
 inline constexpr const char* kTextoBaseDanificada =
@@ -286,17 +313,20 @@ Transacao iniciar_transacao(Pool& pool);
 std::optional<std::string> verificar_base_dados(Pool& pool);
 
 // A read transaction: a plain (deferred) "BEGIN" on a borrowed connection, so that the reads made through it
-// see one state of the database; it writes nothing and ends (ROLLBACK) when it goes out of scope.
+// see one state of the database; it writes nothing and ends (ROLLBACK) when it goes out of scope. On a
+// connection already inside a transaction (which sees one state already) it begins and ends nothing.
 //
 //   auto l = iniciar_leitura(*e.pool);
 //   auto a = l->linhas("SELECT ..."); auto b = l->valor<int64_t>("SELECT ...");   // one snapshot
 class Leitura {
   public:
-    explicit Leitura(Emprestimo e) : e_(std::move(e)) { e_->executar_lote("BEGIN"); }
-    Leitura(Leitura&&) noexcept = default;
+    explicit Leitura(Emprestimo e) : e_(std::move(e)), propria_(!e_->em_transacao()) {
+        if (propria_) e_->executar_lote("BEGIN");
+    }
+    Leitura(Leitura&& o) noexcept : e_(std::move(o.e_)), propria_(std::exchange(o.propria_, false)) {}
     ~Leitura() {
         try {
-            if (e_.operator->() && e_->em_transacao()) e_->executar_lote("ROLLBACK");
+            if (propria_ && e_ && e_->em_transacao()) e_->executar_lote("ROLLBACK");
         } catch (const Erro&) {
         }
     }
@@ -305,11 +335,12 @@ class Leitura {
 
   private:
     Emprestimo e_;
+    bool propria_;
 };
 
 // Begins a read transaction on a connection of the pool. Throws Erro Db.
 inline Leitura iniciar_leitura(Pool& pool) {
-    return Leitura(pool.obter());
+    return Leitura(pool.obter_para_leitura());
 }
 
 // Opens "sardup.db" (or the given file): the pool, one connection opened at once, the embedded migrations

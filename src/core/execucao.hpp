@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/escrita.hpp"
+
 namespace vormali {
 
 inline constexpr const char* kNomeTrabalhadores = "vormali-rt";
@@ -58,16 +60,23 @@ class Execucao {
 
     // Runs `f` on a blocking thread and returns its result (or exception) through the future. Called from a
     // blocking thread, it runs `f` there and then, so work on the blocking pool never waits on the pool
-    // itself.
+    // itself. Handed over by an audited call, `f` may not write on the call's pool (core/escrita.hpp).
     template <class F>
     auto em_bloqueio(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
         using R = std::invoke_result_t<std::decay_t<F>>;
-        auto tarefa = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+        if (bloqueante_.get_executor().running_in_this_thread()) {
+            std::packaged_task<R()> tarefa(std::forward<F>(f));
+            auto futuro = tarefa.get_future();
+            tarefa();
+            return futuro;
+        }
+        auto tarefa = std::make_shared<std::packaged_task<R()>>(
+            [f = std::forward<F>(f), pool = pool_da_chamada()]() mutable -> R {
+                EscopoFora fora(pool);
+                return f();
+            });
         auto futuro = tarefa->get_future();
-        if (bloqueante_.get_executor().running_in_this_thread())
-            (*tarefa)();
-        else
-            boost::asio::post(bloqueante_, [tarefa] { (*tarefa)(); });
+        boost::asio::post(bloqueante_, [tarefa] { (*tarefa)(); });
         return futuro;
     }
 

@@ -1,15 +1,15 @@
 // Audited execution of one call. A method without audit descriptor goes straight to the dispatcher. An
-// audited one takes its before snapshot and runs its body under an EscopoEscrita (core/escrita.hpp): the
-// body's write transaction, just before its COMMIT, gets the after snapshot and the change record on its own
-// connection (under a savepoint: a failure is printed and swallowed, the audit never changes the call's
-// outcome), so the change and its audit rows commit together. A body that commits no write transaction of its
-// own has its change record written after it returns.
+// audited one runs its body under an EscopoEscrita (core/escrita.hpp): the call's one write transaction opens
+// at the body's first write, with the before snapshot read inside it at that moment; after a successful body
+// the after snapshot and the change record are written on the same connection (under a savepoint: a failure
+// is printed and swallowed, the audit never changes the call's outcome), and the method layer commits. A
+// body that fails leaves nothing written.
 #include "metodos/executar.hpp"
 
 #include <iostream>
-#include <variant>
 
 #include "auditoria/alteracoes.hpp"
+#include "core/db.hpp"
 #include "core/escrita.hpp"
 #include "core/texto.hpp"
 #include "metodos/auditado.hpp"
@@ -18,14 +18,6 @@
 namespace vormali {
 
 namespace {
-
-std::variant<json, Erro> correr(Estado& e, std::string_view metodo, const json& params) {
-    try {
-        return despachar(e, metodo, params);
-    } catch (...) {
-        return erro_de_excecao(std::current_exception());
-    }
-}
 
 std::string chave_maiuscula(const AlvoAuditoria& alvo, std::string chave) {
     return alvo.chave_maiusculas ? maiusculas_unicode(chave) : chave;
@@ -39,55 +31,54 @@ std::optional<std::string> motivo_de(const json& params) {
     return std::nullopt;
 }
 
-void falha_auditoria(std::string_view metodo) {
-    std::cerr << "Auditoria: " << metodo << " não ficou registado ("
-              << erro_de_excecao(std::current_exception()).texto() << ").\n";
+// The key of the record a call created: the first row the transaction inserted into the audited table and
+// kept (a savepoint rolled back may have undone one), else the reply's key field, else the reply itself.
+std::optional<std::string> chave_criada(Conexao& c, const AlvoAuditoria& alvo,
+                                        const std::vector<LinhaInserida>& novas, const json& resultado) {
+    for (const auto& n : novas) {
+        if (n.tabela != alvo.tabela) continue;
+        // The table comes from the fixed descriptors, never from input.
+        auto linha = c.linha("SELECT * FROM " + alvo.tabela + " WHERE rowid = ?", n.rowid);
+        if (!linha) continue;
+        if (linha->contains(alvo.coluna_chave)) {
+            if (auto chave = json_texto((*linha)[alvo.coluna_chave])) return chave_maiuscula(alvo, *chave);
+        }
+        break;
+    }
+    const json* fonte = &resultado;
+    if (resultado.is_object() && !alvo.campo_params.empty()) {
+        auto it = resultado.find(alvo.campo_params);
+        if (it != resultado.end()) fonte = &*it;
+    }
+    auto chave = json_texto(*fonte);
+    if (chave) chave = chave_maiuscula(alvo, *chave);
+    return chave;
 }
 
-// Inside the body's write transaction, before its COMMIT: the key (from params, or the row the transaction
-// created in the audited table), the after snapshot as the transaction sees it, and the change record.
-void registar_na_transacao(Estado& e, Conexao& c, std::string_view metodo, const json& params,
+// After a successful body, on the call's connection: the key, the after snapshot as the transaction sees it,
+// and the change record (written under a savepoint of the call's transaction). A failure is printed.
+void registar_na_transacao(Estado& e, EscopoEscrita& escopo, std::string_view metodo, const json& params,
                            const AlvoAuditoria& alvo, const std::optional<json>& antes,
-                           const std::vector<LinhaInserida>& novas) {
+                           const json& resultado) {
     try {
+        Conexao& c = escopo.conexao();
         auto chave = registo_id_de_params(alvo, params);
-        if (!chave && alvo.tabela != "config") {
-            for (const auto& n : novas) {
-                if (n.tabela != alvo.tabela) continue;
-                // The table comes from the fixed descriptors, never from input.
-                auto linha = c.linha("SELECT * FROM " + alvo.tabela + " WHERE rowid = ?", n.rowid);
-                if (linha && linha->contains(alvo.coluna_chave)) {
-                    chave = json_texto((*linha)[alvo.coluna_chave]);
-                    if (chave) chave = chave_maiuscula(alvo, *chave);
-                }
-                break;
-            }
-        }
+        if (!chave && alvo.tabela != "config") chave = chave_criada(c, alvo, escopo.inseridas(), resultado);
         auto depois = ler_estado_registo(c, alvo, chave);
         registar_alteracao(c, antes, depois, e, alvo, chave, motivo_de(params));
     } catch (...) {
-        falha_auditoria(metodo);
+        std::cerr << "Auditoria: " << metodo << " não ficou registado ("
+                  << erro_de_excecao(std::current_exception()).texto() << ").\n";
     }
 }
 
-// After a body that committed no write transaction of its own: the key may come from its reply.
-void registar_chamada(Estado& e, std::string_view metodo, const json& params, const AlvoAuditoria& alvo,
-                      const std::optional<json>& antes, const json& resultado) {
+json correr(Estado& e, std::string_view metodo, json params) {
     try {
-        auto chave = registo_id_de_params(alvo, params);
-        if (!chave) {
-            const json* fonte = &resultado;
-            if (resultado.is_object() && !alvo.campo_params.empty()) {
-                auto it = resultado.find(alvo.campo_params);
-                if (it != resultado.end()) fonte = &*it;
-            }
-            chave = json_texto(*fonte);
-            if (chave) chave = chave_maiuscula(alvo, *chave);
-        }
-        auto depois = ler_estado_registo(*e.pool, alvo, chave);
-        registar_alteracao(antes, depois, e, alvo, chave, motivo_de(params));
+        return despachar(e, metodo, std::move(params));
+    } catch (const Erro&) {
+        throw;
     } catch (...) {
-        falha_auditoria(metodo);
+        throw erro_de_excecao(std::current_exception());
     }
 }
 
@@ -95,31 +86,23 @@ void registar_chamada(Estado& e, std::string_view metodo, const json& params, co
 
 json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
     auto alvo = alvo_auditoria(metodo, params);
-    if (!alvo) {
-        try {
-            return despachar(e, metodo, std::move(params));
-        } catch (const Erro&) {
-            throw;
-        } catch (...) {
-            throw erro_de_excecao(std::current_exception());
-        }
-    }
-    auto antes = ler_estado_registo(*e.pool, *alvo, registo_id_de_params(*alvo, params));
-    std::variant<json, Erro> resultado = json(nullptr);
-    {
-        EscopoEscrita escopo(*e.pool, [&](Conexao& c, const std::vector<LinhaInserida>& novas) {
-            registar_na_transacao(e, c, metodo, params, *alvo, antes, novas);
-        });
-        resultado = correr(e, metodo, params);
-        if (escopo.executado()) {
-            if (auto* erro = std::get_if<Erro>(&resultado)) throw std::move(*erro);
-            return std::get<json>(std::move(resultado));
-        }
-    }
-    if (auto* valor = std::get_if<json>(&resultado))
-        registar_chamada(e, metodo, params, *alvo, antes, *valor);
-    if (auto* erro = std::get_if<Erro>(&resultado)) throw std::move(*erro);
-    return std::get<json>(std::move(resultado));
+    if (!alvo) return correr(e, metodo, std::move(params));
+    const auto chave_antes = registo_id_de_params(*alvo, params);
+    std::optional<json> antes;
+    bool antes_lido = false;
+    auto ler_antes = [&](Conexao& c) {
+        if (antes_lido) return;
+        antes = ler_estado_registo(c, *alvo, chave_antes);
+        antes_lido = true;
+    };
+    // A throw from here on leaves the scope, which rolls back whatever the body wrote.
+    EscopoEscrita escopo(*e.pool, ler_antes);
+    json resultado = correr(e, metodo, params);
+    // A body that wrote nothing left the record as it was (a fixed action is still recorded).
+    ler_antes(escopo.conexao());
+    registar_na_transacao(e, escopo, metodo, params, *alvo, antes, resultado);
+    if (escopo.aberta()) escopo.confirmar();
+    return resultado;
 }
 
 json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {

@@ -1,8 +1,9 @@
-// Audited method execution: the only way a method call is run. For the audited configuration and record
-// methods (metodos/auditado.hpp) it takes a snapshot before and after a successful call and writes one change
-// record in the body's own write transaction, so the change and its audit rows commit together; every audit
-// row is sealed as it is written (auditoria/selo.hpp). Audit failures are printed on standard error and never
-// change the call's outcome.
+// Audited execution: the only way a method call is run. An audited configuration or record method
+// (metodos/auditado.hpp) runs its body inside one write transaction that the method layer opens at the body's
+// first write and commits after writing the change record in it, with the before and after snapshots read in
+// it too: the change and its audit rows commit together or not at all, and a body cannot write outside it
+// (core/escrita.hpp). Every audit row is sealed as it is written (auditoria/selo.hpp). Audit failures are
+// printed on standard error and never change the call's outcome.
 //
 // Thread-safe: holds no lock of its own; the request context is thread-local to the call.
 #pragma once

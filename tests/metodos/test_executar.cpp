@@ -1,9 +1,6 @@
 // Audited execution: the audit targets chosen from the name, the keys and snapshots, the seal after every
 // call and the request context of remote calls.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include <atomic>
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
@@ -135,23 +132,8 @@ TEST(Executar, AlteracaoEAuditoriaNumaSoTransacaoSelada) {
     auto& e = inst.estado();
     teste::entrar(e, teste::sessao_administrador());
     e.pool->executar("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'LOGIN', 'x')");
-    // Count the commits of every connection the pool may lend: borrow all of them at once and hook each.
-    static std::atomic<int64_t> contagem{0};
-    {
-        std::vector<Emprestimo> todas;
-        for (size_t i = 0; i < e.pool->config().maximo; ++i) {
-            todas.push_back(e.pool->obter());
-            sqlite3_commit_hook(
-                todas.back()->bruta(),
-                [](void*) {
-                    ++contagem;
-                    return 0;
-                },
-                nullptr);
-        }
-    }
-    auto commits = [&] { return contagem.load(); };
-    int64_t antes = commits();
+    auto commits = [&] { return e.pool->confirmacoes(); };
+    auto antes = commits();
     json r = teste::chamar(e, "posto.guardar", {{"descricao", "Caixa 2"}, {"armazem_id", 1}});
     EXPECT_EQ(commits(), antes + 1);
     auto linha = *e.pool->linha(

@@ -188,7 +188,9 @@ TEST(Manifestos, CadaLinhaAuditadaTemCorpoERotulo) {
 }
 
 // Each audited method, called once as the administrator on a fresh installation with the example its area's
-// tests declare (tests/apoio/exemplos.hpp), leaves one change record of its table.
+// tests declare (tests/apoio/exemplos.hpp), leaves one change record of its table, written in the one write
+// transaction the call commits (the pool's commit hook counts them): whatever way its body writes, nothing
+// of the call commits apart from its record.
 TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
     // Examples may point at a stand-in service (the "web." ones): the variable is process-wide and put back
     // at the end; the station's role belongs to each example's own installation.
@@ -215,7 +217,9 @@ TEST(Manifestos, CadaMetodoAuditadoDeixaASuaAlteracao) {
                                                    alvo->tabela);
                 };
                 int64_t antes = contar();
+                const uint64_t commits = e.pool->confirmacoes();
                 teste::chamar(e, l.nome, params);
+                EXPECT_EQ(e.pool->confirmacoes() - commits, 1u) << "transações confirmadas pela chamada";
                 EXPECT_EQ(contar(), antes + 1);
                 auto ultima = *e.pool->linha(
                     "SELECT registo_id, selo FROM auditoria WHERE entidade = ? ORDER BY id DESC LIMIT 1",

@@ -97,72 +97,167 @@ class FalhasAutorizacao {
     std::set<int64_t> vistos_;              // GUARDED_BY(m_): accounts whose logged failures were read
 };
 
+constexpr const char* kRecusa =
+    "O utilizador deste PIN não tem permissão (ou limite de desconto) para esta operação.";
+constexpr const char* kRetido = "Demasiadas tentativas com PIN de autorização. Aguarde 5 minutos.";
+
+using Candidatos = std::vector<std::pair<int64_t, std::string>>;
+
+Candidatos ler_candidatos(Estado& e) {
+    Candidatos r;
+    auto c = e.pool->obter();
+    auto st = c->preparar("SELECT id, pin_hash FROM utilizadores WHERE ativo = 1 AND pin_hash IS NOT NULL");
+    while (st.passo())
+        r.emplace_back(st.inteiro(0), st.texto(1));
+    return r;
+}
+
+// The first candidate whose hash verifies the PIN (Argon2 for each one tried).
+std::optional<int64_t> primeiro_que_confere(const Candidatos& candidatos, std::string_view pin) {
+    for (const auto& [id, hash] : candidatos)
+        if (verificar_senha_bloqueante(pin, hash)) return id;
+    return std::nullopt;
+}
+
+// The user a PIN matched, when he holds every code and his limit covers the discount; Erro Msg otherwise.
+Autorizador confirmar_autorizador(Estado& e, int64_t id, const std::vector<std::string>& codigos,
+                                  double desconto) {
+    Autorizador a{id, "", 0};
+    std::string perfil;
+    std::optional<std::string> propria;
+    {
+        auto c = e.pool->obter();
+        auto st =
+            c->preparar("SELECT nome, perfil, permissoes, limite_desconto FROM utilizadores WHERE id = ?");
+        st.ligar(1, id);
+        if (!st.passo()) throw erro_msg(kRecusa);
+        a.nome = st.texto(0);
+        perfil = st.texto(1);
+        propria = st.texto_opcional(2);
+        a.limite_desconto = st.real_opcional(3).value_or(0.0);
+    }
+    auto [nivel, lista] = carregar_permissoes(*e.pool, perfil, propria);
+    (void)nivel;
+    for (const auto& codigo : codigos)
+        if (!tem_permissao(lista, codigo)) throw erro_msg(kRecusa);
+    if (a.limite_desconto > 0 && desconto > a.limite_desconto + kToleranciaDesconto) throw erro_msg(kRecusa);
+    return a;
+}
+
+// Refuses a caller whose account or device is held back.
+void exigir_nao_retido(Estado& e, const Sessao& chamador) {
+    FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
+    falhas.semear(e, chamador.id);
+    if (falhas.retido(chaves_de(chamador))) throw erro_msg(kRetido);
+}
+
+// The access-log rows of one wrong PIN.
+void registar_falha(Estado& e, const Sessao& chamador, bool retem) {
+    registar_acesso(e, chamador.id, chamador.login, "FALHA", kDetalheFalhaAutorizacao);
+    if (retem)
+        registar_acesso(e, chamador.id, chamador.login, kEventoRetencao,
+                        "PIN de autorização retido para esta conta e aparelho por 5 minutos");
+    pin_instalacao_falhou(e, chamador.id, chamador.login);
+}
+
+// The counter's check around the match `procurar` finds, once the caller is known not to be held back: the
+// installation's hold-back, then the match confirmed, or counted as a failure (none). `retem` tells whether
+// this failure began the account and device's hold-back; the caller writes the failure's rows.
+template <class Procurar>
+std::optional<Autorizador> autorizar_contado(Estado& e, const Sessao& chamador,
+                                             const std::vector<std::string>& codigos, double desconto,
+                                             Procurar&& procurar, bool& retem) {
+    Instante marca = pin_instalacao_reservar(e);
+    std::optional<Autorizador> r;
+    try {
+        if (auto id = procurar()) r = confirmar_autorizador(e, *id, codigos, desconto);
+    } catch (...) {
+        pin_instalacao_desfazer(e, marca);  // a right PIN without the permission is not a guess
+        throw;
+    }
+    auto chaves = chaves_de(chamador);
+    FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
+    if (!r) {
+        retem = falhas.contar(chaves);
+        return std::nullopt;
+    }
+    pin_instalacao_desfazer(e, marca);
+    falhas.limpar(chaves);
+    return r;
+}
+
 }  // namespace
 
 std::optional<Autorizador> autorizar_por_pin(Estado& e, std::string_view pin,
                                              const std::vector<std::string>& codigos, double desconto) {
     std::string aparado = aparar(pin);
     if (aparado.empty()) return std::nullopt;
-    struct Candidato {
-        int64_t id;
-        std::string nome;
-        std::string perfil;
-        std::optional<std::string> permissoes;
-        double limite;
-        std::string pin_hash;
-    };
-    std::vector<Candidato> candidatos;
-    {
-        auto c = e.pool->obter();
-        auto st = c->preparar(
-            "SELECT id, nome, perfil, permissoes, limite_desconto, pin_hash FROM utilizadores "
-            "WHERE ativo = 1 AND pin_hash IS NOT NULL");
-        while (st.passo())
-            candidatos.push_back(Candidato{st.inteiro(0), st.texto(1), st.texto(2), st.texto_opcional(3),
-                                           st.real_opcional(4).value_or(0.0), st.texto(5)});
-    }
-    for (const auto& c : candidatos) {
-        if (!verificar_senha_bloqueante(aparado, c.pin_hash)) continue;
-        auto [nivel, lista] = carregar_permissoes(*e.pool, c.perfil, c.permissoes);
-        (void)nivel;
-        const char* recusa =
-            "O utilizador deste PIN não tem permissão (ou limite de desconto) para esta operação.";
-        for (const auto& codigo : codigos)
-            if (!tem_permissao(lista, codigo)) throw erro_msg(recusa);
-        if (c.limite > 0 && desconto > c.limite + kToleranciaDesconto) throw erro_msg(recusa);
-        return Autorizador{c.id, c.nome, c.limite};
-    }
-    return std::nullopt;
+    auto id = primeiro_que_confere(ler_candidatos(e), aparado);
+    if (!id) return std::nullopt;
+    return confirmar_autorizador(e, *id, codigos, desconto);
 }
 
 std::optional<Autorizador> autorizar_supervisor(Estado& e, const Sessao& chamador, std::string_view pin,
                                                 const std::vector<std::string>& codigos, double desconto) {
-    auto chaves = chaves_de(chamador);
-    FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
-    falhas.semear(e, chamador.id);
-    if (falhas.retido(chaves))
-        throw erro_msg("Demasiadas tentativas com PIN de autorização. Aguarde 5 minutos.");
-    if (aparar(pin).empty()) return std::nullopt;  // nothing typed: not a guess
-    Instante marca = pin_instalacao_reservar(e);
-    std::optional<Autorizador> r;
-    try {
-        r = autorizar_por_pin(e, pin, codigos, desconto);
-    } catch (...) {
-        pin_instalacao_desfazer(e, marca);  // a right PIN without the permission is not a guess
-        throw;
-    }
-    if (!r) {
-        bool retem = falhas.contar(chaves);
-        registar_acesso(e, chamador.id, chamador.login, "FALHA", kDetalheFalhaAutorizacao);
-        if (retem)
-            registar_acesso(e, chamador.id, chamador.login, kEventoRetencao,
-                            "PIN de autorização retido para esta conta e aparelho por 5 minutos");
-        pin_instalacao_falhou(e, chamador.id, chamador.login);
-        return std::nullopt;
-    }
-    pin_instalacao_desfazer(e, marca);
-    falhas.limpar(chaves);
+    exigir_nao_retido(e, chamador);
+    const std::string aparado = aparar(pin);
+    if (aparado.empty()) return std::nullopt;  // nothing typed: not a guess
+    bool retem = false;
+    auto r = autorizar_contado(
+        e, chamador, codigos, desconto, [&] { return primeiro_que_confere(ler_candidatos(e), aparado); },
+        retem);
+    if (!r) registar_falha(e, chamador, retem);
     return r;
+}
+
+std::optional<PinVerificado> verificar_pin_antes(Estado& e, const std::optional<std::string>& pin) {
+    const std::string aparado = aparar(pin.value_or(""));
+    if (aparado.empty()) return std::nullopt;
+    PinVerificado v;
+    v.pin = aparado;
+    // A caller held back is refused when the PIN turns out to be needed: no hash for him.
+    if (auto s = sessao_opcional(e)) {
+        FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
+        falhas.semear(e, s->id);
+        if (falhas.retido(chaves_de(*s))) return v;
+    }
+    v.candidatos = ler_candidatos(e);
+    v.utilizador = primeiro_que_confere(v.candidatos, aparado);
+    v.verificado = true;
+    return v;
+}
+
+std::optional<Autorizador> autorizar_supervisor_verificado(Estado& e, const Sessao& chamador,
+                                                           PinVerificado& v,
+                                                           const std::vector<std::string>& codigos,
+                                                           double desconto) {
+    exigir_nao_retido(e, chamador);
+    bool retem = false;
+    auto r = autorizar_contado(
+        e, chamador, codigos, desconto,
+        [&] {
+            // The match stands while the active users holding a PIN, and their hashes, are those it was made
+            // over.
+            Candidatos agora = ler_candidatos(e);
+            if (!v.verificado || agora != v.candidatos) {
+                v.candidatos = std::move(agora);
+                v.utilizador = primeiro_que_confere(v.candidatos, v.pin);
+                v.verificado = true;
+            }
+            return v.utilizador;
+        },
+        retem);
+    if (!r) {
+        v.falha = chamador;
+        v.falha_retem = retem;
+    }
+    return r;
+}
+
+void registar_falha_pin(Estado& e, PinVerificado& v) {
+    if (!v.falha) return;
+    registar_falha(e, *v.falha, v.falha_retem);
+    v.falha.reset();
 }
 
 json auth_autorizar(Estado& e, const AutorizarIn& in) {

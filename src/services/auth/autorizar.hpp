@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/entrada.hpp"
@@ -55,6 +56,37 @@ std::optional<Autorizador> autorizar_por_pin(Estado& e, std::string_view pin,
 // before answering none; a successful authorisation clears both counts. Otherwise as autorizar_por_pin.
 std::optional<Autorizador> autorizar_supervisor(Estado& e, const Sessao& chamador, std::string_view pin,
                                                 const std::vector<std::string>& codigos, double desconto);
+
+// A supervisor PIN verified before the documents' lock. A sale given a PIN verifies it first, with no lock
+// held (one Argon2 verification per active user holding a PIN); the checks inside its write transaction then
+// only compare what was found (autorizar_supervisor_verificado), so the lock is held for no hash.
+struct PinVerificado {
+    std::string pin;  // trimmed, not empty
+    // (id, pin_hash) of the active users holding a PIN, in table order, as they were read.
+    std::vector<std::pair<int64_t, std::string>> candidatos;
+    std::optional<int64_t> utilizador;  // the first of them whose hash verifies the PIN
+    bool verificado = false;            // false: the caller was held back, nothing was verified
+    // A wrong PIN counted inside the transaction, whose access-log rows wait for its end
+    // (registar_falha_pin): the caller, and whether this failure began a hold-back.
+    std::optional<Sessao> falha;
+    bool falha_retem = false;
+};
+
+// The PIN given with a sale, verified against every active user holding a PIN (stopping at the first match);
+// none for an absent or blank PIN. Nothing is verified while the signed-in caller is held back (his attempt
+// is refused when the PIN turns out to be needed). Writes and counts nothing. Throws Erro Db.
+std::optional<PinVerificado> verificar_pin_antes(Estado& e, const std::optional<std::string>& pin);
+
+// autorizar_supervisor over a PIN verified before: the same hold-backs, counts, errors and result, with no
+// hashing as long as the active users' PIN hashes are those `v` saw (else the PIN is verified again). A wrong
+// PIN is counted at once, its access-log rows kept in `v` for registar_falha_pin: the caller's write
+// transaction holds the database's write lock, and they are written once it has ended.
+std::optional<Autorizador> autorizar_supervisor_verificado(Estado& e, const Sessao& chamador,
+                                                           PinVerificado& v,
+                                                           const std::vector<std::string>& codigos,
+                                                           double desconto);
+// Writes the access-log rows of the wrong PIN that `v` holds, once; nothing when it holds none.
+void registar_falha_pin(Estado& e, PinVerificado& v);
 
 // "auth.autorizar": needs a session; {"id", "nome", "limite_desconto" (null when not finite)}, or "PIN
 // inválido.".

@@ -277,6 +277,17 @@ PedidoAutorizacao decidir_autorizacao(const Sessao& sessao, const MarcasLinhas& 
     return p;
 }
 
+std::optional<int64_t> autorizar_pin_da_emissao(Estado& e, const CabecalhoEmissao& cab, const Sessao& sessao,
+                                                const std::string& pin,
+                                                const std::vector<std::string>& codigos, double desconto) {
+    std::optional<Autorizador> quem =
+        cab.pin_verificado
+            ? autorizar_supervisor_verificado(e, sessao, *cab.pin_verificado, codigos, desconto)
+            : autorizar_supervisor(e, sessao, pin, codigos, desconto);
+    if (!quem) return std::nullopt;
+    return quem->id;
+}
+
 std::optional<int64_t> autorizar_linhas(Estado& e, const CabecalhoEmissao& cab, const MarcasLinhas& marcas,
                                         const std::vector<LinhaCalculada>& linhas,
                                         const std::optional<std::string>& pin) {
@@ -289,9 +300,9 @@ std::optional<int64_t> autorizar_linhas(Estado& e, const CabecalhoEmissao& cab, 
     if (p.sessao_basta) return std::nullopt;
     const auto aparado = texto_aparado_opcional(pin);
     if (!aparado) throw erro_msg(p.mensagem_sem_pin);
-    auto quem = autorizar_supervisor(e, sessao, *aparado, p.codigos, p.maior);
+    auto quem = autorizar_pin_da_emissao(e, cab, sessao, *aparado, p.codigos, p.maior);
     if (!quem) throw erro_msg("PIN de autorização inválido.");
-    return quem->id;
+    return quem;
 }
 
 ArtigoLinha ler_artigo_linha(Conexao& c, int64_t artigo_id) {

@@ -149,6 +149,13 @@ struct PedidoAutorizacao {
 PedidoAutorizacao decidir_autorizacao(const Sessao& sessao, const MarcasLinhas& marcas,
                                       const std::vector<LinhaCalculada>& linhas);
 
+// A supervisor's authorisation during an emission: over the PIN verified before the documents' lock
+// (cab.pin_verificado) when there is one, else through autorizar_supervisor. The authoriser's id, or none for
+// a PIN that matches no active user; the errors of the check as they are.
+std::optional<int64_t> autorizar_pin_da_emissao(Estado& e, const CabecalhoEmissao& cab, const Sessao& sessao,
+                                                const std::string& pin,
+                                                const std::vector<std::string>& codigos, double desconto);
+
 // The supervisor authorisation of a sale's prices and discounts, only for group VENDAS, class TRANSPORTE,
 // PROFORMA or VENDA and no origin document: none when the session is enough; otherwise the PIN goes through
 // autorizar_supervisor (its errors as they are; "PIN de autorização inválido." for no user) and the

@@ -17,6 +17,8 @@
 
 namespace vormali {
 
+struct PinVerificado;
+
 // The document that the one being issued derives from (converts, credits or corrects).
 struct DocumentoOrigem {
     int64_t id = 0;
@@ -71,6 +73,9 @@ struct CabecalhoEmissao {
     std::optional<CupaoEmissao> cupao;
     double desconto_global_pct = 0;
     int64_t desconto_global_valor = 0;
+    // The supervisor PIN given with the document, verified before the documents' lock (emitir.cpp); none
+    // when there is none or the caller did not verify it ahead.
+    PinVerificado* pin_verificado = nullptr;
 
     // A receipt settles other documents (class RECIBO or PAGAMENTO); an advance is of class ADIANTAMENTO.
     bool recibo() const { return tipo.classe == "RECIBO" || tipo.classe == "PAGAMENTO"; }

@@ -12,6 +12,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/texto.hpp"
+#include "services/auth/autorizar.hpp"
 #include "services/caixa/resumo.hpp"
 #include "services/documentos/assinatura.hpp"
 #include "services/documentos/calculo_linhas.hpp"
@@ -202,28 +203,28 @@ std::string data_vencimento_prazo(std::string_view data, int64_t dias) {
     return data_iso(std::chrono::year_month_day(dia));
 }
 
-json documentos_emitir(Estado& e, const EmitirIn& in) {
-    return documentos_emitir_com_passo(e, in, PassoEmissao{});
-}
+namespace {
 
-json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmissao& passo) {
-    const int64_t utilizador_id = permissao_tipo_documento(e, in.tipo);
-    // The documents lock is taken before the key is loaded: on a new installation the first load makes and
-    // stores the key, and two emissions loading it at once would each make one and sign with it, leaving
-    // documents signed by a key that is no longer the installation's.
-    std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
-    const ChaveRsa chave = carregar_chave_assinatura(*e.pool);
-    const std::string versao = versao_chave_agt(*e.pool);
-    const std::optional<ContextoPedido> ctx = contexto_pedido();
-    // Taken once: an issue made from within this one never records the request's value again.
-    const std::optional<std::string> idempotencia = std::exchange(idempotencia_atual, std::nullopt);
-    const std::string impressao = std::exchange(impressao_atual, std::string());
-    const Posto posto = posto_atual(e);
+// The emission proper, under the documents' lock and in one write transaction.
+json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& passo, int64_t utilizador_id,
+                         PinVerificado* pin) {
     int64_t id = 0;
     {
+        // The documents lock is taken before the key is loaded: on a new installation the first load makes
+        // and stores the key, and two emissions loading it at once would each make one and sign with it,
+        // leaving documents signed by a key that is no longer the installation's.
+        std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
+        const ChaveRsa chave = carregar_chave_assinatura(*e.pool);
+        const std::string versao = versao_chave_agt(*e.pool);
+        const std::optional<ContextoPedido> ctx = contexto_pedido();
+        // Taken once: an issue made from within this one never records the request's value again.
+        const std::optional<std::string> idempotencia = std::exchange(idempotencia_atual, std::nullopt);
+        const std::string impressao = std::exchange(impressao_atual, std::string());
+        const Posto posto = posto_atual(e);
         Transacao tx = iniciar_transacao(*e.pool);
         Conexao& c = tx.conexao();
-        const CabecalhoEmissao cab = verificar_cabecalho(c, e, in, utilizador_id, posto, versao);
+        CabecalhoEmissao cab = verificar_cabecalho(c, e, in, utilizador_id, posto, versao);
+        cab.pin_verificado = pin;
         const LinhasDocumento linhas = calcular_linhas(c, e, cab, in);
         const TotaisDocumento t = calcular_totais(c, e, cab, in, linhas);
 
@@ -254,6 +255,26 @@ json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmiss
         tx.confirmar();
     }
     return documentos_obter(e, IdIn{id});
+}
+
+}  // namespace
+
+json documentos_emitir(Estado& e, const EmitirIn& in) {
+    return documentos_emitir_com_passo(e, in, PassoEmissao{});
+}
+
+json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmissao& passo) {
+    const int64_t utilizador_id = permissao_tipo_documento(e, in.tipo);
+    // A supervisor's PIN is verified here, before the lock (an Argon2 verification for each user holding a
+    // PIN): inside the transaction the checks that need it only compare what was found.
+    std::optional<PinVerificado> pin = verificar_pin_antes(e, in.autorizacao_pin);
+    try {
+        return emitir_sob_bloqueio(e, in, passo, utilizador_id, pin ? &*pin : nullptr);
+    } catch (...) {
+        // A wrong PIN's access-log rows, now that the transaction that held the write lock has ended.
+        if (pin) registar_falha_pin(e, *pin);
+        throw;
+    }
 }
 
 }  // namespace vormali

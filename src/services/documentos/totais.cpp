@@ -10,7 +10,6 @@
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/auth/autorizar.hpp"
 #include "services/documentos/loja.hpp"
 #include "services/fidelizacao/pontos.hpp"
 #include "services/promocoes/cupoes.hpp"
@@ -252,9 +251,9 @@ std::optional<int64_t> verificar_limite_credito(Conexao& c, Estado& e, const Cab
                               formatar_centimos(limite) + ".";
     const auto aparado = texto_aparado_opcional(pin);
     if (!aparado) throw erro_msg(texto + " É necessária a autorização de um supervisor (PIN).");
-    auto quem = autorizar_supervisor(e, sessao, *aparado, {"vendas.limite_credito"}, 0);
+    auto quem = autorizar_pin_da_emissao(e, cab, sessao, *aparado, {"vendas.limite_credito"}, 0);
     if (!quem) throw erro_msg("PIN de autorização inválido.");
-    return autorizado_por ? std::nullopt : std::optional<int64_t>(quem->id);
+    return autorizado_por ? std::nullopt : quem;
 }
 
 TotaisDocumento calcular_totais(Conexao& c, Estado& e, const CabecalhoEmissao& cab, const EmitirIn& in,

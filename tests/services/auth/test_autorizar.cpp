@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/relogio.hpp"
 #include "services/auth/autorizar.hpp"
+#include "services/auth/senhas.hpp"
 #include "services/utilizadores/apoio_utilizadores.hpp"
 
 using namespace vormali;
@@ -116,4 +118,41 @@ TEST_F(Autorizar, PinsErradosRetemAContaEOAparelho) {
     EXPECT_EQ(teste::chamar(e(), "auth.autorizar", pedido("4321"))["id"], gestor);
     EXPECT_EQ(teste::erro_de(e(), "auth.autorizar", pedido("0000")), "PIN inválido.");
     EXPECT_EQ(teste::chamar(e(), "auth.autorizar", pedido("4321"))["id"], gestor);
+}
+
+// A sale verifies its PIN before its lock and, inside, only compares what it found: the same answers as the
+// counter's check, made again when the users holding a PIN changed meanwhile; a wrong PIN is counted at once
+// and its access-log row written when the caller says so, once.
+TEST_F(Autorizar, PinVerificadoAntesDoBloqueio) {
+    const Sessao s = teste::sessao_de(e(), caixa);
+    auto falhas = [&] {
+        return *e().pool->valor<int64_t>("SELECT COUNT(*) FROM acessos WHERE evento = 'FALHA'");
+    };
+    EXPECT_FALSE(verificar_pin_antes(e(), std::nullopt));
+    EXPECT_FALSE(verificar_pin_antes(e(), "  "));
+
+    auto v = verificar_pin_antes(e(), " 4321 ");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->utilizador, gestor);
+    EXPECT_EQ(autorizar_supervisor_verificado(e(), s, *v, {"pos.desconto"}, 10)->id, gestor);
+    EXPECT_EQ(teste::texto_erro([&] { autorizar_supervisor_verificado(e(), s, *v, {"pos.desconto"}, 10.5); }),
+              kSemPermissao);
+
+    // The manager's PIN changed after the check: the PIN no longer names him.
+    e().pool->executar("UPDATE utilizadores SET pin_hash = ? WHERE id = ?", hash_senha("9999"), gestor);
+    EXPECT_FALSE(autorizar_supervisor_verificado(e(), s, *v, {"pos.desconto"}, 0));
+    EXPECT_EQ(falhas(), 0);
+    registar_falha_pin(e(), *v);
+    registar_falha_pin(e(), *v);
+    EXPECT_EQ(falhas(), 1);
+
+    // Four more failures hold the cashier back: nothing is verified ahead, and the sale's check refuses.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(teste::erro_de(e(), "auth.autorizar", pedido("0000")), "PIN inválido.");
+    auto retido = verificar_pin_antes(e(), "9999");
+    ASSERT_TRUE(retido);
+    EXPECT_FALSE(retido->verificado);
+    EXPECT_EQ(
+        teste::texto_erro([&] { autorizar_supervisor_verificado(e(), s, *retido, {"pos.desconto"}, 0); }),
+        kRetido);
 }

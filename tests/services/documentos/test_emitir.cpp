@@ -9,6 +9,7 @@
 #include "apoio/linhas.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/documentos/emitir.hpp"
+#include "services/utilizadores/apoio_utilizadores.hpp"
 
 using namespace vormali;
 using teste::coluna;
@@ -82,6 +83,39 @@ TEST_F(EmissaoTeste, FacturaReciboGuardadaComRespostaEAuditoria) {
     EXPECT_EQ(dolares["total_moeda"], 12);
     EXPECT_EQ(dolares["caixa_sessao_id"], 5);
     EXPECT_EQ(dolares["numero_doc"], "FR " + ano + "/2");
+}
+
+// A discount beyond the cashier's rights goes through with a supervisor's PIN, which the sale checks before
+// its lock. A wrong PIN refuses the sale, and its failure reaches the access log once the sale's transaction
+// has ended: written inside it, the row waited on the sale's own write lock and was lost.
+TEST_F(EmissaoTeste, VendaAutorizadaPorPinDeSupervisor) {
+    const int64_t arroz = produto("Arroz", 1000);
+    pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", arroz);
+    teste::criar_utilizador(e(), {.login = "outro", .perfil = "CAIXA", .pin = "1111"});
+    const int64_t gestor = teste::criar_utilizador(
+        e(), {.login = "gestor", .perfil = "GESTOR", .pin = "4321", .limite_desconto = 50});
+    Sessao caixa = teste::sessao_administrador();
+    std::erase(caixa.permissoes, "pos.desconto");
+    teste::entrar(e(), caixa);
+    auto falhas = [&] {
+        return contar(
+            "SELECT COUNT(*) FROM acessos WHERE evento = 'FALHA' AND detalhe = 'PIN de autorização errado'");
+    };
+
+    json venda = fr({{{"artigo_id", arroz}, {"quantidade", 1}, {"desconto_pct", 10}}}, 2000);
+    EXPECT_EQ(erro_emitir(venda),
+              "Alteração de preço ou desconto: é necessária a autorização de um supervisor (PIN).");
+    venda["autorizacao_pin"] = "0000";
+    EXPECT_EQ(erro_emitir(venda), "PIN de autorização inválido.");
+    EXPECT_EQ(falhas(), 1);
+    venda["autorizacao_pin"] = "1111";
+    EXPECT_EQ(erro_emitir(venda),
+              "O utilizador deste PIN não tem permissão (ou limite de desconto) para esta operação.");
+    venda["autorizacao_pin"] = " 4321 ";
+    const json d = emitir(venda)["documento"];
+    EXPECT_EQ(d["autorizado_por"], gestor);
+    EXPECT_EQ(d["numero_doc"], "FR " + ano + "/1");
+    EXPECT_EQ(falhas(), 1);
 }
 
 TEST_F(EmissaoTeste, StockInsuficienteNaoGastaNumero) {
