@@ -141,7 +141,7 @@ export const ERROS_DE_CAMPO = {
   ],
   'agt.importarChave': [
     ['Chave inválida', 'pem'],
-    ['A chave tem de ter', 'pem'],
+    ['A chave tem ', 'pem'],
   ],
   'series.guardar': [
     ['A série ', 'serie'],

@@ -5,8 +5,13 @@
 
 #include <stdexcept>
 
+#include "agt/apoio_agt.hpp"
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
+#include "core/config.hpp"
+#include "core/relogio.hpp"
+#include "services/documentos/apoio_documentos.hpp"
+#include "services/documentos/assinatura.hpp"
 #include "services/saft/apoio_saft.hpp"
 #include "services/saft/aquisicoes.hpp"
 #include "services/saft/escritor.hpp"
@@ -15,6 +20,7 @@
 namespace vormali {
 namespace {
 
+using teste::chamar;
 using teste::SaftTeste;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -298,6 +304,55 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
     EXPECT_EQ(memoria.nome, "SAFT_AO_5000000000_" + de + "_" + ate + ".xml");
     EXPECT_EQ(memoria.xml, xml);
     EXPECT_EQ(saft_aquisicoes(e(), de, ate).xml, xml_compras);
+}
+
+TEST_F(SaftTeste, CadaChaveDeAssinaturaTemASuaVersaoNoHashControl) {
+    // Signed, the key replaced, signed again: each document keeps the version of the key that signed it and
+    // verifies with that key's public key only. Before a certificate number the version is "0", and a key
+    // replaced while its version signed nothing keeps it.
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const auto publica = [&] { return chamar(e(), "agt.info")["chave_publica"].get<std::string>(); };
+    const auto importar = [&] {
+        chamar(e(), "agt.importarChave", {{"pem", teste::pem_rsa_teste(1024, "PrivateKeyInfo")}});
+    };
+
+    const json sem_certificado = emitir(fr({linha(arroz, 1)}, 1140))["documento"];
+    importar();
+    EXPECT_FALSE(config_ler(pool(), "agt.versao_chave"));
+    chamar(e(), "agt.guardarCertificado", {{"certificado", "123/AGT/2026"}});
+    const std::string primeira = publica();
+    const json antes = emitir(fr({linha(arroz, 2)}, 2280))["documento"];
+    importar();
+    const std::string segunda = publica();
+    const json depois = emitir(fr({linha(arroz, 3)}, 3420))["documento"];
+    EXPECT_EQ(sem_certificado["hash_versao"], "0");
+    EXPECT_EQ(antes["hash_versao"], "1");
+    EXPECT_EQ(depois["hash_versao"], "2");
+    EXPECT_EQ(chamar(e(), "agt.info")["versao_chave"], "2");
+
+    const auto texto = [](const json& d, const json& anterior) {
+        return mensagem_a_assinar(d["data_emissao"].get<std::string>(), d["data_hora"].get<std::string>(),
+                                  d["numero_doc"].get<std::string>(), d["total"].get<int64_t>(),
+                                  anterior["hash"].get<std::string>());
+    };
+    const std::string texto_antes = texto(antes, sem_certificado), texto_depois = texto(depois, antes);
+    EXPECT_EQ(teste::verificar_com_openssl(inst.pasta(), primeira, texto_antes, antes["hash"]),
+              "Verified OK\n");
+    EXPECT_NE(teste::verificar_com_openssl(inst.pasta(), segunda, texto_antes, antes["hash"]),
+              "Verified OK\n");
+    EXPECT_EQ(teste::verificar_com_openssl(inst.pasta(), segunda, texto_depois, depois["hash"]),
+              "Verified OK\n");
+    EXPECT_NE(teste::verificar_com_openssl(inst.pasta(), primeira, texto_depois, depois["hash"]),
+              "Verified OK\n");
+    EXPECT_EQ(chamar(e(), "agt.verificarIntegridade")["ok"], true);
+
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    for (const auto& [d, controlo] : {std::pair{sem_certificado, "0"}, {antes, "1"}, {depois, "2"}})
+        EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + d["numero_doc"].get<std::string>() + "<"),
+                    HasSubstr("        <HashControl>" + std::string(controlo) + "</HashControl>\n"))
+            << controlo;
 }
 
 TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
