@@ -72,13 +72,17 @@ export const ERROS_DE_CAMPO = {
     ['Conta inválida', 'conta_id'],
     ['O numerário', 'ativo'],
   ],
-  'empresa.guardar': [['O logótipo', 'logo']],
+  'empresa.guardar': [
+    ['O logótipo', 'logo'],
+    ['NIF inválido', 'nif'],
+  ],
   'entidades.guardar': [
     ['NIF inválido', 'nif'],
     ['O NIF ', 'nif'],
     ['O nome é obrigatório', 'nome'],
     ['O tipo da ficha', 'tipo'],
     ['O país indica-se', 'pais'],
+    ['O código de país', 'pais'],
   ],
   'entidades.enderecoGuardar': [['Indique a descrição e o endereço', 'endereco']],
   'contas.regularizar': [
@@ -213,6 +217,7 @@ export const ERROS_DE_CAMPO = {
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */
 export const PASSOS_DOS_ERROS_DA_INSTALACAO: ReadonlyArray<readonly [string, number]> = [
   ['Nome e NIF', 0],
+  ['NIF inválido', 0],
   ['O logótipo', 0],
   ['A senha', 1],
   ['Ramo', 2],

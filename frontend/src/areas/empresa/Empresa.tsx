@@ -20,6 +20,7 @@ import {
 } from '../../ui';
 import type { Banco, FichaEmpresa } from './metodos';
 import { ERROS_DE_CAMPO } from '../../estado/erros';
+import { avisoNifEmpresa } from '../entidades/nif';
 
 /** A logo the back end accepts: a PNG or JPEG data URL of at most 1,400,000 bytes. */
 export function logotipoValido(d: string): boolean {
@@ -142,7 +143,7 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
             name="nif"
             value={v.nif}
             aoMudar={(x) => f.mudar('nif', x)}
-            erro={f.erros.nif}
+            erro={f.erros.nif ?? avisoNifEmpresa(v.nif)}
           />
           <CampoTexto
             rotulo="Designação comercial"
