@@ -216,10 +216,11 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
     // cash payment.
     const std::string factura =
         bloco(xml, "Invoice", "<InvoiceNo>" + ft["numero_doc"].get<std::string>() + "<");
-    EXPECT_THAT(factura, HasSubstr("            <TaxPercentage>0.00</TaxPercentage>\n          </Tax>\n"
-                                   "          <TaxExemptionReason>Regime Transitório</TaxExemptionReason>\n"
-                                   "          <TaxExemptionCode>M00</TaxExemptionCode>\n"
-                                   "          <SettlementAmount>0.00</SettlementAmount>\n"));
+    EXPECT_THAT(factura,
+                HasSubstr("            <TaxPercentage>0.00</TaxPercentage>\n          </Tax>\n"
+                          "          <TaxExemptionReason>IVA – Regime Simplificado</TaxExemptionReason>\n"
+                          "          <TaxExemptionCode>M00</TaxExemptionCode>\n"
+                          "          <SettlementAmount>0.00</SettlementAmount>\n"));
     EXPECT_THAT(factura,
                 HasSubstr("          <Quantity>2</Quantity>\n          <UnitOfMeasure>UN</UnitOfMeasure>\n"
                           "          <UnitPrice>10.000000</UnitPrice>\n"));

@@ -154,6 +154,8 @@ export interface LinhaDocumento {
   valor_desconto: number;
   taxa_iva_pct: number;
   motivo_isencao: string | null;
+  /** The exemption reason's text from the table of reasons (null when the code is not in it). */
+  motivo_isencao_descricao?: string | null;
   valor_liquido: number;
   valor_iva: number;
   total: number;
@@ -191,7 +193,13 @@ export interface DocumentoCompleto {
   derivados: Array<{ id: number; numero_doc: string; tipo_desc: string; total: number; estado: string }>;
   retencoes: Array<{ codigo: string; descricao: string; percentagem: number; base: number; valor: number }>;
   custos: Array<{ tipo: string; tipo_desc: string; descricao: string | null; valor: number }>;
-  resumo_iva: Array<{ taxa: number; motivo_isencao: string | null; base: number; iva: number }>;
+  resumo_iva: Array<{
+    taxa: number;
+    motivo_isencao: string | null;
+    motivo_isencao_descricao?: string | null;
+    base: number;
+    iva: number;
+  }>;
   empresa: Empresa;
   opcoes: Record<string, unknown>;
   fe: { estado: string; nif: string } | null;
@@ -306,4 +314,9 @@ declare module '../../estado/metodos' {
     };
     'suspensos.eliminar': { params: { id: number }; resposta: null };
   }
+}
+
+/** What a printed document shows of an exemption reason: its code and, when known, its text. */
+export function textoIsencao(codigo: string, descricao?: string | null): string {
+  return descricao ? `${codigo} – ${descricao}` : codigo;
 }
