@@ -1,4 +1,4 @@
-// The schema that the 49 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 50 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs49ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs50ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -84,7 +84,8 @@ TEST_F(SchemaNovo, RegistoTemOs49ScriptsComAsDescricoesGuardadas) {
                                                  "equipa gerida",
                                                  "pesquisa artigos",
                                                  "saldos stock",
-                                                 "motivos isencao publicados"};
+                                                 "motivos isencao publicados",
+                                                 "anulacao momento utilizador"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -95,7 +96,7 @@ TEST_F(SchemaNovo, RegistoTemOs49ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 49u);
+    ASSERT_EQ(embutidas.size(), 50u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
@@ -373,7 +374,9 @@ TEST_F(SchemaNovo, ColunasDasTabelasAlargadasNaOrdemFinal) {
                                                                           "endereco_entrega",
                                                                           "hash_versao",
                                                                           "cupao",
-                                                                          "api_chave_id"}));
+                                                                          "api_chave_id",
+                                                                          "anulado_em",
+                                                                          "anulado_por"}));
     EXPECT_THAT(colunas(*c, "artigos"), ElementsAreArray<std::string>({"id",
                                                                        "referencia",
                                                                        "codigo_barras",

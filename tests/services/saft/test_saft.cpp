@@ -205,13 +205,14 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
                           "</TotalCredit>\n"));
     const std::string anulado =
         bloco(xml, "Invoice", "<InvoiceNo>" + fr_anulado["numero_doc"].get<std::string>());
-    EXPECT_THAT(
-        anulado,
-        HasSubstr("          <InvoiceStatus>A</InvoiceStatus>\n          <InvoiceStatusDate>" +
-                  fr_anulado["data_hora"].get<std::string>() + "</InvoiceStatusDate>\n          <Reason>" +
-                  std::string("Erro de digitação no preço unitário e na quantidad") +
-                  "</Reason>\n          <SourceID>ana</SourceID>\n"
-                  "          <SourceBilling>P</SourceBilling>\n"));
+    EXPECT_THAT(anulado,
+                HasSubstr("          <InvoiceStatus>A</InvoiceStatus>\n          <InvoiceStatusDate>" +
+                          *pool().valor<std::string>("SELECT anulado_em FROM documentos WHERE id = ?",
+                                                     fr_anulado["id"]) +
+                          "</InvoiceStatusDate>\n          <Reason>" +
+                          std::string("Erro de digitação no preço unitário e na quantidad") +
+                          "</Reason>\n          <SourceID>ana</SourceID>\n"
+                          "          <SourceBilling>P</SourceBilling>\n"));
     // The FT on account: its exempt line with the reason the emission gave it, no payment rows; the FR: its
     // cash payment.
     const std::string factura =
@@ -354,6 +355,65 @@ TEST_F(SaftTeste, CadaChaveDeAssinaturaTemASuaVersaoNoHashControl) {
         EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + d["numero_doc"].get<std::string>() + "<"),
                     HasSubstr("        <HashControl>" + std::string(controlo) + "</HashControl>\n"))
             << controlo;
+}
+
+TEST_F(SaftTeste, AnuladoPorOutroUtilizadorClientesEstrangeirosEConsumidorFinal) {
+    // The status of a cancelled invoice is dated and signed by its cancellation, made later by another user;
+    // a foreign customer keeps its country, one imported with a code off the schema's list shows
+    // "Desconhecido", and the generic customer has the schema's name. The file passes the schema.
+    pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Rui', 'rui', 'x', "
+        "'ADMIN')");
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const int64_t luso = chamar(e(), "entidades.guardar",
+                                {{"nome", "Luso Lda"}, {"nif", "PT501234567"}, {"pais", "PT"}})["id"];
+    pool().executar("INSERT INTO entidades (tipo, nome, nif, pais) VALUES ('C', 'Importado', '123', 'UK')");
+    const int64_t importado = *pool().valor<int64_t>("SELECT MAX(id) FROM entidades");
+
+    emitir(fr({linha(arroz, 1)}, 1140));  // the final consumer's
+    const json normal =
+        emitir({{"tipo", "FT"}, {"entidade_id", luso}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    const json anulada =
+        emitir({{"tipo", "FT"}, {"entidade_id", importado}, {"linhas", {linha(arroz, 2)}}})["documento"];
+    const Instante depois = agora() + std::chrono::hours(3);
+    definir_relogio([depois] { return depois; });
+    teste::entrar(e(), teste::sessao_administrador(2));
+    chamar(e(), "documentos.anular", {{"id", anulada["id"]}, {"motivo", "Cliente errado"}});
+    definir_relogio({});
+    teste::entrar(e(), teste::sessao_administrador());
+    const json guardado =
+        *pool().linha("SELECT anulado_em, anulado_por FROM documentos WHERE id = ?", anulada["id"]);
+    EXPECT_EQ(guardado["anulado_por"], 2);
+    EXPECT_NE(guardado["anulado_em"], anulada["data_hora"]);
+
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    const std::string estado_anulada =
+        bloco(bloco(xml, "Invoice", "<InvoiceNo>" + anulada["numero_doc"].get<std::string>() + "<"),
+              "DocumentStatus");
+    EXPECT_EQ(estado_anulada,
+              "<DocumentStatus>\n          <InvoiceStatus>A</InvoiceStatus>\n"
+              "          <InvoiceStatusDate>" +
+                  guardado["anulado_em"].get<std::string>() +
+                  "</InvoiceStatusDate>\n          <Reason>Cliente errado</Reason>\n"
+                  "          <SourceID>rui</SourceID>\n          <SourceBilling>P</SourceBilling>\n"
+                  "        </DocumentStatus>");
+    // The document itself stays the issuer's; a normal one keeps its issue as its status.
+    EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + anulada["numero_doc"].get<std::string>() + "<"),
+                HasSubstr("        <SourceID>ana</SourceID>\n"));
+    EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + normal["numero_doc"].get<std::string>() + "<"),
+                HasSubstr("<InvoiceStatusDate>" + normal["data_hora"].get<std::string>() +
+                          "</InvoiceStatusDate>\n          <SourceID>ana</SourceID>\n"));
+
+    const auto cliente = [&](int64_t id) {
+        return bloco(xml, "Customer", "<CustomerID>" + std::to_string(id) + "</CustomerID>");
+    };
+    EXPECT_THAT(cliente(1), HasSubstr("      <CompanyName>Consumidor final</CompanyName>\n"));
+    EXPECT_THAT(cliente(1), HasSubstr("      <CustomerTaxID>999999999</CustomerTaxID>\n"));
+    EXPECT_THAT(cliente(luso), HasSubstr("        <Country>PT</Country>\n"));
+    EXPECT_THAT(cliente(importado), HasSubstr("        <Country>Desconhecido</Country>\n"));
+    EXPECT_EQ(chamar(e(), "entidades.obter", {{"id", 1}})["nome"], "Consumidor Final");  // screens unchanged
 }
 
 TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
