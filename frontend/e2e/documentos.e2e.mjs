@@ -209,3 +209,50 @@ test('séries, facturação electrónica e integridade abrem e ficam fotografado
   await captura('66-integridade');
   assert.deepEqual(errosPagina, []);
 });
+
+test('o documento A4 mostra o texto do motivo de isenção ao lado da linha a 0 %; a tabela dos motivos', async () => {
+  // An exempt book (0 %, reason M13) sold through the console, in the browser's session.
+  const { taxas } = await servidor.chamar('tabelas');
+  const isenta = taxas.find((t) => t.percentagem === 0);
+  const { id: livro } = await servidor.chamar('artigos.guardar', {
+    taxa_iva_id: isenta.id,
+    motivo_isencao: 'M13',
+    referencia: 'LIV-01',
+    descricao: 'Livro de leitura',
+    tipo: 'S',
+    preco1: 150000,
+  });
+  const { documento } = await servidor.chamar('documentos.emitir', {
+    tipo: 'FR',
+    linhas: [{ artigo_id: livro, quantidade: 1 }],
+    pagamentos: [{ modo: 'NU', valor: 150000 }],
+  });
+
+  await ir('/documentos/' + documento.id);
+  const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
+  const linha = folha.locator('tbody tr', { hasText: 'Livro de leitura' });
+  await linha.waitFor();
+  assert.equal(
+    await linha.locator('[data-isencao]').textContent(),
+    'Isenção: M13 – Isento nos termos da alínea d) do nº1 do artigo 12.º do CIVA',
+  );
+  assert.match(await linha.locator('td.num').nth(3).textContent(), /^0 % \(M13\)$/);
+  await captura('67-documento-isento');
+
+  // The lookup tables list the reasons as the tax authority publishes them, with their law, read only.
+  await ir('/tabelas');
+  await titulo('Tabelas');
+  await pagina.getByRole('tab', { name: 'Motivos de isenção' }).click();
+  const motivos = pagina.getByRole('table', { name: 'Motivos de isenção' });
+  const m20 = motivos.locator('tbody tr', { hasText: 'M20' });
+  await m20.waitFor();
+  assert.deepEqual(await m20.locator('td').allTextContents(), [
+    'M20',
+    'Isento nos termos da alínea k) do nº1 do artigo 12.º do CIVA',
+    'Artigo 12.º do CIVA',
+  ]);
+  assert.equal(await motivos.locator('tbody tr').count(), 39);
+  assert.equal(await pagina.getByRole('button', { name: 'Nova linha' }).count(), 0);
+  await captura('68-motivos-isencao');
+  assert.deepEqual(errosPagina, []);
+});

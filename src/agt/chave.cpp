@@ -10,6 +10,8 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <utility>
 
@@ -228,6 +230,7 @@ ChaveRsa carregar_chave_assinatura(Pool& pool) {
         registar_auditoria_simples(
             *pool.obter(), std::nullopt, "AGT_CHAVE",
             "Chave de desenvolvimento ilegível nesta máquina (cópia restaurada): gerada uma nova");
+        avancar_versao_chave_se_usada(*pool.obter());
     }
     ChaveRsa nova = gerar_como_trabalho_bloqueante();
     guardar_segredo(pool, kAgtChavePrivada, nova.pem_pkcs8());
@@ -235,14 +238,34 @@ ChaveRsa carregar_chave_assinatura(Pool& pool) {
     return nova;
 }
 
-void arquivar_chave_atual(Conexao& tx, std::string_view origem) {
-    auto guardado = config_ler(tx, kAgtChavePrivada);
-    if (!guardado) return;
+std::optional<std::string> publica_da_chave_guardada(Conexao& c) {
+    auto guardado = config_ler(c, kAgtChavePrivada);
+    if (!guardado) return std::nullopt;
     Decifrado d = decifrar(*guardado);
-    if (!d.texto) return;
+    if (!d.texto) return std::nullopt;
     auto chave = ler_pem_pkcs8(*d.texto);
-    if (!chave) return;
-    tx.executar(kInserirChavePublica, chave->pem_publica(), origem);
+    if (!chave) return std::nullopt;
+    return chave->pem_publica();
+}
+
+void arquivar_chave_atual(Conexao& tx, std::string_view origem) {
+    if (auto publica = publica_da_chave_guardada(tx)) tx.executar(kInserirChavePublica, *publica, origem);
+}
+
+void avancar_versao_chave_se_usada(Conexao& c) {
+    auto guardada = config_ler(c, kAgtVersaoChave);
+    std::string atual = guardada ? aparar(*guardada) : std::string();
+    if (atual.empty()) atual = "1";
+    if (!c.valor<int64_t>("SELECT 1 FROM documentos WHERE hash_versao = ? AND importado = 0 LIMIT 1", atual))
+        return;
+    // Past the current version and past every number a document shows, so the new one was never used.
+    int64_t n = 0;
+    std::from_chars(atual.data(), atual.data() + atual.size(), n);
+    const int64_t maior = c.valor<int64_t>(
+                               "SELECT COALESCE(MAX(CAST(hash_versao AS INTEGER)), 0) FROM documentos WHERE "
+                               "importado = 0")
+                              .value_or(0);
+    config_guardar(c, kAgtVersaoChave, std::to_string(std::max(n, maior) + 1));
 }
 
 std::string agt_numero_certificado(Pool& pool) {
@@ -253,7 +276,7 @@ std::string agt_numero_certificado(Pool& pool) {
 std::string versao_chave_agt(Pool& pool) {
     std::string certificado = agt_numero_certificado(pool);
     if (certificado.empty() || certificado == "0") return "0";
-    auto v = config_ler(pool, "agt.versao_chave");
+    auto v = config_ler(pool, kAgtVersaoChave);
     std::string versao = v ? aparar(*v) : std::string();
     return versao.empty() ? "1" : versao;
 }

@@ -29,6 +29,10 @@ inline constexpr const char* kAgtNumeroCertificado = "agt.numero_certificado";
 inline constexpr const char* kAgtVersaoChave = "agt.versao_chave";
 inline constexpr const char* kAgtCertificadoAnterior = "agt.certificado_anterior";
 
+// The size of the key that signs documents: its Base64 signature (172 characters) is what the SAF-T files
+// hold.
+inline constexpr int kBitsChaveAssinatura = 1024;
+
 // An RSA private key (shared, immutable).
 class ChaveRsa {
   public:
@@ -73,6 +77,16 @@ ChaveRsa carregar_chave_assinatura(Pool& pool);
 // Inside the caller's write transaction: records the public key of the stored key with the given origin
 // ("INSERT OR IGNORE"); does nothing when there is no stored key or it cannot be read. Throws Erro Db.
 void arquivar_chave_atual(Conexao& tx, std::string_view origem);
+
+// Inside the caller's transaction: the public key (as `ChaveRsa::pem_publica` writes it) of the stored key;
+// none when there is none or it cannot be read here. Throws Erro Db.
+std::optional<std::string> publica_da_chave_guardada(Conexao& c);
+
+// On the caller's connection or transaction, when the signing key is being replaced by another: the key
+// version (`agt.versao_chave`, "1" when absent) moves past every version a document of this installation
+// already carries, so that documents of the new key never show the HashControl of the old one. A version no
+// document carries yet stays. Throws Erro Db.
+void avancar_versao_chave_se_usada(Conexao& c);
 
 // The software certificate number, trimmed; "" when there is none. Throws Erro Db.
 std::string agt_numero_certificado(Pool& pool);

@@ -1,6 +1,9 @@
 // The signing-key and certificate methods.
 #include "agt/metodos.hpp"
 
+#include <mutex>
+#include <string>
+
 #include "agt/chave.hpp"
 #include "auditoria/selo.hpp"
 #include "core/config.hpp"
@@ -30,12 +33,20 @@ json agt_importar_chave(Estado& e, const ChaveIn& in) {
             "Chave inválida. Use um ficheiro PEM com a chave privada RSA (BEGIN PRIVATE KEY ou BEGIN RSA "
             "PRIVATE "
             "KEY).");
-    if ((chave->bits() + 7) / 8 < 128) throw erro_msg("A chave tem de ter pelo menos 1024 bits.");
+    // The SAF-T files hold a signature of at most 172 characters of Base64: that of a 1024-bit key.
+    if (chave->bits() != kBitsChaveAssinatura)
+        throw erro_msg("A chave tem " + std::to_string(chave->bits()) +
+                       " bits; a chave que assina os documentos tem de ter exactamente " +
+                       std::to_string(kBitsChaveAssinatura) + " bits.");
     std::string pkcs8 = chave->pem_pkcs8();
     std::string publica = chave->pem_publica();
     std::string agora = agora_iso();
 
+    // No document is signed while the key and its version change: one signed with the old key never takes
+    // the new version.
+    std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
     auto tx = iniciar_transacao(*e.pool);
+    if (publica_da_chave_guardada(tx.conexao()) != publica) avancar_versao_chave_se_usada(tx.conexao());
     arquivar_chave_atual(tx.conexao(), "ANTERIOR");
     guardar_segredo_tx(tx.conexao(), kAgtChavePrivada, pkcs8);
     tx->executar("INSERT OR IGNORE INTO agt_chaves (chave_publica, origem) VALUES (?, 'IMPORTADA')", publica);

@@ -23,6 +23,11 @@ constexpr const char* kChaveInvalida =
     "Chave inválida. Use um ficheiro PEM com a chave privada RSA (BEGIN PRIVATE KEY ou BEGIN RSA PRIVATE "
     "KEY).";
 
+std::string tamanho_errado(int bits) {
+    return "A chave tem " + std::to_string(bits) +
+           " bits; a chave que assina os documentos tem de ter exactamente 1024 bits.";
+}
+
 class AgtMetodos : public ::testing::Test {
   protected:
     void SetUp() override { teste::entrar(inst.estado(), teste::sessao_teste({"sistema.certificacao"}, 7)); }
@@ -52,7 +57,7 @@ TEST_F(AgtMetodos, InfoNumaInstalacaoNova) {
 TEST_F(AgtMetodos, ImportarPkcs1SubstituiEGuardaEmPkcs8) {
     Estado& e = inst.estado();
     json antes = chamar(e, "agt.info");
-    std::string pem = pem_rsa_teste(2048, "type-specific");
+    std::string pem = pem_rsa_teste(1024, "type-specific");
 
     json r = chamar(e, "agt.importarChave", {{"pem", "\n\n  " + pem + "  \n"}});
     std::string publica = r["chave_publica"];
@@ -60,7 +65,7 @@ TEST_F(AgtMetodos, ImportarPkcs1SubstituiEGuardaEmPkcs8) {
     EXPECT_THAT(*ler_segredo(inst.pool(), kAgtChavePrivada), StartsWith("-----BEGIN PRIVATE KEY-----"));
     EXPECT_TRUE(esta_cifrado(*config_ler(inst.pool(), kAgtChavePrivada)));
     ChaveRsa k = carregar_chave_assinatura(inst.pool());
-    EXPECT_EQ(k.bits(), 2048);
+    EXPECT_EQ(k.bits(), 1024);
     EXPECT_EQ(k.pem_publica(), publica);
 
     // The development key keeps its row (origin of its first recording); no "ANTERIOR" row is added.
@@ -101,8 +106,12 @@ TEST_F(AgtMetodos, ImportacaoRecusadaNaoMudaNada) {
         std::string pem;
         std::string erro;
     } casos[] = {
-        {"512 bits PKCS#1", pem_rsa_teste(512, "type-specific"), "A chave tem de ter pelo menos 1024 bits."},
-        {"1016 bits", pem_rsa_teste(1016, "PrivateKeyInfo"), "A chave tem de ter pelo menos 1024 bits."},
+        // The documents' key is exactly 1024 bits: a larger one would give signatures the SAF-T files
+        // cannot hold.
+        {"512 bits PKCS#1", pem_rsa_teste(512, "type-specific"), tamanho_errado(512)},
+        {"1016 bits", pem_rsa_teste(1016, "PrivateKeyInfo"), tamanho_errado(1016)},
+        {"1032 bits", pem_rsa_teste(1032, "PrivateKeyInfo"), tamanho_errado(1032)},
+        {"2048 bits PKCS#1", pem_rsa_teste(2048, "type-specific"), tamanho_errado(2048)},
         {"chave pública", pem_rsa_teste(2048, "SubjectPublicKeyInfo"), kChaveInvalida},
         {"cifrada", pem_rsa_teste(1024, "EncryptedPrivateKeyInfo", "frase"), kChaveInvalida},
         {"texto", "olá", kChaveInvalida},

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,9 +174,11 @@ TEST(SchemaMigracaoDados, ValoresDoUtilizadorFicamComoEstao) {
         ElementsAreArray<std::string>({"api.ativo|0", "api.porta|9000", "fe.produto|Loja do Zé",
                                        "seguranca.dois_passos_internet|1", "seguranca.senha_min|10",
                                        "seguranca.tentativas|5"}));
+    // Except the exemption reasons: script 49 holds them to the tax authority's published wording (a document
+    // must carry the reason as the law words it).
     EXPECT_EQ(c->valor<std::string>("SELECT descricao FROM motivos_isencao WHERE codigo = 'M21'"),
-              "Ensino (texto antigo)");
-    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM motivos_isencao"), 22);
+              "Isento nos termos da alínea l) do nº1 do artigo 12.º do CIVA");
+    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM motivos_isencao"), 39);
     EXPECT_THAT(linhas_texto(*c, "SELECT * FROM rh_rubricas WHERE codigo = '019'"),
                 ElementsAreArray<std::string>({"019|Comissões|REMUNERACAO|0|0|0|premios|50"}));
     EXPECT_THAT(
@@ -212,7 +216,7 @@ TEST(SchemaMigracaoDados, TextoPesquisavelDosArtigosExistentes) {
         ElementsAreArray<std::string>({"1|Caderno/A1/5601/José/K", "2|Borracha/B2//", "3|Cola/C3//"}));
 }
 
-// Script 49: the running totals of the cash sessions that already exist, counted from their documents still
+// Script 50: the running totals of the cash sessions that already exist, counted from their documents still
 // valid; from then on the triggers keep them as documents are written and annulled.
 TEST(SchemaMigracaoDados, TotaisDasSessoesDeCaixaExistentes) {
     BaseMigrada base(48);
@@ -250,6 +254,69 @@ INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor, moeda, valor
     EXPECT_THAT(linhas_texto(*c, "SELECT * FROM caixa_totais_artigo ORDER BY sessao_id, referencia"),
                 ElementsAreArray<std::string>(
                     {"1|A|Arroz|1|1.5|1500", "1|B|Bolo|1|3.0|1500", "2|A|Arroz|1|0.9|900"}));
+}
+
+// Script 51 brings the exemption reasons to the tax authority's published list (code, reason, law): wrong
+// wordings corrected, missing codes added; a code off the list stays only while an article or a document line
+// names it.
+TEST(SchemaMigracaoDados, MotivosDeIsencaoComoOsPublicaAAutoridadeTributaria) {
+    BaseMigrada base(48);
+    base.conexao()->executar_lote(
+        "INSERT INTO motivos_isencao (codigo, descricao) VALUES ('M77', 'Importado, sem uso'), "
+        "('M98', 'Importado, numa linha');"
+        "INSERT INTO artigos (id, referencia, descricao, taxa_iva_id, motivo_isencao) VALUES "
+        "(1, 'A', 'Isento antigo', 2, 'M99');"
+        "INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Ana', 'ana', 'x');"
+        "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "entidade_nome, entidade_nif, utilizador_id) VALUES (1, 'FT', 'A', 1, 'FT A/1', '2026-03-05', "
+        "'2026-03-05T10:00:00', 'C', '999999999', 1);"
+        "INSERT INTO documento_linhas (documento_id, linha, referencia, descricao, quantidade, "
+        "preco_unitario, taxa_iva_pct, motivo_isencao, valor_liquido, valor_iva, total) VALUES "
+        "(1, 1, 'A', 'Isento antigo', 1, 100, 0, 'M98', 100, 0, 100);");
+    base.migrar_resto();
+
+    const json lista = json::parse(teste::ler_ficheiro(std::filesystem::path(VORMALI_FONTES) /
+                                                       "tests/fixtures/saft-ao/TaxExemptions.json"));
+    std::vector<std::string> esperado;
+    for (const json& m : lista["data"]["TaxExemptions"]) {
+        const json& t = m["TaxExemption"];
+        esperado.push_back(t["TaxExemptionCode"].get<std::string>() + "|" +
+                           t["TaxExemptionReason"].get<std::string>() + "|" + t["Law"].get<std::string>());
+    }
+    esperado.push_back("M98|Importado, numa linha|<NULL>");
+    esperado.push_back("M99|Outros motivos de isenção|<NULL>");
+    std::sort(esperado.begin(), esperado.end());
+    EXPECT_THAT(
+        linhas_texto(*base.conexao(), "SELECT codigo, descricao, lei FROM motivos_isencao ORDER BY codigo"),
+        ElementsAreArray(esperado));
+    EXPECT_EQ(esperado.size(), 41u);  // the 39 published codes and the two still named
+}
+
+// Script 52 dates and signs the cancellation of documents cancelled before it was kept, from the
+// cancellation's own audit row (its detail is the number, ": " and the reason; another reason or action does
+// not count); without one both stay empty, and a document that is not cancelled gets nothing.
+TEST(SchemaMigracaoDados, MomentoEUtilizadorDasAnulacoesAnteriores) {
+    BaseMigrada base(51);
+    base.conexao()->executar_lote(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Ana', 'ana', 'x'), "
+        "(2, 'Rui', 'rui', 'x');"
+        "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "entidade_nome, entidade_nif, utilizador_id, estado, motivo_anulacao) VALUES "
+        "(1, 'FT', 'A', 1, 'FT A/1', '2026-03-05', '2026-03-05T10:00:00', 'C', '999999999', 1, 'A', "
+        "'Engano'),"
+        "(2, 'FT', 'A', 10, 'FT A/10', '2026-03-05', '2026-03-05T10:05:00', 'C', '999999999', 1, 'A', "
+        "'Engano'),"
+        "(3, 'FT', 'A', 11, 'FT A/11', '2026-03-05', '2026-03-05T10:06:00', 'C', '999999999', 1, 'N', "
+        "NULL);"
+        "INSERT INTO auditoria (data_hora, utilizador_id, acao, detalhe) VALUES "
+        "('2026-03-06 09:00:00', 1, 'ANULAR', 'FT A/1: Outro motivo'),"
+        "('2026-03-07 11:30:00', 2, 'ANULAR', 'FT A/1: Engano'),"
+        "('2026-03-07 12:00:00', 1, 'EMITIR', 'FT A/1: Engano'),"
+        "('2026-03-08 08:00:00', 1, 'ANULAR', 'FT A/11: Engano');");
+    base.migrar_resto();
+    EXPECT_THAT(
+        linhas_texto(*base.conexao(), "SELECT id, anulado_em, anulado_por FROM documentos ORDER BY id"),
+        ElementsAreArray<std::string>({"1|2026-03-07T11:30:00|2", "2|<NULL>|<NULL>", "3|<NULL>|<NULL>"}));
 }
 
 }  // namespace

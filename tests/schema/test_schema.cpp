@@ -1,4 +1,4 @@
-// The schema that the 50 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 52 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs50ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs52ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -85,7 +85,9 @@ TEST_F(SchemaNovo, RegistoTemOs50ScriptsComAsDescricoesGuardadas) {
                                                  "pesquisa artigos",
                                                  "saldos stock",
                                                  "idempotencia corpo",
-                                                 "totais caixa"};
+                                                 "totais caixa",
+                                                 "motivos isencao publicados",
+                                                 "anulacao momento utilizador"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -96,7 +98,7 @@ TEST_F(SchemaNovo, RegistoTemOs50ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 50u);
+    ASSERT_EQ(embutidas.size(), 52u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
@@ -390,7 +392,9 @@ TEST_F(SchemaNovo, ColunasDasTabelasAlargadasNaOrdemFinal) {
                                                                           "endereco_entrega",
                                                                           "hash_versao",
                                                                           "cupao",
-                                                                          "api_chave_id"}));
+                                                                          "api_chave_id",
+                                                                          "anulado_em",
+                                                                          "anulado_por"}));
     EXPECT_THAT(colunas(*c, "artigos"), ElementsAreArray<std::string>({"id",
                                                                        "referencia",
                                                                        "codigo_barras",
@@ -609,12 +613,15 @@ TEST_F(SchemaNovo, SementesDoCatalogoEntidadesETesouraria) {
         linhas_texto(*c, "SELECT * FROM taxas_iva ORDER BY id"),
         ElementsAreArray<std::string>({"1|NOR|IVA 14%|14.0|1", "2|ISE|Isento|0.0|1", "3|RED|IVA 7%|7.0|1",
                                        "4|RED|IVA 5%|5.0|1", "5|OUT|IVA 1%|1.0|1"}));
-    EXPECT_THAT(textos(*c, "SELECT codigo FROM motivos_isencao ORDER BY codigo"),
-                ElementsAreArray<std::string>({"M00", "M02", "M04", "M10", "M11", "M12", "M13", "M14",
-                                               "M15", "M16", "M17", "M18", "M19", "M20", "M21", "M22",
-                                               "M23", "M24", "M30", "M80", "M91", "M99"}));
+    // The exemption reasons as the tax authority publishes them.
+    EXPECT_THAT(
+        textos(*c, "SELECT codigo FROM motivos_isencao ORDER BY codigo"),
+        ElementsAreArray<std::string>({"M00", "M02", "M04", "M10", "M11", "M12", "M13", "M14", "M15", "M16",
+                                       "M17", "M18", "M19", "M20", "M21", "M22", "M23", "M24", "M30", "M31",
+                                       "M32", "M33", "M34", "M35", "M36", "M37", "M38", "M80", "M81", "M82",
+                                       "M83", "M84", "M85", "M86", "M90", "M91", "M92", "M93", "M94"}));
     EXPECT_EQ(c->valor<std::string>("SELECT descricao FROM motivos_isencao WHERE codigo = 'M04'"),
-              "IVA – Regime de Não Sujeição");
+              "IVA – Regime de Exclusão");
     EXPECT_EQ(c->valor<std::string>("SELECT descricao FROM motivos_isencao WHERE codigo = 'M21'"),
               "Isento nos termos da alínea l) do nº1 do artigo 12.º do CIVA");
     EXPECT_THAT(

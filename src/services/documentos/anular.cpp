@@ -154,10 +154,12 @@ json documentos_anular(Estado& e, const AnularIn& in) {
         "SUM(pontos) <> 0",
         agora, "Anulação de " + numero_doc, s.id, in.id);
 
+    // The moment and the user of the cancellation: the date and source of the document's status in SAF-T.
     c.executar(
-        "UPDATE documentos SET estado = 'A', motivo_anulacao = ?, valor_pendente = 0, credito_disponivel = 0 "
-        "WHERE id = ?",
-        motivo, in.id);
+        "UPDATE documentos SET estado = 'A', motivo_anulacao = ?, valor_pendente = 0, credito_disponivel = "
+        "0, "
+        "anulado_em = ?, anulado_por = ? WHERE id = ?",
+        motivo, agora, s.id, in.id);
     registar_auditoria_simples(c, s.id, "ANULAR", numero_doc + ": " + motivo);
     tx.confirmar();
     return nullptr;

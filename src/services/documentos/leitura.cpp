@@ -35,7 +35,10 @@ struct Lista {
     const char* sql;
 };
 constexpr Lista kListas[] = {
-    {"linhas", "SELECT * FROM documento_linhas WHERE documento_id = ? ORDER BY linha"},
+    // With the text of each line's exemption reason, which a printed document shows beside a 0 % line.
+    {"linhas",
+     "SELECT l.*, mi.descricao AS motivo_isencao_descricao FROM documento_linhas l LEFT JOIN motivos_isencao "
+     "mi ON mi.codigo = l.motivo_isencao WHERE l.documento_id = ? ORDER BY l.linha"},
     {"pagamentos",
      "SELECT p.modo_codigo, m.descricao, p.valor, p.moeda, p.valor_moeda, p.cambio FROM documento_pagamentos "
      "p "
@@ -61,9 +64,10 @@ constexpr Lista kListas[] = {
      "SELECT c.*, t.descricao AS tipo_desc FROM documento_custos c JOIN tipos_custo t ON t.codigo = c.tipo "
      "WHERE c.documento_id = ? ORDER BY c.id"},
     {"resumo_iva",
-     "SELECT taxa_iva_pct AS taxa, motivo_isencao, SUM(valor_liquido) AS base, SUM(valor_iva) AS iva FROM "
-     "documento_linhas WHERE documento_id = ? GROUP BY taxa_iva_pct, motivo_isencao ORDER BY taxa_iva_pct "
-     "DESC"},
+     "SELECT l.taxa_iva_pct AS taxa, l.motivo_isencao, mi.descricao AS motivo_isencao_descricao, "
+     "SUM(l.valor_liquido) AS base, SUM(l.valor_iva) AS iva FROM documento_linhas l LEFT JOIN "
+     "motivos_isencao mi ON mi.codigo = l.motivo_isencao WHERE l.documento_id = ? GROUP BY l.taxa_iva_pct, "
+     "l.motivo_isencao ORDER BY l.taxa_iva_pct DESC"},
 };
 
 bool tipo_comunicado(const json& codigo) {

@@ -27,12 +27,16 @@ std::optional<std::string> ler_data(const std::optional<std::string>& texto) {
 
 }  // namespace
 
+bool forma_codigo_serie(std::string_view codigo) {
+    if (codigo.empty() || codigo.size() > 20) return false;
+    for (char ch : codigo)
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-')) return false;
+    return true;
+}
+
 std::string codigo_serie(std::string_view texto) {
     std::string c = maiusculas_unicode(aparar(texto));
-    if (c.empty() || c.size() > 20) throw erro_msg(kCodigoInvalido);
-    for (char ch : c)
-        if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-'))
-            throw erro_msg(kCodigoInvalido);
+    if (!forma_codigo_serie(c)) throw erro_msg(kCodigoInvalido);
     return c;
 }
 

@@ -67,6 +67,9 @@ struct SerieFiltroIn {
     static constexpr auto campos() { return std::tuple{campo("tipo", &SerieFiltroIn::tipo)}; }
 };
 
+// True when `codigo` has the form of a series code as it stands: 1 to 20 characters, each A-Z, 0-9 or "-".
+bool forma_codigo_serie(std::string_view codigo);
+
 // The series code of a typed text: trimmed, upper-cased (full Unicode mapping), then 1 to 20 characters of
 // A-Z, 0-9 and "-". Throws Erro Msg "A série só pode ter letras, números e hífen (até 20 caracteres), sem
 // espaços nem «/»." Pure.

@@ -5,6 +5,7 @@
 #include "core/config.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/entidades/nif.hpp"
 
 namespace vormali {
 
@@ -20,8 +21,11 @@ bool logo_aceite(const std::string& logo) {
 
 void guardar_empresa(Pool& pool, const EmpresaIn& in) {
     std::string nome = aparar(in.nome);
-    std::string nif = aparar(in.nif);
+    std::string nif = normalizar_nif(aparar(in.nif));
     if (nome.empty() || nif.empty()) throw erro_msg("Nome e NIF da empresa são obrigatórios.");
+    // The company's NIF stands on every signed document, the e-invoices and the SAF-T file: the Angolan rule,
+    // and never the final consumer's number (the files need ten characters or more).
+    if (!nif_valido(nif) || nif == kNifConsumidor) throw erro_msg(mensagem_nif_invalido(nif));
     if (in.logo && !logo_aceite(*in.logo))
         throw erro_msg("O logótipo deve ser PNG ou JPEG com menos de 1 MB.");
     std::optional<std::string> bancos;

@@ -14,6 +14,7 @@
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/entidades/nif.hpp"
+#include "services/entidades/pais.hpp"
 
 namespace vormali {
 
@@ -172,14 +173,15 @@ json entidades_guardar(Estado& e, const EntidadeIn& in) {
     std::string pais = aparar(in.pais.value_or(""));
     if (pais.empty()) pais = "AO";
     if (!pais_valido(pais)) throw erro_msg("O país indica-se pelo código de 2 letras (ex.: AO, PT, ZA).");
+    // Only a country the SAF-T schema lists: one unknown code would make the period's file invalid.
+    if (!pais_conhecido(pais))
+        throw erro_msg("O código de país " + pais +
+                       " não existe na lista ISO dos países (ex.: GB para o Reino Unido, US para os Estados "
+                       "Unidos).");
     if (pais == "AO" && !nif_valido(nif)) {
         std::optional<std::string> guardado;
         if (in.id) guardado = tx->valor<std::string>("SELECT nif FROM entidades WHERE id = ?", *in.id);
-        if (guardado != nif)
-            throw erro_msg(
-                "NIF inválido (" + nif +
-                "). Em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI: 9 algarismos, 2 "
-                "letras e 3 algarismos (ex.: 001234567LA041).");
+        if (guardado != nif) throw erro_msg(mensagem_nif_invalido(nif));
     }
 
     // 12. Usual seller.

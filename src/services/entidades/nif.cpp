@@ -38,4 +38,10 @@ bool nif_valido(std::string_view nif) {
     return false;
 }
 
+std::string mensagem_nif_invalido(std::string_view nif) {
+    return "NIF inválido (" + std::string(nif) +
+           "). Em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI: 9 algarismos, 2 letras e 3 "
+           "algarismos (ex.: 001234567LA041).";
+}
+
 }  // namespace vormali

@@ -19,4 +19,8 @@ std::string normalizar_nif(std::string_view texto);
 // of an identity card: nine digits, two capital letters A-Z and three digits. Every other form is false.
 bool nif_valido(std::string_view nif);
 
+// The refusal of a NIF that breaks the rule: "NIF inválido (" + nif + "). Em Angola o NIF tem 10 algarismos
+// (empresas) ou é o n.º do BI: ...".
+std::string mensagem_nif_invalido(std::string_view nif);
+
 }  // namespace vormali

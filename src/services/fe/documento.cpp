@@ -27,32 +27,33 @@ std::string cortar(std::string_view texto, size_t caracteres) {
     return std::string(primeiros_caracteres(texto, caracteres));
 }
 
-// Required columns: a value of another type is a database error.
+// Required columns: a value of another type is a database error, and the document's own.
 const json& coluna(const json& linha, const char* nome) {
     auto it = linha.find(nome);
-    if (it == linha.end()) throw Erro::db(std::string("coluna em falta: ") + nome);
+    if (it == linha.end()) throw ErroPayloadFe(Erro::db(std::string("coluna em falta: ") + nome));
     return *it;
 }
 std::string texto(const json& linha, const char* nome) {
     const json& v = coluna(linha, nome);
-    if (!v.is_string()) throw Erro::db(std::string("valor não textual na coluna ") + nome);
+    if (!v.is_string()) throw ErroPayloadFe(Erro::db(std::string("valor não textual na coluna ") + nome));
     return v.get<std::string>();
 }
 int64_t inteiro(const json& linha, const char* nome) {
     const json& v = coluna(linha, nome);
-    if (!v.is_number_integer()) throw Erro::db(std::string("valor não inteiro na coluna ") + nome);
+    if (!v.is_number_integer())
+        throw ErroPayloadFe(Erro::db(std::string("valor não inteiro na coluna ") + nome));
     return v.get<int64_t>();
 }
 double real(const json& linha, const char* nome) {
     const json& v = coluna(linha, nome);
-    if (!v.is_number()) throw Erro::db(std::string("valor não numérico na coluna ") + nome);
+    if (!v.is_number()) throw ErroPayloadFe(Erro::db(std::string("valor não numérico na coluna ") + nome));
     return v.get<double>();
 }
 // Nullable text columns.
 std::optional<std::string> texto_opcional(const json& linha, const char* nome) {
     const json& v = coluna(linha, nome);
     if (v.is_null()) return std::nullopt;
-    if (!v.is_string()) throw Erro::db(std::string("valor não textual na coluna ") + nome);
+    if (!v.is_string()) throw ErroPayloadFe(Erro::db(std::string("valor não textual na coluna ") + nome));
     return v.get<std::string>();
 }
 
@@ -134,7 +135,7 @@ std::pair<std::string, json> documento_fe(Pool& pool, const ConfigFe& cfg, const
         "LEFT JOIN entidades e ON e.id = d.entidade_id LEFT JOIN documentos o ON o.id = d.doc_origem_id "
         "WHERE d.id = ?",
         documento_id);
-    if (!d) throw Erro::nao_encontrado();
+    if (!d) throw ErroPayloadFe(Erro::nao_encontrado());
     const std::string tipo = texto(*d, "tipo_codigo");
     const std::string numero = texto(*d, "numero_doc");
     const std::string data = texto(*d, "data_emissao");
@@ -211,7 +212,8 @@ std::pair<std::string, json> documento_fe(Pool& pool, const ConfigFe& cfg, const
     const std::optional<std::string> moeda = texto_opcional(*d, "moeda");
     const json& total_moeda = coluna(*d, "total_moeda");
     if (moeda && !moeda->empty() && *moeda != "AOA" && !total_moeda.is_null()) {
-        if (!total_moeda.is_number_integer()) throw Erro::db("valor não inteiro na coluna total_moeda");
+        if (!total_moeda.is_number_integer())
+            throw ErroPayloadFe(Erro::db("valor não inteiro na coluna total_moeda"));
         const json& cambio = coluna(*d, "cambio");
         totais["currency"] = {
             {"currencyAmount", valor_fe(total_moeda.get<int64_t>())},

@@ -145,9 +145,17 @@ json valor_fe(int64_t centimos);
 // A quantity rounded to six decimals as a JSON number (2 -> 2, 1/3 -> 0.333333).
 json quantidade_fe(double quantidade);
 
+// A payload that cannot be built from the stored document itself: the document is gone, or a column holds a
+// value of another type (shown as the database error it is). The failure is the document's own, so its queue
+// row is closed; any other failure (the database, the key) is not about the document and passes.
+class ErroPayloadFe : public Erro {
+  public:
+    explicit ErroPayloadFe(Erro erro) : Erro(std::move(erro)) {}
+};
+
 // The e-invoice object of a stored document, `jwsDocumentSignature` signed with the taxpayer's key;
-// `rejeitado` is the number of the rejected document it corrects. Returns (`numero_doc`, object). Throws Erro
-// NaoEncontrado or Db.
+// `rejeitado` is the number of the rejected document it corrects. Returns (`numero_doc`, object). Throws
+// ErroPayloadFe for the document's own faults, Erro for the others (Db, a signing failure).
 std::pair<std::string, json> documento_fe(Pool& pool, const ConfigFe& cfg, const ChavesFe& chaves,
                                           int64_t documento_id, const std::optional<std::string>& rejeitado);
 

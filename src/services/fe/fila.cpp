@@ -101,9 +101,12 @@ struct Passagem {
 
     // Sends one batch of the pending rows; false when sending ends here.
     bool enviar_lote() {
+        // A cancelled document is never sent, even when its row went back to pending (a correction that
+        // names it, a request the service asks to repeat): the payload has no cancelled state, and the
+        // service would register it as a valid one.
         const json linhas = pool.linhas(
-            "SELECT documento_id, corrige FROM fe_envios WHERE estado = 'PENDENTE' ORDER BY documento_id "
-            "LIMIT ?",
+            "SELECT f.documento_id, f.corrige FROM fe_envios f JOIN documentos d ON d.id = f.documento_id "
+            "WHERE f.estado = 'PENDENTE' AND d.estado <> 'A' ORDER BY f.documento_id LIMIT ?",
             documentos_por_lote);
         if (linhas.empty()) return false;
         std::vector<DocumentoLote> lote;
@@ -113,12 +116,13 @@ struct Passagem {
             const std::optional<std::string> corrige =
                 l["corrige"].is_string() ? std::optional<std::string>(l["corrige"].get<std::string>())
                                          : std::nullopt;
+            // Only a document that cannot be turned into a payload is closed; a passing failure (the
+            // database, the key) ends the run and leaves the row pending for the next one.
             try {
                 auto [numero, objeto] = documento_fe(pool, cfg, chaves, id, corrige);
                 lote.push_back({id, std::move(numero)});
                 documentos.push_back(std::move(objeto));
-            } catch (...) {
-                const Erro erro = erro_de_excecao(std::current_exception());
+            } catch (const ErroPayloadFe& erro) {
                 pool.executar("UPDATE fe_envios SET estado = 'INVALIDO', erros = ? WHERE documento_id = ?",
                               lista_textos({"Local: " + erro_texto(erro)}), id);
             }

@@ -6,6 +6,8 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
+#include "core/utf8.hpp"
+#include "services/documentos/series.hpp"
 #include "services/fe/fe.hpp"
 #include "services/fe/metodos.hpp"
 
@@ -66,6 +68,12 @@ json fe_solicitar_serie(Estado& e, const FeSerieIn& in) {
         throw erro_msg("A AGT não criou a série (HTTP " + std::to_string(r.status) + ")" +
                        sufixo_problemas(r.valor));
     const std::string serie = codigo->get<std::string>();
+    // The code becomes part of every document number of the series: it must have a series code's form.
+    if (!forma_codigo_serie(serie))
+        throw erro_msg("A AGT devolveu um código de série inválido («" +
+                       std::string(primeiros_caracteres(serie, 40)) +
+                       "»): a série só pode ter letras maiúsculas, números e hífen (até 20 caracteres). "
+                       "Nada foi guardado.");
     const std::string ano = std::to_string(in.ano);
 
     auto tx = iniciar_transacao(*e.pool);

@@ -90,11 +90,18 @@ std::optional<std::string_view> dez_bytes(std::string_view s) {
     return s.substr(0, 10);
 }
 
-std::string_view texto_isencao(std::string_view codigo) {
+std::string_view texto_isencao_conhecido(std::string_view codigo) {
     if (codigo == "M00") return "Regime Transitório";
     if (codigo == "M02") return "Transmissão de bens e serviço não sujeita";
     if (codigo == "M04") return "IVA – Regime de Não Sujeição";
     return "Isento";
+}
+
+// The text of an exemption reason: the one the document's reading carries from the table of reasons, else
+// (a document read without it) the text of the three codes a receipt has always known.
+std::string texto_isencao(const json& linha, std::string_view codigo) {
+    if (std::string t = texto_json(linha, "motivo_isencao_descricao"); !t.empty()) return t;
+    return std::string(texto_isencao_conhecido(codigo));
 }
 
 int64_t somar(int64_t a, int64_t b) {
@@ -465,8 +472,7 @@ Talao talao_escpos(const ConfigEscpos& config, const json& doc, std::string_view
                      colunas, {celulas[0], celulas[1], celulas[2], celulas[3], celulas[4], celulas[5]}))
                 escrever_linha(t, linha);
             if (std::string motivo = texto_json(l, "motivo_isencao"); !motivo.empty()) {
-                const std::string_view texto = texto_isencao(motivo);
-                escrever_texto_quebrado(t, motivo + " " + std::string(texto));
+                escrever_texto_quebrado(t, motivo + " " + texto_isencao(l, motivo));
             }
         }
         separador(t);

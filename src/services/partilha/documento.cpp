@@ -43,8 +43,13 @@ int64_t valor_pagamento(const json& pagamento, int64_t troco) {
     return texto_json(pagamento, "modo_codigo") == "NU" ? somar_saturado(v, troco) : v;
 }
 
-std::string descricao_isencao(const std::string& codigo) {
+// " code – text" of a VAT summary row's exemption reason: the text from the table of reasons that the
+// document's reading carries, else the three codes always known, else the code alone.
+std::string descricao_isencao(const json& resumo) {
+    const std::string codigo = texto_json(resumo, "motivo_isencao");
     if (codigo.empty()) return "";
+    if (std::string t = texto_json(resumo, "motivo_isencao_descricao"); !t.empty())
+        return " " + codigo + " – " + t;
     if (codigo == "M00") return " M00 – Regime Transitório";
     if (codigo == "M02") return " M02 – Transmissão de bens e serviço não sujeita";
     if (codigo == "M04") return " M04 – IVA – Regime de Não Sujeição";
@@ -283,9 +288,7 @@ std::string html_documento(const json& doc) {
         elemento(t, "tr", "", tr);
         for (const json& r : resumo) {
             std::string linha;
-            elemento(linha, "td", kP,
-                     percentagem_texto(real_json(r, "taxa")) +
-                         e(descricao_isencao(texto_json(r, "motivo_isencao"))));
+            elemento(linha, "td", kP, percentagem_texto(real_json(r, "taxa")) + e(descricao_isencao(r)));
             elemento(linha, "td", td_r, dinheiro_texto(inteiro_json(r, "base")));
             elemento(linha, "td", td_r, dinheiro_texto(inteiro_json(r, "iva")));
             elemento(t, "tr", "", linha);

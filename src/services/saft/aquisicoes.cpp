@@ -12,6 +12,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/texto.hpp"
+#include "services/entidades/pais.hpp"
 #include "services/saft/escritor.hpp"
 
 namespace vormali {
@@ -40,10 +41,10 @@ bool preenchido(const std::optional<std::string>& t) {
     return t && !aparar(*t).empty();
 }
 
+// The supplier's country: the schema of this file has no "Desconhecido", so a code off its list is "AO".
 std::string pais(const std::string& guardado) {
     const std::string t = maiusculas_unicode(aparar(guardado));
-    if (t.size() == 2 && t[0] >= 'A' && t[0] <= 'Z' && t[1] >= 'A' && t[1] <= 'Z') return t;
-    return "AO";
+    return pais_conhecido(t) ? t : "AO";
 }
 
 void fornecedor(EscritorSaft& w, Conexao& c, int64_t id, bool autofacturacao) {

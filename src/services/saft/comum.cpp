@@ -12,6 +12,7 @@
 #include "core/ficheiro_atomico.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/entidades/pais.hpp"
 #include "services/saft/escritor.hpp"
 
 namespace vormali {
@@ -37,6 +38,9 @@ bool so_letras_e_digitos(std::string_view t) {
 std::string ou_desconhecido(const std::optional<std::string>& t) {
     return t && !t->empty() ? *t : std::string("Desconhecido");
 }
+
+// Record 1 of `entidades`: the final consumer every sale without a customer names.
+constexpr int64_t kIdConsumidorFinal = 1;
 
 }  // namespace
 
@@ -150,11 +154,15 @@ void saft_cliente(EscritorSaft& w, Conexao& c, int64_t id) {
     w.elemento("CustomerID", std::to_string(id));
     w.elemento("AccountID", "Desconhecido");
     w.elemento("CustomerTaxID", cortar_caracteres(st.texto(0), 30));
-    w.elemento("CompanyName", cortar_caracteres(st.texto(1), 200));
+    // The generic customer goes by the name the schema gives it, whatever the record says on screens.
+    w.elemento("CompanyName",
+               id == kIdConsumidorFinal ? "Consumidor final" : cortar_caracteres(st.texto(1), 200));
     w.abrir("BillingAddress");
     w.elemento("AddressDetail", cortar_caracteres(ou_desconhecido(st.texto_opcional(2)), 250));
     w.elemento("City", cortar_caracteres(ou_desconhecido(st.texto_opcional(3)), 50));
-    w.elemento("Country", st.texto(4));
+    // A code off the schema's list (imported data) is "Desconhecido", which the schema accepts.
+    const std::string pais = st.texto(4);
+    w.elemento("Country", pais_conhecido(pais) ? pais : "Desconhecido");
     w.fechar();
     w.elemento("SelfBillingIndicator", "0");
     w.fechar();

@@ -24,6 +24,7 @@ constexpr std::string_view kRecibos = "'RC'";
 // The documents of the file: the type list is one of the fixed lists above, never input.
 std::string de_onde(std::string_view tipos) {
     return "FROM documentos d JOIN utilizadores u ON u.id = d.utilizador_id "
+           "LEFT JOIN utilizadores ua ON ua.id = d.anulado_por "
            "LEFT JOIN documentos o ON o.id = d.doc_origem_id LEFT JOIN entidades e ON e.id = d.entidade_id "
            "WHERE d.tipo_codigo IN (" +
            std::string(tipos) +
@@ -50,6 +51,8 @@ struct DocumentoSaft {
     std::optional<std::string> transporte;
     std::string fonte;
     std::optional<std::string> hash_versao;
+    std::optional<std::string> anulado_em;      // when it was cancelled; none before that was kept
+    std::optional<std::string> login_anulacao;  // who cancelled it
 };
 
 // The counts and totals of one group, read before its documents are written.
@@ -123,7 +126,7 @@ class Facturacao {
             "SELECT d.id, d.tipo_codigo, d.numero_doc, d.estado, d.data_emissao, d.data_hora, "
             "COALESCE(d.entidade_id, 1) AS ent, u.login, d.total_liquido, d.total_iva, d.total, d.hash, "
             "o.numero_doc AS origem, d.observacoes, d.motivo_anulacao, d.motivo, d.transporte, "
-            "d.origem AS fonte, d.hash_versao " +
+            "d.origem AS fonte, d.hash_versao, d.anulado_em, ua.login " +
             de_onde(tipos) + " ORDER BY d.tipo_codigo, d.serie, d.numero");
         st.ligar_todos(p_.de, p_.ate, estado_);
         DocumentoSaft d;
@@ -147,6 +150,8 @@ class Facturacao {
             d.transporte = st.texto_opcional(16);
             d.fonte = st.texto(17);
             d.hash_versao = st.texto_opcional(18);
+            d.anulado_em = st.texto_opcional(19);
+            d.login_anulacao = st.texto_opcional(20);
             escrever_documento(d);
         }
     }
@@ -162,12 +167,16 @@ class Facturacao {
     void estado_documento(const char* estado_tag, const char* data_tag, const DocumentoSaft& d,
                           const char* origem_tag) {
         const std::string estado = d.estado == "A" ? "A" : d.estado == "F" ? "F" : "N";
+        // The status is dated and signed by whoever set it: a cancellation by its own moment and user (a
+        // document cancelled before those were kept shows its issue, as it did).
+        const bool anulado = estado == "A" && d.anulado_em;
         w_.abrir("DocumentStatus");
         w_.elemento(estado_tag, estado);
-        w_.elemento(data_tag, d.data_hora);
+        w_.elemento(data_tag, anulado ? *d.anulado_em : d.data_hora);
         if (estado == "A")
             w_.elemento("Reason", cortar_caracteres(d.motivo_anulacao.value_or("Anulado"), 50));
-        w_.elemento("SourceID", cortar_caracteres(d.login, 30));
+        w_.elemento("SourceID",
+                    cortar_caracteres(anulado && d.login_anulacao ? *d.login_anulacao : d.login, 30));
         w_.elemento(origem_tag, d.fonte == "I" || d.fonte == "M" || d.fonte == "P" ? d.fonte : "P");
         w_.fechar();
     }

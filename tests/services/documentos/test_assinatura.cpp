@@ -8,6 +8,7 @@
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
+#include "core/segredos.hpp"
 #include "services/documentos/apoio_documentos.hpp"
 #include "services/documentos/assinatura.hpp"
 #include "services/documentos/tipos.hpp"
@@ -45,13 +46,21 @@ TEST(DocumentosAssinatura, OpensslConfirmaAAssinaturaComAChaveDaInstalacaoEComUm
     EXPECT_EQ(teste::verificar_com_openssl(inst.pasta(), publica, texto, assinatura), "Verified OK\n");
     EXPECT_NE(teste::verificar_com_openssl(inst.pasta(), publica, texto + "x", assinatura), "Verified OK\n");
 
-    teste::chamar(e, "agt.importarChave", {{"pem", teste::pem_rsa_teste(2048, "PrivateKeyInfo")}});
+    teste::chamar(e, "agt.importarChave", {{"pem", teste::pem_rsa_teste(1024, "PrivateKeyInfo")}});
     assinatura = assinar_texto(carregar_chave_assinatura(inst.pool()), texto);
-    EXPECT_EQ(assinatura.size(), 344u);
+    EXPECT_EQ(assinatura.size(), 172u);
     std::string nova = teste::chamar(e, "agt.info")["chave_publica"];
     ASSERT_NE(nova, publica);
     EXPECT_EQ(teste::verificar_com_openssl(inst.pasta(), nova, texto, assinatura), "Verified OK\n");
     EXPECT_NE(teste::verificar_com_openssl(inst.pasta(), publica, texto, assinatura), "Verified OK\n");
+
+    // A larger key stored before imports were held to 1024 bits still signs, and its signature is whole.
+    guardar_segredo(inst.pool(), kAgtChavePrivada, teste::pem_rsa_teste(2048, "PrivateKeyInfo"));
+    assinatura = assinar_texto(carregar_chave_assinatura(inst.pool()), texto);
+    EXPECT_EQ(assinatura.size(), 344u);
+    EXPECT_EQ(teste::verificar_com_openssl(inst.pasta(), carregar_chave_assinatura(inst.pool()).pem_publica(),
+                                           texto, assinatura),
+              "Verified OK\n");
 }
 
 namespace {

@@ -58,8 +58,11 @@ TEST_F(EmissaoTeste, FacturaReciboGuardadaComRespostaEAuditoria) {
                      {"moeda", nullptr},
                      {"valor_moeda", nullptr},
                      {"cambio", nullptr}}}));
-    EXPECT_EQ(r["resumo_iva"],
-              (json{{{"taxa", 14.0}, {"motivo_isencao", nullptr}, {"base", 10000}, {"iva", 1400}}}));
+    EXPECT_EQ(r["resumo_iva"], (json{{{"taxa", 14.0},
+                                      {"motivo_isencao", nullptr},
+                                      {"motivo_isencao_descricao", nullptr},
+                                      {"base", 10000},
+                                      {"iva", 1400}}}));
     EXPECT_EQ(r["empresa"]["nif"], "5000000000");
     EXPECT_TRUE(r["fe"].is_null());
     EXPECT_TRUE(r["fidelizacao"].is_null());

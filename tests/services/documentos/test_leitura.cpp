@@ -49,13 +49,30 @@ TEST_F(LeituraDocumentos, TransporteResumoDoIvaEFacturacaoElectronica) {
               R"({"carga":"Luanda","matricula":"LD-12-34-AB"})");
     const json& resumo = guia["resumo_iva"];
     ASSERT_EQ(resumo.size(), 3u) << resumo.dump();
-    EXPECT_EQ(resumo[0], (json{{"taxa", 14.0}, {"motivo_isencao", nullptr}, {"base", 3000}, {"iva", 420}}));
-    // Two groups at 0 %, one per exemption reason, in the database's grouping order.
+    EXPECT_EQ(resumo[0], (json{{"taxa", 14.0},
+                               {"motivo_isencao", nullptr},
+                               {"motivo_isencao_descricao", nullptr},
+                               {"base", 3000},
+                               {"iva", 420}}));
+    // Two groups at 0 %, one per exemption reason, in the database's grouping order, each with the reason's
+    // text that a printed document shows.
+    const std::string m10 = "Isento nos termos da alínea a) do nº1 do artigo 12.º do CIVA";
+    const std::string m11 = "Isento nos termos da alínea b) do nº1 do artigo 12.º do CIVA";
     EXPECT_THAT((std::vector<json>{resumo[1], resumo[2]}),
-                ::testing::UnorderedElementsAre(
-                    json{{"taxa", 0.0}, {"motivo_isencao", "M10"}, {"base", 2000}, {"iva", 0}},
-                    json{{"taxa", 0.0}, {"motivo_isencao", "M11"}, {"base", 300}, {"iva", 0}}));
-    EXPECT_EQ(guia["linhas"].size(), 4u);
+                ::testing::UnorderedElementsAre(json{{"taxa", 0.0},
+                                                     {"motivo_isencao", "M10"},
+                                                     {"motivo_isencao_descricao", m10},
+                                                     {"base", 2000},
+                                                     {"iva", 0}},
+                                                json{{"taxa", 0.0},
+                                                     {"motivo_isencao", "M11"},
+                                                     {"motivo_isencao_descricao", m11},
+                                                     {"base", 300},
+                                                     {"iva", 0}}));
+    ASSERT_EQ(guia["linhas"].size(), 4u);
+    EXPECT_TRUE(guia["linhas"][0]["motivo_isencao_descricao"].is_null());
+    EXPECT_EQ(guia["linhas"][1]["motivo_isencao_descricao"], m10);
+    EXPECT_EQ(guia["linhas"][2]["motivo_isencao_descricao"], m11);
     EXPECT_TRUE(guia["fe"].is_null());
 
     // A text that is not JSON comes back as it is; with e-invoicing on, a communicated type not queued yet is

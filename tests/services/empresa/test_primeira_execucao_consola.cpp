@@ -42,14 +42,14 @@ TEST(PrimeiraExecucaoConsola, ConfigurarEntrarEImportarAChave) {
                              {"familia", "Bebidas"},
                              {"preco", 15000},
                              {"tipo", "P"}}}}}}};
-    std::string pkcs1_2048 = teste::pem_rsa_teste(2048, "type-specific");
+    std::string pkcs1_1024 = teste::pem_rsa_teste(1024, "type-specific");
     std::vector<json> pedidos = {
         {{"method", "setup.estado"}, {"params", nullptr}},
         {{"method", "setup.inicializar"}, {"params", inicializar}},
         {{"method", "setup.inicializar"}, {"params", inicializar}},
         {{"method", "auth.login"}, {"params", {{"login", "admin"}, {"senha", "segredo-1"}}}},
         {{"method", "agt.info"}, {"params", nullptr}},
-        {{"method", "agt.importarChave"}, {"params", {{"pem", pkcs1_2048}}}},
+        {{"method", "agt.importarChave"}, {"params", {{"pem", pkcs1_1024}}}},
         {{"method", "agt.info"}, {"params", nullptr}},
         {{"method", "agt.importarChave"}, {"params", {{"pem", teste::pem_rsa_teste(512, "type-specific")}}}},
         {{"method", "setup.estado"}, {"params", nullptr}},
@@ -71,10 +71,14 @@ TEST(PrimeiraExecucaoConsola, ConfigurarEntrarEImportarAChave) {
 
     ASSERT_TRUE(r[5].contains("ok")) << r[5];
     std::string importada = r[5]["ok"]["chave_publica"];
-    EXPECT_EQ(bits_da_chave_publica(importada), 2048);
+    EXPECT_EQ(bits_da_chave_publica(importada), 1024);
+    EXPECT_NE(importada, desenvolvimento);
     EXPECT_EQ(r[6]["ok"]["chave_publica"], importada);
     EXPECT_EQ(r[6]["ok"]["chave_origem"], "IMPORTADA");
-    EXPECT_EQ(r[7], json({{"erro", "A chave tem de ter pelo menos 1024 bits."}}));
+    EXPECT_EQ(r[7],
+              json({{"erro",
+                     "A chave tem 512 bits; a chave que assina os documentos tem de ter exactamente 1024 "
+                     "bits."}}));
     EXPECT_EQ(
         r[8]["ok"],
         json({{"inicializado", true}, {"empresa", "Mercearia Luanda"}, {"cores", {{"paleta", "floresta"}}}}));

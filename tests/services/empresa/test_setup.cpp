@@ -120,6 +120,9 @@ TEST(Setup, VerificacoesAntesDeEscrever) {
          "Indique o câmbio do dia de Dólar americano (quantos kwanzas vale 1) para o aceitar no POS."},
         {"nif em branco", com([](json& p) { p["empresa"]["nif"] = " "; }),
          "Nome e NIF da empresa são obrigatórios."},
+        {"nif de três algarismos", com([](json& p) { p["empresa"]["nif"] = "123"; }),
+         "NIF inválido (123). Em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI: 9 algarismos, 2 "
+         "letras e 3 algarismos (ex.: 001234567LA041)."},
     };
     for (const auto& c : casos)
         EXPECT_EQ(erro_de(e, "setup.inicializar", c.pedido), c.erro) << c.nome;

@@ -84,6 +84,27 @@ TEST_F(Entidades, NifGuardadoNormalizadoEValidadoSoEmAngola) {
               "O país indica-se pelo código de 2 letras (ex.: AO, PT, ZA).");
 }
 
+TEST_F(Entidades, PaisSoDaListaDoSaft) {
+    // Codes of the SAF-T schema's list pass, the edge ones included; a code of two capitals off the list does
+    // not, and nothing is written (one such code would make the period's file invalid).
+    for (const char* pais : {"GB", "XK", "AD", "ZW"})
+        EXPECT_EQ(linha(guardar({{"nome", std::string("Cliente ") + pais}, {"pais", pais}}))["pais"], pais);
+    const int64_t antes = contar("SELECT COUNT(*) FROM entidades");
+    for (const char* pais : {"UK", "EU", "AA", "ZZ"})
+        EXPECT_EQ(erro({{"nome", "X"}, {"pais", pais}}),
+                  std::string("O código de país ") + pais +
+                      " não existe na lista ISO dos países (ex.: GB para o Reino Unido, US para os Estados "
+                      "Unidos).")
+            << pais;
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM entidades"), antes);
+    // A record imported with such a code is saved again only with a code of the list.
+    pool().executar("INSERT INTO entidades (id, nome, nif, pais) VALUES (60, 'Importada', '123', 'UK')");
+    EXPECT_THAT(erro({{"id", 60}, {"nome", "Importada"}, {"nif", "123"}, {"pais", "UK"}}),
+                ::testing::StartsWith("O código de país UK "));
+    EXPECT_EQ(linha(guardar({{"id", 60}, {"nome", "Importada"}, {"nif", "123"}, {"pais", "GB"}}))["pais"],
+              "GB");
+}
+
 TEST_F(Entidades, NifRepetidoSoEntreActivas) {
     int64_t ana = guardar({{"nome", "Ana"}, {"nif", "5000123456"}});
     EXPECT_EQ(erro({{"nome", "Outra"}, {"nif", "5000-123456"}}),

@@ -330,6 +330,70 @@ TEST_F(FeFila, VereditosDaConsulta) {
     }
 }
 
+// A failure that is not the document's own (here the database: a table the payload reads is missing) ends
+// the run and leaves the row pending, untouched, for a later run; only a payload that cannot be built from
+// the stored document closes its row (see above).
+TEST_F(FeFila, FalhaPassageiraAoMontarODocumentoDeixaOPendente) {
+    const int64_t ft = teste::criar_documentos_fe(pool(), 1, "FT");
+    pool().executar("ALTER TABLE documento_retencoes RENAME TO documento_retencoes_fora");
+    try {
+        correr();
+        ADD_FAILURE() << "a falha da base de dados devia terminar a passagem";
+    } catch (const Erro& erro) {
+        EXPECT_EQ(erro.tipo(), Erro::Tipo::Db);
+    }
+    EXPECT_EQ(linha(ft), (json{{"estado", "PENDENTE"},
+                               {"request_id", nullptr},
+                               {"erros", nullptr},
+                               {"tentativas", 0},
+                               {"corrige", nullptr}}));
+    EXPECT_THAT(operacoes(), ::testing::IsEmpty());
+
+    pool().executar("ALTER TABLE documento_retencoes_fora RENAME TO documento_retencoes");
+    EXPECT_EQ(correr()["enviados"], 1);
+    EXPECT_EQ(linha(ft)["estado"], "VALIDO");
+}
+
+// A cancelled document is never sent: not one cancelled after the service rejected it whose row goes back to
+// the queue (the service asks for its request again, code 9), nor one named as a correction. A queued
+// document that was not cancelled cannot be, while the queue will still send it.
+TEST_F(FeFila, DocumentoAnuladoNuncaEEnviado) {
+    const int64_t rejeitado = teste::criar_documentos_fe(pool(), 4, "FT");  // FT T/1 .. FT T/4
+    const int64_t companheiro = rejeitado + 1, outro = rejeitado + 2, na_fila = rejeitado + 3;
+    pool().executar(
+        "INSERT INTO fe_envios (documento_id, estado, request_id, erros, tentativas) VALUES "
+        "(?1, 'INVALIDO', 'P1', '[\"E05 Mal\"]', 1), (?2, 'ENVIADO', 'P1', NULL, 1), "
+        "(?3, 'INVALIDO', 'P2', '[\"E05 Mal\"]', 1)",
+        rejeitado, companheiro, outro);
+    teste::chamar(f.e(), "documentos.anular", {{"id", rejeitado}, {"motivo", "Rejeitado pela AGT"}});
+    teste::chamar(f.e(), "documentos.anular", {{"id", outro}, {"motivo", "Rejeitado pela AGT"}});
+    teste::chamar(f.e(), "fe.corrigir", {{"rejeitado_id", rejeitado}, {"numero_novo", "FT T/3"}});
+    EXPECT_EQ(linha(outro)["estado"], "PENDENTE");
+
+    // The fourth document is queued and its submission fails; then the service asks for request P1 again.
+    f.agt->roteirizar(teste::resposta_json(500, json::object()));
+    f.agt->roteirizar(teste::resposta_json(200, {{"resultCode", 9}}));
+    correr();
+    EXPECT_EQ(linha(na_fila)["estado"], "PENDENTE");
+    EXPECT_EQ(linha(rejeitado)["estado"], "PENDENTE");
+    EXPECT_EQ(teste::erro_de(f.e(), "documentos.anular", {{"id", na_fila}, {"motivo", "Engano no preço"}}),
+              "Este documento foi comunicado à AGT (facturação electrónica) e não pode ser anulado só no "
+              "Vormali. Corrija-o com uma nota de crédito, que também é comunicada.");
+
+    // Only the documents that were not cancelled go.
+    EXPECT_EQ(correr()["enviados"], 2);
+    std::vector<std::string> enviados;
+    for (const auto& c : f.agt->chamadas())
+        if (c.operacao == "registarFactura")
+            for (const json& d : c.envelope["documents"])
+                enviados.push_back(d["documentNo"]);
+    EXPECT_THAT(enviados, ElementsAre("FT T/4", "FT T/2", "FT T/4"));
+    EXPECT_EQ(linha(companheiro)["estado"], "VALIDO");
+    EXPECT_EQ(linha(na_fila)["estado"], "VALIDO");
+    EXPECT_EQ(linha(rejeitado)["estado"], "PENDENTE");
+    EXPECT_EQ(linha(outro)["estado"], "PENDENTE");
+}
+
 TEST_F(FeFila, PassagemManualEsperaPelaQueDecorre) {
     teste::criar_documentos_fe(pool(), 1);
     f.agt->reter();

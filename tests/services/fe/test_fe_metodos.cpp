@@ -144,7 +144,19 @@ TEST_F(FeMetodos, SolicitarSerie) {
               "A AGT não criou a série (HTTP 400): E10 Ano; E11 Tipo"},
              {teste::resposta_json(200, {{"seriesFEResult", {{"seriesCode", 7}}}}),
               "A AGT não criou a série (HTTP 200)"},
-             {teste::resposta_http(502, "<html>"), "A AGT não criou a série (HTTP 502)"}}) {
+             {teste::resposta_http(502, "<html>"), "A AGT não criou a série (HTTP 502)"},
+             // A code without a series code's form would enter every document number: nothing is stored.
+             {teste::resposta_json(200, {{"seriesFEResult", {{"seriesCode", "nc 26/1"}}}}),
+              "A AGT devolveu um código de série inválido («nc 26/1»): a série só pode ter letras "
+              "maiúsculas, "
+              "números e hífen (até 20 caracteres). Nada foi guardado."},
+             {teste::resposta_json(200, {{"seriesFEResult", {{"seriesCode", ""}}}}),
+              "A AGT devolveu um código de série inválido («»): a série só pode ter letras maiúsculas, "
+              "números e hífen (até 20 caracteres). Nada foi guardado."},
+             {teste::resposta_json(200, {{"seriesFEResult", {{"seriesCode", std::string(21, 'A')}}}}),
+              "A AGT devolveu um código de série inválido («" + std::string(21, 'A') +
+                  "»): a série só pode ter letras maiúsculas, números e hífen (até 20 caracteres). Nada foi "
+                  "guardado."}}) {
         f.agt->roteirizar(c.resposta);
         EXPECT_EQ(erro_de(e(), "fe.solicitarSerie", {{"tipo", "NC"}, {"ano", 2026}}), c.erro);
     }

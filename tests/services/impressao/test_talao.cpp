@@ -208,7 +208,13 @@ TEST(Talao, TabelaDeArtigos) {
                           {"taxa_iva_pct", 0},
                           {"motivo_isencao", "M04"},
                           {"total", 180000}},
-                         {{"descricao", "Outro"}, {"motivo_isencao", "M99"}}};
+                         {{"descricao", "Outro"}, {"motivo_isencao", "M99"}},
+                         // The reason's text as the document's reading gives it from the table of reasons.
+                         {{"descricao", "Livro"},
+                          {"motivo_isencao", "M13"},
+                          {"motivo_isencao_descricao",
+                           "Isento nos termos da alínea d) do nº1 do artigo 12.º do "
+                           "CIVA"}}};
     const std::string d = talao(documento_minimo({{"classe", "VENDA"}}, {{"linhas", linhas}}));
     EXPECT_THAT(d, HasSubstr("[negrito]Descrição|\nQtd  Un      P. Unit Desc% Taxa%     Valor|\n[normal]" +
                              std::string(42, '-') + "|\n"));
@@ -217,6 +223,8 @@ TEST(Talao, TabelaDeArtigos) {
         d, HasSubstr(
                "Queijo|\n0,25 kg     8.000,00   10%    0%  1.800,00|\nM04 IVA - Regime de Não Sujeição|\n"));
     EXPECT_THAT(d, HasSubstr("Outro|\n0    un         0,00     0    0%      0,00|\nM99 Isento|\n"));
+    EXPECT_THAT(d,
+                HasSubstr("Livro|\n0    un         0,00     0    0%      0,00|\nM13 Isento nos termos da "));
     EXPECT_THAT(talao(documento_minimo({{"classe", "VENDA"}}, {{"linhas", linhas}}), 32),
                 HasSubstr("Qtd Un  P. Unit Des Tax    Valor|\n"));
 }

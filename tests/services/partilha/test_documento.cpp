@@ -45,6 +45,24 @@ TEST(PartilhaDocumento, HtmlSemDadosOpcionais) {
     EXPECT_TRUE(html.ends_with("facturação.</div></div></div></body></html>"));
 }
 
+TEST(PartilhaDocumento, ResumoDoIvaComOTextoDoMotivoDeIsencao) {
+    // The text the document's reading carries from the table of reasons; without it, the code alone (or the
+    // text of the three codes always known).
+    json doc = fixture();
+    doc["resumo_iva"] = {
+        {{"taxa", 0},
+         {"motivo_isencao", "M13"},
+         {"motivo_isencao_descricao", "Isento nos termos da alínea d) do nº1 do artigo 12.º do CIVA"},
+         {"base", 1000},
+         {"iva", 0}},
+        {{"taxa", 0}, {"motivo_isencao", "M31"}, {"base", 500}, {"iva", 0}}};
+    const std::string html = html_documento(doc);
+    EXPECT_NE(html.find("0% M13 – Isento nos termos da alínea d) do nº1 do artigo 12.º do CIVA<"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("0% M31<"), std::string::npos);
+}
+
 TEST(PartilhaDocumento, TextoDoEmailEDaConversa) {
     const json doc = fixture();
     EXPECT_EQ(

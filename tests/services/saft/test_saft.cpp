@@ -5,8 +5,13 @@
 
 #include <stdexcept>
 
+#include "agt/apoio_agt.hpp"
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
+#include "core/config.hpp"
+#include "core/relogio.hpp"
+#include "services/documentos/apoio_documentos.hpp"
+#include "services/documentos/assinatura.hpp"
 #include "services/saft/apoio_saft.hpp"
 #include "services/saft/aquisicoes.hpp"
 #include "services/saft/escritor.hpp"
@@ -15,6 +20,7 @@
 namespace vormali {
 namespace {
 
+using teste::chamar;
 using teste::SaftTeste;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -199,21 +205,23 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
                           "</TotalCredit>\n"));
     const std::string anulado =
         bloco(xml, "Invoice", "<InvoiceNo>" + fr_anulado["numero_doc"].get<std::string>());
-    EXPECT_THAT(
-        anulado,
-        HasSubstr("          <InvoiceStatus>A</InvoiceStatus>\n          <InvoiceStatusDate>" +
-                  fr_anulado["data_hora"].get<std::string>() + "</InvoiceStatusDate>\n          <Reason>" +
-                  std::string("Erro de digitação no preço unitário e na quantidad") +
-                  "</Reason>\n          <SourceID>ana</SourceID>\n"
-                  "          <SourceBilling>P</SourceBilling>\n"));
+    EXPECT_THAT(anulado,
+                HasSubstr("          <InvoiceStatus>A</InvoiceStatus>\n          <InvoiceStatusDate>" +
+                          *pool().valor<std::string>("SELECT anulado_em FROM documentos WHERE id = ?",
+                                                     fr_anulado["id"]) +
+                          "</InvoiceStatusDate>\n          <Reason>" +
+                          std::string("Erro de digitação no preço unitário e na quantidad") +
+                          "</Reason>\n          <SourceID>ana</SourceID>\n"
+                          "          <SourceBilling>P</SourceBilling>\n"));
     // The FT on account: its exempt line with the reason the emission gave it, no payment rows; the FR: its
     // cash payment.
     const std::string factura =
         bloco(xml, "Invoice", "<InvoiceNo>" + ft["numero_doc"].get<std::string>() + "<");
-    EXPECT_THAT(factura, HasSubstr("            <TaxPercentage>0.00</TaxPercentage>\n          </Tax>\n"
-                                   "          <TaxExemptionReason>Regime Transitório</TaxExemptionReason>\n"
-                                   "          <TaxExemptionCode>M00</TaxExemptionCode>\n"
-                                   "          <SettlementAmount>0.00</SettlementAmount>\n"));
+    EXPECT_THAT(factura,
+                HasSubstr("            <TaxPercentage>0.00</TaxPercentage>\n          </Tax>\n"
+                          "          <TaxExemptionReason>IVA – Regime Simplificado</TaxExemptionReason>\n"
+                          "          <TaxExemptionCode>M00</TaxExemptionCode>\n"
+                          "          <SettlementAmount>0.00</SettlementAmount>\n"));
     EXPECT_THAT(factura,
                 HasSubstr("          <Quantity>2</Quantity>\n          <UnitOfMeasure>UN</UnitOfMeasure>\n"
                           "          <UnitPrice>10.000000</UnitPrice>\n"));
@@ -298,6 +306,114 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
     EXPECT_EQ(memoria.nome, "SAFT_AO_5000000000_" + de + "_" + ate + ".xml");
     EXPECT_EQ(memoria.xml, xml);
     EXPECT_EQ(saft_aquisicoes(e(), de, ate).xml, xml_compras);
+}
+
+TEST_F(SaftTeste, CadaChaveDeAssinaturaTemASuaVersaoNoHashControl) {
+    // Signed, the key replaced, signed again: each document keeps the version of the key that signed it and
+    // verifies with that key's public key only. Before a certificate number the version is "0", and a key
+    // replaced while its version signed nothing keeps it.
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const auto publica = [&] { return chamar(e(), "agt.info")["chave_publica"].get<std::string>(); };
+    const auto importar = [&] {
+        chamar(e(), "agt.importarChave", {{"pem", teste::pem_rsa_teste(1024, "PrivateKeyInfo")}});
+    };
+
+    const json sem_certificado = emitir(fr({linha(arroz, 1)}, 1140))["documento"];
+    importar();
+    EXPECT_FALSE(config_ler(pool(), "agt.versao_chave"));
+    chamar(e(), "agt.guardarCertificado", {{"certificado", "123/AGT/2026"}});
+    const std::string primeira = publica();
+    const json antes = emitir(fr({linha(arroz, 2)}, 2280))["documento"];
+    importar();
+    const std::string segunda = publica();
+    const json depois = emitir(fr({linha(arroz, 3)}, 3420))["documento"];
+    EXPECT_EQ(sem_certificado["hash_versao"], "0");
+    EXPECT_EQ(antes["hash_versao"], "1");
+    EXPECT_EQ(depois["hash_versao"], "2");
+    EXPECT_EQ(chamar(e(), "agt.info")["versao_chave"], "2");
+
+    const auto texto = [](const json& d, const json& anterior) {
+        return mensagem_a_assinar(d["data_emissao"].get<std::string>(), d["data_hora"].get<std::string>(),
+                                  d["numero_doc"].get<std::string>(), d["total"].get<int64_t>(),
+                                  anterior["hash"].get<std::string>());
+    };
+    const std::string texto_antes = texto(antes, sem_certificado), texto_depois = texto(depois, antes);
+    EXPECT_EQ(teste::verificar_com_openssl(inst.pasta(), primeira, texto_antes, antes["hash"]),
+              "Verified OK\n");
+    EXPECT_NE(teste::verificar_com_openssl(inst.pasta(), segunda, texto_antes, antes["hash"]),
+              "Verified OK\n");
+    EXPECT_EQ(teste::verificar_com_openssl(inst.pasta(), segunda, texto_depois, depois["hash"]),
+              "Verified OK\n");
+    EXPECT_NE(teste::verificar_com_openssl(inst.pasta(), primeira, texto_depois, depois["hash"]),
+              "Verified OK\n");
+    EXPECT_EQ(chamar(e(), "agt.verificarIntegridade")["ok"], true);
+
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    for (const auto& [d, controlo] : {std::pair{sem_certificado, "0"}, {antes, "1"}, {depois, "2"}})
+        EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + d["numero_doc"].get<std::string>() + "<"),
+                    HasSubstr("        <HashControl>" + std::string(controlo) + "</HashControl>\n"))
+            << controlo;
+}
+
+TEST_F(SaftTeste, AnuladoPorOutroUtilizadorClientesEstrangeirosEConsumidorFinal) {
+    // The status of a cancelled invoice is dated and signed by its cancellation, made later by another user;
+    // a foreign customer keeps its country, one imported with a code off the schema's list shows
+    // "Desconhecido", and the generic customer has the schema's name. The file passes the schema.
+    pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Rui', 'rui', 'x', "
+        "'ADMIN')");
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const int64_t luso = chamar(e(), "entidades.guardar",
+                                {{"nome", "Luso Lda"}, {"nif", "PT501234567"}, {"pais", "PT"}})["id"];
+    pool().executar("INSERT INTO entidades (tipo, nome, nif, pais) VALUES ('C', 'Importado', '123', 'UK')");
+    const int64_t importado = *pool().valor<int64_t>("SELECT MAX(id) FROM entidades");
+
+    emitir(fr({linha(arroz, 1)}, 1140));  // the final consumer's
+    const json normal =
+        emitir({{"tipo", "FT"}, {"entidade_id", luso}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    const json anulada =
+        emitir({{"tipo", "FT"}, {"entidade_id", importado}, {"linhas", {linha(arroz, 2)}}})["documento"];
+    const Instante depois = agora() + std::chrono::hours(3);
+    definir_relogio([depois] { return depois; });
+    teste::entrar(e(), teste::sessao_administrador(2));
+    chamar(e(), "documentos.anular", {{"id", anulada["id"]}, {"motivo", "Cliente errado"}});
+    definir_relogio({});
+    teste::entrar(e(), teste::sessao_administrador());
+    const json guardado =
+        *pool().linha("SELECT anulado_em, anulado_por FROM documentos WHERE id = ?", anulada["id"]);
+    EXPECT_EQ(guardado["anulado_por"], 2);
+    EXPECT_NE(guardado["anulado_em"], anulada["data_hora"]);
+
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    const std::string estado_anulada =
+        bloco(bloco(xml, "Invoice", "<InvoiceNo>" + anulada["numero_doc"].get<std::string>() + "<"),
+              "DocumentStatus");
+    EXPECT_EQ(estado_anulada,
+              "<DocumentStatus>\n          <InvoiceStatus>A</InvoiceStatus>\n"
+              "          <InvoiceStatusDate>" +
+                  guardado["anulado_em"].get<std::string>() +
+                  "</InvoiceStatusDate>\n          <Reason>Cliente errado</Reason>\n"
+                  "          <SourceID>rui</SourceID>\n          <SourceBilling>P</SourceBilling>\n"
+                  "        </DocumentStatus>");
+    // The document itself stays the issuer's; a normal one keeps its issue as its status.
+    EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + anulada["numero_doc"].get<std::string>() + "<"),
+                HasSubstr("        <SourceID>ana</SourceID>\n"));
+    EXPECT_THAT(bloco(xml, "Invoice", "<InvoiceNo>" + normal["numero_doc"].get<std::string>() + "<"),
+                HasSubstr("<InvoiceStatusDate>" + normal["data_hora"].get<std::string>() +
+                          "</InvoiceStatusDate>\n          <SourceID>ana</SourceID>\n"));
+
+    const auto cliente = [&](int64_t id) {
+        return bloco(xml, "Customer", "<CustomerID>" + std::to_string(id) + "</CustomerID>");
+    };
+    EXPECT_THAT(cliente(1), HasSubstr("      <CompanyName>Consumidor final</CompanyName>\n"));
+    EXPECT_THAT(cliente(1), HasSubstr("      <CustomerTaxID>999999999</CustomerTaxID>\n"));
+    EXPECT_THAT(cliente(luso), HasSubstr("        <Country>PT</Country>\n"));
+    EXPECT_THAT(cliente(importado), HasSubstr("        <Country>Desconhecido</Country>\n"));
+    EXPECT_EQ(chamar(e(), "entidades.obter", {{"id", 1}})["nome"], "Consumidor Final");  // screens unchanged
 }
 
 TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {

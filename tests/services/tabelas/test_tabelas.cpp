@@ -29,7 +29,7 @@ TEST(Tabelas, RespostaComTabelasEConfiguracoes) {
     EXPECT_THAT(teste::coluna(r["taxas"], "descricao"), ElementsAre("IVA 14%", "IVA 7%", "IVA 5%", "Isento"));
     EXPECT_THAT(teste::coluna(r["armazens"], "nome"), ElementsAre("Principal"));
     EXPECT_EQ(r["motivos"][0]["codigo"], "M00");
-    EXPECT_EQ(r["motivos"].size(), 22u);
+    EXPECT_EQ(r["motivos"].size(), 39u);
     EXPECT_EQ(r["unidades"].size(), 12u);
     for (const auto& m : r["modos_pagamento"])
         EXPECT_NE(m["codigo"], "DE");

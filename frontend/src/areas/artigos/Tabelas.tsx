@@ -1,5 +1,6 @@
-// The catalogue's lookup tables (families, subfamilies, units, warehouses, VAT rates) and the currencies, one
-// tab each. A row opens to be renamed; VAT rates are only created (a rate in use never changes).
+// The catalogue's lookup tables (families, subfamilies, units, warehouses, VAT rates), the currencies and the
+// VAT exemption reasons, one tab each. A row opens to be renamed; VAT rates are only created (a rate in use
+// never changes); the exemption reasons are the tax authority's list, shown as they are.
 import { useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
@@ -25,7 +26,7 @@ import {
   type Coluna,
   RodapeGuardar,
 } from '../../ui';
-import type { Moeda, NomeTabela } from './metodos';
+import type { Moeda, Motivo, NomeTabela } from './metodos';
 import { useTabelas } from './useTabelas';
 
 interface Linha {
@@ -37,13 +38,14 @@ interface Linha {
   percentagem?: number;
 }
 
-const SEPARADORES: Array<{ chave: NomeTabela | 'moedas'; titulo: string }> = [
+const SEPARADORES: Array<{ chave: NomeTabela | 'moedas' | 'motivos'; titulo: string }> = [
   { chave: 'familias', titulo: 'Famílias' },
   { chave: 'subfamilias', titulo: 'Subfamílias' },
   { chave: 'unidades', titulo: 'Unidades' },
   { chave: 'armazens', titulo: 'Armazéns' },
   { chave: 'taxas', titulo: 'Taxas de IVA' },
   { chave: 'moedas', titulo: 'Moedas' },
+  { chave: 'motivos', titulo: 'Motivos de isenção' },
 ];
 
 const PERCENTAGEM = { decimais: 2, minimo: 0, maximo: 99.99 };
@@ -55,10 +57,16 @@ export function Tabelas() {
     <>
       <CabecalhoPagina
         titulo="Tabelas"
-        descricao="As listas que os artigos usam: famílias, unidades, armazéns, taxas de IVA e moedas."
+        descricao="As listas que os artigos usam: famílias, unidades, armazéns, taxas de IVA, moedas e motivos de isenção."
       />
       <Separadores lista={SEPARADORES} actual={actual} aoMudar={setActual} rotulo="Tabelas" />
-      {actual === 'moedas' ? <Moedas /> : <TabelaSimples tabela={actual as NomeTabela} />}
+      {actual === 'moedas' ? (
+        <Moedas />
+      ) : actual === 'motivos' ? (
+        <Motivos />
+      ) : (
+        <TabelaSimples tabela={actual as NomeTabela} />
+      )}
     </>
   );
 }
@@ -235,6 +243,25 @@ function DialogoLinha({
         </div>
       )}
     </Dialogo>
+  );
+}
+
+/** The exemption reasons a 0 % line may carry, as the tax authority publishes them: read only. */
+function Motivos() {
+  const t = useTabelas();
+  const colunas: Coluna<Motivo>[] = [
+    { chave: 'codigo', titulo: 'Código', largura: 'estreita' },
+    { chave: 'descricao', titulo: 'Motivo' },
+    { chave: 'lei', titulo: 'Lei', valor: (m) => m.lei || '—' },
+  ];
+  return (
+    <Tabela
+      rotulo="Motivos de isenção"
+      colunas={colunas}
+      linhas={t.familias === undefined ? undefined : (t.motivos ?? [])}
+      chave={(m) => m.codigo}
+      porPagina={50}
+    />
   );
 }
 

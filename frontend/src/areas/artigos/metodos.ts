@@ -134,6 +134,8 @@ export interface Motivo {
   codigo: string;
   descricao?: string;
   mencao?: string;
+  /** The law the reason cites, as published ("Artigo 12.º do CIVA"); may be empty. */
+  lei?: string | null;
 }
 export interface Moeda {
   codigo: string;

@@ -24,7 +24,7 @@ import {
   useAvisos,
 } from '../../ui';
 import { rodapeCertificacao, urlConsultaFe } from './certificacao';
-import type { DocumentoCompleto } from './metodos';
+import { textoIsencao, type DocumentoCompleto } from './metodos';
 import { DialogoEmail, DialogoPartilha } from './Partilha';
 import { concordar } from './tipos';
 
@@ -247,6 +247,11 @@ export function FolhaA4({ d }: { d: DocumentoCompleto }) {
                 <td>
                   {l.descricao}
                   {l.lote && <div className="suave">Lote {l.lote}</div>}
+                  {l.motivo_isencao && (
+                    <div className="suave" data-isencao>
+                      Isenção: {textoIsencao(l.motivo_isencao, l.motivo_isencao_descricao)}
+                    </div>
+                  )}
                 </td>
                 <td className="num">
                   {quantidade(l.quantidade)} {l.unidade ?? ''}

@@ -155,6 +155,8 @@ export interface LinhaDocumento {
   valor_desconto: number;
   taxa_iva_pct: number;
   motivo_isencao: string | null;
+  /** The exemption reason's text from the table of reasons (null when the code is not in it). */
+  motivo_isencao_descricao?: string | null;
   valor_liquido: number;
   valor_iva: number;
   total: number;
@@ -192,7 +194,13 @@ export interface DocumentoCompleto {
   derivados: Array<{ id: number; numero_doc: string; tipo_desc: string; total: number; estado: string }>;
   retencoes: Array<{ codigo: string; descricao: string; percentagem: number; base: number; valor: number }>;
   custos: Array<{ tipo: string; tipo_desc: string; descricao: string | null; valor: number }>;
-  resumo_iva: Array<{ taxa: number; motivo_isencao: string | null; base: number; iva: number }>;
+  resumo_iva: Array<{
+    taxa: number;
+    motivo_isencao: string | null;
+    motivo_isencao_descricao?: string | null;
+    base: number;
+    iva: number;
+  }>;
   empresa: Empresa;
   opcoes: Record<string, unknown>;
   fe: { estado: string; nif: string } | null;
@@ -322,3 +330,8 @@ export const ERROS_DE_CAMPO = {
     ['Seleccione a série', 'serie'],
   ],
 } as const satisfies ErrosDeCampo;
+
+/** What a printed document shows of an exemption reason: its code and, when known, its text. */
+export function textoIsencao(codigo: string, descricao?: string | null): string {
+  return descricao ? `${codigo} – ${descricao}` : codigo;
+}

@@ -132,7 +132,7 @@ function Chave({ info, aoMudar }: { info: InfoAgt; aoMudar: () => void }) {
             value={f.valores.pem}
             aoMudar={(x) => f.mudar('pem', x)}
             erro={f.erros.pem}
-            ajuda="BEGIN PRIVATE KEY ou BEGIN RSA PRIVATE KEY, com pelo menos 1024 bits."
+            ajuda="BEGIN PRIVATE KEY ou BEGIN RSA PRIVATE KEY, de exactamente 1024 bits."
           />
           <div className="linha-accoes">
             <Botao onClick={() => ficheiro.current?.click()}>Escolher ficheiro</Botao>

@@ -19,6 +19,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { ERROS_DE_CAMPO, type Banco, type FichaEmpresa } from './metodos';
+import { avisoNifEmpresa } from '../entidades/nif';
 
 /** A logo the back end accepts: a PNG or JPEG data URL of at most 1,400,000 bytes. */
 export function logotipoValido(d: string): boolean {
@@ -141,7 +142,7 @@ function FormularioEmpresa({ ficha, aoGuardar }: { ficha: FichaEmpresa | null; a
             name="nif"
             value={v.nif}
             aoMudar={(x) => f.mudar('nif', x)}
-            erro={f.erros.nif}
+            erro={f.erros.nif ?? avisoNifEmpresa(v.nif)}
           />
           <CampoTexto
             rotulo="Designação comercial"

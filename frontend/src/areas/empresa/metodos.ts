@@ -51,9 +51,12 @@ declare module '../../estado/metodos' {
 
 /** Beginnings of these methods' messages and the form field that shows each (the others go to the form's top). */
 export const ERROS_DE_CAMPO = {
-  'empresa.guardar': [['O logótipo', 'logo']],
+  'empresa.guardar': [
+    ['O logótipo', 'logo'],
+    ['NIF inválido', 'nif'],
+  ],
   'agt.importarChave': [
     ['Chave inválida', 'pem'],
-    ['A chave tem de ter', 'pem'],
+    ['A chave tem ', 'pem'],
   ],
 } as const satisfies ErrosDeCampo;

@@ -185,6 +185,7 @@ export const ERROS_DE_CAMPO = {
     ['O nome é obrigatório', 'nome'],
     ['O tipo da ficha', 'tipo'],
     ['O país indica-se', 'pais'],
+    ['O código de país', 'pais'],
   ],
   'entidades.enderecoGuardar': [['Indique a descrição e o endereço', 'endereco']],
   'contas.regularizar': [

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { avisoNif, nifValido, normalizarNif } from './nif';
+import { avisoNif, avisoNifEmpresa, nifValido, normalizarNif } from './nif';
 
 describe('the Angolan NIF', () => {
   it.each([
@@ -30,5 +30,14 @@ describe('the Angolan NIF', () => {
     expect(avisoNif('001234567-la041', 'AO')).toBeNull();
     expect(avisoNif('123', 'PT')).toBeNull();
     expect(avisoNif('123', '')).toMatch(/^Em Angola o NIF/);
+  });
+
+  it("shows the back end's refusal of a company NIF until it is fixed", () => {
+    const regra =
+      'Em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI: 9 algarismos, 2 letras e 3 algarismos (ex.: 001234567LA041).';
+    expect(avisoNifEmpresa('123')).toBe('NIF inválido (123). ' + regra);
+    expect(avisoNifEmpresa('999 999 999')).toBe('NIF inválido (999999999). ' + regra);
+    expect(avisoNifEmpresa(' 5417-000.000 ')).toBeNull();
+    expect(avisoNifEmpresa('')).toBeNull();
   });
 });

@@ -22,3 +22,16 @@ export function avisoNif(texto: string, pais: string): string | null {
     ? null
     : 'Em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI: 9 algarismos, 2 letras e 3 algarismos.';
 }
+
+/**
+ * What the company's NIF field says: the back end's own refusal while the number (as typed or as stored
+ * before the rule applied to the company) breaks the Angolan rule or is the final consumer's, else nothing.
+ */
+export function avisoNifEmpresa(texto: string): string | null {
+  const n = normalizarNif(texto);
+  if (n === '' || (nifValido(n) && n !== NIF_CONSUMIDOR)) return null;
+  return (
+    `NIF inválido (${n}). Em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI: ` +
+    '9 algarismos, 2 letras e 3 algarismos (ex.: 001234567LA041).'
+  );
+}

@@ -63,6 +63,10 @@ describe('first-run wizard', () => {
   it('checks each step before moving on', () => {
     const d = novosDados();
     expect(Object.keys(errosDoPasso(0, d))).toEqual(['nome', 'nif']);
+    d.empresa = { ...d.empresa, nome: 'Loja', nif: '123' };
+    expect(errosDoPasso(0, d).nif).toMatch(/^NIF inválido \(123\)\. Em Angola/);
+    d.empresa.nif = '5417-000-000';
+    expect(errosDoPasso(0, d)).toEqual({});
     d.admin.senha = 'abc';
     expect(errosDoPasso(1, d)).toMatchObject({ admin_senha: 'A senha deve ter pelo menos 4 caracteres.' });
     d.admin = { nome: 'A', login: 'a', senha: 'çççç', confirmar: 'çççç' };

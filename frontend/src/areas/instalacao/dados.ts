@@ -2,6 +2,7 @@
 import { MOEDAS_POS } from '../../estado/constantes';
 import { PASSOS_DOS_ERROS_DA_INSTALACAO } from './metodos';
 import { caracteres } from '../../ui/validacao';
+import { avisoNifEmpresa } from '../entidades/nif';
 import { lerDinheiro, lerNumero } from '../../ui/numeros';
 import type { Cores } from '../../ui/paletas';
 
@@ -105,7 +106,9 @@ export function errosDoPasso(passo: number, d: DadosAssistente): Record<string, 
   const e: Record<string, string> = {};
   if (passo === 0) {
     if (!d.empresa.nome.trim()) e.nome = 'Escreva o nome da empresa.';
+    const avisoNif = avisoNifEmpresa(d.empresa.nif);
     if (!d.empresa.nif.trim()) e.nif = 'Escreva o NIF da empresa.';
+    else if (avisoNif) e.nif = avisoNif;
   } else if (passo === 1) {
     if (!d.admin.nome.trim()) e.admin_nome = 'Escreva o nome do administrador.';
     if (!d.admin.login.trim()) e.admin_login = 'Escolha um nome de utilizador.';

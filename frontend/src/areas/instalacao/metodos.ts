@@ -11,6 +11,7 @@ declare module '../../estado/metodos' {
 /** The wizard's step (counted from 0) that shows a message of "setup.inicializar"; the others go to the last. */
 export const PASSOS_DOS_ERROS_DA_INSTALACAO: ReadonlyArray<readonly [string, number]> = [
   ['Nome e NIF', 0],
+  ['NIF inválido', 0],
   ['O logótipo', 0],
   ['A senha', 1],
   ['Ramo', 2],

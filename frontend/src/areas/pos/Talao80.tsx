@@ -2,7 +2,7 @@
 import { Fragment } from 'react';
 import { QR, formatarNumero, isoParaData, kwanzas } from '../../ui';
 import { rodapeCertificacao, urlConsultaFe } from '../documentos/certificacao';
-import type { DocumentoCompleto } from '../documentos/metodos';
+import { textoIsencao, type DocumentoCompleto } from '../documentos/metodos';
 
 export function Talao80({ d }: { d: DocumentoCompleto }) {
   const doc = d.documento;
@@ -31,6 +31,12 @@ export function Talao80({ d }: { d: DocumentoCompleto }) {
                   {formatarNumero(l.quantidade)} × {kwanzas(l.pvp_unitario ?? l.preco_unitario)}
                   {l.desconto_pct ? ` −${formatarNumero(l.desconto_pct, 2)} %` : ''}
                 </div>
+                {l.motivo_isencao && (
+                  <div>
+                    IVA {formatarNumero(l.taxa_iva_pct)} %:{' '}
+                    {textoIsencao(l.motivo_isencao, l.motivo_isencao_descricao)}
+                  </div>
+                )}
               </td>
               <td className="num">{kwanzas(l.total)}</td>
             </tr>
