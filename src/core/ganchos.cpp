@@ -17,6 +17,8 @@ json processar_fe(Estado& e);
 void verificar_resumo_email(Estado& e);
 // The routing step of the method layer (metodos/despachar.hpp).
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
+// The ports of the integration API (api/metodos.hpp).
+std::vector<uint16_t> portas_da_api(Estado& e);
 // Browser access from the Internet (services/web/acesso.hpp) and its tunnel client (rede/tunel.hpp).
 uint16_t verificar_acesso_internet();
 void iniciar_tunel(const std::filesystem::path& pasta_dados, const std::string& token);
@@ -51,6 +53,7 @@ Ganchos::Ganchos() {
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
+    portas_api = [](Estado& e) { return vormali::portas_da_api(e); };
     passagem_webhooks = [](Estado& e) { vormali::passagem_avisos_webhooks(e); };
     processar_fe = [](Estado& e) { vormali::processar_fe(e); };
     verificar_resumo_email = [](Estado& e) { vormali::verificar_resumo_email(e); };

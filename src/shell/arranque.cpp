@@ -17,6 +17,7 @@
 #include "core/tarefas.hpp"
 #include "rede/cliente.hpp"
 #include "rede/rede_json.hpp"
+#include "services/rede/metodos.hpp"
 #include "shell/servidor_rede.hpp"
 #include "shell/web_rede.hpp"
 
@@ -112,6 +113,7 @@ Ganchos ganchos_do_programa() {
     g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual()); };
     g.posto_obter_local = [](Estado& e) { posto_obter_local(e); };
     g.web_disponivel = [] { return ficheiro_web("index.html").has_value(); };
+    g.guardar_estado_rede = [](Estado& e) { guardar_estado_rede(e); };
     g.guardar_estado_global = [](Estado& e) { guardar_estado_global(e); };
     g.iniciar_servidor_api = [](Estado& e) { iniciar_servidor_api(e); };
     return g;
