@@ -18,7 +18,7 @@ using namespace vormali;
 namespace {
 
 constexpr const char* kChave = "chave-da-loja-pin";
-const std::string kRetido =
+const std::string kAparelhoRetido =
     "Demasiadas tentativas com PIN neste posto. Aguarde 5 minutos ou entre com a senha.";
 
 }  // namespace
@@ -74,7 +74,7 @@ TEST(PinReinicio, AparelhoRetidoContinuaRetidoDepoisDeReabrirOPrograma) {
     {
         auto programa = arrancar();
         // The right PIN at a station never used, after the restart: the device is still held back.
-        EXPECT_EQ(pin(7, "1234"), kRetido);
+        EXPECT_EQ(pin(7, "1234"), kAparelhoRetido);
         EXPECT_EQ(programa->terminar().codigo_saida, 0);
     }
 }
