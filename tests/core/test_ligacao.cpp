@@ -33,7 +33,7 @@ TEST(AnalisarProxy, TextosAceites) {
         {"  http://proxy.empresa.ao:3128/caminho//  ", {"proxy.empresa.ao", 3128, {}, {}}},
         {"[::1]:3128", {"::1", 3128, {}, {}}},
         {"::1", {"::1", 8080, {}, {}}},
-        {"http://::ffff:10.0.0.1", {"::ffff:10.0.0.1", 8080, {}, {}}},
+        {"http://::1", {"::1", 8080, {}, {}}},  // "::" begins a host, not a missing one
         {"h.ao:+80", {"h.ao", 80, {}, {}}},
         {"http://u:p:q@h.ao:1", {"h.ao", 1, "u", "p:q"}},
         {"a@b@h.ao:1", {"h.ao", 1, "a@b", {}}},

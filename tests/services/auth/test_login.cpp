@@ -227,6 +227,8 @@ TEST(Login, LoginInexistenteRespondeComoUmaConta) {
         const auto da_conta = respostas("ana", " ANA ");
         EXPECT_EQ(respostas("rui", " RUI "), da_conta) << tentativas;
         // Another unknown login has its own count.
+        relogio.reset();
+        relogio.emplace(teste::instante_local(2026, 3, 10, 10, 0, 0));
         EXPECT_EQ(erro_de(e, "auth.login", login("pedro", "x")), da_conta[0]) << tentativas;
         EXPECT_EQ(inst.pool().valor<int64_t>(
                       "SELECT COUNT(*) FROM acessos WHERE detalhe = 'utilizador inexistente' AND "
