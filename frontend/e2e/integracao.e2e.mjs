@@ -272,8 +272,12 @@ test('a API: ligada numa porta livre, uma chave mostrada uma vez, os pedidos com
 });
 
 test('webhooks: um destino criado com o segredo mostrado uma vez, testado e a entrega listada', async () => {
+  // The webhooks live at an address of their own; "/avisos", which the alerts name, is the customers' debts.
+  await ir('/avisos');
+  await titulo('Contas a receber');
   await menu().getByRole('link', { name: 'Webhooks' }).click();
   await titulo('Webhooks');
+  assert.equal(new URL(pagina.url()).hash, '#/webhooks');
   await pagina.getByRole('button', { name: 'Novo webhook' }).click();
   await dialogo().getByLabel('Nome', { exact: true }).fill('Loja online');
   await dialogo().getByLabel('Endereço que recebe').fill(recetor.url);
@@ -394,7 +398,7 @@ test('um caixa não vê nenhuma destas definições', async () => {
   await entrar(CAIXA);
   for (const nome of ['API de integração', 'Chaves da API', 'Webhooks', 'Email'])
     assert.equal(await menu().getByRole('link', { name: nome, exact: true }).count(), 0, nome);
-  for (const rota of ['/api', '/api/chaves', '/api/pedidos', '/avisos', '/email', '/email/resumo']) {
+  for (const rota of ['/api', '/api/chaves', '/api/pedidos', '/webhooks', '/email', '/email/resumo']) {
     await ir(rota);
     await pagina.getByText('O seu perfil não tem permissão para este ecrã.').waitFor();
   }

@@ -66,7 +66,7 @@ std::optional<json> parte_json(std::string_view parte) {
     if (!bytes) return std::nullopt;
     try {
         return ler_json_pedido(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                               "o JWT");
+                               "o JWT", ChavesRepetidas::ultima);
     } catch (...) {
         return std::nullopt;
     }
@@ -152,7 +152,7 @@ std::variant<std::vector<ChaveAccess>, std::string> obter_chaves_access(Estado& 
     if (r.status != 200) return "o Cloudflare Access respondeu " + std::to_string(r.status);
     json doc;
     try {
-        doc = ler_json_pedido(r.corpo, "a resposta do Cloudflare Access");
+        doc = ler_json_pedido(r.corpo, "a resposta do Cloudflare Access", ChavesRepetidas::ultima);
     } catch (...) {
         return std::string("resposta ilegível do Cloudflare Access");
     }

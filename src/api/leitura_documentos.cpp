@@ -12,6 +12,7 @@
 #include "core/db.hpp"
 #include "core/texto.hpp"
 #include "metodos/executar.hpp"
+#include "services/documentos/loja.hpp"
 
 namespace vormali {
 
@@ -39,23 +40,28 @@ std::vector<int64_t> ids_dos_objectos(const json& objectos) {
     return r;
 }
 
-constexpr const char* kDocumentos =
-    "SELECT d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_descricao, t.grupo, d.serie, d.numero, "
-    "d.data_emissao, d.data_hora, d.data_vencimento, d.entidade_id, d.entidade_nome, d.entidade_nif, "
-    "d.total_bruto, d.total_desconto, d.total_liquido, d.total_iva, d.total_retencao, d.total, "
-    "d.valor_pendente, "
-    "d.estado, d.motivo_anulacao, d.hash_controlo, d.doc_origem_id, d.referencia, d.observacoes, d.moeda, "
-    "d.cambio, d.posto_id, d.armazem_id, d.vendedor_id, d.api_chave_id, d.origem, d.importado, "
-    "u.nome AS utilizador FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
-    "JOIN utilizadores u ON u.id = d.utilizador_id "
-    "WHERE d.id > ?1 AND (?2 IS NULL OR instr(',' || ?2 || ',', ',' || d.tipo_codigo || ',') > 0) "
-    "AND (?3 IS NULL OR t.grupo = ?3) AND (?4 IS NULL OR d.data_emissao >= ?4) "
-    "AND (?5 IS NULL OR d.data_emissao <= ?5) AND (?6 IS NULL OR d.entidade_id = ?6) "
-    "AND (?7 IS NULL OR d.estado = ?7) AND (?8 IS NULL OR d.api_chave_id = ?8) "
-    "AND (?10 IS NULL OR d.referencia = ?10) AND (?11 IS NULL OR d.posto_id = ?11) "
-    "AND (?12 IS NULL OR d.armazem_id = ?12) "
-    "AND (?13 IS NULL OR d.armazem_id IS NULL OR d.armazem_id = ?13) "
-    "ORDER BY d.id LIMIT ?9";
+// The list's query; the store condition is the documents service's own rule.
+const std::string& sql_documentos() {
+    static const std::string sql =
+        "SELECT d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_descricao, t.grupo, d.serie, "
+        "d.numero, "
+        "d.data_emissao, d.data_hora, d.data_vencimento, d.entidade_id, d.entidade_nome, d.entidade_nif, "
+        "d.total_bruto, d.total_desconto, d.total_liquido, d.total_iva, d.total_retencao, d.total, "
+        "d.valor_pendente, "
+        "d.estado, d.motivo_anulacao, d.hash_controlo, d.doc_origem_id, d.referencia, d.observacoes, "
+        "d.moeda, "
+        "d.cambio, d.posto_id, d.armazem_id, d.vendedor_id, d.api_chave_id, d.origem, d.importado, "
+        "u.nome AS utilizador FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
+        "JOIN utilizadores u ON u.id = d.utilizador_id "
+        "WHERE d.id > ?1 AND (?2 IS NULL OR instr(',' || ?2 || ',', ',' || d.tipo_codigo || ',') > 0) "
+        "AND (?3 IS NULL OR t.grupo = ?3) AND (?4 IS NULL OR d.data_emissao >= ?4) "
+        "AND (?5 IS NULL OR d.data_emissao <= ?5) AND (?6 IS NULL OR d.entidade_id = ?6) "
+        "AND (?7 IS NULL OR d.estado = ?7) AND (?8 IS NULL OR d.api_chave_id = ?8) "
+        "AND (?10 IS NULL OR d.referencia = ?10) AND (?11 IS NULL OR d.posto_id = ?11) "
+        "AND (?12 IS NULL OR d.armazem_id = ?12) AND " +
+        condicao_loja_sql("d.armazem_id", "?13") + " ORDER BY d.id LIMIT ?9";
+    return sql;
+}
 
 }  // namespace
 
@@ -79,9 +85,10 @@ RespostaApi api_documentos_listar(Estado& e, const ChaveAutenticada& chave, cons
     const auto posto_id = parametro_inteiro(p, "posto_id");
     const auto armazem_id = parametro_inteiro(p, "armazem_id");
 
-    json docs = e.pool->linhas(kDocumentos, desde_id, tipo, grupo, so_data(de), so_data(ate), entidade_id,
-                               estado, desta_chave ? std::optional<int64_t>(chave.chave_id) : std::nullopt,
-                               limite + 1, referencia, posto_id, armazem_id, chave.sessao.armazem_id);
+    json docs =
+        e.pool->linhas(sql_documentos(), desde_id, tipo, grupo, so_data(de), so_data(ate), entidade_id,
+                       estado, desta_chave ? std::optional<int64_t>(chave.chave_id) : std::nullopt,
+                       limite + 1, referencia, posto_id, armazem_id, chave.sessao.armazem_id);
 
     if (parametro_booleano(p, "linhas").value_or(false) && !docs.empty()) {
         const std::string ids = ids_em_texto(ids_dos_objectos(docs));

@@ -74,7 +74,7 @@ bool sem_registo(const PedidoApi& p) {
 void numerar_resposta(RespostaApi& r, int64_t id) {
     if (r.estado >= 400) {
         try {
-            json corpo = ler_json_pedido(r.corpo, "a resposta");
+            json corpo = ler_json_pedido(r.corpo, "a resposta", ChavesRepetidas::ultima);
             if (corpo.is_object() && corpo.contains("erro") && corpo["erro"].is_object()) {
                 corpo["erro"]["pedido"] = id;
                 r.corpo = corpo.dump(-1, ' ', false, json::error_handler_t::replace);

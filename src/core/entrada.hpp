@@ -29,6 +29,10 @@
 // Values the program builds in memory (not a call's params) are read with ler_registo<T>, which refuses null
 // instead of reading it as an empty object.
 //
+// An array shorter than the record fails ("invalid length 1, expected struct R with 3 elements"), unless the
+// record declares `static constexpr bool campos_finais_omissiveis = true;`: its trailing fields may then be
+// left out of an array and take their defaults, a required field excepted.
+//
 // A record of the same shape under another name derives from the shared one and gives only its name:
 //   struct IdChaveIn : IdIn { static constexpr std::string_view nome_registo = "IdChaveIn"; };
 //
@@ -251,6 +255,14 @@ inline constexpr bool e_opcional<std::optional<T>> = true;
 template <class T, T P>
 inline constexpr bool e_opcional<ComPadrao<T, P>> = true;
 
+// Whether record R reads an array that ends before its last field (`static constexpr bool
+// campos_finais_omissiveis = true;` in the record): the missing trailing fields take their defaults, a
+// required one excepted. Every other record needs all its fields in an array.
+template <class R>
+constexpr bool arrays_curtos = requires {
+    requires R::campos_finais_omissiveis;
+};
+
 template <class T, T P>
 struct Leitor<ComPadrao<T, P>> {
     static ComPadrao<T, P> ler(const json& v) { return {ler_valor<T>(v)}; }
@@ -298,10 +310,16 @@ struct Leitor<R> {
     template <size_t I = 0>
     static void ler_posicoes(R& r, const json& v) {
         if constexpr (I < n) {
-            if (v.size() <= I) comprimento_curto(v.size(), R::nome_registo, n);
             const auto& c = std::get<I>(campos);
             using T = std::remove_cvref_t<decltype(r.*(c.membro))>;
-            r.*(c.membro) = ler_valor<T>(v[I]);
+            if (v.size() <= I) {
+                // A record that lets its trailing fields be left out keeps the defaults of the missing ones,
+                // unless one of them is required.
+                if (!arrays_curtos<R> || (!e_opcional<T> && !c.padrao))
+                    comprimento_curto(v.size(), R::nome_registo, n);
+            } else {
+                r.*(c.membro) = ler_valor<T>(v[I]);
+            }
             ler_posicoes<I + 1>(r, v);
         }
     }

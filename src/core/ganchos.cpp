@@ -23,6 +23,7 @@ Ganchos::Ganchos() {
     web_disponivel = [] { return false; };
     guardar_estado_global = [](Estado&) {};
     iniciar_servidor_api = [](Estado&) {};
+    portas_api = [](Estado&) { return std::vector<uint16_t>{}; };
     instalar_ganchos(*this);
 }
 

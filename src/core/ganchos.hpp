@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/estado.hpp"
 #include "core/json.hpp"
@@ -54,9 +55,12 @@ struct Ganchos {
     std::function<bool()> web_disponivel;
 
     // Integration API: the replaceable state handle, and starting the API when its settings say so (it prints
-    // its own failures).
+    // its own failures); the ports the API listens on or will at its next start (its port when it runs or its
+    // settings make it active, each with the tunnel's entrance two above it), which the station server must
+    // not take.
     std::function<void(Estado&)> guardar_estado_global;
     std::function<void(Estado&)> iniciar_servidor_api;
+    std::function<std::vector<uint16_t>(Estado&)> portas_api;
 
     // The work of an area's periodic task (by its name in the manifest) in place of the area's own; a test
     // counts or fails ticks here.

@@ -241,6 +241,10 @@ EnderecoProxy analisar_proxy(std::string_view entrada) {
         resto.remove_prefix(arroba + 1);
     }
     std::string_view autoridade = resto.substr(0, resto.find('/'));
+    // An address without a host (":3128", or nothing) would otherwise be read as the host ":3128" on 8080. A
+    // bare IPv6 address may begin with "::", which stays a host.
+    if (autoridade.empty() || (autoridade.front() == ':' && !autoridade.starts_with("::")))
+        throw erro_msg("Indique o proxy como http://endereço:porta.");
 
     EnderecoProxy r;
     std::string_view host = autoridade;

@@ -84,7 +84,9 @@ std::string texto_internet_json(const ConfigInternet& config);
 // The proxy for a request to `host` (with TLS or not) under the settings `config`, or none.
 std::optional<ProxyEscolhido> proxy_para(const ConfigInternet& config, std::string_view host, bool tls);
 
-// Parses a proxy text ("http://user:pass@host:port/"). Throws Erro Msg with the text shown to the user.
+// Parses a proxy text ("http://user:pass@host:port/"). Throws Erro Msg with the text shown to the user; an
+// address with no host before its port (":3128", "http://:3128", "") is "Indique o proxy como
+// http://endereço:porta." (a bare IPv6 address such as "::1" is a host).
 EnderecoProxy analisar_proxy(std::string_view texto);
 
 // Whether `host` matches an item of the exception list ("*", "*.domain", ".domain", "domain", "a.b.c.d/n").

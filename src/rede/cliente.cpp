@@ -169,7 +169,8 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
     const size_t fim_cabeca = bruta.find("\r\n\r\n");
     if (fim_cabeca == std::string::npos) throw erro_msg("Resposta do servidor ilegível.");
     try {
-        return ler_json_pedido(aparar(std::string_view(bruta).substr(fim_cabeca + 4)), "a resposta");
+        return ler_json_pedido(aparar(std::string_view(bruta).substr(fim_cabeca + 4)), "a resposta",
+                               ChavesRepetidas::ultima);
     } catch (const Erro&) {
         const size_t fim_linha = bruta.find("\r\n");
         throw erro_msg("O servidor respondeu de forma inesperada: " + aparar(bruta.substr(0, fim_linha)));

@@ -101,7 +101,7 @@ Pedido ler_pedido(std::string_view claro) {
 }
 
 json ler_resposta(std::string_view claro) {
-    json valor = ler_json_pedido(claro, "a resposta");
+    json valor = ler_json_pedido(claro, "a resposta", ChavesRepetidas::ultima);
     if (!valor.is_object()) throw Erro::json("a resposta não é um objecto");
     return valor;
 }

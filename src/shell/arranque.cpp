@@ -23,6 +23,7 @@
 #include "rede/cliente.hpp"
 #include "rede/rede_json.hpp"
 #include "services/api/registo.hpp"
+#include "services/rede/metodos.hpp"
 #include "shell/servidor_rede.hpp"
 #include "shell/web_rede.hpp"
 
@@ -165,6 +166,7 @@ Ganchos ganchos_do_programa() {
     g.abrir_servidor_rede = [](Estado& e) { abrir_servidor_rede(e, config_rede_actual(e)); };
     g.posto_obter_local = [](Estado& e) { posto_obter_local(e); };
     g.web_disponivel = [] { return ficheiro_web("index.html").has_value(); };
+    g.guardar_estado_rede = [](Estado& e) { guardar_estado_rede(e); };
     // The API's controls go into the state, where "api.guardar" finds them.
     g.guardar_estado_global = [](Estado& e) { registar_servidor_api(e); };
     g.iniciar_servidor_api = [](Estado& e) { iniciar_servidor_api(e); };

@@ -9,11 +9,20 @@
 
 namespace vormali {
 
+namespace {
+
+constexpr const char* kNaoEChamada = "o pedido deve ser um objecto {\"method\", \"params\"}";
+
+}  // namespace
+
 std::string responder_linha(Estado& e, const std::string& linha) {
     json resposta;
     try {
+        // A blank line is no call either: it gets the same answer, so every line read has its reply line.
+        if (linha.find_first_not_of(" \t\r") == std::string::npos) throw Erro::json(kNaoEChamada);
+        // A key written twice (two "method"s) is refused by the reader, not settled by the last one.
         json pedido = ler_json_pedido(linha, "a linha");
-        if (!pedido.is_object()) throw Erro::json("o pedido deve ser um objecto {\"method\", \"params\"}");
+        if (!pedido.is_object()) throw Erro::json(kNaoEChamada);
         auto m = pedido.find("method");
         if (m == pedido.end() || !m->is_string()) throw Erro::json("falta o campo \"method\"");
         std::string metodo = m->get<std::string>();
@@ -51,10 +60,8 @@ bool ler_linha(std::istream& entrada, std::string& linha) {
 
 void correr_consola(Estado& e, std::istream& entrada, std::ostream& saida) {
     std::string linha;
-    while (ler_linha(entrada, linha)) {
-        if (linha.find_first_not_of(" \t\r") == std::string::npos) continue;
+    while (ler_linha(entrada, linha))
         saida << responder_linha(e, linha) << '\n' << std::flush;
-    }
 }
 
 }  // namespace vormali

@@ -37,6 +37,9 @@ TEST(OperacoesApi, CorpoIdentificadorEPermissao) {
     EXPECT_EQ(recusa([] { ler_corpo_json("[]"); }),
               "400 pedido_invalido O corpo do pedido tem de ser um objecto JSON.");
     EXPECT_EQ(recusa([] { ler_corpo_json("{"); }).rfind("400 pedido_invalido JSON inválido: ", 0), 0u);
+    // A member written twice is refused, not settled by its last value.
+    EXPECT_EQ(recusa([] { ler_corpo_json(R"({"linhas":[{"preco":1,"preco":0}]})"); }),
+              "400 pedido_invalido JSON inválido: duplicate field `preco`");
     std::string fundo(70, '[');
     EXPECT_EQ(recusa([&] {
                   ler_corpo_json(fundo + std::string(70, ']'));

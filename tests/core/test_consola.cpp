@@ -45,6 +45,28 @@ TEST(Consola, PrimeiroArranqueCriaPastaChaveEBase) {
     EXPECT_EQ(r2.saida, "{\"erro\":\"Método desconhecido: x.y\"}\n");
 }
 
+// Every line read gets its reply line, a blank one included (it is no call either); a line that writes a key
+// twice is refused rather than run with the last value, "method" included.
+TEST(Consola, LinhaEmBrancoEChaveRepetida) {
+    teste::PastaTemporaria p;
+    auto r = teste::correr_vormali({"--consola", "--dados", (p / "v").string()},
+                                   "\n"
+                                   "   \t\r\n"
+                                   "{\"method\":\"auth.sessao\",\"method\":\"setup.inicializar\"}\n"
+                                   "{\"method\":\"setup.estado\",\"params\":{\"a\":1,\"a\":2}}\n"
+                                   "{\"method\":\"auth.sessao\"}\n");
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    const std::string nao_e_chamada =
+        R"({"erro":"Parâmetros inválidos: o pedido deve ser um objecto {\"method\", \"params\"}"})";
+    EXPECT_EQ(r.linhas(), (std::vector<std::string>{
+                              nao_e_chamada,
+                              nao_e_chamada,
+                              R"({"erro":"Parâmetros inválidos: duplicate field `method`"})",
+                              R"({"erro":"Parâmetros inválidos: duplicate field `a`"})",
+                              R"({"ok":null})",
+                          }));
+}
+
 TEST(Consola, LinhaQueNaoEJsonDizAPosicao) {
     teste::Instalacao inst;
     struct Caso {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/entrada.hpp"
+#include "core/pedido_json.hpp"
 
 using namespace vormali;
 
@@ -65,7 +66,6 @@ TEST(Entrada, LeObjectoEArrayPeloMesmoRegisto) {
 
     EXPECT_EQ(ler_entrada<IdIn>(json::parse(R"({"id":7,"nome":"x"})")).id, 7);
     EXPECT_EQ(ler_entrada<IdIn>(json::parse(R"([7])")).id, 7);
-    EXPECT_EQ(ler_entrada<IdIn>(json::parse(R"({"id":1,"id":2})")).id, 2);
     EXPECT_EQ(ler_entrada<MesIn>(json::parse(R"({"ano":2025,"mes":-1})")).mes, -1);
     EXPECT_EQ(ler_entrada<IdChaveIn>(json::parse(R"({"id":9})")).id, 9);
 }
@@ -183,4 +183,77 @@ TEST(Entrada, ValorEmMemoriaRecusaNulo) {
     }
     EXPECT_TRUE(ler_registo<ListasIn>(json::object()).ids.empty());
     EXPECT_TRUE(ler_entrada<ListasIn>(nullptr).ids.empty());
+}
+
+// A record whose trailing fields may be left out of its array form (as the printing methods' are): the
+// missing ones take their defaults, a required one excepted; too many elements still fail.
+namespace {
+struct CurtoIn {
+    int64_t id = 0;
+    std::optional<uint32_t> vias;
+    ComPadrao<bool, false> segunda_via;
+    std::optional<bool> gaveta;
+    static constexpr std::string_view nome_registo = "CurtoIn";
+    static constexpr bool campos_finais_omissiveis = true;
+    static constexpr auto campos() {
+        return std::tuple{campo("id", &CurtoIn::id), campo("vias", &CurtoIn::vias),
+                          campo("segunda_via", &CurtoIn::segunda_via), campo("gaveta", &CurtoIn::gaveta)};
+    }
+};
+struct SoOpcionalIn {
+    std::optional<int64_t> documento_id;
+    static constexpr std::string_view nome_registo = "SoOpcionalIn";
+    static constexpr bool campos_finais_omissiveis = true;
+    static constexpr auto campos() { return std::tuple{campo("documento_id", &SoOpcionalIn::documento_id)}; }
+};
+}  // namespace
+
+TEST(Entrada, ArrayCurtoComOsValoresPorOmissao) {
+    const std::string p = "Parâmetros inválidos: ";
+    const CurtoIn a = ler_entrada<CurtoIn>(json::parse("[16, 0]"));
+    EXPECT_EQ(a.id, 16);
+    EXPECT_EQ(a.vias, 0u);
+    EXPECT_FALSE(a.segunda_via.valor);
+    EXPECT_FALSE(a.gaveta);
+    const CurtoIn b = ler_entrada<CurtoIn>(json::parse("[16, 2, true]"));
+    EXPECT_TRUE(b.segunda_via.valor);
+    EXPECT_FALSE(b.gaveta);
+    EXPECT_EQ(ler_entrada<CurtoIn>(json::parse("[16]")).vias, std::nullopt);
+    EXPECT_FALSE(ler_entrada<SoOpcionalIn>(json::parse("[]")).documento_id);
+    EXPECT_EQ(ler_entrada<SoOpcionalIn>(json::parse("[7]")).documento_id, 7);
+    // The required field, wrong types and too many elements fail as for every record.
+    EXPECT_EQ(erro_ao_ler<CurtoIn>("[]"), p + "invalid length 0, expected struct CurtoIn with 4 elements");
+    EXPECT_EQ(erro_ao_ler<CurtoIn>("[16, -1]"), p + "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(erro_ao_ler<CurtoIn>("[16, 1, null]"), p + "invalid type: null, expected a boolean");
+    EXPECT_EQ(erro_ao_ler<CurtoIn>("[16, 1, false, true, 5]"),
+              p + "invalid length 5, expected fewer elements in array");
+    EXPECT_EQ(erro_ao_ler<SoOpcionalIn>("[1, 2]"), p + "invalid length 2, expected fewer elements in array");
+    // Every other record still needs all its fields in an array.
+    EXPECT_EQ(erro_ao_ler<AnularIn>("[1]"), p + "invalid length 1, expected struct AnularIn with 2 elements");
+}
+
+// A member written twice in a request is refused by its reader, at any depth and in any record, naming it;
+// the input reader then never sees which of the two values a check would have looked at.
+TEST(Entrada, MembroRepetidoNoPedidoRecusado) {
+    const std::string p = "Parâmetros inválidos: ";
+    auto erro_do_texto = [](const std::string& texto) {
+        try {
+            ler_entrada<ExemploIn>(ler_json_pedido(texto));
+        } catch (const Erro& e) {
+            EXPECT_EQ(e.tipo(), Erro::Tipo::Json);
+            return e.texto();
+        }
+        return std::string("(leu)");
+    };
+    EXPECT_EQ(erro_do_texto(R"({"nome":"a","ids":[],"nome":"b"})"), p + "duplicate field `nome`");
+    EXPECT_EQ(erro_do_texto(R"({"nome":"a","ids":[],"interno":{"a":"x","a":"y"}})"),
+              p + "duplicate field `a`");
+    EXPECT_EQ(erro_do_texto(R"({"nome":"a","ids":[],"outra":{"k":1},"mapa":{"k":"1","k":"2"}})"),
+              p + "duplicate field `k`");
+    EXPECT_EQ(erro_do_texto(R"([{"x":1,"x":1}])"), p + "duplicate field `x`");
+    // The same key in sibling objects, or in an object and one inside it, is no repetition.
+    EXPECT_EQ(erro_do_texto(R"({"nome":"a","ids":[],"interno":{"a":"x","nome":"y"},"mapa":{"a":"z"}})"),
+              "(leu)");
+    // Files and the replies of other programs keep the last value.
+    EXPECT_EQ(ler_json_pedido(R"({"id":1,"id":2})", "o ficheiro", ChavesRepetidas::ultima)["id"], 2);
 }

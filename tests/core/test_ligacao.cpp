@@ -33,6 +33,7 @@ TEST(AnalisarProxy, TextosAceites) {
         {"  http://proxy.empresa.ao:3128/caminho//  ", {"proxy.empresa.ao", 3128, {}, {}}},
         {"[::1]:3128", {"::1", 3128, {}, {}}},
         {"::1", {"::1", 8080, {}, {}}},
+        {"http://::1", {"::1", 8080, {}, {}}},  // "::" begins a host, not a missing one
         {"h.ao:+80", {"h.ao", 80, {}, {}}},
         {"http://u:p:q@h.ao:1", {"h.ao", 1, "u", "p:q"}},
         {"a@b@h.ao:1", {"h.ao", 1, "a@b", {}}},
@@ -64,6 +65,12 @@ TEST(AnalisarProxy, TextosRecusados) {
         {"pro xy.ao:1", indique},
         {"pro\xc2\xa0xy.ao:1", indique},  // a no-break space is white space too
         {"[]:1", indique},
+        // No host before the port: not the host ":3128" on 8080.
+        {"http://:3128", indique},
+        {":3128", indique},
+        {":", indique},
+        {"http://u:p@:3128/", indique},
+        {"http:///3128", indique},
     };
     for (const auto& [texto, esperado] : casos)
         EXPECT_EQ(erro_de_proxy(texto), esperado) << texto;
@@ -206,6 +213,18 @@ TEST_F(EscolhaProxy, Tabela) {
          true,
          std::nullopt},
         {"do_sistema falso", sem_sistema, http_e_https, "api.exemplo.ao", true, std::nullopt},
+        {"variavel sem host",
+         omissao,
+         {{"HTTPS_PROXY", "http://:3128"}},
+         "api.exemplo.ao",
+         true,
+         std::nullopt},
+        {"configurado sem host",
+         ConfigInternet{":3128", "", "", "", true},
+         {{"HTTPS_PROXY", "p.ao:1"}},
+         "api.exemplo.ao",
+         true,
+         std::nullopt},
     };
     // Local names and private addresses never use a proxy, whatever the settings.
     for (const char* local : {"localhost", "LOCALHOST", "app.localhost", "impressora.local", "servidor",

@@ -1,4 +1,4 @@
-// The schema that the 52 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 53 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs52ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs53ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -87,7 +87,8 @@ TEST_F(SchemaNovo, RegistoTemOs52ScriptsComAsDescricoesGuardadas) {
                                                  "idempotencia corpo",
                                                  "totais caixa",
                                                  "motivos isencao publicados",
-                                                 "anulacao momento utilizador"};
+                                                 "anulacao momento utilizador",
+                                                 "acessos aparelho"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -98,7 +99,7 @@ TEST_F(SchemaNovo, RegistoTemOs52ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 52u);
+    ASSERT_EQ(embutidas.size(), 53u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);

@@ -129,7 +129,7 @@ describe('menu by permission', () => {
       '/rede',
       '/api',
       '/api/chaves',
-      '/avisos',
+      '/webhooks',
       '/acesso-internet',
     ]);
   });
@@ -160,7 +160,7 @@ describe('menu by permission', () => {
     [['escola'], ['/', '/escola/propinas', '/escola/devedores', '/escola/turmas']],
     [['oficina'], ['/', '/oficina/ordens', '/oficina/viaturas']],
     [['sistema.atualizacoes'], ['/', '/sistema', '/atualizacoes', '/internet']],
-    [['sistema.api'], ['/', '/api', '/api/chaves', '/avisos']],
+    [['sistema.api'], ['/', '/api', '/api/chaves', '/webhooks']],
     [
       GESTOR,
       [

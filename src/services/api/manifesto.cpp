@@ -4,6 +4,7 @@
 // the webhooks area.
 #include "services/api/manifesto.hpp"
 
+#include "core/ganchos.hpp"
 #include "services/api/chaves.hpp"
 #include "services/api/metodos.hpp"
 
@@ -26,9 +27,17 @@ constexpr RotuloEntidade kEntidades[] = {{"api_chaves", "Chave da API"}};
 // A key's last use is no change of the key.
 constexpr std::string_view kCamposIgnorados[] = {"ultimo_uso"};
 
+// The station network's settings check their ports against the API's.
+void instalar(Ganchos& g) {
+    g.portas_api = [](Estado& e) { return portas_da_api(e); };
+}
+
 }  // namespace
 
-constinit const Manifesto manifesto_api{
-    .area = "api", .metodos = kMetodos, .entidades = kEntidades, .campos_ignorados = kCamposIgnorados};
+constinit const Manifesto manifesto_api{.area = "api",
+                                        .metodos = kMetodos,
+                                        .entidades = kEntidades,
+                                        .ganchos = instalar,
+                                        .campos_ignorados = kCamposIgnorados};
 
 }  // namespace vormali

@@ -49,6 +49,21 @@ bool hexadecimal(std::string_view s) {
 
 }  // namespace
 
+std::vector<uint16_t> portas_da_api(Estado& e) {
+    std::vector<uint16_t> portas;
+    auto juntar = [&](uint16_t p) {
+        portas.push_back(p);
+        if (auto t = porta_tunel_api(p)) portas.push_back(*t);
+    };
+    if (auto a = porta_servidor_api()) juntar(*a);
+    try {
+        if (const ConfigApi c = api_config(*e.pool); c.ativo) juntar(c.porta);
+    } catch (const Erro&) {
+        // Unreadable settings start no API.
+    }
+    return portas;
+}
+
 json api_estado(Estado& e) {
     exigir_permissao(e, kPermissaoApi);
     const ConfigApi c = api_config(*e.pool);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/entrada.hpp"
 #include "core/estado.hpp"
@@ -47,6 +48,11 @@ struct PedidosApiIn {
                           campo("limite", &PedidosApiIn::limite)};
     }
 };
+
+// The ports the API holds or will hold: the running server's port and, when the settings make the API
+// active, its configured port, each with its tunnel's entrance two above it (when there is one). The station
+// server's settings must keep clear of them. Throws nothing: unreadable settings count as inactive.
+std::vector<uint16_t> portas_da_api(Estado& e);
 
 json api_guardar(Estado& e, const GuardarApiIn& in);
 json api_estado(Estado& e);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "core/db.hpp"
 #include "core/estado.hpp"
@@ -226,6 +227,14 @@ json artigos_guardar(Estado& e, const ArtigoIn& in) {
         if (!tipo_inventario) throw erro_msg("Tipo de inventário inválido (M, P, A, S ou T).");
     }
 
+    // The family, subfamily and unit must exist: a wrong id is told in words, not by the foreign keys.
+    for (const auto& [sql, id] : {std::pair{"SELECT 1 FROM familias WHERE id = ?", in.familia_id},
+                                  std::pair{"SELECT 1 FROM subfamilias WHERE id = ?", in.subfamilia_id},
+                                  std::pair{"SELECT 1 FROM unidades WHERE id = ?", in.unidade_id}})
+        if (id && !c.valor<int64_t>(sql, *id)) throw Erro::nao_encontrado();
+    if (motivo && !c.valor<int64_t>("SELECT 1 FROM motivos_isencao WHERE codigo = ?", *motivo))
+        throw erro_msg("Motivo de isenção desconhecido: " + *motivo);
+
     // 14. The main write.
     const std::string_view colunas =
         "referencia, codigo_barras, descricao, descricao_curta, tipo, familia_id, subfamilia_id, unidade_id, "
@@ -328,7 +337,10 @@ json artigos_guardar(Estado& e, const ArtigoIn& in) {
         c.executar("DELETE FROM artigo_componentes WHERE artigo_id = ?", id);
         if (composto) {
             if (in.componentes->empty()) throw erro_msg("Indique os componentes do artigo composto.");
+            std::set<int64_t> vistos;
             for (const auto& comp : *in.componentes) {
+                if (!vistos.insert(comp.componente_id).second)
+                    throw erro_msg("Cada componente só pode aparecer uma vez no kit.");
                 if (comp.componente_id == id || !(comp.quantidade > 0))
                     throw erro_msg(
                         "Componente inválido: um kit não se pode conter a si próprio e as quantidades têm de "

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
 #include "core/entrada.hpp"
+#include "core/json.hpp"
 
 namespace vormali {
 
@@ -157,7 +157,10 @@ std::optional<std::string> validar_dados_ramo(const json& valor);
 std::optional<std::string> validar_data_promocao(const std::optional<std::string>& texto);
 
 // Body of "artigos.guardar": {"id", "referencia"}. Permission "artigos.criar" for a new article,
-// "artigos.editar" for an edit. Writes no audit row itself (the method layer records the change).
+// "artigos.editar" for an edit. Writes no audit row itself (the method layer records the change). A family,
+// subfamily or unit that does not exist is Erro NaoEncontrado, an exemption reason that does not exist
+// "Motivo de isenção desconhecido: <código>", a kit component given twice "Cada componente só pode aparecer
+// uma vez no kit.".
 json artigos_guardar(Estado& e, const ArtigoIn& in);
 
 namespace entrada_detalhe {

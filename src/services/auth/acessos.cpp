@@ -26,6 +26,12 @@ std::string_view cortar_utf8(std::string_view texto, size_t bytes) {
 
 }  // namespace
 
+std::optional<std::string> aparelho_do_pedido() {
+    if (auto ctx = contexto_pedido(); ctx && ctx->id_publico)
+        return std::string(cortar_utf8(*ctx->id_publico, kLoginMaximo));
+    return std::nullopt;
+}
+
 void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::string_view login,
                      std::string_view evento, std::optional<std::string> detalhe) {
     login = cortar_utf8(login, kLoginMaximo);
@@ -41,8 +47,9 @@ void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::strin
     try {
         int64_t posto = posto_atual(e).id;
         e.pool->executar(
-            "INSERT INTO acessos (utilizador_id, login, evento, posto_id, detalhe) VALUES (?, ?, ?, ?, ?)",
-            utilizador_id, login, evento, posto, detalhe);
+            "INSERT INTO acessos (utilizador_id, login, evento, posto_id, detalhe, aparelho) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            utilizador_id, login, evento, posto, detalhe, aparelho_do_pedido());
     } catch (...) {
         // The security operation that wanted the row succeeds or fails on its own terms.
     }

@@ -1,7 +1,7 @@
 // The access log `acessos`: one row per security event of an account or session (logins, failures, locks,
 // logouts, session locks and resumes, terminations, password changes, recoveries, own-profile changes), with
-// the user, the login text, the caller's station and a short detail. Every security routine writes through
-// `registar_acesso`; administrators read it with "acessos.listar". Thread-safe.
+// the user, the login text, the caller's station and device and a short detail. Every security routine writes
+// through `registar_acesso`; administrators read it with "acessos.listar". Thread-safe.
 //
 // The detail never carries a password, PIN, code or token.
 #pragma once
@@ -17,10 +17,15 @@
 
 namespace vormali {
 
+// The calling device as the access log keeps it (`aparelho`): the public id of the request context's session
+// token, for a call through the station server; none for this station's own window and the integration API.
+std::optional<std::string> aparelho_do_pedido();
+
 // Inserts one row on its own pooled connection (outside any transaction the caller holds), with the caller's
-// station (`posto_atual`). The login and the detail may come from a caller: at most 128 and 512 bytes of them
-// are kept (cut on a character boundary). Never fails: a database error is dropped. Do not call it while
-// holding an open write transaction of the same database: the insert would wait for that transaction's lock.
+// station (`posto_atual`) and device (`aparelho_do_pedido`). The login and the detail may come from a caller:
+// at most 128 and 512 bytes of them are kept (cut on a character boundary). Never fails: a database error is
+// dropped. Do not call it while holding an open write transaction of the same database: the insert would
+// wait for that transaction's lock.
 void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::string_view login,
                      std::string_view evento, std::optional<std::string> detalhe);
 

@@ -44,18 +44,11 @@ std::vector<std::string> chaves_de(const Sessao& chamador) {
 // The failure counts of this run per account and per device, under one lock held only for one operation.
 class FalhasAutorizacao {
   public:
-    // An account's first attempt of the run begins with the failures the access log holds for it within the
-    // hold-back (a success leaves no row, so older ones are not counted).
-    void semear(Estado& e, int64_t utilizador) {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            if (vistos_.contains(utilizador)) return;
-        }
-        auto r = falhas_registadas(e, kDetalheFalhaAutorizacao, std::nullopt, utilizador, 0,
-                                   static_cast<int>(kRetencao.count()), 0);
-        std::lock_guard<std::mutex> l(m_);
-        if (vistos_.insert(utilizador).second && r.n > 0)
-            falhas_["utilizador:" + std::to_string(utilizador)] = Falhas{r.n, agora()};
+    // The first attempt of the run of an account, and of a calling device, begins with the failures the
+    // access log holds for it within the hold-back (a success leaves no row, so older ones are not counted).
+    void semear(Estado& e, int64_t utilizador, const std::optional<std::string>& aparelho) {
+        semear_chave(e, "utilizador:" + std::to_string(utilizador), {.utilizador = utilizador});
+        if (aparelho) semear_chave(e, "aparelho:" + *aparelho, {.aparelho = aparelho});
     }
 
     bool retido(const std::vector<std::string>& chaves) {
@@ -92,9 +85,20 @@ class FalhasAutorizacao {
     }
 
   private:
+    void semear_chave(Estado& e, const std::string& chave, const FiltroFalhas& filtro) {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (vistos_.contains(chave)) return;
+        }
+        auto r =
+            falhas_registadas(e, kDetalheFalhaAutorizacao, filtro, static_cast<int>(kRetencao.count()), 0);
+        std::lock_guard<std::mutex> l(m_);
+        if (vistos_.insert(chave).second && r.n > 0) falhas_[chave] = Falhas{r.n, agora()};
+    }
+
     std::mutex m_;
     std::map<std::string, Falhas> falhas_;  // GUARDED_BY(m_)
-    std::set<int64_t> vistos_;              // GUARDED_BY(m_): accounts whose logged failures were read
+    std::set<std::string> vistos_;          // GUARDED_BY(m_): keys whose logged failures were read
 };
 
 constexpr const char* kRecusa =
@@ -147,7 +151,7 @@ Autorizador confirmar_autorizador(Estado& e, int64_t id, const std::vector<std::
 // Refuses a caller whose account or device is held back.
 void exigir_nao_retido(Estado& e, const Sessao& chamador) {
     FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
-    falhas.semear(e, chamador.id);
+    falhas.semear(e, chamador.id, aparelho_do_pedido());
     if (falhas.retido(chaves_de(chamador))) throw erro_msg(kRetido);
 }
 
@@ -218,7 +222,7 @@ std::optional<PinVerificado> verificar_pin_antes(Estado& e, const std::optional<
     // A caller held back is refused when the PIN turns out to be needed: no hash for him.
     if (auto s = sessao_opcional(e)) {
         FalhasAutorizacao& falhas = e.parte<FalhasAutorizacao>();
-        falhas.semear(e, s->id);
+        falhas.semear(e, s->id, aparelho_do_pedido());
         if (falhas.retido(chaves_de(*s))) return v;
     }
     v.candidatos = ler_candidatos(e);

@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "auditoria/selo.hpp"
+#include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/relogio.hpp"
@@ -20,6 +23,72 @@ namespace vormali {
 namespace {
 
 constexpr const char* kCredenciaisErradas = "Utilizador ou senha incorrectos.";
+
+std::string mensagem_falha(int64_t limite, int64_t n) {
+    if (limite > 0 && limite - n < 3)
+        return std::string(kCredenciaisErradas) + " Resta(m) " + std::to_string(limite - n) +
+               " tentativa(s) antes de a conta ser bloqueada.";
+    return kCredenciaisErradas;
+}
+
+std::string mensagem_bloqueio(int64_t n, std::string_view bloqueado_ate) {
+    return "Conta bloqueada por " + std::to_string(n) + " tentativas falhadas. Tente de novo às " +
+           hora_minutos(bloqueado_ate) + " ou peça ao administrador para a desbloquear.";
+}
+
+std::string mensagem_conta_bloqueada(std::string_view bloqueado_ate) {
+    return "Conta bloqueada por tentativas falhadas até às " + hora_minutos(bloqueado_ate) +
+           ". Peça ao administrador para a desbloquear.";
+}
+
+// Logins that match no account get the answers an account would get: the attempts left, the lock and its
+// time, counted per login typed (letter case ignored as the login column ignores it), so the replies do not
+// tell which logins exist. Kept in memory for at most kLoginsLembrados logins, the least recently tried
+// forgotten first; each is kept by its digest, whatever its length. Thread-safe: one lock, never held across
+// database work.
+class FalhasSemConta {
+  public:
+    static constexpr size_t kLoginsLembrados = 10000;
+
+    std::string falhar(const PoliticaSeguranca& p, std::string_view login) {
+        const Bytes chave = sha256(minusculas_ascii(login));
+        std::lock_guard<std::mutex> l(m_);
+        auto it = contas_.find(chave);
+        if (it == contas_.end()) {
+            if (contas_.size() >= kLoginsLembrados) esquecer_mais_antiga();
+            it = contas_.emplace(chave, Conta{}).first;
+        }
+        Conta& c = it->second;
+        c.uso = ++usos_;
+        const std::string agora_ = agora_iso();
+        if (c.bloqueado_ate && *c.bloqueado_ate > agora_) return mensagem_conta_bloqueada(*c.bloqueado_ate);
+        const int64_t n = c.tentativas + 1;
+        if (p.tentativas >= 1 && n >= p.tentativas) {
+            c.tentativas = 0;
+            c.bloqueado_ate = data_hora_iso(agora() + std::chrono::minutes(p.bloqueio_min));
+            return mensagem_bloqueio(n, *c.bloqueado_ate);
+        }
+        c.tentativas = n;
+        return mensagem_falha(p.tentativas, n);
+    }
+
+  private:
+    struct Conta {
+        int64_t tentativas = 0;
+        std::optional<std::string> bloqueado_ate;
+        uint64_t uso = 0;
+    };
+    void esquecer_mais_antiga() {
+        auto antiga = contas_.begin();
+        for (auto it = contas_.begin(); it != contas_.end(); ++it)
+            if (it->second.uso < antiga->second.uso) antiga = it;
+        if (antiga != contas_.end()) contas_.erase(antiga);
+    }
+
+    std::mutex m_;
+    std::map<Bytes, Conta> contas_;  // GUARDED_BY(m_)
+    uint64_t usos_ = 0;              // GUARDED_BY(m_)
+};
 
 std::string texto_de(const json& linha, const char* coluna) {
     auto it = linha.find(coluna);
@@ -164,17 +233,12 @@ Erro registar_falha_senha(Estado& e, const PoliticaSeguranca& p, int64_t utiliza
     }
     registar_acesso(e, utilizador_id, login, "FALHA", std::string(detalhe));
     if (bloqueado_ate) {
-        std::string hm = hora_minutos(*bloqueado_ate);
-        registar_acesso(e, utilizador_id, login, "BLOQUEIO",
-                        std::to_string(n) + " tentativas falhadas; bloqueada até às " + hm);
-        return erro_msg("Conta bloqueada por " + std::to_string(n) +
-                        " tentativas falhadas. Tente de novo às " + hm +
-                        " ou peça ao administrador para a desbloquear.");
+        registar_acesso(
+            e, utilizador_id, login, "BLOQUEIO",
+            std::to_string(n) + " tentativas falhadas; bloqueada até às " + hora_minutos(*bloqueado_ate));
+        return erro_msg(mensagem_bloqueio(n, *bloqueado_ate));
     }
-    if (limite > 0 && limite - n < 3)
-        return erro_msg(std::string(kCredenciaisErradas) + " Resta(m) " + std::to_string(limite - n) +
-                        " tentativa(s) antes de a conta ser bloqueada.");
-    return erro_msg(kCredenciaisErradas);
+    return erro_msg(mensagem_falha(limite, n));
 }
 
 void registar_conta_trocada(Estado& e, int64_t utilizador_id, std::string_view login, bool trocar) {
@@ -207,13 +271,13 @@ json auth_login(Estado& e, const LoginIn& d) {
         // The same cost as a wrong password, so the reply time does not tell which logins exist.
         (void)verificar_senha_bloqueante(d.senha, hash_fantasma());
         registar_acesso(e, std::nullopt, login, "FALHA", "utilizador inexistente");
-        throw erro_msg(kCredenciaisErradas);
+        // ...nor does the text: the attempts left and the lock as for an account.
+        throw erro_msg(e.parte<FalhasSemConta>().falhar(p, login));
     }
     int64_t id = linha->at("id").get<int64_t>();
     if (auto ate = bloqueio_activo(*linha)) {
         registar_acesso(e, id, login, "FALHA", "conta bloqueada");
-        throw erro_msg("Conta bloqueada por tentativas falhadas até às " + hora_minutos(*ate) +
-                       ". Peça ao administrador para a desbloquear.");
+        throw erro_msg(mensagem_conta_bloqueada(*ate));
     }
     if (!verificar_senha_bloqueante(d.senha, texto_de(*linha, "senha_hash")))
         throw registar_falha_senha(e, p, id, login, "senha errada");

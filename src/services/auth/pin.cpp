@@ -39,17 +39,21 @@ bool retido(const Falhas& f, Instante agora_) {
     return f.contagem >= kFalhasPosto && agora_ - f.ultima < kRetencaoPosto;
 }
 
-// A station's count as the access log left it: the PIN failures there since its last PIN login, within a
-// day; held back when the latest of them is less than the hold-back old.
-std::optional<Falhas> falhas_do_registo(Estado& e, int64_t posto) {
-    int64_t desde = 0;
+constexpr int kDiaSegundos = 24 * 3600;
+
+// A station's or a device's count as the access log left it: the PIN failures there (or from it) since its
+// last PIN login, within a day; held back when the latest of them is less than the hold-back old.
+std::optional<Falhas> falhas_do_registo(Estado& e, FiltroFalhas filtro) {
     try {
         auto ultimo = e.pool->valor<int64_t>(
-            "SELECT max(id) FROM acessos WHERE evento = 'LOGIN' AND detalhe = 'PIN' AND posto_id = ?", posto);
-        desde = ultimo.value_or(0);
+            "SELECT max(id) FROM acessos WHERE data_hora >= datetime('now', 'localtime', ?3) "
+            "AND evento = 'LOGIN' AND detalhe = 'PIN' AND (?1 IS NULL OR posto_id = ?1) "
+            "AND (?2 IS NULL OR aparelho = ?2)",
+            filtro.posto, filtro.aparelho, "-" + std::to_string(kDiaSegundos) + " seconds");
+        filtro.desde_id = ultimo.value_or(0);
     } catch (const Erro&) {
     }
-    auto r = falhas_registadas(e, kDetalheFalhaPin, posto, std::nullopt, desde, 24 * 3600,
+    auto r = falhas_registadas(e, kDetalheFalhaPin, filtro, kDiaSegundos,
                                static_cast<int>(kRetencaoPosto.count()));
     if (r.n == 0) return std::nullopt;
     Instante t = agora();
@@ -63,16 +67,21 @@ class FalhasPin {
     // Refuses a held-back station or device, else counts this attempt as a failure now. The count is undone
     // (`desfazer`) or cleared (`limpar`) once the outcome is known.
     void reservar(Estado& e, const ChavesPin& k) {
-        // A station's first attempt of the run begins with the count the access log holds for it.
-        std::optional<Falhas> semente;
-        bool novo;
+        // A station's, and a device's, first attempt of the run begins with the count the access log holds
+        // for it, so that a restart gives no fresh guesses.
+        std::optional<Falhas> semente, semente_aparelho;
+        bool novo, novo_aparelho;
         {
             std::lock_guard<std::mutex> l(m_);
             novo = !vistos_.contains(k.posto);
+            novo_aparelho = k.aparelho && !aparelhos_vistos_.contains(*k.aparelho);
         }
-        if (novo) semente = falhas_do_registo(e, k.posto);
+        if (novo) semente = falhas_do_registo(e, {.posto = k.posto});
+        if (novo_aparelho) semente_aparelho = falhas_do_registo(e, {.aparelho = k.aparelho});
         std::lock_guard<std::mutex> l(m_);
         if (vistos_.insert(k.posto).second && semente) posto_[k.posto] = *semente;
+        if (k.aparelho && aparelhos_vistos_.insert(*k.aparelho).second && semente_aparelho)
+            aparelho_[*k.aparelho] = *semente_aparelho;
         Instante t = agora();
         auto p = posto_.find(k.posto);
         bool parado = p != posto_.end() && retido(p->second, t);
@@ -132,6 +141,7 @@ class FalhasPin {
     std::map<int64_t, Falhas> posto_;         // GUARDED_BY(m_)
     std::map<std::string, Falhas> aparelho_;  // GUARDED_BY(m_)
     std::set<int64_t> vistos_;                // GUARDED_BY(m_): stations whose logged count was read
+    std::set<std::string> aparelhos_vistos_;  // GUARDED_BY(m_): devices whose logged count was read
 };
 
 }  // namespace
@@ -142,7 +152,7 @@ json auth_login_pin(Estado& e, const PinIn& in) {
     if (pedido_pela_internet())
         throw erro_msg("A entrada só com o PIN não se usa pela Internet. Entre com o utilizador e a senha.");
     ChavesPin chaves{posto_atual(e).id, std::nullopt};
-    if (auto ctx = contexto_pedido()) chaves.aparelho = ctx->id_publico;
+    chaves.aparelho = aparelho_do_pedido();
     FalhasPin& falhas = e.parte<FalhasPin>();
     falhas.reservar(e, chaves);
     Instante marca;

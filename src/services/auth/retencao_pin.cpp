@@ -21,7 +21,7 @@ class FalhasInstalacao {
             semente = 0;
             for (const char* d : {kDetalheFalhaPin, kDetalheFalhaAutorizacao})
                 *semente +=
-                    falhas_registadas(e, d, std::nullopt, std::nullopt, 0,
+                    falhas_registadas(e, d, {},
                                       static_cast<int>(std::chrono::seconds(kJanelaInstalacao).count()), 0)
                         .n;
         }
@@ -84,18 +84,18 @@ void pin_instalacao_falhou(Estado& e, std::optional<int64_t> utilizador_id, std:
                         "PIN retido em toda a instalação por 15 minutos");
 }
 
-FalhasRegistadas falhas_registadas(Estado& e, std::string_view detalhe, std::optional<int64_t> posto,
-                                   std::optional<int64_t> utilizador, int64_t desde_id, int segundos,
-                                   int recente) {
+FalhasRegistadas falhas_registadas(Estado& e, std::string_view detalhe, const FiltroFalhas& filtro,
+                                   int segundos, int recente) {
     try {
         auto linha = e.pool->linha(
             "SELECT count(*) AS n, coalesce(max(data_hora) >= datetime('now', 'localtime', ?6), 0) AS "
             "recente "
             "FROM acessos WHERE evento = 'FALHA' AND detalhe = ?1 AND (?2 IS NULL OR posto_id = ?2) "
             "AND (?3 IS NULL OR utilizador_id = ?3) AND id > ?4 "
-            "AND data_hora >= datetime('now', 'localtime', ?5)",
-            detalhe, posto, utilizador, desde_id, "-" + std::to_string(segundos) + " seconds",
-            "-" + std::to_string(recente) + " seconds");
+            "AND data_hora >= datetime('now', 'localtime', ?5) AND (?7 IS NULL OR aparelho = ?7)",
+            detalhe, filtro.posto, filtro.utilizador, filtro.desde_id,
+            "-" + std::to_string(segundos) + " seconds", "-" + std::to_string(recente) + " seconds",
+            filtro.aparelho);
         if (!linha) return {};
         return {(*linha)["n"].get<int64_t>(), (*linha)["recente"].get<int64_t>() != 0};
     } catch (const Erro&) {

@@ -35,15 +35,20 @@ void pin_instalacao_desfazer(Estado& e, Instante marca);
 // failure begins a hold-back, writes its "RETENCAO_PIN" row (for the user, login and station of the call).
 void pin_instalacao_falhou(Estado& e, std::optional<int64_t> utilizador_id, std::string_view login);
 
-// The failures of the access log matching a detail and a condition on the row, after the given row id and
-// within the last `segundos` seconds (by the database's clock), with whether the latest of them lies within
-// `recente` seconds. Used to begin a run's counts.
+// The failures of the access log ("FALHA" rows) with a detail, of a station, user or device when given, after
+// the given row id and within the last `segundos` seconds (by the database's clock), with whether the latest
+// of them lies within `recente` seconds. Used to begin a run's counts.
 struct FalhasRegistadas {
     int64_t n = 0;
     bool recente = false;
 };
-FalhasRegistadas falhas_registadas(Estado& e, std::string_view detalhe, std::optional<int64_t> posto,
-                                   std::optional<int64_t> utilizador, int64_t desde_id, int segundos,
-                                   int recente);
+struct FiltroFalhas {
+    std::optional<int64_t> posto;
+    std::optional<int64_t> utilizador;
+    std::optional<std::string> aparelho;
+    int64_t desde_id = 0;
+};
+FalhasRegistadas falhas_registadas(Estado& e, std::string_view detalhe, const FiltroFalhas& filtro,
+                                   int segundos, int recente);
 
 }  // namespace vormali

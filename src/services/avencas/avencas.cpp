@@ -148,6 +148,9 @@ json avencas_guardar(Estado& e, const AvencaIn& in) {
     if (in.id && e_propina(c, *in.id)) throw erro_msg(kTextoPropina);
     if (!c.valor<int64_t>("SELECT id FROM entidades WHERE id = ? AND tipo IN ('C', 'A')", in.entidade_id))
         throw erro_msg("Cliente inválido.");
+    // A seller that does not exist is told in words, not by the foreign key.
+    if (in.vendedor_id && !c.valor<int64_t>("SELECT 1 FROM funcionarios WHERE id = ?", *in.vendedor_id))
+        throw Erro::nao_encontrado();
     const std::optional<std::string> prazo = texto_aparado_opcional(in.prazo);
     const std::optional<std::string> observacoes = texto_aparado_opcional(in.observacoes);
     const int64_t ativo = in.ativo.valor ? 1 : 0;
@@ -161,13 +164,15 @@ json avencas_guardar(Estado& e, const AvencaIn& in) {
         id = c.ultimo_id();
     } else {
         id = *in.id;
-        c.executar(
+        const int64_t alteradas = c.executar(
             "UPDATE avencas SET entidade_id = ?, descricao = ?, periodicidade = ?, proxima = ?, fim = ?, "
             "prazo = ?, observacoes = ?, vendedor_id = ?, ativo = ?, alterado_em = "
             "datetime('now','localtime') "
             "WHERE id = ?",
             in.entidade_id, descricao, in.periodicidade, proxima, fim, prazo, observacoes, in.vendedor_id,
             ativo, id);
+        // An id that names no retainer is not saved as if it were one.
+        if (alteradas == 0) throw Erro::nao_encontrado();
         c.executar("DELETE FROM avenca_linhas WHERE avenca_id = ?", id);
     }
     for (const AvencaLinhaIn& l : in.linhas) {

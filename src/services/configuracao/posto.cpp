@@ -72,7 +72,14 @@ json posto_guardar(Estado& e, const PostoIn& in) {
     std::string prefixo = maiusculas_unicode(aparar(in.serie_prefixo.value_or("")));
     if (!prefixo_valido(prefixo)) throw erro_msg("O prefixo de série só pode ter letras e números (máx. 8).");
     std::optional<std::string> opcoes;
-    if (in.opcoes && !in.opcoes->is_null()) opcoes = in.opcoes->dump();
+    if (in.opcoes && !in.opcoes->is_null()) {
+        // The receipt copies of the till: a printed job holds one to four of them, as a document type's.
+        if (in.opcoes->is_object())
+            if (auto v = in.opcoes->find("vias"); v != in.opcoes->end())
+                if (!v->is_number_integer() || v->get<int64_t>() < 1 || v->get<int64_t>() > 4)
+                    throw erro_msg("O número de vias tem de estar entre 1 e 4.");
+        opcoes = in.opcoes->dump();
+    }
 
     // The check and the write in one write transaction (its change record commits with it).
     auto tx = iniciar_transacao(*e.pool);

@@ -44,6 +44,8 @@ struct PostoSelecionarIn : IdIn {
 
 // Method bodies. "posto.obter" needs a session; the other two the permission "pos.config_posto".
 json posto_obter(Estado& e);
+// "posto.guardar" refuses, in this order: "Indique a descrição do posto.", the prefix text, "O número de vias
+// tem de estar entre 1 e 4." (the options' "vias" when given, a whole number), "Armazém inválido.".
 json posto_guardar(Estado& e, const PostoIn& in);
 json posto_selecionar(Estado& e, const PostoSelecionarIn& in);
 

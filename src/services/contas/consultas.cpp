@@ -32,7 +32,8 @@ json contas_extrato(Estado& e, const ExtratoIn& in) {
     sessao_atual(e);
     auto c = e.pool->obter();
     auto entidade = c->linha("SELECT id, nome, nif, tipo FROM entidades WHERE id = ?", in.entidade_id);
-    if (!entidade) throw Erro::db("no rows returned by a query that expected to return at least one row");
+    // Told in words: the database layer's own "no rows" text would otherwise reach the user.
+    if (!entidade) throw Erro::nao_encontrado();
     const std::string grupo = conta_corrente_grupo(in.grupo, (*entidade)["tipo"].get<std::string>());
 
     // The four sources side by side. The "z" after a date-time puts a credit use right after the document

@@ -88,10 +88,13 @@ Creditavel linhas_creditaveis(Conexao& c, int64_t documento_id) {
 json documentos_creditavel(Estado& e, const IdIn& in) {
     const Sessao s = sessao_atual(e);
     auto leitura = iniciar_leitura(*e.pool);
-    // The origin's store (none without a warehouse, or for a missing origin, which linhas_creditaveis
-    // refuses).
+    // A document that does not exist is told in words; then the origin's store (none without a warehouse).
+    const std::optional<json> origem =
+        leitura->linha("SELECT armazem_id FROM documentos WHERE id = ?", in.id);
+    if (!origem) throw Erro::nao_encontrado();
+    const json& armazem = (*origem)["armazem_id"];
     exigir_documento_da_loja(
-        s, leitura->valor<int64_t>("SELECT armazem_id FROM documentos WHERE id = ?", in.id));
+        s, armazem.is_number_integer() ? std::optional<int64_t>(armazem.get<int64_t>()) : std::nullopt);
     const Creditavel c = linhas_creditaveis(leitura.conexao(), in.id);
 
     json artigos = json::array();

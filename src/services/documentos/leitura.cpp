@@ -169,7 +169,7 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
     condicao(f.estado, " AND d.estado = ");
     condicao(f.grupo, " AND t.grupo = ");
     if (s.armazem_id) {
-        sql += " AND d.armazem_id = ?";
+        sql += " AND " + condicao_loja_sql("d.armazem_id", "?" + std::to_string(valores.size() + 1));
         valores.emplace_back(*s.armazem_id);
     }
     sql += " ORDER BY d.data_hora DESC, d.id DESC LIMIT ?";

@@ -69,6 +69,12 @@ json series_guardar(Estado& e, const SerieIn& in) {
     const bool ativa = in.ativa.value_or(true);
 
     auto tx = iniciar_transacao(*e.pool);
+    // A station that does not exist is told in words, not by the foreign key.
+    if (in.posto_id && !tx->valor<int64_t>("SELECT 1 FROM postos WHERE id = ?", *in.posto_id))
+        throw Erro::nao_encontrado();
+    auto ja_existe = [&] {
+        return erro_msg("A série " + codigo + " já existe para " + in.tipo_codigo + ".");
+    };
     int64_t id = 0;
     if (in.id) {
         id = *in.id;
@@ -77,6 +83,10 @@ json series_guardar(Estado& e, const SerieIn& in) {
         const bool usada = (*atual)["ultimo_numero"].get<int64_t>() > 0;
         if (usada && ((*atual)["serie"] != codigo || (*atual)["tipo_codigo"] != in.tipo_codigo))
             throw erro_msg("A série já tem documentos: não pode mudar o código nem o tipo de documento.");
+        // Renamed onto another series of the type: refused as a new one would be.
+        if (tx->valor<int64_t>("SELECT id FROM series WHERE tipo_codigo = ? AND serie = ? AND id <> ?",
+                               in.tipo_codigo, codigo, id))
+            throw ja_existe();
         tx->executar(
             "UPDATE series SET tipo_codigo = ?, serie = ?, descricao = ?, data_inicio = ?, data_fim = ?, "
             "padrao = ?, "
@@ -85,7 +95,7 @@ json series_guardar(Estado& e, const SerieIn& in) {
     } else {
         if (tx->valor<int64_t>("SELECT id FROM series WHERE tipo_codigo = ? AND serie = ?", in.tipo_codigo,
                                codigo))
-            throw erro_msg("A série " + codigo + " já existe para " + in.tipo_codigo + ".");
+            throw ja_existe();
         tx->executar(
             "INSERT INTO series (tipo_codigo, serie, descricao, data_inicio, data_fim, padrao, manual, "
             "posto_id, "

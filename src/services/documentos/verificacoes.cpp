@@ -185,6 +185,11 @@ CabecalhoEmissao verificar_cabecalho(Conexao& c, Estado& e, const EmitirIn& in, 
     cab.armazem_id = in.armazem_id.value_or(posto.armazem_id);
     exigir_da_loja(cab, cab.armazem_id);
     cab.armazem_destino_id = in.armazem_destino_id;
+    // A warehouse that does not exist is told in words, not by the foreign keys.
+    for (const std::optional<int64_t> armazem :
+         {std::optional<int64_t>(cab.armazem_id), in.armazem_destino_id})
+        if (armazem && !c.valor<int64_t>("SELECT 1 FROM armazens WHERE id = ?", *armazem))
+            throw Erro::nao_encontrado();
 
     if (in.manual) verificar_manual(c, e, cab, *in.manual);       // 6
     cab.data_emissao = cab.manual ? cab.manual->data : cab.hoje;  // 7
@@ -256,6 +261,16 @@ CabecalhoEmissao verificar_cabecalho(Conexao& c, Estado& e, const EmitirIn& in, 
                      !cab.documento_origem && !cab.manual;
 
     ler_descontos_globais(c, cab, in);  // 26, 27
+
+    // The codes of payment modes and extra costs name rows of their tables: one that does not is refused
+    // here, as a withholding's is, before anything is written.
+    for (const PagamentoIn& p : in.pagamentos)
+        if ((p.valor > 0 || p.valor_moeda.value_or(0) > 0) &&
+            !c.valor<int64_t>("SELECT 1 FROM modos_pagamento WHERE codigo = ?", p.modo))
+            throw erro_msg("Modo de pagamento desconhecido: " + p.modo);
+    for (const CustoIn& k : in.custos)
+        if (k.valor > 0 && !c.valor<int64_t>("SELECT 1 FROM tipos_custo WHERE codigo = ?", k.tipo))
+            throw erro_msg("Tipo de custo desconhecido: " + k.tipo);
     return cab;
 }
 

@@ -118,8 +118,11 @@ GrelhaPropinas grelha_propinas(Estado& e, int64_t ano_lectivo_id, std::optional<
         c.linha("SELECT inicio, fim FROM anos_lectivos WHERE id = ?", ano_lectivo_id);
     if (!ano) throw Erro::nao_encontrado();
     GrelhaPropinas g;
-    g.meses = rotulos_meses(meses_entre(ler_mes_propina((*ano)["inicio"].get<std::string>()),
-                                        ler_mes_propina((*ano)["fim"].get<std::string>())));
+    // `inicio` is read first, so that of two bad dates the message names the first (the two reads as
+    // arguments of one call would run in no set order).
+    const auto inicio = ler_mes_propina((*ano)["inicio"].get<std::string>());
+    const auto fim = ler_mes_propina((*ano)["fim"].get<std::string>());
+    g.meses = rotulos_meses(meses_entre(inicio, fim));
     const std::string mes_actual = texto_mes(data_local(agora()));
     g.linhas = c.linhas(
         "SELECT m.id AS matricula_id, m.entidade_id, m.avenca_id, m.desconto, m.estado, e.nome, e.nif, "

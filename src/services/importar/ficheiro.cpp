@@ -259,7 +259,7 @@ void linha_controlo(const std::string& t, FicheiroExportacao& f, std::optional<s
                     uint64_t posicao) {
     json o;
     try {
-        o = ler_json_pedido(t, "a linha");
+        o = ler_json_pedido(t, "a linha", ChavesRepetidas::ultima);
     } catch (const Erro& e) {
         throw erro_msg("Linha de controlo inválida no ficheiro: " + e.texto());
     }
@@ -372,7 +372,7 @@ std::unique_ptr<FicheiroExportacao> indexar(const std::string& caminho, const st
             primeira = false;
             json cabecalho;
             try {
-                cabecalho = ler_json_pedido(t, "a linha");
+                cabecalho = ler_json_pedido(t, "a linha", ChavesRepetidas::ultima);
             } catch (const Erro&) {
                 throw erro_msg(kNaoExportacao);
             }
@@ -464,7 +464,7 @@ void FicheiroExportacao::percorrer_conjunto(std::string_view chave, const MapaCo
         if (texto.front() != '[') break;
         json valores;
         try {
-            valores = ler_json_pedido(texto, "o registo");
+            valores = ler_json_pedido(texto, "o registo", ChavesRepetidas::ultima);
         } catch (const Erro& e) {
             throw erro_msg(tabela + ": registo inválido no ficheiro (" + e.texto() + ")");
         }

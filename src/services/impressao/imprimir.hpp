@@ -31,6 +31,7 @@ struct TalaoIn {
     ComPadrao<bool, false> segunda_via;  // print as a second copy
     std::optional<bool> gaveta;          // absent: the station's rule
     static constexpr std::string_view nome_registo = "TalaoIn";
+    static constexpr bool campos_finais_omissiveis = true;  // [16] or [16, 2]: the rest by default
     static constexpr auto campos() {
         return std::tuple{campo("id", &TalaoIn::id), campo("vias", &TalaoIn::vias),
                           campo("segunda_via", &TalaoIn::segunda_via), campo("gaveta", &TalaoIn::gaveta)};
@@ -40,6 +41,7 @@ struct TalaoIn {
 struct GavetaIn {
     std::optional<int64_t> documento_id;  // absent: opened by hand
     static constexpr std::string_view nome_registo = "GavetaIn";
+    static constexpr bool campos_finais_omissiveis = true;  // []: the drawer opened by hand
     static constexpr auto campos() { return std::tuple{campo("documento_id", &GavetaIn::documento_id)}; }
 };
 

@@ -90,6 +90,13 @@ json oficina_ordem_guardar(Estado& e, const OrdemIn& in) {
 
     Transacao tx = iniciar_transacao(*e.pool);
     Conexao& c = tx.conexao();
+    // A customer or a line's article that does not exist is told in words, not by the foreign keys.
+    if (entidade && !c.valor<int64_t>("SELECT 1 FROM entidades WHERE id = ?", *entidade))
+        throw Erro::nao_encontrado();
+    for (const OrdemLinhaIn& l : in.linhas)
+        if (l.artigo_id && !aparar(l.descricao).empty() &&
+            !c.valor<int64_t>("SELECT 1 FROM artigos WHERE id = ?", *l.artigo_id))
+            throw Erro::nao_encontrado();
     const std::string agora = agora_iso();
     int64_t id = 0;
     if (in.id) {

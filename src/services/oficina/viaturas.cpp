@@ -47,6 +47,9 @@ json oficina_viatura_guardar(Estado& e, const ViaturaIn& in) {
         c.valor<int64_t>("SELECT id FROM of_viaturas WHERE matricula = ? AND id <> ? AND ativo = 1",
                          *matricula, in.id.value_or(0)))
         throw erro_msg("Já existe uma viatura com a matrícula " + *matricula + ".");
+    // An owner that does not exist is told in words, not by the foreign key.
+    if (in.entidade_id && !c.valor<int64_t>("SELECT 1 FROM entidades WHERE id = ?", *in.entidade_id))
+        throw Erro::nao_encontrado();
     const int64_t km = in.km && *in.km > 0 ? *in.km : 0;
     const int64_t ativo = in.ativo.value_or(true) ? 1 : 0;
     int64_t id = 0;

@@ -160,6 +160,11 @@ json promocoes_regra_guardar(Estado& e, const RegraIn& in) {
     const std::optional<int64_t> familia = in.artigo_id ? std::nullopt : in.familia_id;
 
     auto tx = iniciar_transacao(*e.pool);
+    // An article or family that does not exist is told in words, not by the foreign keys.
+    if (in.artigo_id && !tx->valor<int64_t>("SELECT 1 FROM artigos WHERE id = ?", *in.artigo_id))
+        throw Erro::nao_encontrado();
+    if (familia && !tx->valor<int64_t>("SELECT 1 FROM familias WHERE id = ?", *familia))
+        throw Erro::nao_encontrado();
     int64_t id = 0;
     if (in.id) {
         id = *in.id;

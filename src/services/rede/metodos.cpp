@@ -1,6 +1,10 @@
 // The network settings methods.
 #include "services/rede/metodos.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "core/erro.hpp"
 #include "core/ganchos.hpp"
 #include "core/papel_rede.hpp"
@@ -17,6 +21,16 @@ namespace vormali {
 namespace {
 
 constexpr const char* kPermissao = "sistema.configuracoes";
+
+std::mutex g_mutex_estado;
+const Estado* g_estado = nullptr;  // GUARDED_BY(g_mutex_estado)
+
+// The station server's listeners for a port: the port and the tunnel's entrance two above it.
+std::vector<uint16_t> escutas_rede(uint16_t porta) {
+    std::vector<uint16_t> r{porta};
+    if (uint16_t t = porta_tunel_rede(porta)) r.push_back(t);
+    return r;
+}
 
 bool chave_curta(const Config& c) {
     return c.modo != "local" && numero_caracteres(c.chave) < kChaveRedeMinima;
@@ -49,6 +63,16 @@ json estado_rede(Estado& e, bool ver_chave) {
 
 }  // namespace
 
+void guardar_estado_rede(Estado& e) {
+    std::lock_guard l(g_mutex_estado);
+    g_estado = &e;
+}
+
+bool estado_rede_guardado(const Estado& e) {
+    std::lock_guard l(g_mutex_estado);
+    return g_estado == &e;
+}
+
 json rede_guardar(Estado& e, const GuardarIn& in) {
     // Refused as the input reader refuses a value out of a field's range, before anything else.
     if (in.porta && *in.porta > 65535)
@@ -71,6 +95,16 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
             throw erro_msg("A chave de rede tem de ter pelo menos " + std::to_string(kChaveRedeMinima) +
                            " caracteres e ser igual em todos os postos. Use «Gerar chave».");
     }
+    if (novo.modo == "servidor") {
+        // The station server and the integration API each have a tunnel entrance two above their port; no
+        // listener of one may take a port of the other.
+        const std::vector<uint16_t> da_api = ganchos(e).portas_api(e);
+        for (uint16_t p : escutas_rede(novo.porta))
+            if (std::find(da_api.begin(), da_api.end(), p) != da_api.end())
+                throw erro_msg("A porta " + std::to_string(novo.porta) +
+                               " é a da API. Escolha outra para os postos em rede (ex.: " +
+                               std::to_string(kPortaRede) + ").");
+    }
     if (novo.modo == "cliente") {
         if (novo.servidor.empty()) throw erro_msg("Indique o endereço do servidor (ex.: 192.168.1.10).");
         // The test speaks with its own copy of the new settings: calls of other threads meanwhile keep the
@@ -81,10 +115,14 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
     definir_config_rede(e, novo);
 
     json aviso = nullptr;
-    if (novo.modo == "servidor")
-        ganchos(e).abrir_servidor_rede(e);
-    else if (porta_servida() != 0)
+    if (novo.modo == "servidor") {
+        if (estado_rede_guardado(e))
+            ganchos(e).abrir_servidor_rede(e);
+        else
+            aviso = "Feche e reabra a aplicação para abrir o servidor.";
+    } else if (porta_servida() != 0) {
         aviso = "O servidor continua aberto até fechar e reabrir a aplicação.";
+    }
     if (e_posto_cliente(novo)) {
         try {
             posto_obter_local(e);

@@ -35,9 +35,20 @@ struct GuardarIn {
     }
 };
 
+// The process-wide handle of the program's state, stored once by the start-up (its `guardar_estado_rede`
+// entry point) before the network settings are read. "rede.guardar" opens the station server only for the
+// state start-up stored; for any other it answers that the program must be reopened. Only the identity is
+// kept and compared, never used to reach a state. Thread-safe.
+void guardar_estado_rede(Estado& e);
+bool estado_rede_guardado(const Estado& e);
+
 // "rede.guardar" ("sistema.configuracoes"): {"aviso": text or null, "estado": rede.estado's reply}. Throws
-// Erro Msg "Modo de rede inválido.", the key rule's text, "Indique o endereço do servidor (ex.:
-// 192.168.1.10).", the connection test's error (nothing saved), the file's or the server's error.
+// Erro Msg "Modo de rede inválido.", the key rule's text, "A porta N é a da API. Escolha outra para os
+// postos em rede (ex.: 7799)." (a server whose port or tunnel entrance, the port plus two, meets the API's
+// port or its tunnel entrance), "Indique o endereço do servidor (ex.: 192.168.1.10).", the connection
+// test's error (nothing saved), the file's or the server's error. With the role "servidor" the server opens
+// at once, or `aviso` is "Feche e reabra a aplicação para abrir o servidor." when the start-up has not
+// stored this state.
 json rede_guardar(Estado& e, const GuardarIn& in);
 
 // "rede.testar" (a session): {"ok": true, "empresa": the server's company}. Throws Erro Msg "Esta máquina não

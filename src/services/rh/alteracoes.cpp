@@ -32,6 +32,8 @@ json rh_alteracao_guardar(Estado& e, const AlteracaoIn& in) {
         throw erro_msg("Este mês já foi processado. Anule o processamento para fazer alterações.");
     if (!tx->valor<std::string>("SELECT codigo FROM rh_rubricas WHERE codigo = ?", in.rubrica))
         throw erro_msg("Rubrica inválida.");
+    if (!tx->valor<int64_t>("SELECT 1 FROM funcionarios WHERE id = ?", in.funcionario_id))
+        throw Erro::nao_encontrado();
     const double q = in.quantidade.value_or(0);
     const int64_t v = in.valor.value_or(0);
     if (!(q > 0) && v <= 0 && in.rubrica != "004" && in.rubrica != "005")

@@ -42,6 +42,8 @@ json rh_ferias_guardar(Estado& e, const FeriasIn& in) {
     const int64_t ano = ano_de(in.data_inicio);
     const std::string estado = in.estado.value_or("MARCADA");
     auto c = e.pool->obter();
+    if (!c->valor<int64_t>("SELECT 1 FROM funcionarios WHERE id = ?", in.funcionario_id))
+        throw Erro::nao_encontrado();
     if (in.id) {
         // A period that does not exist is refused rather than answered as saved.
         if (c->executar(

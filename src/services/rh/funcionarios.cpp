@@ -1,8 +1,11 @@
 // Employees and their family members: the searchable list, one employee with the family, the save of any
 // subset of the record's columns with the family, the list of all family members and the list of sellers.
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
@@ -35,6 +38,12 @@ constexpr std::array<const char*, 20> kColunasInteiras = {
 
 // A value of an integer column: booleans as 1/0, numbers rounded half away from zero and held to the 64-bit
 // range, anything else NULL.
+// The integer columns that name a row of another table (a fixed list: the table names are never input).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kReferencias = {
+    {{"departamento_id", "rh_departamentos"},
+     {"funcao_id", "rh_funcoes"},
+     {"categoria_id", "rh_categorias"}}};
+
 json valor_inteiro(const json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_number_unsigned()) {
@@ -139,6 +148,24 @@ json rh_funcionario_guardar(Estado& e, const json& params) {
     }
 
     auto tx = iniciar_transacao(*e.pool);
+    // What the database would refuse is told in words: a department, function or category that does not
+    // exist, and an empty value (or one that is not a number) in a column that must hold one.
+    for (size_t i = 0; i < colunas.size(); ++i) {
+        const std::string& col = colunas[i];
+        const json& v = valores[i];
+        for (const auto& [coluna, tabela] : kReferencias)
+            if (col == coluna && !v.is_null() &&
+                !tx->valor<int64_t>("SELECT 1 FROM " + std::string(tabela) + " WHERE id = ?", v))
+                throw Erro::nao_encontrado();
+        if (v.is_null() && tx->valor<int64_t>("SELECT \"notnull\" FROM pragma_table_info('funcionarios') "
+                                              "WHERE name = ?",
+                                              col) == 1) {
+            const bool inteira =
+                std::find(kColunasInteiras.begin(), kColunasInteiras.end(), col) != kColunasInteiras.end();
+            throw erro_msg("O campo «" + col + "» " +
+                           (inteira ? "tem de ser um número." : "não pode ficar vazio."));
+        }
+    }
     int64_t novo_id = 0;
     {
         auto st = tx->preparar(sql);

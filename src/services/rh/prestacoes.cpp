@@ -37,6 +37,8 @@ json rh_prestacao_guardar(Estado& e, const PrestacaoIn& in) {
     const int64_t meses = in.meses.value_or(1);
     const int suspensao = in.suspensao.value_or(true) ? 1 : 0;
     auto c = e.pool->obter();
+    if (!c->valor<int64_t>("SELECT 1 FROM funcionarios WHERE id = ?", in.funcionario_id))
+        throw Erro::nao_encontrado();
     if (in.id) {
         auto st = c->preparar(
             "UPDATE rh_prestacoes SET funcionario_id = ?, tipo = ?, data_inicio = ?, data_fim = ?, "

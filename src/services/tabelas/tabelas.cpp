@@ -72,6 +72,8 @@ json tabela_guardar(Estado& e, const TabelaIn& in) {
         c->executar("INSERT INTO familias (descricao) VALUES (?)", descricao);
     } else if (t == "subfamilias") {
         const int64_t familia = in.familia_id.value_or(1);
+        // Told in words, not by the foreign key.
+        if (!c->valor<int64_t>("SELECT 1 FROM familias WHERE id = ?", familia)) throw Erro::nao_encontrado();
         if (in.id) {
             alterar(*c, "UPDATE subfamilias SET familia_id = ?, descricao = ? WHERE id = ?", familia,
                     descricao, *in.id);

@@ -20,6 +20,14 @@ std::optional<int64_t> numero_apos(std::string_view documento, std::string_view 
 }  // namespace
 
 int64_t inserir_movimento_tesouraria(Conexao& c, const NovoMovimentoTesouraria& m) {
+    // The ids come from callers (the treasury screen, payroll payments, credit refunds): checked here, so
+    // that a wrong one is told in words and not by the database's foreign keys.
+    auto existe = [&](const char* sql, std::optional<int64_t> id) {
+        if (id && !c.valor<int64_t>(sql, *id)) throw Erro::nao_encontrado();
+    };
+    existe("SELECT 1 FROM contas WHERE id = ?", m.conta_id);
+    existe("SELECT 1 FROM centros_custo WHERE id = ?", m.centro_custo_id);
+    existe("SELECT 1 FROM entidades WHERE id = ?", m.entidade_id);
     c.executar(
         "INSERT INTO movimentos_tesouraria (data, data_hora, conta_id, tipo, valor, descricao, "
         "centro_custo_id, entidade_id, documento, transferencia, utilizador_id) VALUES (?, ?, ?, ?, ?, ?, ?, "

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
 #include "core/entrada.hpp"
+#include "core/json.hpp"
 
 namespace vormali {
 
@@ -77,8 +77,8 @@ struct NovoMovimentoTesouraria {
 };
 
 // Inserts the row on the caller's connection (normally inside its write transaction) and returns its id.
-// An account, cost centre, entity or user that does not exist fails with the database's foreign-key error.
-// Throws Erro Db.
+// An account, cost centre or entity that does not exist is refused first with Erro NaoEncontrado ("Registo
+// não encontrado."), nothing written. Throws Erro Db.
 int64_t inserir_movimento_tesouraria(Conexao& c, const NovoMovimentoTesouraria& m);
 
 // True for a reference that only the payroll writes: "RH-" or "HON-" at its start, exactly so.

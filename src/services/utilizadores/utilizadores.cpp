@@ -148,6 +148,9 @@ Plano planear(Conexao& c, const UtilizadorIn& in, const PoliticaSeguranca& pol, 
             throw erro_msg("Loja (armazém) inválida.");
         if (in.perfil == kAdmin) throw erro_msg("Um administrador vê todas as lojas: deixe a loja vazia.");
     }
+    // A limit outside the percentages is refused rather than cut to one: below 0 it would become "no limit".
+    if (in.limite_desconto && !(*in.limite_desconto >= 0.0 && *in.limite_desconto <= 100.0))
+        throw erro_msg("O limite de desconto tem de estar entre 0 e 100 %.");
 
     // A new user's password is checked here; a changed one after its login is written (see below), as the
     // clash of logins is reported first.
@@ -176,7 +179,7 @@ json utilizadores_guardar(Estado& e, const UtilizadorIn& in) {
     Plano p = planear(tx.conexao(), in, pol, &fora);
 
     int64_t flag = p.ativo ? 1 : 0;
-    double limite = std::clamp(in.limite_desconto.value_or(0.0), 0.0, 100.0);
+    const double limite = in.limite_desconto.value_or(0.0);
     int64_t id;
     if (in.id) {
         id = *in.id;

@@ -66,7 +66,8 @@ inline constexpr std::string_view kAlfabetoSenhaProvisoria =
 // A password of `n` characters drawn uniformly from kAlfabetoSenhaProvisoria by the system's secure source.
 std::string gerar_senha_provisoria(size_t n);
 
-// "utilizadores.guardar": {"id"}. An id that no user has: Erro NaoEncontrado.
+// "utilizadores.guardar": {"id"}. An id that no user has: Erro NaoEncontrado. A discount limit outside 0 to
+// 100: Erro Msg "O limite de desconto tem de estar entre 0 e 100 %.".
 json utilizadores_guardar(Estado& e, const UtilizadorIn& in);
 // "utilizadores.listar": every user by name, with profile, effective permissions and lock state; no secrets.
 json utilizadores_listar(Estado& e);

@@ -221,10 +221,15 @@ TEST_F(ArtigosGuardar, MensagensPelaOrdemDosPassos) {
     EXPECT_EQ(contar("SELECT COUNT(*) FROM artigos"), 2);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM artigo_codigos"), 1);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM artigo_componentes"), 0);
-    // A zero rate with a reason is accepted; an unknown family fails on the database's constraint.
+    // A zero rate with a reason is accepted; an unknown family, subfamily or unit is told in words, and
+    // nothing is written.
     EXPECT_NO_THROW(guardar(com(artigo("Isento", 100, 2), {{"motivo_isencao", "M10"}})));
-    EXPECT_THAT(i.erro("artigos.guardar", com(artigo("Y"), {{"familia_id", 999}})),
-                testing::HasSubstr("FOREIGN KEY constraint failed"));
+    for (const char* campo : {"familia_id", "subfamilia_id", "unidade_id"})
+        EXPECT_EQ(i.erro("artigos.guardar", com(artigo("Y"), {{campo, 999}})), "Registo não encontrado.")
+            << campo;
+    EXPECT_EQ(i.erro("artigos.guardar", com(artigo("Y", 100, 2), {{"motivo_isencao", "M99X"}})),
+              "Motivo de isenção desconhecido: M99X");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM artigos"), 3);
 }
 
 TEST_F(ArtigosGuardar, PermissoesDeCriarEEditar) {
@@ -373,11 +378,11 @@ TEST_F(ArtigosGuardar, ComponentesDoKit) {
     EXPECT_EQ(contar("SELECT COUNT(*) FROM artigo_componentes"), 2);
     guardar(com(artigo("Kit"), {{"id", kit}, {"componentes", comps}}));
     EXPECT_EQ(contar("SELECT COUNT(*) FROM artigo_componentes"), 0);
-    // A component named twice fails on the key, and the whole save is undone.
+    // A component named twice is refused in words, and the whole save is undone.
     json dois = {{{"componente_id", a}, {"quantidade", 1}}, {{"componente_id", a}, {"quantidade", 1}}};
-    EXPECT_THAT(i.erro("artigos.guardar",
-                       com(artigo("Kit 2"), {{"id", kit}, {"composto", true}, {"componentes", dois}})),
-                testing::HasSubstr("UNIQUE constraint failed"));
+    EXPECT_EQ(i.erro("artigos.guardar",
+                     com(artigo("Kit 2"), {{"id", kit}, {"composto", true}, {"componentes", dois}})),
+              "Cada componente só pode aparecer uma vez no kit.");
     EXPECT_EQ(linha(kit)["descricao"], "Kit");
     EXPECT_EQ(linha(kit)["composto"], 0);
 }

@@ -1,6 +1,7 @@
 // Password login, the failure counter and lock, the session's JSON, the account switch on a device, logout.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "apoio/apoio.hpp"
@@ -200,6 +201,43 @@ TEST(Login, UtilizadorInexistenteEContaDesactivada) {
     EXPECT_EQ(a[0]["detalhe"], "utilizador inexistente");
     EXPECT_EQ(a[1]["detalhe"], "conta desactivada");
     EXPECT_EQ(a[2]["detalhe"], "senha errada");
+}
+
+// A login that matches no account answers as an account would, attempt for attempt (the attempts left, the
+// lock, the lock still running, five fresh attempts once it ends), so the replies do not tell which logins
+// exist; its count is kept per login typed, letter case ignored as for accounts. The access log tells them
+// apart.
+TEST(Login, LoginInexistenteRespondeComoUmaConta) {
+    for (const char* tentativas : {"5", "2", "1", "0"}) {
+        teste::Instalacao inst;
+        auto& e = inst.estado();
+        std::optional<teste::RelogioFixo> relogio;
+        politica(inst.pool(), tentativas);
+        teste::criar_conta(inst.pool(), {.login = "ana", .senha = "Segredo-1"});
+        auto respostas = [&](const char* conta, const char* outra_forma) {
+            relogio.reset();
+            relogio.emplace(teste::instante_local(2026, 3, 10, 10, 0, 0));
+            std::vector<std::string> r;
+            for (int i = 0; i < 7; ++i)
+                r.push_back(erro_de(e, "auth.login", login(i % 2 ? outra_forma : conta, "x")));
+            relogio->avancar(std::chrono::minutes(16));
+            r.push_back(erro_de(e, "auth.login", login(conta, "x")));
+            return r;
+        };
+        const auto da_conta = respostas("ana", " ANA ");
+        EXPECT_EQ(respostas("rui", " RUI "), da_conta) << tentativas;
+        // Another unknown login has its own count.
+        relogio.reset();
+        relogio.emplace(teste::instante_local(2026, 3, 10, 10, 0, 0));
+        EXPECT_EQ(erro_de(e, "auth.login", login("pedro", "x")), da_conta[0]) << tentativas;
+        EXPECT_EQ(inst.pool().valor<int64_t>(
+                      "SELECT COUNT(*) FROM acessos WHERE detalhe = 'utilizador inexistente' AND "
+                      "utilizador_id IS NULL AND evento = 'FALHA'"),
+                  9);
+        EXPECT_EQ(inst.pool().valor<int64_t>("SELECT COUNT(*) FROM acessos WHERE evento = 'BLOQUEIO' AND "
+                                             "utilizador_id IS NULL"),
+                  0);
+    }
 }
 
 TEST(Login, UtilizadorDeOutraLojaNaoEntra) {

@@ -139,6 +139,9 @@ TEST_F(AvencasTeste, GuardarRecusaPelaOrdemDasVerificacoes) {
              a["linhas"] = {{{"artigo_id", inactivo}, {"quantidade", 1}}};
          }),
          "Um dos artigos da avença não existe ou está inactivo."},
+        // A seller, or a retainer to change, that does not exist.
+        {com([](json& a) { a["vendedor_id"] = 999; }), "Registo não encontrado."},
+        {com([](json& a) { a["id"] = 999; }), "Registo não encontrado."},
     };
     for (const Caso& caso : casos)
         EXPECT_EQ(erro_de(e(), "avencas.guardar", caso.params), caso.erro) << caso.params.dump();

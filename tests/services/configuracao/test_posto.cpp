@@ -15,6 +15,7 @@ using teste_cfg::InstalacaoAdmin;
 namespace {
 
 const std::string kPrefixo = "O prefixo de série só pode ter letras e números (máx. 8).";
+const std::string kVias = "O número de vias tem de estar entre 1 e 4.";
 
 json linha_posto(Pool& pool, int64_t id) {
     return *pool.linha("SELECT descricao, armazem_id, serie_prefixo, opcoes FROM postos WHERE id = ?", id);
@@ -61,6 +62,14 @@ TEST(Posto, ValidacaoPorOrdem) {
         {{{"descricao", "X"}, {"armazem_id", 1}, {"serie_prefixo", "A B"}}, kPrefixo},
         {{{"descricao", "X"}, {"armazem_id", 99}}, "Armazém inválido."},
         {{{"descricao", "X"}, {"armazem_id", 5}}, "Armazém inválido."},
+        // The receipt copies: one to four, a whole number, checked before the warehouse.
+        {{{"descricao", "X"}, {"armazem_id", 99}, {"opcoes", {{"vias", 0}}}}, kVias},
+        {{{"descricao", "X"}, {"armazem_id", 1}, {"opcoes", {{"vias", 5}}}}, kVias},
+        {{{"descricao", "X"}, {"armazem_id", 1}, {"opcoes", {{"vias", 1000000}}}}, kVias},
+        {{{"descricao", "X"}, {"armazem_id", 1}, {"opcoes", {{"vias", -1}}}}, kVias},
+        {{{"descricao", "X"}, {"armazem_id", 1}, {"opcoes", {{"vias", 2.5}}}}, kVias},
+        {{{"descricao", "X"}, {"armazem_id", 1}, {"opcoes", {{"vias", "2"}}}}, kVias},
+        {{{"descricao", "X"}, {"armazem_id", 1}, {"opcoes", {{"vias", nullptr}}}}, kVias},
     };
     for (const auto& c : casos)
         EXPECT_EQ(i.erro("posto.guardar", c.params), c.erro) << c.params.dump();
@@ -72,6 +81,10 @@ TEST(Posto, ValidacaoPorOrdem) {
         i.chamar("posto.guardar", {{"descricao", "X"}, {"armazem_id", 1}, {"serie_prefixo", "ABCDEFGH"}})
             .contains("id"),
         true);
+    for (int vias : {1, 4})
+        EXPECT_TRUE(
+            i.chamar("posto.guardar", {{"descricao", "X"}, {"armazem_id", 1}, {"opcoes", {{"vias", vias}}}})
+                .contains("id"));
 }
 
 TEST(Posto, EditarLimpaPrefixoEMantemOpcoes) {

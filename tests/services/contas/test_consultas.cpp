@@ -129,8 +129,7 @@ TEST_F(ContasConsultas, ExtratoJuntaAsQuatroFontesComSaldoCorrido) {
     EXPECT_EQ(compras["grupo"], "COMPRAS");
     EXPECT_EQ(compras["saldo"], 700);
 
-    EXPECT_EQ(teste::erro_de(e(), "contas.extrato", {{"entidade_id", 999}}),
-              "Erro de base de dados: no rows returned by a query that expected to return at least one row");
+    EXPECT_EQ(teste::erro_de(e(), "contas.extrato", {{"entidade_id", 999}}), "Registo não encontrado.");
     EXPECT_EQ(teste::erro_de(e(), "contas.extrato", json::object()).rfind("Parâmetros inválidos: ", 0), 0u);
 }
 

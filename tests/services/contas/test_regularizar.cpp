@@ -210,10 +210,9 @@ TEST_F(ContasRegularizar, DevolucaoPagaOCreditoPelaTesouraria) {
         EXPECT_EQ(
             teste::erro_de(e(), "contas.devolver", {{"credito_id", nc}, {"valor", valor}, {"conta_id", 1}}),
             "Valor inválido: o crédito disponível é 5.00.");
-    // An account that does not exist fails the insert, and nothing is written.
-    EXPECT_EQ(teste::erro_de(e(), "contas.devolver", {{"credito_id", nc}, {"valor", 100}, {"conta_id", 9}})
-                  .rfind("Erro de base de dados: ", 0),
-              0u);
+    // An account that does not exist is refused, and nothing is written.
+    EXPECT_EQ(teste::erro_de(e(), "contas.devolver", {{"credito_id", nc}, {"valor", 100}, {"conta_id", 9}}),
+              "Registo não encontrado.");
     EXPECT_EQ(credito(nc), 500);
     EXPECT_EQ(
         p().valor<int64_t>("SELECT (SELECT COUNT(*) FROM movimentos_tesouraria) + (SELECT COUNT(*) FROM "

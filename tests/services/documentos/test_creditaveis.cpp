@@ -190,10 +190,7 @@ TEST(DocumentosCreditaveis, PelaConsolaComARegraDaLoja) {
                                                  R"(,"descricao":"Outro","facturado":0.25,"creditado":0.0,
                                                  "disponivel":0.25,"valor_facturado":300,"valor_creditado":0,
                                                  "valor_disponivel":300}])"));
-    EXPECT_EQ(r[6],
-              (json{{"erro",
-                     "Erro de base de dados: no rows returned by a query that expected to return at least "
-                     "one row"}}));
+    EXPECT_EQ(r[6], (json{{"erro", "Registo não encontrado."}}));
     EXPECT_THAT(r[7]["erro"].get<std::string>(), ::testing::StartsWith("Parâmetros inválidos: "));
 
     const json& aux = r[8]["ok"];

@@ -106,7 +106,9 @@ TEST_F(LeituraDocumentos, RegraDaLojaNaLeituraENaLista) {
     EXPECT_EQ(teste::erro_de(e(), "documentos.obter", {{"id", da_loja1}}), "Este documento é de outra loja.");
     EXPECT_EQ(obter(da_loja2)["documento"]["numero_doc"], "FT L/2");
     EXPECT_EQ(obter(sem_armazem)["documento"]["numero_doc"], "FT L/3");
-    EXPECT_EQ(listar(json::object()), std::vector<std::string>{"FT L/2"});
+    // The list follows the same rule as the read: a document without a warehouse is everyone's.
+    EXPECT_EQ(listar(json::object()), (std::vector<std::string>{"FT L/3", "FT L/2"}));
+    EXPECT_EQ(listar({{"tipo", "FT"}, {"q", "L/"}, {"limite", 1}}), std::vector<std::string>{"FT L/3"});
 
     teste::entrar(e(), teste::sessao_teste({}));
     EXPECT_EQ(obter(da_loja1)["documento"]["armazem"], "Principal");

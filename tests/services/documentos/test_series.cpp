@@ -117,18 +117,17 @@ TEST_F(DocumentosSeries, CriarComAsRegrasDeDatasTipoEManual) {
          "Uma série de documentos manuais não pode ser a série por defeito."},
         {{{"tipo_codigo", "ft"}, {"serie", "X"}}, "Tipo de documento inválido."},
         {{{"tipo_codigo", "FR"}, {"serie", "b"}}, "A série B já existe para FR."},
-        {{{"tipo_codigo", "FT"}, {"serie", "X"}, {"posto_id", 99}}, ""},
+        // Renamed onto another series of the type.
+        {{{"id", r["id"]}, {"tipo_codigo", "FR"}, {"serie", "b"}}, "A série B já existe para FR."},
+        {{{"tipo_codigo", "FT"}, {"serie", "X"}, {"posto_id", 99}}, "Registo não encontrado."},
         {{{"id", 999}, {"tipo_codigo", "FT"}, {"serie", "X"}}, "Registo não encontrado."},
     };
     const int64_t antes = *inst.pool().valor<int64_t>("SELECT COUNT(*) FROM series");
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.params.dump());
-        std::string erro = erro_guardar(c.params);
-        if (c.erro.empty())
-            EXPECT_THAT(erro, ::testing::StartsWith("Erro de base de dados: "));
-        else
-            EXPECT_EQ(erro, c.erro);
+        EXPECT_EQ(erro_guardar(c.params), c.erro);
     }
+    EXPECT_EQ(linha(r["id"])["serie"], "C");
     EXPECT_EQ(*inst.pool().valor<int64_t>("SELECT COUNT(*) FROM series"), antes);
     // The same code under another type, and an inactive type, are accepted.
     inst.pool().executar("UPDATE tipos_documento SET ativo = 0 WHERE codigo = 'OR'");
@@ -196,10 +195,10 @@ TEST_F(DocumentosSeries, SerieUsadaMudaTudoMenosCodigoETipo) {
     EXPECT_EQ(s["ativa"], 0);
     EXPECT_EQ(s["ultimo_numero"], 5);
     EXPECT_EQ(s["ultimo_hash"], "h");
-    // A code another series of the type has is refused by the table.
+    // A code another series of the type has is refused, in words.
     int64_t outra = guardar({{"tipo_codigo", "FR"}, {"serie", "Z"}})["id"];
-    EXPECT_THAT(erro_guardar({{"id", outra}, {"tipo_codigo", "FR"}, {"serie", "B"}}),
-                ::testing::StartsWith("Erro de base de dados: "));
+    EXPECT_EQ(erro_guardar({{"id", outra}, {"tipo_codigo", "FR"}, {"serie", "B"}}),
+              "A série B já existe para FR.");
 }
 
 TEST_F(DocumentosSeries, AuditoriaDaSerie) {

@@ -238,6 +238,28 @@ TEST_F(Cabecalho, MensagensPorOrdem) {
          },
          kVendasNovas},
         {"cupão inexistente", "FR", [](EmitirIn& in) { in.cupao = " nada "; }, "O cupão nada não existe."},
+        // What the database's foreign keys would refuse, told in words before anything is written.
+        {"armazém inexistente", "FR", [](EmitirIn& in) { in.armazem_id = 99; }, "Registo não encontrado."},
+        {"armazém de destino inexistente", "GT", [](EmitirIn& in) { in.armazem_destino_id = 99; },
+         "Registo não encontrado."},
+        {"modo de pagamento inexistente", "FR",
+         [](EmitirIn& in) {
+             PagamentoIn p;
+             p.modo = "ZZ";
+             p.valor = 1140;
+             in.pagamentos = {p};
+         },
+         "Modo de pagamento desconhecido: ZZ"},
+        {"tipo de custo inexistente", "FC",
+         [&](EmitirIn& in) {
+             in.entidade_id = fornecedor;
+             in.doc_externo = "F-9";
+             CustoIn k;
+             k.tipo = "PORTE";
+             k.valor = 500;
+             in.custos = {k};
+         },
+         "Tipo de custo desconhecido: PORTE"},
     };
     for (const auto& c : casos) {
         EmitirIn in = base(c.tipo);

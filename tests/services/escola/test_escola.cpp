@@ -413,4 +413,12 @@ TEST_F(EscolaTeste, GrelhaDePropinasEDevedores) {
     EXPECT_EQ(chamar(e(), "escola.propinas", {{"turma_id", 999}})["linhas"], json::array());
 }
 
+// A year whose two dates are both unreadable (written by another program) is reported by its first month,
+// the one the grid reads first.
+TEST_F(EscolaTeste, DuasDatasIlegiveisDizemAPrimeira) {
+    pool().executar("UPDATE anos_lectivos SET inicio = 'nada', fim = 'zzz' WHERE id = ?", ano_id);
+    for (const char* metodo : {"escola.propinas", "escola.devedores"})
+        EXPECT_EQ(erro_de(e(), metodo, {{"ano_lectivo_id", ano_id}}), "Data inválida: nada") << metodo;
+}
+
 }  // namespace

@@ -160,6 +160,9 @@ TEST_F(ImprimirTeste, GavetaAMaoEComDocumentoQuandoAImpressaoEstaDesligada) {
     sessao(true);
     EXPECT_EQ(teste::chamar(e(), "impressao.gaveta", json::object()), (json{{"gaveta", true}}));
     EXPECT_EQ(impresso(), kInicio + kPulso);
+    // The array form may leave out its trailing fields: [] is the drawer opened by hand.
+    EXPECT_EQ(teste::chamar(e(), "impressao.gaveta", json::array()), (json{{"gaveta", true}}));
+    EXPECT_EQ(impresso(), kInicio + kPulso);
 
     // With a document the rule "sempre" still reads it: a document that cannot be read opens nothing.
     escpos("sempre");
@@ -212,6 +215,10 @@ TEST_F(ImprimirTeste, ViasNumSoTrabalho) {
          2,
          copias({"2.ª via (Original)", "2.ª via (Duplicado)"})},
         {json::array({id, 3, false, nullptr}), 3, copias({"Original", "Duplicado", "Triplicado"})},
+        // Trailing fields left out of the array take their defaults.
+        {json::array({id, 0}), 1, copias({"Original"})},
+        {json::array({id}), 1, copias({"Original"})},
+        {json::array({id, 2, true}), 2, copias({"2.ª via (Original)", "2.ª via (Duplicado)"})},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.params.dump());
@@ -233,6 +240,8 @@ TEST_F(ImprimirTeste, TalaoRecusado) {
     EXPECT_NE(teste::erro_de(e(), "impressao.gaveta", 7).find("struct GavetaIn"), std::string::npos);
     EXPECT_NE(teste::erro_de(e(), "impressao.talao", {{"vias", 1}}).find("missing field `id`"),
               std::string::npos);
+    EXPECT_EQ(teste::erro_de(e(), "impressao.talao", json::array()),
+              "Parâmetros inválidos: invalid length 0, expected struct TalaoIn with 4 elements");
     EXPECT_EQ(teste::erro_de(e(), "impressao.talao", {{"id", 999}}),
               teste::erro_de(e(), "documentos.obter", {{"id", 999}}));
     escpos("numerario", false);

@@ -236,6 +236,24 @@ TEST_F(IntegridadeTeste, SemDocumentosDuasFacturasEDepoisAlteradas) {
         r["resumo"]);
 }
 
+// No producer key comes with the program: every document signed here verifies with the installation's own
+// keys, through a key replaced by an imported one, and the chain holds across the change of key.
+TEST_F(IntegridadeTeste, ChavesDaPropriaInstalacaoVerificamTudoOQueAssinou) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    emitir(fr({linha(servico, 1)}, 11400));
+    teste::chamar(e(), "agt.importarChave", {{"pem", outra_chave().pem_pkcs8()}});
+    emitir(fr({linha(servico, 1)}, 11400));
+    emitir(fr({linha(servico, 1)}, 11400));
+    json r = verificar_metodo();
+    EXPECT_EQ(r["ok"], true) << r.dump();
+    EXPECT_EQ(r["chaves"], 2);
+    EXPECT_EQ(r["verificados"], 3);
+    EXPECT_EQ(r["series"][0]["total_erros"], 0);
+    EXPECT_EQ(r["resumo"], "3 documentos verificados: cadeia íntegra.");
+}
+
 TEST_F(IntegridadeTeste, ChavesArquivadasGatilhosEPermissao) {
     const int64_t servico = teste::criar_artigo(
         pool(),

@@ -84,6 +84,8 @@ TEST_F(Ligacao, UmErroDeixaTudoComoEstava) {
              {"https://p:1080", "Só são aceites proxies HTTP (http://endereço:porta)."},
              {"http://p:99999", "Porta do proxy inválida: 99999"},
              {"p:0", "Indique o proxy como http://endereço:porta."},
+             {"http://:3128", "Indique o proxy como http://endereço:porta."},
+             {"u:pw@:3128", "Indique o proxy como http://endereço:porta."},
          })
         EXPECT_EQ(teste::erro_de(e(), "internet.guardar", {{"proxy", proxy}}), mensagem) << proxy;
 

@@ -62,8 +62,10 @@ TEST_F(OficinaTeste, ViaturasMatriculaUnicaEntreAsActivas) {
     EXPECT_EQ(lista[1]["ordens"], 0);
     EXPECT_EQ(chamar(e(), "oficina.viaturas", {{"q", "patrol"}}).size(), 1u);
 
-    // An update of an id no vehicle has is not a success.
+    // An update of an id no vehicle has is not a success; an owner that does not exist is refused.
     EXPECT_EQ(erro_de(e(), "oficina.viaturaGuardar", {{"id", 999}, {"marca", "Kia"}}),
+              "Registo não encontrado.");
+    EXPECT_EQ(erro_de(e(), "oficina.viaturaGuardar", {{"marca", "Kia"}, {"entidade_id", 999}}),
               "Registo não encontrado.");
 
     ordem({{"viatura_id", b}, {"tecnico", "Zé"}});
@@ -107,6 +109,14 @@ TEST_F(OficinaTeste, OrdensNumeroDoAnoLeiturasELinhas) {
     EXPECT_EQ(erro_de(e(), "oficina.ordemGuardar", {{"viatura_id", 999}}), "Viatura não encontrada.");
     EXPECT_EQ(erro_de(e(), "oficina.ordemGuardar", {{"id", 999}, {"viatura_id", v}}),
               "Registo não encontrado.");
+    // A customer or an article that does not exist is refused before anything is written.
+    const int64_t ordens_antes = contar("SELECT COUNT(*) FROM of_ordens");
+    EXPECT_EQ(erro_de(e(), "oficina.ordemGuardar", {{"viatura_id", v}, {"entidade_id", 999}}),
+              "Registo não encontrado.");
+    EXPECT_EQ(erro_de(e(), "oficina.ordemGuardar",
+                      {{"viatura_id", v}, {"linhas", {{{"descricao", "Peça"}, {"artigo_id", 999}}}}}),
+              "Registo não encontrado.");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM of_ordens"), ordens_antes);
     // Readings raise the vehicle's, never lower it; an update without km_entrada sets it null.
     ordem({{"id", o}, {"viatura_id", v}, {"km_entrada", 1200}, {"km_saida", 1250}});
     EXPECT_EQ(contar("SELECT km FROM of_viaturas WHERE id = " + std::to_string(v)), 1250);

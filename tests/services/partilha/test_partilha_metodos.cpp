@@ -145,6 +145,29 @@ TEST_F(PartilhaMetodos, GuardarAparaGuardaESenhaFicaCifrada) {
         EXPECT_THAT(l["depois"].get<std::string>(), Not(HasSubstr("s3nha")));
 }
 
+// A password written twice in one call: of the two, the one a check looked at might not be the one stored,
+// so the call is refused by the reader and nothing is stored (the real program, through its console).
+TEST(PartilhaConsola, SenhaEscritaDuasVezesNaoGuardaNada) {
+    teste::PastaTemporaria p;
+    const std::string dados = (p / "v").string();
+    const auto r = teste::correr_vormali(
+        {"--consola", "--dados", dados},
+        teste::pedido("setup.inicializar",
+                      {{"empresa", {{"nome", "Loja"}, {"nif", "5417000000"}}},
+                       {"admin", {{"nome", "Ana"}, {"login", "ana"}, {"senha", "Kianda.2026"}}}})
+                .dump() +
+            "\n" + teste::pedido_login("ana", "Kianda.2026").dump() + "\n" +
+            R"({"method":"email.configGuardar","params":{"servidor":"smtp.kianda.ao",)"
+            R"("remetente":"loja@kianda.ao","senha":"a-que-se-viu","senha":"a-que-ficaria"}})"
+            "\n" +
+            teste::pedido("email.config").dump() + "\n");
+    ASSERT_EQ(r.linhas().size(), 4u) << r.saida << r.erros;
+    EXPECT_EQ(r.linhas()[2], R"({"erro":"Parâmetros inválidos: duplicate field `senha`"})");
+    const json config = json::parse(r.linhas()[3]);
+    EXPECT_EQ(config["ok"]["servidor"], "");
+    EXPECT_EQ(config["ok"]["tem_senha"], false);
+}
+
 TEST_F(PartilhaMetodos, SenhaQueNaoSeGuardaDesfazAConfiguracao) {
     pool().executar(
         "CREATE TRIGGER teste_sem_senha BEFORE INSERT ON config WHEN NEW.chave = 'email.senha' BEGIN "

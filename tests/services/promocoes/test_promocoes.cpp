@@ -209,6 +209,8 @@ TEST_F(Promocoes, GuardarVerificaPorOrdemENormaliza) {
         {{{"tipo", "LEVE_PAGUE"}, {"leve", 3}, {"pague", 2}, {"data_inicio", "2026-02-30"}},
          "Data da promoção inválida."},
         {{{"id", 999}, {"tipo", "LEVE_PAGUE"}, {"leve", 3}, {"pague", 2}}, "Registo não encontrado."},
+        {{{"artigo_id", 999}, {"tipo", "LEVE_PAGUE"}, {"leve", 3}, {"pague", 2}}, "Registo não encontrado."},
+        {{{"familia_id", 999}, {"tipo", "LEVE_PAGUE"}, {"leve", 3}, {"pague", 2}}, "Registo não encontrado."},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.params.dump());

@@ -7,6 +7,7 @@
 #include "apoio/metodos.hpp"
 #include "core/ganchos.hpp"
 #include "rede/rede_json.hpp"
+#include "services/rede/metodos.hpp"
 #include "substitutos/servidores.hpp"
 
 using namespace vormali;
@@ -20,6 +21,7 @@ struct Estacao {
     std::vector<Config> aberturas;  // the settings each opening of the server saw
     Estacao() {
         teste::entrar(e(), teste::sessao_administrador());
+        guardar_estado_rede(e());  // as the program's start-up does
         ganchos(e()).abrir_servidor_rede = [this](Estado& e) {
             aberturas.push_back(config_rede_actual(e));
             definir_porta_servida(config_rede_actual(e).porta);
@@ -121,6 +123,53 @@ TEST(RedeMetodos, PortaEBrowsers) {
     EXPECT_EQ(erro_de(s.e(), "rede.guardar", {{"porta", 1}}), "Parâmetros inválidos: missing field `modo`");
     chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"web", false}});
     EXPECT_EQ(chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"web", nullptr}})["estado"]["web"], false);
+}
+
+// The station server keeps clear of the integration API: neither its port nor its tunnel's entrance (the
+// port plus two) may be the API's port or the API's tunnel entrance, while the API runs or its settings make
+// it active. Nothing is saved when refused.
+TEST(RedeMetodos, PortaDaApiRecusada) {
+    Estacao s;
+    s.inst.pool().executar(
+        "INSERT INTO config (chave, valor) VALUES ('api.ativo', '1'), ('api.porta', '7900') "
+        "ON CONFLICT(chave) DO UPDATE SET valor = excluded.valor");
+    chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"porta", 8080}});
+    const std::string ficheiro = s.ficheiro();
+    for (int porta : {7900, 7898, 7902}) {
+        EXPECT_EQ(erro_de(s.e(), "rede.guardar",
+                          {{"modo", "servidor"}, {"porta", porta}, {"chave", "chave-com-12"}}),
+                  "A porta " + std::to_string(porta) +
+                      " é a da API. Escolha outra para os postos em rede (ex.: 7799).")
+            << porta;
+        EXPECT_EQ(s.ficheiro(), ficheiro);
+    }
+    EXPECT_TRUE(s.aberturas.empty());
+    // Next to it, and the same port for a station that serves nothing, are accepted.
+    EXPECT_EQ(chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"porta", 7900}})["estado"]["porta"], 7900);
+    EXPECT_EQ(
+        chamar(
+            s.e(), "rede.guardar",
+            {{"modo", "servidor"}, {"porta", 7901}, {"chave", "chave-com-12"}})["estado"]["servidor_activo"],
+        7901);
+
+    // With the API switched off its port is free.
+    Estacao outra;
+    chamar(outra.e(), "rede.guardar", {{"modo", "servidor"}, {"porta", 7800}, {"chave", "chave-com-12"}});
+    ASSERT_EQ(outra.aberturas.size(), 1u);
+    EXPECT_EQ(outra.aberturas[0].porta, 7800);
+}
+
+// The server opens only for the state the start-up stored as the program's; another one is told to reopen.
+TEST(RedeMetodos, SemOEstadoDoArranqueNaoAbre) {
+    Estacao s;
+    teste::Instalacao outra;
+    guardar_estado_rede(outra.estado());
+    json r = chamar(s.e(), "rede.guardar", {{"modo", "servidor"}, {"chave", "chave-com-12"}});
+    EXPECT_EQ(r["aviso"], "Feche e reabra a aplicação para abrir o servidor.");
+    EXPECT_EQ(r["estado"]["modo"], "servidor");
+    EXPECT_EQ(r["estado"]["servidor_activo"], nullptr);
+    EXPECT_TRUE(s.aberturas.empty());
+    EXPECT_EQ(ler_texto_rede(s.ficheiro()).config.modo, "servidor");
 }
 
 // A client role is saved only after its server answered: unreachable, nothing changes on disk or in memory.

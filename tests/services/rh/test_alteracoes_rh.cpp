@@ -33,8 +33,8 @@ TEST(RhAlteracoes, GuardarValidaEGuarda) {
     EXPECT_EQ(i.erro("rh.alteracaoGuardar", guardar({{"rubrica", "101"}, {"quantidade", 0}, {"valor", 0}})),
               kQuantidade);
     EXPECT_EQ(i.erro("rh.alteracaoGuardar", guardar({{"quantidade", -1}, {"valor", 0}})), kQuantidade);
-    EXPECT_THAT(i.erro("rh.alteracaoGuardar", guardar({{"funcionario_id", 99}, {"valor", 1}})),
-                ::testing::HasSubstr("FOREIGN KEY"));
+    EXPECT_EQ(i.erro("rh.alteracaoGuardar", guardar({{"funcionario_id", 99}, {"valor", 1}})),
+              "Registo não encontrado.");
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT COUNT(*) FROM rh_alteracoes"), 0);
 
     EXPECT_EQ(i.chamar("rh.alteracaoGuardar", guardar({{"rubrica", "004"}})), (json{{"id", 1}}));
@@ -134,6 +134,13 @@ TEST(RhPrestacoes, GuardarListarEliminar) {
     EXPECT_EQ(i.chamar("rh.prestacaoGuardar", editar), (json{{"id", 3}}));
     editar["id"] = 40;
     EXPECT_EQ(i.erro("rh.prestacaoGuardar", editar), "Registo não encontrado.");
+    // An employee that does not exist, new or changed.
+    for (const json& id : {json(nullptr), json(3)}) {
+        json outro = prest("2026-06-01", "2027-05-31");
+        outro["id"] = id;
+        outro["funcionario_id"] = 99;
+        EXPECT_EQ(i.erro("rh.prestacaoGuardar", outro), "Registo não encontrado.");
+    }
 
     auto lista = i.chamar("rh.prestacoes", {{"ano", 2026}});
     std::vector<int64_t> ids;

@@ -65,12 +65,26 @@ TEST(RhFuncionarios, GuardarSoEscreveAsChavesPresentes) {
     EXPECT_TRUE(f["nif"].is_null());
     EXPECT_NE(f["criado_em"], "2000-01-01");
 
-    // A value the database refuses fails the whole save.
-    EXPECT_THAT(i.erro("rh.funcionarioGuardar", {{"id", id}, {"nome", "Outro"}, {"salario_base", "muito"}}),
-                ::testing::HasSubstr("NOT NULL"));
+    // What the database would refuse is told in words, and nothing of the save is written: an empty value
+    // where one is required, a number that is not one, a reference to no row.
+    const std::vector<std::pair<json, std::string>> recusados = {
+        {{{"id", id}, {"nome", "Outro"}, {"salario_base", "muito"}},
+         "O campo «salario_base» tem de ser um número."},
+        {{{"id", id}, {"nome", "Outro"}, {"ativo", nullptr}}, "O campo «ativo» tem de ser um número."},
+        {{{"id", id}, {"nome", "Outro"}, {"tipo_contrato", "  "}},
+         "O campo «tipo_contrato» não pode ficar vazio."},
+        {{{"nome", "X"}, {"departamento_id", 99}}, "Registo não encontrado."},
+        {{{"nome", "X"}, {"funcao_id", 99}}, "Registo não encontrado."},
+        {{{"id", id}, {"nome", "Outro"}, {"categoria_id", 99}, {"agregado", json::array()}},
+         "Registo não encontrado."},
+    };
+    const int64_t antes = *i.pool().valor<int64_t>("SELECT COUNT(*) FROM funcionarios");
+    for (const auto& [params, erro] : recusados)
+        EXPECT_EQ(i.erro("rh.funcionarioGuardar", params), erro) << params.dump();
     EXPECT_EQ(i.chamar("rh.funcionario", {{"id", id}})["nome"], "Pedro Lopes");
-    EXPECT_THAT(i.erro("rh.funcionarioGuardar", {{"nome", "X"}, {"departamento_id", 99}}),
-                ::testing::HasSubstr("FOREIGN KEY"));
+    EXPECT_EQ(i.pool().valor<int64_t>("SELECT COUNT(*) FROM funcionarios"), antes);
+    // A reference that may be empty is emptied.
+    i.chamar("rh.funcionarioGuardar", {{"id", id}, {"nome", "Pedro Lopes"}, {"departamento_id", nullptr}});
 }
 
 TEST(RhFuncionarios, NomeEIdentificador) {

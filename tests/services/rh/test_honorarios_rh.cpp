@@ -88,7 +88,7 @@ TEST(RhAdiantamentos, ParcelasPorMesesSeguidos) {
     // An account that does not exist leaves nothing of the advance.
     json conta_errada = p(900, 2, 2026, 2);
     conta_errada["conta_id"] = 77;
-    EXPECT_THAT(i.erro("rh.adiantamento", conta_errada), ::testing::HasSubstr("FOREIGN KEY"));
+    EXPECT_EQ(i.erro("rh.adiantamento", conta_errada), "Registo não encontrado.");
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT COUNT(*) FROM rh_adiantamentos"), 3);
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT COUNT(*) FROM rh_alteracoes WHERE ano = 2026 AND mes = 2"), 0);
 }
@@ -140,6 +140,12 @@ TEST(RhFerias, GuardarEListarPorAnoDoInicio) {
     // A period that does not exist is refused rather than answered as saved.
     gozada["id"] = 40;
     EXPECT_EQ(i.erro("rh.feriasGuardar", gozada), "Registo não encontrado.");
+    // An employee that does not exist, new or changed.
+    json de_ninguem = p("2026-08-01", "2026-08-02", 2);
+    de_ninguem["funcionario_id"] = 99;
+    EXPECT_EQ(i.erro("rh.feriasGuardar", de_ninguem), "Registo não encontrado.");
+    de_ninguem["id"] = 1;
+    EXPECT_EQ(i.erro("rh.feriasGuardar", de_ninguem), "Registo não encontrado.");
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT COUNT(*) FROM rh_ferias"), 3);
 }
 

@@ -190,7 +190,7 @@ TEST(RhProcessamento, PagarEscreveUmaSaidaEImpedeAnular) {
 
     // An account that does not exist leaves nothing paid.
     const int64_t outro = de_novo["id"].get<int64_t>();
-    EXPECT_THAT(i.erro("rh.pagar", {{"id", outro}, {"conta_id", 77}}), ::testing::HasSubstr("FOREIGN KEY"));
+    EXPECT_EQ(i.erro("rh.pagar", {{"id", outro}, {"conta_id", 77}}), "Registo não encontrado.");
     EXPECT_EQ(i.pool().valor<int64_t>("SELECT pago FROM rh_processamentos WHERE id = ?", outro), 0);
 }
 

@@ -145,9 +145,12 @@ TEST(Tabelas, GuardarRecusas) {
     };
     for (const auto& c : casos)
         EXPECT_EQ(i.erro("tabela.guardar", c.params), c.erro) << c.params.dump();
-    EXPECT_THAT(
-        i.erro("tabela.guardar", {{"tabela", "subfamilias"}, {"descricao", "X"}, {"familia_id", 999}}),
-        testing::HasSubstr("FOREIGN KEY constraint failed"));
+    // A subfamily of a family that does not exist, new or changed.
+    EXPECT_EQ(i.erro("tabela.guardar", {{"tabela", "subfamilias"}, {"descricao", "X"}, {"familia_id", 999}}),
+              teste_cfg::kNaoEncontrado);
+    EXPECT_EQ(i.erro("tabela.guardar",
+                     {{"tabela", "subfamilias"}, {"id", 1}, {"descricao", "X"}, {"familia_id", 999}}),
+              teste_cfg::kNaoEncontrado);
     EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM auditoria"), auditoria_antes);
     EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM taxas_iva"), taxas_antes);
     EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE 1"), 0);

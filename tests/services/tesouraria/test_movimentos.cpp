@@ -109,10 +109,11 @@ TEST_F(TesourariaMovimentos, MovimentoGuardaOQueFoiEnviadoAparado) {
     EXPECT_EQ(m["documento"], "rh-1");
     EXPECT_EQ(m["data"], hoje_iso());
 
-    // Records that do not exist are refused by the database.
-    EXPECT_EQ(teste::erro_de(e(), "tesouraria.movimento", com(mov("SAIDA", 1, "x"), "conta_id", 99))
-                  .rfind("Erro de base de dados: ", 0),
-              0u);
+    // Records that do not exist are refused before the row is written, in words.
+    for (const char* campo : {"conta_id", "centro_custo_id", "entidade_id"})
+        EXPECT_EQ(teste::erro_de(e(), "tesouraria.movimento", com(mov("SAIDA", 1, "x"), campo, 99)),
+                  "Registo não encontrado.")
+            << campo;
     EXPECT_EQ(inst.pool().valor<int64_t>("SELECT COUNT(*) FROM movimentos_tesouraria"), 3);
     // None of the three writes an audit row.
     EXPECT_EQ(inst.pool().valor<int64_t>("SELECT COUNT(*) FROM auditoria"), 0);
@@ -149,9 +150,8 @@ TEST_F(TesourariaMovimentos, TransferenciaEhUmaSaidaEUmaEntradaLigadas) {
     // An account that does not exist: nothing of the transfer is written.
     const auto antes = inst.pool().valor<int64_t>("SELECT COUNT(*) FROM movimentos_tesouraria");
     EXPECT_EQ(
-        teste::erro_de(e(), "tesouraria.transferencia", {{"de_conta", 1}, {"para_conta", 9}, {"valor", 5}})
-            .rfind("Erro de base de dados: ", 0),
-        0u);
+        teste::erro_de(e(), "tesouraria.transferencia", {{"de_conta", 1}, {"para_conta", 9}, {"valor", 5}}),
+        "Registo não encontrado.");
     EXPECT_EQ(inst.pool().valor<int64_t>("SELECT COUNT(*) FROM movimentos_tesouraria"), antes);
 }
 

@@ -12,6 +12,8 @@ using teste::Aparelho;
 
 namespace {
 
+const std::string kLimite = "O limite de desconto tem de estar entre 0 e 100 %.";
+
 class Utilizadores : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -43,7 +45,7 @@ TEST_F(Utilizadores, CriarEAlterar) {
     EXPECT_EQ(contar("SELECT COUNT(*) FROM utilizadores"), 1);
 
     int64_t ana =
-        guardar(com(base("ana"), {{"login", "  ana  "}, {"nome", " Ana "}, {"limite_desconto", 150}}));
+        guardar(com(base("ana"), {{"login", "  ana  "}, {"nome", " Ana "}, {"limite_desconto", 100}}));
     json l = linha(ana);
     EXPECT_EQ(l["login"], "ana");
     EXPECT_EQ(l["nome"], "Ana");
@@ -63,11 +65,11 @@ TEST_F(Utilizadores, CriarEAlterar) {
              {"perfil", "CAIXA"},
              {"senha", ""},
              {"permissoes", json::array()},
-             {"limite_desconto", -5},
+             {"limite_desconto", 7.5},
              {"mudar_senha", false}});
     l = linha(ana);
     EXPECT_EQ(l["permissoes"], "[]");
-    EXPECT_EQ(l["limite_desconto"], 0.0);
+    EXPECT_EQ(l["limite_desconto"], 7.5);
     EXPECT_EQ(l["mudar_senha"], 0);
     EXPECT_TRUE(verificar_senha("senha-boa", l["senha_hash"].get<std::string>()));
     guardar({{"id", ana}, {"nome", "Ana"}, {"login", "ana"}, {"perfil", "CAIXA"}, {"senha", "outra-senha"}});
@@ -88,6 +90,11 @@ TEST_F(Utilizadores, CriarEAlterar) {
          "Um administrador vê todas as lojas: deixe a loja vazia."},
         {com(base("x"), {{"senha", "aaaaaaa"}}), "Escolha uma senha menos previsível."},
         {com(base("x"), {{"id", 999}}), "Registo não encontrado."},
+        // A discount limit outside the percentages is refused, not cut to 100 or to 0 ("no limit").
+        {com(base("x"), {{"limite_desconto", 150}}), kLimite},
+        {com(base("x"), {{"limite_desconto", 100.01}}), kLimite},
+        {com(base("x"), {{"limite_desconto", -5}}), kLimite},
+        {com(base("ana"), {{"id", ana}, {"limite_desconto", 1e300}}), kLimite},
     };
     int64_t auditoria = contar("SELECT COUNT(*) FROM auditoria WHERE acao = 'UTILIZADOR'");
     for (const auto& c : casos)

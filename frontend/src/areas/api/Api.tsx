@@ -44,7 +44,7 @@ export function Api() {
           <>
             <Botao onClick={() => navegar('/api/chaves')}>Chaves</Botao>
             <Botao onClick={() => navegar('/api/pedidos')}>Registo de pedidos</Botao>
-            <Botao onClick={() => navegar('/avisos')}>Webhooks</Botao>
+            <Botao onClick={() => navegar('/webhooks')}>Webhooks</Botao>
           </>
         }
       />

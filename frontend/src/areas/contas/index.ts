@@ -6,5 +6,7 @@ export const contas: Area = {
   rotas: [
     { rota: '/contas/receber', titulo: 'Contas a receber', permissao: 'clientes', ecra: Contas },
     { rota: '/contas/pagar', titulo: 'Contas a pagar', permissao: 'fornecedores', ecra: Contas },
+    // The customers' debts as the back end's alerts and the assistant's answers link them.
+    { rota: '/avisos', titulo: 'Contas a receber', permissao: 'clientes', ecra: Contas },
   ],
 };

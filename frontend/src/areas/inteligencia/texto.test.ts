@@ -101,7 +101,7 @@ describe('the wording of an alert card', () => {
 
 describe('the screens that cards and answers link to', () => {
   it.each([
-    ['/avisos', '/contas/receber'],
+    ['/avisos', '/avisos'],
     ['/clientes?id=7', '/clientes/7'],
     ['/contas/pagar', '/contas/pagar'],
     ['/relatorios?agrupar=dia', '/relatorios?agrupar=dia'],
@@ -134,5 +134,7 @@ describe('the screens that cards and answers link to', () => {
       expect(rotaDe(rota, ROTAS), l).toBeDefined();
     }
     expect(rotaDe('/relatorios/fornecedores', ROTAS)?.rota).toBe('/relatorios/fornecedores');
+    // The debtors of the alerts are the accounts receivable, not the webhooks.
+    expect(rotaDe('/avisos', ROTAS)?.titulo).toBe('Contas a receber');
   });
 });

@@ -133,12 +133,10 @@ export function classeTom(tom: string): string {
 }
 
 /**
- * The screen of a route that a card or an answer names. Most open as they are; the customers' debts
- * ("/avisos", which in this front end is the webhooks screen) open the accounts receivable, and one customer
- * ("/clientes?id=7") opens that customer's statement.
+ * The screen of a route that a card or an answer names. Most open as they are (the customers' debts,
+ * "/avisos", are the accounts receivable); one customer ("/clientes?id=7") opens that customer's statement.
  */
 export function rotaDaLigacao(ligacao: string): string {
-  if (ligacao === '/avisos') return '/contas/receber';
   const cliente = /^\/clientes\?id=(\d+)$/.exec(ligacao);
   if (cliente) return '/clientes/' + cliente[1];
   return ligacao;
