@@ -232,8 +232,13 @@ test('a API: ligada numa porta livre, uma chave mostrada uma vez, os pedidos com
   assert.equal(await pedidoApi(porta, '/artigos', chave, 'POST'), 403);
   await ir('/api');
   await titulo('API de integração');
-  // The request log's one writer adds the rows a moment after the requests: the list is read again until they are in.
+  // The request log's one writer adds the rows a moment after the requests: the list is opened again (from
+  // another screen, so that it is read again) until they are in.
   for (let vez = 1; ; vez++) {
+    if (vez > 1) {
+      await ir('/api');
+      await titulo('API de integração');
+    }
     await ir('/api/chaves');
     try {
       await linha.getByText('3 pedidos').waitFor({ timeout: 2000 });

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "api/apoio_chaves.hpp"
 #include "api/cliente_api.hpp"
@@ -423,6 +425,23 @@ TEST(PipelineApi, PermissoesEfectivas) {
     EXPECT_EQ(get_com_chave("/api/v1/tabelas", nada["chave"]).status, 200);
 }
 
+// The log's writer writes each request's row by itself, a moment later, without anyone asking it to: the
+// second of two requests spaced apart is written too (it waited for the program's end before).
+TEST(PipelineApi, RegistoEscritoPeloEscritorSemPedido) {
+    json r = criar_chave(e(), {{"nome", "Registo"}, {"utilizador_id", 1}, {"permissoes", {"api.artigos"}}});
+    const std::string k = r["chave"];
+    const int64_t id = r["id"];
+    for (int64_t i = 1; i <= 2; ++i) {
+        EXPECT_EQ(get_com_chave("/api/v1/", k).status, 200);
+        int64_t n = 0;
+        for (int espera = 0; espera < 500 && n < i; ++espera) {  // at most 10 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            n = e().pool->valor<int64_t>("SELECT pedidos FROM api_chaves WHERE id = ?", id).value_or(0);
+        }
+        EXPECT_EQ(n, i);
+    }
+}
+
 TEST(PipelineApi, LimitePorMinuto) {
     json r = criar_chave(
         e(), {{"nome", "K"}, {"utilizador_id", 1}, {"permissoes", {"api.artigos"}}, {"limite_minuto", 2}});
@@ -500,7 +519,9 @@ TEST(PipelineApi, TabelasDeReferencia) {
     arrancar_servidor_api(inst.estado(), s.porta, false);
     json r =
         criar_chave(inst.estado(), {{"nome", "K"}, {"utilizador_id", 2}, {"permissoes", {"vendas.fatura"}}});
-    RespostaBruta t = get_com_chave("/api/v1/tabelas", r["chave"]);
+    // Straight to the port: the shared server's helper would start the shared server again on it.
+    RespostaBruta t =
+        get_api(s.porta, "/api/v1/tabelas", "X-API-Key: " + r["chave"].get<std::string>() + "\r\n");
     parar_servidor_api(inst.estado());
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
     arrancar_servidor_api(s.e(), s.porta, false);

@@ -77,7 +77,9 @@ class EscritorRegisto {
         const int64_t id = linha.id;
         fila_.push_back(std::move(linha));
         if (!fio_.joinable()) fio_ = std::thread([this] { correr(); });
-        if (fila_.size() >= kLoteMaximo) cv_.notify_all();
+        // The writer sleeps while the queue is empty: every row wakes it (it then waits its moment for the
+        // others, or less when the batch is full).
+        cv_.notify_all();
         return id;
     }
 
