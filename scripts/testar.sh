@@ -6,14 +6,13 @@ set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 "$raiz/scripts/preparar.sh"
 # Cache hits across checkouts in other folders (a CI clone reuses what an earlier build compiled).
-export CCACHE_BASEDIR="$raiz"
+export CCACHE_BASEDIR="$raiz" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 build="$raiz/build-testes"
 cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON >/dev/null
 cmake --build "$build"
-versao="$raiz/build-versao"
-cmake -S "$raiz" -B "$versao" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$versao" --target vormali
+# The release program, in the folder the run command uses too (scripts/executar.sh then compiles nothing).
+"$raiz/scripts/construir_versao.sh"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
