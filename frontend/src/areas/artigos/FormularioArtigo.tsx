@@ -64,6 +64,8 @@ export function FormularioArtigo(props: {
   aoFechar: () => void;
   aoGuardar: (novo: boolean) => Promise<void>;
   aoEliminar: (texto: string) => Promise<void>;
+  /** Opens the variants of the saved article (absent: the session may not create articles). */
+  aoVariantes?: (a: Artigo) => void;
 }) {
   const artigo = useCarga(props.id === null ? null : 'artigos.obter', { id: props.id ?? 0 });
   const componentes = useCarga(props.id !== null && artigo.dados?.composto ? 'artigos.componentes' : null, {
@@ -103,6 +105,7 @@ function Formulario({
   aoFechar,
   aoGuardar,
   aoEliminar,
+  aoVariantes,
 }: {
   tabelas: Tabelas;
   artigo: Artigo | null;
@@ -112,6 +115,7 @@ function Formulario({
   aoFechar: () => void;
   aoGuardar: (novo: boolean) => Promise<void>;
   aoEliminar: (texto: string) => Promise<void>;
+  aoVariantes?: (a: Artigo) => void;
 }) {
   const confirmar = useConfirmar();
   const novo = artigo === null;
@@ -377,6 +381,7 @@ function Formulario({
               Eliminar
             </Botao>
           )}
+          {!novo && aoVariantes && <Botao onClick={() => aoVariantes(artigo)}>Criar variantes</Botao>}
           <Botao onClick={aoFechar}>{podeGuardar ? 'Cancelar' : 'Fechar'}</Botao>
           {podeGuardar && (
             <Botao type="submit" variante="primario" aTrabalhar={f.aEnviar}>
