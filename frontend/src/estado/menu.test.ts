@@ -121,6 +121,7 @@ describe('menu by permission', () => {
       '/empresa',
       '/certificacao',
       '/postos',
+      '/impressora',
       '/parametros',
       '/actividade',
       '/aparencia',
@@ -139,7 +140,7 @@ describe('menu by permission', () => {
   });
 
   it.each([
-    [['pos.config_posto'], ['/', '/postos']],
+    [['pos.config_posto'], ['/', '/postos', '/impressora']],
     [['sistema.auditoria'], ['/', '/integridade', '/acessos', '/auditoria']],
     [['sistema.certificacao'], ['/', '/integridade', '/certificacao']],
     [
@@ -214,6 +215,7 @@ describe('menu by permission', () => {
         '/salarios',
         '/comissoes',
         '/postos',
+        '/impressora',
         '/copias',
         '/sistema',
       ],
