@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AREAS, MENU_DO_UTILIZADOR, MENU_LATERAL, ROTAS } from '../areas';
 import { CATALOGO, gruposPermissoes, ordenarPermissoes } from './permissoes';
-import { menuLateral, menuVisivel, pode, rotaDe } from './menu';
+import { menuLateral, menuVisivel, pode, rotaDe, type ContextoMenu } from './menu';
 
 // The basic profile's list (the cashier's default) and the manager's exclusions, as the back end resolves them.
 const CAIXA = [
@@ -34,6 +34,8 @@ const GESTOR = TODAS.filter((c) => !EXCLUIDAS_GESTOR.includes(c));
 
 const rotas = (perms: string[]) =>
   menuVisivel(perms, MENU_LATERAL).flatMap((g) => g.entradas.map((e) => e.rota));
+const rotasEm = (perms: string[], contexto: ContextoMenu) =>
+  menuVisivel(perms, MENU_LATERAL, contexto).flatMap((g) => g.entradas.map((e) => e.rota));
 
 describe('menu by permission', () => {
   it('shows a cashier its customers and no catalogue, treasury, administration or configuration entries', () => {
@@ -227,6 +229,46 @@ describe('menu by permission', () => {
     ],
   ])('with %j shows exactly %j', (perms, esperado) => {
     expect(rotas(perms)).toEqual(esperado);
+  });
+
+  it.each([
+    // A shop hides the school screens and a sector other than a workshop the workshop's.
+    [TODAS, { nivel: 3, modo: 'loja', ramo: 'comercio' }, ['/escola/', '/oficina/'], []],
+    [TODAS, { nivel: 3, modo: 'escola', ramo: 'comercio' }, ['/oficina/'], ['/escola/turmas']],
+    [TODAS, { nivel: 3, modo: 'loja', ramo: 'oficina' }, ['/escola/'], ['/oficina/ordens']],
+    // Mode and sector not read yet: nothing hidden.
+    [TODAS, {}, [], ['/escola/turmas', '/oficina/ordens']],
+  ])('in the context %#, hides the entries of other modes and sectors', (perms, contexto, fora, dentro) => {
+    const lista = rotasEm(perms, contexto);
+    for (const f of fora) expect(lista.filter((r) => r.startsWith(f))).toEqual([]);
+    for (const d of dentro) expect(lista).toContain(d);
+  });
+
+  it('shows a cashier (level 1) only the screens a cashier uses, even with more permissions', () => {
+    expect(rotasEm(CAIXA, { nivel: 1, modo: 'loja', ramo: 'comercio' })).toEqual([
+      '/',
+      '/pos',
+      '/caixa',
+      '/emitir',
+      '/documentos',
+      '/clientes',
+    ]);
+    expect(rotasEm(TODAS, { nivel: 1, modo: 'escola', ramo: 'comercio' })).toEqual([
+      '/',
+      '/pos',
+      '/caixa',
+      '/emitir',
+      '/documentos',
+      '/clientes',
+      '/escola/propinas',
+      '/escola/devedores',
+    ]);
+  });
+
+  it('gives the dashboard entries distinct names', () => {
+    const titulos = MENU_LATERAL.flatMap((g) => g.entradas.map((e) => e.titulo));
+    expect(new Set(titulos).size).toBe(titulos.length);
+    expect(titulos.filter((t) => /painel/i.test(t))).toEqual(['Painel de vendas']);
   });
 
   it('drops groups left empty and keeps the order of the groups', () => {

@@ -6,6 +6,13 @@ import './pos.css';
 export const pos: Area = {
   nome: 'pos',
   rotas: [
-    { rota: '/pos', titulo: 'Ponto de venda', permissao: 'vendas.fatura_recibo', ecra: Pos, menu: 'venda' },
+    {
+      rota: '/pos',
+      titulo: 'Ponto de venda',
+      permissao: 'vendas.fatura_recibo',
+      ecra: Pos,
+      menu: 'venda',
+      caixa: true,
+    },
   ],
 };
