@@ -9,7 +9,7 @@ export const comissoes: Area = {
   rotas: [
     {
       rota: '/comissoes',
-      titulo: 'Comissões de vendedores',
+      titulo: 'Comissões',
       permissao: ['relatorios.ver', 'rh.processamento'],
       ecra: Comissoes,
       menu: 'rh',

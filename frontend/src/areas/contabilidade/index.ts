@@ -8,7 +8,7 @@ export const contabilidade: Area = {
   rotas: [
     {
       rota: '/contabilidade',
-      titulo: 'Exportação para a contabilidade',
+      titulo: 'Contabilidade',
       permissao: 'relatorios.ver',
       ecra: Contabilidade,
       menu: 'relatorios',
