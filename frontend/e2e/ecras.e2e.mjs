@@ -416,6 +416,11 @@ test('variantes de um artigo e um código lido associado a um artigo', async () 
 });
 
 test('a impressora térmica do posto: desligada aponta para o ecrã, ligada imprime o talão de teste', async () => {
+  // The till's drawer with printing off names the screen that switches it on.
+  await fecharAvisos();
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  await pagina.getByRole('button', { name: 'Abrir a gaveta' }).click();
+  await aviso('Active-a em Configuração › Impressora térmica.');
   await fecharAvisos();
   await menu().getByRole('link', { name: 'Impressora térmica' }).click();
   await titulo('Impressora térmica');
