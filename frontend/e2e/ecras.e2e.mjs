@@ -126,7 +126,7 @@ before(async () => {
   ids.semDocumentos = idDe(
     await servidor.chamar('entidades.guardar', cliente('Loja Antiga Ngola', '5417000002')),
   );
-  // Stock in, a sale by the seller and an open quotation.
+  // Stock in (10 shirts), a sale of 2 by the seller and an open quotation.
   await servidor.chamar('documentos.emitir', {
     tipo: 'ES',
     linhas: [{ artigo_id: camisa.id, quantidade: 10, preco: 200000 }],
@@ -142,6 +142,28 @@ before(async () => {
     entidade_id: ids.cliente,
     linhas: [{ artigo_id: camisa.id, quantidade: 1 }],
   });
+  // A paid invoice and a credit note of one shirt for another customer: a credit of 5 700,00 Kz.
+  ids.luena = idDe(await servidor.chamar('entidades.guardar', cliente('Farmácia Luena', '5417000003')));
+  const fr = await servidor.chamar('documentos.emitir', {
+    tipo: 'FR',
+    entidade_id: ids.luena,
+    linhas: [{ artigo_id: camisa.id, quantidade: 2 }],
+    pagamentos: [{ modo: 'NU', valor: 1140000 }],
+  });
+  await servidor.chamar('documentos.emitir', {
+    tipo: 'NC',
+    entidade_id: ids.luena,
+    doc_origem_id: fr.documento.id,
+    motivo: 'Devolução de uma camisa',
+    linhas: [{ artigo_id: camisa.id, quantidade: 1 }],
+  });
+  await servidor.chamar('fidelizacao.configGuardar', {
+    ativa: true,
+    compra_por_ponto: 10000,
+    valor_ponto: 100,
+    minimo_resgate: 10,
+  });
+  await servidor.chamar('fidelizacao.ajustar', { entidade_id: ids.luena, pontos: 50, motivo: 'Boas-vindas' });
   await servidor.chamar('caixa.abrir', { valor_inicial: 1000000 });
   ids.vale = (
     await servidor.chamar('caixa.movimento', {
@@ -335,6 +357,41 @@ test('o recibo de salário traz o nome e o NIF da entidade patronal', async () =
   assert.deepEqual(errosPagina, []);
 });
 
+test('todos os separadores dos salários abrem com os dados do mês', async () => {
+  await fecharAvisos();
+  await ir('/salarios');
+  await titulo('Salários');
+  for (const [separador, ficheiro] of [
+    ['Processamento', 'salarios-processamento'],
+    ['Alterações do mês', 'salarios-alteracoes'],
+    ['Funcionários', 'salarios-funcionarios'],
+    ['Honorários', 'salarios-honorarios'],
+    ['Férias', 'salarios-ferias'],
+    ['Prestações sociais', 'salarios-prestacoes'],
+    ['Agregados', 'salarios-agregados'],
+    ['Tabelas e parâmetros', 'salarios-parametros'],
+  ]) {
+    await pagina.getByRole('tab', { name: separador, exact: true }).click();
+    await pagina
+      .locator('#conteudo .estado-carga')
+      .first()
+      .waitFor({ state: 'detached' })
+      .catch(() => {});
+    assert.equal(await pagina.locator('#conteudo .alerta.erro').count(), 0, separador);
+    if (separador === 'Processamento')
+      await pagina.locator('tbody').getByRole('button', { name: 'Recibos' }).waitFor();
+    if (separador === 'Alterações do mês')
+      await pagina
+        .getByRole('table', { name: 'Alterações do mês' })
+        .getByText('Carla Mendes')
+        .first()
+        .waitFor();
+    if (separador === 'Funcionários') await pagina.getByRole('cell', { name: 'Carla Mendes' }).waitFor();
+    await captura(ficheiro);
+  }
+  assert.deepEqual(errosPagina, []);
+});
+
 test('os separadores dos relatórios têm Imprimir e Exportar CSV', async () => {
   await fecharAvisos();
   await ir('/relatorios');
@@ -373,7 +430,7 @@ test('o ficheiro de inventário para a AGT é gravado a partir do ecrã de stock
     linhas[0],
     'ProductCategory;ProductCode;ProductDescription;ProductNumberCode;ClosingStockQuantity;UnitOfMeasure;ClosingStockValue',
   );
-  assert.match(linhas[1], /^M;CAM;Camisa de algodão;CAM;8;UN;/);
+  assert.match(linhas[1], /^M;CAM;Camisa de algodão;CAM;7;UN;/);
   await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
   assert.deepEqual(errosPagina, []);
 });
@@ -462,6 +519,75 @@ test('um vale de caixa é lido de novo a partir do ecrã de caixa', async () => 
   await vale.getByText('Compra de sacos').waitFor();
   assert.equal(await vale.locator('[data-total-vale]').textContent(), '2 500,00 Kz');
   await captura('vale');
+  await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma devolução de crédito em dinheiro e uma regularização na conta corrente', async () => {
+  await fecharAvisos();
+  await ir('/clientes/' + ids.luena);
+  await titulo('Conta corrente — Farmácia Luena');
+  await pagina.getByRole('tab', { name: 'Créditos' }).click();
+  await pagina.getByRole('table', { name: 'Créditos' }).getByText('NC ').first().waitFor();
+  await pagina.getByRole('button', { name: 'Devolver em dinheiro' }).click();
+  await dialogo().getByLabel('Valor a devolver (Kz)').fill('1 000,00');
+  await dialogo().getByLabel('Conta de tesouraria').selectOption({ label: 'Caixa Principal' });
+  await captura('devolver-credito');
+  await dialogo().getByRole('button', { name: 'Devolver' }).click();
+  await aviso('Devolução registada na tesouraria.');
+  const credito = async () =>
+    (await servidor.chamar('contas.creditos', { entidade_id: ids.luena }))[0].credito_disponivel;
+  assert.equal(await credito(), 570000 - 100000);
+
+  await fecharAvisos();
+  await pagina.getByRole('tab', { name: 'Regularizações' }).click();
+  await pagina.getByRole('button', { name: 'Nova regularização' }).click();
+  await dialogo().getByLabel('Tipo').selectOption('DEBITO');
+  await dialogo().getByLabel('Valor (Kz)').fill('500,00');
+  await dialogo().getByRole('button', { name: 'Registar' }).click();
+  await dialogo().locator('.erro-campo').first().waitFor();
+  await dialogo().getByLabel('Justificação').fill('Acerto de arredondamentos');
+  await dialogo().getByRole('button', { name: 'Registar' }).click();
+  await aviso('Regularização registada.');
+  await pagina
+    .getByRole('table', { name: 'Regularizações' })
+    .getByText('Acerto de arredondamentos')
+    .waitFor();
+  assert.equal(await credito(), 570000 - 100000 - 50000);
+  await captura('regularizacoes');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o histórico de pontos de um cliente e um ajuste feito no ecrã', async () => {
+  await fecharAvisos();
+  await menu().getByRole('link', { name: 'Fidelização' }).click();
+  await titulo('Fidelização');
+  await pagina.getByRole('table', { name: 'Clientes com pontos' }).getByText('Farmácia Luena').click();
+  const movimentos = dialogo().getByRole('table', { name: 'Movimentos de pontos' });
+  await movimentos.getByText('Boas-vindas').waitFor();
+  await dialogo().getByLabel('Pontos a somar ou retirar').fill('-10');
+  await dialogo().getByLabel('Motivo do ajuste').fill('Correcção');
+  await dialogo().getByRole('button', { name: 'Ajustar' }).click();
+  await aviso('Pontos ajustados: saldo de 40.');
+  await movimentos.getByText('Correcção').waitFor();
+  assert.equal(await movimentos.locator('tbody tr').count(), 2);
+  await captura('pontos');
+  await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o diário de stock de um artigo com entradas, vendas e uma devolução', async () => {
+  await fecharAvisos();
+  await menu().getByRole('link', { name: 'Stock', exact: true }).click();
+  await titulo('Stock');
+  await pagina.getByRole('cell', { name: 'Camisa de algodão', exact: true }).click();
+  const diario = dialogo().getByRole('table', { name: 'Movimentos do artigo' });
+  for (const doc of ['ES', 'FT', 'FR', 'NC'])
+    await diario
+      .getByText(new RegExp(`^${doc} \\d{4}/`))
+      .first()
+      .waitFor();
+  await captura('diario-stock');
   await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
   assert.deepEqual(errosPagina, []);
 });
