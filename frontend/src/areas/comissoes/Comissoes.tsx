@@ -9,7 +9,6 @@ import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
   CabecalhoPagina,
-  CampoData,
   CampoNumero,
   Cartao,
   ComCarga,
@@ -30,7 +29,7 @@ import {
   type Coluna,
 } from '../../ui';
 import { EscolhaMes, nomeMes, useMesAno } from '../rh/comum';
-import { mesDe } from '../saft/periodo';
+import { FiltroPeriodo, usePeriodoMes } from '../saft/FiltroPeriodo';
 import {
   ERROS_DE_CAMPO,
   type ComissaoVendedor,
@@ -66,31 +65,11 @@ export function Comissoes() {
 }
 
 function Relatorio() {
-  const inicial = mesDe(new Date());
-  const [de, setDe] = useState(inicial.de);
-  const [ate, setAte] = useState(inicial.ate);
-  const carga = useCarga('comissoes.relatorio', { de, ate });
-  const mes = (anterior: boolean) => {
-    const p = mesDe(new Date(), anterior);
-    setDe(p.de);
-    setAte(p.ate);
-  };
+  const p = usePeriodoMes();
+  const carga = useCarga('comissoes.relatorio', { de: p.de, ate: p.ate });
   return (
     <>
-      <Cartao>
-        <div className="grelha-filtros">
-          <CampoData rotulo="De" name="de" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
-        </div>
-        <div className="linha-accoes">
-          <Botao tamanho="pequeno" onClick={() => mes(false)}>
-            Este mês
-          </Botao>
-          <Botao tamanho="pequeno" onClick={() => mes(true)}>
-            Mês anterior
-          </Botao>
-        </div>
-      </Cartao>
+      <FiltroPeriodo p={p} />
       <ComCarga carga={carga}>{(x) => <TabelaExtracto x={x} />}</ComCarga>
     </>
   );

@@ -8,7 +8,6 @@ import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
   CabecalhoPagina,
-  CampoData,
   CampoTexto,
   Cartao,
   ComCarga,
@@ -23,7 +22,7 @@ import {
   useFormulario,
   type Coluna,
 } from '../../ui';
-import { mesDe } from '../saft/periodo';
+import { FiltroPeriodo, usePeriodoMes } from '../saft/FiltroPeriodo';
 import type { ContaBalancete, Diario, LinhaDiario, PlanoContas } from './metodos';
 
 /** The roles of the plan in the order the accountant reads them, with what each account receives. */
@@ -65,31 +64,11 @@ export function Contabilidade() {
 }
 
 function Lancamentos() {
-  const inicial = mesDe(new Date(), true);
-  const [de, setDe] = useState(inicial.de);
-  const [ate, setAte] = useState(inicial.ate);
-  const carga = useCarga('contabilidade.lancamentos', { de, ate });
-  const mes = (anterior: boolean) => {
-    const p = mesDe(new Date(), anterior);
-    setDe(p.de);
-    setAte(p.ate);
-  };
+  const p = usePeriodoMes(true);
+  const carga = useCarga('contabilidade.lancamentos', { de: p.de, ate: p.ate });
   return (
     <>
-      <Cartao>
-        <div className="grelha-filtros">
-          <CampoData rotulo="De" name="de" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
-        </div>
-        <div className="linha-accoes">
-          <Botao tamanho="pequeno" onClick={() => mes(false)}>
-            Este mês
-          </Botao>
-          <Botao tamanho="pequeno" onClick={() => mes(true)}>
-            Mês anterior
-          </Botao>
-        </div>
-      </Cartao>
+      <FiltroPeriodo p={p} />
       <ComCarga carga={carga}>{(d) => <VistaDiario d={d} />}</ComCarga>
     </>
   );
