@@ -4,7 +4,19 @@ import { Contas } from './Contas';
 export const contas: Area = {
   nome: 'contas',
   rotas: [
-    { rota: '/contas/receber', titulo: 'Contas a receber', permissao: 'clientes', ecra: Contas },
-    { rota: '/contas/pagar', titulo: 'Contas a pagar', permissao: 'fornecedores', ecra: Contas },
+    {
+      rota: '/contas/receber',
+      titulo: 'Contas a receber',
+      permissao: 'clientes',
+      ecra: Contas,
+      menu: 'entidades',
+    },
+    {
+      rota: '/contas/pagar',
+      titulo: 'Contas a pagar',
+      permissao: 'fornecedores',
+      ecra: Contas,
+      menu: 'entidades',
+    },
   ],
 };
