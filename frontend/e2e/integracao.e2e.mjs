@@ -225,9 +225,18 @@ test('a API: ligada numa porta livre, uma chave mostrada uma vez, os pedidos com
   await linha.getByText(chave.slice(0, 11) + '…').waitFor();
   assert.ok(!(await pagina.content()).includes(chave.slice(11)), 'o texto da chave ficou na página');
 
-  // One request that works and two refused with the key: reading customers and creating an article are not
+  // Two requests that work and two refused with the key: reading customers and creating an article are not
   // in it.
   assert.equal(await pedidoApi(porta, '/', chave), 200);
+  // A real resource read with the key: the catalogue holds the article of the installation.
+  const artigos = await fetch(`http://127.0.0.1:${porta}/api/v1/artigos`, {
+    headers: { authorization: 'Bearer ' + chave },
+  });
+  assert.equal(artigos.status, 200);
+  assert.match(
+    await artigos.text(),
+    /"referencia":\s*"ENC"[^}]*Encadernação|Encadernação[^}]*"referencia":\s*"ENC"/,
+  );
   assert.equal(await pedidoApi(porta, '/clientes', chave), 403);
   assert.equal(await pedidoApi(porta, '/artigos', chave, 'POST'), 403);
   await ir('/api');
@@ -241,7 +250,7 @@ test('a API: ligada numa porta livre, uma chave mostrada uma vez, os pedidos com
     }
     await ir('/api/chaves');
     try {
-      await linha.getByText('3 pedidos').waitFor({ timeout: 2000 });
+      await linha.getByText('4 pedidos').waitFor({ timeout: 2000 });
       break;
     } catch (e) {
       if (vez >= 10) throw e;
@@ -262,7 +271,7 @@ test('a API: ligada numa porta livre, uma chave mostrada uma vez, os pedidos com
     .getByText('403')
     .waitFor();
   await tabela.getByRole('row', { name: /POST/ }).getByText('403').waitFor();
-  // Two rows: the request that worked and the one without a key are filtered out.
+  // Two rows: the requests that worked and the one without a key are filtered out.
   assert.equal(await tabela.locator('tbody tr').count(), 2);
   await captura('pedidos');
 

@@ -11,6 +11,7 @@ import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promis
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createServer } from 'node:net';
 import { abrirChromium, conchaDeTeste, iniciarServidor } from './servidor.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
@@ -226,6 +227,53 @@ test('importa um ficheiro de exportação: análise, simulação, importação e
   );
   assert.equal((await pagina.content()).includes(senhaMostrada), false);
   assert.equal(guardado.includes(senhaMostrada), false);
+});
+
+/** A stand-in SQL Server on 127.0.0.1: it keeps the first TDS packet of each connection and drops it. */
+async function fonteSqlFalsa() {
+  const pacotes = [];
+  const escuta = createServer((c) => {
+    c.once('data', (d) => {
+      pacotes.push(d);
+      c.destroy();
+    });
+    c.on('error', () => {});
+  });
+  await new Promise((r) => escuta.listen(0, '127.0.0.1', r));
+  return {
+    porta: escuta.address().port,
+    pacotes,
+    fechar: () => new Promise((r) => escuta.close(() => r())),
+  };
+}
+
+test('o formulário do SQL Server: campos em falta e a ligação a uma fonte que a recusa', async () => {
+  await ir('/importar');
+  await titulo('Importar dados');
+  await pagina.getByRole('tab', { name: 'Base de dados SQL Server' }).click();
+  await pagina.getByRole('button', { name: 'Analisar' }).click();
+  await pagina.locator('#conteudo .erro-campo').first().waitFor();
+
+  const fonte = await fonteSqlFalsa();
+  try {
+    await pagina.getByLabel('Servidor', { exact: true }).fill('127.0.0.1');
+    await pagina.getByLabel('Porta (opcional)').fill(String(fonte.porta));
+    await pagina.getByLabel('Base de dados').fill('SARDUP');
+    await pagina.getByLabel('Utilizador', { exact: true }).fill('sa');
+    await pagina.getByLabel('Senha', { exact: true }).fill('Segredo-1');
+    assert.equal(await pagina.locator('#conteudo .erro-campo').count(), 0);
+    await captura('85-importar-sql-server');
+    await pagina.getByRole('button', { name: 'Analisar' }).click();
+    const erro = pagina.getByText(/^Não foi possível ligar ao SQL Server: /);
+    await erro.waitFor();
+    assert.ok(!(await erro.textContent()).includes('Segredo-1'), 'a senha não aparece no erro');
+    // The program reached the stand-in with a TDS pre-login (packet type 0x12).
+    assert.ok(fonte.pacotes.length >= 1);
+    assert.equal(fonte.pacotes[0][0], 0x12);
+    await captura('86-importar-sql-server-erro');
+  } finally {
+    await fonte.fechar();
+  }
 });
 
 test('cópias: pasta externa cifrada, cópia agora e cópia para Transferências', async () => {

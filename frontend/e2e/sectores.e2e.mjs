@@ -8,6 +8,7 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createServer } from 'node:net';
 import { abrirChromium, conchaDeTeste, iniciarServidor } from './servidor.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
@@ -163,7 +164,51 @@ test('rede: o papel do posto e uma chave gerada de 20 caracteres', async () => {
   await pagina.getByRole('button', { name: 'Gerar chave' }).click();
   assert.notEqual(await pagina.getByLabel('Chave de rede').inputValue(), chave);
   await captura('rede');
+
+  // Saved as the server on a free port: it serves there at once.
+  const porta = await portaLivre();
+  await pagina.getByLabel('Porta').fill(String(porta));
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await pagina.locator('.aviso', { hasText: 'Configuração de rede guardada.' }).first().waitFor();
+  await pagina.getByText(`Sim, na porta ${porta}`).waitFor();
+  const servidorRede = await servidor.chamar('rede.estado');
+  assert.equal(servidorRede.modo, 'servidor');
+  assert.equal(servidorRede.servidor_activo, porta);
+  await captura('rede-servidor');
+
+  // Saved as a client of that address (the save reaches the server first): the address and the key kept; the
+  // server of this program stays open until it starts again, and the screen says so.
+  const chaveRede = await pagina.getByLabel('Chave de rede').inputValue();
+  await pagina.getByLabel('Papel').selectOption('cliente');
+  await pagina.getByLabel('Endereço do servidor').fill('127.0.0.1');
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await pagina.getByText('O servidor continua aberto até fechar e reabrir a aplicação.').waitFor();
+  await pagina.getByRole('button', { name: 'Testar a ligação' }).waitFor();
+  const cliente = await servidor.chamar('rede.estado');
+  assert.deepEqual(
+    [cliente.modo, cliente.servidor, cliente.porta, cliente.chave],
+    ['cliente', '127.0.0.1', porta, chaveRede],
+  );
+  await captura('rede-cliente');
+
+  // Back to working alone, as the other walks expect.
+  await pagina.getByLabel('Papel').selectOption('local');
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await pagina.getByRole('button', { name: 'Testar a ligação' }).waitFor({ state: 'detached' });
+  assert.equal((await servidor.chamar('rede.estado')).modo, 'local');
 });
+
+/** A TCP port that nothing listens on now. */
+function portaLivre() {
+  return new Promise((resolver, rejeitar) => {
+    const s = createServer();
+    s.once('error', rejeitar);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolver(port));
+    });
+  });
+}
 
 /** "mm/aaaa" of the month `n` months from this one. */
 function mes(n) {

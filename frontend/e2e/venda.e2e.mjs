@@ -295,7 +295,7 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
 
   // The insights panel: yesterday's summary with its e-mail link, the forecasts and the alert cards.
   await pagina.evaluate(() => (window.location.hash = '#/inteligencia'));
-  await pagina.getByRole('heading', { level: 1, name: 'Painel' }).waitFor();
+  await pagina.getByRole('heading', { level: 1, name: 'Análise do negócio' }).waitFor();
   await pagina.getByRole('heading', { name: 'Resumo de ontem' }).waitFor();
   assert.equal(await pagina.getByRole('link', { name: 'Por email' }).getAttribute('href'), '#/email/resumo');
   const cartao = pagina.locator('[data-alerta="preco_abaixo_custo"]');
@@ -303,7 +303,7 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
   assert.equal(await cartao.locator('a').getAttribute('href'), '#/artigos');
   await cartao.scrollIntoViewIfNeeded();
   await captura('79-painel-inteligencia');
-  await pagina.getByRole('heading', { level: 1, name: 'Painel' }).scrollIntoViewIfNeeded();
+  await pagina.getByRole('heading', { level: 1, name: 'Análise do negócio' }).scrollIntoViewIfNeeded();
 
   // The assistant answers today's sales with the money in kwanzas.
   await pagina.getByLabel('Pergunte ao assistente').fill('quanto vendi hoje?');

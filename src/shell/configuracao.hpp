@@ -19,6 +19,8 @@ inline constexpr int kLarguraMinima = 1024;
 inline constexpr int kAlturaMinima = 680;
 
 inline constexpr const char* kRotuloVisor = "visor";
+// The wall-screen sales board, opened beside the main window so that the main window keeps its screen.
+inline constexpr const char* kRotuloPainel = "painel";
 
 // The scheme under which the window loads the embedded front end ("vormali://app/index.html").
 inline constexpr const char* kEsquema = "vormali";

@@ -188,6 +188,9 @@ TEST(Janela, VisorAbreComoSegundaJanelaDaMesmaPagina) {
                                largura: 800, altura: 600, decoracoes: true, barraTarefas: true, foco: false });
             resultados.depois = await j("existe", { rotulo: "visor" });
             try { await j("criar", { rotulo: "outra", url: "index.html" }); } catch (e) { resultados.outra = e.message; }
+            await j("criar", { rotulo: "painel", url: "index.html#/tv", titulo: "Vormali — Painel de vendas",
+                               largura: 1024, altura: 640 });
+            resultados.painel = await j("existe", { rotulo: "painel" });
             try { await j("criar", { rotulo: "visor", url: "https://exemplo.ao/" }); } catch (e) { resultados.remoto = e.message; }
             resultados.monitores = (await j("monitores")).length;
             return resultados;
@@ -207,12 +210,28 @@ TEST(Janela, VisorAbreComoSegundaJanelaDaMesmaPagina) {
     EXPECT_EQ(r["antes"], false);
     EXPECT_EQ(r["depois"], true);
     EXPECT_EQ(r["outra"], "Janela não permitida: outra");
+    EXPECT_EQ(r["painel"], true);
+    EXPECT_EQ(concha.titulo("painel"), "Vormali — Painel de vendas");
     EXPECT_EQ(r["remoto"], "Endereço não permitido: https://exemplo.ao/");
     EXPECT_EQ(r["monitores"], 1);
     EXPECT_TRUE(concha.existe("visor"));
     EXPECT_EQ(concha.titulo("visor"), "Vormali — Ecrã do cliente");
     EXPECT_EQ(concha.tamanho("visor"), std::make_pair(800, 600));
     EXPECT_EQ(concha.tamanho("main"), std::make_pair(kLarguraPrincipal, kAlturaPrincipal));
+}
+
+// The right-click menu: none over the page (WebKit's "Reload" would lose an open sale), the editing actions
+// in Portuguese over a field, "Copiar" over a selection.
+TEST(Janela, MenuDeContextoDoProprioPrograma) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    EXPECT_EQ(concha.menu_contexto("main", false, false), std::nullopt);
+    EXPECT_EQ(concha.menu_contexto("main", true, false),
+              (std::vector<std::string>{"Cortar", "Copiar", "Colar", "Seleccionar tudo"}));
+    EXPECT_EQ(concha.menu_contexto("main", true, true),
+              (std::vector<std::string>{"Cortar", "Copiar", "Colar", "Seleccionar tudo"}));
+    EXPECT_EQ(concha.menu_contexto("main", false, true), (std::vector<std::string>{"Copiar"}));
 }
 
 // The whole program with its window: closing the window as its close button does ends the program cleanly,

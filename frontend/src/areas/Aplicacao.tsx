@@ -80,7 +80,7 @@ function Conteudo({ rota }: AplicacaoProps) {
   return (
     <Moldura
       empresa={s.setup?.empresa ?? null}
-      grupos={menuVisivel(sessao.permissoes, MENU_LATERAL)}
+      grupos={menuVisivel(sessao.permissoes, MENU_LATERAL, s.contextoMenu)}
       rota={rota}
       menuRecolhido={!!r?.menuRecolhido}
       utilizador={{ nome: sessao.nome, perfil: sessao.perfil_descricao ?? sessao.perfil }}

@@ -40,6 +40,9 @@ import { email } from './email';
 import { escola } from './escola';
 import { oficina } from './oficina';
 import { web } from './web';
+import { comissoes } from './comissoes';
+import { contabilidade } from './contabilidade';
+import { quadro } from './quadro';
 
 export const AREAS: readonly Area[] = [
   inicio,
@@ -56,6 +59,7 @@ export const AREAS: readonly Area[] = [
   conta,
   visor,
   documentos,
+  quadro,
   series,
   fe,
   saft,
@@ -63,6 +67,7 @@ export const AREAS: readonly Area[] = [
   caixa,
   relatorios,
   rh,
+  comissoes,
   compras,
   sistema,
   importacao,
@@ -72,6 +77,7 @@ export const AREAS: readonly Area[] = [
   avencas,
   tv,
   inteligencia,
+  contabilidade,
   contas,
   api,
   avisos,

@@ -24,6 +24,14 @@ export interface RotaArea {
   semMoldura?: boolean;
   /** The side menu folds into its drawer below 1280 px wide, for a screen that needs the width (the till). */
   menuRecolhido?: boolean;
+  /** Its menu entry opens the screen in a window of its own (the wall board), leaving this one as it is. */
+  janela?: boolean;
+  /** Its menu entry shows only in this management mode ("escola"); the route answers in any. */
+  modo?: string;
+  /** Its menu entry shows only in these business sectors; the route answers in any. */
+  ramos?: readonly string[];
+  /** A cashier's menu (a session of level 1) shows only the entries marked so. */
+  caixa?: boolean;
 }
 
 export interface Area {

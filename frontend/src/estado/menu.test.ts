@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AREAS, MENU_DO_UTILIZADOR, MENU_LATERAL, ROTAS } from '../areas';
 import { CATALOGO, gruposPermissoes, ordenarPermissoes } from './permissoes';
-import { menuLateral, menuVisivel, pode, rotaDe } from './menu';
+import { menuLateral, menuVisivel, pode, rotaDe, type ContextoMenu } from './menu';
 
 // The basic profile's list (the cashier's default) and the manager's exclusions, as the back end resolves them.
 const CAIXA = [
@@ -34,6 +34,8 @@ const GESTOR = TODAS.filter((c) => !EXCLUIDAS_GESTOR.includes(c));
 
 const rotas = (perms: string[]) =>
   menuVisivel(perms, MENU_LATERAL).flatMap((g) => g.entradas.map((e) => e.rota));
+const rotasEm = (perms: string[], contexto: ContextoMenu) =>
+  menuVisivel(perms, MENU_LATERAL, contexto).flatMap((g) => g.entradas.map((e) => e.rota));
 
 describe('menu by permission', () => {
   it('shows a cashier its customers and no catalogue, treasury, administration or configuration entries', () => {
@@ -50,7 +52,9 @@ describe('menu by permission', () => {
       '/caixa',
       '/emitir',
       '/documentos',
+      '/quadro',
       '/clientes',
+      '/contas/receber',
       '/avencas',
       '/escola/propinas',
       '/escola/devedores',
@@ -87,10 +91,13 @@ describe('menu by permission', () => {
       '/promocoes',
       '/emitir',
       '/documentos',
+      '/quadro',
       '/compras/sugestao',
       '/clientes',
       '/fornecedores',
       '/fidelizacao',
+      '/contas/receber',
+      '/contas/pagar',
       '/tesouraria',
       '/fluxo-caixa',
       '/series',
@@ -107,7 +114,9 @@ describe('menu by permission', () => {
       '/oficina/viaturas',
       '/relatorios',
       '/inteligencia',
+      '/contabilidade',
       '/salarios',
+      '/comissoes',
       '/utilizadores',
       '/perfis',
       '/seguranca',
@@ -117,6 +126,7 @@ describe('menu by permission', () => {
       '/empresa',
       '/certificacao',
       '/postos',
+      '/impressora',
       '/parametros',
       '/actividade',
       '/aparencia',
@@ -135,25 +145,38 @@ describe('menu by permission', () => {
   });
 
   it.each([
-    [['pos.config_posto'], ['/', '/postos']],
+    [['pos.config_posto'], ['/', '/postos', '/impressora']],
     [['sistema.auditoria'], ['/', '/integridade', '/acessos', '/auditoria']],
     [['sistema.certificacao'], ['/', '/integridade', '/certificacao']],
     [
       ['sistema.utilizadores'],
-      ['/', '/emitir', '/documentos', '/utilizadores', '/perfis', '/seguranca', '/sessoes'],
+      ['/', '/emitir', '/documentos', '/quadro', '/utilizadores', '/perfis', '/seguranca', '/sessoes'],
     ],
     [['artigos.editar'], ['/', '/artigos', '/promocoes']],
     [
       ['relatorios.ver'],
-      ['/', '/documentos', '/fidelizacao', '/facturacao-electronica', '/tv', '/relatorios', '/inteligencia'],
+      [
+        '/',
+        '/documentos',
+        '/quadro',
+        '/fidelizacao',
+        '/facturacao-electronica',
+        '/tv',
+        '/relatorios',
+        '/inteligencia',
+        '/contabilidade',
+        '/comissoes',
+      ],
     ],
     [['sistema.saft'], ['/', '/saft']],
     [['sistema.series'], ['/', '/series']],
     [['sistema.fe'], ['/', '/facturacao-electronica']],
     [['documentos.anular'], ['/', '/documentos']],
     [['sistema.tabelas'], ['/', '/tabelas']],
-    [['fornecedores'], ['/', '/fornecedores']],
-    [['stock.saida'], ['/', '/stock', '/lotes', '/emitir', '/documentos']],
+    [['fornecedores'], ['/', '/fornecedores', '/contas/pagar']],
+    [['clientes'], ['/', '/clientes', '/contas/receber']],
+    [['rh.processamento'], ['/', '/salarios', '/comissoes']],
+    [['stock.saida'], ['/', '/stock', '/lotes', '/emitir', '/documentos', '/quadro']],
     [['tesouraria.fluxo'], ['/', '/tesouraria', '/fluxo-caixa']],
     [['sistema.backup'], ['/', '/copias', '/sistema']],
     [['sistema.importar'], ['/', '/importar']],
@@ -174,10 +197,13 @@ describe('menu by permission', () => {
         '/promocoes',
         '/emitir',
         '/documentos',
+        '/quadro',
         '/compras/sugestao',
         '/clientes',
         '/fornecedores',
         '/fidelizacao',
+        '/contas/receber',
+        '/contas/pagar',
         '/tesouraria',
         '/fluxo-caixa',
         '/series',
@@ -192,14 +218,57 @@ describe('menu by permission', () => {
         '/oficina/viaturas',
         '/relatorios',
         '/inteligencia',
+        '/contabilidade',
         '/salarios',
+        '/comissoes',
         '/postos',
+        '/impressora',
         '/copias',
         '/sistema',
       ],
     ],
   ])('with %j shows exactly %j', (perms, esperado) => {
     expect(rotas(perms)).toEqual(esperado);
+  });
+
+  it.each([
+    // A shop hides the school screens and a sector other than a workshop the workshop's.
+    [TODAS, { nivel: 3, modo: 'loja', ramo: 'comercio' }, ['/escola/', '/oficina/'], []],
+    [TODAS, { nivel: 3, modo: 'escola', ramo: 'comercio' }, ['/oficina/'], ['/escola/turmas']],
+    [TODAS, { nivel: 3, modo: 'loja', ramo: 'oficina' }, ['/escola/'], ['/oficina/ordens']],
+    // Mode and sector not read yet: nothing hidden.
+    [TODAS, {}, [], ['/escola/turmas', '/oficina/ordens']],
+  ])('in the context %#, hides the entries of other modes and sectors', (perms, contexto, fora, dentro) => {
+    const lista = rotasEm(perms, contexto);
+    for (const f of fora) expect(lista.filter((r) => r.startsWith(f))).toEqual([]);
+    for (const d of dentro) expect(lista).toContain(d);
+  });
+
+  it('shows a cashier (level 1) only the screens a cashier uses, even with more permissions', () => {
+    expect(rotasEm(CAIXA, { nivel: 1, modo: 'loja', ramo: 'comercio' })).toEqual([
+      '/',
+      '/pos',
+      '/caixa',
+      '/emitir',
+      '/documentos',
+      '/clientes',
+    ]);
+    expect(rotasEm(TODAS, { nivel: 1, modo: 'escola', ramo: 'comercio' })).toEqual([
+      '/',
+      '/pos',
+      '/caixa',
+      '/emitir',
+      '/documentos',
+      '/clientes',
+      '/escola/propinas',
+      '/escola/devedores',
+    ]);
+  });
+
+  it('gives the dashboard entries distinct names', () => {
+    const titulos = MENU_LATERAL.flatMap((g) => g.entradas.map((e) => e.titulo));
+    expect(new Set(titulos).size).toBe(titulos.length);
+    expect(titulos.filter((t) => /painel/i.test(t))).toEqual(['Painel de vendas']);
   });
 
   it('drops groups left empty and keeps the order of the groups', () => {

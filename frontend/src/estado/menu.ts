@@ -7,6 +7,18 @@ export interface EntradaMenu {
   rota: string;
   titulo: string;
   permissao?: string | string[];
+  janela?: boolean;
+  modo?: string;
+  ramos?: readonly string[];
+  caixa?: boolean;
+}
+
+/** What besides the permissions decides the menu: the session's level (1 a cashier), and the business's
+ *  management mode and sector once they are known. */
+export interface ContextoMenu {
+  nivel?: number;
+  modo?: string | null;
+  ramo?: string | null;
 }
 
 export interface GrupoVisivel {
@@ -22,7 +34,23 @@ export function pode(permissoes: readonly string[], pedido?: string | string[]):
   return lista.some((p) => permissoes.includes(p));
 }
 
-const entrada = (r: RotaArea): EntradaMenu => ({ rota: r.rota, titulo: r.titulo, permissao: r.permissao });
+const entrada = (r: RotaArea): EntradaMenu => ({
+  rota: r.rota,
+  titulo: r.titulo,
+  permissao: r.permissao,
+  janela: r.janela,
+  modo: r.modo,
+  ramos: r.ramos,
+  caixa: r.caixa,
+});
+
+/** Does this entry show for this mode, sector and level? An unknown mode or sector hides nothing. */
+export function entradaParaContexto(e: EntradaMenu, c: ContextoMenu = {}): boolean {
+  if (e.modo && c.modo && e.modo !== c.modo) return false;
+  if (e.ramos && c.ramo && !e.ramos.includes(c.ramo)) return false;
+  if (c.nivel === 1 && !e.caixa) return false;
+  return true;
+}
 
 /** The side menu of these areas: groups by their order, entries in the order of the areas and their routes. */
 export function menuLateral(areas: readonly Area[]): GrupoVisivel[] {
@@ -40,10 +68,17 @@ export function menuUtilizador(areas: readonly Area[]): EntradaMenu[] {
   return areas.flatMap((a) => a.rotas.filter((r) => r.menu === MENU_UTILIZADOR).map(entrada));
 }
 
-/** The side menu that this permission list sees; empty groups are dropped. */
-export function menuVisivel(permissoes: readonly string[], menu: GrupoVisivel[]): GrupoVisivel[] {
+/** The side menu that this permission list sees in this context; empty groups are dropped. */
+export function menuVisivel(
+  permissoes: readonly string[],
+  menu: GrupoVisivel[],
+  contexto: ContextoMenu = {},
+): GrupoVisivel[] {
   return menu
-    .map((g) => ({ ...g, entradas: g.entradas.filter((e) => pode(permissoes, e.permissao)) }))
+    .map((g) => ({
+      ...g,
+      entradas: g.entradas.filter((e) => pode(permissoes, e.permissao) && entradaParaContexto(e, contexto)),
+    }))
     .filter((g) => g.entradas.length > 0);
 }
 

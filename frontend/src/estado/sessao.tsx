@@ -11,6 +11,7 @@ import {
   type ReactNode,
 } from 'react';
 import { aoMudarSessao, chamar, mensagemDeErro } from './api';
+import type { ContextoMenu } from './menu';
 import type { EstadoSetup, PoliticaEntrada, Sessao } from './tipos';
 import { aplicarCores } from '../ui/paletas';
 
@@ -29,6 +30,16 @@ interface ValorSessao {
   definirSessao: (s: Sessao | null) => void;
   sair: () => Promise<void>;
   bloquear: () => Promise<void>;
+  /** The business's management mode and sector (null until read), which the menu follows. */
+  actividade: Actividade | null;
+  definirActividade: (a: Actividade) => void;
+  /** The session's level with the mode and sector: what the menu shows besides the permissions. */
+  contextoMenu: ContextoMenu;
+}
+
+export interface Actividade {
+  modo: string;
+  ramo: string;
 }
 
 const Contexto = createContext<ValorSessao | null>(null);
@@ -49,6 +60,7 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
   const [politica, setPolitica] = useState<PoliticaEntrada | null>(null);
   const [sessao, setSessao] = useState<Sessao | null>(null);
   const [erro, setErro] = useState<string | null>(null);
+  const [actividade, setActividade] = useState<Actividade | null>(null);
 
   const recarregar = useCallback(async () => {
     try {
@@ -91,6 +103,19 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
     setSessao(s);
   }, []);
 
+  // The mode and sector, read once per signed-in user; without them the menu hides nothing.
+  const idSessao = sessao && !sessao.bloqueada && !sessao.mudar_senha ? sessao.id : null;
+  useEffect(() => {
+    if (idSessao === null) return;
+    let vivo = true;
+    void Promise.all([chamar('modo.obter'), chamar('ramo.obter')])
+      .then(([m, r]) => vivo && setActividade({ modo: m.modo, ramo: r.ramo }))
+      .catch(() => undefined);
+    return () => {
+      vivo = false;
+    };
+  }, [idSessao]);
+
   // Idle lock: only with an open session and when the policy asks for it.
   const ultimaActividade = useRef(Date.now());
   const minutos = politica?.inatividade_min ?? 0;
@@ -124,8 +149,11 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
       definirSessao: setSessao,
       sair,
       bloquear,
+      actividade,
+      definirActividade: setActividade,
+      contextoMenu: { nivel: sessao?.nivel, modo: actividade?.modo, ramo: actividade?.ramo },
     }),
-    [erro, setup, politica, sessao, recarregar, sair, bloquear],
+    [erro, setup, politica, sessao, recarregar, sair, bloquear, actividade],
   );
 
   return <Contexto.Provider value={valor}>{children}</Contexto.Provider>;

@@ -8,11 +8,20 @@ import {
   useState,
   useSyncExternalStore,
   type KeyboardEvent,
+  type MouseEvent as EventoRato,
   type ReactNode,
 } from 'react';
 import type { EntradaMenu, GrupoVisivel } from '../estado/menu';
+import { abrirJanela } from '../janelas';
 import { Botao } from './Botao';
 import { VERSAO } from '../versao';
+
+/** A menu entry of a screen that lives in its own window opens that window and leaves this one as it is. */
+export function abrirEmJanela(ev: EventoRato<HTMLAnchorElement>, e: EntradaMenu): void {
+  if (!e.janela) return;
+  ev.preventDefault();
+  void abrirJanela(e.rota, e.titulo).catch(() => undefined);
+}
 
 export interface MolduraProps {
   empresa: string | null;
@@ -117,6 +126,7 @@ export function Moldura({
                       className="menu-ligacao"
                       href={'#' + e.rota}
                       aria-current={activa(rota, e) ? 'page' : undefined}
+                      onClick={(ev) => abrirEmJanela(ev, e)}
                     >
                       {e.titulo}
                     </a>

@@ -27,4 +27,6 @@ export { CampoData, dataPorCorrigir } from './CampoData';
 export { formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
 export { tamanhoLegivel } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';
+export { Exportacao } from './Exportacao';
+export { csvDe, type ColunaExportada, type SeccaoExportada } from './exportar';
 export { isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';

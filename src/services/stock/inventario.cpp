@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <system_error>
 
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/estado.hpp"
+#include "core/ficheiro_atomico.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/empresa/empresa.hpp"
@@ -74,6 +77,41 @@ SELECT a.referencia, a.descricao, a.codigo_barras, u.abreviatura AS unidade, u.d
 json texto_ou_nulo(const json& o, const char* chave) {
     if (!o.is_object() || !o.contains(chave)) return nullptr;
     return o[chave];
+}
+
+std::string texto_json(const json& o, const char* chave) {
+    return o.is_object() && o.contains(chave) && o[chave].is_string() ? o[chave].get<std::string>() : "";
+}
+
+// One field of the file: line breaks become blanks; a field holding the separator or a quote is quoted.
+std::string campo_csv(std::string t) {
+    for (char& c : t)
+        if (c == '\n' || c == '\r') c = ' ';
+    if (t.find_first_of(";\"") == std::string::npos) return t;
+    std::string r = "\"";
+    for (char c : t) {
+        if (c == '"') r += '"';
+        r += c;
+    }
+    return r + "\"";
+}
+
+// A quantity with a decimal point and at most three decimals, without trailing zeros ("1.5", "12").
+std::string quantidade_csv(double q) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.3f", q);
+    std::string t = b;
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t == "-0" ? "0" : t;
+}
+
+bool so_letras_e_digitos(std::string_view t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
 }
 
 }  // namespace
@@ -154,6 +192,41 @@ json saft_inventario(Estado& e, const InventarioIn& in) {
         {"por_tipo", std::move(por_tipo)},
         {"linhas", std::move(linhas)},
         {"negativos", std::move(negativos)}};
+}
+
+std::string inventario_csv(const json& inventario) {
+    std::string r =
+        "ProductCategory;ProductCode;ProductDescription;ProductNumberCode;ClosingStockQuantity;UnitOfMeasure;"
+        "ClosingStockValue\r\n";
+    for (const auto& l : inventario.value("linhas", json::array())) {
+        const std::string referencia = texto_json(l, "referencia");
+        const std::string barras = texto_json(l, "codigo_barras");
+        r += campo_csv(texto_json(l, "tipo_codigo")) + ';' + campo_csv(referencia) + ';' +
+             campo_csv(texto_json(l, "descricao")) + ';' + campo_csv(barras.empty() ? referencia : barras) +
+             ';' + quantidade_csv(l.value("quantidade", 0.0)) + ';' + campo_csv(texto_json(l, "unidade")) +
+             ';' + formatar_centimos(l.value("valor", int64_t{0})) + "\r\n";
+    }
+    return r;
+}
+
+json saft_exportar_inventario(Estado& e, const InventarioIn& in) {
+    json inv = saft_inventario(e, in);
+    // The tax number becomes part of a file name in the exports folder.
+    const std::string nif = texto_json(inv["empresa"], "nif");
+    if (!so_letras_e_digitos(nif))
+        throw erro_msg("O NIF da empresa só pode ter letras e algarismos para dar nome ao ficheiro SAF-T.");
+    const std::string conteudo = inventario_csv(inv);
+    const auto destino =
+        e.pasta_exportacoes / ("SAFT_AO_Inventario_" + nif + "_" + std::to_string(in.ano) + ".csv");
+    try {
+        escrever_ficheiro_atomico(destino, conteudo);
+    } catch (const std::system_error& se) {
+        throw erro_msg("Não foi possível gravar " + destino.string() + ": " + se.code().message());
+    }
+    return json{
+        {"ficheiro", destino.string()},    {"bytes", conteudo.size()},        {"ano", in.ano},
+        {"provisorio", inv["provisorio"]}, {"artigos", inv["total_artigos"]}, {"valor", inv["total_valor"]},
+        {"negativos", inv["negativos"]}};
 }
 
 }  // namespace vormali

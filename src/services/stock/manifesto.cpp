@@ -10,9 +10,13 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
-    {"artigos.componentes", metodo<artigos_componentes>}, {"lotes.listar", metodo<lotes_listar>},
-    {"saft.inventario", metodo<saft_inventario>},         {"stock.listar", metodo<stock_listar>},
-    {"stock.movimentos", metodo<stock_movimentos>},       {"stock.recalcular", metodo<stock_recalcular>},
+    {"artigos.componentes", metodo<artigos_componentes>},
+    {"lotes.listar", metodo<lotes_listar>},
+    {"saft.inventario", metodo<saft_inventario>},
+    {"saft.exportarInventario", metodo<saft_exportar_inventario>},
+    {"stock.listar", metodo<stock_listar>},
+    {"stock.movimentos", metodo<stock_movimentos>},
+    {"stock.recalcular", metodo<stock_recalcular>},
 };
 
 }  // namespace

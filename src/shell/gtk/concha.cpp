@@ -293,8 +293,10 @@ json operacao_janela(Concha::Impl& impl, Janela& chamador, const std::string& op
     if (op == "criar") {
         std::string rotulo = texto("rotulo");
         std::string url = texto("url");
-        // The page may open only the customer window, and only with the embedded front end.
-        if (rotulo != kRotuloVisor) throw Erro::msg("Janela não permitida: " + rotulo);
+        // The page may open only the customer window and the sales board, and only with the embedded front
+        // end.
+        if (rotulo != kRotuloVisor && rotulo != kRotuloPainel)
+            throw Erro::msg("Janela não permitida: " + rotulo);
         if (url.rfind(kConteudoPrincipal, 0) != 0) throw Erro::msg("Endereço não permitido: " + url);
         if (impl.janela(rotulo)) throw Erro::msg("A janela " + rotulo + " já existe.");
         auto numero = [&](const char* k, int padrao) {
@@ -369,6 +371,42 @@ gboolean decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDeci
     return FALSE;
 }
 
+// The right-click menu: WebKit's own (English, with "Reload", which would lose an open sale) is replaced by
+// the editing actions in Portuguese where they apply, and by none elsewhere.
+struct ItemMenu {
+    WebKitContextMenuAction accao;
+    const char* rotulo;
+};
+
+constexpr ItemMenu kMenuEdicao[] = {{WEBKIT_CONTEXT_MENU_ACTION_CUT, "Cortar"},
+                                    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Copiar"},
+                                    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "Colar"},
+                                    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "Seleccionar tudo"}};
+constexpr ItemMenu kMenuSeleccao[] = {{WEBKIT_CONTEXT_MENU_ACTION_COPY, "Copiar"}};
+
+// The label this shell gives an action of its menu; another action (one of WebKit's own) by its number.
+std::string rotulo_accao(WebKitContextMenuAction a) {
+    for (const ItemMenu& i : kMenuEdicao)
+        if (i.accao == a) return i.rotulo;
+    return "acção " + std::to_string(static_cast<int>(a));
+}
+
+gboolean ao_menu_contexto(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* alvo,
+                          gpointer) {
+    webkit_context_menu_remove_all(menu);
+    auto juntar = [&](const auto& itens) {
+        for (const ItemMenu& i : itens)
+            webkit_context_menu_append(
+                menu, webkit_context_menu_item_new_from_stock_action_with_label(i.accao, i.rotulo));
+    };
+    if (webkit_hit_test_result_context_is_editable(alvo))
+        juntar(kMenuEdicao);
+    else if (webkit_hit_test_result_context_is_selection(alvo))
+        juntar(kMenuSeleccao);
+    // TRUE: no menu at all.
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 void ao_destruir(GtkWidget*, gpointer dados) {
     auto* j = static_cast<Janela*>(dados);
     Concha::Impl* impl = j->impl;
@@ -433,6 +471,7 @@ Janela* Concha::Impl::criar(const std::string& rotulo, const std::string& caminh
     g_object_unref(ucm);
     g_signal_connect(j->vista, "load-changed", G_CALLBACK(ao_mudar_carga), j);
     g_signal_connect(j->vista, "decide-policy", G_CALLBACK(decidir), j);
+    g_signal_connect(j->vista, "context-menu", G_CALLBACK(ao_menu_contexto), j);
 
     j->janela = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(j->janela), titulo.c_str());
@@ -566,6 +605,37 @@ void Concha::captura(const std::string& rotulo, const std::filesystem::path& png
     }
     webkit_web_view_get_snapshot(j->vista, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                  nullptr, captura_terminada, new PedidoCaptura{png, std::move(feito)});
+}
+
+std::optional<std::vector<std::string>> Concha::menu_contexto(const std::string& rotulo, bool editavel,
+                                                              bool seleccao) {
+    Janela* j = p_->janela(rotulo);
+    if (!j) return std::nullopt;
+    // WebKit's own menu as it would come: a reload and a copy.
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD));
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_COPY));
+    guint contexto = WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT;
+    if (editavel) contexto |= WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE;
+    if (seleccao) contexto |= WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION;
+    auto* alvo =
+        WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", contexto, nullptr));
+    GdkEvent* evento = gdk_event_new(GDK_BUTTON_PRESS);
+    gboolean sem_menu = FALSE;
+    g_signal_emit_by_name(j->vista, "context-menu", menu, evento, alvo, &sem_menu);
+    std::optional<std::vector<std::string>> r;
+    if (!sem_menu) {
+        r.emplace();
+        for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next)
+            r->push_back(
+                rotulo_accao(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data))));
+    }
+    gdk_event_free(evento);
+    g_object_unref(alvo);
+    g_object_unref(menu);
+    return r;
 }
 
 bool Concha::existe(const std::string& rotulo) const {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ class Concha {
     // Writes a PNG of the visible part of the window's page; `feito` gets an empty text or the error.
     void captura(const std::string& rotulo, const std::filesystem::path& png,
                  std::function<void(const std::string& erro)> feito);
+    // The right-click menu the window `rotulo` would show over an editable field, a selection or elsewhere,
+    // as the labels of its items (an action of WebKit's own by its number); none when no menu shows.
+    std::optional<std::vector<std::string>> menu_contexto(const std::string& rotulo, bool editavel,
+                                                          bool seleccao);
     // Whether a window with this label exists, and its size.
     bool existe(const std::string& rotulo) const;
     std::pair<int, int> tamanho(const std::string& rotulo) const;

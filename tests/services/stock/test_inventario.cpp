@@ -1,6 +1,7 @@
 // The year-end stock inventory on a fixed day of 2025: the years it accepts, the present stock for the
 // current year and the journal as it stood on 31 December for an ended one, the rounding of quantities and
-// values, the negative quantities, the totals per inventory type and the company block.
+// values, the negative quantities, the totals per inventory type and the company block; the file written from
+// it into the exports folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -166,6 +167,51 @@ TEST_F(Inventario, EmpresaECertificadoDoRegistoDaEmpresa) {
     auto r = inventario(2025);
     EXPECT_EQ(r["empresa"], (json{{"nif", "5417000000"}, {"nome", "Loja Kianda, Lda"}}));
     EXPECT_EQ(r["software"]["certificado"], empresa["certificado"]);
+}
+
+// The file: its name from the tax number and the year, one line per inventory line (the barcode, or the
+// reference without one; texts with the separator or quotes quoted), the negative article left out of it and
+// reported; a tax number that cannot name a file is refused before anything is written.
+TEST_F(Inventario, FicheiroDoInventarioNaPastaDasExportacoes) {
+    const int64_t a = criar_artigo(pool(), {.referencia = "A1",
+                                            .descricao = "Arroz; 1kg \"extra\"",
+                                            .custo_medio = 333,
+                                            .unidade_id = 2,
+                                            .codigo_barras = "5601234567890"});
+    const int64_t b = criar_artigo(
+        pool(),
+        {.referencia = "B1", .descricao = "Farinha\nde milho", .custo_medio = 12345, .tipo_inventario = "P"});
+    const int64_t f = criar_artigo(pool(), {.referencia = "F1", .descricao = "Em falta"});
+    gravar_stock(pool(), a, 1, 1.5);
+    gravar_stock(pool(), b, 1, 12);
+    gravar_stock(pool(), f, 1, -3);
+    PastaTemporaria exportacoes;
+    e().pasta_exportacoes = exportacoes.caminho();
+
+    guardar_empresa(pool(), EmpresaIn{.nome = "Loja Kianda, Lda", .nif = "5417/000"});
+    EXPECT_EQ(erro_de(e(), "saft.exportarInventario", {{"ano", 2025}}),
+              "O NIF da empresa só pode ter letras e algarismos para dar nome ao ficheiro SAF-T.");
+    EXPECT_TRUE(nomes_na_pasta(e().pasta_exportacoes).empty());
+
+    guardar_empresa(pool(), EmpresaIn{.nome = "Loja Kianda, Lda", .nif = "5417000000"});
+    auto r = chamar(e(), "saft.exportarInventario", {{"ano", 2025}});
+    const auto caminho = e().pasta_exportacoes / "SAFT_AO_Inventario_5417000000_2025.csv";
+    EXPECT_EQ(r["ficheiro"], caminho.string());
+    const std::string esperado =
+        "ProductCategory;ProductCode;ProductDescription;ProductNumberCode;ClosingStockQuantity;UnitOfMeasure;"
+        "ClosingStockValue\r\n"
+        "M;A1;\"Arroz; 1kg \"\"extra\"\"\";5601234567890;1.5;KG;5.00\r\n"
+        "P;B1;Farinha de milho;B1;12;UN;1481.40\r\n";
+    EXPECT_EQ(ler_ficheiro(caminho), esperado);
+    EXPECT_EQ(r["bytes"], esperado.size());
+    EXPECT_EQ(r["artigos"], 2);
+    EXPECT_EQ(r["valor"], 500 + 148140);
+    EXPECT_EQ(r["provisorio"], true);
+    EXPECT_EQ(r["negativos"],
+              (json{{{"referencia", "F1"}, {"descricao", "Em falta"}, {"quantidade", -3.0}}}));
+
+    entrar(e(), sessao_teste({"stock.inventario"}));
+    EXPECT_EQ(erro_de(e(), "saft.exportarInventario", {{"ano", 2025}}), "Sem permissão para esta operação.");
 }
 
 }  // namespace

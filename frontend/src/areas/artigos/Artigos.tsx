@@ -1,5 +1,6 @@
 // Articles: the list with its search, family filter, inactive switch, paging and photo thumbnails, and the
-// bulk changes applied to the rows ticked in it. A row opens the article form.
+// bulk changes applied to the rows ticked in it. A row opens the article form, which leads to the article's
+// variants; a code read by the scanner is attached to an article from here.
 import { useEffect, useMemo, useState } from 'react';
 import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
@@ -32,6 +33,7 @@ import {
 import type { Artigo } from './metodos';
 import { FormularioArtigo, TIPOS_INVENTARIO } from './FormularioArtigo';
 import { useTabelas } from './useTabelas';
+import { DialogoAssociarCodigo, DialogoVariantes } from './Variantes';
 
 export function Artigos() {
   const { sessao } = useSessao();
@@ -52,6 +54,8 @@ export function Artigos() {
   const [abrir, setAbrir] = useState<number | 'novo' | null>(null);
   const [marcados, setMarcados] = useState<Set<number>>(new Set());
   const [lote, setLote] = useState(false);
+  const [associar, setAssociar] = useState(false);
+  const [variantes, setVariantes] = useState<Artigo | null>(null);
 
   // The thumbnails of the rows that have a photo (the back end answers the first 300 ids asked).
   const comFoto = useMemo(() => (lista.dados ?? []).filter((a) => a.foto).map((a) => a.id), [lista.dados]);
@@ -152,6 +156,7 @@ export function Artigos() {
             {podeEditar && marcados.size > 0 && (
               <Botao onClick={() => setLote(true)}>Alterar os seleccionados ({marcados.size})</Botao>
             )}
+            {podeEditar && <Botao onClick={() => setAssociar(true)}>Associar código</Botao>}
             {podeCriar && (
               <Botao variante="primario" onClick={() => setAbrir('novo')}>
                 Novo artigo
@@ -207,6 +212,36 @@ export function Artigos() {
           aoEliminar={async (texto) => {
             setAbrir(null);
             avisos.sucesso(texto);
+            await lista.recarregar();
+          }}
+          aoVariantes={
+            podeCriar
+              ? (a) => {
+                  setAbrir(null);
+                  setVariantes(a);
+                }
+              : undefined
+          }
+        />
+      )}
+      {variantes && (
+        <DialogoVariantes
+          artigo={variantes}
+          aoFechar={() => setVariantes(null)}
+          aoCriar={async (r) => {
+            setVariantes(null);
+            const feitos = r.criados.length === 1 ? '1 artigo criado' : `${r.criados.length} artigos criados`;
+            avisos.sucesso(r.existentes > 0 ? `${feitos}; ${r.existentes} já existiam.` : `${feitos}.`);
+            await lista.recarregar();
+          }}
+        />
+      )}
+      {associar && (
+        <DialogoAssociarCodigo
+          aoFechar={() => setAssociar(false)}
+          aoAssociar={async (a) => {
+            setAssociar(false);
+            avisos.sucesso(`Código associado a ${a.referencia} «${a.descricao}».`);
             await lista.recarregar();
           }}
         />

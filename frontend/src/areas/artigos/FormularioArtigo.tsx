@@ -65,6 +65,8 @@ export function FormularioArtigo(props: {
   aoFechar: () => void;
   aoGuardar: (novo: boolean) => Promise<void>;
   aoEliminar: (texto: string) => Promise<void>;
+  /** Opens the variants of the saved article (absent: the session may not create articles). */
+  aoVariantes?: (a: Artigo) => void;
 }) {
   const artigo = useCarga(props.id === null ? null : 'artigos.obter', { id: props.id ?? 0 });
   const componentes = useCarga(props.id !== null && artigo.dados?.composto ? 'artigos.componentes' : null, {
@@ -104,6 +106,7 @@ function Formulario({
   aoFechar,
   aoGuardar,
   aoEliminar,
+  aoVariantes,
 }: {
   tabelas: Tabelas;
   artigo: Artigo | null;
@@ -113,6 +116,7 @@ function Formulario({
   aoFechar: () => void;
   aoGuardar: (novo: boolean) => Promise<void>;
   aoEliminar: (texto: string) => Promise<void>;
+  aoVariantes?: (a: Artigo) => void;
 }) {
   const confirmar = useConfirmar();
   const novo = artigo === null;
@@ -377,6 +381,10 @@ function Formulario({
             <Botao variante="perigo" className="empurra" onClick={() => void eliminar()}>
               Eliminar
             </Botao>
+          )}
+          {!novo && aoVariantes && (
+            // Opening the variants closes this form: it asks first when something was typed here.
+            <BotaoCancelar aoCancelar={() => aoVariantes(artigo)}>Criar variantes</BotaoCancelar>
           )}
           <BotaoCancelar aoCancelar={aoFechar}>{podeGuardar ? 'Cancelar' : 'Fechar'}</BotaoCancelar>
           {podeGuardar && (

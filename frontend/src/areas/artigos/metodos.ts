@@ -185,6 +185,14 @@ declare module '../../estado/metodos' {
       resposta: { alterados: number };
     };
     'artigos.componentes': { params: { id: number }; resposta: Componente[] };
+    'artigos.variantes': {
+      params: { artigo_id: number; eixos: Array<{ nome: string; valores: string[] }> };
+      resposta: { criados: Array<{ id: number; referencia: string; descricao: string }>; existentes: number };
+    };
+    'artigos.associarCodigo': {
+      params: { artigo_id: number; codigo: string; quantidade?: number | null; descricao?: string | null };
+      resposta: Artigo & { quantidade_lida?: number };
+    };
     'fotos.miniaturas': { params: { ids: number[] }; resposta: Record<string, string> };
     'fotos.obter': { params: { artigo_id: number }; resposta: { imagem: string | null } };
     'fotos.guardar': {
@@ -243,5 +251,12 @@ export const ERROS_DE_CAMPO = {
     ['No máximo 40 dados', 'dados'],
     ['Nome de dado de ramo', 'dados'],
     ['O dado «', 'dados'],
+  ],
+  'artigos.variantes': [['Nome de variante inválido', 'eixos']],
+  'artigos.associarCodigo': [
+    ['Leia ou escreva o código', 'codigo'],
+    ['O código ', 'codigo'],
+    ['A quantidade que o código vende', 'quantidade'],
+    ['Escolha um artigo activo', 'artigo_id'],
   ],
 } as const satisfies ErrosDeCampo;

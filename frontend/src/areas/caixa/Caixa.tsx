@@ -30,7 +30,7 @@ import {
   type Coluna,
 } from '../../ui';
 import { DENOMINACOES, diferencasDoFecho, totalContado, type Contagem } from './contagem';
-import type { ResumoCaixa, SessaoLista } from './metodos';
+import type { MovimentoCaixa, ResumoCaixa, SessaoLista, ValeCaixa } from './metodos';
 
 const dinheiro = (t: string): number | null => {
   const r = lerDinheiro(t);
@@ -247,31 +247,124 @@ function Resumo({ r }: { r: ResumoCaixa }) {
           </tbody>
         </table>
       </Cartao>
-      <Cartao titulo="Movimentos">
-        {r.movimentos.length === 0 ? (
-          <p className="suave">Sem entradas nem saídas.</p>
-        ) : (
-          <table className="tabela" aria-label="Movimentos de caixa">
-            <tbody>
-              {r.movimentos.map((m) => (
-                <tr key={m.id}>
-                  <td>{dataHora(m.data_hora)}</td>
-                  <td>{m.tipo === 'ENTRADA' ? 'Entrada' : 'Saída'}</td>
-                  <td>
-                    {m.descricao}
-                    {m.beneficiario ? ` (${m.beneficiario})` : ''}
-                  </td>
-                  <td className="num">
-                    {m.tipo === 'SAIDA' ? '−' : ''}
-                    {kwanzas(m.valor)}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
-      </Cartao>
+      <Movimentos movimentos={r.movimentos} />
     </>
+  );
+}
+
+/** The session's cash-in and cash-out vouchers, each of which opens again as it was recorded. */
+function Movimentos({ movimentos, aoVer }: { movimentos: MovimentoCaixa[]; aoVer?: (id: number) => void }) {
+  const [vale, setVale] = useState<number | null>(null);
+  const ver = aoVer ?? setVale;
+  return (
+    <Cartao titulo="Movimentos">
+      {movimentos.length === 0 ? (
+        <p className="suave">Sem entradas nem saídas.</p>
+      ) : (
+        <table className="tabela" aria-label="Movimentos de caixa">
+          <tbody>
+            {movimentos.map((m) => (
+              <tr key={m.id}>
+                <td>{dataHora(m.data_hora)}</td>
+                <td>{m.tipo === 'ENTRADA' ? 'Entrada' : 'Saída'}</td>
+                <td>
+                  {m.descricao}
+                  {m.beneficiario ? ` (${m.beneficiario})` : ''}
+                </td>
+                <td className="num">
+                  {m.tipo === 'SAIDA' ? '−' : ''}
+                  {kwanzas(m.valor)}
+                </td>
+                <td className="accoes-linha">
+                  <Botao tamanho="pequeno" onClick={() => ver(m.id)} aria-label={`Ver o vale n.º ${m.id}`}>
+                    Ver vale
+                  </Botao>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {vale !== null && <DialogoVerVale id={vale} aoFechar={() => setVale(null)} />}
+    </Cartao>
+  );
+}
+
+/** A voucher read again from the database, printable as it was issued. */
+function DialogoVerVale({ id, aoFechar }: { id: number; aoFechar: () => void }) {
+  const carga = useCarga('caixa.movimentoObter', { id });
+  return (
+    <Dialogo
+      titulo={`Vale n.º ${id}`}
+      aoFechar={aoFechar}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Fechar</Botao>
+          <Botao variante="primario" disabled={!carga.dados} onClick={() => imprimir()}>
+            Imprimir
+          </Botao>
+        </>
+      }
+    >
+      <ComCarga carga={carga}>{(v) => <FolhaVale v={v} />}</ComCarga>
+    </Dialogo>
+  );
+}
+
+function FolhaVale({ v }: { v: ValeCaixa }) {
+  return (
+    <article className="relatorio-impressao folha-vale" aria-label={`Vale de caixa n.º ${v.id}`}>
+      <h2>
+        {v.tipo === 'ENTRADA' ? 'Vale de entrada' : 'Vale de saída'} n.º {v.id}
+      </h2>
+      <dl className="definicoes">
+        <dt>Data</dt>
+        <dd>{dataHora(v.data_hora)}</dd>
+        <dt>Posto</dt>
+        <dd>{v.posto ?? '—'}</dd>
+        <dt>Operador</dt>
+        <dd>{v.utilizador ?? '—'}</dd>
+        <dt>Modo</dt>
+        <dd>{v.modo ?? v.modo_codigo ?? '—'}</dd>
+        <dt>{v.tipo === 'SAIDA' ? 'Entregue a' : 'Recebido de'}</dt>
+        <dd>{v.beneficiario ?? '—'}</dd>
+        <dt>Descrição</dt>
+        <dd>{v.descricao ?? '—'}</dd>
+        {v.rubrica && (
+          <>
+            <dt>Rubrica</dt>
+            <dd>{v.rubrica}</dd>
+          </>
+        )}
+      </dl>
+      {v.linhas.length > 0 && (
+        <table className="tabela" aria-label="Linhas do vale">
+          <thead>
+            <tr>
+              <th>Descrição</th>
+              <th>Rubrica</th>
+              <th className="num">Valor</th>
+            </tr>
+          </thead>
+          <tbody>
+            {v.linhas.map((l, i) => (
+              <tr key={i}>
+                <td>{l.descricao}</td>
+                <td>{l.rubrica ?? ''}</td>
+                <td className="num">{kwanzas(l.valor)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <p className="total-vale">
+        Total: <strong data-total-vale>{kwanzas(v.valor)}</strong>
+      </p>
+      <div className="assinaturas">
+        <span>O operador</span>
+        <span>{v.tipo === 'SAIDA' ? 'Recebi' : 'Entreguei'}</span>
+      </div>
+    </article>
   );
 }
 
@@ -602,6 +695,9 @@ function Sessoes() {
 
 function DialogoSessao({ id, aoFechar }: { id: number; aoFechar: () => void }) {
   const carga = useCarga('caixa.obter', { id });
+  // A voucher opens in place of the session, so that each prints alone.
+  const [vale, setVale] = useState<number | null>(null);
+  if (vale !== null) return <DialogoVerVale id={vale} aoFechar={() => setVale(null)} />;
   return (
     <Dialogo
       titulo="Sessão de caixa"
@@ -617,7 +713,16 @@ function DialogoSessao({ id, aoFechar }: { id: number; aoFechar: () => void }) {
       }
     >
       <ComCarga carga={carga}>
-        {(r) => (r.sessao.estado === 'ABERTA' ? <Resumo r={r} /> : <RelatorioZ r={r} />)}
+        {(r) =>
+          r.sessao.estado === 'ABERTA' ? (
+            <Resumo r={r} />
+          ) : (
+            <>
+              <RelatorioZ r={r} />
+              <Movimentos movimentos={r.movimentos} aoVer={setVale} />
+            </>
+          )
+        }
       </ComCarga>
     </Dialogo>
   );

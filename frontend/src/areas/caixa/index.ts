@@ -12,6 +12,7 @@ export const caixa: Area = {
       permissao: ['pos.fecho_caixa', 'caixa.movimentos', 'caixa.ver_totais', 'pos.relatorio'],
       ecra: Caixa,
       menu: 'venda',
+      caixa: true,
     },
   ],
 };

@@ -65,6 +65,15 @@ export interface SessaoLista {
   total_vendido: number | null;
 }
 
+/** A voucher read again: the movement with who recorded it, the station, the payment mode and its lines. */
+export interface ValeCaixa extends MovimentoCaixa {
+  sessao_id: number;
+  utilizador: string | null;
+  posto: string | null;
+  modo: string | null;
+  linhas: Array<{ descricao: string; rubrica: string | null; valor: number }>;
+}
+
 export interface MovimentoIn {
   tipo: 'ENTRADA' | 'SAIDA';
   valor: number;
@@ -82,6 +91,7 @@ declare module '../../estado/metodos' {
     'caixa.obter': { params: { id: number }; resposta: ResumoCaixa };
     'caixa.sessoes': { params: null; resposta: SessaoLista[] };
     'caixa.movimento': { params: MovimentoIn; resposta: ResumoCaixa & { movimento_id: number } };
+    'caixa.movimentoObter': { params: { id: number }; resposta: ValeCaixa };
     'caixa.fechar': {
       params: {
         valor_contado?: number | null;

@@ -1,6 +1,7 @@
 // The installation's business sector and management mode.
 import { chamar } from '../../estado/api';
 import { MODOS, RAMOS } from '../../estado/constantes';
+import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -31,6 +32,7 @@ export function Actividade() {
 
 function FormularioRamo({ ramo }: { ramo: string }) {
   const avisos = useAvisos();
+  const { actividade, definirActividade } = useSessao();
   const f = useFormulario({ ramo });
   return (
     <Cartao titulo="Ramo de actividade">
@@ -39,7 +41,8 @@ function FormularioRamo({ ramo }: { ramo: string }) {
         onSubmit={(e) => {
           e.preventDefault();
           void f.enviar(async (v) => {
-            await chamar('ramo.definir', { ramo: v.ramo });
+            const r = await chamar('ramo.definir', { ramo: v.ramo });
+            if (actividade) definirActividade({ ...actividade, ramo: r.ramo });
             avisos.sucesso('Ramo de actividade guardado.');
           });
         }}
@@ -64,6 +67,7 @@ function FormularioRamo({ ramo }: { ramo: string }) {
 
 function FormularioModo({ modo }: { modo: string }) {
   const avisos = useAvisos();
+  const { actividade, definirActividade } = useSessao();
   const confirmar = useConfirmar();
   const f = useFormulario({ modo });
   return (
@@ -82,7 +86,8 @@ function FormularioModo({ modo }: { modo: string }) {
               }))
             )
               return;
-            await chamar('modo.definir', { modo: v.modo });
+            const r = await chamar('modo.definir', { modo: v.modo });
+            if (actividade) definirActividade({ ...actividade, modo: r.modo });
             avisos.sucesso('Tipo de gestão guardado.');
           });
         }}

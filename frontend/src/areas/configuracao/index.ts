@@ -3,12 +3,20 @@ import { Actividade } from './Actividade';
 import { Aparencia } from './Aparencia';
 import { Parametros } from './Parametros';
 import { Postos } from './Postos';
+import { Impressora } from './Impressora';
 
 export const configuracao: Area = {
   nome: 'configuracao',
   grupos: [{ chave: 'configuracao', titulo: 'Configuração', ordem: 50 }],
   rotas: [
     { rota: '/postos', titulo: 'Postos', permissao: 'pos.config_posto', ecra: Postos, menu: 'configuracao' },
+    {
+      rota: '/impressora',
+      titulo: 'Impressora térmica',
+      permissao: 'pos.config_posto',
+      ecra: Impressora,
+      menu: 'configuracao',
+    },
     {
       rota: '/parametros',
       titulo: 'Documentos e pagamentos',

@@ -3,6 +3,7 @@
 import type { PostoLista as Posto } from '../../estado/metodos';
 import type { Cores } from '../../ui/paletas';
 import type { ErrosDeCampo } from '../../estado/erros';
+import type { OpcoesEscpos } from './impressora';
 
 export interface Tipo {
   codigo: string;
@@ -82,6 +83,12 @@ declare module '../../estado/metodos' {
     'modo.obter': { params: null; resposta: { modo: string } };
     'modo.definir': { params: { modo: string }; resposta: { modo: string } };
     'aparencia.guardar': { params: { cores: Cores }; resposta: { cores: Cores } };
+    'impressao.estado': {
+      params: null;
+      resposta: { config: OpcoesEscpos; impressoras: string[]; sistema: string };
+    };
+    'impressao.teste': { params: null; resposta: { ok: boolean } };
+    'impressao.visorTeste': { params: null; resposta: { ok: boolean } };
   }
 }
 

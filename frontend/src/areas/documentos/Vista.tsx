@@ -2,7 +2,8 @@
 // the totals and the payments, the certification line with the signature characters and, for an electronic
 // invoice, the QR code of its verification address), printed through the shell, and its cancellation with a
 // reason; sending it by e-mail and sharing it as a chat message (Partilha.tsx).
-import { Fragment, useState } from 'react';
+import { Fragment, useEffect, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
@@ -75,7 +76,7 @@ export function Vista({ id }: { id: number }) {
               {ESTADOS_FE[d.fe.estado] ?? d.fe.estado}
             </p>
           )}
-          <FolhaA4 d={d} />
+          <FolhaVias d={d} />
           {partilhar === 'email' && (
             <DialogoEmail id={id} numero={d.documento.numero_doc} aoFechar={() => setPartilhar(null)} />
           )}
@@ -143,19 +144,48 @@ function DialogoAnular({
 
 const quantidade = (q: number) => formatarNumero(q);
 
-/** The printed page of a document. */
-export function FolhaA4({ d }: { d: DocumentoCompleto }) {
+/** The name each printed copy of a document carries, in the order they print. */
+export function nomeVia(i: number): string {
+  return ['Original', 'Duplicado', 'Triplicado', 'Quadruplicado'][i] ?? `${i + 1}.ª via`;
+}
+
+/** The document on screen, and on paper one page per copy its type asks for, each with its name. The other
+ *  copies exist only while the page prints, so the screen shows the original alone. */
+function FolhaVias({ d }: { d: DocumentoCompleto }) {
+  const [aImprimir, setAImprimir] = useState(false);
+  useEffect(() => {
+    // Drawn before the print takes its picture of the page.
+    const antes = () => flushSync(() => setAImprimir(true));
+    const depois = () => setAImprimir(false);
+    window.addEventListener('beforeprint', antes);
+    window.addEventListener('afterprint', depois);
+    return () => {
+      window.removeEventListener('beforeprint', antes);
+      window.removeEventListener('afterprint', depois);
+    };
+  }, []);
+  const vias = aImprimir ? Math.min(4, Math.max(1, d.documento.vias || 1)) : 1;
+  return (
+    <div className="folha-vias">
+      {Array.from({ length: vias }, (_, i) => (
+        <FolhaA4 key={i} d={d} via={i} />
+      ))}
+    </div>
+  );
+}
+
+/** The printed page of a document (`via`: which copy, 0 the original). */
+export function FolhaA4({ d, via = 0 }: { d: DocumentoCompleto; via?: number }) {
   const doc = d.documento;
   const e = d.empresa;
   const cert = rodapeCertificacao(d);
   const url = d.fe ? urlConsultaFe(typeof d.fe.nif === 'string' ? d.fe.nif : '', doc.numero_doc) : null;
   const logo = typeof e.logo === 'string' && e.logo.startsWith('data:image/') ? e.logo : null;
   const transporte = doc.transporte && typeof doc.transporte === 'object' ? doc.transporte : null;
-  const vias = Math.max(1, doc.vias || 1);
   return (
     <article
       className={'folha-a4' + (doc.formato === 'A5' ? ' a5' : '')}
-      aria-label="Pré-visualização da impressão"
+      aria-label={via === 0 ? 'Pré-visualização da impressão' : nomeVia(via)}
     >
       {doc.estado === 'A' && <div className="marca-anulado">ANULADO</div>}
       <header className="folha-cabeca">
@@ -172,7 +202,9 @@ export function FolhaA4({ d }: { d: DocumentoCompleto }) {
         <div className="folha-titulo">
           <h2>{doc.tipo_desc}</h2>
           <div className="folha-numero">{doc.numero_doc}</div>
-          <div className="suave">Original{vias > 1 ? ` (${vias} vias)` : ''}</div>
+          <div className="suave" data-via>
+            {nomeVia(via)}
+          </div>
         </div>
       </header>
 

@@ -14,6 +14,7 @@ export const documentos: Area = {
       permissao: PERMISSOES_EMITIR,
       ecra: Editor,
       menu: 'documentos',
+      caixa: true,
     },
     {
       rota: '/documentos',
@@ -21,6 +22,7 @@ export const documentos: Area = {
       permissao: [...PERMISSOES_EMITIR, 'documentos.anular', 'relatorios.ver'],
       ecra: Documentos,
       menu: 'documentos',
+      caixa: true,
     },
   ],
 };

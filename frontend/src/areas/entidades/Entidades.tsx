@@ -2,7 +2,7 @@
 // typed, by the Angolan rule and against the other records), its delivery addresses and the bulk
 // (de)activation of the rows ticked. "#/clientes/5" opens the current-account statement of record 5.
 import { useEffect, useState } from 'react';
-import { chamar } from '../../estado/api';
+import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import { navegar, useRota } from '../../rotas';
 import {
@@ -26,13 +26,14 @@ import {
   obrigatorio,
   useAdiado,
   useAvisos,
+  useConfirmar,
   useFormulario,
   valorDinheiro,
   valorNumero,
   type Coluna,
   RodapeGuardar,
 } from '../../ui';
-import { ERROS_DE_CAMPO, type Endereco, type Entidade, type TipoEntidade } from './metodos';
+import { ERROS_DE_CAMPO, type Eliminacao, type Endereco, type Entidade, type TipoEntidade } from './metodos';
 import { avisoNif, normalizarNif } from './nif';
 import { ExtratoEntidade } from './Extrato';
 
@@ -206,6 +207,15 @@ function ListaEntidades({ lado }: { lado: Lado }) {
             avisos.sucesso(nova ? 'Ficha criada.' : 'Ficha guardada.');
             await lista.recarregar();
           }}
+          aoEliminar={async (r) => {
+            setEditar(null);
+            if (r.eliminado) avisos.sucesso('Ficha eliminada.');
+            else
+              avisos.info(
+                `A ficha não foi eliminada porque ${r.documentos === 1 ? '1 documento a indica' : `${r.documentos ?? 0} documentos a indicam`}: ficou desactivada.`,
+              );
+            await lista.recarregar();
+          }}
         />
       )}
     </>
@@ -217,13 +227,17 @@ function FormularioEntidade({
   entidade,
   aoFechar,
   aoGuardar,
+  aoEliminar,
 }: {
   lado: Lado;
   entidade: Entidade | null;
   aoFechar: () => void;
   aoGuardar: (nova: boolean) => Promise<void>;
+  aoEliminar: (r: Eliminacao) => Promise<void>;
 }) {
   const nova = entidade === null;
+  const confirmar = useConfirmar();
+  const [aEliminar, setAEliminar] = useState(false);
   const f = useFormulario(
     {
       tipo: (entidade?.tipo ?? lado.tipo) as TipoEntidade,
@@ -296,13 +310,46 @@ function FormularioEntidade({
       await aoGuardar(nova);
     });
 
+  // A record that no document names is deleted; one that documents name is deactivated instead.
+  const eliminar = async () => {
+    if (!entidade) return;
+    if (
+      !(await confirmar({
+        titulo: 'Eliminar a ficha',
+        texto: `Eliminar a ficha de ${entidade.nome}? Se algum documento a indicar, fica só desactivada.`,
+        confirmar: 'Eliminar',
+        perigo: true,
+      }))
+    )
+      return;
+    f.setErroGeral(null);
+    setAEliminar(true);
+    try {
+      await aoEliminar(await chamar('entidades.eliminar', { id: entidade.id }));
+    } catch (e) {
+      f.setErroGeral(mensagemDeErro(e));
+    } finally {
+      setAEliminar(false);
+    }
+  };
+
   return (
     <Dialogo
       titulo={nova ? (lado.tipo === 'C' ? 'Novo cliente' : 'Novo fornecedor') : entidade.nome}
       largo
       aoFechar={aoFechar}
       aoEnviar={() => void guardar()}
-      rodape={<RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />}
+      rodape={
+        <>
+          {!nova && (
+            <Botao variante="perigo" aTrabalhar={aEliminar} onClick={() => void eliminar()}>
+              Eliminar
+            </Botao>
+          )}
+          <span className="empurra" />
+          <RodapeGuardar aoCancelar={aoFechar} aEnviar={f.aEnviar} />
+        </>
+      }
     >
       <ErroFormulario mensagem={f.erroGeral} />
       <div className="grelha-2">

@@ -5,7 +5,14 @@ export const entidades: Area = {
   nome: 'entidades',
   grupos: [{ chave: 'entidades', titulo: 'Clientes e fornecedores', ordem: 12 }],
   rotas: [
-    { rota: '/clientes', titulo: 'Clientes', permissao: 'clientes', ecra: Clientes, menu: 'entidades' },
+    {
+      rota: '/clientes',
+      titulo: 'Clientes',
+      permissao: 'clientes',
+      ecra: Clientes,
+      menu: 'entidades',
+      caixa: true,
+    },
     {
       rota: '/fornecedores',
       titulo: 'Fornecedores',

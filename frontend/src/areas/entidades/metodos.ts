@@ -113,6 +113,13 @@ export interface Regularizacao {
   utilizador: string;
 }
 
+/** The outcome of deleting a record: deleted, or deactivated because documents name it. */
+export interface Eliminacao {
+  eliminado: boolean;
+  desactivado?: boolean;
+  documentos?: number;
+}
+
 declare module '../../estado/metodos' {
   interface Metodos {
     'entidades.listar': {
@@ -121,6 +128,7 @@ declare module '../../estado/metodos' {
     };
     'entidades.obter': { params: { id: number }; resposta: Entidade };
     'entidades.guardar': { params: EntidadeGuardar; resposta: { id: number } };
+    'entidades.eliminar': { params: { id: number }; resposta: Eliminacao };
     'entidades.nifUsado': {
       params: { nif: string; id: number | null };
       resposta: { id: number; nome: string } | null;

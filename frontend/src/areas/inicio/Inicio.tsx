@@ -8,6 +8,7 @@ import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { Painel } from '../relatorios/Painel';
 import { Assistente } from '../inteligencia/Inteligencia';
+import { abrirEmJanela } from '../../ui/Moldura';
 
 /** "Bom dia", "Boa tarde" or "Boa noite" for the hour of the day. */
 export function saudacao(hora: number): string {
@@ -24,7 +25,7 @@ const DATA_LONGA = new Intl.DateTimeFormat('pt-PT', {
 });
 
 export function Inicio() {
-  const { sessao, setup, tem } = useSessao();
+  const { sessao, setup, tem, contextoMenu } = useSessao();
   const posto = useCarga('posto.obter');
   useEffect(() => {
     document.title = 'Início — Vormali';
@@ -32,7 +33,9 @@ export function Inicio() {
   if (!sessao) return null;
   const agora = new Date();
   const primeiroNome = sessao.nome.trim().split(/\s+/)[0] ?? sessao.nome;
-  const grupos = menuVisivel(sessao.permissoes, MENU_LATERAL).filter((g) => g.area !== 'inicio');
+  const grupos = menuVisivel(sessao.permissoes, MENU_LATERAL, contextoMenu).filter(
+    (g) => g.area !== 'inicio',
+  );
   const descricaoPosto = posto.dados?.atual?.descricao;
 
   return (
@@ -68,7 +71,7 @@ export function Inicio() {
             <ul>
               {g.entradas.map((e) => (
                 <li key={e.rota}>
-                  <a className="atalho" href={'#' + e.rota}>
+                  <a className="atalho" href={'#' + e.rota} onClick={(ev) => abrirEmJanela(ev, e)}>
                     {e.titulo}
                   </a>
                 </li>

@@ -5,5 +5,5 @@ import './inicio.css';
 export const inicio: Area = {
   nome: 'inicio',
   grupos: [{ chave: 'inicio', titulo: 'Geral', ordem: 0 }],
-  rotas: [{ rota: '/', titulo: 'Início', ecra: Inicio, menu: 'inicio' }],
+  rotas: [{ rota: '/', titulo: 'Início', ecra: Inicio, menu: 'inicio', caixa: true }],
 };

@@ -33,7 +33,7 @@ export function Inteligencia() {
   return (
     <>
       <CabecalhoPagina
-        titulo="Painel"
+        titulo="Análise do negócio"
         descricao="O resumo de ontem, as previsões e o que está fora do habitual; pergunte o que quiser saber."
         accoes={
           <Botao onClick={() => void carga.recarregar()} aTrabalhar={carga.carregando}>

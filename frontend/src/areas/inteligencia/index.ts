@@ -8,7 +8,7 @@ export const inteligencia: Area = {
   rotas: [
     {
       rota: '/inteligencia',
-      titulo: 'Painel',
+      titulo: 'Análise do negócio',
       permissao: 'relatorios.ver',
       ecra: Inteligencia,
       menu: 'relatorios',

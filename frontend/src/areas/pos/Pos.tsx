@@ -31,6 +31,7 @@ import {
   useAvisos,
 } from '../../ui';
 import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
+import { textoErroImpressao } from '../configuracao/impressora';
 import type { Artigo } from '../artigos/metodos';
 import { useTabelas } from '../artigos/useTabelas';
 import type { Entidade } from '../entidades/metodos';
@@ -410,7 +411,11 @@ export function Pos() {
         {tem('caixa.movimentos') && (
           <Botao
             largo
-            onClick={() => void chamar('impressao.gaveta', {}).catch((e) => avisos.erro(mensagemDeErro(e)))}
+            onClick={() =>
+              void chamar('impressao.gaveta', {}).catch((e) =>
+                avisos.erro(textoErroImpressao(mensagemDeErro(e))),
+              )
+            }
           >
             Abrir a gaveta
           </Botao>

@@ -13,6 +13,7 @@ export const pos: Area = {
       ecra: Pos,
       menu: 'venda',
       menuRecolhido: true,
+      caixa: true,
     },
   ],
 };

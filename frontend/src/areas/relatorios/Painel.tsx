@@ -2,6 +2,7 @@
 // takings by payment mode, the best sellers, the latest documents and the alert counters, each linking to
 // the screen that deals with it.
 import { useMemo } from 'react';
+import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { Cartao, ComCarga, Grafico, dataHora, formatarNumero, kwanzas, type OpcoesGrafico } from '../../ui';
 import type { Dashboard } from './metodos';
@@ -36,7 +37,25 @@ export function Painel() {
   return <ComCarga carga={carga}>{(d) => <Figuras d={d} />}</ComCarga>;
 }
 
+/** A figure of the dashboard; with a route, the figure opens the screen that deals with it. */
+function Figura({ rotulo, valor, rota }: { rotulo: string; valor: number; rota: string | null }) {
+  const conteudo = (
+    <>
+      <small>{rotulo}</small>
+      <strong>{kwanzas(valor)}</strong>
+    </>
+  );
+  return rota ? (
+    <a className="numero-resumo numero-ligacao" href={'#' + rota}>
+      {conteudo}
+    </a>
+  ) : (
+    <div className="numero-resumo">{conteudo}</div>
+  );
+}
+
 function Figuras({ d }: { d: Dashboard }) {
+  const { tem } = useSessao();
   const serie = useMemo<OpcoesGrafico>(
     () =>
       ({
@@ -80,14 +99,8 @@ function Figuras({ d }: { d: Dashboard }) {
           <small>Venda média</small>
           <strong>{kwanzas(d.ticket_medio)}</strong>
         </div>
-        <div className="numero-resumo">
-          <small>A receber</small>
-          <strong>{kwanzas(d.a_receber)}</strong>
-        </div>
-        <div className="numero-resumo">
-          <small>A pagar</small>
-          <strong>{kwanzas(d.a_pagar)}</strong>
-        </div>
+        <Figura rotulo="A receber" valor={d.a_receber} rota={tem('clientes') ? '/contas/receber' : null} />
+        <Figura rotulo="A pagar" valor={d.a_pagar} rota={tem('fornecedores') ? '/contas/pagar' : null} />
       </div>
       {alertas.length > 0 && (
         <ul className="alertas-painel" aria-label="Alertas">

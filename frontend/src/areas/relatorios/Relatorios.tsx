@@ -15,6 +15,7 @@ import {
   CampoTexto,
   Cartao,
   ComCarga,
+  Exportacao,
   useAvisos,
   Grafico,
   Separadores,
@@ -22,12 +23,14 @@ import {
   Vazio,
   diaIso,
   formatarNumero,
+  isoParaData,
   kwanzas,
   valorNumero,
   type Coluna,
+  type ColunaExportada,
   type OpcoesGrafico,
 } from '../../ui';
-import type { LinhaVendas } from './metodos';
+import type { LinhaVendas, Sintese, Top } from './metodos';
 import { colunasDoStock, rotuloDoGrupo, valorMostrado } from './formato';
 
 export const AGRUPAMENTOS: Array<{ valor: string; rotulo: string }> = [
@@ -107,6 +110,23 @@ export function Relatorios() {
 }
 
 const texto = (v: unknown) => (v === null || v === undefined ? '—' : String(v));
+const textoPeriodo = (de: string, ate: string) => `De ${isoParaData(de)} a ${isoParaData(ate)}`;
+
+/** The columns of rows whose keys the back end chooses (money columns by name), for the print and the CSV. */
+function colunasLivres(linhas: Array<Record<string, unknown>>): ColunaExportada<Record<string, unknown>>[] {
+  if (linhas.length === 0) return [];
+  return Object.keys(linhas[0])
+    .filter((k) => k !== 'id' && !k.endsWith('_id') && k !== 'movimentos')
+    .map((k) => ({
+      titulo: k.replace(/_/g, ' '),
+      dinheiro: DINHEIRO.test(k),
+      valor: (l) => {
+        const v = l[k];
+        return typeof v === 'number' || typeof v === 'string' ? v : null;
+      },
+    }));
+}
+const DINHEIRO = /^(total|compras|iva|pagamentos|pendente|valor|liquido|custo)/;
 
 function Vendas() {
   const [de, setDe] = useState(diaIso(29));
@@ -206,6 +226,23 @@ function Vendas() {
           <strong>{kwanzas(soma('iva'))}</strong>
         </div>
       </div>
+      <Exportacao
+        titulo="Relatório de vendas"
+        subtitulo={`${textoPeriodo(de, ate)} · ${AGRUPAMENTOS.find((a) => a.valor === agrupar)?.rotulo ?? agrupar}`}
+        seccoes={[
+          {
+            colunas: [
+              { titulo: 'Grupo', valor: (l: LinhaVendas) => rotuloDoGrupo(texto(l.nome ?? l.chave)) },
+              { titulo: 'Documentos', valor: (l: LinhaVendas) => l.docs ?? 0 },
+              { titulo: 'Quantidade', valor: (l: LinhaVendas) => l.quantidade ?? 0 },
+              { titulo: 'Sem IVA', valor: (l: LinhaVendas) => l.liquido ?? 0, dinheiro: true },
+              { titulo: 'IVA', valor: (l: LinhaVendas) => l.iva ?? 0, dinheiro: true },
+              { titulo: 'Total', valor: (l: LinhaVendas) => l.total ?? 0, dinheiro: true },
+            ],
+            linhas,
+          },
+        ]}
+      />
       <Tabela
         rotulo="Relatório de vendas"
         colunas={colunas}
@@ -231,6 +268,28 @@ function SinteseAno() {
       <ComCarga carga={carga}>
         {(s) => (
           <Cartao titulo={`${s.ano} e ${s.anterior}`}>
+            <Exportacao
+              titulo={`Síntese do ano ${s.ano}`}
+              subtitulo={`Vendas de cada mês de ${s.ano} e de ${s.anterior}`}
+              seccoes={[
+                {
+                  colunas: [
+                    { titulo: 'Mês', valor: (m: Sintese['meses'][number]) => m.mes },
+                    {
+                      titulo: String(s.ano),
+                      valor: (m: Sintese['meses'][number]) => m.atual ?? 0,
+                      dinheiro: true,
+                    },
+                    {
+                      titulo: String(s.anterior),
+                      valor: (m: Sintese['meses'][number]) => m.anterior ?? 0,
+                      dinheiro: true,
+                    },
+                  ],
+                  linhas: s.meses,
+                },
+              ]}
+            />
             <Grafico
               rotulo="Síntese mensal do ano"
               opcoes={
@@ -298,6 +357,20 @@ function MaisVendidos() {
             <Vazio titulo="Sem vendas no período." />
           ) : (
             <Cartao titulo={`Total do período: ${kwanzas(t.total_periodo)}`}>
+              <Exportacao
+                titulo="Os mais vendidos"
+                subtitulo={textoPeriodo(t.desde, t.ate)}
+                seccoes={[
+                  {
+                    colunas: [
+                      { titulo: 'Nome', valor: (l: Top['linhas'][number]) => l.nome },
+                      { titulo: 'Quantidade', valor: (l: Top['linhas'][number]) => l.quantidade },
+                      { titulo: 'Total', valor: (l: Top['linhas'][number]) => l.total, dinheiro: true },
+                    ],
+                    linhas: t.linhas,
+                  },
+                ]}
+              />
               <Grafico
                 rotulo="Os mais vendidos"
                 opcoes={
@@ -325,19 +398,18 @@ function Stock() {
   });
   const carga = useCarga('relatorios.stock', { situacao });
   const linhas = carga.dados ?? [];
-  const colunas: Coluna<Record<string, unknown>>[] = colunasDoStock(
-    situacao,
-    linhas.length > 0 ? Object.keys(linhas[0]) : [],
-  ).map((c) => ({
+  const doStock = colunasDoStock(situacao, linhas.length > 0 ? Object.keys(linhas[0]) : []);
+  const valorDe = (chave: string) => (l: Record<string, unknown>) => {
+    const v = l[chave];
+    return typeof v === 'number' || typeof v === 'string' ? v : null;
+  };
+  const colunas: Coluna<Record<string, unknown>>[] = doStock.map((c) => ({
     chave: c.chave,
     titulo: c.titulo,
     numerica: c.forma !== 'texto' && c.forma !== 'data',
     semQuebra: c.forma !== 'texto',
     prioridade: c.prioridade,
-    valor: (l) => {
-      const v = l[c.chave];
-      return typeof v === 'number' || typeof v === 'string' ? v : null;
-    },
+    valor: valorDe(c.chave),
     mostrar: (l) => valorMostrado(c.forma, l[c.chave]),
   }));
   return (
@@ -353,6 +425,20 @@ function Stock() {
           />
         </div>
       </Cartao>
+      <Exportacao
+        titulo="Relatório de stock"
+        subtitulo={SITUACOES.find((x) => x.valor === situacao)?.rotulo}
+        seccoes={[
+          {
+            colunas: doStock.map((c) => ({
+              titulo: c.titulo,
+              dinheiro: c.forma === 'dinheiro',
+              valor: valorDe(c.chave),
+            })),
+            linhas,
+          },
+        ]}
+      />
       <Tabela
         rotulo="Relatório de stock"
         colunas={colunas}
@@ -368,7 +454,7 @@ function Stock() {
 function TabelaLivre({ rotulo, linhas }: { rotulo: string; linhas: Array<Record<string, unknown>> }) {
   if (linhas.length === 0) return <Vazio titulo="Sem registos." />;
   const chaves = Object.keys(linhas[0]).filter((k) => k !== 'id' && !k.endsWith('_id') && k !== 'movimentos');
-  const dinheiro = /^(total|compras|iva|pagamentos|pendente|valor|liquido|custo)/;
+  const dinheiro = DINHEIRO;
   return (
     <div className="tabela-envolta">
       <table className="tabela" aria-label={rotulo}>
@@ -417,6 +503,14 @@ function Fornecedores() {
       <ComCarga carga={carga}>
         {(r) => (
           <>
+            <Exportacao
+              titulo="Relatório de fornecedores"
+              subtitulo={textoPeriodo(de, ate)}
+              seccoes={[
+                { titulo: 'Compras do período', colunas: colunasLivres(r.resumo), linhas: r.resumo },
+                { titulo: 'Em aberto', colunas: colunasLivres(r.pendentes), linhas: r.pendentes },
+              ]}
+            />
             <Cartao titulo="Compras do período">
               <TabelaLivre rotulo="Compras por fornecedor" linhas={r.resumo} />
             </Cartao>
@@ -448,6 +542,14 @@ function Rastreio() {
               <Vazio titulo="Nenhum lote." />
             ) : (
               <>
+                <Exportacao
+                  titulo={`Rastreio do lote ${procura}`}
+                  seccoes={r.map((l) => ({
+                    titulo: `${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`,
+                    colunas: colunasLivres(l.movimentos ?? []),
+                    linhas: l.movimentos ?? [],
+                  }))}
+                />
                 {r.map((l, i) => (
                   <Cartao key={i} titulo={`${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`}>
                     <TabelaLivre rotulo="Movimentos do lote" linhas={l.movimentos ?? []} />
@@ -473,6 +575,18 @@ function IrtC() {
       <ComCarga carga={carga}>
         {(r) => (
           <>
+            <Exportacao
+              titulo="IRT grupo C"
+              seccoes={[
+                {
+                  colunas: [
+                    { titulo: 'Imposto', valor: () => 'IRT grupo C' },
+                    { titulo: 'Taxa em vigor (%)', valor: (x: { taxa: number }) => x.taxa },
+                  ],
+                  linhas: [r],
+                },
+              ]}
+            />
             <p>
               Taxa em vigor: <strong>{formatarNumero(r.taxa)} %</strong>
             </p>

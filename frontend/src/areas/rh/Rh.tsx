@@ -35,6 +35,7 @@ import { Alteracoes } from './Alteracoes';
 import { DialogoAnularComMotivo, DialogoPagarDeConta, EscolhaMes, nomeMes, useMesAno } from './comum';
 import { Honorarios } from './Honorarios';
 import type { Funcionario, MembroAgregado, Processamento, Recibo } from './metodos';
+import type { FichaEmpresa } from '../empresa/metodos';
 import { Parametros } from './Parametros';
 import { Agregados, Ferias, Prestacoes } from './Pessoal';
 
@@ -534,6 +535,7 @@ function Processamentos() {
 
 function DialogoRecibos({ id, aoFechar }: { id: number; aoFechar: () => void }) {
   const carga = useCarga('rh.recibos', { id });
+  const empresa = useCarga('empresa.obter');
   return (
     <Dialogo
       titulo="Recibos de salário"
@@ -552,7 +554,12 @@ function DialogoRecibos({ id, aoFechar }: { id: number; aoFechar: () => void }) 
         {(r) => (
           <div className="relatorio-impressao" aria-label="Recibos">
             {r.recibos.map((x) => (
-              <ReciboSalario key={x.id ?? x.funcionario_id} r={x} p={r.processamento} />
+              <ReciboSalario
+                key={x.id ?? x.funcionario_id}
+                r={x}
+                p={r.processamento}
+                empresa={empresa.dados ?? null}
+              />
             ))}
           </div>
         )}
@@ -561,10 +568,25 @@ function DialogoRecibos({ id, aoFechar }: { id: number; aoFechar: () => void }) 
   );
 }
 
-function ReciboSalario({ r, p }: { r: Recibo; p: Processamento }) {
+/** One payslip: the employer (name and tax number) over the employee, the month's lines and the totals. */
+function ReciboSalario({
+  r,
+  p,
+  empresa,
+}: {
+  r: Recibo;
+  p: Processamento;
+  empresa: Pick<FichaEmpresa, 'nome' | 'nif' | 'endereco'> | null;
+}) {
   return (
     <article className="recibo-salario" aria-label={'Recibo de ' + r.nome}>
       <header>
+        {empresa && (
+          <div className="recibo-entidade-patronal" data-entidade-patronal>
+            <strong>{empresa.nome}</strong> · NIF {empresa.nif}
+            {empresa.endereco ? ` · ${empresa.endereco}` : ''}
+          </div>
+        )}
         <strong>Recibo de salário — {nomeMes(p.ano, p.mes)}</strong>
         <div>
           {r.nome}

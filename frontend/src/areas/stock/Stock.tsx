@@ -2,7 +2,7 @@
 // rows at or below their minimum highlighted; a row opens the article's movements journal. Holders of
 // "stock.inventario" can check the stored quantities against their journals and rebuild them.
 import { useState } from 'react';
-import { chamar } from '../../estado/api';
+import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import { useSessao } from '../../estado/sessao';
 import { pode } from '../../estado/menu';
@@ -10,6 +10,7 @@ import {
   Botao,
   CabecalhoPagina,
   Caixa,
+  CampoNumero,
   CampoSelecao,
   CampoTexto,
   Cartao,
@@ -21,9 +22,10 @@ import {
   kwanzas,
   useAdiado,
   useAvisos,
+  valorNumero,
   type Coluna,
 } from '../../ui';
-import type { LinhaStock, MovimentoStock, Recalculo } from './metodos';
+import type { FicheiroInventario, LinhaStock, MovimentoStock, Recalculo } from './metodos';
 import { abaixoDoMinimo } from './validade';
 import { useTabelas } from '../artigos/useTabelas';
 
@@ -44,6 +46,7 @@ export function Stock() {
   });
   const [diario, setDiario] = useState<LinhaStock | null>(null);
   const [verificar, setVerificar] = useState(false);
+  const [inventario, setInventario] = useState(false);
   const colunas: Coluna<LinhaStock>[] = [
     { chave: 'referencia', titulo: 'Referência', semQuebra: true, largura: 'estreita' },
     {
@@ -96,9 +99,14 @@ export function Stock() {
         titulo="Stock"
         descricao="Quantidades por armazém, com o que está reservado, encomendado e disponível. Abra um artigo para ver os seus movimentos."
         accoes={
-          pode(sessao?.permissoes ?? [], 'stock.inventario') && (
-            <Botao onClick={() => setVerificar(true)}>Verificar o stock</Botao>
-          )
+          <>
+            {pode(sessao?.permissoes ?? [], 'sistema.saft') && (
+              <Botao onClick={() => setInventario(true)}>Inventário para a AGT</Botao>
+            )}
+            {pode(sessao?.permissoes ?? [], 'stock.inventario') && (
+              <Botao onClick={() => setVerificar(true)}>Verificar o stock</Botao>
+            )}
+          </>
         }
       />
       <Cartao>
@@ -133,6 +141,7 @@ export function Stock() {
         vazio={<p className="estado-vazio">Nenhum artigo com controlo de stock corresponde ao filtro.</p>}
       />
       {diario && <Diario linha={diario} armazemId={armazemId} aoFechar={() => setDiario(null)} />}
+      {inventario && <DialogoInventario aoFechar={() => setInventario(false)} />}
       {verificar && (
         <DialogoVerificar
           aoFechar={() => setVerificar(false)}
@@ -256,6 +265,123 @@ function DialogoVerificar({ aoFechar, aoReconstruir }: { aoFechar: () => void; a
             pesquisa={false}
           />
         </>
+      )}
+    </Dialogo>
+  );
+}
+
+/** The year-end inventory for the tax authority: the year's figures by inventory type, then its file written
+ *  into the exports folder (the current year is provisional: today's stock). */
+function DialogoInventario({ aoFechar }: { aoFechar: () => void }) {
+  const anoAtual = new Date().getFullYear();
+  const [ano, setAno] = useState(String(anoAtual - 1));
+  const n = valorNumero(ano, { decimais: 0 });
+  const resumo = useCarga(n !== null ? 'saft.inventario' : null, { ano: n ?? anoAtual });
+  const [aGravar, setAGravar] = useState(false);
+  const [erro, setErro] = useState<string | null>(null);
+  const [gravado, setGravado] = useState<FicheiroInventario | null>(null);
+  const gravar = async () => {
+    if (n === null) return;
+    setErro(null);
+    setGravado(null);
+    setAGravar(true);
+    try {
+      setGravado(await chamar('saft.exportarInventario', { ano: n }));
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    } finally {
+      setAGravar(false);
+    }
+  };
+  const r = resumo.dados;
+  return (
+    <Dialogo
+      titulo="Inventário de existências para a AGT"
+      largo
+      aoFechar={aoFechar}
+      aoEnviar={() => void gravar()}
+      rodape={
+        <>
+          <Botao onClick={aoFechar}>Fechar</Botao>
+          <Botao variante="primario" type="submit" aTrabalhar={aGravar} disabled={!r}>
+            Gravar o ficheiro
+          </Botao>
+        </>
+      }
+    >
+      <div className="grelha-filtros">
+        <CampoNumero
+          rotulo="Exercício (ano)"
+          name="ano"
+          decimais={0}
+          minimo={2000}
+          maximo={anoAtual}
+          valor={ano}
+          aoMudar={(x) => {
+            setAno(x);
+            setGravado(null);
+          }}
+        />
+      </div>
+      <ErroFormulario mensagem={erro ?? resumo.erro} />
+      {r && (
+        <>
+          {r.provisorio && (
+            <div className="alerta atencao" role="note">
+              O exercício de {r.ano} ainda não terminou: o inventário é provisório, com o stock de hoje.
+            </div>
+          )}
+          {r.sem_operacoes ? (
+            <p>Nenhum artigo com stock a 31/12/{r.ano}.</p>
+          ) : (
+            <table className="tabela" aria-label="Inventário por tipo">
+              <thead>
+                <tr>
+                  <th>Tipo de inventário</th>
+                  <th className="num">Artigos</th>
+                  <th className="num">Valor</th>
+                </tr>
+              </thead>
+              <tbody>
+                {r.por_tipo.map((t) => (
+                  <tr key={t.codigo}>
+                    <td>{t.tipo}</td>
+                    <td className="num">{formatarNumero(t.artigos)}</td>
+                    <td className="num">{kwanzas(t.valor)}</td>
+                  </tr>
+                ))}
+                <tr>
+                  <td>
+                    <strong>Total</strong>
+                  </td>
+                  <td className="num">
+                    <strong>{formatarNumero(r.total_artigos)}</strong>
+                  </td>
+                  <td className="num">
+                    <strong>{kwanzas(r.total_valor)}</strong>
+                  </td>
+                </tr>
+              </tbody>
+            </table>
+          )}
+          {r.negativos.length > 0 && (
+            <div className="alerta atencao" data-negativos>
+              {r.negativos.length === 1 ? 'Um artigo fica' : `${r.negativos.length} artigos ficam`} fora do
+              ficheiro por ter quantidade negativa:{' '}
+              {r.negativos.map((x) => `${x.referencia} ${x.descricao} (${qtd(x.quantidade)})`).join(', ')}.
+            </div>
+          )}
+        </>
+      )}
+      {gravado && (
+        <div className="alerta sucesso" role="status">
+          Gravado em{' '}
+          <span className="caminho" data-ficheiro-inventario>
+            {gravado.ficheiro}
+          </span>{' '}
+          ({formatarNumero(gravado.artigos)} {gravado.artigos === 1 ? 'artigo' : 'artigos'},{' '}
+          {kwanzas(gravado.valor)}).
+        </div>
       )}
     </Dialogo>
   );

@@ -67,8 +67,33 @@ export interface Recalculo {
   saldos_corrigidos: number;
 }
 
+/** The year-end stock inventory the SAF-T inventory file is made of. */
+export interface Inventario {
+  ano: number;
+  data_referencia: string;
+  provisorio: boolean;
+  sem_operacoes: boolean;
+  total_artigos: number;
+  total_valor: number;
+  por_tipo: Array<{ codigo: string; tipo: string; artigos: number; valor: number }>;
+  negativos: Array<{ referencia: string; descricao: string; quantidade: number }>;
+}
+
+/** The inventory file written into the exports folder. */
+export interface FicheiroInventario {
+  ficheiro: string;
+  bytes: number;
+  ano: number;
+  provisorio: boolean;
+  artigos: number;
+  valor: number;
+  negativos: Inventario['negativos'];
+}
+
 declare module '../../estado/metodos' {
   interface Metodos {
+    'saft.inventario': { params: { ano: number }; resposta: Inventario };
+    'saft.exportarInventario': { params: { ano: number }; resposta: FicheiroInventario };
     'stock.listar': {
       params: { armazem_id?: number | null; q?: string; abaixo_minimo?: boolean };
       resposta: LinhaStock[];

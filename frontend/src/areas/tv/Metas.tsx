@@ -1,5 +1,6 @@
 // The monthly sales goal of each store, which the wall-screen board measures the month against.
 import { useState } from 'react';
+import { abrirJanela } from '../../janelas';
 import { chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
@@ -24,7 +25,9 @@ export function Metas() {
         titulo="Metas de vendas"
         descricao="Quanto cada loja deve vender por mês; o painel de vendas mostra o caminho até lá."
         accoes={
-          <Botao onClick={() => window.open('#/tv', '_blank', 'noopener')}>Abrir o painel de vendas</Botao>
+          <Botao onClick={() => void abrirJanela('/tv', 'Painel de vendas').catch(() => undefined)}>
+            Abrir o painel de vendas
+          </Botao>
         }
       />
       <ComCarga carga={carga}>{(d) => <FormularioMetas lojas={d.lojas} />}</ComCarga>

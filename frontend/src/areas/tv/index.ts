@@ -3,8 +3,8 @@ import { Metas } from './Metas';
 import { Painel } from './Painel';
 import './tv.css';
 
-// The board is drawn alone, full screen (its calls need the station's signed-in session); its menu entry is for
-// those who see reports or configure. Both entries join the "Avenças e sectores" group.
+// The board is drawn alone, full screen (its calls need the station's signed-in session), in a window of its
+// own that its menu entry opens; the entry is for those who see reports or configure. Both entries join the "Avenças e sectores" group.
 export const tv: Area = {
   nome: 'tv',
   rotas: [
@@ -15,6 +15,7 @@ export const tv: Area = {
       ecra: Painel,
       menu: 'sectores',
       semMoldura: true,
+      janela: true,
     },
     {
       rota: '/metas',

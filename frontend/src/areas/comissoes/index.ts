@@ -1,0 +1,18 @@
+import type { Area } from '../tipos';
+import { Comissoes } from './Comissoes';
+import './comissoes.css';
+
+// Its menu entry joins the "Recursos humanos" group: the statement and the rates need "relatorios.ver",
+// changing a rate and posting into payroll "rh.processamento".
+export const comissoes: Area = {
+  nome: 'comissoes',
+  rotas: [
+    {
+      rota: '/comissoes',
+      titulo: 'Comissões',
+      permissao: ['relatorios.ver', 'rh.processamento'],
+      ecra: Comissoes,
+      menu: 'rh',
+    },
+  ],
+};

@@ -1,0 +1,17 @@
+import type { Area } from '../tipos';
+import { Contabilidade } from './Contabilidade';
+
+// Its menu entry joins the "Relatórios" group: the journal and the plan need "relatorios.ver"; saving the
+// plan "sistema.configuracoes".
+export const contabilidade: Area = {
+  nome: 'contabilidade',
+  rotas: [
+    {
+      rota: '/contabilidade',
+      titulo: 'Contabilidade',
+      permissao: 'relatorios.ver',
+      ecra: Contabilidade,
+      menu: 'relatorios',
+    },
+  ],
+};
