@@ -303,11 +303,6 @@ LimitesHttp limites_api() {
 
 }  // namespace
 
-std::optional<uint16_t> porta_tunel_api(uint16_t porta) {
-    if (porta == 0 || porta > 65533) return std::nullopt;
-    return static_cast<uint16_t>(porta + 2);
-}
-
 void registar_servidor_api(Estado& e) {
     ControloApi c;
     c.arrancar = [](Estado& est, uint16_t porta, bool rede) {

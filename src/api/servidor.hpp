@@ -22,15 +22,13 @@
 #include <optional>
 
 #include "core/estado.hpp"
+#include "services/api/controlo.hpp"
 
 namespace vormali {
 
 inline constexpr int kLigacoesApiMaximas = 32;
 inline constexpr int kLigacoesApiPorEndereco = 8;
 inline constexpr int kLigacoesApiReservadas = 8;
-
-// The tunnel's entrance of an API port (none above 65533).
-std::optional<uint16_t> porta_tunel_api(uint16_t porta);
 
 // Puts the server's controls into the state (services/api/controlo), so that "api.guardar" reaches them.
 void registar_servidor_api(Estado& e);

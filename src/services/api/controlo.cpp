@@ -59,4 +59,9 @@ void definir_erro_servidor_api(Estado& e, std::optional<std::string> texto) {
     p.erro = std::move(texto);
 }
 
+std::optional<uint16_t> porta_tunel_api(uint16_t porta) {
+    if (porta == 0 || porta > 65533) return std::nullopt;
+    return static_cast<uint16_t>(porta + 2);
+}
+
 }  // namespace vormali

@@ -27,6 +27,9 @@ struct ControloApi {
 
 void registar_controlo_api(Estado& e, ControloApi c);
 
+// The tunnel's entrance of an API port (none above 65533).
+std::optional<uint16_t> porta_tunel_api(uint16_t porta);
+
 // Through the registered entrance. Without one (a state the program's start-up did not make), `arrancar_api`
 // throws Erro Msg "Feche e reabra o Vormali para ligar a API.", `parar_api` does nothing and
 // `porta_api_servida` gives none.

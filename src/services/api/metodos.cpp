@@ -55,7 +55,7 @@ std::vector<uint16_t> portas_da_api(Estado& e) {
         portas.push_back(p);
         if (auto t = porta_tunel_api(p)) portas.push_back(*t);
     };
-    if (auto a = porta_servidor_api()) juntar(*a);
+    if (auto a = porta_api_servida(e)) juntar(*a);
     try {
         if (const ConfigApi c = api_config(*e.pool); c.ativo) juntar(c.porta);
     } catch (const Erro&) {
