@@ -35,7 +35,6 @@ TEST(PinReinicio, AparelhoRetidoContinuaRetidoDepoisDeReabrirOPrograma) {
     servidor.porta = teste::portas_livres();
     servidor.chave = kChave;
     guardar_rede_json(dados.pasta(), servidor);
-    definir_config_rede(Config{});  // this process is no station of that network
 
     Config cliente;
     cliente.modo = "cliente";
@@ -43,7 +42,7 @@ TEST(PinReinicio, AparelhoRetidoContinuaRetidoDepoisDeReabrirOPrograma) {
     cliente.chave = kChave;
     auto pin = [&](int64_t posto, const char* pin) {
         try {
-            encaminhar_chamada(cliente, "auth.loginPin", {{"pin", pin}}, posto,
+            encaminhar_chamada(dados.estado(), cliente, "auth.loginPin", {{"pin", pin}}, posto,
                                "Posto#" + std::to_string(posto));
         } catch (const Erro& erro) {
             return erro.texto();
