@@ -188,7 +188,9 @@ TEST_F(Inventario, FicheiroDoInventarioNaPastaDasExportacoes) {
     PastaTemporaria exportacoes;
     e().pasta_exportacoes = exportacoes.caminho();
 
-    guardar_empresa(pool(), EmpresaIn{.nome = "Loja Kianda, Lda", .nif = "5417/000"});
+    // A NIF saved before the company's NIF rule, which the file's name cannot carry.
+    guardar_empresa(pool(), EmpresaIn{.nome = "Loja Kianda, Lda", .nif = "5417000000"});
+    pool().executar("UPDATE empresa SET nif = '5417/000'");
     EXPECT_EQ(erro_de(e(), "saft.exportarInventario", {{"ano", 2025}}),
               "O NIF da empresa só pode ter letras e algarismos para dar nome ao ficheiro SAF-T.");
     EXPECT_TRUE(nomes_na_pasta(e().pasta_exportacoes).empty());
