@@ -573,6 +573,12 @@ test('o histórico de pontos de um cliente e um ajuste feito no ecrã', async ()
   assert.equal(await movimentos.locator('tbody tr').count(), 2);
   await captura('pontos');
   await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+  // The adjustment's fields still hold what was typed: closing asks first.
+  await pagina
+    .getByRole('dialog', { name: 'Descartar o que escreveu?' })
+    .getByRole('button', { name: 'Descartar' })
+    .click();
+  await dialogo().waitFor({ state: 'detached' });
   assert.deepEqual(errosPagina, []);
 });
 
