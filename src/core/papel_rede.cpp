@@ -15,7 +15,8 @@ namespace {
 // The installation's part.
 struct PapelRede {
     std::mutex m;
-    Config config;  // GUARDED_BY(m)
+    Config config;               // GUARDED_BY(m)
+    uint16_t porta_servida = 0;  // GUARDED_BY(m)
 };
 
 }  // namespace
@@ -30,6 +31,18 @@ void definir_config_rede(Estado& e, Config config) {
     PapelRede& p = e.parte<PapelRede>();
     std::lock_guard l(p.m);
     p.config = std::move(config);
+}
+
+uint16_t porta_servida(Estado& e) {
+    PapelRede& p = e.parte<PapelRede>();
+    std::lock_guard l(p.m);
+    return p.porta_servida;
+}
+
+void definir_porta_servida(Estado& e, uint16_t porta) {
+    PapelRede& p = e.parte<PapelRede>();
+    std::lock_guard l(p.m);
+    p.porta_servida = porta;
 }
 
 uint16_t porta_tunel_rede(uint16_t porta) {

@@ -35,6 +35,11 @@ Config config_rede_actual(Estado& e);
 // Installs this installation's current network settings (at start from "rede.json", and when they are saved).
 void definir_config_rede(Estado& e, Config config);
 
+// The port this installation's station server listens on, 0 while none runs (it is set once the server is
+// open and stays for the process's life: a change of port takes a restart).
+uint16_t porta_servida(Estado& e);
+void definir_porta_servida(Estado& e, uint16_t porta);
+
 // The port of the tunnel's entrance on 127.0.0.1 for a station port: the port plus two (0 stands for the
 // default port); 0 when there is none (a port above 65533).
 uint16_t porta_tunel_rede(uint16_t porta);

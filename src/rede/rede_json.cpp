@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,8 +23,6 @@
 namespace vormali {
 
 namespace {
-
-std::atomic<uint16_t> g_porta_servida{0};
 
 struct Invalido {};
 
@@ -228,14 +225,6 @@ void guardar_rede_json(const std::filesystem::path& pasta_dados, const Config& c
     } catch (const Erro& e) {
         throw Erro::msg("Não foi possível gravar " + caminho.string() + ": " + e.texto());
     }
-}
-
-uint16_t porta_servida() {
-    return g_porta_servida.load();
-}
-
-void definir_porta_servida(uint16_t porta) {
-    g_porta_servida.store(porta);
 }
 
 std::vector<std::string> endereco_local() {

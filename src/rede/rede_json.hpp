@@ -1,5 +1,4 @@
-// The network settings file "rede.json" of the data folder, the serving port of the station server and this
-// computer's own network addresses.
+// The network settings file "rede.json" of the data folder and this computer's own network addresses.
 //
 // The file holds the six keys of `Config` (core/papel_rede) in their order, pretty-printed with two blanks
 // and no final newline. It is written through the atomic writer with mode 0600, because it holds the network
@@ -7,8 +6,8 @@
 // older file is still read. Reading is lenient: a file that is missing, damaged, of the wrong types or with a
 // key given twice gives the defaults, whole.
 //
-// Thread-safe: the settings cell (core/papel_rede) and the serving port are process-wide and guarded; reading
-// and writing the file keep no other shared state.
+// Thread-safe: the settings and the serving port are the installation's (core/papel_rede), guarded there;
+// reading and writing the file keep no shared state.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +42,6 @@ Config ler_rede_json(const std::filesystem::path& pasta_dados);
 // Writes "rede.json" (key enciphered, mode 0600, atomically); the caller then installs the record
 // (definir_config_rede). Throws Erro Msg "Não foi possível gravar " + path + ": " + cause.
 void guardar_rede_json(const std::filesystem::path& pasta_dados, const Config& config);
-
-// The port the station server of this process listens on, 0 while none runs.
-uint16_t porta_servida();
-void definir_porta_servida(uint16_t porta);
 
 // This computer's addresses on its networks, IPv4 first, then a global IPv6 one; possibly empty. No packet is
 // sent: connecting a UDP socket only makes the system choose the local address towards a public server.

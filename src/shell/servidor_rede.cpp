@@ -332,7 +332,7 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
     if (numero_caracteres(aparar(config.chave)) < 6)
         throw Erro::msg("Defina uma chave de rede com pelo menos 6 caracteres antes de abrir o servidor.");
     const uint16_t porta = config.porta == 0 ? kPortaRede : config.porta;
-    if (uint16_t servida = porta_servida(); servida != 0) {
+    if (uint16_t servida = porta_servida(e); servida != 0) {
         if (servida == porta) return servida;
         throw Erro::msg("O servidor já está a servir na porta " + std::to_string(servida) +
                         ". Feche e reabra a aplicação para mudar de porta.");
@@ -371,7 +371,7 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
     if (auto erro = servidor->iniciar())
         throw Erro::msg("Não foi possível iniciar o servidor de rede: " + *erro);
     parte.http = servidor;
-    definir_porta_servida(porta);
+    definir_porta_servida(e, porta);
     definir_config_rede(e, config);
     return porta;
 }

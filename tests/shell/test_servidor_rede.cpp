@@ -235,6 +235,11 @@ TEST(ServidorRede, DocumentoDeInformacao) {
     outra.chave = " 12345 ";
     EXPECT_EQ(teste::texto_erro([&] { abrir_servidor_rede(s.e(), outra); }),
               "Defina uma chave de rede com pelo menos 6 caracteres antes de abrir o servidor.");
+
+    // The served port is this installation's: another one in the same process serves nothing.
+    EXPECT_EQ(porta_servida(s.e()), s.porta);
+    teste::Instalacao vizinha;
+    EXPECT_EQ(porta_servida(vizinha.estado()), 0);
 }
 
 TEST(ServidorRede, RespostasSimples) {
@@ -268,8 +273,9 @@ TEST(ServidorRede, RespostasSimples) {
          "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão " VORMALI_VERSAO
          " (a do servidor) para voltar a trabalhar em rede."},
         {"chave errada",
-         post(selar_envelope(derivar_chave_rede(servidor().e(), "outra-chave", config_rede_actual(servidor().e()).sal),
-                             rotulo_pedido, texto_pedido(pedido("auth.sessao")))
+         post(selar_envelope(
+                  derivar_chave_rede(servidor().e(), "outra-chave", config_rede_actual(servidor().e()).sal),
+                  rotulo_pedido, texto_pedido(pedido("auth.sessao")))
                   .dump()),
          401, "Chave de rede inválida."},
         {"envelope com nonce de 16 bytes",
@@ -406,7 +412,8 @@ TEST(ServidorRede, PedidoAnteriorAoArranque) {
 TEST(ServidorRede, BloqueioPorChaveErrada) {
     servidor();
     const uint16_t tunel = porta_tunel_rede(servidor().porta);
-    const Bytes errada = derivar_chave_rede(servidor().e(), "chave-errada", config_rede_actual(servidor().e()).sal);
+    const Bytes errada =
+        derivar_chave_rede(servidor().e(), "chave-errada", config_rede_actual(servidor().e()).sal);
     const std::string de_a = "cf-connecting-ip: 203.0.113.7\r\n";
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(enviar_texto(texto_pedido(pedido("auth.sessao")), errada, de_a, tunel).http.status, 401);

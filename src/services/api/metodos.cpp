@@ -31,7 +31,7 @@ bool colide_com_postos(Estado& e, uint16_t porta) {
         ocupadas.push_back(p);
         if (p <= 65533) ocupadas.push_back(static_cast<uint16_t>(p + 2));
     };
-    juntar(porta_servida());
+    juntar(porta_servida(e));
     const Config rede = config_rede_actual(e);
     if (rede.modo == "servidor") juntar(rede.porta == 0 ? kPortaRede : rede.porta);
     std::vector<uint16_t> da_api = {porta};

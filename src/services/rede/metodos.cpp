@@ -46,7 +46,7 @@ json estado_rede(Estado& e, bool ver_chave) {
                                {"endereco", a.endereco},
                                {"ultimo", a.ultimo},
                                {"pedidos", a.pedidos}});
-    const uint16_t servida = porta_servida();
+    const uint16_t servida = porta_servida(e);
     return json{{"modo", c.modo},
                 {"porta", c.porta},
                 {"servidor", c.servidor},
@@ -120,7 +120,7 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
             ganchos(e).abrir_servidor_rede(e);
         else
             aviso = "Feche e reabra a aplicação para abrir o servidor.";
-    } else if (porta_servida() != 0) {
+    } else if (porta_servida(e) != 0) {
         aviso = "O servidor continua aberto até fechar e reabrir a aplicação.";
     }
     if (e_posto_cliente(novo)) {

@@ -24,10 +24,9 @@ struct Estacao {
         guardar_estado_rede(e());  // as the program's start-up does
         ganchos(e()).abrir_servidor_rede = [this](Estado& e) {
             aberturas.push_back(config_rede_actual(e));
-            definir_porta_servida(config_rede_actual(e).porta);
+            definir_porta_servida(e, config_rede_actual(e).porta);
         };
     }
-    ~Estacao() { definir_porta_servida(0); }
     Estado& e() { return inst.estado(); }
     std::string ficheiro() { return teste::ler_ficheiro(inst.pasta() / kFicheiroRede); }
 };
