@@ -3,13 +3,18 @@
 // effects, the EMITIR audit row and its seal, the reply read back), beside one bare RSA signature with the
 // same key: the floor of the emission. Target: median under 2 ms. And what 10,000 such documents write to
 // disk, counted from the process's own I/O counters (every thread's, the background checkpoint's included,
-// with a last checkpoint at the end so that nothing issued stays only in the write-ahead log).
+// with a last checkpoint at the end so that nothing issued stays only in the write-ahead log). And where
+// those bytes come from: the pages one issue writes to the log, per table and index.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "agt/chave.hpp"
 #include "apoio_bench.hpp"
@@ -100,6 +105,67 @@ void BM_EscritaDeDezMilDocumentos(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_EscritaDeDezMilDocumentos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+uint32_t grande_endiao(const std::string& b, size_t i) {
+    return (uint32_t{static_cast<uint8_t>(b[i])} << 24) | (uint32_t{static_cast<uint8_t>(b[i + 1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(b[i + 2])} << 8) | uint32_t{static_cast<uint8_t>(b[i + 3])};
+}
+
+// The pages each issue appends to the write-ahead log, by the table or index they belong to: the log is
+// emptied, 100 documents are issued on a database that already holds 100 (under the size that asks for a
+// checkpoint), and the log's frames are read (each names its page; a commit's last frame carries the
+// database size) and matched with "dbstat". The distinct pages among them are what one checkpoint of that
+// log copies into the database. A checkpoint of the background thread in between starts the log again: only
+// the frames of the current log (those with its header's salt) are counted.
+void BM_PaginasPorDocumento(benchmark::State& s) {
+    for (auto _ : s) {
+        InstalacaoDocumentos inst("documentos-paginas");
+        for (int i = 0; i < 100; ++i)
+            vormali::executar_com_auditoria(*inst.estado, "documentos.emitir", inst.factura);
+        inst.estado->pool->executar("PRAGMA wal_checkpoint(TRUNCATE)");
+        for (int i = 0; i < 100; ++i)
+            vormali::executar_com_auditoria(*inst.estado, "documentos.emitir", inst.factura);
+
+        std::ifstream f(inst.pasta / "sardup.db-wal", std::ios::binary);
+        const std::string wal((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (wal.size() < 32) {
+            s.SkipWithError("no write-ahead log");
+            break;
+        }
+        const uint32_t pagina = grande_endiao(wal, 8);
+        const uint32_t sal1 = grande_endiao(wal, 16), sal2 = grande_endiao(wal, 20);
+        std::map<int64_t, std::string> dono;
+        for (const auto& l : inst.estado->pool->linhas("SELECT name, pageno FROM dbstat"))
+            dono[l["pageno"].get<int64_t>()] = l["name"].get<std::string>();
+        std::map<std::string, int64_t> por_nome;
+        std::set<int64_t> distintas;
+        int64_t confirmacoes = 0, quadros = 0, pendentes = 0;
+        for (size_t i = 32; i + 24 + pagina <= wal.size(); i += 24 + pagina) {
+            if (grande_endiao(wal, i + 8) != sal1 || grande_endiao(wal, i + 12) != sal2) break;
+            const int64_t numero = grande_endiao(wal, i);
+            distintas.insert(numero);
+            auto it = dono.find(numero);
+            ++por_nome[it != dono.end() ? it->second : "(livre)"];
+            ++pendentes;
+            if (grande_endiao(wal, i + 4) != 0) {  // the commit's last frame
+                ++confirmacoes;
+                quadros += pendentes;
+                pendentes = 0;
+            }
+        }
+        if (confirmacoes == 0) {
+            s.SkipWithError("no commit in the log");
+            break;
+        }
+        const double n = static_cast<double>(confirmacoes);
+        s.counters["paginas_por_doc"] = static_cast<double>(quadros) / n;
+        s.counters["bytes_por_doc"] = static_cast<double>(quadros) * (24 + pagina) / n;
+        s.counters["checkpoint_paginas_por_doc"] = static_cast<double>(distintas.size()) / n;
+        for (const auto& [nome, quantas] : por_nome)
+            s.counters["p:" + nome] = static_cast<double>(quantas) / n;
+    }
+}
+BENCHMARK(BM_PaginasPorDocumento)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AssinaturaRsaDaMesmaChave(benchmark::State& s) {
     auto& inst = instalacao();

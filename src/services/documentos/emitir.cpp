@@ -121,7 +121,7 @@ std::optional<std::string> texto_ou_nulo(const std::optional<std::string>& t) {
     return texto_aparado_opcional(t);
 }
 
-// The document row: the 39 columns of the insert, then the 8 of the update that follows it.
+// The document row, written whole by one insert.
 int64_t inserir_documento(Conexao& c, const CabecalhoEmissao& cab, const EmitirIn& in,
                           const TotaisDocumento& t, const DocumentoNumerado& n, const std::string& serie,
                           std::optional<int64_t> caixa_sessao_id, const std::optional<ContextoPedido>& ctx) {
@@ -141,29 +141,24 @@ int64_t inserir_documento(Conexao& c, const CabecalhoEmissao& cab, const EmitirI
         "total_liquido, total_iva, total_retencao, total, valor_entregue, troco, valor_pendente, hash, "
         "hash_controlo, caixa_sessao_id, observacoes, autorizado_por, doc_externo, motivo, referencia, "
         "prazo, "
-        "transporte, moeda, cambio, total_moeda) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.ligar_todos(cab.tipo.codigo, serie, n.numero, n.numero_doc, cab.data_emissao, cab.data_hora,
-                   vencimento, cab.entidade_id, cab.entidade_nome, cab.entidade_nif, cab.entidade_endereco,
-                   cab.entidade_localidade, cab.utilizador_id, cab.posto.id, cab.armazem_id,
-                   cab.armazem_destino_id, in.doc_origem_id, t.linhas.total_bruto, t.linhas.total_desconto,
-                   t.linhas.total_liquido, t.linhas.total_iva, t.total_retencao, t.total, t.valor_entregue,
-                   t.troco, t.valor_pendente, n.hash, n.hash_controlo, caixa_sessao_id,
-                   texto_ou_nulo(in.observacoes), t.autorizado_por, cab.doc_externo, cab.motivo,
-                   texto_ou_nulo(in.referencia), texto_ou_nulo(in.prazo), transporte, cab.moeda, cab.cambio,
-                   total_moeda);
-    st.executar();
-    const int64_t id = c.ultimo_id();
-
-    c.executar(
-        "UPDATE documentos SET origem = ?, doc_manual = ?, credito_disponivel = ?, vendedor_id = ?, "
-        "endereco_entrega = ?, hash_versao = ?, cupao = ?, api_chave_id = ? WHERE id = ?",
+        "transporte, moeda, cambio, total_moeda, origem, doc_manual, credito_disponivel, vendedor_id, "
+        "endereco_entrega, hash_versao, cupao, api_chave_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)");
+    st.ligar_todos(
+        cab.tipo.codigo, serie, n.numero, n.numero_doc, cab.data_emissao, cab.data_hora, vencimento,
+        cab.entidade_id, cab.entidade_nome, cab.entidade_nif, cab.entidade_endereco, cab.entidade_localidade,
+        cab.utilizador_id, cab.posto.id, cab.armazem_id, cab.armazem_destino_id, in.doc_origem_id,
+        t.linhas.total_bruto, t.linhas.total_desconto, t.linhas.total_liquido, t.linhas.total_iva,
+        t.total_retencao, t.total, t.valor_entregue, t.troco, t.valor_pendente, n.hash, n.hash_controlo,
+        caixa_sessao_id, texto_ou_nulo(in.observacoes), t.autorizado_por, cab.doc_externo, cab.motivo,
+        texto_ou_nulo(in.referencia), texto_ou_nulo(in.prazo), transporte, cab.moeda, cab.cambio, total_moeda,
         cab.manual ? "M" : "P", cab.manual ? std::optional<std::string>(cab.manual->numero) : std::nullopt,
         cab.adiantamento() ? t.total : int64_t{0}, cab.vendedor_id, texto_ou_nulo(in.endereco_entrega),
         n.hash_versao, cab.cupao ? std::optional<std::string>(cab.cupao->codigo) : std::nullopt,
-        ctx ? ctx->api_chave_id : std::nullopt, id);
-    return id;
+        ctx ? ctx->api_chave_id : std::nullopt);
+    st.executar();
+    return c.ultimo_id();
 }
 
 int64_t inserir_linha(Conexao& c, int64_t documento_id, int numero, const LinhaCalculada& l) {
@@ -209,6 +204,7 @@ namespace {
 json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& passo, int64_t utilizador_id,
                          PinVerificado* pin) {
     int64_t id = 0;
+    DocumentoNovo novo;
     {
         // The documents lock is taken before the key is loaded: on a new installation the first load makes
         // and stores the key, and two emissions loading it at once would each make one and sign with it,
@@ -251,10 +247,18 @@ json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& pass
             efeitos_da_linha(c, cab, l, linha_id, d);
         }
         efeitos_finais(c, cab, linhas, t, d);
-        if (passo) passo(c, id);
+        if (passo) {
+            passo(c, id);
+        } else {
+            novo.liquidacoes =
+                !t.liquidacoes.documentos.empty() || (cab.documento_origem && cab.tipo.credito);
+            novo.retencoes = !t.retencoes.empty();
+            novo.custos = !linhas.custos.empty();
+            novo.pontos = cab.entidade_identificada() || (cab.tipo.credito && cab.entidade_id);
+        }
         tx.confirmar();
     }
-    return documentos_obter(e, IdIn{id});
+    return documento_emitido(e, id, novo);
 }
 
 }  // namespace

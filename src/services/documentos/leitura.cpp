@@ -82,20 +82,29 @@ std::string estado_fe_omissao(const std::optional<std::string>& estado) {
     return estado ? *estado : std::string("PENDENTE");
 }
 
-json documentos_obter(Estado& e, const IdIn& in) {
+namespace {
+
+// The whole document; what `novo` says the document cannot hold is answered without a query.
+json ler_documento(Estado& e, int64_t id, const DocumentoNovo* novo) {
     const Sessao s = sessao_atual(e);
     json r = json::object();
     json doc;
     {
         auto c = e.pool->obter();
-        auto linha = c->linha(kDocumento, in.id);
+        auto linha = c->linha(kDocumento, id);
         if (!linha) throw Erro::nao_encontrado();
         doc = std::move(*linha);
         const json& armazem = doc["armazem_id"];
         exigir_documento_da_loja(
             s, armazem.is_number_integer() ? std::optional<int64_t>(armazem.get<int64_t>()) : std::nullopt);
-        for (const Lista& l : kListas)
-            r[l.chave] = c->linhas(l.sql, in.id);
+        for (const Lista& l : kListas) {
+            const std::string_view chave = l.chave;
+            const bool vazia =
+                novo && ((chave == "recibos" || chave == "derivados") ||
+                         (chave == "liquidacoes" && !novo->liquidacoes) ||
+                         (chave == "retencoes" && !novo->retencoes) || (chave == "custos" && !novo->custos));
+            r[l.chave] = vazia ? json::array() : c->linhas(l.sql, id);
+        }
     }
     r["empresa"] = empresa_obter(e);
 
@@ -111,19 +120,21 @@ json documentos_obter(Estado& e, const IdIn& in) {
         if (config_ler(*c, "fe.ativo") == "1" && tipo_comunicado(doc["tipo_codigo"]) &&
             doc["importado"] == 0) {
             const auto estado =
-                c->valor<std::string>("SELECT estado FROM fe_envios WHERE documento_id = ?", in.id);
+                c->valor<std::string>("SELECT estado FROM fe_envios WHERE documento_id = ?", id);
             fe = {{"estado", estado_fe_omissao(estado)},
                   {"nif", c->valor<std::string>("SELECT nif FROM empresa WHERE id = 1").value_or("")}};
         }
-        auto st = c->preparar(
-            "SELECT entidade_id, COALESCE(SUM(CASE WHEN tipo IN ('GANHO', 'DEVOLUCAO') THEN pontos END), 0), "
-            "COALESCE(SUM(CASE WHEN tipo IN ('RESGATE', 'ESTORNO') THEN -pontos END), 0) FROM "
-            "fidelizacao_movimentos WHERE documento_id = ? AND tipo <> 'ANULACAO' GROUP BY entidade_id");
-        st.ligar(1, in.id);
-        if (st.passo()) {
-            const int64_t entidade = st.inteiro(0);
-            const int64_t ganhos = st.inteiro(1), gastos = st.inteiro(2);
-            fidelizacao = {{"ganhos", ganhos}, {"gastos", gastos}, {"saldo", saldo_pontos(*c, entidade)}};
+        if (!novo || novo->pontos) {
+            auto st = c->preparar(
+                "SELECT entidade_id, COALESCE(SUM(CASE WHEN tipo IN ('GANHO', 'DEVOLUCAO') THEN pontos END), "
+                "0), COALESCE(SUM(CASE WHEN tipo IN ('RESGATE', 'ESTORNO') THEN -pontos END), 0) FROM "
+                "fidelizacao_movimentos WHERE documento_id = ? AND tipo <> 'ANULACAO' GROUP BY entidade_id");
+            st.ligar(1, id);
+            if (st.passo()) {
+                const int64_t entidade = st.inteiro(0);
+                const int64_t ganhos = st.inteiro(1), gastos = st.inteiro(2);
+                fidelizacao = {{"ganhos", ganhos}, {"gastos", gastos}, {"saldo", saldo_pontos(*c, entidade)}};
+            }
         }
     }
     r["opcoes"] = parametros_documento(*e.pool);
@@ -131,6 +142,16 @@ json documentos_obter(Estado& e, const IdIn& in) {
     r["fe"] = std::move(fe);
     r["fidelizacao"] = std::move(fidelizacao);
     return r;
+}
+
+}  // namespace
+
+json documentos_obter(Estado& e, const IdIn& in) {
+    return ler_documento(e, in.id, nullptr);
+}
+
+json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo) {
+    return ler_documento(e, id, &novo);
 }
 
 json documentos_listar(Estado& e, const FiltroDocumentos& f) {

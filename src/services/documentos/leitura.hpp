@@ -25,9 +25,22 @@ struct Estado;
 std::string estado_fe_omissao(const std::optional<std::string>& estado);
 
 // The document `in.id` with the thirteen keys documento, linhas, pagamentos, liquidacoes, recibos, derivados,
-// retencoes, custos, resumo_iva, empresa, opcoes, fe and fidelizacao. Also the emission's reply. Throws Erro
+// retencoes, custos, resumo_iva, empresa, opcoes, fe and fidelizacao. Throws Erro
 // NaoAutenticado, NaoEncontrado, Msg "Este documento é de outra loja.", Db.
 json documentos_obter(Estado& e, const IdIn& in);
+
+// What the emission knows of the document it has just written: the lists it wrote nothing into (a new
+// document is nobody's origin and was settled by no receipt yet) and whether it wrote loyalty points.
+struct DocumentoNovo {
+    bool liquidacoes = true;
+    bool retencoes = true;
+    bool custos = true;
+    bool pontos = true;
+};
+
+// The emission's reply: documentos_obter's value of the document `id` just written, without the queries of
+// the lists `novo` knows to be empty. Throws as documentos_obter.
+json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo);
 
 // The list of documents matching the filter. Throws Erro NaoAutenticado, Db.
 json documentos_listar(Estado& e, const FiltroDocumentos& f);

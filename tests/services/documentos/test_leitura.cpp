@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "apoio/documentos_inseridos.hpp"
 #include "apoio/linhas.hpp"
 #include "services/documentos/apoio_emissao.hpp"
@@ -90,6 +93,105 @@ TEST_F(LeituraDocumentos, TransporteResumoDoIvaEFacturacaoElectronica) {
     EXPECT_TRUE(obter(importado)["fe"].is_null());
     EXPECT_TRUE(obter(gid)["fe"].is_null());
     EXPECT_EQ(teste::erro_de(e(), "documentos.obter", {{"id", 999}}), "Registo não encontrado.");
+}
+
+// The emission answers with the document it wrote, leaving out the queries of lists a new document cannot
+// hold: its reply must be, key for key, what reading the same document answers right after.
+TEST_F(LeituraDocumentos, RespostaDaEmissaoIgualALeitura) {
+    pool().executar(
+        "INSERT INTO config (chave, valor) VALUES ('fidelizacao', "
+        "'{\"ativa\":true,\"compra_por_ponto\":1000}')");
+    const int64_t arroz = produto("Arroz", 1000);
+    const int64_t livro = produto("Livro", 2000);
+    pool().executar("UPDATE artigos SET taxa_iva_id = 2, motivo_isencao = 'M10' WHERE id = ?", livro);
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 50000});
+    const int64_t cli = cliente();
+    const int64_t forn = fornecedor();
+    pool().executar(
+        "INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES (3, 1, 1, "
+        "'2026-01-01T08:00:00')");
+
+    std::map<std::string, json> emitidos;
+    auto id_de = [&](const std::string& nome) { return emitidos.at(nome)["documento"]["id"]; };
+    struct Caso {
+        std::string nome;
+        std::function<json()> pedido;
+    };
+    const std::vector<Caso> casos = {
+        // At the till: a line discount, a global discount, an exempt line, two payment modes and change.
+        {"FR balcão",
+         [&] {
+             return json{
+                 {"tipo", "FR"},
+                 {"linhas",
+                  {{{"artigo_id", arroz}, {"quantidade", 3}, {"desconto_pct", 10}},
+                   linha(livro, 1),
+                   linha(arroz, 0.5)}},
+                 {"desconto_global_pct", 5},
+                 {"observacoes", "Entregar ao balcão"},
+                 {"pagamentos", {{{"modo", "MB"}, {"valor", 2000}}, {{"modo", "NU"}, {"valor", 5000}}}}};
+         }},
+        // A known customer earns points.
+        {"FR cliente",
+         [&] {
+             json v = fr({linha(arroz, 4), linha(livro, 2)}, 9000);
+             v["entidade_id"] = cli;
+             return v;
+         }},
+        {"FT",
+         [&] {
+             return json{{"tipo", "FT"}, {"entidade_id", cli}, {"linhas", {linha(servico, 1)}}};
+         }},
+        // A receipt settling the invoice, with a withholding.
+        {"RC",
+         [&] {
+             return json{{"tipo", "RC"},
+                         {"entidade_id", cli},
+                         {"liquidar", {{{"documento_id", id_de("FT")}, {"valor", 57000}}}},
+                         {"retencoes", {{{"codigo", "IRT"}, {"valor", 3250}}}},
+                         {"pagamentos", {{{"modo", "NU"}, {"valor", 53750}}}}};
+         }},
+        // A credit note on the sale paid in cash: paid back from the open session, points reversed.
+        {"NC",
+         [&] {
+             return json{{"tipo", "NC"},
+                         {"entidade_id", cli},
+                         {"doc_origem_id", id_de("FR cliente")},
+                         {"motivo", "Devolução"},
+                         {"linhas", {linha(arroz, 1)}}};
+         }},
+        // A purchase with an additional cost.
+        {"FC",
+         [&] {
+             return json{{"tipo", "FC"},
+                         {"entidade_id", forn},
+                         {"doc_externo", "FT EXT/9"},
+                         {"linhas", {{{"artigo_id", arroz}, {"quantidade", 10}, {"preco_unitario", 700}}}},
+                         {"custos", {{{"tipo", "FRETE"}, {"valor", 1000}}}}};
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const json resposta = emitir(caso.pedido());
+        ASSERT_TRUE(resposta["documento"].is_object()) << resposta.dump();
+        emitidos[caso.nome] = resposta;
+        const json lido = obter(resposta["documento"]["id"]);
+        EXPECT_EQ(resposta.size(), lido.size());
+        for (const auto& [chave, valor] : lido.items())
+            EXPECT_EQ(resposta.value(chave, json("(em falta)")), valor) << chave;
+    }
+    // The lists the shortcut leaves out were really there to read: the cases wrote every one of them.
+    EXPECT_EQ(emitidos.at("FR balcão")["linhas"].size(), 3u);
+    EXPECT_EQ(emitidos.at("FR balcão")["pagamentos"].size(), 2u);
+    EXPECT_EQ(emitidos.at("FR balcão")["resumo_iva"].size(), 2u);
+    EXPECT_TRUE(emitidos.at("FR cliente")["fidelizacao"].is_object());
+    EXPECT_EQ(emitidos.at("RC")["liquidacoes"].size(), 1u);
+    EXPECT_EQ(emitidos.at("RC")["retencoes"].size(), 1u);
+    EXPECT_TRUE(emitidos.at("NC")["fidelizacao"].is_object());
+    EXPECT_EQ(emitidos.at("FC")["custos"].size(), 1u);
 }
 
 TEST_F(LeituraDocumentos, RegraDaLojaNaLeituraENaLista) {
