@@ -344,6 +344,19 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
             }
         }
         if (limite <= agora_r) return seguir(0, falha_de(motivo));
+        if (cabeca && buf_.empty() && !primeiro_byte_) {
+            // The first read of a connection: a request usually arrives with it, and taking it at once
+            // spares the timer and the wait for the socket. Later reads always wait (a peer sending much
+            // would otherwise be read here piece after piece).
+            buf_.resize(srv_->lim.pedaco);
+            const ssize_t n = ::recv(s_.native_handle(), buf_.data(), buf_.size(), MSG_DONTWAIT);
+            const int erro = errno;
+            buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            if (n > 0) return seguir(static_cast<size_t>(n), std::nullopt);
+            if (n == 0) return seguir(0, std::nullopt);
+            if (erro != EAGAIN && erro != EWOULDBLOCK && erro != EINTR)
+                return seguir(0, FalhaHttp::ErroLeitura);
+        }
         armar(limite, motivo);
         auto eu = shared_from_this();
         const size_t antes = buf_.size();
