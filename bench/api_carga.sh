@@ -8,6 +8,8 @@
 # Usage: bench/api_carga.sh [PROGRAM] [SECONDS] [ROUNDS]
 #   PROGRAM  the vormali program (default build-versao/vormali, the release build)
 #   SECONDS  length of one wrk run (default 15); ROUNDS  turns of API then floor (default 3)
+# Cores: VORMALI_CARGA_NUCLEOS_SERVIDOR (say "4,5") pins the program and nginx, whose workers are then as
+# many as those cores; VORMALI_CARGA_NUCLEOS_CLIENTE (say "6,7") pins wrk. Unset: no pinning.
 # Needs wrk and nginx (Debian's "wrk" and "nginx-light"); installs them when missing and run as root.
 # Prints one line per run (requests per second, p50 and p99 latency, errors) and the medians.
 set -euo pipefail
@@ -30,6 +32,17 @@ for ferramenta in wrk nginx; do
     fi
 done
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+
+nucleos_servidor="${VORMALI_CARGA_NUCLEOS_SERVIDOR:-}"
+nucleos_cliente="${VORMALI_CARGA_NUCLEOS_CLIENTE:-}"
+fixar_servidor=()
+fixar_cliente=()
+[ -z "$nucleos_servidor" ] || fixar_servidor=(taskset -c "$nucleos_servidor")
+[ -z "$nucleos_cliente" ] || fixar_cliente=(taskset -c "$nucleos_cliente")
+# nginx's "auto" counts the machine's cores, not the ones it may run on.
+trabalhadores_nginx=auto
+[ -z "$nucleos_servidor" ] ||
+    trabalhadores_nginx="$("${fixar_servidor[@]}" python3 -c 'import os; print(len(os.sched_getaffinity(0)))')"
 
 pasta="$(mktemp -d)"
 trap 'kill "${pid_programa:-}" "${pid_nginx:-}" 2> /dev/null || true; sleep 1; rm -rf "$pasta"' EXIT
@@ -58,7 +71,7 @@ for x in r:
         sys.exit("Falhou a preparação: " + x["erro"])
 print(r[3]["ok"]["chave"], r[2]["ok"]["id"])')
 
-"$programa" --sem-janela --dados "$pasta/dados" 2> "$pasta/programa.log" &
+"${fixar_servidor[@]}" "$programa" --sem-janela --dados "$pasta/dados" 2> "$pasta/programa.log" &
 pid_programa=$!
 for _ in $(seq 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $porta_api), 1)" 2> /dev/null && break
@@ -85,7 +98,7 @@ if not cabeca.startswith(b"HTTP/1.1 200"):
 open(destino, "wb").write(corpo)
 EOF
 cat > "$pasta/nginx/nginx.conf" << EOF
-worker_processes auto;
+worker_processes $trabalhadores_nginx;
 daemon off;
 pid $pasta/nginx/nginx.pid;
 error_log $pasta/nginx/erro.log;
@@ -99,34 +112,58 @@ http {
     }
 }
 EOF
-"$nginx_bin" -c "$pasta/nginx/nginx.conf" -p "$pasta/nginx" &
+"${fixar_servidor[@]}" "$nginx_bin" -c "$pasta/nginx/nginx.conf" -p "$pasta/nginx" &
 pid_nginx=$!
 sleep 0.5
 
-# One wrk run: "rotulo pedidos/s p50 p99 erros".
+# Clock ticks of processor time the program has used (user and system).
+cpu_programa() {
+    awk '{print $14 + $15}' "/proc/$pid_programa/stat"
+}
+
+# One wrk run: "rotulo pedidos/s p50 p99 erros". The headers after the address go to every request (wrk
+# takes a header only as "Name: value", with the blank).
 correr() {
-    local rotulo="$1" url="$2" extra="$3"
-    local saida
-    # shellcheck disable=SC2086
-    saida="$(wrk -t8 -c8 -d"${segundos}s" --latency -H "Connection: close" $extra "$url")"
+    local rotulo="$1" url="$2"
+    shift 2
+    local cabecalhos=(-H "Connection: close")
+    for c in "$@"; do cabecalhos+=(-H "$c"); done
+    local saida cpu_antes cpu_depois
+    cpu_antes="$(cpu_programa)"
+    saida="$("${fixar_cliente[@]}" wrk -t8 -c8 -d"${segundos}s" --latency "${cabecalhos[@]}" "$url")"
+    cpu_depois="$(cpu_programa)"
     [ -z "${VORMALI_CARGA_DETALHE:-}" ] || printf "%s\n" "$saida" >&2
     local rps p50 p99 erros
     rps="$(printf '%s\n' "$saida" | awk '/Requests\/sec/ {print $2}')"
     p50="$(printf '%s\n' "$saida" | awk '$1 == "50%" {print $2}')"
     p99="$(printf '%s\n' "$saida" | awk '$1 == "99%" {print $2}')"
     erros="$(printf '%s\n' "$saida" | awk '/Non-2xx|Socket errors/ {printf "%s ", $0}')"
-    printf '%-6s %10s pedidos/s  p50 %-9s p99 %-9s %s\n' "$rotulo" "$rps" "$p50" "$p99" "${erros:-sem erros}"
-    printf '%s %s\n' "$rotulo" "$rps" >> "$pasta/medidas"
+    # The program's processor time per request (user and system), in microseconds; not for nginx.
+    local cpu="-"
+    if [ "$rotulo" = api ]; then
+        cpu="$(printf '%s\n' "$saida" | awk -v t="$((cpu_depois - cpu_antes))" -v hz="$(getconf CLK_TCK)" \
+            '/requests in/ {printf "%.0f", t / hz * 1e6 / $1}')"
+    fi
+    printf '%-6s %10s pedidos/s  p50 %-9s p99 %-9s cpu/pedido %4s us  %s\n' "$rotulo" "$rps" "$p50" "$p99" \
+        "$cpu" "${erros:-sem erros}"
+    # p99 in milliseconds, whatever unit wrk chose.
+    local p99_ms
+    p99_ms="$(printf '%s\n' "$p99" | awk '{v = $1 + 0; if ($1 ~ /us$/) v /= 1000; else if ($1 ~ /[^m]s$/) v *= 1000;
+        print v}')"
+    printf '%s %s %s %s\n' "$rotulo" "$rps" "$p99_ms" "$cpu" >> "$pasta/medidas"
 }
 
-echo "carga: $(nproc) núcleos, carga do sistema $(cut -d' ' -f1-3 /proc/loadavg), ${segundos} s por volta"
+echo "carga: $(nproc) núcleos, servidor em ${nucleos_servidor:-todos}, wrk em ${nucleos_cliente:-todos}," \
+    "carga do sistema $(cut -d' ' -f1-3 /proc/loadavg), ${segundos} s por volta"
 for _ in $(seq "$voltas"); do
     chmod 644 "$pasta/www/artigo.json"
-    correr api "http://127.0.0.1:$porta_api/api/v1/artigos/$artigo" "-H X-API-Key:$chave"
-    correr nginx "http://127.0.0.1:$porta_nginx/artigo.json" ""
+    correr api "http://127.0.0.1:$porta_api/api/v1/artigos/$artigo" "X-API-Key: $chave"
+    correr nginx "http://127.0.0.1:$porta_nginx/artigo.json"
 done
-for rotulo in api nginx; do
-    mediana="$(awk -v r="$rotulo" '$1 == r {print $2}' "$pasta/medidas" | sort -n |
-        awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')"
-    echo "mediana $rotulo: $mediana pedidos/s"
-done
+mediana_de() {
+    awk -v r="$1" -v c="$2" '$1 == r {print $c}' "$pasta/medidas" | sort -g |
+        awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+}
+echo "mediana api: $(mediana_de api 2) pedidos/s, p99 $(mediana_de api 3) ms, cpu $(mediana_de api 4) us/pedido"
+echo "mediana nginx: $(mediana_de nginx 2) pedidos/s, p99 $(mediana_de nginx 3) ms"
+echo "carga do sistema no fim: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,13 +1,17 @@
 // The request pipeline.
 #include "api/pipeline.hpp"
 
+#include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "api/access.hpp"
 #include "api/despacho.hpp"
 #include "api/openapi.hpp"
 #include "api/rotas.hpp"
 #include "core/cripto.hpp"
+#include "core/db_geracao.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/api/chaves.hpp"
@@ -31,6 +35,120 @@ struct ContagensApi {
     std::mutex mutex_minutos;
     std::map<int64_t, std::pair<int64_t, int64_t>> minutos;  // GUARDED_BY(mutex_minutos): minute, count
 };
+
+constexpr size_t kLeiturasMaximas = 1024;  // entries of each kind kept
+
+// What the pipeline reads from the database before the route (the settings, the key rows by prefix, the
+// stations and the profiles' permissions), kept while no commit of the pool has come in between
+// (GeracaoPool): a key revoked, a setting saved or a user deactivated counts from the next request on, and
+// every check still runs on the rows at each request. A request's own log row is such a commit, so under
+// load the rows are read again at every batch of the log.
+struct LeiturasApi {
+    std::mutex m;
+    std::weak_ptr<Pool> pool;             // GUARDED_BY(m): the pool `contador` counts
+    std::optional<GeracaoPool> contador;  // GUARDED_BY(m)
+    uint64_t base = 0;     // GUARDED_BY(m): added to the pool's count, so another pool's values come after
+    uint64_t geracao = 0;  // GUARDED_BY(m)
+    std::optional<ConfigApi> config;                                      // GUARDED_BY(m)
+    std::unordered_map<std::string, std::shared_ptr<const json>> chaves;  // GUARDED_BY(m)
+    std::unordered_map<int64_t, Posto> postos;                            // GUARDED_BY(m)
+    std::map<std::pair<std::string, std::optional<std::string>>, std::pair<int, std::vector<std::string>>>
+        permissoes;  // GUARDED_BY(m): (profile, the user's own list) -> level, effective list
+
+    // Whether a value read at generation `g` may be kept: the kept ones are dropped when `g` is newer.
+    // REQUIRES: m held.
+    bool aceitar(uint64_t g) {
+        if (g < geracao) return false;
+        if (g > geracao) {
+            geracao = g;
+            config.reset();
+            chaves.clear();
+            postos.clear();
+            permissoes.clear();
+        }
+        return true;
+    }
+};
+
+// The generation of the state's pool now (read before a read: a commit after it makes the value not kept).
+std::optional<uint64_t> geracao_actual(Estado& e, LeiturasApi& c) {
+    std::lock_guard l(c.m);
+    if (!c.contador || c.pool.lock() != e.pool) {
+        // What was kept came from another pool: dropped, and the new pool's values come after its values.
+        c.pool = e.pool;
+        c.contador.emplace(*e.pool);
+        c.base = c.geracao + 1;
+        c.aceitar(c.base);
+    }
+    const auto v = c.contador->valor();
+    if (!v) return std::nullopt;
+    return c.base + *v;
+}
+
+// The kept value of `mapa` at `chave` for the pool's current generation, or `ler()` (kept for later).
+template <class Mapa, class Chave, class Ler>
+typename Mapa::mapped_type lido(Estado& e, Mapa LeiturasApi::*mapa, const Chave& chave, Ler ler) {
+    auto& c = e.parte<LeiturasApi>();
+    const auto g = geracao_actual(e, c);
+    if (g) {
+        std::lock_guard l(c.m);
+        auto& m = c.*mapa;
+        if (c.geracao == *g)
+            if (auto it = m.find(chave); it != m.end()) return it->second;
+    }
+    auto valor = ler();
+    if (g) {
+        std::lock_guard l(c.m);
+        auto& m = c.*mapa;
+        if (c.aceitar(*g)) {
+            if (m.size() >= kLeiturasMaximas) m.clear();
+            m.insert_or_assign(chave, valor);
+        }
+    }
+    return valor;
+}
+
+ConfigApi config_lida(Estado& e) {
+    auto& c = e.parte<LeiturasApi>();
+    const auto g = geracao_actual(e, c);
+    if (g) {
+        std::lock_guard l(c.m);
+        if (c.geracao == *g && c.config) return *c.config;
+    }
+    ConfigApi valor = api_config(*e.pool);
+    if (g) {
+        std::lock_guard l(c.m);
+        if (c.aceitar(*g)) c.config = valor;
+    }
+    return valor;
+}
+
+// The key row with its user, or null when no key has the prefix (not kept: only real keys take room).
+std::shared_ptr<const json> linha_da_chave(Estado& e, const std::string& prefixo) {
+    auto& c = e.parte<LeiturasApi>();
+    const auto g = geracao_actual(e, c);
+    if (g) {
+        std::lock_guard l(c.m);
+        if (c.geracao == *g)
+            if (auto it = c.chaves.find(prefixo); it != c.chaves.end()) return it->second;
+    }
+    auto linha = e.pool->linha(
+        "SELECT c.*, u.nome AS u_nome, u.login AS u_login, u.perfil AS u_perfil, u.permissoes AS "
+        "u_permissoes,\n"
+        "                u.limite_desconto AS u_limite, u.ativo AS u_ativo, u.armazem_id AS u_armazem\n"
+        "         FROM api_chaves c JOIN utilizadores u ON u.id = c.utilizador_id WHERE c.prefixo = ?",
+        prefixo);
+    if (!linha) return nullptr;
+    auto valor = std::make_shared<const json>(std::move(*linha));
+    if (g) {
+        std::lock_guard l(c.m);
+        if (c.aceitar(*g)) {
+            if (c.chaves.size() >= kLeiturasMaximas) c.chaves.clear();
+            c.chaves.insert_or_assign(prefixo, valor);
+        }
+    }
+    return valor;
+}
 
 RespostaApi com_autenticacao(RespostaApi r) {
     acrescentar_cabecalho(r, "WWW-Authenticate", "Bearer realm=\"Vormali\"");
@@ -185,7 +303,7 @@ PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoI
             return prep;
         }
         // 5. Settings.
-        const ConfigApi config = api_config(*e.pool);
+        const ConfigApi config = config_lida(e);
         const int64_t agora_s = agora_segundos();
         // 6. Access token.
         if (auto recusa = verificar_access(e, config, p, agora_s)) {
@@ -217,12 +335,7 @@ PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoI
             return prep;
         }
         // 10. Key row.
-        auto linha = e.pool->linha(
-            "SELECT c.*, u.nome AS u_nome, u.login AS u_login, u.perfil AS u_perfil, u.permissoes AS "
-            "u_permissoes,\n"
-            "                u.limite_desconto AS u_limite, u.ativo AS u_ativo, u.armazem_id AS u_armazem\n"
-            "         FROM api_chaves c JOIN utilizadores u ON u.id = c.utilizador_id WHERE c.prefixo = ?",
-            chave->substr(0, 11));
+        const auto linha = linha_da_chave(e, chave->substr(0, 11));
         if (!linha) {
             registar_falha_chave(e, cliente);
             r.resposta = chave_invalida();
@@ -269,8 +382,11 @@ PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoI
             return prep;
         }
         // 13. Caller.
-        const auto [nivel, do_utilizador] =
-            carregar_permissoes(*e.pool, texto_de(l, "u_perfil").value_or(""), texto_de(l, "u_permissoes"));
+        const std::pair<std::string, std::optional<std::string>> perfil{texto_de(l, "u_perfil").value_or(""),
+                                                                        texto_de(l, "u_permissoes")};
+        const auto [nivel, do_utilizador] = lido(e, &LeiturasApi::permissoes, perfil, [&] {
+            return carregar_permissoes(*e.pool, perfil.first, perfil.second);
+        });
         ChaveAutenticada ca;
         ca.permissoes =
             permissoes_efectivas(ler_permissoes_guardadas(texto_de(l, "permissoes")), do_utilizador);
@@ -287,7 +403,8 @@ PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoI
         ca.chave_prefixo = texto_de(l, "prefixo").value_or("");
         ca.chave_id = *r.chave_id;
         ca.limite_minuto = inteiro_de(l, "limite_minuto");
-        ca.posto = carregar_posto(e, l["posto_id"].is_number_integer() ? l["posto_id"].get<int64_t>() : 1);
+        const int64_t posto = l["posto_id"].is_number_integer() ? l["posto_id"].get<int64_t>() : 1;
+        ca.posto = lido(e, &LeiturasApi::postos, posto, [&] { return carregar_posto(e, posto); });
         r.chave_aceite = true;
         // 15. Minute limit.
         std::optional<int64_t> resto;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/cripto.hpp"
+#include "core/db_geracao.hpp"
 #include "core/escrita.hpp"
 #include "core/migracoes.hpp"
 
@@ -316,6 +317,8 @@ constexpr auto kIntervaloCheckpoint = std::chrono::seconds(10);
 // The log of one pool's database, as the hook on its connections reports it.
 struct Vigia {
     std::weak_ptr<Pool> pool;
+    std::atomic<uint64_t> geracao{0};  // commits visible to the other connections (GeracaoPool)
+    std::atomic<bool> incerta{false};  // a connection not in WAL mode: its commits are not counted
     std::atomic<bool> cheio{false};    // grew kPaginasCheckpoint since the last checkpoint asked for
     std::atomic<bool> escrito{false};  // committed since the last checkpoint
     std::atomic<int> base{0};          // the log's pages when that checkpoint was asked for
@@ -341,16 +344,18 @@ class Checkpoints {
     }
 
     // The pool's record, for the hook of a connection it opens. REQUIRES: the pool is alive.
-    Vigia* vigia(const Pool* pool) {
+    Vigia* vigia(const Pool* pool) { return partilhada(pool).get(); }
+    std::shared_ptr<Vigia> partilhada(const Pool* pool) {
         std::lock_guard<std::mutex> l(m_);
         auto it = por_pool_.find(pool);
-        return it == por_pool_.end() ? nullptr : it->second.get();
+        return it == por_pool_.end() ? nullptr : it->second;
     }
 
     // Called by SQLite after each commit, on the committing thread: only flags and, once per crossing, a
     // wake.
     static int apos_commit(void* arg, sqlite3*, const char*, int paginas) {
         auto* v = static_cast<Vigia*>(arg);
+        v->geracao.fetch_add(1, std::memory_order_release);
         v->escrito.store(true, std::memory_order_relaxed);
         // Counted from the last request, not from the log's start: under steady writes a PASSIVE checkpoint
         // rarely empties the log, and a log left past the size must not ask for a checkpoint at every commit
@@ -424,6 +429,19 @@ std::shared_ptr<Pool> Pool::criar(ConfigPool config) {
     auto pool = std::shared_ptr<Pool>(new Pool(std::move(config)));
     Checkpoints::unico().registar(pool);
     return pool;
+}
+
+GeracaoPool::GeracaoPool(const Pool& pool) : pool_(&pool) {
+    if (auto v = Checkpoints::unico().partilhada(&pool)) {
+        contador_ = &v->geracao;
+        incerta_ = &v->incerta;
+        vigia_ = std::move(v);
+    }
+}
+
+std::optional<uint64_t> GeracaoPool::valor() const {
+    if (!contador_ || incerta_->load(std::memory_order_acquire)) return std::nullopt;
+    return contador_->load(std::memory_order_acquire);
 }
 
 Emprestimo::Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c)
@@ -537,8 +555,12 @@ Emprestimo Pool::emprestar() {
                 try {
                     auto c = std::make_unique<Conexao>(config_.ficheiro);
                     // The hook replaces SQLite's automatic checkpoint on this connection.
-                    if (Vigia* v = Checkpoints::unico().vigia(this))
+                    if (Vigia* v = Checkpoints::unico().vigia(this)) {
                         sqlite3_wal_hook(c->bruta(), &Checkpoints::apos_commit, v);
+                        // The hook counts the commits (GeracaoPool) only in WAL mode.
+                        if (c->valor<std::string>("PRAGMA journal_mode").value_or("") != "wal")
+                            v->incerta.store(true, std::memory_order_release);
+                    }
                     c->confirmacoes = &confirmacoes_;
                     return Emprestimo(shared_from_this(), std::move(c));
                 } catch (...) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -187,6 +189,7 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
         asio::steady_timer espera;  // after an accept error
         bool confiavel = false;
         uint16_t porta = 0;
+        tcp::endpoint par;  // the peer of the accept in progress (one at a time)
     };
     std::vector<std::unique_ptr<Aceitador>> aceitadores;  // I/O thread after the start
     std::vector<uint16_t> portas;                         // fixed after the start
@@ -341,6 +344,19 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
             }
         }
         if (limite <= agora_r) return seguir(0, falha_de(motivo));
+        if (cabeca && buf_.empty() && !primeiro_byte_) {
+            // The first read of a connection: a request usually arrives with it, and taking it at once
+            // spares the timer and the wait for the socket. Later reads always wait (a peer sending much
+            // would otherwise be read here piece after piece).
+            buf_.resize(srv_->lim.pedaco);
+            const ssize_t n = ::recv(s_.native_handle(), buf_.data(), buf_.size(), MSG_DONTWAIT);
+            const int erro = errno;
+            buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            if (n > 0) return seguir(static_cast<size_t>(n), std::nullopt);
+            if (n == 0) return seguir(0, std::nullopt);
+            if (erro != EAGAIN && erro != EWOULDBLOCK && erro != EINTR)
+                return seguir(0, FalhaHttp::ErroLeitura);
+        }
         armar(limite, motivo);
         auto eu = shared_from_this();
         const size_t antes = buf_.size();
@@ -421,7 +437,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
             if (!resposta) {
                 auto estado = eu->juntar_corpo(true);
                 if (estado == Juntar::Completo) {
-                    resposta = eu->atender();
+                    return eu->responder(eu->atender());
                 } else if (estado == Juntar::Falha) {
                     resposta = eu->srv_->man->falha(eu->info_, *eu->falha_corpo_, eu->cabeca_);
                     if (!resposta) return asio::post(eu->srv_->ioc, [eu] { eu->fechar(); });
@@ -505,12 +521,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
             if (estado == Juntar::Mais) return ler_corpo();
             if (estado == Juntar::Falha) return falhar(*falha_corpo_, true);
             auto eu = shared_from_this();
-            srv_->enfileirar([eu] {
-                std::string r = eu->atender();
-                asio::post(eu->srv_->ioc, [eu, r = std::move(r)]() mutable {
-                    eu->escrever(std::move(r), eu->srv_->lim.tempo_escrita, kDrenarTempo, kDrenarMaximo);
-                });
-            });
+            srv_->enfileirar([eu] { eu->responder(eu->atender()); });
         });
     }
 
@@ -527,6 +538,37 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         });
     }
 
+    // On a worker, the reply to a request read whole (no operation of the connection is pending): sent from
+    // here when the socket takes it at once and the peer has sent nothing more, and the connection closed;
+    // otherwise the I/O thread writes the rest and drains. This spares the usual request two switches to the
+    // I/O thread and back.
+    void responder(std::string bytes) {
+        const int fd = s_.native_handle();
+        size_t enviados = 0;
+        while (enviados < bytes.size()) {
+            const ssize_t n =
+                ::send(fd, bytes.data() + enviados, bytes.size() - enviados, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                enviados += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;  // the socket's buffer is full, or the connection failed: the I/O thread goes on
+            }
+        }
+        int por_ler = -1;
+        if (enviados == bytes.size() && ::ioctl(fd, FIONREAD, &por_ler) == 0 && por_ler == 0) {
+            // Nothing unread: the close sends its end after the reply, without a reset.
+            return fechar();
+        }
+        auto eu = shared_from_this();
+        asio::post(srv_->ioc, [eu, bytes = std::move(bytes), enviados]() mutable {
+            if (enviados == bytes.size()) return eu->acabar(kDrenarTempo, kDrenarMaximo);
+            bytes.erase(0, enviados);
+            eu->escrever(std::move(bytes), eu->srv_->lim.tempo_escrita, kDrenarTempo, kDrenarMaximo);
+        });
+    }
+
     // Writes the whole reply, then ends the sending side and reads what the peer still sends for a moment
     // (closing with unread bytes would reset the connection, possibly before the peer read the reply).
     void escrever(std::string bytes, std::chrono::milliseconds tempo, std::chrono::milliseconds drenar,
@@ -539,12 +581,16 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                               eu->desarmar();
                               eu->saida_.clear();
                               eu->saida_.shrink_to_fit();
-                              // Counted out before the close, so a caller that reconnects at once finds room.
-                              eu->descontar();
-                              boost::system::error_code ignorado;
-                              eu->s_.shutdown(tcp::socket::shutdown_send, ignorado);
-                              eu->drenar(Relogio::now() + drenar, drenar_maximo);
+                              eu->acabar(drenar, drenar_maximo);
                           });
+    }
+
+    // The reply is out: counted out before the close, so a caller that reconnects at once finds room.
+    void acabar(std::chrono::milliseconds drenar, size_t drenar_maximo) {
+        descontar();
+        boost::system::error_code ignorado;
+        s_.shutdown(tcp::socket::shutdown_send, ignorado);
+        this->drenar(Relogio::now() + drenar, drenar_maximo);
     }
 
     void drenar(Relogio::time_point ate, size_t resta) {
@@ -593,7 +639,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
 
 void ServidorHttp::Impl::aceitar(Aceitador& a) {
     auto eu = shared_from_this();
-    a.a.async_accept([eu, &a](const boost::system::error_code& ec, tcp::socket s) {
+    a.a.async_accept(a.par, [eu, &a](const boost::system::error_code& ec, tcp::socket s) {
         if (!a.a.is_open()) return;  // stopped
         if (ec) {
             // Out of descriptors or the like: give the open connections a moment to end.
@@ -603,9 +649,7 @@ void ServidorHttp::Impl::aceitar(Aceitador& a) {
             });
             return;
         }
-        boost::system::error_code e;
-        auto par = s.remote_endpoint(e);
-        std::string endereco = e ? std::string() : texto_endereco(par.address());
+        std::string endereco = texto_endereco(a.par.address());
         auto l = std::make_shared<Ligacao>(eu, std::move(s));
         const bool confiavel = a.confiavel || (!endereco.empty() && eu->e_confiavel(endereco));
         bool lugar;

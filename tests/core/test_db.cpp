@@ -10,6 +10,7 @@
 #include "apoio/erros.hpp"
 #include "core/cripto.hpp"
 #include "core/db.hpp"
+#include "core/db_geracao.hpp"
 #include "core/migracoes.hpp"
 #include "core/texto.hpp"
 
@@ -186,6 +187,38 @@ TEST(BaseDados, CheckpointEmSegundoPlanoQuandoORegistoCresce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(tamanho(), antes + 16 * 1024 * 1024);
     EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 5000);
+}
+
+// The pool's generation moves with each commit on any of its connections, once the commit is there for the
+// others to read; reads and a transaction rolled back leave it. Caches of rows rely on it.
+TEST(BaseDados, GeracaoMudaComCadaConfirmacaoENaoComLeituras) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    pool->executar("CREATE TABLE t (x)");
+    const GeracaoPool contador(*pool);
+    const auto geracao = [&] { return contador.valor().value(); };
+    uint64_t g = geracao();
+    pool->executar("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(geracao(), g + 1);
+    g = geracao();
+    EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 1);
+    {
+        auto tx = iniciar_transacao(*pool);
+        tx->executar("INSERT INTO t VALUES (2)");
+        // Not committed yet: a reader on another connection still sees one row, and the generation is the
+        // one it read with.
+        EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 1);
+        EXPECT_EQ(geracao(), g);
+    }
+    EXPECT_EQ(geracao(), g);
+    {
+        // Two connections lent at once: a commit on either moves it.
+        auto a = pool->obter();
+        auto b = pool->obter();
+        a->executar("INSERT INTO t VALUES (3)");
+        b->executar("UPDATE t SET x = x + 1");
+    }
+    EXPECT_EQ(geracao(), g + 2);
 }
 
 // A failure keeps SQLite's extended result code beside its text, and a repeated value is told by that code

@@ -22,13 +22,30 @@ uint16_t porta_api_de(const std::optional<std::string>& valor) {
 }
 
 ConfigApi api_config(Pool& pool) {
-    auto c = pool.obter();
+    // The five keys in one statement: every request reads them, and each statement of its own would be a
+    // read transaction of its own.
+    std::optional<std::string> ativo, porta, rede, cf_equipa, cf_aud;
+    {
+        auto c = pool.obter();
+        auto st = c->preparar(
+            "SELECT chave, valor FROM config WHERE chave IN ('api.ativo', 'api.porta', 'api.rede', "
+            "'api.cf_equipa', 'api.cf_aud')");
+        while (st.passo()) {
+            const std::string chave = st.texto(0);
+            std::optional<std::string>* destino = chave == "api.ativo"       ? &ativo
+                                                  : chave == "api.porta"     ? &porta
+                                                  : chave == "api.rede"      ? &rede
+                                                  : chave == "api.cf_equipa" ? &cf_equipa
+                                                                             : &cf_aud;
+            *destino = st.texto(1);  // the column is NOT NULL
+        }
+    }
     ConfigApi r;
-    r.ativo = interruptor_ligado(config_ler(*c, "api.ativo"));
-    r.porta = porta_api_de(config_ler(*c, "api.porta"));
-    r.rede = interruptor_api_rede(config_ler(*c, "api.rede"));
-    r.cf_equipa = config_ler(*c, "api.cf_equipa").value_or("");
-    r.cf_aud = config_ler(*c, "api.cf_aud").value_or("");
+    r.ativo = interruptor_ligado(ativo);
+    r.porta = porta_api_de(porta);
+    r.rede = interruptor_api_rede(rede);
+    r.cf_equipa = cf_equipa.value_or("");
+    r.cf_aud = cf_aud.value_or("");
     return r;
 }
 

@@ -61,6 +61,7 @@ class EscritorRegisto {
     }
 
     std::optional<int64_t> juntar(Estado& e, RegistoPedidoApi r) {
+        std::string data_hora = agora_iso();
         std::unique_lock l(m_);
         if (!pool_) pool_ = e.pool;
         if (pool_->danificada()) return std::nullopt;
@@ -73,13 +74,14 @@ class EscritorRegisto {
                 return std::nullopt;
             }
         }
-        Linha linha{(*proximo_)++, agora_iso(), std::move(r)};
+        Linha linha{(*proximo_)++, std::move(data_hora), std::move(r)};
         const int64_t id = linha.id;
         fila_.push_back(std::move(linha));
         if (!fio_.joinable()) fio_ = std::thread([this] { correr(); });
-        // The writer sleeps while the queue is empty: every row wakes it (it then waits its moment for the
-        // others, or less when the batch is full).
-        cv_.notify_all();
+        // The writer sleeps while the queue is empty, so the first row wakes it; it then waits its moment for
+        // the others, and a full batch cuts that short. Waking it for every row would cost each request a
+        // switch to the writer and back.
+        if (fila_.size() == 1 || fila_.size() >= kLoteMaximo) cv_.notify_all();
         return id;
     }
 
