@@ -39,8 +39,9 @@ struct ContagensApi {
 constexpr size_t kLeiturasMaximas = 1024;  // entries of each kind kept
 
 // What the pipeline reads from the database before the route (the settings, the key rows by prefix, the
-// stations and the profiles' permissions), kept while no commit of the pool has come in between
-// (GeracaoPool): a key revoked, a setting saved or a user deactivated counts from the next request on, and
+// stations and the profiles' permissions), kept while no commit on the database file has come in between
+// (GeracaoPool, another program's on the same file included): a key revoked, a setting saved or a user
+// deactivated counts from the next request on, and
 // every check still runs on the rows at each request. A request's own log row is such a commit, so under
 // load the rows are read again at every batch of the log.
 struct LeiturasApi {

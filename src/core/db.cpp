@@ -324,6 +324,47 @@ struct Vigia {
     std::atomic<int> base{0};          // the log's pages when that checkpoint was asked for
 };
 
+// A connection of its own on a pool's file that only asks whether anything was committed since it last asked:
+// "PRAGMA data_version" moves with a commit of any other connection, another process's included, which the
+// pool's commit hook never sees.
+struct ObservadorFicheiro {
+    std::mutex m;
+    sqlite3* db = nullptr;           // GUARDED_BY(m)
+    sqlite3_stmt* versao = nullptr;  // GUARDED_BY(m)
+    int64_t ultima = -1;             // GUARDED_BY(m)
+    uint64_t mudancas = 0;           // GUARDED_BY(m)
+
+    explicit ObservadorFicheiro(const std::filesystem::path& ficheiro) {
+        if (sqlite3_open_v2(ficheiro.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &versao, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(versao);
+            versao = nullptr;
+        }
+    }
+    ~ObservadorFicheiro() {
+        sqlite3_finalize(versao);
+        sqlite3_close_v2(db);
+    }
+    ObservadorFicheiro(const ObservadorFicheiro&) = delete;
+    ObservadorFicheiro& operator=(const ObservadorFicheiro&) = delete;
+
+    // The changes seen since it was opened; none when the file could not be asked (busy, unreadable).
+    std::optional<uint64_t> mudancas_ate_agora() {
+        std::lock_guard<std::mutex> l(m);
+        if (!versao) return std::nullopt;
+        std::optional<uint64_t> r;
+        if (sqlite3_step(versao) == SQLITE_ROW) {
+            const int64_t v = sqlite3_column_int64(versao, 0);
+            if (ultima != -1 && v != ultima) ++mudancas;
+            ultima = v;
+            r = mudancas;
+        }
+        sqlite3_reset(versao);
+        return r;
+    }
+};
+
 class Checkpoints {
   public:
     // Never destroyed: its thread lives until the process ends.
@@ -436,12 +477,17 @@ GeracaoPool::GeracaoPool(const Pool& pool) : pool_(&pool) {
         contador_ = &v->geracao;
         incerta_ = &v->incerta;
         vigia_ = std::move(v);
+        observador_ = std::make_shared<ObservadorFicheiro>(pool.config().ficheiro);
     }
 }
 
 std::optional<uint64_t> GeracaoPool::valor() const {
     if (!contador_ || incerta_->load(std::memory_order_acquire)) return std::nullopt;
-    return contador_->load(std::memory_order_acquire);
+    const uint64_t proprias = contador_->load(std::memory_order_acquire);
+    // A commit of this pool moves both counts: the value only has to move, not to count commits.
+    const auto todas = static_cast<ObservadorFicheiro*>(observador_.get())->mudancas_ate_agora();
+    if (!todas) return std::nullopt;
+    return proprias + *todas;
 }
 
 Emprestimo::Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c)

@@ -199,9 +199,10 @@ TEST(BaseDados, GeracaoMudaComCadaConfirmacaoENaoComLeituras) {
     const auto geracao = [&] { return contador.valor().value(); };
     uint64_t g = geracao();
     pool->executar("INSERT INTO t VALUES (1)");
-    EXPECT_EQ(geracao(), g + 1);
+    EXPECT_GT(geracao(), g);
     g = geracao();
     EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 1);
+    EXPECT_EQ(geracao(), g);
     {
         auto tx = iniciar_transacao(*pool);
         tx->executar("INSERT INTO t VALUES (2)");
@@ -216,9 +217,19 @@ TEST(BaseDados, GeracaoMudaComCadaConfirmacaoENaoComLeituras) {
         auto a = pool->obter();
         auto b = pool->obter();
         a->executar("INSERT INTO t VALUES (3)");
+        const uint64_t depois_de_a = geracao();
+        EXPECT_GT(depois_de_a, g);
         b->executar("UPDATE t SET x = x + 1");
+        EXPECT_GT(geracao(), depois_de_a);
     }
-    EXPECT_EQ(geracao(), g + 2);
+    // A commit made outside the pool (another program on the same file, as the console beside the window)
+    // moves it too: what was kept from before it is not trusted.
+    g = geracao();
+    sqlite3* fora = nullptr;
+    ASSERT_EQ(sqlite3_open((p / "x.db").c_str(), &fora), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(fora, "INSERT INTO t VALUES (4)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(fora);
+    EXPECT_GT(geracao(), g);
 }
 
 // A failure keeps SQLite's extended result code beside its text, and a repeated value is told by that code
