@@ -133,10 +133,15 @@ class IndicesAdiados {
         for (const auto& [nome, sql] : indices_)
             tx_->executar_lote("DROP INDEX \"" + nome + "\"");
     }
-    // Builds the dropped indexes again.
+    // Builds the dropped indexes again. Each build sorts its keys in a buffer as large as the page cache: the
+    // run's large cache would double its memory, so the builds run with a small one.
     void repor() {
+        if (indices_.empty()) return;
+        const int64_t cache = tx_->valor<int64_t>("PRAGMA cache_size").value_or(-8000);
+        tx_->executar_lote("PRAGMA cache_size = -16384");
         for (const auto& [nome, sql] : indices_)
             tx_->executar_lote(sql);
+        tx_->executar_lote("PRAGMA cache_size = " + std::to_string(cache));
         indices_.clear();
     }
 
