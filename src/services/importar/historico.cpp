@@ -122,11 +122,9 @@ class IndicesAdiados {
         if (!adiar) return;
         {
             auto st = tx_->preparar(
-                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name "
-                "IN "
-                "('documentos', 'documento_linhas', 'documento_pagamentos') AND sql NOT LIKE 'CREATE "
-                "UNIQUE%' "
-                "ORDER BY name");
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                "AND tbl_name IN ('documentos', 'documento_linhas', 'documento_pagamentos') "
+                "AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY name");
             while (st.passo())
                 indices_.emplace_back(st.texto(0), st.texto(1));
         }
