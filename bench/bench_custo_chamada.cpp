@@ -154,6 +154,19 @@ void BM_HistoricoPeloMetodo(benchmark::State& s) {
 }
 BENCHMARK(BM_HistoricoPeloMetodo)->Unit(benchmark::kMicrosecond);
 
+// The reply of auditoria.historico copied and let go: what building its 200 objects (their members, texts and
+// the before and after values) and freeing them costs alone, without reading a row.
+void BM_HistoricoCopiaDaResposta(benchmark::State& s) {
+    const auto& p = historico_params();
+    const vormali::json resposta =
+        vormali::executar_com_auditoria(*instalacao().estado, "auditoria.historico", p);
+    for (auto _ : s) {
+        vormali::json copia = resposta;
+        benchmark::DoNotOptimize(copia);
+    }
+}
+BENCHMARK(BM_HistoricoCopiaDaResposta)->Unit(benchmark::kMicrosecond);
+
 // The statement parametros.tipoGuardar changes, in one write transaction of its own.
 void BM_GravacaoDireta(benchmark::State& s) {
     auto& pool = *instalacao().estado->pool;

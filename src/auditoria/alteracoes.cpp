@@ -2,12 +2,17 @@
 // pictures shown by size, long texts cut and a detail line people can read.
 #include "auditoria/alteracoes.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 
 #include "auditoria/selo.hpp"
+#include "core/cripto.hpp"
 #include "core/manifesto.hpp"
 #include "core/texto.hpp"
 
@@ -319,32 +324,408 @@ void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const
     registar_alteracao(c, antes, depois, e, alvo, std::to_string(id), std::nullopt);
 }
 
+namespace {
+
+// A reader of the JSON texts change records store, which json::dump wrote. It builds the value as it reads,
+// without the general parser's setting up, which cost more than the reading itself for the small objects of a
+// history; at anything it does not take (a \u escape, a byte order mark, nesting past 64 levels, a number
+// outside the 64-bit range or a double's, anything that is not JSON) it gives up, and the general parser
+// reads the text instead, so a text reads the same either way. Bytes above 0x7F pass as they are: the text is
+// known to be valid UTF-8.
+class LeitorInstantaneo {
+  public:
+    explicit LeitorInstantaneo(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
+
+    bool ler(json& v) {
+        espacos();
+        if (!valor(v, 0)) return false;
+        espacos();
+        return p_ == fim_;
+    }
+
+  private:
+    static constexpr int kNiveis = 64;
+
+    static bool digito(char c) { return c >= '0' && c <= '9'; }
+
+    void espacos() {
+        while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(std::string_view l) {
+        if (static_cast<size_t>(fim_ - p_) < l.size() || std::string_view(p_, l.size()) != l) return false;
+        p_ += l.size();
+        return true;
+    }
+
+    bool valor(json& v, int nivel) {
+        if (p_ == fim_) return false;
+        switch (*p_) {
+            case '{':
+                return objeto(v, nivel + 1);
+            case '[':
+                return lista(v, nivel + 1);
+            case '"': {
+                std::string t;
+                if (!texto(t)) return false;
+                v = std::move(t);
+                return true;
+            }
+            case 't':
+                v = true;
+                return literal("true");
+            case 'f':
+                v = false;
+                return literal("false");
+            case 'n':
+                v = nullptr;
+                return literal("null");
+            default:
+                return numero(v);
+        }
+    }
+
+    // A text from its opening quote.
+    bool texto(std::string& t) {
+        ++p_;
+        for (;;) {
+            const char* ini = p_;
+            while (p_ != fim_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+                ++p_;
+            t.append(ini, p_);
+            if (p_ == fim_) return false;
+            const char c = *p_++;
+            if (c == '"') return true;
+            if (c != '\\' || p_ == fim_) return false;  // a control character, or a cut escape
+            switch (*p_++) {
+                case '"':
+                    t += '"';
+                    break;
+                case '\\':
+                    t += '\\';
+                    break;
+                case '/':
+                    t += '/';
+                    break;
+                case 'b':
+                    t += '\b';
+                    break;
+                case 'f':
+                    t += '\f';
+                    break;
+                case 'n':
+                    t += '\n';
+                    break;
+                case 'r':
+                    t += '\r';
+                    break;
+                case 't':
+                    t += '\t';
+                    break;
+                default:
+                    return false;
+            }
+        }
+    }
+
+    // As the general parser types numbers: without a fraction or an exponent, a negative one is an integer
+    // and any other an unsigned integer; else a double.
+    bool numero(json& v) {
+        const char* ini = p_;
+        const char* q = p_;
+        const bool negativo = *q == '-';
+        if (negativo) ++q;
+        if (q == fim_ || !digito(*q)) return false;
+        if (*q == '0')
+            ++q;
+        else
+            while (q != fim_ && digito(*q))
+                ++q;
+        bool inteiro = true;
+        if (q != fim_ && *q == '.') {
+            inteiro = false;
+            if (++q == fim_ || !digito(*q)) return false;
+            while (q != fim_ && digito(*q))
+                ++q;
+        }
+        if (q != fim_ && (*q == 'e' || *q == 'E')) {
+            inteiro = false;
+            if (++q != fim_ && (*q == '+' || *q == '-')) ++q;
+            if (q == fim_ || !digito(*q)) return false;
+            while (q != fim_ && digito(*q))
+                ++q;
+        }
+        p_ = q;
+        if (inteiro && negativo) {
+            int64_t i = 0;
+            auto r = std::from_chars(ini, q, i);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            v = i;
+        } else if (inteiro) {
+            uint64_t u = 0;
+            auto r = std::from_chars(ini, q, u);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            v = u;
+        } else {
+            double d = 0;
+            auto r = std::from_chars(ini, q, d);
+            if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+            v = d;
+        }
+        return true;
+    }
+
+    bool objeto(json& v, int nivel) {
+        if (nivel > kNiveis) return false;
+        ++p_;
+        v = json::object();
+        auto& o = v.get_ref<json::object_t&>();
+        espacos();
+        if (p_ != fim_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            espacos();
+            if (p_ == fim_ || *p_ != '"') return false;
+            std::string chave;
+            if (!texto(chave)) return false;
+            espacos();
+            if (p_ == fim_ || *p_ != ':') return false;
+            ++p_;
+            espacos();
+            json membro;
+            if (!valor(membro, nivel)) return false;
+            // dump writes the keys in order, so a member goes at the end; a key out of order or written twice
+            // (the last value stands, as with the general parser) takes the general insert.
+            if (o.empty() || o.rbegin()->first < chave)
+                o.emplace_hint(o.end(), std::move(chave), std::move(membro));
+            else
+                o.insert_or_assign(std::move(chave), std::move(membro));
+            espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    bool lista(json& v, int nivel) {
+        if (nivel > kNiveis) return false;
+        ++p_;
+        v = json::array();
+        auto& a = v.get_ref<json::array_t&>();
+        espacos();
+        if (p_ != fim_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            espacos();
+            a.emplace_back();
+            if (!valor(a.back(), nivel)) return false;
+            espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    const char* p_;
+    const char* fim_;
+};
+
+// The fields of a change's before and after values, each once, in byte order, to `cada`.
+template <class F>
+void campos_da_alteracao(const json* antes, const json* depois, F&& cada) {
+    static const json::object_t kNenhum;
+    const auto& a = antes && antes->is_object() ? antes->get_ref<const json::object_t&>() : kNenhum;
+    const auto& d = depois && depois->is_object() ? depois->get_ref<const json::object_t&>() : kNenhum;
+    auto i = a.begin(), j = d.begin();
+    while (i != a.end() || j != d.end()) {
+        if (j == d.end() || (i != a.end() && i->first < j->first)) {
+            cada((i++)->first);
+        } else {
+            if (i != a.end() && i->first == j->first) ++i;
+            cada((j++)->first);
+        }
+    }
+}
+
+// The readable label of each field of the before and after values, for the screen's table of the change;
+// configuration keys are their own labels, as in the detail line.
+json rotulos_da_alteracao(const json* antes, const json* depois, bool config) {
+    json rotulos = json::object();
+    auto& r = rotulos.get_ref<json::object_t&>();
+    campos_da_alteracao(antes, depois, [&](const std::string& campo) {
+        r.emplace_hint(r.end(), campo, config ? campo : rotulo_campo(campo));
+    });
+    return rotulos;
+}
+
+bool entidade_config(const json* entidade) {
+    return entidade && entidade->is_string() && entidade->get_ref<const std::string&>() == "config";
+}
+
+json nome_da_entidade(const json* entidade) {
+    if (!entidade || !entidade->is_string()) return nullptr;
+    return rotulo_entidade(entidade->get_ref<const std::string&>());
+}
+
+const json* membro(const json::object_t& l, const char* chave) {
+    auto it = l.find(chave);
+    return it == l.end() ? nullptr : &it->second;
+}
+
+// The text of a column of the current row (its type already TEXT).
+std::string_view texto_da_coluna(sqlite3_stmt* st, int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string_view();
+}
+
+// One column of the current row as linha_json gives it: an integer, a finite real, a valid UTF-8 text, null
+// for the rest (NULL, blobs).
+json valor_da_coluna(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(sqlite3_column_int64(st, i));
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(st, i);
+            return std::isfinite(d) ? json(d) : json(nullptr);
+        }
+        case SQLITE_TEXT: {
+            const std::string_view t = texto_da_coluna(st, i);
+            return utf8_valido(t) ? json(std::string(t)) : json(nullptr);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+json ler_instantaneo(std::string_view texto) {
+    if (!utf8_valido(texto)) return nullptr;
+    json v;
+    if (LeitorInstantaneo(texto).ler(v)) return v;
+    v = json::parse(texto.begin(), texto.end(), nullptr, false);
+    if (v.is_discarded()) return nullptr;
+    return v;
+}
+
 json preparar_linhas_auditoria(json linhas) {
     for (auto& l : linhas) {
         if (!l.is_object()) continue;
+        auto& o = l.get_ref<json::object_t&>();
         for (const char* k : {"antes", "depois"}) {
-            auto it = l.find(k);
-            if (it != l.end() && it->is_string()) {
-                *it = json::parse(it->get<std::string>(), nullptr, false);
-                if (it->is_discarded()) *it = nullptr;
-            }
+            auto it = o.find(k);
+            if (it != o.end() && it->second.is_string())
+                it->second = ler_instantaneo(it->second.get_ref<const std::string&>());
         }
-        auto ent = l.find("entidade");
-        l["entidade_nome"] = ent != l.end() && ent->is_string()
-                                 ? json(rotulo_entidade(ent->get<std::string>()))
-                                 : json(nullptr);
-        // The readable label of each field of the before and after values, for the screen's table of the
-        // change; configuration keys are their own labels, as in the detail line.
-        const bool config =
-            ent != l.end() && ent->is_string() && ent->get_ref<const std::string&>() == "config";
-        json rotulos = json::object();
-        for (const char* k : {"antes", "depois"}) {
-            auto it = l.find(k);
-            if (it == l.end() || !it->is_object()) continue;
-            for (const auto& [campo, valor] : it->items())
-                rotulos[campo] = config ? campo : rotulo_campo(campo);
+        const json* entidade = membro(o, "entidade");
+        json rotulos =
+            rotulos_da_alteracao(membro(o, "antes"), membro(o, "depois"), entidade_config(entidade));
+        o.insert_or_assign("entidade_nome", nome_da_entidade(entidade));
+        o.insert_or_assign("rotulos", std::move(rotulos));
+    }
+    return linhas;
+}
+
+json ler_linhas_auditoria(Instrucao& st) {
+    // The members of a row in the order of their names (a column's, and the two the decoration adds; of two
+    // columns with one name, the later one, as linha_json has it), so that each goes in at the end of its
+    // row's object.
+    enum class Tipo { coluna, instantaneo, entidade_nome, rotulos };
+    struct Membro {
+        std::string nome;
+        int coluna = -1;
+        Tipo tipo = Tipo::coluna;
+    };
+    std::map<std::string, Membro> plano;
+    for (int i = 0; i < st.colunas(); ++i) {
+        std::string nome = st.nome_coluna(i);
+        const Tipo tipo = nome == "antes" || nome == "depois" ? Tipo::instantaneo : Tipo::coluna;
+        plano[nome] = {nome, i, tipo};
+    }
+    plano["entidade_nome"] = {"entidade_nome", -1, Tipo::entidade_nome};
+    plano["rotulos"] = {"rotulos", -1, Tipo::rotulos};
+    std::vector<Membro> membros;
+    for (auto& [nome, m] : plano)
+        membros.push_back(std::move(m));
+    auto lugar = [&](std::string_view nome, Tipo tipo) -> int {
+        for (size_t k = 0; k < membros.size(); ++k)
+            if (membros[k].nome == nome && membros[k].tipo == tipo) return static_cast<int>(k);
+        return -1;
+    };
+    const int k_entidade = lugar("entidade", Tipo::coluna);
+    const int k_antes = lugar("antes", Tipo::instantaneo);
+    const int k_depois = lugar("depois", Tipo::instantaneo);
+
+    // A history is one record's, a listing mostly of a few tables: the labels of the row before serve the
+    // next when its table and fields are the same.
+    json entidade_anterior, nome_anterior, rotulos_anteriores;
+    bool config_anterior = false, rotulado = false;
+    auto mesmos_campos = [&](const json* antes, const json* depois) {
+        const auto& r = rotulos_anteriores.get_ref<const json::object_t&>();
+        auto it = r.begin();
+        bool iguais = true;
+        campos_da_alteracao(antes, depois, [&](const std::string& campo) {
+            if (iguais && (it == r.end() || it->first != campo)) iguais = false;
+            if (iguais) ++it;
+        });
+        return iguais && it == r.end();
+    };
+
+    sqlite3_stmt* bruta = st.bruta();
+    std::vector<json> valores(membros.size());
+    json linhas = json::array();
+    auto& a = linhas.get_ref<json::array_t&>();
+    // Room for a history's rows at once: growing the list step by step asks the allocator for ever larger
+    // blocks, and each such request first sweeps up every small block freed before it.
+    a.reserve(1000);
+    while (st.passo()) {
+        for (size_t k = 0; k < membros.size(); ++k) {
+            const Membro& m = membros[k];
+            if (m.tipo == Tipo::coluna)
+                valores[k] = valor_da_coluna(bruta, m.coluna);
+            else if (m.tipo == Tipo::instantaneo)
+                valores[k] = sqlite3_column_type(bruta, m.coluna) == SQLITE_TEXT
+                                 ? ler_instantaneo(texto_da_coluna(bruta, m.coluna))
+                                 : valor_da_coluna(bruta, m.coluna);
         }
-        l["rotulos"] = std::move(rotulos);
+        const json* entidade = k_entidade >= 0 ? &valores[static_cast<size_t>(k_entidade)] : nullptr;
+        const json* antes = k_antes >= 0 ? &valores[static_cast<size_t>(k_antes)] : nullptr;
+        const json* depois = k_depois >= 0 ? &valores[static_cast<size_t>(k_depois)] : nullptr;
+        const json& ent = entidade ? *entidade : entidade_anterior;
+        if (!rotulado || ent != entidade_anterior) {
+            nome_anterior = nome_da_entidade(entidade);
+            entidade_anterior = ent;
+        }
+        const bool config = entidade_config(entidade);
+        if (!rotulado || config != config_anterior || !mesmos_campos(antes, depois)) {
+            rotulos_anteriores = rotulos_da_alteracao(antes, depois, config);
+            config_anterior = config;
+        }
+        rotulado = true;
+
+        json linha = json::object();
+        auto& o = linha.get_ref<json::object_t&>();
+        for (size_t k = 0; k < membros.size(); ++k) {
+            const Membro& m = membros[k];
+            if (m.tipo == Tipo::entidade_nome)
+                o.emplace_hint(o.end(), m.nome, nome_anterior);
+            else if (m.tipo == Tipo::rotulos)
+                o.emplace_hint(o.end(), m.nome, rotulos_anteriores);
+            else
+                o.emplace_hint(o.end(), m.nome, std::move(valores[k]));
+        }
+        a.push_back(std::move(linha));
     }
     return linhas;
 }

@@ -57,6 +57,12 @@ json resumir_registo(const json& registo);
 // Rows of `auditoria` decorated for display: antes/depois parsed, entidade_nome and rotulos (the label of
 // each field of antes/depois, by `rotulo_campo`; configuration keys as they are) added.
 json preparar_linhas_auditoria(json linhas);
+// The rows of a listing statement of `auditoria` (stepped here to its end) as preparar_linhas_auditoria makes
+// them of linha_json's rows, built straight from the statement. Throws Erro Db.
+json ler_linhas_auditoria(Instrucao& st);
+// A stored JSON text read as preparar_linhas_auditoria reads `antes` and `depois`: the parsed value, or null
+// when the text is not valid JSON.
+json ler_instantaneo(std::string_view texto);
 // Stable sort by "nome" (missing or non-text names first, then byte order).
 json ordenar_por_nome(json lista);
 

@@ -10,6 +10,7 @@
 #include "auditoria/selo_interno.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "core/verificar_sessao.hpp"
 
 namespace vormali {
 
@@ -94,13 +95,15 @@ json auditoria_verificar(Estado& e) {
 }
 
 json auditoria_historico(Estado& e, const HistoricoIn& in) {
-    exigir_permissao(e, kPermissao);
+    verificar_sessao(e, kPermissao);
     auto chave = json_texto(in.registo_id);
     if (!chave) return json::array();
-    return preparar_linhas_auditoria(
-        e.pool->linhas(std::string(kConsultaComum) +
-                           " WHERE a.entidade = ? AND a.registo_id = ? ORDER BY a.id DESC LIMIT 1000",
-                       aparar(in.entidade), *chave));
+    static const std::string sql = std::string(kConsultaComum) +
+                                   " WHERE a.entidade = ? AND a.registo_id = ? ORDER BY a.id DESC LIMIT 1000";
+    auto c = e.pool->obter();
+    auto st = c->preparar(sql);
+    st.ligar_todos(aparar(in.entidade), *chave);
+    return ler_linhas_auditoria(st);
 }
 
 json auditoria_opcoes(Estado& e) {
@@ -120,7 +123,7 @@ json auditoria_opcoes(Estado& e) {
 }
 
 json auditoria_listar(Estado& e, const ListarIn& in) {
-    exigir_permissao(e, kPermissao);
+    verificar_sessao(e, kPermissao);
     std::optional<std::string> chave = in.registo_id ? json_texto(*in.registo_id) : std::nullopt;
     std::optional<std::string> padrao = aparado(in.texto);
     if (padrao) {
@@ -147,9 +150,11 @@ json auditoria_listar(Estado& e, const ListarIn& in) {
         "LIKE ?7 ESCAPE '\\' OR u.nome LIKE ?7 ESCAPE '\\')\n" +
         doze + "AND (?8 IS NULL OR a.origem = ?8)\n" + dez + "ORDER BY a.id DESC LIMIT " +
         std::to_string(LIMITE_LISTAGEM);
-    return preparar_linhas_auditoria(e.pool->linhas(sql, aparar(in.de), aparar(in.ate), in.utilizador_id,
-                                                    aparado(in.evento), aparado(in.entidade), chave, padrao,
-                                                    aparado(in.origem)));
+    auto c = e.pool->obter();
+    auto st = c->preparar(sql);
+    st.ligar_todos(aparar(in.de), aparar(in.ate), in.utilizador_id, aparado(in.evento), aparado(in.entidade),
+                   chave, padrao, aparado(in.origem));
+    return ler_linhas_auditoria(st);
 }
 
 }  // namespace vormali

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace vormali {
@@ -249,6 +250,15 @@ std::optional<Bytes> aes_gcm_decifrar(const Bytes& chave, const Bytes& nonce, st
 bool utf8_valido(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
+        // Eight plain ASCII bytes at a time: most texts are mostly ASCII.
+        if (s.size() - i >= 8) {
+            uint64_t oito;
+            std::memcpy(&oito, s.data() + i, 8);
+            if ((oito & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         size_t n;
         uint32_t cp;

@@ -84,6 +84,10 @@ void verificar_sessao(Estado& e, std::string_view permissao) {
     if (r == 2) throw Erro::sem_permissao();
 }
 
+json valor_da_sessao(Estado& e, json (*f)(const Sessao*)) {
+    return com_sessao(e, [f](const std::optional<Sessao>& s) { return f(s ? &*s : nullptr); });
+}
+
 void definir_sessao(Estado& e, std::optional<Sessao> s) {
     if (contexto_atual) {
         std::lock_guard<std::mutex> l(contexto_atual->sessao->m);

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "core/json.hpp"
+
 namespace vormali {
 
 struct Estado;
+struct Sessao;
 
 // The lock state of the caller's session (see sessao_opcional); none when no session is signed in.
 struct BloqueioSessao {
@@ -19,5 +22,9 @@ std::optional<BloqueioSessao> bloqueio_sessao(Estado& e);
 // What sessao_atual (no code) or exigir_permissao (a code) check, without the session they return: Erro
 // NaoAutenticado without a session, Erro SemPermissao when the session lacks the code.
 void verificar_sessao(Estado& e, std::string_view permissao = {});
+
+// The caller's session (nullptr when none is signed in) turned into a value by `f` under its lock, without
+// copying it. `f` must not call the session functions.
+json valor_da_sessao(Estado& e, json (*f)(const Sessao*));
 
 }  // namespace vormali

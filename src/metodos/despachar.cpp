@@ -87,10 +87,8 @@ json despachar(Estado& e, std::string_view metodo, json params) {
     const auto& tabela = tabela_metodos();
     if (auto it = tabela.find(metodo); it != tabela.end()) return it->second(e, std::move(params));
 
-    if (metodo == "auth.sessao") {
-        auto s = sessao_opcional(e);
-        return s ? sessao_json(*s) : json(nullptr);
-    }
+    if (metodo == "auth.sessao")
+        return valor_da_sessao(e, [](const Sessao* s) { return s ? sessao_json(*s) : json(nullptr); });
 
     throw erro_msg("Método desconhecido: " + std::string(metodo));
 }

@@ -4,6 +4,7 @@
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
 #include "auditoria/alteracoes.hpp"
+#include "core/cripto.hpp"
 
 using namespace vormali;
 
@@ -202,4 +203,64 @@ TEST(Alteracoes, RotulosDosCamposDeCadaLinha) {
     EXPECT_EQ(r[1]["rotulos"],
               (json{{"email.senha", "email.senha"}, {"seguranca.senha_min", "seguranca.senha_min"}}));
     EXPECT_EQ(r[2]["rotulos"], json::object());
+}
+
+namespace {
+
+// The JSON types of a value, member by member, so that an unsigned 5 and a signed 5 differ.
+std::string tipos(const json& v) {
+    std::string r = std::to_string(static_cast<int>(v.type()));
+    if (v.is_object())
+        for (const auto& [k, x] : v.items())
+            r += "{" + k + ":" + tipos(x) + "}";
+    if (v.is_array())
+        for (const auto& x : v)
+            r += "[" + tipos(x) + "]";
+    return r;
+}
+
+}  // namespace
+
+// The stored before and after texts read as the general parser reads them (valid UTF-8 first), whichever
+// reader takes them: what the fast one takes, what it leaves to the general one, and what neither takes.
+TEST(Alteracoes, InstantaneoLidoComoPeloLeitorGeral) {
+    const std::string fundo_lista = std::string(70, '[') + std::string(70, ']');
+    std::string fundo_objeto;
+    for (int i = 0; i < 70; ++i)
+        fundo_objeto += "{\"a\":";
+    fundo_objeto += "1" + std::string(70, '}');
+    const std::vector<std::string> textos = {
+        // What the program writes.
+        R"({"descricao":"Orçamento 12","vias":2})", R"({"preco1":100,"taxa":14.5,"x":null,"y":true})", "{}",
+        "[]", R"({"a":{"b":[1,{"c":false}]}})", R"("•••")",
+        // Blanks, order and repetition.
+        " \t\r\n{ \"b\" : [ 1 , -2 ] , \"a\" : null } \n", R"({"b":1,"a":2})", R"({"a":1,"a":2})",
+        R"({"a":1,"b":2,"a":3})",
+        // Numbers.
+        "0", "-0", "-0.0", "42", "-42", "3.25", "1e3", "2E-2", "-1.5e+2", "0.1", "9223372036854775807",
+        "-9223372036854775808", "18446744073709551615", "18446744073709551616", "-9223372036854775809",
+        "123456789012345678901234567890.5", "5e-324", "1e-400", "1e400", "01", "-", "1.", ".5", "+1", "1e",
+        "1e+", "-a",
+        // Texts and escapes.
+        R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e7\ud83d\ude00")", R"("\u0000")", R"("\ud800")", R"("\x")",
+        "\"tab\there\"", "\"sem fim", "\"\\", "\"\xC3\xA7\"",
+        // Literals and structure.
+        "true", "false", "null", "tru", "nul", "truex", R"({"a" 1})", R"({"a":1,})", "[1,]", "[1 2]",
+        R"({"a":1} x)", "{\"a\":1}}", "", "   ", "\xEF\xBB\xBF{\"a\":1}", R"({1:2})", "[", "{",
+        // Deeper than the fast reader goes, and bytes that are not UTF-8.
+        fundo_lista, fundo_objeto, "\"\xC3\x28\"", "{\"a\":\"\xFF\"}"};
+    for (const auto& t : textos) {
+        SCOPED_TRACE(t);
+        json esperado = nullptr;
+        if (utf8_valido(t)) {
+            esperado = json::parse(t, nullptr, false);
+            if (esperado.is_discarded()) esperado = nullptr;
+        }
+        const json lido = ler_instantaneo(t);
+        EXPECT_EQ(lido.dump(), esperado.dump());
+        EXPECT_EQ(tipos(lido), tipos(esperado));
+    }
+    EXPECT_EQ(ler_instantaneo(R"({"descricao":"Orçamento 12","vias":2})"),
+              (json{{"descricao", "Orçamento 12"}, {"vias", 2}}));
+    EXPECT_TRUE(ler_instantaneo("não é json").is_null());
 }

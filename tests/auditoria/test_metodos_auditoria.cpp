@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apoio/metodos.hpp"
+#include "auditoria/alteracoes.hpp"
 #include "auditoria/apoio_auditoria.hpp"
 #include "auditoria/selo.hpp"
 
@@ -178,6 +179,125 @@ TEST_F(MetodosAuditoria, HistoricoDeUmRegisto) {
     for (json k : {json(0), json("0"), json(""), json(nullptr)})
         EXPECT_EQ(teste::chamar(e, "auditoria.historico", {{"entidade", "artigos"}, {"registo_id", k}}),
                   json::array());
+}
+
+namespace {
+
+// The listing rows as the general row reader and preparar_linhas_auditoria make them, for the rows `onde`
+// selects (newest first).
+json linhas_gerais_auditoria(Pool& pool, const std::string& onde) {
+    return preparar_linhas_auditoria(pool.linhas(
+        "SELECT a.id, a.data_hora, a.acao, a.detalhe, a.entidade, a.registo_id, a.antes, a.depois, a.origem, "
+        "a.utilizador_id,\n        u.nome AS utilizador, p.descricao AS posto\n   FROM auditoria a LEFT JOIN "
+        "utilizadores u ON u.id = a.utilizador_id LEFT JOIN postos p ON p.id = a.posto_id WHERE " +
+        onde + " ORDER BY a.id DESC"));
+}
+
+}  // namespace
+
+// The history and the listing build their rows straight from the statement: the same rows, value for value
+// and type for type, as the general reader gives, whatever the log holds (texts that are not JSON or not
+// UTF-8, other values than objects, blobs, unknown users, configuration keys, tables that change from one
+// row to the next with the same fields).
+TEST_F(MetodosAuditoria, HistoricoEListagemComoAsLinhasGerais) {
+    pool.executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (5, 'Ana', 'ana', 'x', "
+        "'ADMIN')");
+    struct Linha {
+        const char* entidade;
+        const char* antes;
+        const char* depois;
+        int64_t utilizador;
+    };
+    const char* kCampos = R"({"descricao":"Arroz","preco2":100})";
+    const Linha linhas[] = {
+        {"artigos", kCampos, R"({"descricao":"Arroz agulha","qtd_minima":2})", 5},
+        {"artigos", "não é json", nullptr, 999},
+        {"artigos", "[1,2]", R"("texto")", 5},
+        {"artigos", R"({"b":1,"a":{"x":[1,2.5,-3]}})", R"({"a":1,"c":"\u00e7"})", 5},
+        {"config", kCampos, kCampos, 5},
+        {"artigos", kCampos, kCampos, 5},
+        {"artigos", R"({"descricao":"Arroz","preco3":1})", kCampos, 5},
+        {nullptr, "{}", "{}", 5},
+    };
+    for (const auto& l : linhas)
+        pool.executar(
+            "INSERT INTO auditoria (acao, detalhe, entidade, registo_id, antes, depois, utilizador_id, "
+            "posto_id) "
+            "VALUES ('ALTERAR', 'Artigo «Arroz» (n.º 7): descrição', ?, '7', ?, ?, ?, 1)",
+            l.entidade ? json(l.entidade) : json(nullptr), l.antes ? json(l.antes) : json(nullptr),
+            l.depois ? json(l.depois) : json(nullptr), l.utilizador);
+    // Values the program never writes: a detail and a before text that are not UTF-8, blobs.
+    pool.executar(
+        "INSERT INTO auditoria (acao, detalhe, entidade, registo_id, antes, depois, posto_id) VALUES "
+        "('ALTERAR', CAST(X'C328' AS TEXT), 'artigos', '7', CAST(X'7B2261223A22C328227D' AS TEXT), X'7B7D', "
+        "99)");
+
+    const json historico =
+        teste::chamar(e, "auditoria.historico", {{"entidade", "artigos"}, {"registo_id", 7}});
+    const json esperado = linhas_gerais_auditoria(pool, "a.entidade = 'artigos' AND a.registo_id = '7'");
+    ASSERT_EQ(historico.size(), 7u);
+    EXPECT_EQ(historico.dump(), esperado.dump());
+    const json listagem = teste::chamar(e, "auditoria.listar", {{"de", "2000-01-01"}, {"ate", "2999-12-31"}});
+    ASSERT_EQ(listagem.size(), 9u);
+    EXPECT_EQ(listagem.dump(), linhas_gerais_auditoria(pool, "1").dump());
+
+    // Against fixed values too, newest first: the row of bytes that are not UTF-8, then back from the first.
+    EXPECT_TRUE(historico[0]["detalhe"].is_null());
+    EXPECT_TRUE(historico[0]["antes"].is_null());
+    EXPECT_TRUE(historico[0]["depois"].is_null());
+    EXPECT_TRUE(historico[0]["posto"].is_null());
+    EXPECT_EQ(historico[1]["rotulos"],
+              (json{{"descricao", "descrição"}, {"preco2", "preço 2"}, {"preco3", "preço 3"}}));
+    EXPECT_EQ(historico[2]["rotulos"], (json{{"descricao", "descrição"}, {"preco2", "preço 2"}}));
+    EXPECT_EQ(historico[3]["antes"], (json{{"a", {{"x", {1, 2.5, -3}}}}, {"b", 1}}));
+    EXPECT_EQ(historico[3]["depois"], (json{{"a", 1}, {"c", "ç"}}));
+    EXPECT_EQ(historico[3]["rotulos"], (json{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
+    EXPECT_EQ(historico[4]["antes"], json::array({1, 2}));
+    EXPECT_EQ(historico[4]["depois"], "texto");
+    EXPECT_EQ(historico[4]["rotulos"], json::object());
+    EXPECT_TRUE(historico[5]["antes"].is_null());
+    EXPECT_TRUE(historico[5]["utilizador"].is_null());
+    EXPECT_EQ(historico[5]["utilizador_id"], 999);
+    EXPECT_EQ(historico[6]["utilizador"], "Ana");
+    EXPECT_EQ(historico[6]["entidade_nome"], "Artigo");
+    EXPECT_EQ(historico[6]["rotulos"],
+              (json{{"descricao", "descrição"}, {"preco2", "preço 2"}, {"qtd_minima", "qtd minima"}}));
+    // The configuration row between two of artigos with the same fields: its keys are their own labels.
+    EXPECT_EQ(listagem[4]["entidade_nome"], "Configurações");
+    EXPECT_EQ(listagem[4]["rotulos"], (json{{"descricao", "descricao"}, {"preco2", "preco2"}}));
+    EXPECT_TRUE(listagem[1]["entidade_nome"].is_null());
+}
+
+// The history of one record changed three times through the method layer, as the screen receives it.
+TEST_F(MetodosAuditoria, HistoricoDeVariasAlteracoes) {
+    teste::entrar(e, teste::sessao_administrador());
+    for (auto [descricao, vias] : {std::pair{"Orçamento A", 1}, {"Orçamento B", 2}, {"Orçamento B", 3}})
+        teste::chamar(e, "parametros.tipoGuardar",
+                      {{"codigo", "OR"}, {"descricao", descricao}, {"vias", vias}});
+    const json r =
+        teste::chamar(e, "auditoria.historico", {{"entidade", "tipos_documento"}, {"registo_id", "OR"}});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r.dump(),
+              linhas_gerais_auditoria(pool, "a.entidade = 'tipos_documento' AND a.registo_id = 'OR'").dump());
+    std::vector<std::string> membros;
+    for (const auto& [k, v] : r[0].items())
+        membros.push_back(k);
+    EXPECT_EQ(membros, (std::vector<std::string>{"acao", "antes", "data_hora", "depois", "detalhe",
+                                                 "entidade", "entidade_nome", "id", "origem", "posto",
+                                                 "registo_id", "rotulos", "utilizador", "utilizador_id"}));
+    EXPECT_GT(r[0]["id"], r[1]["id"]);
+    EXPECT_EQ(r[0]["acao"], "ALTERAR");
+    EXPECT_EQ(r[0]["antes"], (json{{"vias", 2}}));
+    EXPECT_EQ(r[0]["depois"], (json{{"vias", 3}}));
+    EXPECT_EQ(r[0]["rotulos"], (json{{"vias", "vias"}}));
+    EXPECT_EQ(r[1]["antes"]["descricao"], "Orçamento A");
+    EXPECT_EQ(r[1]["depois"], (json{{"descricao", "Orçamento B"}, {"vias", 2}}));
+    EXPECT_EQ(r[1]["rotulos"], (json{{"descricao", "descrição"}, {"vias", "vias"}}));
+    EXPECT_EQ(r[0]["entidade_nome"], r[2]["entidade_nome"]);
+    EXPECT_EQ(r[0]["registo_id"], "OR");
+    EXPECT_EQ(r[0]["origem"], "local");
+    EXPECT_EQ(r[0]["posto"], "Posto#1");
 }
 
 TEST_F(MetodosAuditoria, ListarComFiltros) {

@@ -162,15 +162,42 @@ MapaConjuntos mapa_conjuntos(const std::vector<TabelaPresente>& presentes) {
 // ---------------------------------------------------------------------------------------------------------
 // Readers.
 
-std::optional<ValorOrigem> valor_coluna(const LinhaOrigem& linha, NomesColuna nomes) {
-    for (std::string_view nome : nomes) {
-        const ValorOrigem* p = linha.procurar(nome_minusculo(nome));
-        if (!p) continue;
-        const ValorOrigem& v = *p;
-        if (std::holds_alternative<Nulo>(v)) continue;
-        if (const auto* t = std::get_if<std::string>(&v); t && aparar(*t).empty()) continue;
-        return v;
+namespace {
+
+// The value of the column `nome` (any letter case) in the row. An ASCII name is folded on the stack: every
+// value of a large set is looked up by several names.
+const ValorOrigem* procurar_sem_caixa(const LinhaOrigem& linha, std::string_view nome) {
+    char dobrado[64];
+    if (nome.size() > sizeof dobrado) return linha.procurar(nome_minusculo(nome));
+    for (size_t i = 0; i < nome.size(); ++i) {
+        const char c = nome[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return linha.procurar(nome_minusculo(nome));
+        dobrado[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+    return linha.procurar(std::string_view(dobrado, nome.size()));
+}
+
+// Whether a text is empty once trimmed; a first byte that is a visible ASCII character settles it at once.
+bool texto_em_branco(const std::string& t) {
+    if (!t.empty() && t.front() > ' ' && t.front() < 0x7f) return false;
+    return aparar(t).empty();
+}
+
+// The first usable value of valor_coluna, where it lies in the row; nullptr when none.
+const ValorOrigem* valor_usavel(const LinhaOrigem& linha, NomesColuna nomes) {
+    for (std::string_view nome : nomes) {
+        const ValorOrigem* p = procurar_sem_caixa(linha, nome);
+        if (!p || std::holds_alternative<Nulo>(*p)) continue;
+        if (const auto* t = std::get_if<std::string>(p); t && texto_em_branco(*t)) continue;
+        return p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<ValorOrigem> valor_coluna(const LinhaOrigem& linha, NomesColuna nomes) {
+    if (const ValorOrigem* p = valor_usavel(linha, nomes)) return *p;
     return std::nullopt;
 }
 
@@ -259,7 +286,7 @@ std::optional<double> valor_numero(const ValorOrigem& v) {
 }
 
 std::optional<std::string> coluna_origem(const LinhaOrigem& linha, NomesColuna nomes) {
-    auto v = valor_coluna(linha, nomes);
+    const ValorOrigem* v = valor_usavel(linha, nomes);
     if (!v) return std::nullopt;
     return valor_texto(*v);
 }
@@ -269,7 +296,7 @@ std::optional<std::string> texto_origem(const LinhaOrigem& linha, NomesColuna no
 }
 
 std::optional<double> numero_origem(const LinhaOrigem& linha, NomesColuna nomes) {
-    auto v = valor_coluna(linha, nomes);
+    const ValorOrigem* v = valor_usavel(linha, nomes);
     if (!v) return std::nullopt;
     return valor_numero(*v);
 }
@@ -305,7 +332,7 @@ std::optional<std::string> data_hora_origem(const LinhaOrigem& linha, NomesColun
 }
 
 std::optional<bool> booleano_origem(const LinhaOrigem& linha, NomesColuna nomes) {
-    auto v = valor_coluna(linha, nomes);
+    const ValorOrigem* v = valor_usavel(linha, nomes);
     if (!v) return std::nullopt;
     if (const auto* t = std::get_if<std::string>(&*v)) {
         std::string s = minusculas_unicode(aparar(*t));

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -392,6 +394,164 @@ std::unique_ptr<FicheiroExportacao> indexar(const std::string& caminho, const st
     }
 }
 
+// A record line read straight into its values: a list of texts, numbers, true, false and null, the form the
+// exporter writes. Gives up (false) at anything else (an object, a nested list, a \u escape, a number outside
+// the 64-bit range or a double's, a text over the request limit, anything that is not JSON); the general
+// reader then reads the line, with its own values and errors. The line is known to be valid UTF-8. Keeps the
+// first `maximo` values.
+class LeitorRegisto {
+  public:
+    explicit LeitorRegisto(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
+
+    bool ler(size_t maximo, std::vector<ValorOrigem>& valores) {
+        if (static_cast<size_t>(fim_ - p_) > kTamanhoPedidoMaximo) return false;
+        espacos();
+        if (p_ == fim_ || *p_ != '[') return false;
+        ++p_;
+        espacos();
+        if (p_ != fim_ && *p_ == ']') return fim(p_ + 1);
+        for (size_t i = 0;; ++i) {
+            espacos();
+            ValorOrigem v;
+            if (!valor(v)) return false;
+            if (i < maximo) valores.push_back(std::move(v));
+            espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == ']') return fim(p_ + 1);
+            if (*p_++ != ',') return false;
+        }
+    }
+
+  private:
+    static bool digito(char c) { return c >= '0' && c <= '9'; }
+
+    void espacos() {
+        while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool fim(const char* depois) {
+        p_ = depois;
+        espacos();
+        return p_ == fim_;
+    }
+
+    bool literal(std::string_view l) {
+        if (static_cast<size_t>(fim_ - p_) < l.size() || std::string_view(p_, l.size()) != l) return false;
+        p_ += l.size();
+        return true;
+    }
+
+    bool valor(ValorOrigem& v) {
+        if (p_ == fim_) return false;
+        switch (*p_) {
+            case '"': {
+                std::string t;
+                if (!texto(t)) return false;
+                v = std::move(t);
+                return true;
+            }
+            case 't':
+                v = int64_t{1};
+                return literal("true");
+            case 'f':
+                v = int64_t{0};
+                return literal("false");
+            case 'n':
+                v = Nulo{};
+                return literal("null");
+            default:
+                return numero(v);
+        }
+    }
+
+    bool texto(std::string& t) {
+        ++p_;
+        for (;;) {
+            const char* ini = p_;
+            while (p_ != fim_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+                ++p_;
+            t.append(ini, p_);
+            if (p_ == fim_) return false;
+            const char c = *p_++;
+            if (c == '"') return true;
+            if (c != '\\' || p_ == fim_) return false;
+            switch (*p_++) {
+                case '"':
+                    t += '"';
+                    break;
+                case '\\':
+                    t += '\\';
+                    break;
+                case '/':
+                    t += '/';
+                    break;
+                case 'b':
+                    t += '\b';
+                    break;
+                case 'f':
+                    t += '\f';
+                    break;
+                case 'n':
+                    t += '\n';
+                    break;
+                case 'r':
+                    t += '\r';
+                    break;
+                case 't':
+                    t += '\t';
+                    break;
+                default:
+                    return false;
+            }
+        }
+    }
+
+    // As valor_de_registo types what the general reader gives: an integer in the 64-bit range as Inteiro,
+    // any other number as Real.
+    bool numero(ValorOrigem& v) {
+        const char* ini = p_;
+        const char* q = p_;
+        if (*q == '-') ++q;
+        if (q == fim_ || !digito(*q)) return false;
+        if (*q == '0')
+            ++q;
+        else
+            while (q != fim_ && digito(*q))
+                ++q;
+        bool inteiro = true;
+        if (q != fim_ && *q == '.') {
+            inteiro = false;
+            if (++q == fim_ || !digito(*q)) return false;
+            while (q != fim_ && digito(*q))
+                ++q;
+        }
+        if (q != fim_ && (*q == 'e' || *q == 'E')) {
+            inteiro = false;
+            if (++q != fim_ && (*q == '+' || *q == '-')) ++q;
+            if (q == fim_ || !digito(*q)) return false;
+            while (q != fim_ && digito(*q))
+                ++q;
+        }
+        p_ = q;
+        if (inteiro) {
+            int64_t i = 0;
+            auto r = std::from_chars(ini, q, i);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            v = i;
+            return true;
+        }
+        double d = 0;
+        auto r = std::from_chars(ini, q, d);
+        if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+        v = d;
+        return true;
+    }
+
+    const char* p_;
+    const char* fim_;
+};
+
 }  // namespace
 
 FicheiroExportacao::~FicheiroExportacao() {
@@ -462,19 +622,22 @@ void FicheiroExportacao::percorrer_conjunto(std::string_view chave, const MapaCo
         // Blank lines between records are passed over, as the index did.
         if (texto.empty()) continue;
         if (texto.front() != '[') break;
-        json valores;
-        try {
-            valores = ler_json_pedido(texto, "o registo", ChavesRepetidas::ultima);
-        } catch (const Erro& e) {
-            throw erro_msg(tabela + ": registo inválido no ficheiro (" + e.texto() + ")");
-        }
-        if (!valores.is_array())
-            throw erro_msg(tabela + ": registo inválido no ficheiro (o registo não é uma lista)");
         std::vector<ValorOrigem> lidos;
-        const size_t n = std::min(chaves->size(), valores.size());
-        lidos.reserve(n);
-        for (size_t i = 0; i < n; ++i)
-            lidos.push_back(valor_de_registo(valores[i]));
+        lidos.reserve(chaves->size());
+        if (!LeitorRegisto(texto).ler(chaves->size(), lidos)) {
+            json valores;
+            try {
+                valores = ler_json_pedido(texto, "o registo", ChavesRepetidas::ultima);
+            } catch (const Erro& e) {
+                throw erro_msg(tabela + ": registo inválido no ficheiro (" + e.texto() + ")");
+            }
+            if (!valores.is_array())
+                throw erro_msg(tabela + ": registo inválido no ficheiro (o registo não é uma lista)");
+            lidos.clear();
+            const size_t n = std::min(chaves->size(), valores.size());
+            for (size_t i = 0; i < n; ++i)
+                lidos.push_back(valor_de_registo(valores[i]));
+        }
         ++lidas;
         cada(LinhaOrigem(chaves, std::move(lidos)));
     }

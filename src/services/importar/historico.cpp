@@ -112,6 +112,42 @@ std::optional<int64_t> id_documento(Transacao& tx, const std::string& numero_doc
     return tx->valor<int64_t>("SELECT id FROM documentos WHERE numero_doc = ?", numero_doc);
 }
 
+// The plain (not unique) indexes of the history's tables, dropped while the history is written into tables
+// that hold no document yet and built again from their rows, in the same transaction, once those are in:
+// one sorted build of each costs less than a million insertions into it. A failure rolls the drop back with
+// everything else.
+class IndicesAdiados {
+  public:
+    IndicesAdiados(Transacao& tx, bool adiar) : tx_(tx) {
+        if (!adiar) return;
+        {
+            auto st = tx_->preparar(
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                "AND tbl_name IN ('documentos', 'documento_linhas', 'documento_pagamentos') "
+                "AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY name");
+            while (st.passo())
+                indices_.emplace_back(st.texto(0), st.texto(1));
+        }
+        for (const auto& [nome, sql] : indices_)
+            tx_->executar_lote("DROP INDEX \"" + nome + "\"");
+    }
+    // Builds the dropped indexes again. Each build sorts its keys in a buffer as large as the page cache: the
+    // run's large cache would double its memory, so the builds run with a small one.
+    void repor() {
+        if (indices_.empty()) return;
+        const int64_t cache = tx_->valor<int64_t>("PRAGMA cache_size").value_or(-8000);
+        tx_->executar_lote("PRAGMA cache_size = -16384");
+        for (const auto& [nome, sql] : indices_)
+            tx_->executar_lote(sql);
+        tx_->executar_lote("PRAGMA cache_size = " + std::to_string(cache));
+        indices_.clear();
+    }
+
+  private:
+    Transacao& tx_;
+    std::vector<std::pair<std::string, std::string>> indices_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -340,8 +376,10 @@ void importar_documentos(ContextoEtapa& c) {
         std::string serie;
     };
     std::vector<PorNumerar> por_numerar;
-    int64_t inseridos = 0, corrigidos = 0, com_divida = 0;
+    int64_t inseridos = 0, corrigidos = 0, com_divida = 0, conferidos = 0;
+    bool sem_tipo = false;  // a numbered row of an unknown type
     std::vector<std::string> conflitos;
+    const bool sem_documentos = !c.tx->valor<int64_t>("SELECT 1 FROM documentos LIMIT 1");
     // Writes one document; its lines and payments follow once every document is written.
     const auto escrever = [&](const Cabecalho& cab, const LinhaOrigem& l) {
         TipoLocal tipo_local;
@@ -391,8 +429,14 @@ void importar_documentos(ContextoEtapa& c) {
             if (auto it = pendentes.find(cab.numero_doc); it != pendentes.end())
                 pendente = std::max<int64_t>(0, it->second);
 
-        const auto importado =
-            c.tx->valor<int64_t>("SELECT importado FROM documentos WHERE numero_doc = ?", cab.numero_doc);
+        // Into a history without documents, only this run's own rows can hold the number.
+        std::optional<int64_t> importado;
+        if (!sem_documentos)
+            importado =
+                c.tx->valor<int64_t>("SELECT importado FROM documentos WHERE numero_doc = ?", cab.numero_doc);
+        else if (escritos.contains(cab.numero_doc))
+            importado = 1;
+        if (importado == 1) ++conferidos;
         if (importado) {
             if (*importado != 0) {
                 corrigidos += c.tx->executar(
@@ -443,15 +487,26 @@ void importar_documentos(ContextoEtapa& c) {
         if (!cab.numero) por_numerar.push_back({id, cab.tipo, cab.serie});
         escritos.emplace(cab.numero_doc, Escrito{id});
         ++inseridos;
+        ++conferidos;
     };
 
     // The documents in the source's order, then the numbers of those written without one.
-    int64_t lidos = 0;
+    IndicesAdiados indices(c.tx, sem_documentos);
+    int64_t lidos = 0, numerados = 0;
     c.conjuntos.percorrer("documentos", [&](const LinhaOrigem& l) {
         ++lidos;
-        if (auto cab = cabecalho(l)) escrever(*cab, l);
+        if (auto cab = cabecalho(l)) {
+            ++numerados;
+            escrever(*cab, l);
+        } else if (coluna_origem(l, {"RefDocumento", "NumDocumento"})) {
+            sem_tipo = true;
+        }
     });
-    if (lidos == 0) return;
+    c.mapas.conferencia_documentos = {!sem_tipo, numerados, conferidos};
+    if (lidos == 0) {
+        indices.repor();
+        return;
+    }
     for (const auto& p : por_numerar)
         c.tx->executar("UPDATE documentos SET numero = ? WHERE id = ?",
                        numeracao.proximo(c.tx, p.tipo, p.serie), p.id);
@@ -474,6 +529,7 @@ void importar_documentos(ContextoEtapa& c) {
         c.tx->executar("INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)",
                        it->second.id, codigo, valor);
     });
+    indices.repor();
 
     contar_importados(c.rel.contagens, "Documentos (histórico)", inseridos);
     if (corrigidos >= 1)
@@ -790,9 +846,11 @@ void importar_proformas(ContextoEtapa& c) {
 // ---------------------------------------------------------------------------------------------------------
 // Verification lines 5 and 6.
 
-std::optional<json> conferir_documentos(Transacao& tx, const Opcoes& o, const MapasImportacao&,
+std::optional<json> conferir_documentos(Transacao& tx, const Opcoes& o, const MapasImportacao& m,
                                         const ConjuntosLidos& cj) {
     if (!o.documentos.valor || cj.vazio("documentos")) return std::nullopt;
+    if (const auto& contagem = m.conferencia_documentos; contagem.contados)
+        return linha_conferencia("Documentos", "n", contagem.origem, contagem.importados);
     int64_t origem = 0, novo = 0;
     cj.percorrer("documentos", [&](const LinhaOrigem& l) {
         if (auto n = coluna_origem(l, {"RefDocumento", "NumDocumento"})) {

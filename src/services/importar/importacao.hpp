@@ -81,6 +81,14 @@ struct MapasImportacao {
     std::unordered_map<std::string, int64_t> clientes;            // source id as read
     std::unordered_map<std::string, int64_t> fornecedores;
     std::unordered_map<int64_t, int64_t> utilizadores;
+    // The verification line of the documents, counted as the history stage walks them: source rows with a
+    // number, and those whose number it wrote or found imported. Not counted (the verification walks the
+    // source again) when a row of an unknown type left a number it did not look up.
+    struct {
+        bool contados = false;
+        int64_t origem = 0;
+        int64_t importados = 0;
+    } conferencia_documentos;
 };
 
 // The rows read of every import set, by the set's place in CONJUNTOS (a set not read is empty). A set made

@@ -7,6 +7,7 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
+#include "core/pedido_json.hpp"
 #include "services/importar/exportacao_teste.hpp"
 #include "services/importar/ficheiro.hpp"
 
@@ -287,4 +288,73 @@ TEST(ImportarValores, ValorDeUmRegistoDoFicheiro) {
     };
     for (const auto& c : casos)
         EXPECT_EQ(valor_de_registo(json::parse(c.json_texto)), c.esperado) << c.json_texto;
+}
+
+// Record lines are read straight into their values where they are plain lists of texts, numbers and literals,
+// and by the general reader otherwise: either way each value is what valor_de_registo makes of the parsed
+// line, a line longer or shorter than the columns keeps what it has, and a line that is not JSON fails with
+// the general reader's message.
+TEST_F(ImportarFicheiro, RegistosLidosComoPeloLeitorGeral) {
+    const std::vector<std::string> registos = {
+        R"([1, "Arroz", 2.5])",
+        R"([-0, -0.0, 0])",
+        " [ true ,false,null ] ",
+        R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e7\ud83d\ude00", "Feijão"])",
+        R"([9223372036854775807, -9223372036854775808, 9223372036854775808])",
+        R"([-9223372036854775809, 18446744073709551616, 1e-400])",
+        R"([1e2, 2E-2, -1.5e+2])",
+        R"([{"b64":"AAE="}, [1], {"x":1}])",
+        R"([1, 2, 3, 4, "a mais"])",
+        R"([7])",
+        R"([])",
+        R"([""])",
+    };
+    Exportacao e;
+    e.linha(R"({"tabela":"tbArtigos","colunas":["a","b","c"]})");
+    for (const auto& r : registos)
+        e.linha(r);
+    e.linha(R"({"fim":"tbArtigos"})");
+    auto f = abrir(e.texto());
+    const MapaConjuntos mapa = mapa_conjuntos(f->tabelas_presentes());
+    std::vector<std::string> avisos;
+    const auto linhas = f->ler_conjunto("artigos", mapa, avisos);
+    ASSERT_EQ(linhas.size(), registos.size());
+    for (size_t i = 0; i < registos.size(); ++i) {
+        SCOPED_TRACE(registos[i]);
+        const json valores = json::parse(registos[i]);
+        const char* colunas[] = {"a", "b", "c"};
+        for (size_t k = 0; k < 3; ++k) {
+            const ValorOrigem* v = linhas[i].procurar(colunas[k]);
+            if (k >= valores.size()) {
+                EXPECT_EQ(v, nullptr);
+                continue;
+            }
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(*v, valor_de_registo(valores[k]));
+        }
+    }
+    EXPECT_EQ(linhas[0].at("b"), ValorOrigem(std::string("Arroz")));
+    EXPECT_EQ(linhas[4].at("c"), ValorOrigem(9223372036854775808.0));
+    EXPECT_TRUE(avisos.empty());
+
+    const std::string invalidos[] = {"[1,]",    "[01]",  "[1 2]", "[\"a\tb\"]",
+                                     "[1e400]", "[tru]", "[1] x", "[+1]"};
+    for (const auto& r : invalidos) {
+        SCOPED_TRACE(r);
+        std::string esperado;
+        try {
+            ler_json_pedido(r, "o registo", ChavesRepetidas::ultima);
+        } catch (const Erro& x) {
+            esperado = "tbArtigos: registo inválido no ficheiro (" + x.texto() + ")";
+        }
+        auto g = abrir(Exportacao()
+                           .linha(R"({"tabela":"tbArtigos","colunas":["a"]})")
+                           .linha(r)
+                           .linha(R"({"fim":"tbArtigos"})")
+                           .texto(),
+                       "invalido.sardup");
+        EXPECT_EQ(teste::texto_erro(
+                      [&] { g->ler_conjunto("artigos", mapa_conjuntos(g->tabelas_presentes()), avisos); }),
+                  esperado);
+    }
 }

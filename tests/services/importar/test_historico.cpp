@@ -324,3 +324,68 @@ TEST_F(ImportarDocumentos, HistoricoLidoAoEscrever) {
     EXPECT_EQ(documentos,
               json({{"item", "Documentos"}, {"unidade", "n"}, {"sardup", 1}, {"sardup_novo", 0}}));
 }
+
+// Into a database without documents the history is written with the plain indexes of its tables dropped and
+// built again at the end, and without asking the database for numbers only the run itself can hold; the
+// verification line is counted as the documents are written. A dry run, and a database that already holds
+// documents, keep their indexes as they are; the counts agree with a walk of the source.
+TEST_F(ImportarDocumentos, BaseSemDocumentosIndicesEConferencia) {
+    const std::string sql_indices =
+        "SELECT name || ' ' || sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name "
+        "IN "
+        "('documentos', 'documento_linhas', 'documento_pagamentos') ORDER BY name";
+    const auto indices = linhas(sql_indices);
+    ASSERT_GE(indices.size(), 8u);
+    const auto documentos = [](const json& r) {
+        for (const auto& c : r["conferencia"])
+            if (c["item"] == "Documentos") return c;
+        return json();
+    };
+    const auto fonte = [](std::vector<json> cabecalhos) {
+        return Exportacao()
+            .tabela("tbArtigos", {"IdArtigo", "Referencia", "Descricao"}, {json{5, "ARZ", "Arroz"}})
+            .tabela("tbDocumentosCabessalho", kCabecalho, std::move(cabecalhos))
+            .tabela("tbDocumentosDetalhe", {"RefDocumento", "IdArtigo", "ValorTotal", "ValorTaxa"},
+                    {json{"FT 2023/1", 5, 114, 14}, json{"FT 2023/2", 5, 57, 7}, json{"FT 2023/2", 5, 57, 7}})
+            .tabela("tbDocsModoPagamentos", {"RefDocumento", "Valor", "IdModoPagamento"},
+                    {json{"FT 2023/1", 114, 1}, json{"FT 2023/2", 114, 2}});
+    };
+    // The same number twice (the second corrects the first), and a row without a number.
+    const std::vector<json> cabecalhos = {
+        json{"FT 2023/1", 100, 114, 14, 0, "H1"}, json{"FT 2023/2", 100, 114, 14, 0, "H2"},
+        json{"FT 2023/1", 100, 114, 14, 1, "H1"}, json{nullptr, 100, 114, 14, 0, "H3"}};
+
+    json r = importar(fonte(cabecalhos), {{"utilizadores", false}, {"simular", true}});
+    EXPECT_EQ(documentos(r),
+              json({{"item", "Documentos"}, {"unidade", "n"}, {"sardup", 3}, {"sardup_novo", 3}}));
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), 0);
+    EXPECT_EQ(linhas(sql_indices), indices);
+
+    r = importar(fonte(cabecalhos), {{"utilizadores", false}});
+    EXPECT_EQ(documentos(r),
+              json({{"item", "Documentos"}, {"unidade", "n"}, {"sardup", 3}, {"sardup_novo", 3}}));
+    EXPECT_EQ(linhas(sql_indices), indices);
+    EXPECT_EQ(
+        linhas("SELECT d.numero_doc || ' ' || d.estado || ' ' || COUNT(l.id) FROM documentos d LEFT JOIN "
+               "documento_linhas l ON l.documento_id = d.id GROUP BY d.id ORDER BY d.numero_doc"),
+        (std::vector<std::string>{"FT 2023/1 A 1", "FT 2023/2 N 2"}));
+    EXPECT_EQ(linhas("SELECT COUNT(*) || ' ' || SUM(valor) FROM documento_pagamentos"),
+              std::vector<std::string>{"2 22800"});
+    EXPECT_EQ(linhas("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    // The indexes are there and used again.
+    EXPECT_EQ(
+        linhas("SELECT COUNT(*) FROM documento_linhas INDEXED BY idx_linhas_doc WHERE documento_id > 0"),
+        std::vector<std::string>{"3"});
+
+    // With documents in the database: one number the installation issued itself, one new.
+    pool().executar(
+        "INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "entidade_nome, entidade_nif, utilizador_id) VALUES ('FT', 'X', 1, 'FT 2023/9', '2024-01-01', "
+        "'2024-01-01T10:00:00', 'C', '999999999', 1)");
+    r = importar(fonte({json{"FT 2023/9", 10, 11, 1, 0, "H9"}, json{"FT 2023/10", 10, 11, 1, 0, "H10"},
+                        json{"FT 2023/2", 100, 114, 14, 0, "H2"}}),
+                 {{"utilizadores", false}});
+    EXPECT_EQ(documentos(r),
+              json({{"item", "Documentos"}, {"unidade", "n"}, {"sardup", 3}, {"sardup_novo", 2}}));
+    EXPECT_EQ(linhas(sql_indices), indices);
+}
