@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/cripto.hpp"
 #include "core/db.hpp"
@@ -65,8 +66,9 @@ int ordem_tipo(Valor::Tipo t) {
     return t == Valor::Nulo ? 0 : (t == Valor::Texto ? 2 : 1);
 }
 
-// SQLite's order of values: null, then numbers by value, then text byte by byte.
-int comparar(const Valor& a, const Valor& b, const Textos& textos) {
+// SQLite's order of values: null, then numbers by value, then text byte by byte; `ta` and `tb` are the texts
+// of text values.
+int comparar(const Valor& a, std::string_view texto_a, const Valor& b, std::string_view texto_b) {
     const int ta = ordem_tipo(a.tipo), tb = ordem_tipo(b.tipo);
     if (ta != tb) return ta < tb ? -1 : 1;
     if (ta == 0) return 0;
@@ -77,8 +79,15 @@ int comparar(const Valor& a, const Valor& b, const Textos& textos) {
         const double y = b.tipo == Valor::Inteiro ? static_cast<double>(b.inteiro) : b.real;
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    const int c = textos(a).compare(textos(b));
+    const int c = texto_a.compare(texto_b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int comparar(const Valor& a, const Valor& b, const Textos& textos) {
+    const auto texto = [&](const Valor& v) {
+        return v.tipo == Valor::Texto ? textos(v) : std::string_view();
+    };
+    return comparar(a, texto(a), b, texto(b));
 }
 
 // a += b as SQL's SUM adds: whole numbers stay whole, a real makes the sum real, null adds nothing.
@@ -242,6 +251,18 @@ void em_paralelo(size_t n, const F& f) {
         if (e) std::rethrow_exception(e);
 }
 
+// The groups of a run by key, looked up by the key being read without copying it.
+struct HashTexto {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+// A group and a value it counted by.
+struct HashContado {
+    size_t operator()(const std::pair<uint32_t, std::string>& p) const {
+        return std::hash<std::string_view>()(p.second) * 31 + p.first;
+    }
+};
+
 // A key in a merging thread's index, with the hash its run took.
 struct ChaveIndice {
     std::string_view texto;
@@ -320,8 +341,10 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
     std::vector<size_t> i_chaves;
     std::once_flag nomes_lidos;
 
-    // Each run reads its groups and deals them by key to the merging threads: a key goes to the same thread
-    // from every run, so the threads merge apart.
+    // Each run reads its rows, groups those of one key as it goes and deals the groups by key to the merging
+    // threads: a key goes to the same thread from every run, so the threads merge apart.
+    std::vector<size_t> i_somas, i_maximos;
+    std::vector<std::pair<size_t, size_t>> i_distintos;
     std::vector<Lido> leituras(n);
     em_paralelo(n, [&](size_t i) {
         const Vez vez(pool);
@@ -334,26 +357,71 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
                 nomes.push_back(st.nome_coluna(static_cast<int>(k)));
             for (const auto& k : fusao.chaves)
                 i_chaves.push_back(coluna(nomes, k));
+            const auto indices = [&](const std::vector<std::string>& cols) {
+                std::vector<size_t> r;
+                for (const auto& c : cols)
+                    if (const size_t k = coluna(nomes, c); k < colunas) r.push_back(k);
+                return r;
+            };
+            i_somas = indices(fusao.somas);
+            i_maximos = indices(fusao.maximos);
+            for (const auto& [contada, por] : fusao.distintos) {
+                const size_t a = coluna(nomes, contada), b = coluna(nomes, por);
+                if (a < colunas && b < colunas) i_distintos.emplace_back(a, b);
+            }
         });
         Lido& l = leituras[i];
         l.por_monte.resize(n);
         const std::hash<std::string_view> hash;
+        std::unordered_map<std::string, uint32_t, HashTexto, std::equal_to<>> grupos;
+        std::unordered_set<std::pair<uint32_t, std::string>, HashContado> contados;  // group, counted-by key
+        std::string chave, rascunho, contado;
+        std::vector<bool> pular(colunas, false);
+        sqlite3_stmt* bruta = st.bruta();
         while (st.passo()) {
-            const size_t primeiro = l.valores.size();
-            for (size_t k = 0; k < colunas; ++k)
-                l.valores.push_back(
-                    ler_valor(st.bruta(), static_cast<int>(k), static_cast<uint32_t>(i), l.textos));
-            const size_t inicio = l.chaves.size();
+            chave.clear();
+            rascunho.clear();
             for (const size_t k : i_chaves) {
-                const Valor v = k < colunas ? l.valores[primeiro + k] : Valor{};
-                juntar_chave(l.chaves, v,
-                             v.tipo == Valor::Texto ? std::string_view(l.textos).substr(v.inicio, v.tamanho)
-                                                    : std::string_view());
+                const size_t antes = rascunho.size();
+                const Valor v = k < colunas ? ler_valor(bruta, static_cast<int>(k), 0, rascunho) : Valor{};
+                juntar_chave(chave, v, std::string_view(rascunho).substr(antes));
             }
-            const size_t h = hash(std::string_view(l.chaves).substr(inicio));
-            l.por_monte[h % n].push_back(static_cast<uint32_t>(l.grupos.size()));
-            l.grupos.push_back(
-                {static_cast<uint32_t>(inicio), static_cast<uint32_t>(l.chaves.size() - inicio), h});
+            const auto [it, novo] = grupos.try_emplace(chave, static_cast<uint32_t>(l.grupos.size()));
+            const uint32_t g = it->second;
+            // A column counted by another is added once per value of the other in the group.
+            for (const auto& [a, b] : i_distintos) {
+                contado.clear();
+                rascunho.clear();
+                juntar_chave(contado, ler_valor(bruta, static_cast<int>(b), 0, rascunho), rascunho);
+                pular[a] = !contados.emplace(g, contado).second;
+            }
+            if (novo) {
+                for (size_t k = 0; k < colunas; ++k)
+                    l.valores.push_back(
+                        ler_valor(bruta, static_cast<int>(k), static_cast<uint32_t>(i), l.textos));
+                const size_t h = hash(chave);
+                l.por_monte[h % n].push_back(g);
+                l.grupos.push_back(
+                    {static_cast<uint32_t>(l.chaves.size()), static_cast<uint32_t>(chave.size()), h});
+                l.chaves += chave;
+                continue;
+            }
+            Valor* destino = &l.valores[g * colunas];
+            for (const size_t k : i_somas) {
+                if (pular[k]) continue;
+                rascunho.clear();
+                somar(destino[k], ler_valor(bruta, static_cast<int>(k), 0, rascunho));
+            }
+            for (const size_t k : i_maximos) {
+                rascunho.clear();
+                const Valor v = ler_valor(bruta, static_cast<int>(k), 0, rascunho);
+                const std::string_view atual =
+                    destino[k].tipo == Valor::Texto
+                        ? std::string_view(l.textos).substr(destino[k].inicio, destino[k].tamanho)
+                        : std::string_view();
+                if (comparar(v, rascunho, destino[k], atual) > 0)
+                    destino[k] = ler_valor(bruta, static_cast<int>(k), static_cast<uint32_t>(i), l.textos);
+            }
         }
     });
 
@@ -364,8 +432,6 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             if (const size_t k = coluna(nomes, c); k < colunas) r.push_back(k);
         return r;
     };
-    const auto i_somas = indices(fusao.somas);
-    const auto i_maximos = indices(fusao.maximos);
     const Textos textos(leituras);
 
     // Each merging thread's groups: their values, `colunas` per group, one after the other.

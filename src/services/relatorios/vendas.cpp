@@ -147,10 +147,40 @@ std::string figuras(Figuras f) {
     return {};
 }
 
-// The query of a grouping; `extra` columns go after the figures. Without `ordenar` it ends at its GROUP BY
-// (every grouping's text holds " ORDER BY ").
-std::string consulta(const Agrupamento& a, double taxa_irt, std::string_view extra = {},
-                     bool ordenar = true) {
+// <sign>*<column> AS <alias>: one line's share of a sum.
+std::string parcela(std::string_view coluna, std::string_view alias) {
+    std::string r(sinal_venda);
+    r += "*";
+    r += coluna;
+    r += " AS ";
+    r += alias;
+    return r;
+}
+
+// The figures of one line, unsummed, under the names of the grouping's sums; the documents of the line
+// groupings that count them are counted by "_doc" (see EmFatias).
+std::string figuras_da_linha(Figuras f) {
+    const std::string linhas = parcela("l.valor_liquido", "liquido") + ", " + parcela("l.valor_iva", "iva") +
+                               ", " + parcela("l.total", "total");
+    switch (f) {
+        case Figuras::Linhas:
+            return linhas;
+        case Figuras::LinhasDocs:
+            return "1 AS docs, " + linhas + ", d.id AS _doc";
+        case Figuras::Quantidade:
+            return parcela("l.quantidade", "quantidade") + ", " + linhas;
+        case Figuras::Lucro:
+            return parcela("l.quantidade", "quantidade") + ", " + linhas + ", " +
+                   parcela("(l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))", "lucro");
+        case Figuras::Documentos:
+        case Figuras::Nenhuma:
+            break;
+    }
+    return {};
+}
+
+// The query of a grouping.
+std::string consulta(const Agrupamento& a, double taxa_irt) {
     std::string q = "SELECT ";
     q += a.colunas;
     if (a.figuras != Figuras::Nenhuma) q += ", " + figuras(a.figuras);
@@ -158,10 +188,6 @@ std::string consulta(const Agrupamento& a, double taxa_irt, std::string_view ext
         q += ", CAST(ROUND(SUM(";
         q += sinal_venda;
         q += "*d.total_liquido) * " + numero_curto(taxa_irt) + " / 100.0) AS INTEGER) AS irt";
-    }
-    if (!extra.empty()) {
-        q += ", ";
-        q += extra;
     }
     q += " FROM ";
     q += a.tabelas;
@@ -171,18 +197,20 @@ std::string consulta(const Agrupamento& a, double taxa_irt, std::string_view ext
     q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
     q += filtros_vendas;
     q += " ";
-    q += ordenar ? a.agrupar_ordenar : a.agrupar_ordenar.substr(0, a.agrupar_ordenar.find(" ORDER BY "));
+    q += a.agrupar_ordenar;
     return q;
 }
 
-// The groupings of lines, read in runs of dates over long periods (see fatias.hpp): the hidden columns that
-// tell their groups apart and order them as their ORDER BY does, the key columns (space-separated) and the
-// final order ("-" before a column: descending).
+// The groupings of lines, read in runs of dates over long periods (see fatias.hpp) one row per line, which
+// each run groups by hashing: the hidden columns that tell their groups apart and order them as their ORDER
+// BY does, the key columns (space-separated), the final order ("-" before a column: descending) and, where
+// the grouping's own columns hold an aggregate, the same columns for one line.
 struct EmFatias {
     std::string_view agrupar;
     std::string_view colunas;
     std::string_view chaves;
     std::string_view ordem;
+    std::string_view colunas_da_linha = {};
 };
 
 constexpr std::array<EmFatias, 8> kEmFatias = {{
@@ -191,12 +219,32 @@ constexpr std::array<EmFatias, 8> kEmFatias = {{
      "_k0 -_k1"},
     {"iva_familia", "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
      "_k0 -_k1"},
-    {"artigo", "l.descricao AS _k0", "referencia _k0", "-total"},
+    {"artigo", "l.descricao AS _k0", "referencia _k0", "-total",
+     "l.referencia || ' — ' || l.descricao AS chave, l.artigo_id AS artigo_id, l.referencia AS referencia"},
     {"familia", "", "chave", "-total"},
     {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0"},
     {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
     {"artigo_entidade", "d.entidade_nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
 }};
+
+// The query of a grouping of lines for one run: one row per sales line of the period and filters, its
+// figures unsummed.
+std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f) {
+    std::string q = "SELECT ";
+    q += f.colunas_da_linha.empty() ? a.colunas : f.colunas_da_linha;
+    q += ", " + figuras_da_linha(a.figuras);
+    if (!f.colunas.empty()) {
+        q += ", ";
+        q += f.colunas;
+    }
+    q += " FROM ";
+    q += a.tabelas;
+    q += " WHERE ";
+    q += predicado_venda;
+    q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
+    q += filtros_vendas;
+    return q;
+}
 
 std::vector<std::string> palavras(std::string_view s) {
     std::vector<std::string> r;
@@ -220,7 +268,8 @@ Fusao fusao(const EmFatias& f) {
         else
             r.ordem.emplace_back(p, false);
     }
-    r.ocultas = {"_k0", "_k1", "_k2"};
+    r.ocultas = {"_k0", "_k1", "_k2", "_doc"};
+    r.distintos = {{"docs", "_doc"}};
     return r;
 }
 
@@ -243,7 +292,7 @@ json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias
         if (f.agrupar != in.agrupar) continue;
         const auto fatias = fatiar_periodo(*e.pool, in.de, in.ate, opcoes);
         if (fatias.empty()) break;
-        const std::string q = consulta(*escolhido, taxa, f.colunas, false);
+        const std::string q = consulta_por_linha(*escolhido, f);
         return ler_fatias(
             *e.pool, fatias, q,
             [&](Instrucao& st, const Fatia& p) {
