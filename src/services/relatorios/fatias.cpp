@@ -349,7 +349,7 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
     em_paralelo(n, [&](size_t i) {
         const Vez vez(pool);
         auto c = pool.obter();
-        auto st = c->preparar(sql);
+        auto st = c->preparar(fatias[i].consulta.empty() ? sql : std::string_view(fatias[i].consulta));
         ligar(st, fatias[i]);
         const auto colunas = static_cast<size_t>(st.colunas());
         std::call_once(nomes_lidos, [&] {

@@ -33,6 +33,7 @@ class Pool;
 struct Fatia {
     std::string de;
     std::string ate;
+    std::string consulta;  // this run's own query, with the same columns, else the one every run shares
 };
 
 // How finely a report may be cut: at most `maximo` runs, each of at least `minimo_docs` documents.

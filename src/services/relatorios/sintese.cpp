@@ -184,9 +184,35 @@ json relatorios_top_fatiado(Estado& e, const TopIn& in, const OpcoesFatias& opco
         f.maximos = {"nome"};
         f.ordem = {{std::string(ordem), true}};
         f.limite = limite;
-        linhas = ler_fatias(
-            *e.pool, fatias, por_linha, [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); },
-            f);
+        // Over every store, the whole months come from the monthly summary and the rest of the period (and
+        // any date the summary leaves out) from the lines, in two runs.
+        const auto meses = meses_inteiros(*desde, hoje);
+        if (meses && loja.empty()) {
+            std::string resumida = "SELECT ";
+            resumida += r->chaves_da_linha;
+            resumida += ", l.quantidade AS quantidade, l.total AS total FROM ";
+            resumida += linhas_resumidas;
+            resumida += r->juncoes;
+            const std::vector<Fatia> corridas = {
+                {meses->first, meses->second, resumida},
+                {*desde, hoje,
+                 por_linha + " AND NOT (d.data_emissao BETWEEN ?3 AND ?4 AND " + std::string(data_resumida) +
+                     ")"}};
+            const std::string de_mes = meses->first + "-01", ate_mes = meses->second + "-31";
+            linhas = ler_fatias(
+                *e.pool, corridas, por_linha,
+                [&](Instrucao& st, const Fatia& p) {
+                    if (&p == &corridas.front())
+                        st.ligar_todos(p.de, p.ate);
+                    else
+                        st.ligar_todos(p.de, p.ate, de_mes, ate_mes);
+                },
+                f);
+        } else {
+            linhas = ler_fatias(
+                *e.pool, fatias, por_linha,
+                [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+        }
     }
     auto c = e.pool->obter();
     if (fatias.empty())

@@ -158,20 +158,26 @@ std::string parcela(std::string_view coluna, std::string_view alias) {
 }
 
 // The figures of one line, unsummed, under the names of the grouping's sums; the documents of the line
-// groupings that count them are counted by "_doc" (see EmFatias).
-std::string figuras_da_linha(Figuras f) {
-    const std::string linhas = parcela("l.valor_liquido", "liquido") + ", " + parcela("l.valor_iva", "iva") +
-                               ", " + parcela("l.total", "total");
+// groupings that count them are counted by "_doc" (see EmFatias). `resumidas`: the same figures of a row of
+// the monthly summary, signed already.
+std::string figuras_da_linha(Figuras f, bool resumidas = false) {
+    const auto figura = [&](std::string_view coluna, std::string_view alias) {
+        return resumidas ? std::string(coluna) + " AS " + std::string(alias) : parcela(coluna, alias);
+    };
+    const std::string linhas = figura("l.valor_liquido", "liquido") + ", " + figura("l.valor_iva", "iva") +
+                               ", " + figura("l.total", "total");
     switch (f) {
         case Figuras::Linhas:
             return linhas;
         case Figuras::LinhasDocs:
             return "1 AS docs, " + linhas + ", d.id AS _doc";
         case Figuras::Quantidade:
-            return parcela("l.quantidade", "quantidade") + ", " + linhas;
+            return figura("l.quantidade", "quantidade") + ", " + linhas;
         case Figuras::Lucro:
-            return parcela("l.quantidade", "quantidade") + ", " + linhas + ", " +
-                   parcela("(l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))", "lucro");
+            return figura("l.quantidade", "quantidade") + ", " + linhas + ", " +
+                   (resumidas ? std::string("l.lucro AS lucro")
+                              : parcela("(l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))",
+                                        "lucro"));
         case Figuras::Documentos:
         case Figuras::Nenhuma:
             break;
@@ -211,33 +217,46 @@ struct EmFatias {
     std::string_view chaves;
     std::string_view ordem;
     std::string_view colunas_da_linha = {};
+    bool resumo = false;  // grouped by what the monthly summary keeps: its whole months are read from it
 };
 
 constexpr std::array<EmFatias, 8> kEmFatias = {{
-    {"iva", "l.taxa_iva_pct AS _k0, l.motivo_isencao AS _k1", "_k0 _k1", "-_k0"},
+    {"iva", "l.taxa_iva_pct AS _k0, l.motivo_isencao AS _k1", "_k0 _k1", "-_k0", {}, true},
     {"iva_dia", "d.data_emissao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
      "_k0 -_k1"},
-    {"iva_familia", "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
-     "_k0 -_k1"},
+    {"iva_familia",
+     "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2",
+     "_k0 _k1 _k2",
+     "_k0 -_k1",
+     {},
+     true},
     {"artigo", "l.descricao AS _k0", "referencia _k0", "-total",
-     "l.referencia || ' — ' || l.descricao AS chave, l.artigo_id AS artigo_id, l.referencia AS referencia"},
-    {"familia", "", "chave", "-total"},
+     "l.referencia || ' — ' || l.descricao AS chave, l.artigo_id AS artigo_id, l.referencia AS referencia",
+     true},
+    {"familia", "", "chave", "-total", {}, true},
     {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0"},
     {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
     {"artigo_entidade", "d.entidade_nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
 }};
 
 // The query of a grouping of lines for one run: one row per sales line of the period and filters, its
-// figures unsummed.
-std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f) {
+// figures unsummed. `resumida`: the same columns from the rows of the monthly summary of the months ?1 to
+// ?2 instead.
+std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool resumida = false) {
     std::string q = "SELECT ";
     q += f.colunas_da_linha.empty() ? a.colunas : f.colunas_da_linha;
-    q += ", " + figuras_da_linha(a.figuras);
+    q += ", " + figuras_da_linha(a.figuras, resumida);
     if (!f.colunas.empty()) {
         q += ", ";
         q += f.colunas;
     }
     q += " FROM ";
+    if (resumida) {
+        // Every grouping of lines starts from the lines joined to their documents.
+        q += linhas_resumidas;
+        q += a.tabelas.substr(kLinhas.size());
+        return q;
+    }
     q += a.tabelas;
     q += " WHERE ";
     q += predicado_venda;
@@ -293,6 +312,26 @@ json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias
         const auto fatias = fatiar_periodo(*e.pool, in.de, in.ate, opcoes);
         if (fatias.empty()) break;
         const std::string q = consulta_por_linha(*escolhido, f);
+        // Unfiltered, the whole months come from the monthly summary and the rest of the period (and any
+        // date the summary leaves out) from the lines, in two runs.
+        const auto meses = meses_inteiros(in.de, in.ate);
+        if (f.resumo && meses && !in.entidade_id && !in.posto_id && !loja && !in.canal) {
+            const std::vector<Fatia> corridas = {
+                {meses->first, meses->second, consulta_por_linha(*escolhido, f, true)},
+                {in.de, in.ate,
+                 q + " AND NOT (d.data_emissao BETWEEN ?7 AND ?8 AND " + std::string(data_resumida) + ")"}};
+            const std::string de_mes = meses->first + "-01", ate_mes = meses->second + "-31";
+            const std::optional<int64_t> nenhum;
+            return ler_fatias(
+                *e.pool, corridas, q,
+                [&](Instrucao& st, const Fatia& p) {
+                    if (&p == &corridas.front())
+                        st.ligar_todos(p.de, p.ate);
+                    else
+                        st.ligar_todos(p.de, p.ate, nenhum, nenhum, nenhum, in.canal, de_mes, ate_mes);
+                },
+                fusao(f));
+        }
         return ler_fatias(
             *e.pool, fatias, q,
             [&](Instrucao& st, const Fatia& p) {
