@@ -16,7 +16,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/cripto.hpp"
 #include "core/db.hpp"
@@ -256,12 +255,6 @@ struct HashTexto {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
-// A group and a value it counted by.
-struct HashContado {
-    size_t operator()(const std::pair<uint32_t, std::string>& p) const {
-        return std::hash<std::string_view>()(p.second) * 31 + p.first;
-    }
-};
 
 // A key in a merging thread's index, with the hash its run took.
 struct ChaveIndice {
@@ -344,7 +337,6 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
     // Each run reads its rows, groups those of one key as it goes and deals the groups by key to the merging
     // threads: a key goes to the same thread from every run, so the threads merge apart.
     std::vector<size_t> i_somas, i_maximos;
-    std::vector<std::pair<size_t, size_t>> i_distintos;
     std::vector<Lido> leituras(n);
     em_paralelo(n, [&](size_t i) {
         const Vez vez(pool);
@@ -365,18 +357,12 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             };
             i_somas = indices(fusao.somas);
             i_maximos = indices(fusao.maximos);
-            for (const auto& [contada, por] : fusao.distintos) {
-                const size_t a = coluna(nomes, contada), b = coluna(nomes, por);
-                if (a < colunas && b < colunas) i_distintos.emplace_back(a, b);
-            }
         });
         Lido& l = leituras[i];
         l.por_monte.resize(n);
         const std::hash<std::string_view> hash;
         std::unordered_map<std::string, uint32_t, HashTexto, std::equal_to<>> grupos;
-        std::unordered_set<std::pair<uint32_t, std::string>, HashContado> contados;  // group, counted-by key
-        std::string chave, rascunho, contado;
-        std::vector<bool> pular(colunas, false);
+        std::string chave, rascunho;
         sqlite3_stmt* bruta = st.bruta();
         while (st.passo()) {
             chave.clear();
@@ -388,13 +374,6 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             }
             const auto [it, novo] = grupos.try_emplace(chave, static_cast<uint32_t>(l.grupos.size()));
             const uint32_t g = it->second;
-            // A column counted by another is added once per value of the other in the group.
-            for (const auto& [a, b] : i_distintos) {
-                contado.clear();
-                rascunho.clear();
-                juntar_chave(contado, ler_valor(bruta, static_cast<int>(b), 0, rascunho), rascunho);
-                pular[a] = !contados.emplace(g, contado).second;
-            }
             if (novo) {
                 for (size_t k = 0; k < colunas; ++k)
                     l.valores.push_back(
@@ -408,7 +387,6 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             }
             Valor* destino = &l.valores[g * colunas];
             for (const size_t k : i_somas) {
-                if (pular[k]) continue;
                 rascunho.clear();
                 somar(destino[k], ler_valor(bruta, static_cast<int>(k), 0, rascunho));
             }

@@ -56,10 +56,6 @@ struct Fusao {
     std::vector<std::pair<std::string, bool>> ordem;  // the final order: column, descending
     std::vector<std::string> ocultas;                 // dropped from the rows before they are returned
     std::optional<int64_t> limite;                    // at most this many rows, after ordering
-    // Column, then the column it counts by: the first column is added only once per value of the second in
-    // a group (a count of distinct documents). The runs must not share those values: a document falls in
-    // exactly one run.
-    std::vector<std::pair<std::string, std::string>> distintos;
 };
 
 // Runs `sql` once per run, each on a thread and connection of its own with its parameters bound by `ligar`,

@@ -157,9 +157,9 @@ std::string parcela(std::string_view coluna, std::string_view alias) {
     return r;
 }
 
-// The figures of one line, unsummed, under the names of the grouping's sums; the documents of the line
-// groupings that count them are counted by "_doc" (see EmFatias). `resumidas`: the same figures of a row of
-// the monthly summary, signed already.
+// The figures of one line, unsummed, under the names of the grouping's sums (a grouping that counts its
+// documents is grouped by the database, see EmFatias). `resumidas`: the same figures of a row of the monthly
+// summary, signed already.
 std::string figuras_da_linha(Figuras f, bool resumidas = false) {
     const auto figura = [&](std::string_view coluna, std::string_view alias) {
         return resumidas ? std::string(coluna) + " AS " + std::string(alias) : parcela(coluna, alias);
@@ -169,8 +169,6 @@ std::string figuras_da_linha(Figuras f, bool resumidas = false) {
     switch (f) {
         case Figuras::Linhas:
             return linhas;
-        case Figuras::LinhasDocs:
-            return "1 AS docs, " + linhas + ", d.id AS _doc";
         case Figuras::Quantidade:
             return figura("l.quantidade", "quantidade") + ", " + linhas;
         case Figuras::Lucro:
@@ -179,6 +177,7 @@ std::string figuras_da_linha(Figuras f, bool resumidas = false) {
                               : parcela("(l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))",
                                         "lucro"));
         case Figuras::Documentos:
+        case Figuras::LinhasDocs:
         case Figuras::Nenhuma:
             break;
     }
@@ -218,12 +217,20 @@ struct EmFatias {
     std::string_view ordem;
     std::string_view colunas_da_linha = {};
     bool resumo = false;  // grouped by what the monthly summary keeps: its whole months are read from it
+    // Grouped by the database in each run instead: it counts the documents of a day and rate apart for less
+    // than a run keeping every document it has counted.
+    bool agrupada = false;
 };
 
 constexpr std::array<EmFatias, 8> kEmFatias = {{
     {"iva", "l.taxa_iva_pct AS _k0, l.motivo_isencao AS _k1", "_k0 _k1", "-_k0", {}, true},
-    {"iva_dia", "d.data_emissao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
-     "_k0 -_k1"},
+    {"iva_dia",
+     "d.data_emissao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2",
+     "_k0 _k1 _k2",
+     "_k0 -_k1",
+     {},
+     false,
+     true},
     {"iva_familia",
      "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2",
      "_k0 _k1 _k2",
@@ -240,17 +247,27 @@ constexpr std::array<EmFatias, 8> kEmFatias = {{
 }};
 
 // The query of a grouping of lines for one run: one row per sales line of the period and filters, its
-// figures unsummed. `resumida`: the same columns from the rows of the monthly summary of the months ?1 to
-// ?2 instead.
+// figures unsummed, or the groups of the run where the database groups them (EmFatias::agrupada).
+// `resumida`: the same columns from the rows of the monthly summary of the months ?1 to ?2 instead.
 std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool resumida = false) {
     std::string q = "SELECT ";
-    q += f.colunas_da_linha.empty() ? a.colunas : f.colunas_da_linha;
-    q += ", " + figuras_da_linha(a.figuras, resumida);
+    q += f.colunas_da_linha.empty() || f.agrupada ? a.colunas : f.colunas_da_linha;
+    q += ", " + (f.agrupada ? figuras(a.figuras) : figuras_da_linha(a.figuras, resumida));
     if (!f.colunas.empty()) {
         q += ", ";
         q += f.colunas;
     }
     q += " FROM ";
+    if (f.agrupada) {
+        q += a.tabelas;
+        q += " WHERE ";
+        q += predicado_venda;
+        q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
+        q += filtros_vendas;
+        q += " ";
+        q += a.agrupar_ordenar.substr(0, a.agrupar_ordenar.find(" ORDER BY "));
+        return q;
+    }
     if (resumida) {
         // Every grouping of lines starts from the lines joined to their documents.
         q += linhas_resumidas;
@@ -287,8 +304,7 @@ Fusao fusao(const EmFatias& f) {
         else
             r.ordem.emplace_back(p, false);
     }
-    r.ocultas = {"_k0", "_k1", "_k2", "_doc"};
-    r.distintos = {{"docs", "_doc"}};
+    r.ocultas = {"_k0", "_k1", "_k2"};
     return r;
 }
 

@@ -112,8 +112,8 @@ TEST_F(Fatias, FusaoNaOrdemDaBaseDeDados) {
 }
 
 // A run may read one row per line with its figures unsummed and group them as it reads: the same groups as
-// the database's GROUP BY, also with several lines of one key in a run, a count of distinct documents (a
-// document of two lines counted once) and the largest name.
+// the database's GROUP BY, also with several lines of one key in a run, nulls as one key, and the largest
+// name.
 TEST_F(Fatias, LinhasAgrupadasPorCadaCorridaComoPelaBaseDeDados) {
     pool().executar(
         "CREATE TABLE fatias_linhas (dia TEXT, doc INTEGER, k TEXT, n INTEGER, q REAL, nome TEXT)");
@@ -138,23 +138,22 @@ TEST_F(Fatias, LinhasAgrupadasPorCadaCorridaComoPelaBaseDeDados) {
     ASSERT_EQ(fatias.size(), 2u);
     Fusao f;
     f.chaves = {"chave"};
-    f.somas = {"docs", "total", "quantidade"};
+    f.somas = {"total", "quantidade"};
     f.maximos = {"nome"};
     f.ordem = {{"total", true}};
     f.ocultas = {"_doc"};
-    f.distintos = {{"docs", "doc_"}, {"docs", "_doc"}};  // a column the query lacks is left alone
     const json r = ler_fatias(
         pool(), fatias,
-        "SELECT k AS chave, 1 AS docs, n AS total, q AS quantidade, nome, doc AS _doc FROM fatias_linhas "
+        "SELECT k AS chave, n AS total, q AS quantidade, nome, doc AS _doc FROM fatias_linhas "
         "WHERE dia BETWEEN ?1 AND ?2",
         [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
-    const json unica = consultar_linhas(
-        pool(),
-        "SELECT k AS chave, COUNT(DISTINCT doc) AS docs, SUM(n) AS total, SUM(q) AS quantidade, MAX(nome) AS "
-        "nome FROM fatias_linhas GROUP BY k ORDER BY total DESC");
+    const json unica =
+        consultar_linhas(pool(),
+                         "SELECT k AS chave, SUM(n) AS total, SUM(q) AS quantidade, MAX(nome) AS "
+                         "nome FROM fatias_linhas GROUP BY k ORDER BY total DESC");
     EXPECT_EQ(r, unica);
-    EXPECT_EQ(teste::resumir(r, {"chave", "docs", "total", "quantidade", "nome"}),
-              (std::vector<std::string>{"a|3|15|3.5|zeta", "null|1|10|2.0|nulo", "b|3|8|3.25|beta"}));
+    EXPECT_EQ(teste::resumir(r, {"chave", "total", "quantidade", "nome"}),
+              (std::vector<std::string>{"a|15|3.5|zeta", "null|10|2.0|nulo", "b|8|3.25|beta"}));
 }
 
 TEST_F(Fatias, OErroDeUmaCorridaChegaAQuemPediu) {
