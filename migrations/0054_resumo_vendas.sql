@@ -31,8 +31,12 @@ INSERT INTO vendas_resumo_mes (mes, artigo, referencia, descricao, taxa_iva_pct,
                                quantidade, valor_liquido, valor_iva, total, lucro)
 SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
        IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-       COUNT(*), TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade), SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
-       SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva), SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total), SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
+       COUNT(*), TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
+       SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
   FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
  WHERE 1 = 1 AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
    AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
@@ -40,7 +44,8 @@ SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.des
  GROUP BY 1, 2, 3, 4, 5, 6, 7
 ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
 DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-              valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+              valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
               total = total + excluded.total, lucro = lucro + excluded.lucro;
 
 -- A line written, changed or taken away: what it added is taken away before, and added as it is now after.
@@ -51,15 +56,21 @@ BEGIN
                                    quantidade, valor_liquido, valor_iva, total, lucro)
     SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
            IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-           1, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
-           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
+           1,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
       FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
      WHERE l.id = NEW.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
        AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
        AND substr(d.data_emissao, 9, 2) BETWEEN '01' AND '31'
     ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
     DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-                  valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
                   total = total + excluded.total, lucro = lucro + excluded.lucro;
 END;
 
@@ -71,15 +82,21 @@ BEGIN
                                    quantidade, valor_liquido, valor_iva, total, lucro)
     SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
            IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-           -1, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
-           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
+           -1,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
       FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
      WHERE l.id = OLD.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
        AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
        AND substr(d.data_emissao, 9, 2) BETWEEN '01' AND '31'
     ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
     DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-                  valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
                   total = total + excluded.total, lucro = lucro + excluded.lucro;
 END;
 
@@ -91,15 +108,21 @@ BEGIN
                                    quantidade, valor_liquido, valor_iva, total, lucro)
     SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
            IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-           1, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva, CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
-           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
+           1,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
+           CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
       FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
      WHERE l.id = NEW.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
        AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
        AND substr(d.data_emissao, 9, 2) BETWEEN '01' AND '31'
     ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
     DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-                  valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
                   total = total + excluded.total, lucro = lucro + excluded.lucro;
 END;
 
@@ -110,15 +133,21 @@ BEGIN
                                    quantidade, valor_liquido, valor_iva, total, lucro)
     SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
            IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-           -1, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva, -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
-           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
+           -1,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total,
+           -CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))
       FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
      WHERE l.id = OLD.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
        AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
        AND substr(d.data_emissao, 9, 2) BETWEEN '01' AND '31'
     ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
     DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-                  valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
                   total = total + excluded.total, lucro = lucro + excluded.lucro;
 END;
 
@@ -126,14 +155,19 @@ END;
 -- counts now. One removed takes its lines away before they go with it.
 CREATE TRIGGER trg_vendas_resumo_doc_upd_antes
 BEFORE UPDATE OF estado, tipo_codigo, data_emissao ON documentos
-WHEN OLD.estado IS NOT NEW.estado OR OLD.tipo_codigo IS NOT NEW.tipo_codigo OR OLD.data_emissao IS NOT NEW.data_emissao
+WHEN OLD.estado IS NOT NEW.estado OR OLD.tipo_codigo IS NOT NEW.tipo_codigo
+  OR OLD.data_emissao IS NOT NEW.data_emissao
 BEGIN
     INSERT INTO vendas_resumo_mes (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo, linhas,
                                    quantidade, valor_liquido, valor_iva, total, lucro)
     SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
            IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-           -COUNT(*), -TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade), -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
-           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva), -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total), -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
+           -COUNT(*), -TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
       FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
      WHERE l.documento_id = OLD.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
        AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
@@ -141,20 +175,26 @@ BEGIN
      GROUP BY 1, 2, 3, 4, 5, 6, 7
     ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
     DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-                  valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
                   total = total + excluded.total, lucro = lucro + excluded.lucro;
 END;
 
 CREATE TRIGGER trg_vendas_resumo_doc_upd_depois
 AFTER UPDATE OF estado, tipo_codigo, data_emissao ON documentos
-WHEN OLD.estado IS NOT NEW.estado OR OLD.tipo_codigo IS NOT NEW.tipo_codigo OR OLD.data_emissao IS NOT NEW.data_emissao
+WHEN OLD.estado IS NOT NEW.estado OR OLD.tipo_codigo IS NOT NEW.tipo_codigo
+  OR OLD.data_emissao IS NOT NEW.data_emissao
 BEGIN
     INSERT INTO vendas_resumo_mes (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo, linhas,
                                    quantidade, valor_liquido, valor_iva, total, lucro)
     SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
            IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-           COUNT(*), TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade), SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
-           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva), SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total), SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
+           COUNT(*), TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
       FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
      WHERE l.documento_id = NEW.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
        AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
@@ -162,7 +202,34 @@ BEGIN
      GROUP BY 1, 2, 3, 4, 5, 6, 7
     ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
     DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-                  valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
+                  total = total + excluded.total, lucro = lucro + excluded.lucro;
+END;
+
+-- A document written after its lines (a copy from another file may write them first): the lines it has.
+CREATE TRIGGER trg_vendas_resumo_doc_ins
+AFTER INSERT ON documentos
+BEGIN
+    INSERT INTO vendas_resumo_mes (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo, linhas,
+                                   quantidade, valor_liquido, valor_iva, total, lucro)
+    SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
+           IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
+           COUNT(*), TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total),
+           SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
+      FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
+     WHERE l.documento_id = NEW.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
+       AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
+       AND substr(d.data_emissao, 9, 2) BETWEEN '01' AND '31'
+     GROUP BY 1, 2, 3, 4, 5, 6, 7
+    ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
+    DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
                   total = total + excluded.total, lucro = lucro + excluded.lucro;
 END;
 
@@ -173,8 +240,12 @@ BEGIN
                                    quantidade, valor_liquido, valor_iva, total, lucro)
     SELECT substr(d.data_emissao, 1, 7), IFNULL(l.artigo_id, 0), l.referencia, l.descricao, l.taxa_iva_pct,
            IFNULL(l.motivo_isencao, ''), l.motivo_isencao IS NULL,
-           -COUNT(*), -TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade), -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
-           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva), -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total), -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
+           -COUNT(*), -TOTAL(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.quantidade),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_liquido),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.valor_iva),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END * l.total),
+           -SUM(CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END
+               * (l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER)))
       FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
      WHERE l.documento_id = OLD.id AND d.tipo_codigo IN ('FR', 'FT', 'ND', 'NC') AND d.estado <> 'A'
        AND d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
@@ -182,6 +253,7 @@ BEGIN
      GROUP BY 1, 2, 3, 4, 5, 6, 7
     ON CONFLICT (mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo)
     DO UPDATE SET linhas = linhas + excluded.linhas, quantidade = quantidade + excluded.quantidade,
-                  valor_liquido = valor_liquido + excluded.valor_liquido, valor_iva = valor_iva + excluded.valor_iva,
+                  valor_liquido = valor_liquido + excluded.valor_liquido,
+                  valor_iva = valor_iva + excluded.valor_iva,
                   total = total + excluded.total, lucro = lucro + excluded.lucro;
 END;

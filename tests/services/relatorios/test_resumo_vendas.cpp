@@ -126,6 +126,26 @@ class ResumoVendas : public teste::EmissaoTeste {
             "1");
         p.executar("DELETE FROM documento_linhas WHERE documento_id = 3 AND linha = 3");
         p.executar("DELETE FROM documentos WHERE id = 5");
+        // A document written after its lines, as a copy from another file may write them.
+        {
+            auto tx = iniciar_transacao(p);
+            tx->executar("PRAGMA defer_foreign_keys = ON");
+            tx->executar(
+                "INSERT INTO documento_linhas (documento_id, linha, artigo_id, referencia, descricao, "
+                "quantidade, "
+                "preco_unitario, taxa_iva_pct, valor_liquido, valor_iva, total, custo) VALUES (9001, 1, ?, "
+                "'AGUA', "
+                "'Água', 4, 1000, 14, 4000, 560, 4560, 600)",
+                agua);
+            tx->executar(
+                "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, "
+                "data_hora, "
+                "entidade_nome, entidade_nif, utilizador_id, estado, total_liquido, total_iva, total) VALUES "
+                "(9001, "
+                "'FT', 'C', 1, 'FT C/1', ?, ?, 'Cópia', '999999999', 1, 'N', 4000, 560, 4560)",
+                ano + "-03-03", ano + "-03-03T09:00:00");
+            tx.confirmar();
+        }
         // A document moved to another day and one retyped.
         p.executar("UPDATE documentos SET data_emissao = ? WHERE id = 7", ano + "-01-20");
         p.executar("UPDATE documentos SET tipo_codigo = 'FT' WHERE id = 8");
