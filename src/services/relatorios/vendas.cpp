@@ -217,8 +217,9 @@ struct EmFatias {
     std::string_view ordem;
     std::string_view colunas_da_linha = {};
     bool resumo = false;  // grouped by what the monthly summary keeps: its whole months are read from it
-    // Grouped by the database in each run instead: it counts the documents of a day and rate apart for less
-    // than a run keeping every document it has counted.
+    // Grouped by the database in each run instead: where the groups are about as many as the lines (one per
+    // document, per operator or customer and article) or the documents of a group are counted apart,
+    // hashing every line in a run costs as much as the database's grouping or more.
     bool agrupada = false;
 };
 
@@ -241,9 +242,15 @@ constexpr std::array<EmFatias, 8> kEmFatias = {{
      "l.referencia || ' — ' || l.descricao AS chave, l.artigo_id AS artigo_id, l.referencia AS referencia",
      true},
     {"familia", "", "chave", "-total", {}, true},
-    {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0"},
-    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
-    {"artigo_entidade", "d.entidade_nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
+    {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0", {}, false, true},
+    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total", {}, false, true},
+    {"artigo_entidade",
+     "d.entidade_nome AS _k0, l.descricao AS _k1",
+     "_k0 _k1",
+     "_k0 -total",
+     {},
+     false,
+     true},
 }};
 
 // The query of a grouping of lines for one run: one row per sales line of the period and filters, its
