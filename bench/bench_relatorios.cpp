@@ -85,6 +85,8 @@ const bool registados = [] {
                 chamar(s, metodo, p);
             })
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()  // the runs' threads too: what the report costs the machine
+            ->UseRealTime()
             ->Iterations(3);
     }
     return true;

@@ -1,4 +1,4 @@
-// The schema that the 53 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 54 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs53ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs54ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -88,7 +88,8 @@ TEST_F(SchemaNovo, RegistoTemOs53ScriptsComAsDescricoesGuardadas) {
                                                  "totais caixa",
                                                  "motivos isencao publicados",
                                                  "anulacao momento utilizador",
-                                                 "acessos aparelho"};
+                                                 "acessos aparelho",
+                                                 "resumo vendas"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -99,14 +100,14 @@ TEST_F(SchemaNovo, RegistoTemOs53ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 53u);
+    ASSERT_EQ(embutidas.size(), 54u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem94TabelasUmaVista39GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem95TabelasUmaVista46GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -213,8 +214,9 @@ TEST_F(SchemaNovo, CatalogoTem94TabelasUmaVista39GatilhosE68Indices) {
                                                                "turmas",
                                                                "unidades",
                                                                "utilizadores",
+                                                               "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 94u);
+    EXPECT_EQ(nomes("table").size(), 95u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -255,7 +257,15 @@ TEST_F(SchemaNovo, CatalogoTem94TabelasUmaVista39GatilhosE68Indices) {
                                                                  "trg_pagamento_assinado_del",
                                                                  "trg_pagamento_assinado_upd",
                                                                  "trg_serie_del",
-                                                                 "trg_serie_recuar"}));
+                                                                 "trg_serie_recuar",
+                                                                 "trg_vendas_resumo_doc_del",
+                                                                 "trg_vendas_resumo_doc_ins",
+                                                                 "trg_vendas_resumo_doc_upd_antes",
+                                                                 "trg_vendas_resumo_doc_upd_depois",
+                                                                 "trg_vendas_resumo_linha_del",
+                                                                 "trg_vendas_resumo_linha_ins",
+                                                                 "trg_vendas_resumo_linha_upd_antes",
+                                                                 "trg_vendas_resumo_linha_upd_depois"}));
 
     EXPECT_THAT(nomes("index"), ElementsAreArray<std::string>({"idx_acessos_data",
                                                                "idx_acessos_utilizador",

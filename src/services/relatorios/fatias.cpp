@@ -65,8 +65,9 @@ int ordem_tipo(Valor::Tipo t) {
     return t == Valor::Nulo ? 0 : (t == Valor::Texto ? 2 : 1);
 }
 
-// SQLite's order of values: null, then numbers by value, then text byte by byte.
-int comparar(const Valor& a, const Valor& b, const Textos& textos) {
+// SQLite's order of values: null, then numbers by value, then text byte by byte; `ta` and `tb` are the texts
+// of text values.
+int comparar(const Valor& a, std::string_view texto_a, const Valor& b, std::string_view texto_b) {
     const int ta = ordem_tipo(a.tipo), tb = ordem_tipo(b.tipo);
     if (ta != tb) return ta < tb ? -1 : 1;
     if (ta == 0) return 0;
@@ -77,8 +78,15 @@ int comparar(const Valor& a, const Valor& b, const Textos& textos) {
         const double y = b.tipo == Valor::Inteiro ? static_cast<double>(b.inteiro) : b.real;
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    const int c = textos(a).compare(textos(b));
+    const int c = texto_a.compare(texto_b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int comparar(const Valor& a, const Valor& b, const Textos& textos) {
+    const auto texto = [&](const Valor& v) {
+        return v.tipo == Valor::Texto ? textos(v) : std::string_view();
+    };
+    return comparar(a, texto(a), b, texto(b));
 }
 
 // a += b as SQL's SUM adds: whole numbers stay whole, a real makes the sum real, null adds nothing.
@@ -242,6 +250,12 @@ void em_paralelo(size_t n, const F& f) {
         if (e) std::rethrow_exception(e);
 }
 
+// The groups of a run by key, looked up by the key being read without copying it.
+struct HashTexto {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 // A key in a merging thread's index, with the hash its run took.
 struct ChaveIndice {
     std::string_view texto;
@@ -320,13 +334,14 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
     std::vector<size_t> i_chaves;
     std::once_flag nomes_lidos;
 
-    // Each run reads its groups and deals them by key to the merging threads: a key goes to the same thread
-    // from every run, so the threads merge apart.
+    // Each run reads its rows, groups those of one key as it goes and deals the groups by key to the merging
+    // threads: a key goes to the same thread from every run, so the threads merge apart.
+    std::vector<size_t> i_somas, i_maximos;
     std::vector<Lido> leituras(n);
     em_paralelo(n, [&](size_t i) {
         const Vez vez(pool);
         auto c = pool.obter();
-        auto st = c->preparar(sql);
+        auto st = c->preparar(fatias[i].consulta.empty() ? sql : std::string_view(fatias[i].consulta));
         ligar(st, fatias[i]);
         const auto colunas = static_cast<size_t>(st.colunas());
         std::call_once(nomes_lidos, [&] {
@@ -334,26 +349,57 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
                 nomes.push_back(st.nome_coluna(static_cast<int>(k)));
             for (const auto& k : fusao.chaves)
                 i_chaves.push_back(coluna(nomes, k));
+            const auto indices = [&](const std::vector<std::string>& cols) {
+                std::vector<size_t> r;
+                for (const auto& c : cols)
+                    if (const size_t k = coluna(nomes, c); k < colunas) r.push_back(k);
+                return r;
+            };
+            i_somas = indices(fusao.somas);
+            i_maximos = indices(fusao.maximos);
         });
         Lido& l = leituras[i];
         l.por_monte.resize(n);
         const std::hash<std::string_view> hash;
+        std::unordered_map<std::string, uint32_t, HashTexto, std::equal_to<>> grupos;
+        std::string chave, rascunho;
+        sqlite3_stmt* bruta = st.bruta();
         while (st.passo()) {
-            const size_t primeiro = l.valores.size();
-            for (size_t k = 0; k < colunas; ++k)
-                l.valores.push_back(
-                    ler_valor(st.bruta(), static_cast<int>(k), static_cast<uint32_t>(i), l.textos));
-            const size_t inicio = l.chaves.size();
+            chave.clear();
+            rascunho.clear();
             for (const size_t k : i_chaves) {
-                const Valor v = k < colunas ? l.valores[primeiro + k] : Valor{};
-                juntar_chave(l.chaves, v,
-                             v.tipo == Valor::Texto ? std::string_view(l.textos).substr(v.inicio, v.tamanho)
-                                                    : std::string_view());
+                const size_t antes = rascunho.size();
+                const Valor v = k < colunas ? ler_valor(bruta, static_cast<int>(k), 0, rascunho) : Valor{};
+                juntar_chave(chave, v, std::string_view(rascunho).substr(antes));
             }
-            const size_t h = hash(std::string_view(l.chaves).substr(inicio));
-            l.por_monte[h % n].push_back(static_cast<uint32_t>(l.grupos.size()));
-            l.grupos.push_back(
-                {static_cast<uint32_t>(inicio), static_cast<uint32_t>(l.chaves.size() - inicio), h});
+            const auto [it, novo] = grupos.try_emplace(chave, static_cast<uint32_t>(l.grupos.size()));
+            const uint32_t g = it->second;
+            if (novo) {
+                for (size_t k = 0; k < colunas; ++k)
+                    l.valores.push_back(
+                        ler_valor(bruta, static_cast<int>(k), static_cast<uint32_t>(i), l.textos));
+                const size_t h = hash(chave);
+                l.por_monte[h % n].push_back(g);
+                l.grupos.push_back(
+                    {static_cast<uint32_t>(l.chaves.size()), static_cast<uint32_t>(chave.size()), h});
+                l.chaves += chave;
+                continue;
+            }
+            Valor* destino = &l.valores[g * colunas];
+            for (const size_t k : i_somas) {
+                rascunho.clear();
+                somar(destino[k], ler_valor(bruta, static_cast<int>(k), 0, rascunho));
+            }
+            for (const size_t k : i_maximos) {
+                rascunho.clear();
+                const Valor v = ler_valor(bruta, static_cast<int>(k), 0, rascunho);
+                const std::string_view atual =
+                    destino[k].tipo == Valor::Texto
+                        ? std::string_view(l.textos).substr(destino[k].inicio, destino[k].tamanho)
+                        : std::string_view();
+                if (comparar(v, rascunho, destino[k], atual) > 0)
+                    destino[k] = ler_valor(bruta, static_cast<int>(k), static_cast<uint32_t>(i), l.textos);
+            }
         }
     });
 
@@ -364,8 +410,6 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             if (const size_t k = coluna(nomes, c); k < colunas) r.push_back(k);
         return r;
     };
-    const auto i_somas = indices(fusao.somas);
-    const auto i_maximos = indices(fusao.maximos);
     const Textos textos(leituras);
 
     // Each merging thread's groups: their values, `colunas` per group, one after the other.

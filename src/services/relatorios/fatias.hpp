@@ -4,7 +4,8 @@
 // add up across runs like the database's own; the labels of a group are the same in every run.
 //
 // Grouping a year of a million lines in one query sorts them all on one core (2-3 s); in runs the work
-// spreads over the machine's cores. Short periods are read as one query, as before.
+// spreads over the machine's cores, and a run that reads one row per line groups them by hashing as it reads,
+// which costs about a third of the database's sort. Short periods are read as one query, as before.
 //
 // Thread-safe. Each run borrows its own connection from the pool and gives it back before the merge; the runs
 // of all the reports being read at once hold at most half of the pool's connections, the others stay free for
@@ -32,6 +33,7 @@ class Pool;
 struct Fatia {
     std::string de;
     std::string ate;
+    std::string consulta;  // this run's own query, with the same columns, else the one every run shares
 };
 
 // How finely a report may be cut: at most `maximo` runs, each of at least `minimo_docs` documents.
@@ -56,8 +58,10 @@ struct Fusao {
     std::optional<int64_t> limite;                    // at most this many rows, after ordering
 };
 
-// Runs `sql` (a grouping without ORDER BY) once per run, each on a thread and connection of its own with its
-// parameters bound by `ligar`, merges the groups, orders them as the database would (nulls first, then
+// Runs `sql` once per run, each on a thread and connection of its own with its parameters bound by `ligar`,
+// and merges its rows by key as SQL's GROUP BY would: `sql` may group (without ORDER BY) or give one row per
+// line with its figures unsummed, which each run then groups by hashing instead of sorting. It merges the
+// groups, orders them as the database would (nulls first, then
 // numbers, then text byte by byte; ties keep the order of the `chaves`), keeps the first `limite` and drops
 // the `ocultas` columns: one object per group keyed by the statement's column names. Rethrows the first
 // run's error.

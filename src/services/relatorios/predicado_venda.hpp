@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vormali {
 
@@ -33,6 +34,26 @@ inline constexpr std::string_view filtros_vendas =
 inline constexpr std::string_view filtros_sintese =
     "AND (?3 IS NULL OR d.posto_id = ?3) AND (?4 IS NULL OR d.armazem_id = ?4) "
     "AND (?5 IS NULL OR (?5 = 'api') = (d.api_chave_id IS NOT NULL))";
+
+// The monthly summary of the sales lines (vendas_resumo_mes): the condition an issue date meets when its
+// document's lines are summed there, and the summary's rows of the months ?1 to ?2 ("YYYY-MM") as lines
+// aliased `l` (artigo_id, referencia, descricao, taxa_iva_pct, motivo_isencao as the lines hold them;
+// quantidade, valor_liquido, valor_iva, total and lucro already signed and summed).
+inline constexpr std::string_view data_resumida =
+    "d.data_emissao GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND substr(d.data_emissao, 9, 2) "
+    "BETWEEN "
+    "'01' AND '31'";
+inline constexpr std::string_view linhas_resumidas =
+    "(SELECT NULLIF(artigo, 0) AS artigo_id, referencia, descricao, taxa_iva_pct, CASE WHEN sem_motivo = 1 "
+    "THEN "
+    "NULL ELSE motivo END AS motivo_isencao, quantidade, valor_liquido, valor_iva, total, lucro FROM "
+    "vendas_resumo_mes WHERE mes BETWEEN ?1 AND ?2 AND linhas <> 0) l";
+
+// The whole months of a period of issue dates compared as text, as the monthly summary can give them: the
+// first and the last month ("YYYY-MM") whose every summed date ("YYYY-MM-01" to "YYYY-MM-31") lies between
+// `de` and `ate`. None when either end is not written as a date or no month lies whole inside.
+std::optional<std::pair<std::string, std::string>> meses_inteiros(const std::string& de,
+                                                                  const std::string& ate);
 
 // Absent, "api" and "balcao" pass; any other text (an empty one, another case) throws Erro Msg
 // "Canal inválido: use «api» ou «balcao».".

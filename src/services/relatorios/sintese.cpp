@@ -30,23 +30,28 @@ struct Ranking {
     std::string_view tipo;
     std::string_view chaves;
     std::string_view juncoes;
+    // The key and name of one line, for the rankings of lines read in runs (one row per line, grouped by
+    // each run as it reads).
+    std::string_view chaves_da_linha;
     // Lines: the signed sums of the lines' quantities and totals. Documents: the count of documents as the
     // quantity and the signed sum of their totals.
     bool linhas;
 };
 
 constexpr std::array<Ranking, 5> kRankings = {{
-    {"artigos", "l.referencia AS chave, MAX(l.descricao) AS nome", "", true},
+    {"artigos", "l.referencia AS chave, MAX(l.descricao) AS nome", "",
+     "l.referencia AS chave, l.descricao AS nome", true},
     {"familias", "COALESCE(f.id, 0) AS chave, COALESCE(MAX(f.descricao), '(sem família)') AS nome",
-     " LEFT JOIN artigos a ON a.id = l.artigo_id LEFT JOIN familias f ON f.id = a.familia_id", true},
+     " LEFT JOIN artigos a ON a.id = l.artigo_id LEFT JOIN familias f ON f.id = a.familia_id",
+     "COALESCE(f.id, 0) AS chave, COALESCE(f.descricao, '(sem família)') AS nome", true},
     {"clientes",
      "COALESCE(d.entidade_id, 1) AS chave, "
      "COALESCE(MAX(e.nome), MAX(d.entidade_nome), 'Consumidor Final') AS nome",
-     " LEFT JOIN entidades e ON e.id = d.entidade_id", false},
+     " LEFT JOIN entidades e ON e.id = d.entidade_id", "", false},
     {"vendedores", "COALESCE(v.id, 0) AS chave, COALESCE(MAX(v.nome), '(sem vendedor)') AS nome",
-     " LEFT JOIN funcionarios v ON v.id = d.vendedor_id", false},
+     " LEFT JOIN funcionarios v ON v.id = d.vendedor_id", "", false},
     {"operadores", "COALESCE(u.id, 0) AS chave, COALESCE(MAX(u.nome), '—') AS nome",
-     " LEFT JOIN utilizadores u ON u.id = d.utilizador_id", false},
+     " LEFT JOIN utilizadores u ON u.id = d.utilizador_id", "", false},
 }};
 
 json valor_ou_nulo(const Mes* m, int64_t Mes::*campo) {
@@ -161,18 +166,53 @@ json relatorios_top_fatiado(Estado& e, const TopIn& in, const OpcoesFatias& opco
     q += predicado_venda;
     q += " AND d.data_emissao >= ?1 AND d.data_emissao <= ?2" + loja + " GROUP BY chave";
 
-    // The rankings of lines over a long period are grouped in runs of dates, merged here.
+    // The rankings of lines over a long period are read in runs of dates, one row per line, and merged here.
     json linhas;
     const auto fatias = r->linhas ? fatiar_periodo(*e.pool, *desde, hoje, opcoes) : std::vector<Fatia>{};
     if (!fatias.empty()) {
+        std::string por_linha = "SELECT ";
+        por_linha += r->chaves_da_linha;
+        por_linha += ", " + s + " * l.quantidade AS quantidade, " + s +
+                     " * l.total AS total FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id";
+        por_linha += r->juncoes;
+        por_linha += " WHERE ";
+        por_linha += predicado_venda;
+        por_linha += " AND d.data_emissao >= ?1 AND d.data_emissao <= ?2" + loja;
         Fusao f;
         f.chaves = {"chave"};
         f.somas = {"quantidade", "total"};
         f.maximos = {"nome"};
         f.ordem = {{std::string(ordem), true}};
         f.limite = limite;
-        linhas = ler_fatias(
-            *e.pool, fatias, q, [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+        // Over every store, the whole months come from the monthly summary and the rest of the period (and
+        // any date the summary leaves out) from the lines, in two runs.
+        const auto meses = meses_inteiros(*desde, hoje);
+        if (meses && loja.empty()) {
+            std::string resumida = "SELECT ";
+            resumida += r->chaves_da_linha;
+            resumida += ", l.quantidade AS quantidade, l.total AS total FROM ";
+            resumida += linhas_resumidas;
+            resumida += r->juncoes;
+            const std::vector<Fatia> corridas = {
+                {meses->first, meses->second, resumida},
+                {*desde, hoje,
+                 por_linha + " AND NOT (d.data_emissao BETWEEN ?3 AND ?4 AND " + std::string(data_resumida) +
+                     ")"}};
+            const std::string de_mes = meses->first + "-01", ate_mes = meses->second + "-31";
+            linhas = ler_fatias(
+                *e.pool, corridas, por_linha,
+                [&](Instrucao& st, const Fatia& p) {
+                    if (&p == &corridas.front())
+                        st.ligar_todos(p.de, p.ate);
+                    else
+                        st.ligar_todos(p.de, p.ate, de_mes, ate_mes);
+                },
+                f);
+        } else {
+            linhas = ler_fatias(
+                *e.pool, fatias, por_linha,
+                [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+        }
     }
     auto c = e.pool->obter();
     if (fatias.empty())

@@ -147,10 +147,45 @@ std::string figuras(Figuras f) {
     return {};
 }
 
-// The query of a grouping; `extra` columns go after the figures. Without `ordenar` it ends at its GROUP BY
-// (every grouping's text holds " ORDER BY ").
-std::string consulta(const Agrupamento& a, double taxa_irt, std::string_view extra = {},
-                     bool ordenar = true) {
+// <sign>*<column> AS <alias>: one line's share of a sum.
+std::string parcela(std::string_view coluna, std::string_view alias) {
+    std::string r(sinal_venda);
+    r += "*";
+    r += coluna;
+    r += " AS ";
+    r += alias;
+    return r;
+}
+
+// The figures of one line, unsummed, under the names of the grouping's sums (a grouping that counts its
+// documents is grouped by the database, see EmFatias). `resumidas`: the same figures of a row of the monthly
+// summary, signed already.
+std::string figuras_da_linha(Figuras f, bool resumidas = false) {
+    const auto figura = [&](std::string_view coluna, std::string_view alias) {
+        return resumidas ? std::string(coluna) + " AS " + std::string(alias) : parcela(coluna, alias);
+    };
+    const std::string linhas = figura("l.valor_liquido", "liquido") + ", " + figura("l.valor_iva", "iva") +
+                               ", " + figura("l.total", "total");
+    switch (f) {
+        case Figuras::Linhas:
+            return linhas;
+        case Figuras::Quantidade:
+            return figura("l.quantidade", "quantidade") + ", " + linhas;
+        case Figuras::Lucro:
+            return figura("l.quantidade", "quantidade") + ", " + linhas + ", " +
+                   (resumidas ? std::string("l.lucro AS lucro")
+                              : parcela("(l.valor_liquido - CAST(ROUND(l.custo * l.quantidade) AS INTEGER))",
+                                        "lucro"));
+        case Figuras::Documentos:
+        case Figuras::LinhasDocs:
+        case Figuras::Nenhuma:
+            break;
+    }
+    return {};
+}
+
+// The query of a grouping.
+std::string consulta(const Agrupamento& a, double taxa_irt) {
     std::string q = "SELECT ";
     q += a.colunas;
     if (a.figuras != Figuras::Nenhuma) q += ", " + figuras(a.figuras);
@@ -158,10 +193,6 @@ std::string consulta(const Agrupamento& a, double taxa_irt, std::string_view ext
         q += ", CAST(ROUND(SUM(";
         q += sinal_venda;
         q += "*d.total_liquido) * " + numero_curto(taxa_irt) + " / 100.0) AS INTEGER) AS irt";
-    }
-    if (!extra.empty()) {
-        q += ", ";
-        q += extra;
     }
     q += " FROM ";
     q += a.tabelas;
@@ -171,32 +202,92 @@ std::string consulta(const Agrupamento& a, double taxa_irt, std::string_view ext
     q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
     q += filtros_vendas;
     q += " ";
-    q += ordenar ? a.agrupar_ordenar : a.agrupar_ordenar.substr(0, a.agrupar_ordenar.find(" ORDER BY "));
+    q += a.agrupar_ordenar;
     return q;
 }
 
-// The groupings of lines, read in runs of dates over long periods (see fatias.hpp): the hidden columns that
-// tell their groups apart and order them as their ORDER BY does, the key columns (space-separated) and the
-// final order ("-" before a column: descending).
+// The groupings of lines, read in runs of dates over long periods (see fatias.hpp) one row per line, which
+// each run groups by hashing: the hidden columns that tell their groups apart and order them as their ORDER
+// BY does, the key columns (space-separated), the final order ("-" before a column: descending) and, where
+// the grouping's own columns hold an aggregate, the same columns for one line.
 struct EmFatias {
     std::string_view agrupar;
     std::string_view colunas;
     std::string_view chaves;
     std::string_view ordem;
+    std::string_view colunas_da_linha = {};
+    bool resumo = false;  // grouped by what the monthly summary keeps: its whole months are read from it
+    // Grouped by the database in each run instead: where the groups are about as many as the lines (one per
+    // document, per operator or customer and article) or the documents of a group are counted apart,
+    // hashing every line in a run costs as much as the database's grouping or more.
+    bool agrupada = false;
 };
 
 constexpr std::array<EmFatias, 8> kEmFatias = {{
-    {"iva", "l.taxa_iva_pct AS _k0, l.motivo_isencao AS _k1", "_k0 _k1", "-_k0"},
-    {"iva_dia", "d.data_emissao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
-     "_k0 -_k1"},
-    {"iva_familia", "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2", "_k0 _k1 _k2",
-     "_k0 -_k1"},
-    {"artigo", "l.descricao AS _k0", "referencia _k0", "-total"},
-    {"familia", "", "chave", "-total"},
-    {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0"},
-    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
-    {"artigo_entidade", "d.entidade_nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
+    {"iva", "l.taxa_iva_pct AS _k0, l.motivo_isencao AS _k1", "_k0 _k1", "-_k0", {}, true},
+    {"iva_dia",
+     "d.data_emissao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2",
+     "_k0 _k1 _k2",
+     "_k0 -_k1",
+     {},
+     false,
+     true},
+    {"iva_familia",
+     "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2",
+     "_k0 _k1 _k2",
+     "_k0 -_k1",
+     {},
+     true},
+    {"artigo", "l.descricao AS _k0", "referencia _k0", "-total",
+     "l.referencia || ' — ' || l.descricao AS chave, l.artigo_id AS artigo_id, l.referencia AS referencia",
+     true},
+    {"familia", "", "chave", "-total", {}, true},
+    {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0", {}, false, true},
+    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total", {}, false, true},
+    {"artigo_entidade",
+     "d.entidade_nome AS _k0, l.descricao AS _k1",
+     "_k0 _k1",
+     "_k0 -total",
+     {},
+     false,
+     true},
 }};
+
+// The query of a grouping of lines for one run: one row per sales line of the period and filters, its
+// figures unsummed, or the groups of the run where the database groups them (EmFatias::agrupada).
+// `resumida`: the same columns from the rows of the monthly summary of the months ?1 to ?2 instead.
+std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool resumida = false) {
+    std::string q = "SELECT ";
+    q += f.colunas_da_linha.empty() || f.agrupada ? a.colunas : f.colunas_da_linha;
+    q += ", " + (f.agrupada ? figuras(a.figuras) : figuras_da_linha(a.figuras, resumida));
+    if (!f.colunas.empty()) {
+        q += ", ";
+        q += f.colunas;
+    }
+    q += " FROM ";
+    if (f.agrupada) {
+        q += a.tabelas;
+        q += " WHERE ";
+        q += predicado_venda;
+        q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
+        q += filtros_vendas;
+        q += " ";
+        q += a.agrupar_ordenar.substr(0, a.agrupar_ordenar.find(" ORDER BY "));
+        return q;
+    }
+    if (resumida) {
+        // Every grouping of lines starts from the lines joined to their documents.
+        q += linhas_resumidas;
+        q += a.tabelas.substr(kLinhas.size());
+        return q;
+    }
+    q += a.tabelas;
+    q += " WHERE ";
+    q += predicado_venda;
+    q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
+    q += filtros_vendas;
+    return q;
+}
 
 std::vector<std::string> palavras(std::string_view s) {
     std::vector<std::string> r;
@@ -243,7 +334,27 @@ json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias
         if (f.agrupar != in.agrupar) continue;
         const auto fatias = fatiar_periodo(*e.pool, in.de, in.ate, opcoes);
         if (fatias.empty()) break;
-        const std::string q = consulta(*escolhido, taxa, f.colunas, false);
+        const std::string q = consulta_por_linha(*escolhido, f);
+        // Unfiltered, the whole months come from the monthly summary and the rest of the period (and any
+        // date the summary leaves out) from the lines, in two runs.
+        const auto meses = meses_inteiros(in.de, in.ate);
+        if (f.resumo && meses && !in.entidade_id && !in.posto_id && !loja && !in.canal) {
+            const std::vector<Fatia> corridas = {
+                {meses->first, meses->second, consulta_por_linha(*escolhido, f, true)},
+                {in.de, in.ate,
+                 q + " AND NOT (d.data_emissao BETWEEN ?7 AND ?8 AND " + std::string(data_resumida) + ")"}};
+            const std::string de_mes = meses->first + "-01", ate_mes = meses->second + "-31";
+            const std::optional<int64_t> nenhum;
+            return ler_fatias(
+                *e.pool, corridas, q,
+                [&](Instrucao& st, const Fatia& p) {
+                    if (&p == &corridas.front())
+                        st.ligar_todos(p.de, p.ate);
+                    else
+                        st.ligar_todos(p.de, p.ate, nenhum, nenhum, nenhum, in.canal, de_mes, ate_mes);
+                },
+                fusao(f));
+        }
         return ler_fatias(
             *e.pool, fatias, q,
             [&](Instrucao& st, const Fatia& p) {

@@ -111,6 +111,51 @@ TEST_F(Fatias, FusaoNaOrdemDaBaseDeDados) {
     }
 }
 
+// A run may read one row per line with its figures unsummed and group them as it reads: the same groups as
+// the database's GROUP BY, also with several lines of one key in a run, nulls as one key, and the largest
+// name.
+TEST_F(Fatias, LinhasAgrupadasPorCadaCorridaComoPelaBaseDeDados) {
+    pool().executar(
+        "CREATE TABLE fatias_linhas (dia TEXT, doc INTEGER, k TEXT, n INTEGER, q REAL, nome TEXT)");
+    const std::vector<std::tuple<std::string, int64_t, std::optional<std::string>, int64_t, double,
+                                 std::optional<std::string>>>
+        linhas = {
+            {"2027-01-01", 1, "a", 5, 1, "alfa"},
+            {"2027-01-01", 1, "a", 7, 0.5, "zeta"},
+            {"2027-01-01", 2, "a", 1, 1, std::nullopt},
+            {"2027-01-01", 2, "b", -3, 2, "beta"},
+            {"2027-01-02", 3, "a", 2, 1, "gama"},
+            {"2027-01-02", 3, std::nullopt, 4, 1, "nulo"},
+            {"2027-01-02", 3, std::nullopt, 6, 1, std::nullopt},
+            {"2027-01-03", 4, "b", 10, 0.25, "beta"},
+            {"2027-01-03", 5, "b", 1, 1, "alfa"},
+        };
+    for (const auto& [dia, doc, k, n, q, nome] : linhas)
+        pool().executar("INSERT INTO fatias_linhas VALUES (?, ?, ?, ?, ?, ?)", dia, doc, k, n, q, nome);
+    for (const char* dia : {"2027-01-01", "2027-01-02", "2027-01-03"})
+        teste::inserir_venda(pool(), {.data = dia, .total = 1});
+    const auto fatias = fatiar_periodo(pool(), "2027-01-01", "2027-01-03", {.maximo = 2, .minimo_docs = 1});
+    ASSERT_EQ(fatias.size(), 2u);
+    Fusao f;
+    f.chaves = {"chave"};
+    f.somas = {"total", "quantidade"};
+    f.maximos = {"nome"};
+    f.ordem = {{"total", true}};
+    f.ocultas = {"_doc"};
+    const json r = ler_fatias(
+        pool(), fatias,
+        "SELECT k AS chave, n AS total, q AS quantidade, nome, doc AS _doc FROM fatias_linhas "
+        "WHERE dia BETWEEN ?1 AND ?2",
+        [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+    const json unica =
+        consultar_linhas(pool(),
+                         "SELECT k AS chave, SUM(n) AS total, SUM(q) AS quantidade, MAX(nome) AS "
+                         "nome FROM fatias_linhas GROUP BY k ORDER BY total DESC");
+    EXPECT_EQ(r, unica);
+    EXPECT_EQ(teste::resumir(r, {"chave", "total", "quantidade", "nome"}),
+              (std::vector<std::string>{"a|15|3.5|zeta", "null|10|2.0|nulo", "b|8|3.25|beta"}));
+}
+
 TEST_F(Fatias, OErroDeUmaCorridaChegaAQuemPediu) {
     documentos_de_janeiro();
     const auto fatias = fatiar_periodo(pool(), "2027-01-01", "2027-01-05", {.maximo = 3, .minimo_docs = 1});
