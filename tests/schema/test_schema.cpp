@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs54ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs55ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -89,7 +89,8 @@ TEST_F(SchemaNovo, RegistoTemOs54ScriptsComAsDescricoesGuardadas) {
                                                  "motivos isencao publicados",
                                                  "anulacao momento utilizador",
                                                  "acessos aparelho",
-                                                 "resumo vendas"};
+                                                 "resumo vendas",
+                                                 "indices parciais documentos"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -100,7 +101,7 @@ TEST_F(SchemaNovo, RegistoTemOs54ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 54u);
+    ASSERT_EQ(embutidas.size(), 55u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
