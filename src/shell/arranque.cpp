@@ -95,8 +95,8 @@ void recusar_base_vazia(const std::filesystem::path& pasta) {
         "Restaure uma cópia de segurança.");
 }
 
-// The start-up checks running, by pool: a clean end stops its pool's check (sqlite3_interrupt) rather than
-// wait for it, since the end's checkpoint cannot empty the log while the check still reads.
+// The start-up checks running, by pool: stopping a check interrupts its statement (sqlite3_interrupt) rather
+// than wait for it to read the whole database.
 struct Verificacoes {
     std::mutex m;
     std::unordered_map<const Pool*, sqlite3*> em_curso;  // GUARDED_BY(m)
@@ -260,7 +260,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     if (restauro) concluir_restauro(*restauro);
     // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
     // restored. It runs in the background whatever the database's size, so the first call is not kept
-    // waiting; writes made meanwhile are refused from the moment damage is found.
+    // waiting; writes made meanwhile are refused from the moment damage is found. It ends with the state.
     auto verificacao = std::make_unique<FioVerificacao>(pool);
     if (!pool->danificada()) {
         try {
@@ -336,8 +336,8 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 void encerrar(Estado& e) {
     if (!e.pool) return;
     esvaziar_registo_api(e);  // the requests the API answered are logged before the database closes
-    // The start-up check is stopped rather than waited for: the end's checkpoint cannot empty the log while
-    // the check still reads.
+    // The start-up check is interrupted and its thread waited for: the end's checkpoint cannot empty the log
+    // while the check still reads.
     e.parte<VerificacaoArranque>().parar();
     try {
         e.pool->fechar();
