@@ -9,9 +9,9 @@
 # names collide with a neighbour's.
 set(VORMALI_LOTE 8 CACHE STRING "Sources of one folder compiled together (1: each alone)")
 set(VORMALI_SOZINHOS
-    api/escrita_documentos.cpp api/escrita_registos.cpp core/ligacao.cpp core/papel_rede.cpp
+    api/escrita_documentos.cpp core/ligacao.cpp
     services/artigos/etiqueta.cpp services/artigos/lote.cpp services/artigos/variantes.cpp
-    services/api/metodos.cpp services/atualizacao/pacote.cpp services/auth/pin.cpp services/configuracao/posto.cpp
+    services/atualizacao/pacote.cpp services/auth/pin.cpp services/configuracao/posto.cpp
     services/configuracao/ramo.cpp services/documentos/emitir.cpp services/documentos/verificacoes.cpp
     services/empresa/setup.cpp services/impressao/talao.cpp services/impressao/visor.cpp services/inteligencia/previsoes.cpp
     services/partilha/metodos.cpp services/rh/ferias.cpp services/rh/funcionarios.cpp services/rh/honorarios.cpp

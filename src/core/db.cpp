@@ -311,12 +311,20 @@ namespace {
 // log's size, and one thread of the process checkpoints each open database: PASSIVE (it neither waits for
 // readers nor holds up writers), as soon as its log passes kPaginasCheckpoint pages and, when it has grown at
 // all, every kIntervaloCheckpoint. The clean end empties the log (TRUNCATE, Pool::fechar).
+//
+// The thread checkpoints through a connection of its own, opened for the checkpoint and closed after it,
+// never through the pool: a connection it borrowed (or opened, when every one was lent) took a turn from the
+// calls, kept the pool alive on this thread, and, opened while the start-up's migrations were writing, went
+// into the pool holding a schema read during those writes that lacked tables the database had: the next call
+// that got it failed with "no such table". Its own connection is opened without creating
+// anything, so a database whose folder is gone is left gone.
 constexpr int kPaginasCheckpoint = 4000;  // 16 MB of 4 KB pages
 constexpr auto kIntervaloCheckpoint = std::chrono::seconds(10);
 
 // The log of one pool's database, as the hook on its connections reports it.
 struct Vigia {
     std::weak_ptr<Pool> pool;
+    std::filesystem::path ficheiro;
     std::atomic<uint64_t> geracao{0};  // commits visible to the other connections (GeracaoPool)
     std::atomic<bool> incerta{false};  // a connection not in WAL mode: its commits are not counted
     std::atomic<bool> cheio{false};    // grew kPaginasCheckpoint since the last checkpoint asked for
@@ -376,6 +384,7 @@ class Checkpoints {
     void registar(const std::shared_ptr<Pool>& pool) {
         auto v = std::make_shared<Vigia>();
         v->pool = pool;
+        v->ficheiro = pool->config().ficheiro;
         std::lock_guard<std::mutex> l(m_);
         por_pool_[pool.get()] = v;
         if (!a_correr_) {
@@ -437,21 +446,23 @@ class Checkpoints {
             for (const auto& v : vigias) {
                 const bool cheio = v->cheio.exchange(false);
                 if (!v->escrito.exchange(false) && !cheio) continue;
-                if (auto pool = v->pool.lock()) checkpoint(*pool);
+                checkpoint(*v);
             }
             l.lock();
         }
     }
 
-    static void checkpoint(Pool& pool) {
-        try {
-            if (pool.danificada()) return;
-            auto c = pool.obter();
-            c->executar_lote("PRAGMA wal_checkpoint(PASSIVE)");
-        } catch (const Erro& e) {
-            // A closed pool, a busy or damaged database: the next commit or tick tries again.
-            (void)e;
+    static void checkpoint(const Vigia& v) {
+        {
+            auto pool = v.pool.lock();  // not held during the checkpoint
+            if (!pool || pool->danificada()) return;
         }
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(v.ficheiro.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK)
+            // A busy database or one gone: the next commit or tick tries again.
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
     }
 
     std::mutex m_;

@@ -95,8 +95,8 @@ void recusar_base_vazia(const std::filesystem::path& pasta) {
         "Restaure uma cópia de segurança.");
 }
 
-// The start-up checks running, by pool: a clean end stops its pool's check (sqlite3_interrupt) rather than
-// wait for it, since the end's checkpoint cannot empty the log while the check still reads.
+// The start-up checks running, by pool: stopping a check interrupts its statement (sqlite3_interrupt) rather
+// than wait for it to read the whole database.
 struct Verificacoes {
     std::mutex m;
     std::unordered_map<const Pool*, sqlite3*> em_curso;  // GUARDED_BY(m)
@@ -145,6 +145,46 @@ std::optional<std::string> verificar_base(Pool& pool) {
     }
 }
 
+// The start-up check of one state's database, on a thread of its own. It belongs to the state: stopping it
+// (the clean end, or the state going away by any other path) interrupts the check and waits for its thread,
+// so the check never outlives the state. Left running, it kept the database open after the program was done
+// with it and ran on a data folder being removed or replaced: a new connection made then opened the bare
+// database file without its log (an empty database, and a new empty log beside it), reported damage that was
+// not there, and the last connection closed on the check's thread.
+class FioVerificacao {
+  public:
+    explicit FioVerificacao(const std::shared_ptr<Pool>& pool);
+    ~FioVerificacao() { parar(); }
+    FioVerificacao(const FioVerificacao&) = delete;
+    FioVerificacao& operator=(const FioVerificacao&) = delete;
+
+    void parar() {
+        if (!fio_.joinable()) return;
+        auto& v = verificacoes();
+        {
+            std::lock_guard<std::mutex> l(v.m);
+            v.paradas.insert(pool_);
+            if (auto it = v.em_curso.find(pool_); it != v.em_curso.end()) sqlite3_interrupt(it->second);
+        }
+        fio_.join();
+        // The pool is still alive here (the state holds it), so no other pool can have its address yet.
+        std::lock_guard<std::mutex> l(v.m);
+        v.paradas.erase(pool_);
+    }
+
+  private:
+    const Pool* pool_;
+    std::thread fio_;
+};
+
+// The check's thread as a part of the state, so that it is stopped before the state lets go of its pool.
+struct VerificacaoArranque {
+    std::unique_ptr<FioVerificacao> fio;
+    void parar() {
+        if (fio) fio->parar();
+    }
+};
+
 void verificar_ao_arrancar(Pool& pool) {
     auto problema = verificar_base(pool);
     if (!problema) return;
@@ -156,6 +196,16 @@ void verificar_ao_arrancar(Pool& pool) {
         "A base de dados está danificada: só são aceites leituras até restaurar uma cópia de "
         "segurança (verificação: " +
         *problema + ").");
+}
+
+FioVerificacao::FioVerificacao(const std::shared_ptr<Pool>& pool) : pool_(pool.get()) {
+    {
+        std::lock_guard<std::mutex> l(verificacoes().m);
+        verificacoes().paradas.erase(pool_);  // a pool made where an ended one was
+    }
+    fio_ = std::thread([p = std::weak_ptr<Pool>(pool)] {
+        if (auto pool = p.lock()) verificar_ao_arrancar(*pool);
+    });
 }
 
 }  // namespace
@@ -210,14 +260,8 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     if (restauro) concluir_restauro(*restauro);
     // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
     // restored. It runs in the background whatever the database's size, so the first call is not kept
-    // waiting; writes made meanwhile are refused from the moment damage is found.
-    {
-        std::lock_guard<std::mutex> l(verificacoes().m);
-        verificacoes().paradas.erase(pool.get());  // a pool made where an ended one was
-    }
-    std::thread([p = std::weak_ptr<Pool>(pool)] {
-        if (auto pool = p.lock()) verificar_ao_arrancar(*pool);
-    }).detach();
+    // waiting; writes made meanwhile are refused from the moment damage is found. It ends with the state.
+    auto verificacao = std::make_unique<FioVerificacao>(pool);
     if (!pool->danificada()) {
         try {
             selar_auditoria(*pool);
@@ -238,6 +282,7 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     // 7. Application state.
     auto estado = std::make_unique<Estado>(pasta, pool);
     Estado& e = *estado;
+    e.parte<VerificacaoArranque>().fio = std::move(verificacao);
     definir_internet_config(e, std::move(internet));
 
     // 8. Station, and the backup at opening on every station.
@@ -291,12 +336,9 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 void encerrar(Estado& e) {
     if (!e.pool) return;
     esvaziar_registo_api(e);  // the requests the API answered are logged before the database closes
-    {
-        auto& v = verificacoes();
-        std::lock_guard<std::mutex> l(v.m);
-        v.paradas.insert(e.pool.get());
-        if (auto it = v.em_curso.find(e.pool.get()); it != v.em_curso.end()) sqlite3_interrupt(it->second);
-    }
+    // The start-up check is interrupted and its thread waited for: the end's checkpoint cannot empty the log
+    // while the check still reads.
+    e.parte<VerificacaoArranque>().parar();
     try {
         e.pool->fechar();
     } catch (...) {

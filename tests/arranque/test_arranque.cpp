@@ -295,3 +295,38 @@ TEST(RestauroPendente, CopiaDaBaseAtualAntesDaSubstituicao) {
     Conexao c(p / "copias" / "a.db");
     EXPECT_EQ(c.valor<std::string>("SELECT x FROM t"), "antes");
 }
+
+// The quick check at start belongs to the state: when the state goes away, by the clean end or not (a start
+// that fails later on, a test's installation), the check is stopped and its thread waited for. Nothing holds
+// the database after the state: its last connection closes there and then, taking the log with it, before
+// the data folder is removed or replaced. The database is made large enough for the check to be still
+// reading when the state goes.
+TEST(VerificacaoArranque, AcabaComOEstado) {
+    teste::PastaTemporaria p;
+    const auto dados = p / "v";
+    Ganchos g;
+    g.copia_devida = [](Estado&, bool) { return false; };
+    const OpcoesArranque opcoes{.pasta_dados = dados, .ganchos = g};
+    {
+        auto e = arrancar(opcoes);
+        e->pool->executar("CREATE TABLE volume (dados BLOB)");
+        e->pool->executar(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+            "INSERT INTO volume SELECT randomblob(1000) FROM n");
+        encerrar(*e);
+    }
+    for (int volta = 0; volta < 3; ++volta) {
+        auto e = arrancar(opcoes);
+        std::weak_ptr<Pool> pool = e->pool;
+        e.reset();
+        EXPECT_TRUE(pool.expired()) << "volta " << volta;
+        EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-wal")) << "volta " << volta;
+    }
+    // The clean end while the check reads stops it too, and the end's checkpoint empties the log.
+    auto e = arrancar(opcoes);
+    std::weak_ptr<Pool> pool = e->pool;
+    encerrar(*e);
+    e.reset();
+    EXPECT_TRUE(pool.expired());
+    EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-wal"));
+}

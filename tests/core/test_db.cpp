@@ -232,6 +232,32 @@ TEST(BaseDados, GeracaoMudaComCadaConfirmacaoENaoComLeituras) {
     EXPECT_GT(geracao(), g);
 }
 
+// The background checkpoint does not borrow from the pool: with every connection lent it still runs, on a
+// connection of its own, so it neither takes a turn from the calls nor adds a connection to the pool.
+TEST(BaseDados, CheckpointEmSegundoPlanoSemLigacaoDoPool) {
+    PastaTemporaria p;
+    auto pool = Pool::criar(
+        ConfigPool{.ficheiro = p / "x.db", .maximo = 2, .espera = std::chrono::milliseconds(500)});
+    pool->executar("CREATE TABLE t (x BLOB)");
+    const auto tamanho = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(p / "x.db", ec);
+        return ec ? uintmax_t{0} : n;
+    };
+    const uintmax_t antes = tamanho();
+    std::vector<Emprestimo> todas;
+    todas.push_back(pool->obter());
+    todas.push_back(pool->obter());
+    // About 5,000 pages of 4 KB in one commit, past the log's size for a checkpoint.
+    todas[0]->executar(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO t SELECT randomblob(3900) FROM n");
+    for (int i = 0; i < 1500 && tamanho() < antes + 16 * 1024 * 1024; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(tamanho(), antes + 16 * 1024 * 1024);
+    EXPECT_EQ(todas[1]->valor<int64_t>("SELECT count(*) FROM t"), 5000);
+}
+
 // A failure keeps SQLite's extended result code beside its text, and a repeated value is told by that code
 // alone: a message that merely mentions "UNIQUE" is not one.
 TEST(BaseDados, ErroGuardaOCodigoDoSqlite) {
