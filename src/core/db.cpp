@@ -334,13 +334,18 @@ struct Vigia {
 
 // A connection of its own on a pool's file that only asks whether anything was committed since it last asked:
 // "PRAGMA data_version" moves with a commit of any other connection, another process's included, which the
-// pool's commit hook never sees.
+// pool's commit hook never sees. Under many requests it asks at most once per kIntervaloObservador (between
+// two askings the count it gives is at most that old, as a request that had just begun would be anyway).
+constexpr auto kIntervaloObservador = std::chrono::milliseconds(1);
+
 struct ObservadorFicheiro {
     std::mutex m;
     sqlite3* db = nullptr;           // GUARDED_BY(m)
     sqlite3_stmt* versao = nullptr;  // GUARDED_BY(m)
     int64_t ultima = -1;             // GUARDED_BY(m)
-    uint64_t mudancas = 0;           // GUARDED_BY(m)
+    std::atomic<uint64_t> mudancas{0};
+    std::atomic<bool> lida{false};                              // asked successfully at least once
+    std::atomic<std::chrono::steady_clock::rep> perguntado{0};  // when it last asked
 
     explicit ObservadorFicheiro(const std::filesystem::path& ficheiro) {
         if (sqlite3_open_v2(ficheiro.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
@@ -359,14 +364,24 @@ struct ObservadorFicheiro {
 
     // The changes seen since it was opened; none when the file could not be asked (busy, unreadable).
     std::optional<uint64_t> mudancas_ate_agora() {
+        const auto agora = std::chrono::steady_clock::now().time_since_epoch().count();
+        const auto intervalo =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(kIntervaloObservador);
+        if (lida.load(std::memory_order_acquire) &&
+            agora - perguntado.load(std::memory_order_acquire) < intervalo.count())
+            return mudancas.load(std::memory_order_acquire);
         std::lock_guard<std::mutex> l(m);
         if (!versao) return std::nullopt;
         std::optional<uint64_t> r;
         if (sqlite3_step(versao) == SQLITE_ROW) {
             const int64_t v = sqlite3_column_int64(versao, 0);
-            if (ultima != -1 && v != ultima) ++mudancas;
+            if (ultima != -1 && v != ultima) mudancas.fetch_add(1, std::memory_order_release);
             ultima = v;
-            r = mudancas;
+            r = mudancas.load(std::memory_order_acquire);
+            perguntado.store(agora, std::memory_order_release);
+            lida.store(true, std::memory_order_release);
+        } else {
+            lida.store(false, std::memory_order_release);
         }
         sqlite3_reset(versao);
         return r;

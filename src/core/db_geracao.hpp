@@ -1,8 +1,9 @@
 // The generation of a pool's database: a number that moves with each write transaction committed on the file
 // once it is visible to other connections: the pool's own (counted by a commit hook after the commit has
 // released its lock) and any other connection's, another process's on the same file included (seen by a
-// connection of its own that asks SQLite's data version). A value read before a read that is still the same
-// afterwards means no commit came in between, so a cache of rows may keep them for that value.
+// connection of its own that asks SQLite's data version, at most once a millisecond). A value read before a
+// read that is still the same afterwards means no commit came in between (another program's: none more than a
+// millisecond before), so a cache of rows may keep them for that value.
 //
 // Thread-safe: the pool's count is read atomically and the file's under a lock of its own, from any thread.
 #pragma once

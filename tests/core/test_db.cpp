@@ -197,21 +197,27 @@ TEST(BaseDados, GeracaoMudaComCadaConfirmacaoENaoComLeituras) {
     pool->executar("CREATE TABLE t (x)");
     const GeracaoPool contador(*pool);
     const auto geracao = [&] { return contador.valor().value(); };
-    uint64_t g = geracao();
+    // The file's data version is asked at most once a millisecond, and it moves with the pool's own commits
+    // too: the value after a commit has settled once that has passed.
+    const auto assente = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return geracao();
+    };
+    uint64_t g = assente();
     pool->executar("INSERT INTO t VALUES (1)");
     EXPECT_GT(geracao(), g);
-    g = geracao();
+    g = assente();
     EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 1);
-    EXPECT_EQ(geracao(), g);
+    EXPECT_EQ(assente(), g);
     {
         auto tx = iniciar_transacao(*pool);
         tx->executar("INSERT INTO t VALUES (2)");
         // Not committed yet: a reader on another connection still sees one row, and the generation is the
         // one it read with.
         EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 1);
-        EXPECT_EQ(geracao(), g);
+        EXPECT_EQ(assente(), g);
     }
-    EXPECT_EQ(geracao(), g);
+    EXPECT_EQ(assente(), g);
     {
         // Two connections lent at once: a commit on either moves it.
         auto a = pool->obter();
@@ -224,12 +230,12 @@ TEST(BaseDados, GeracaoMudaComCadaConfirmacaoENaoComLeituras) {
     }
     // A commit made outside the pool (another program on the same file, as the console beside the window)
     // moves it too: what was kept from before it is not trusted.
-    g = geracao();
+    g = assente();
     sqlite3* fora = nullptr;
     ASSERT_EQ(sqlite3_open((p / "x.db").c_str(), &fora), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(fora, "INSERT INTO t VALUES (4)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(fora);
-    EXPECT_GT(geracao(), g);
+    EXPECT_GT(assente(), g);
 }
 
 // The background checkpoint does not borrow from the pool: with every connection lent it still runs, on a
