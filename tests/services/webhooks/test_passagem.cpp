@@ -217,8 +217,13 @@ TEST_F(Passagem, ReceptorLentoSoSeguraAsSuasEntregas) {
 
     const int64_t a2 = entrega(w_lento);
     const int64_t b2 = entrega(w_rapido);
-    passagem_avisos_webhooks(e(), false);
-    esperar_recebidos(2);
+    // The fast webhook's first attempt may still be ending (the reply read, its row written) after the
+    // receiver has it, and a pass leaves a busy webhook out: passes are made until its new delivery has gone.
+    for (int i = 0; i < 100 && r.recebidos().size() < 2; ++i) {
+        passagem_avisos_webhooks(e(), false);
+        for (int j = 0; j < 10 && r.recebidos().size() < 2; ++j)
+            std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(r.recebidos(), (std::vector<int64_t>{b, b2}));
     EXPECT_EQ(estado_entrega(a), "PENDENTE|0|<NULL>|<NULL>|<NULL>");  // its attempt still under way
     EXPECT_EQ(estado_entrega(a2), "PENDENTE|0|<NULL>|<NULL>|<NULL>");
