@@ -13,6 +13,7 @@
 
 #include "auditoria/selo.hpp"
 #include "core/cripto.hpp"
+#include "core/json_lexico.hpp"
 #include "core/manifesto.hpp"
 #include "core/texto.hpp"
 
@@ -346,8 +347,6 @@ class LeitorInstantaneo {
   private:
     static constexpr int kNiveis = 64;
 
-    static bool digito(char c) { return c >= '0' && c <= '9'; }
-
     void espacos() {
         while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
@@ -387,75 +386,16 @@ class LeitorInstantaneo {
     }
 
     // A text from its opening quote.
-    bool texto(std::string& t) {
-        ++p_;
-        for (;;) {
-            const char* ini = p_;
-            while (p_ != fim_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-                ++p_;
-            t.append(ini, p_);
-            if (p_ == fim_) return false;
-            const char c = *p_++;
-            if (c == '"') return true;
-            if (c != '\\' || p_ == fim_) return false;  // a control character, or a cut escape
-            switch (*p_++) {
-                case '"':
-                    t += '"';
-                    break;
-                case '\\':
-                    t += '\\';
-                    break;
-                case '/':
-                    t += '/';
-                    break;
-                case 'b':
-                    t += '\b';
-                    break;
-                case 'f':
-                    t += '\f';
-                    break;
-                case 'n':
-                    t += '\n';
-                    break;
-                case 'r':
-                    t += '\r';
-                    break;
-                case 't':
-                    t += '\t';
-                    break;
-                default:
-                    return false;
-            }
-        }
-    }
+    bool texto(std::string& t) { return ler_texto_json(p_, fim_, t); }
 
     // As the general parser types numbers: without a fraction or an exponent, a negative one is an integer
     // and any other an unsigned integer; else a double.
     bool numero(json& v) {
         const char* ini = p_;
-        const char* q = p_;
-        const bool negativo = *q == '-';
-        if (negativo) ++q;
-        if (q == fim_ || !digito(*q)) return false;
-        if (*q == '0')
-            ++q;
-        else
-            while (q != fim_ && digito(*q))
-                ++q;
+        const bool negativo = *p_ == '-';
         bool inteiro = true;
-        if (q != fim_ && *q == '.') {
-            inteiro = false;
-            if (++q == fim_ || !digito(*q)) return false;
-            while (q != fim_ && digito(*q))
-                ++q;
-        }
-        if (q != fim_ && (*q == 'e' || *q == 'E')) {
-            inteiro = false;
-            if (++q != fim_ && (*q == '+' || *q == '-')) ++q;
-            if (q == fim_ || !digito(*q)) return false;
-            while (q != fim_ && digito(*q))
-                ++q;
-        }
+        const char* q = fim_numero_json(p_, fim_, inteiro);
+        if (!q) return false;
         p_ = q;
         if (inteiro && negativo) {
             int64_t i = 0;

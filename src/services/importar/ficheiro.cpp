@@ -21,6 +21,7 @@
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
+#include "core/json_lexico.hpp"
 #include "core/pedido_json.hpp"
 #include "core/texto.hpp"
 
@@ -423,8 +424,6 @@ class LeitorRegisto {
     }
 
   private:
-    static bool digito(char c) { return c >= '0' && c <= '9'; }
-
     void espacos() {
         while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
             ++p_;
@@ -465,74 +464,15 @@ class LeitorRegisto {
         }
     }
 
-    bool texto(std::string& t) {
-        ++p_;
-        for (;;) {
-            const char* ini = p_;
-            while (p_ != fim_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-                ++p_;
-            t.append(ini, p_);
-            if (p_ == fim_) return false;
-            const char c = *p_++;
-            if (c == '"') return true;
-            if (c != '\\' || p_ == fim_) return false;
-            switch (*p_++) {
-                case '"':
-                    t += '"';
-                    break;
-                case '\\':
-                    t += '\\';
-                    break;
-                case '/':
-                    t += '/';
-                    break;
-                case 'b':
-                    t += '\b';
-                    break;
-                case 'f':
-                    t += '\f';
-                    break;
-                case 'n':
-                    t += '\n';
-                    break;
-                case 'r':
-                    t += '\r';
-                    break;
-                case 't':
-                    t += '\t';
-                    break;
-                default:
-                    return false;
-            }
-        }
-    }
+    bool texto(std::string& t) { return ler_texto_json(p_, fim_, t); }
 
     // As valor_de_registo types what the general reader gives: an integer in the 64-bit range as Inteiro,
     // any other number as Real.
     bool numero(ValorOrigem& v) {
         const char* ini = p_;
-        const char* q = p_;
-        if (*q == '-') ++q;
-        if (q == fim_ || !digito(*q)) return false;
-        if (*q == '0')
-            ++q;
-        else
-            while (q != fim_ && digito(*q))
-                ++q;
         bool inteiro = true;
-        if (q != fim_ && *q == '.') {
-            inteiro = false;
-            if (++q == fim_ || !digito(*q)) return false;
-            while (q != fim_ && digito(*q))
-                ++q;
-        }
-        if (q != fim_ && (*q == 'e' || *q == 'E')) {
-            inteiro = false;
-            if (++q != fim_ && (*q == '+' || *q == '-')) ++q;
-            if (q == fim_ || !digito(*q)) return false;
-            while (q != fim_ && digito(*q))
-                ++q;
-        }
+        const char* q = fim_numero_json(p_, fim_, inteiro);
+        if (!q) return false;
         p_ = q;
         if (inteiro) {
             int64_t i = 0;
