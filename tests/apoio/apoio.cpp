@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/db.hpp"
+#include "core/pasta_dados.hpp"
 #include "core/segredos.hpp"
 #include "shell/arranque.hpp"
 
@@ -61,7 +63,61 @@ void sem_chave_instalacao() {
     if (chave_mestra_carregada()) throw std::runtime_error("a chave da instalação continua carregada");
 }
 
+namespace {
+
+// The database file a first start makes, made once per test process by the real migrations (under the
+// sanitizers, running every migration is most of a small test's time). Each installation starts from a
+// copy of the file alone: no key file beside it, so the start-up still makes a new installation key and
+// does everything else a first start does.
+class BaseMigrada {
+  public:
+    BaseMigrada() : dono_(::getpid()) {
+        std::string modelo = (std::filesystem::temp_directory_path() / "vormali-base-XXXXXX").string();
+        if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp falhou");
+        pasta_ = modelo;
+        ficheiro_ = pasta_ / kFicheiroBase;
+        auto pool = abrir_base_dados(ficheiro_);
+        pool->obter()->executar_lote("PRAGMA wal_checkpoint(TRUNCATE)");
+        pool.reset();
+        // As a first start leaves it (the program's files are the owner's only).
+        std::filesystem::permissions(
+            ficheiro_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    // Removed by the process that made it only: a forked child that ends through exit() leaves it.
+    ~BaseMigrada() {
+        if (::getpid() != dono_) return;
+        std::error_code ec;
+        std::filesystem::remove_all(pasta_, ec);
+    }
+    const std::filesystem::path& ficheiro() const { return ficheiro_; }
+
+  private:
+    pid_t dono_;
+    std::filesystem::path pasta_, ficheiro_;
+};
+
+const std::filesystem::path& base_migrada() {
+    static const BaseMigrada base;
+    return base.ficheiro();
+}
+
+// The program about to start for the first time in a data folder (an empty folder after "--dados") finds
+// there a copy of the migrated database, as an Instalacao does.
+void semear_pasta_dados(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0] != VORMALI_BIN) return;
+    for (size_t i = 1; i + 1 < argv.size(); ++i) {
+        if (argv[i] != "--dados") continue;
+        std::error_code ec;
+        if (std::filesystem::is_empty(argv[i + 1], ec) && !ec)
+            std::filesystem::copy_file(base_migrada(), std::filesystem::path(argv[i + 1]) / kFicheiroBase);
+        return;
+    }
+}
+
+}  // namespace
+
 Instalacao::Instalacao() {
+    std::filesystem::copy_file(base_migrada(), pasta_ / kFicheiroBase);
     // Started without the backup a first opening makes: the tests of the areas look at their own rows and
     // files; the backup tests call the routine themselves.
     Ganchos g;
@@ -84,6 +140,7 @@ ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, con
 }
 
 ResultadoProcesso correr_programa(const std::vector<std::string>& argv_programa, const std::string& entrada) {
+    semear_pasta_dados(argv_programa);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe falhou");
@@ -154,6 +211,7 @@ ResultadoProcesso correr_programa(const std::vector<std::string>& argv_programa,
 
 ProgramaEmFundo::ProgramaEmFundo(const std::vector<std::string>& argv_programa,
                                  const std::optional<std::vector<std::string>>& ambiente) {
+    semear_pasta_dados(argv_programa);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe falhou");

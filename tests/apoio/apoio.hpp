@@ -44,8 +44,8 @@ std::vector<std::string> consultar_copia_da_base(const std::filesystem::path& da
                                                  const std::filesystem::path& destino,
                                                  const std::string& consulta);
 
-// A new installation in a fresh data folder, started by the real start-up (migrations included), without
-// the backup a first opening makes.
+// A new installation in a fresh data folder, started by the real start-up without the backup a first
+// opening makes. The database file is a copy of one the migrations made once for the whole test process.
 class Instalacao {
   public:
     Instalacao();
