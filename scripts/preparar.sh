@@ -3,7 +3,7 @@
 set -euo pipefail
 
 pacotes=(
-    g++ cmake ninja-build ccache pkg-config git
+    g++ cmake ninja-build ccache lld pkg-config git
     libsqlite3-dev sqlite3 nlohmann-json3-dev libboost-dev libssl-dev ca-certificates
     libargon2-dev libsodium-dev zlib1g-dev libbrotli-dev libxml2-dev libxml2-utils libicu-dev libqrencode-dev
     freetds-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev xvfb xauth brotli chromium
