@@ -11,11 +11,27 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 build="$raiz/build-testes"
 cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON >/dev/null
 cmake --build "$build"
-# The release program, in the folder the run command uses too (scripts/executar.sh then compiles nothing).
-"$raiz/scripts/construir_versao.sh"
+# The release program, in the folder the run command uses too (scripts/executar.sh then compiles nothing). It is
+# built while the tests run, at a lower priority: it takes the processor time the tests leave (many of them wait
+# on sockets, child programs and the browser). A warning there still fails this command.
+versao_log="$build/versao.log"
+nice -n 10 "$raiz/scripts/construir_versao.sh" >"$versao_log" 2>&1 &
+versao=$!
+trap 'kill "$versao" 2>/dev/null || true' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
 # The cases run in slices of one process each (label "fatia"); the single cases (label "caso") are for
 # `ctest -R Name` while developing.
-ctest -j"$(nproc)" -LE caso --output-on-failure --timeout 600
+rc=0
+ctest -j"$(nproc)" -LE caso --output-on-failure --timeout 600 || rc=$?
+rc_versao=0
+wait "$versao" || rc_versao=$?
+trap - EXIT
+if [ "$rc_versao" -ne 0 ]; then
+    cat "$versao_log"
+    echo "A compilação da versão falhou (código $rc_versao)." >&2
+    exit "$rc_versao"
+fi
+echo "Versão compilada: $raiz/build-versao/vormali"
+exit "$rc"
