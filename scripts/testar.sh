@@ -9,13 +9,15 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR="$raiz" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 build="$raiz/build-testes"
-cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON >/dev/null
+cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON -DVORMALI_BENCH=ON >/dev/null
 cmake --build "$build"
-# The release program, in the folder the run command uses too (scripts/executar.sh then compiles nothing). It is
-# built while the tests run, at a lower priority: it takes the processor time the tests leave (many of them wait
-# on sockets, child programs and the browser). A warning there still fails this command.
+# The benchmarks (only compiled here), then the release program in the folder the run command uses too
+# (scripts/executar.sh then compiles nothing), are built while the tests run, at a lower priority: they take the
+# processor time the tests leave (many of them wait on sockets, child programs and the browser). A failure or a
+# warning there still fails this command.
 versao_log="$build/versao.log"
-nice -n 10 "$raiz/scripts/construir_versao.sh" >"$versao_log" 2>&1 &
+(nice -n 10 cmake --build "$build" --target vormali_bench && nice -n 10 "$raiz/scripts/construir_versao.sh") \
+    >"$versao_log" 2>&1 &
 versao=$!
 trap 'kill "$versao" 2>/dev/null || true' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
@@ -30,7 +32,7 @@ wait "$versao" || rc_versao=$?
 trap - EXIT
 if [ "$rc_versao" -ne 0 ]; then
     cat "$versao_log"
-    echo "A compilação da versão falhou (código $rc_versao)." >&2
+    echo "A compilação dos testes de desempenho ou da versão falhou (código $rc_versao)." >&2
     exit "$rc_versao"
 fi
 echo "Versão compilada: $raiz/build-versao/vormali"
