@@ -38,7 +38,7 @@ struct Fatia {
 
 // How finely a report may be cut: at most `maximo` runs, each of at least `minimo_docs` documents.
 struct OpcoesFatias {
-    size_t maximo = 0;  // 0: the machine's cores, at most half of the pool's connections
+    size_t maximo = 0;  // 0: the cores this process may run on, at most half of the pool's connections
     int64_t minimo_docs = 10000;
 };
 
