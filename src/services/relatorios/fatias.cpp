@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -528,6 +529,28 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             linhas[i] = std::move(o);
         }
     });
+    return r;
+}
+
+json ler_fatias_em_ordem(Pool& pool, const std::vector<Fatia>& fatias, std::string_view sql,
+                         const std::function<void(Instrucao&, const Fatia&)>& ligar) {
+    std::vector<json::array_t> lidas(fatias.size());
+    em_paralelo(fatias.size(), [&](size_t i) {
+        const Vez vez(pool);
+        auto c = pool.obter();
+        auto st = c->preparar(fatias[i].consulta.empty() ? sql : std::string_view(fatias[i].consulta));
+        ligar(st, fatias[i]);
+        while (st.passo())
+            lidas[i].push_back(st.linha());
+    });
+    size_t total = 0;
+    for (const auto& l : lidas)
+        total += l.size();
+    json r = json::array();
+    auto& linhas = r.get_ref<json::array_t&>();
+    linhas.reserve(total);
+    for (auto& l : lidas)
+        std::move(l.begin(), l.end(), std::back_inserter(linhas));
     return r;
 }
 

@@ -272,6 +272,10 @@ std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool res
     return q;
 }
 
+// Groupings whose every group lies within one issue date and whose order starts with it, with about as many
+// groups as documents: over long periods their runs of dates are read apart and joined in order.
+constexpr std::array<std::string_view, 1> kEmOrdem = {"documento"};
+
 std::vector<std::string> palavras(std::string_view s) {
     std::vector<std::string> r;
     size_t i = 0;
@@ -344,6 +348,14 @@ json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias
                 st.ligar_todos(p.de, p.ate, in.entidade_id, in.posto_id, loja, in.canal);
             },
             fusao(f));
+    }
+    if (std::find(kEmOrdem.begin(), kEmOrdem.end(), in.agrupar) != kEmOrdem.end()) {
+        const auto fatias = fatiar_periodo(*e.pool, in.de, in.ate, opcoes);
+        if (!fatias.empty())
+            return ler_fatias_em_ordem(
+                *e.pool, fatias, consulta(*escolhido, taxa), [&](Instrucao& st, const Fatia& p) {
+                    st.ligar_todos(p.de, p.ate, in.entidade_id, in.posto_id, loja, in.canal);
+                });
     }
     return e.pool->obter()->linhas(consulta(*escolhido, taxa), in.de, in.ate, in.entidade_id, in.posto_id,
                                    loja, in.canal);

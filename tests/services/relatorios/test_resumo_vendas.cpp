@@ -302,8 +302,9 @@ TEST_F(ResumoVendas, PorDocumentoEPorDiaComoDasLinhas) {
                 EXPECT_EQ(a_nove_casas(relatorios_vendas_fatiado(e(), in, {.maximo = 2, .minimo_docs = 1})),
                           esperado)
                     << agrupar << " " << de;
-                if (!f.entidade && !f.posto && !f.loja && !f.canal && de == ano + "-01-01")
+                if (!f.entidade && !f.posto && !f.loja && !f.canal && de == ano + "-01-01") {
                     EXPECT_GT(esperado.size(), 5u) << agrupar;
+                }
             }
 }
 
