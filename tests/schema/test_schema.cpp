@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs55ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs56ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -90,7 +90,8 @@ TEST_F(SchemaNovo, RegistoTemOs55ScriptsComAsDescricoesGuardadas) {
                                                  "anulacao momento utilizador",
                                                  "acessos aparelho",
                                                  "resumo vendas",
-                                                 "indices parciais documentos"};
+                                                 "indices parciais documentos",
+                                                 "resumo iva documentos"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -101,14 +102,14 @@ TEST_F(SchemaNovo, RegistoTemOs55ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 55u);
+    ASSERT_EQ(embutidas.size(), 56u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem95TabelasUmaVista46GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista49GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -165,6 +166,7 @@ TEST_F(SchemaNovo, CatalogoTem95TabelasUmaVista46GatilhosE68Indices) {
                                                                "documento_custos",
                                                                "documento_linhas",
                                                                "documento_pagamentos",
+                                                               "documento_resumo_iva",
                                                                "documento_retencoes",
                                                                "documentos",
                                                                "empresa",
@@ -217,7 +219,7 @@ TEST_F(SchemaNovo, CatalogoTem95TabelasUmaVista46GatilhosE68Indices) {
                                                                "utilizadores",
                                                                "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 95u);
+    EXPECT_EQ(nomes("table").size(), 96u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -257,6 +259,9 @@ TEST_F(SchemaNovo, CatalogoTem95TabelasUmaVista46GatilhosE68Indices) {
                                                                  "trg_linha_assinada_upd",
                                                                  "trg_pagamento_assinado_del",
                                                                  "trg_pagamento_assinado_upd",
+                                                                 "trg_resumo_iva_linha_del",
+                                                                 "trg_resumo_iva_linha_ins",
+                                                                 "trg_resumo_iva_linha_upd",
                                                                  "trg_serie_del",
                                                                  "trg_serie_recuar",
                                                                  "trg_vendas_resumo_doc_del",

@@ -7,12 +7,16 @@
 #include "services/relatorios/fatias.hpp"
 
 #include <sqlite3.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -187,6 +191,18 @@ size_t coluna(const std::vector<std::string>& nomes, const std::string& nome) {
     return it == nomes.end() ? nomes.size() : static_cast<size_t>(it - nomes.begin());
 }
 
+// The processors this process may run on: a program pinned to a few of the machine's cores (or a container
+// given a few) gains nothing from more runs than those, and each run more adds its groups to the merge.
+size_t nucleos() {
+#ifdef __linux__
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+        return static_cast<size_t>(CPU_COUNT(&cpus));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The runs of every report being read take at most half of the pool's connections between them, so that a
 // sale or any other call always finds one free however many reports run at once.
 size_t vezes_de_leitura(const Pool& pool) {
@@ -250,20 +266,47 @@ void em_paralelo(size_t n, const F& f) {
         if (e) std::rethrow_exception(e);
 }
 
-// The groups of a run by key, looked up by the key being read without copying it.
-struct HashTexto {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
+// Groups found by key, open addressing: a slot holds a group's number + 1 (0: empty), and a key is compared
+// only with the groups of the same hash. A year grouped by article and operator or customer finds a group
+// for every line read; with a node per group most of that time went in cache misses.
+class IndiceGrupos {
+  public:
+    // The slot of the group with this key and hash, or the empty slot where a new one goes (the caller then
+    // stores its number + 1 and calls `ocupado`). `de(g)` gives group g's hash and key.
+    template <class De>
+    uint32_t& slot(std::string_view chave, size_t hash, const De& de) {
+        for (size_t i = inicio(hash);; i = (i + 1) & mascara_) {
+            uint32_t& s = slots_[i];
+            if (s == 0) return s;
+            const auto [h, k] = de(s - 1);
+            if (h == hash && k == chave) return s;
+        }
+    }
+    // One group more: past half full the slots double, every group placed again by its hash.
+    template <class De>
+    void ocupado(const De& de) {
+        if (++grupos_ * 2 <= slots_.size()) return;
+        std::vector<uint32_t> antigos(slots_.size() * 2, 0);
+        antigos.swap(slots_);
+        mascara_ = slots_.size() - 1;
+        for (const uint32_t s : antigos) {
+            if (s == 0) continue;
+            size_t i = inicio(de(s - 1).first);
+            while (slots_[i] != 0)
+                i = (i + 1) & mascara_;
+            slots_[i] = s;
+        }
+    }
 
-// A key in a merging thread's index, with the hash its run took.
-struct ChaveIndice {
-    std::string_view texto;
-    size_t hash;
-    bool operator==(const ChaveIndice& o) const { return texto == o.texto; }
-};
-struct HashIndice {
-    size_t operator()(const ChaveIndice& k) const { return k.hash; }
+  private:
+    // The hash's high bits, mixed: the keys of one merging thread share their hash modulo the threads.
+    size_t inicio(size_t hash) const {
+        return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ULL) >> 32) & mascara_;
+    }
+
+    std::vector<uint32_t> slots_ = std::vector<uint32_t>(1024, 0);
+    size_t mascara_ = 1023;
+    size_t grupos_ = 0;
 };
 
 }  // namespace
@@ -288,8 +331,7 @@ int comparar_como_sql(const json& a, const json& b) {
 std::vector<Fatia> fatiar_periodo(Pool& pool, const std::string& de, const std::string& ate,
                                   const OpcoesFatias& opcoes) {
     size_t maximo = opcoes.maximo;
-    if (maximo == 0)
-        maximo = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), vezes_de_leitura(pool));
+    if (maximo == 0) maximo = std::min(nucleos(), vezes_de_leitura(pool));
     if (maximo < 2) return {};
 
     std::vector<std::pair<std::string, int64_t>> dias;
@@ -361,7 +403,12 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
         Lido& l = leituras[i];
         l.por_monte.resize(n);
         const std::hash<std::string_view> hash;
-        std::unordered_map<std::string, uint32_t, HashTexto, std::equal_to<>> grupos;
+        IndiceGrupos grupos;
+        const auto de = [&](uint32_t g) {
+            const auto& grupo = l.grupos[g];
+            return std::make_pair(grupo.hash,
+                                  std::string_view(l.chaves).substr(grupo.chave_inicio, grupo.chave_tamanho));
+        };
         std::string chave, rascunho;
         sqlite3_stmt* bruta = st.bruta();
         while (st.passo()) {
@@ -372,20 +419,22 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
                 const Valor v = k < colunas ? ler_valor(bruta, static_cast<int>(k), 0, rascunho) : Valor{};
                 juntar_chave(chave, v, std::string_view(rascunho).substr(antes));
             }
-            const auto [it, novo] = grupos.try_emplace(chave, static_cast<uint32_t>(l.grupos.size()));
-            const uint32_t g = it->second;
-            if (novo) {
+            const size_t h = hash(chave);
+            uint32_t& slot = grupos.slot(chave, h, de);
+            if (slot == 0) {
+                const auto g = static_cast<uint32_t>(l.grupos.size());
                 for (size_t k = 0; k < colunas; ++k)
                     l.valores.push_back(
                         ler_valor(bruta, static_cast<int>(k), static_cast<uint32_t>(i), l.textos));
-                const size_t h = hash(chave);
                 l.por_monte[h % n].push_back(g);
                 l.grupos.push_back(
                     {static_cast<uint32_t>(l.chaves.size()), static_cast<uint32_t>(chave.size()), h});
                 l.chaves += chave;
+                slot = g + 1;
+                grupos.ocupado(de);
                 continue;
             }
-            Valor* destino = &l.valores[g * colunas];
+            Valor* destino = &l.valores[(slot - 1) * colunas];
             for (const size_t k : i_somas) {
                 rascunho.clear();
                 somar(destino[k], ler_valor(bruta, static_cast<int>(k), 0, rascunho));
@@ -415,21 +464,27 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
     // Each merging thread's groups: their values, `colunas` per group, one after the other.
     std::vector<std::vector<Valor>> fundidos(n);
     em_paralelo(n, [&](size_t m) {
-        std::unordered_map<ChaveIndice, size_t, HashIndice> indice;
+        // Each merged group's key: the key of its first partial group.
+        std::vector<std::pair<size_t, std::string_view>> chaves;
+        IndiceGrupos indice;
+        const auto de = [&](uint32_t g) { return chaves[g]; };
         auto& meus = fundidos[m];
         for (size_t i = 0; i < n; ++i) {
             const Lido& l = leituras[i];
             for (const uint32_t g : l.por_monte[m]) {
                 const auto& grupo = l.grupos[g];
-                const ChaveIndice chave{
-                    std::string_view(l.chaves).substr(grupo.chave_inicio, grupo.chave_tamanho), grupo.hash};
+                const std::string_view chave =
+                    std::string_view(l.chaves).substr(grupo.chave_inicio, grupo.chave_tamanho);
                 const Valor* valores = &l.valores[g * colunas];
-                const auto [it, novo] = indice.try_emplace(chave, meus.size() / std::max<size_t>(1, colunas));
-                if (novo) {
+                uint32_t& slot = indice.slot(chave, grupo.hash, de);
+                if (slot == 0) {
                     meus.insert(meus.end(), valores, valores + colunas);
+                    chaves.emplace_back(grupo.hash, chave);
+                    slot = static_cast<uint32_t>(chaves.size());
+                    indice.ocupado(de);
                     continue;
                 }
-                Valor* destino = &meus[it->second * colunas];
+                Valor* destino = &meus[(slot - 1) * colunas];
                 for (const size_t k : i_somas)
                     somar(destino[k], valores[k]);
                 for (const size_t k : i_maximos)
@@ -474,6 +529,28 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             linhas[i] = std::move(o);
         }
     });
+    return r;
+}
+
+json ler_fatias_em_ordem(Pool& pool, const std::vector<Fatia>& fatias, std::string_view sql,
+                         const std::function<void(Instrucao&, const Fatia&)>& ligar) {
+    std::vector<json::array_t> lidas(fatias.size());
+    em_paralelo(fatias.size(), [&](size_t i) {
+        const Vez vez(pool);
+        auto c = pool.obter();
+        auto st = c->preparar(fatias[i].consulta.empty() ? sql : std::string_view(fatias[i].consulta));
+        ligar(st, fatias[i]);
+        while (st.passo())
+            lidas[i].push_back(st.linha());
+    });
+    size_t total = 0;
+    for (const auto& l : lidas)
+        total += l.size();
+    json r = json::array();
+    auto& linhas = r.get_ref<json::array_t&>();
+    linhas.reserve(total);
+    for (auto& l : lidas)
+        std::move(l.begin(), l.end(), std::back_inserter(linhas));
     return r;
 }
 

@@ -38,7 +38,7 @@ struct Fatia {
 
 // How finely a report may be cut: at most `maximo` runs, each of at least `minimo_docs` documents.
 struct OpcoesFatias {
-    size_t maximo = 0;  // 0: the machine's cores, at most half of the pool's connections
+    size_t maximo = 0;  // 0: the cores this process may run on, at most half of the pool's connections
     int64_t minimo_docs = 10000;
 };
 
@@ -67,6 +67,13 @@ struct Fusao {
 // run's error.
 json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view sql,
                 const std::function<void(Instrucao&, const Fatia&)>& ligar, const Fusao& fusao);
+
+// Runs `sql` once per run as `ler_fatias` does and joins their rows in the order of the runs, each row as
+// the database gives it (Instrucao::linha): for a query whose every group lies within one issue date and
+// whose order starts with the issue date, the runs' replies one after the other are the reply of the whole
+// period, with nothing to merge. Rethrows the first run's error.
+json ler_fatias_em_ordem(Pool& pool, const std::vector<Fatia>& fatias, std::string_view sql,
+                         const std::function<void(Instrucao&, const Fatia&)>& ligar);
 
 // Orders JSON values as SQLite orders column values: null, then numbers by value, then text byte by byte.
 int comparar_como_sql(const json& a, const json& b);

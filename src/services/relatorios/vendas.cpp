@@ -2,7 +2,8 @@
 // is one row of a table (its columns, tables, GROUP BY and ORDER BY) read by one query builder; the figures
 // are signed by the shared sales predicate, except the payment-mode grouping, which counts the payments of
 // every non-annulled document unsigned. Over long periods the groupings of lines are read in runs of dates
-// on several threads and merged (fatias.hpp), with the reply of the single query.
+// on several threads and merged (fatias.hpp), with the reply of the single query. The groupings by document
+// and by day and rate read each document's lines already summed per VAT rate (documento_resumo_iva).
 #include <algorithm>
 #include <array>
 #include <string>
@@ -45,6 +46,14 @@ constexpr std::string_view kLinhas = "documento_linhas l JOIN documentos d ON d.
 
 // Label of a VAT rate and its exemption reason; the rate prints as the database renders a real ("14.0").
 #define VORMALI_ROTULO_IVA "'IVA ' || l.taxa_iva_pct || '%' || COALESCE(' — ' || l.motivo_isencao, '')"
+// The documents joined to their lines summed per VAT rate and exemption reason, as lines aliased `l`
+// (taxa_iva_pct, motivo_isencao, quantidade, valor_liquido, valor_iva and total as the lines hold them,
+// unsigned): every figure of a grouping that never splits a document's lines by more than their rate is the
+// same as over the lines. The documents come first, in the order of their issue dates.
+#define VORMALI_DOCUMENTOS_RESUMO_IVA                                                                       \
+    "documentos d JOIN (SELECT documento_id, taxa_iva_pct, CASE WHEN sem_motivo = 1 THEN NULL ELSE motivo " \
+    "END AS motivo_isencao, quantidade, valor_liquido, valor_iva, total FROM documento_resumo_iva WHERE "   \
+    "linhas <> 0) l ON l.documento_id = d.id"
 
 constexpr std::array<Agrupamento, 19> kAgrupamentos = {{
     {"dia", "d.data_emissao AS chave", Figuras::Documentos, kDocumentos, "GROUP BY 1 ORDER BY 1"},
@@ -75,7 +84,8 @@ constexpr std::array<Agrupamento, 19> kAgrupamentos = {{
      "GROUP BY substr(d.data_emissao, 1, 7), d.armazem_id ORDER BY 2, ar.nome"},
     {"iva", VORMALI_ROTULO_IVA " AS chave", Figuras::Linhas, kLinhas,
      "GROUP BY l.taxa_iva_pct, l.motivo_isencao ORDER BY l.taxa_iva_pct DESC"},
-    {"iva_dia", "d.data_emissao || '  ·  ' || " VORMALI_ROTULO_IVA " AS chave", Figuras::LinhasDocs, kLinhas,
+    {"iva_dia", "d.data_emissao || '  ·  ' || " VORMALI_ROTULO_IVA " AS chave", Figuras::LinhasDocs,
+     VORMALI_DOCUMENTOS_RESUMO_IVA,
      "GROUP BY d.data_emissao, l.taxa_iva_pct, l.motivo_isencao ORDER BY d.data_emissao, l.taxa_iva_pct "
      "DESC"},
     {"iva_familia", "COALESCE(f.descricao, '(sem família)') || '  ·  ' || " VORMALI_ROTULO_IVA " AS chave",
@@ -95,10 +105,10 @@ constexpr std::array<Agrupamento, 19> kAgrupamentos = {{
      "GROUP BY 1 ORDER BY total DESC"},
     {"documento",
      "d.data_emissao || '  ' || d.numero_doc || ' · ' || d.entidade_nome || ' · ' || u.nome AS chave",
-     Figuras::Quantidade,
-     "documento_linhas l JOIN documentos d ON d.id = l.documento_id JOIN utilizadores u ON u.id = "
-     "d.utilizador_id",
-     "GROUP BY d.id ORDER BY d.data_emissao, d.id"},
+     Figuras::Quantidade, VORMALI_DOCUMENTOS_RESUMO_IVA " JOIN utilizadores u ON u.id = d.utilizador_id",
+     // A document is one group and one issue date: grouped as it is ordered, read in that order without a
+     // sort.
+     "GROUP BY d.data_emissao, d.id ORDER BY d.data_emissao, d.id"},
     {"artigo_operador", "u.nome || ' · ' || l.descricao AS chave", Figuras::Quantidade,
      "documento_linhas l JOIN documentos d ON d.id = l.documento_id JOIN utilizadores u ON u.id = "
      "d.utilizador_id",
@@ -113,6 +123,7 @@ constexpr std::array<Agrupamento, 19> kAgrupamentos = {{
 }};
 
 #undef VORMALI_ROTULO_IVA
+#undef VORMALI_DOCUMENTOS_RESUMO_IVA
 
 // SUM(<sign>*<column>) AS <alias>
 std::string soma(std::string_view coluna, std::string_view alias) {
@@ -158,8 +169,8 @@ std::string parcela(std::string_view coluna, std::string_view alias) {
 }
 
 // The figures of one line, unsummed, under the names of the grouping's sums (a grouping that counts its
-// documents is grouped by the database, see EmFatias). `resumidas`: the same figures of a row of the monthly
-// summary, signed already.
+// documents is read as one query). `resumidas`: the same figures of a row of the monthly summary, signed
+// already.
 std::string figuras_da_linha(Figuras f, bool resumidas = false) {
     const auto figura = [&](std::string_view coluna, std::string_view alias) {
         return resumidas ? std::string(coluna) + " AS " + std::string(alias) : parcela(coluna, alias);
@@ -217,21 +228,10 @@ struct EmFatias {
     std::string_view ordem;
     std::string_view colunas_da_linha = {};
     bool resumo = false;  // grouped by what the monthly summary keeps: its whole months are read from it
-    // Grouped by the database in each run instead: where the groups are about as many as the lines (one per
-    // document, per operator or customer and article) or the documents of a group are counted apart,
-    // hashing every line in a run costs as much as the database's grouping or more.
-    bool agrupada = false;
 };
 
-constexpr std::array<EmFatias, 8> kEmFatias = {{
+constexpr std::array<EmFatias, 6> kEmFatias = {{
     {"iva", "l.taxa_iva_pct AS _k0, l.motivo_isencao AS _k1", "_k0 _k1", "-_k0", {}, true},
-    {"iva_dia",
-     "d.data_emissao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2",
-     "_k0 _k1 _k2",
-     "_k0 -_k1",
-     {},
-     false,
-     true},
     {"iva_familia",
      "f.descricao AS _k0, l.taxa_iva_pct AS _k1, l.motivo_isencao AS _k2",
      "_k0 _k1 _k2",
@@ -242,39 +242,22 @@ constexpr std::array<EmFatias, 8> kEmFatias = {{
      "l.referencia || ' — ' || l.descricao AS chave, l.artigo_id AS artigo_id, l.referencia AS referencia",
      true},
     {"familia", "", "chave", "-total", {}, true},
-    {"documento", "d.id AS _k0, d.data_emissao AS _k1", "_k0", "_k1 _k0", {}, false, true},
-    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total", {}, false, true},
-    {"artigo_entidade",
-     "d.entidade_nome AS _k0, l.descricao AS _k1",
-     "_k0 _k1",
-     "_k0 -total",
-     {},
-     false,
-     true},
+    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
+    {"artigo_entidade", "d.entidade_nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
 }};
 
 // The query of a grouping of lines for one run: one row per sales line of the period and filters, its
-// figures unsummed, or the groups of the run where the database groups them (EmFatias::agrupada).
-// `resumida`: the same columns from the rows of the monthly summary of the months ?1 to ?2 instead.
+// figures unsummed. `resumida`: the same columns from the rows of the monthly summary of the months ?1 to ?2
+// instead.
 std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool resumida = false) {
     std::string q = "SELECT ";
-    q += f.colunas_da_linha.empty() || f.agrupada ? a.colunas : f.colunas_da_linha;
-    q += ", " + (f.agrupada ? figuras(a.figuras) : figuras_da_linha(a.figuras, resumida));
+    q += f.colunas_da_linha.empty() ? a.colunas : f.colunas_da_linha;
+    q += ", " + figuras_da_linha(a.figuras, resumida);
     if (!f.colunas.empty()) {
         q += ", ";
         q += f.colunas;
     }
     q += " FROM ";
-    if (f.agrupada) {
-        q += a.tabelas;
-        q += " WHERE ";
-        q += predicado_venda;
-        q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
-        q += filtros_vendas;
-        q += " ";
-        q += a.agrupar_ordenar.substr(0, a.agrupar_ordenar.find(" ORDER BY "));
-        return q;
-    }
     if (resumida) {
         // Every grouping of lines starts from the lines joined to their documents.
         q += linhas_resumidas;
@@ -288,6 +271,10 @@ std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool res
     q += filtros_vendas;
     return q;
 }
+
+// Groupings whose every group lies within one issue date and whose order starts with it, with about as many
+// groups as documents: over long periods their runs of dates are read apart and joined in order.
+constexpr std::array<std::string_view, 1> kEmOrdem = {"documento"};
 
 std::vector<std::string> palavras(std::string_view s) {
     std::vector<std::string> r;
@@ -361,6 +348,14 @@ json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias
                 st.ligar_todos(p.de, p.ate, in.entidade_id, in.posto_id, loja, in.canal);
             },
             fusao(f));
+    }
+    if (std::find(kEmOrdem.begin(), kEmOrdem.end(), in.agrupar) != kEmOrdem.end()) {
+        const auto fatias = fatiar_periodo(*e.pool, in.de, in.ate, opcoes);
+        if (!fatias.empty())
+            return ler_fatias_em_ordem(
+                *e.pool, fatias, consulta(*escolhido, taxa), [&](Instrucao& st, const Fatia& p) {
+                    st.ligar_todos(p.de, p.ate, in.entidade_id, in.posto_id, loja, in.canal);
+                });
     }
     return e.pool->obter()->linhas(consulta(*escolhido, taxa), in.de, in.ate, in.entidade_id, in.posto_id,
                                    loja, in.canal);

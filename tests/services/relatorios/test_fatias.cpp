@@ -156,6 +156,33 @@ TEST_F(Fatias, LinhasAgrupadasPorCadaCorridaComoPelaBaseDeDados) {
               (std::vector<std::string>{"a|15|3.5|zeta", "null|10|2.0|nulo", "b|8|3.25|beta"}));
 }
 
+// Thousands of groups, most of them in both runs: every group found again as the runs and the merge grow
+// their tables, each with its sums, as the database groups them.
+TEST_F(Fatias, MilharesDeGruposComoPelaBaseDeDados) {
+    pool().executar("CREATE TABLE fatias_muitas (dia TEXT, k TEXT, n INTEGER)");
+    pool().executar(
+        "WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < 8999) "
+        "INSERT INTO fatias_muitas SELECT CASE WHEN i < 4500 THEN '2027-01-01' ELSE '2027-01-02' END, "
+        "'k' || (i % 3000), i FROM s");
+    for (const char* dia : {"2027-01-01", "2027-01-02"})
+        teste::inserir_venda(pool(), {.data = dia, .total = 1});
+    const auto fatias = fatiar_periodo(pool(), "2027-01-01", "2027-01-02", {.maximo = 2, .minimo_docs = 1});
+    ASSERT_EQ(fatias.size(), 2u);
+    Fusao f;
+    f.chaves = {"chave"};
+    f.somas = {"total", "linhas"};
+    f.ordem = {{"total", true}};
+    const json r = ler_fatias(
+        pool(), fatias,
+        "SELECT k AS chave, n AS total, 1 AS linhas FROM fatias_muitas WHERE dia BETWEEN ?1 AND ?2",
+        [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+    const json unica = consultar_linhas(pool(),
+                                        "SELECT k AS chave, SUM(n) AS total, COUNT(*) AS linhas FROM "
+                                        "fatias_muitas GROUP BY k ORDER BY total DESC");
+    ASSERT_EQ(unica.size(), 3000u);
+    EXPECT_EQ(r, unica);
+}
+
 TEST_F(Fatias, OErroDeUmaCorridaChegaAQuemPediu) {
     documentos_de_janeiro();
     const auto fatias = fatiar_periodo(pool(), "2027-01-01", "2027-01-05", {.maximo = 3, .minimo_docs = 1});

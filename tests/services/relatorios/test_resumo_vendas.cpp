@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -47,6 +48,29 @@ constexpr const char* kResumo =
     "SELECT mes, artigo, referencia, descricao, taxa_iva_pct, motivo, sem_motivo, linhas, quantidade, "
     "valor_liquido, valor_iva, total, lucro FROM vendas_resumo_mes WHERE linhas <> 0 "
     "ORDER BY 1, 2, 3, 4, 5, 6, 7";
+
+// Each document's lines summed per VAT rate and exemption reason, unsigned, as the lines give them and as the
+// per-document summary holds them.
+constexpr const char* kIvaDasLinhas =
+    "SELECT documento_id, taxa_iva_pct, IFNULL(motivo_isencao, '') AS motivo, motivo_isencao IS NULL AS "
+    "sem_motivo, COUNT(*) AS linhas, TOTAL(quantidade) AS quantidade, SUM(valor_liquido) AS valor_liquido, "
+    "SUM(valor_iva) AS valor_iva, SUM(total) AS total FROM documento_linhas GROUP BY 1, 2, 3, 4 "
+    "ORDER BY 1, 2, 3, 4";
+constexpr const char* kIvaResumo =
+    "SELECT documento_id, taxa_iva_pct, motivo, sem_motivo, linhas, quantidade, valor_liquido, valor_iva, "
+    "total FROM documento_resumo_iva WHERE linhas <> 0 ORDER BY 1, 2, 3, 4";
+
+// The SQL text of one statement of a migration script, from its first words to its semicolon.
+std::string comando_da_migracao(int64_t versao, std::string_view inicio_comando) {
+    const auto& scripts = migracoes_embutidas();
+    const auto script = std::find_if(scripts.begin(), scripts.end(),
+                                     [&](const ScriptMigracao& s) { return s.versao == versao; });
+    if (script == scripts.end()) return {};
+    const std::string_view sql = script->sql;
+    const size_t inicio = sql.find(inicio_comando);
+    if (inicio == std::string_view::npos) return {};
+    return std::string(sql.substr(inicio, sql.find(';', inicio) - inicio));
+}
 
 // A reply with its quantities to nine decimals: a weighed quantity summed in another order (by month, then
 // the months) may differ from the lines' sum in its last binary digit; amounts are whole and exact.
@@ -174,18 +198,23 @@ TEST_F(ResumoVendas, IgualAsLinhasPorTodosOsCaminhos) {
     const json das_linhas = consultar_linhas(pool(), kDasLinhas);
     EXPECT_EQ(consultar_linhas(pool(), kResumo), das_linhas);
     EXPECT_GT(das_linhas.size(), 8u);
+    // Per document the quantities are summed in the order the lines were written, as the lines' own sum;
+    // a line changed or removed leaves its quantity taken away, to the last binary digit at most.
+    const json iva_das_linhas = a_nove_casas(consultar_linhas(pool(), kIvaDasLinhas));
+    EXPECT_EQ(a_nove_casas(consultar_linhas(pool(), kIvaResumo)), iva_das_linhas);
+    EXPECT_GT(iva_das_linhas.size(), 15u);
 
     // Filled from the lines when the file is brought up to date: the same rows.
-    const auto& scripts = migracoes_embutidas();
-    const auto script =
-        std::find_if(scripts.begin(), scripts.end(), [](const ScriptMigracao& s) { return s.versao == 54; });
-    ASSERT_NE(script, scripts.end());
-    const std::string_view sql = script->sql;
-    const size_t inicio = sql.find("INSERT INTO vendas_resumo_mes");
-    const size_t fim = sql.find(';', inicio);
+    const std::string mensal = comando_da_migracao(54, "INSERT INTO vendas_resumo_mes");
+    const std::string por_documento = comando_da_migracao(56, "INSERT INTO documento_resumo_iva");
+    ASSERT_FALSE(mensal.empty());
+    ASSERT_FALSE(por_documento.empty());
     pool().executar("DELETE FROM vendas_resumo_mes");
-    pool().executar(sql.substr(inicio, fim - inicio));
+    pool().executar(mensal);
     EXPECT_EQ(consultar_linhas(pool(), kResumo), das_linhas);
+    pool().executar("DELETE FROM documento_resumo_iva");
+    pool().executar(por_documento);
+    EXPECT_EQ(a_nove_casas(consultar_linhas(pool(), kIvaResumo)), iva_das_linhas);
 }
 
 // Every report that reads the summary gives, over whole months, months cut at both ends and a date written
@@ -213,6 +242,70 @@ TEST_F(ResumoVendas, OsRelatoriosResumidosComoOsDasLinhas) {
                       a_nove_casas(relatorios_top(e(), in)))
                 << tipo << " " << ordem;
         }
+}
+
+// The groupings by document and by day and rate, read from each document's lines summed per rate, give the
+// reply of the same grouping over the lines, with every filter, over the run cut in runs of dates or not.
+TEST_F(ResumoVendas, PorDocumentoEPorDiaComoDasLinhas) {
+    const int64_t agua = produto("Água");
+    const int64_t pao = produto("Pão", 250);
+    vendas_de_outros_meses(agua, pao);
+    const json a = emitir(fr({linha(agua, 3), linha(pao, 1.25)}, 4988))["documento"];
+    const json b = emitir(fr({linha(agua, 1), linha(agua, 2)}, 3420))["documento"];
+    emitir(
+        {{"tipo", "NC"}, {"doc_origem_id", a["id"]}, {"motivo", "Devolução"}, {"linhas", {linha(agua, 1)}}});
+    teste::chamar(e(), "documentos.anular", {{"id", b["id"]}, {"motivo", "Erro de registo"}});
+
+    const std::string sinal(sinal_venda);
+    const std::string soma_linhas = "SUM(" + sinal + " * l.valor_liquido) AS liquido, SUM(" + sinal +
+                                    " * l.valor_iva) AS iva, SUM(" + sinal + " * l.total) AS total ";
+    const std::string onde = " WHERE " + std::string(predicado_venda) +
+                             " AND d.data_emissao BETWEEN ?1 AND ?2 " + std::string(filtros_vendas);
+    const std::map<std::string, std::string> das_linhas = {
+        {"documento",
+         "SELECT d.data_emissao || '  ' || d.numero_doc || ' · ' || d.entidade_nome || ' · ' || u.nome AS "
+         "chave, SUM(" +
+             sinal + " * l.quantidade) AS quantidade, " + soma_linhas +
+             "FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id JOIN utilizadores u ON u.id "
+             "= "
+             "d.utilizador_id" +
+             onde + " GROUP BY d.id ORDER BY d.data_emissao, d.id"},
+        {"iva_dia",
+         "SELECT d.data_emissao || '  ·  IVA ' || l.taxa_iva_pct || '%' || COALESCE(' — ' || "
+         "l.motivo_isencao, '') AS chave, COUNT(DISTINCT d.id) AS docs, " +
+             soma_linhas + "FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id" + onde +
+             " GROUP BY d.data_emissao, l.taxa_iva_pct, l.motivo_isencao ORDER BY d.data_emissao, "
+             "l.taxa_iva_pct DESC"},
+    };
+    struct Filtro {
+        std::optional<int64_t> entidade, posto, loja;
+        std::optional<std::string> canal;
+    };
+    const std::vector<Filtro> filtros = {
+        {}, {1, {}, {}, {}}, {{}, 2, {}, {}}, {{}, {}, 1, {}}, {{}, {}, {}, "api"}, {{}, {}, {}, "balcao"},
+    };
+    const std::string hoje = hoje_iso();
+    for (const auto& [agrupar, sql] : das_linhas)
+        for (const auto& [de, ate] : std::vector<std::pair<std::string, std::string>>{
+                 {ano + "-01-01", hoje}, {ano + "-02-01", ano + "-02-31"}, {ano + "-01-31", ano + "-03-01"}})
+            for (const auto& f : filtros) {
+                const VendasIn in{.de = de,
+                                  .ate = ate,
+                                  .agrupar = agrupar,
+                                  .entidade_id = f.entidade,
+                                  .posto_id = f.posto,
+                                  .armazem_id = f.loja,
+                                  .canal = f.canal};
+                const json esperado =
+                    a_nove_casas(pool().linhas(sql, de, ate, f.entidade, f.posto, f.loja, f.canal));
+                EXPECT_EQ(a_nove_casas(relatorios_vendas(e(), in)), esperado) << agrupar << " " << de;
+                EXPECT_EQ(a_nove_casas(relatorios_vendas_fatiado(e(), in, {.maximo = 2, .minimo_docs = 1})),
+                          esperado)
+                    << agrupar << " " << de;
+                if (!f.entidade && !f.posto && !f.loja && !f.canal && de == ano + "-01-01") {
+                    EXPECT_GT(esperado.size(), 5u) << agrupar;
+                }
+            }
 }
 
 // The whole months a period holds, as text: both ends written as dates, each month's days 01 to 31 inside.
