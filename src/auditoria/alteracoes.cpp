@@ -8,7 +8,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "auditoria/selo.hpp"
@@ -481,6 +483,173 @@ class LeitorInstantaneo {
     const char* fim_;
 };
 
+// A strict look at a stored snapshot: whether it may go into a reply's text as it is, because the general
+// reader would read it into a value that json::dump writes back with the same meaning. It takes one JSON
+// value with every object's keys in ascending byte order without escapes, texts without a \u escape, numbers
+// within the 64-bit range or a double's, and at most 64 levels (what the snapshot reader itself takes), and
+// gives the keys of the top-level object. Anything else is declined, and the text is read and written by the
+// general path instead. The text is known to be valid UTF-8.
+class VerificadorInstantaneo {
+  public:
+    explicit VerificadorInstantaneo(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
+
+    bool verificar(std::vector<std::string_view>& chaves) {
+        chaves.clear();
+        espacos();
+        if (!valor(0, &chaves)) return false;
+        espacos();
+        return p_ == fim_;
+    }
+
+  private:
+    static constexpr int kNiveis = 64;
+
+    void espacos() {
+        while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(std::string_view l) {
+        if (static_cast<size_t>(fim_ - p_) < l.size() || std::string_view(p_, l.size()) != l) return false;
+        p_ += l.size();
+        return true;
+    }
+
+    // A text from its opening quote; `sem_escapes` is set when it holds no escape.
+    bool texto(std::string_view& bruto, bool& sem_escapes) {
+        const char* ini = ++p_;
+        sem_escapes = true;
+        for (;;) {
+            while (p_ != fim_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+                ++p_;
+            if (p_ == fim_) return false;
+            const char c = *p_++;
+            if (c == '"') {
+                bruto = std::string_view(ini, static_cast<size_t>(p_ - 1 - ini));
+                return true;
+            }
+            if (c != '\\' || p_ == fim_) return false;
+            sem_escapes = false;
+            switch (*p_++) {
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't':
+                    break;
+                default:
+                    return false;
+            }
+        }
+    }
+
+    bool numero() {
+        const char* ini = p_;
+        bool inteiro = true;
+        const char* q = fim_numero_json(p_, fim_, inteiro);
+        if (!q) return false;
+        p_ = q;
+        if (inteiro && *ini == '-') {
+            int64_t i = 0;
+            auto r = std::from_chars(ini, q, i);
+            return r.ec == std::errc() && r.ptr == q;
+        }
+        if (inteiro) {
+            uint64_t u = 0;
+            auto r = std::from_chars(ini, q, u);
+            return r.ec == std::errc() && r.ptr == q;
+        }
+        double d = 0;
+        auto r = std::from_chars(ini, q, d);
+        return r.ec == std::errc() && r.ptr == q && std::isfinite(d);
+    }
+
+    bool valor(int nivel, std::vector<std::string_view>* chaves) {
+        if (p_ == fim_) return false;
+        switch (*p_) {
+            case '{':
+                return objeto(nivel + 1, chaves);
+            case '[':
+                return lista(nivel + 1);
+            case '"': {
+                std::string_view t;
+                bool sem_escapes = true;
+                return texto(t, sem_escapes);
+            }
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return numero();
+        }
+    }
+
+    bool objeto(int nivel, std::vector<std::string_view>* chaves) {
+        if (nivel > kNiveis) return false;
+        ++p_;
+        espacos();
+        if (p_ != fim_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        std::string_view anterior;
+        bool primeira = true;
+        for (;;) {
+            espacos();
+            if (p_ == fim_ || *p_ != '"') return false;
+            std::string_view chave;
+            bool sem_escapes = true;
+            if (!texto(chave, sem_escapes) || !sem_escapes) return false;
+            if (!primeira && !(anterior < chave)) return false;
+            if (chaves) chaves->push_back(chave);
+            anterior = chave;
+            primeira = false;
+            espacos();
+            if (p_ == fim_ || *p_ != ':') return false;
+            ++p_;
+            espacos();
+            if (!valor(nivel, nullptr)) return false;
+            espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    bool lista(int nivel) {
+        if (nivel > kNiveis) return false;
+        ++p_;
+        espacos();
+        if (p_ != fim_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            espacos();
+            if (!valor(nivel, nullptr)) return false;
+            espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    const char* p_;
+    const char* fim_;
+};
+
 // The fields of a change's before and after values, each once, in byte order, to `cada`.
 template <class F>
 void campos_da_alteracao(const json* antes, const json* depois, F&& cada) {
@@ -548,6 +717,98 @@ json valor_da_coluna(sqlite3_stmt* st, int i) {
     }
 }
 
+// How the rows of a listing statement of `auditoria` become objects: their members in the order of their
+// names (a column's, and the two the decoration adds; of two columns with one name, the later one, as
+// linha_json has it), so that each goes in at the end of its row's object, and where the entity and the
+// before and after values are among them.
+struct PlanoLinhas {
+    enum class Tipo { coluna, instantaneo, entidade_nome, rotulos };
+    struct Membro {
+        std::string nome;
+        int coluna = -1;
+        Tipo tipo = Tipo::coluna;
+    };
+    std::vector<Membro> membros;
+    int k_entidade = -1, k_antes = -1, k_depois = -1;
+
+    explicit PlanoLinhas(Instrucao& st) {
+        std::map<std::string, Membro> plano;
+        for (int i = 0; i < st.colunas(); ++i) {
+            std::string nome = st.nome_coluna(i);
+            const Tipo tipo = nome == "antes" || nome == "depois" ? Tipo::instantaneo : Tipo::coluna;
+            plano[nome] = {nome, i, tipo};
+        }
+        plano["entidade_nome"] = {"entidade_nome", -1, Tipo::entidade_nome};
+        plano["rotulos"] = {"rotulos", -1, Tipo::rotulos};
+        for (auto& [nome, m] : plano)
+            membros.push_back(std::move(m));
+        k_entidade = lugar("entidade", Tipo::coluna);
+        k_antes = lugar("antes", Tipo::instantaneo);
+        k_depois = lugar("depois", Tipo::instantaneo);
+    }
+
+  private:
+    int lugar(std::string_view nome, Tipo tipo) const {
+        for (size_t k = 0; k < membros.size(); ++k)
+            if (membros[k].nome == nome && membros[k].tipo == tipo) return static_cast<int>(k);
+        return -1;
+    }
+};
+
+// One column of the current row written as valor_da_coluna's value is written.
+void escrever_coluna(std::string& saida, sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: {
+            char b[24];
+            auto r = std::to_chars(b, b + sizeof b, static_cast<int64_t>(sqlite3_column_int64(st, i)));
+            saida.append(b, r.ptr);
+            return;
+        }
+        case SQLITE_FLOAT:
+            saida += valor_da_coluna(st, i).dump();
+            return;
+        case SQLITE_TEXT: {
+            const std::string_view t = texto_da_coluna(st, i);
+            if (utf8_valido(t))
+                escrever_texto_json(saida, t);
+            else
+                saida += "null";
+            return;
+        }
+        default:
+            saida += "null";
+    }
+}
+
+// A before or after value of the current row, ready to be written, and the fields of its object in byte
+// order. A stored text the verifier takes goes as it is; anything else is read as ler_instantaneo reads it
+// and written again.
+struct InstantaneoEscrito {
+    std::string_view texto;
+    std::vector<std::string_view> chaves;
+    json valor;
+    std::string escrito;
+
+    void ler(sqlite3_stmt* st, int i) {
+        if (sqlite3_column_type(st, i) == SQLITE_TEXT) {
+            const std::string_view t = texto_da_coluna(st, i);
+            if (utf8_valido(t) && VerificadorInstantaneo(t).verificar(chaves)) {
+                texto = t;
+                return;
+            }
+            valor = ler_instantaneo(t);
+        } else {
+            valor = valor_da_coluna(st, i);
+        }
+        escrito = valor.dump(-1, ' ', false, json::error_handler_t::replace);
+        texto = escrito;
+        chaves.clear();
+        if (valor.is_object())
+            for (const auto& [chave, v] : valor.get_ref<const json::object_t&>())
+                chaves.push_back(chave);
+    }
+};
+
 }  // namespace
 
 json ler_instantaneo(std::string_view texto) {
@@ -578,34 +839,11 @@ json preparar_linhas_auditoria(json linhas) {
 }
 
 json ler_linhas_auditoria(Instrucao& st) {
-    // The members of a row in the order of their names (a column's, and the two the decoration adds; of two
-    // columns with one name, the later one, as linha_json has it), so that each goes in at the end of its
-    // row's object.
-    enum class Tipo { coluna, instantaneo, entidade_nome, rotulos };
-    struct Membro {
-        std::string nome;
-        int coluna = -1;
-        Tipo tipo = Tipo::coluna;
-    };
-    std::map<std::string, Membro> plano;
-    for (int i = 0; i < st.colunas(); ++i) {
-        std::string nome = st.nome_coluna(i);
-        const Tipo tipo = nome == "antes" || nome == "depois" ? Tipo::instantaneo : Tipo::coluna;
-        plano[nome] = {nome, i, tipo};
-    }
-    plano["entidade_nome"] = {"entidade_nome", -1, Tipo::entidade_nome};
-    plano["rotulos"] = {"rotulos", -1, Tipo::rotulos};
-    std::vector<Membro> membros;
-    for (auto& [nome, m] : plano)
-        membros.push_back(std::move(m));
-    auto lugar = [&](std::string_view nome, Tipo tipo) -> int {
-        for (size_t k = 0; k < membros.size(); ++k)
-            if (membros[k].nome == nome && membros[k].tipo == tipo) return static_cast<int>(k);
-        return -1;
-    };
-    const int k_entidade = lugar("entidade", Tipo::coluna);
-    const int k_antes = lugar("antes", Tipo::instantaneo);
-    const int k_depois = lugar("depois", Tipo::instantaneo);
+    using Tipo = PlanoLinhas::Tipo;
+    using Membro = PlanoLinhas::Membro;
+    const PlanoLinhas plano(st);
+    const auto& membros = plano.membros;
+    const int k_entidade = plano.k_entidade, k_antes = plano.k_antes, k_depois = plano.k_depois;
 
     // A history is one record's, a listing mostly of a few tables: the labels of the row before serve the
     // next when its table and fields are the same.
@@ -668,6 +906,99 @@ json ler_linhas_auditoria(Instrucao& st) {
         a.push_back(std::move(linha));
     }
     return linhas;
+}
+
+std::string escrever_linhas_auditoria(Instrucao& st) {
+    using Tipo = PlanoLinhas::Tipo;
+    const PlanoLinhas plano(st);
+    const auto& membros = plano.membros;
+    // Each member's name as it is written, with its separator.
+    std::vector<std::string> nomes;
+    for (size_t k = 0; k < membros.size(); ++k) {
+        std::string n = k == 0 ? "{" : ",";
+        escrever_texto_json(n, membros[k].nome);
+        nomes.push_back(std::move(n) + ":");
+    }
+
+    // As ler_linhas_auditoria: the labels of the row before serve the next when its table and fields are the
+    // same.
+    std::optional<std::string> entidade_anterior;
+    std::string nome_anterior = "null", rotulos_anteriores;
+    std::vector<std::string> campos_anteriores;
+    bool config_anterior = false, rotulado = false;
+    std::vector<std::string_view> campos;
+    InstantaneoEscrito antes, depois;
+    static const std::vector<std::string_view> kNenhum;
+
+    sqlite3_stmt* bruta = st.bruta();
+    std::string saida = "[";
+    saida.reserve(1 << 16);
+    bool primeira = true;
+    while (st.passo()) {
+        std::optional<std::string_view> entidade;
+        if (plano.k_entidade >= 0) {
+            const int i = membros[static_cast<size_t>(plano.k_entidade)].coluna;
+            if (sqlite3_column_type(bruta, i) == SQLITE_TEXT) {
+                const std::string_view t = texto_da_coluna(bruta, i);
+                if (utf8_valido(t)) entidade = t;
+            }
+        }
+        if (plano.k_antes >= 0) antes.ler(bruta, membros[static_cast<size_t>(plano.k_antes)].coluna);
+        if (plano.k_depois >= 0) depois.ler(bruta, membros[static_cast<size_t>(plano.k_depois)].coluna);
+
+        if (!rotulado || entidade != entidade_anterior) {
+            nome_anterior = "null";
+            if (entidade) {
+                nome_anterior.clear();
+                escrever_texto_json(nome_anterior, rotulo_entidade(*entidade));
+            }
+            entidade_anterior = entidade ? std::optional<std::string>(*entidade) : std::nullopt;
+        }
+        const bool config = entidade && *entidade == "config";
+        // The fields of both values, each once, in byte order.
+        const auto& a = plano.k_antes >= 0 ? antes.chaves : kNenhum;
+        const auto& d = plano.k_depois >= 0 ? depois.chaves : kNenhum;
+        campos.clear();
+        std::set_union(a.begin(), a.end(), d.begin(), d.end(), std::back_inserter(campos));
+        if (!rotulado || config != config_anterior ||
+            !std::equal(campos.begin(), campos.end(), campos_anteriores.begin(), campos_anteriores.end())) {
+            rotulos_anteriores = "{";
+            for (size_t k = 0; k < campos.size(); ++k) {
+                if (k) rotulos_anteriores += ',';
+                escrever_texto_json(rotulos_anteriores, campos[k]);
+                rotulos_anteriores += ':';
+                escrever_texto_json(rotulos_anteriores,
+                                    config ? std::string(campos[k]) : rotulo_campo(campos[k]));
+            }
+            rotulos_anteriores += '}';
+            campos_anteriores.assign(campos.begin(), campos.end());
+            config_anterior = config;
+        }
+        rotulado = true;
+
+        if (!primeira) saida += ',';
+        primeira = false;
+        for (size_t k = 0; k < membros.size(); ++k) {
+            saida += nomes[k];
+            switch (membros[k].tipo) {
+                case Tipo::coluna:
+                    escrever_coluna(saida, bruta, membros[k].coluna);
+                    break;
+                case Tipo::instantaneo:
+                    saida += static_cast<int>(k) == plano.k_antes ? antes.texto : depois.texto;
+                    break;
+                case Tipo::entidade_nome:
+                    saida += nome_anterior;
+                    break;
+                case Tipo::rotulos:
+                    saida += rotulos_anteriores;
+                    break;
+            }
+        }
+        saida += '}';
+    }
+    saida += ']';
+    return saida;
 }
 
 json ordenar_por_nome(json lista) {
