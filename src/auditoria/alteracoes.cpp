@@ -329,25 +329,14 @@ void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const
 
 namespace {
 
-// A reader of the JSON texts change records store, which json::dump wrote. It builds the value as it reads,
-// without the general parser's setting up, which cost more than the reading itself for the small objects of a
-// history; at anything it does not take (a \u escape, a byte order mark, nesting past 64 levels, a number
-// outside the 64-bit range or a double's, anything that is not JSON) it gives up, and the general parser
-// reads the text instead, so a text reads the same either way. Bytes above 0x7F pass as they are: the text is
-// known to be valid UTF-8.
-class LeitorInstantaneo {
-  public:
-    explicit LeitorInstantaneo(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
-
-    bool ler(json& v) {
-        espacos();
-        if (!valor(v, 0)) return false;
-        espacos();
-        return p_ == fim_;
-    }
-
-  private:
+// What the two walkers of a stored snapshot share: the position, white space, literals, numbers and the walk
+// over the items of a list or an object. Bytes above 0x7F pass as they are: the text is known to be valid
+// UTF-8.
+class CursorInstantaneo {
+  protected:
     static constexpr int kNiveis = 64;
+
+    explicit CursorInstantaneo(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
 
     void espacos() {
         while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
@@ -360,6 +349,92 @@ class LeitorInstantaneo {
         return true;
     }
 
+    // The number at the position, typed as the general parser types numbers: without a fraction or an
+    // exponent, a negative one is an integer and any other an unsigned integer; else a double. False when it
+    // is not one or lies outside its type's range. `v` may be null: the number is only checked.
+    bool numero(json* v) {
+        const char* ini = p_;
+        const bool negativo = *p_ == '-';
+        bool inteiro = true;
+        const char* q = fim_numero_json(p_, fim_, inteiro);
+        if (!q) return false;
+        p_ = q;
+        if (inteiro && negativo) {
+            int64_t i = 0;
+            auto r = std::from_chars(ini, q, i);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            if (v) *v = i;
+        } else if (inteiro) {
+            uint64_t u = 0;
+            auto r = std::from_chars(ini, q, u);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            if (v) *v = u;
+        } else {
+            double d = 0;
+            auto r = std::from_chars(ini, q, d);
+            if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+            if (v) *v = d;
+        }
+        return true;
+    }
+
+    // From a list's or an object's opening bracket past its closing one, each item read by `item` from its
+    // first character (an object's from its key's quote).
+    template <class F>
+    bool itens(char fecho, F&& item) {
+        ++p_;
+        espacos();
+        if (p_ != fim_ && *p_ == fecho) {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            espacos();
+            if (!item()) return false;
+            espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == fecho) {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    // The colon after an object's key, with the white space around it.
+    bool dois_pontos() {
+        espacos();
+        if (p_ == fim_ || *p_ != ':') return false;
+        ++p_;
+        espacos();
+        return true;
+    }
+
+    // Past the white space after a whole value: whether the text ends there.
+    bool no_fim() {
+        espacos();
+        return p_ == fim_;
+    }
+
+    const char* p_;
+    const char* fim_;
+};
+
+// A reader of the JSON texts change records store, which json::dump wrote. It builds the value as it reads,
+// without the general parser's setting up, which cost more than the reading itself for the small objects of a
+// history; at anything it does not take (a \u escape, a byte order mark, nesting past 64 levels, a number
+// outside the 64-bit range or a double's, anything that is not JSON) it gives up, and the general parser
+// reads the text instead, so a text reads the same either way.
+class LeitorInstantaneo : CursorInstantaneo {
+  public:
+    explicit LeitorInstantaneo(std::string_view t) : CursorInstantaneo(t) {}
+
+    bool ler(json& v) {
+        espacos();
+        return valor(v, 0) && no_fim();
+    }
+
+  private:
     bool valor(json& v, int nivel) {
         if (p_ == fim_) return false;
         switch (*p_) {
@@ -369,7 +444,7 @@ class LeitorInstantaneo {
                 return lista(v, nivel + 1);
             case '"': {
                 std::string t;
-                if (!texto(t)) return false;
+                if (!ler_texto_json(p_, fim_, t)) return false;
                 v = std::move(t);
                 return true;
             }
@@ -383,60 +458,17 @@ class LeitorInstantaneo {
                 v = nullptr;
                 return literal("null");
             default:
-                return numero(v);
+                return numero(&v);
         }
-    }
-
-    // A text from its opening quote.
-    bool texto(std::string& t) { return ler_texto_json(p_, fim_, t); }
-
-    // As the general parser types numbers: without a fraction or an exponent, a negative one is an integer
-    // and any other an unsigned integer; else a double.
-    bool numero(json& v) {
-        const char* ini = p_;
-        const bool negativo = *p_ == '-';
-        bool inteiro = true;
-        const char* q = fim_numero_json(p_, fim_, inteiro);
-        if (!q) return false;
-        p_ = q;
-        if (inteiro && negativo) {
-            int64_t i = 0;
-            auto r = std::from_chars(ini, q, i);
-            if (r.ec != std::errc() || r.ptr != q) return false;
-            v = i;
-        } else if (inteiro) {
-            uint64_t u = 0;
-            auto r = std::from_chars(ini, q, u);
-            if (r.ec != std::errc() || r.ptr != q) return false;
-            v = u;
-        } else {
-            double d = 0;
-            auto r = std::from_chars(ini, q, d);
-            if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
-            v = d;
-        }
-        return true;
     }
 
     bool objeto(json& v, int nivel) {
         if (nivel > kNiveis) return false;
-        ++p_;
         v = json::object();
         auto& o = v.get_ref<json::object_t&>();
-        espacos();
-        if (p_ != fim_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            espacos();
-            if (p_ == fim_ || *p_ != '"') return false;
+        return itens('}', [&] {
             std::string chave;
-            if (!texto(chave)) return false;
-            espacos();
-            if (p_ == fim_ || *p_ != ':') return false;
-            ++p_;
-            espacos();
+            if (p_ == fim_ || *p_ != '"' || !ler_texto_json(p_, fim_, chave) || !dois_pontos()) return false;
             json membro;
             if (!valor(membro, nivel)) return false;
             // dump writes the keys in order, so a member goes at the end; a key out of order or written twice
@@ -445,77 +477,37 @@ class LeitorInstantaneo {
                 o.emplace_hint(o.end(), std::move(chave), std::move(membro));
             else
                 o.insert_or_assign(std::move(chave), std::move(membro));
-            espacos();
-            if (p_ == fim_) return false;
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_++ != ',') return false;
-        }
+            return true;
+        });
     }
 
     bool lista(json& v, int nivel) {
         if (nivel > kNiveis) return false;
-        ++p_;
         v = json::array();
         auto& a = v.get_ref<json::array_t&>();
-        espacos();
-        if (p_ != fim_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            espacos();
+        return itens(']', [&] {
             a.emplace_back();
-            if (!valor(a.back(), nivel)) return false;
-            espacos();
-            if (p_ == fim_) return false;
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_++ != ',') return false;
-        }
+            return valor(a.back(), nivel);
+        });
     }
-
-    const char* p_;
-    const char* fim_;
 };
 
 // A strict look at a stored snapshot: whether it may go into a reply's text as it is, because the general
-// reader would read it into a value that json::dump writes back with the same meaning. It takes one JSON
-// value with every object's keys in ascending byte order without escapes, texts without a \u escape, numbers
-// within the 64-bit range or a double's, and at most 64 levels (what the snapshot reader itself takes), and
-// gives the keys of the top-level object. Anything else is declined, and the text is read and written by the
-// general path instead. The text is known to be valid UTF-8.
-class VerificadorInstantaneo {
+// reader reads it into a value that json::dump writes back with the same meaning. It takes what the reader
+// above takes, with every object's keys in ascending byte order and without escapes, and gives the keys of
+// the top-level object. Anything else is declined, and the text is read and written by the value path.
+class VerificadorInstantaneo : CursorInstantaneo {
   public:
-    explicit VerificadorInstantaneo(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
+    explicit VerificadorInstantaneo(std::string_view t) : CursorInstantaneo(t) {}
 
     bool verificar(std::vector<std::string_view>& chaves) {
         chaves.clear();
         espacos();
-        if (!valor(0, &chaves)) return false;
-        espacos();
-        return p_ == fim_;
+        return valor(0, &chaves) && no_fim();
     }
 
   private:
-    static constexpr int kNiveis = 64;
-
-    void espacos() {
-        while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-
-    bool literal(std::string_view l) {
-        if (static_cast<size_t>(fim_ - p_) < l.size() || std::string_view(p_, l.size()) != l) return false;
-        p_ += l.size();
-        return true;
-    }
-
-    // A text from its opening quote; `sem_escapes` is set when it holds no escape.
+    // A text from its opening quote, unread; `sem_escapes` tells whether it holds none.
     bool texto(std::string_view& bruto, bool& sem_escapes) {
         const char* ini = ++p_;
         sem_escapes = true;
@@ -530,41 +522,9 @@ class VerificadorInstantaneo {
             }
             if (c != '\\' || p_ == fim_) return false;
             sem_escapes = false;
-            switch (*p_++) {
-                case '"':
-                case '\\':
-                case '/':
-                case 'b':
-                case 'f':
-                case 'n':
-                case 'r':
-                case 't':
-                    break;
-                default:
-                    return false;
-            }
+            // The single-character escapes the reader takes; a \u escape is left to the value path.
+            if (std::string_view("\"\\/bfnrt").find(*p_++) == std::string_view::npos) return false;
         }
-    }
-
-    bool numero() {
-        const char* ini = p_;
-        bool inteiro = true;
-        const char* q = fim_numero_json(p_, fim_, inteiro);
-        if (!q) return false;
-        p_ = q;
-        if (inteiro && *ini == '-') {
-            int64_t i = 0;
-            auto r = std::from_chars(ini, q, i);
-            return r.ec == std::errc() && r.ptr == q;
-        }
-        if (inteiro) {
-            uint64_t u = 0;
-            auto r = std::from_chars(ini, q, u);
-            return r.ec == std::errc() && r.ptr == q;
-        }
-        double d = 0;
-        auto r = std::from_chars(ini, q, d);
-        return r.ec == std::errc() && r.ptr == q && std::isfinite(d);
     }
 
     bool valor(int nivel, std::vector<std::string_view>* chaves) {
@@ -586,68 +546,28 @@ class VerificadorInstantaneo {
             case 'n':
                 return literal("null");
             default:
-                return numero();
+                return numero(nullptr);
         }
     }
 
     bool objeto(int nivel, std::vector<std::string_view>* chaves) {
         if (nivel > kNiveis) return false;
-        ++p_;
-        espacos();
-        if (p_ != fim_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        std::string_view anterior;
-        bool primeira = true;
-        for (;;) {
-            espacos();
-            if (p_ == fim_ || *p_ != '"') return false;
+        std::optional<std::string_view> anterior;
+        return itens('}', [&] {
             std::string_view chave;
             bool sem_escapes = true;
-            if (!texto(chave, sem_escapes) || !sem_escapes) return false;
-            if (!primeira && !(anterior < chave)) return false;
-            if (chaves) chaves->push_back(chave);
+            if (p_ == fim_ || *p_ != '"' || !texto(chave, sem_escapes) || !sem_escapes) return false;
+            if (anterior && !(*anterior < chave)) return false;
             anterior = chave;
-            primeira = false;
-            espacos();
-            if (p_ == fim_ || *p_ != ':') return false;
-            ++p_;
-            espacos();
-            if (!valor(nivel, nullptr)) return false;
-            espacos();
-            if (p_ == fim_) return false;
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_++ != ',') return false;
-        }
+            if (chaves) chaves->push_back(chave);
+            return dois_pontos() && valor(nivel, nullptr);
+        });
     }
 
     bool lista(int nivel) {
         if (nivel > kNiveis) return false;
-        ++p_;
-        espacos();
-        if (p_ != fim_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            espacos();
-            if (!valor(nivel, nullptr)) return false;
-            espacos();
-            if (p_ == fim_) return false;
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_++ != ',') return false;
-        }
+        return itens(']', [&] { return valor(nivel, nullptr); });
     }
-
-    const char* p_;
-    const char* fim_;
 };
 
 // The fields of a change's before and after values, each once, in byte order, to `cada`.
