@@ -1,8 +1,9 @@
 // The fixed cost of one call through the method layer, against the bare statement the body runs: a read
 // method (ramo.obter: one setting read), a read of many rows (auditoria.historico: the 200 change records of
-// one record, each a JSON object) and an audited save (parametros.tipoGuardar: one row changed, its change
-// record and seal). Each reports, as the counter "escritas", the write transactions it commits per call,
-// counted by a commit hook on every connection of the pool.
+// one record, each a JSON object, or the reply's JSON text as the entrances send it) and an audited save
+// (parametros.tipoGuardar: one row changed, its change record and seal). Each reports, as the counter
+// "escritas", the write transactions it commits per call, counted by a commit hook on every connection of the
+// pool.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -153,6 +154,22 @@ void BM_HistoricoPeloMetodo(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_HistoricoPeloMetodo)->Unit(benchmark::kMicrosecond);
+
+// auditoria.historico of the same record as an entrance that sends text takes it (the station server, the
+// window, the console): through the same frame, the reply written as JSON text straight from the statement.
+void BM_HistoricoTextoPeloMetodo(benchmark::State& s) {
+    const auto& p = historico_params();
+    auto& e = *instalacao().estado;
+    size_t bytes = 0;
+    for (auto _ : s) {
+        std::string r = vormali::executar_resposta(e, "auditoria.historico", p).em_texto();
+        bytes = r.size();
+        benchmark::DoNotOptimize(r);
+        if (r.size() < 1000) s.SkipWithError("history not read");
+    }
+    s.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_HistoricoTextoPeloMetodo)->Unit(benchmark::kMicrosecond);
 
 // The reply of auditoria.historico copied and let go: what building its 200 objects (their members, texts and
 // the before and after values) and freeing them costs alone, without reading a row.

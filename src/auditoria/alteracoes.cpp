@@ -8,7 +8,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "auditoria/selo.hpp"
@@ -327,25 +329,14 @@ void registar_alteracao_lote(Conexao& c, const std::optional<json>& antes, const
 
 namespace {
 
-// A reader of the JSON texts change records store, which json::dump wrote. It builds the value as it reads,
-// without the general parser's setting up, which cost more than the reading itself for the small objects of a
-// history; at anything it does not take (a \u escape, a byte order mark, nesting past 64 levels, a number
-// outside the 64-bit range or a double's, anything that is not JSON) it gives up, and the general parser
-// reads the text instead, so a text reads the same either way. Bytes above 0x7F pass as they are: the text is
-// known to be valid UTF-8.
-class LeitorInstantaneo {
-  public:
-    explicit LeitorInstantaneo(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
-
-    bool ler(json& v) {
-        espacos();
-        if (!valor(v, 0)) return false;
-        espacos();
-        return p_ == fim_;
-    }
-
-  private:
+// What the two walkers of a stored snapshot share: the position, white space, literals, numbers and the walk
+// over the items of a list or an object. Bytes above 0x7F pass as they are: the text is known to be valid
+// UTF-8.
+class CursorInstantaneo {
+  protected:
     static constexpr int kNiveis = 64;
+
+    explicit CursorInstantaneo(std::string_view t) : p_(t.data()), fim_(t.data() + t.size()) {}
 
     void espacos() {
         while (p_ != fim_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
@@ -358,6 +349,92 @@ class LeitorInstantaneo {
         return true;
     }
 
+    // The number at the position, typed as the general parser types numbers: without a fraction or an
+    // exponent, a negative one is an integer and any other an unsigned integer; else a double. False when it
+    // is not one or lies outside its type's range. `v` may be null: the number is only checked.
+    bool numero(json* v) {
+        const char* ini = p_;
+        const bool negativo = *p_ == '-';
+        bool inteiro = true;
+        const char* q = fim_numero_json(p_, fim_, inteiro);
+        if (!q) return false;
+        p_ = q;
+        if (inteiro && negativo) {
+            int64_t i = 0;
+            auto r = std::from_chars(ini, q, i);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            if (v) *v = i;
+        } else if (inteiro) {
+            uint64_t u = 0;
+            auto r = std::from_chars(ini, q, u);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            if (v) *v = u;
+        } else {
+            double d = 0;
+            auto r = std::from_chars(ini, q, d);
+            if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
+            if (v) *v = d;
+        }
+        return true;
+    }
+
+    // From a list's or an object's opening bracket past its closing one, each item read by `item` from its
+    // first character (an object's from its key's quote).
+    template <class F>
+    bool itens(char fecho, F&& item) {
+        ++p_;
+        espacos();
+        if (p_ != fim_ && *p_ == fecho) {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            espacos();
+            if (!item()) return false;
+            espacos();
+            if (p_ == fim_) return false;
+            if (*p_ == fecho) {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',') return false;
+        }
+    }
+
+    // The colon after an object's key, with the white space around it.
+    bool dois_pontos() {
+        espacos();
+        if (p_ == fim_ || *p_ != ':') return false;
+        ++p_;
+        espacos();
+        return true;
+    }
+
+    // Past the white space after a whole value: whether the text ends there.
+    bool no_fim() {
+        espacos();
+        return p_ == fim_;
+    }
+
+    const char* p_;
+    const char* fim_;
+};
+
+// A reader of the JSON texts change records store, which json::dump wrote. It builds the value as it reads,
+// without the general parser's setting up, which cost more than the reading itself for the small objects of a
+// history; at anything it does not take (a \u escape, a byte order mark, nesting past 64 levels, a number
+// outside the 64-bit range or a double's, anything that is not JSON) it gives up, and the general parser
+// reads the text instead, so a text reads the same either way.
+class LeitorInstantaneo : CursorInstantaneo {
+  public:
+    explicit LeitorInstantaneo(std::string_view t) : CursorInstantaneo(t) {}
+
+    bool ler(json& v) {
+        espacos();
+        return valor(v, 0) && no_fim();
+    }
+
+  private:
     bool valor(json& v, int nivel) {
         if (p_ == fim_) return false;
         switch (*p_) {
@@ -367,7 +444,7 @@ class LeitorInstantaneo {
                 return lista(v, nivel + 1);
             case '"': {
                 std::string t;
-                if (!texto(t)) return false;
+                if (!ler_texto_json(p_, fim_, t)) return false;
                 v = std::move(t);
                 return true;
             }
@@ -381,60 +458,17 @@ class LeitorInstantaneo {
                 v = nullptr;
                 return literal("null");
             default:
-                return numero(v);
+                return numero(&v);
         }
-    }
-
-    // A text from its opening quote.
-    bool texto(std::string& t) { return ler_texto_json(p_, fim_, t); }
-
-    // As the general parser types numbers: without a fraction or an exponent, a negative one is an integer
-    // and any other an unsigned integer; else a double.
-    bool numero(json& v) {
-        const char* ini = p_;
-        const bool negativo = *p_ == '-';
-        bool inteiro = true;
-        const char* q = fim_numero_json(p_, fim_, inteiro);
-        if (!q) return false;
-        p_ = q;
-        if (inteiro && negativo) {
-            int64_t i = 0;
-            auto r = std::from_chars(ini, q, i);
-            if (r.ec != std::errc() || r.ptr != q) return false;
-            v = i;
-        } else if (inteiro) {
-            uint64_t u = 0;
-            auto r = std::from_chars(ini, q, u);
-            if (r.ec != std::errc() || r.ptr != q) return false;
-            v = u;
-        } else {
-            double d = 0;
-            auto r = std::from_chars(ini, q, d);
-            if (r.ec != std::errc() || r.ptr != q || !std::isfinite(d)) return false;
-            v = d;
-        }
-        return true;
     }
 
     bool objeto(json& v, int nivel) {
         if (nivel > kNiveis) return false;
-        ++p_;
         v = json::object();
         auto& o = v.get_ref<json::object_t&>();
-        espacos();
-        if (p_ != fim_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            espacos();
-            if (p_ == fim_ || *p_ != '"') return false;
+        return itens('}', [&] {
             std::string chave;
-            if (!texto(chave)) return false;
-            espacos();
-            if (p_ == fim_ || *p_ != ':') return false;
-            ++p_;
-            espacos();
+            if (p_ == fim_ || *p_ != '"' || !ler_texto_json(p_, fim_, chave) || !dois_pontos()) return false;
             json membro;
             if (!valor(membro, nivel)) return false;
             // dump writes the keys in order, so a member goes at the end; a key out of order or written twice
@@ -443,42 +477,97 @@ class LeitorInstantaneo {
                 o.emplace_hint(o.end(), std::move(chave), std::move(membro));
             else
                 o.insert_or_assign(std::move(chave), std::move(membro));
-            espacos();
-            if (p_ == fim_) return false;
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_++ != ',') return false;
-        }
+            return true;
+        });
     }
 
     bool lista(json& v, int nivel) {
         if (nivel > kNiveis) return false;
-        ++p_;
         v = json::array();
         auto& a = v.get_ref<json::array_t&>();
-        espacos();
-        if (p_ != fim_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            espacos();
+        return itens(']', [&] {
             a.emplace_back();
-            if (!valor(a.back(), nivel)) return false;
-            espacos();
-            if (p_ == fim_) return false;
-            if (*p_ == ']') {
+            return valor(a.back(), nivel);
+        });
+    }
+};
+
+// A strict look at a stored snapshot: whether it may go into a reply's text as it is, because the general
+// reader reads it into a value that json::dump writes back with the same meaning. It takes what the reader
+// above takes, with every object's keys in ascending byte order and without escapes, and gives the keys of
+// the top-level object. Anything else is declined, and the text is read and written by the value path.
+class VerificadorInstantaneo : CursorInstantaneo {
+  public:
+    explicit VerificadorInstantaneo(std::string_view t) : CursorInstantaneo(t) {}
+
+    bool verificar(std::vector<std::string_view>& chaves) {
+        chaves.clear();
+        espacos();
+        return valor(0, &chaves) && no_fim();
+    }
+
+  private:
+    // A text from its opening quote, unread; `sem_escapes` tells whether it holds none.
+    bool texto(std::string_view& bruto, bool& sem_escapes) {
+        const char* ini = ++p_;
+        sem_escapes = true;
+        for (;;) {
+            while (p_ != fim_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
                 ++p_;
+            if (p_ == fim_) return false;
+            const char c = *p_++;
+            if (c == '"') {
+                bruto = std::string_view(ini, static_cast<size_t>(p_ - 1 - ini));
                 return true;
             }
-            if (*p_++ != ',') return false;
+            if (c != '\\' || p_ == fim_) return false;
+            sem_escapes = false;
+            // The single-character escapes the reader takes; a \u escape is left to the value path.
+            if (std::string_view("\"\\/bfnrt").find(*p_++) == std::string_view::npos) return false;
         }
     }
 
-    const char* p_;
-    const char* fim_;
+    bool valor(int nivel, std::vector<std::string_view>* chaves) {
+        if (p_ == fim_) return false;
+        switch (*p_) {
+            case '{':
+                return objeto(nivel + 1, chaves);
+            case '[':
+                return lista(nivel + 1);
+            case '"': {
+                std::string_view t;
+                bool sem_escapes = true;
+                return texto(t, sem_escapes);
+            }
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return numero(nullptr);
+        }
+    }
+
+    bool objeto(int nivel, std::vector<std::string_view>* chaves) {
+        if (nivel > kNiveis) return false;
+        std::optional<std::string_view> anterior;
+        return itens('}', [&] {
+            std::string_view chave;
+            bool sem_escapes = true;
+            if (p_ == fim_ || *p_ != '"' || !texto(chave, sem_escapes) || !sem_escapes) return false;
+            if (anterior && !(*anterior < chave)) return false;
+            anterior = chave;
+            if (chaves) chaves->push_back(chave);
+            return dois_pontos() && valor(nivel, nullptr);
+        });
+    }
+
+    bool lista(int nivel) {
+        if (nivel > kNiveis) return false;
+        return itens(']', [&] { return valor(nivel, nullptr); });
+    }
 };
 
 // The fields of a change's before and after values, each once, in byte order, to `cada`.
@@ -548,6 +637,98 @@ json valor_da_coluna(sqlite3_stmt* st, int i) {
     }
 }
 
+// How the rows of a listing statement of `auditoria` become objects: their members in the order of their
+// names (a column's, and the two the decoration adds; of two columns with one name, the later one, as
+// linha_json has it), so that each goes in at the end of its row's object, and where the entity and the
+// before and after values are among them.
+struct PlanoLinhas {
+    enum class Tipo { coluna, instantaneo, entidade_nome, rotulos };
+    struct Membro {
+        std::string nome;
+        int coluna = -1;
+        Tipo tipo = Tipo::coluna;
+    };
+    std::vector<Membro> membros;
+    int k_entidade = -1, k_antes = -1, k_depois = -1;
+
+    explicit PlanoLinhas(Instrucao& st) {
+        std::map<std::string, Membro> plano;
+        for (int i = 0; i < st.colunas(); ++i) {
+            std::string nome = st.nome_coluna(i);
+            const Tipo tipo = nome == "antes" || nome == "depois" ? Tipo::instantaneo : Tipo::coluna;
+            plano[nome] = {nome, i, tipo};
+        }
+        plano["entidade_nome"] = {"entidade_nome", -1, Tipo::entidade_nome};
+        plano["rotulos"] = {"rotulos", -1, Tipo::rotulos};
+        for (auto& [nome, m] : plano)
+            membros.push_back(std::move(m));
+        k_entidade = lugar("entidade", Tipo::coluna);
+        k_antes = lugar("antes", Tipo::instantaneo);
+        k_depois = lugar("depois", Tipo::instantaneo);
+    }
+
+  private:
+    int lugar(std::string_view nome, Tipo tipo) const {
+        for (size_t k = 0; k < membros.size(); ++k)
+            if (membros[k].nome == nome && membros[k].tipo == tipo) return static_cast<int>(k);
+        return -1;
+    }
+};
+
+// One column of the current row written as valor_da_coluna's value is written.
+void escrever_coluna(std::string& saida, sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: {
+            char b[24];
+            auto r = std::to_chars(b, b + sizeof b, static_cast<int64_t>(sqlite3_column_int64(st, i)));
+            saida.append(b, r.ptr);
+            return;
+        }
+        case SQLITE_FLOAT:
+            saida += valor_da_coluna(st, i).dump();
+            return;
+        case SQLITE_TEXT: {
+            const std::string_view t = texto_da_coluna(st, i);
+            if (utf8_valido(t))
+                escrever_texto_json(saida, t);
+            else
+                saida += "null";
+            return;
+        }
+        default:
+            saida += "null";
+    }
+}
+
+// A before or after value of the current row, ready to be written, and the fields of its object in byte
+// order. A stored text the verifier takes goes as it is; anything else is read as ler_instantaneo reads it
+// and written again.
+struct InstantaneoEscrito {
+    std::string_view texto;
+    std::vector<std::string_view> chaves;
+    json valor;
+    std::string escrito;
+
+    void ler(sqlite3_stmt* st, int i) {
+        if (sqlite3_column_type(st, i) == SQLITE_TEXT) {
+            const std::string_view t = texto_da_coluna(st, i);
+            if (utf8_valido(t) && VerificadorInstantaneo(t).verificar(chaves)) {
+                texto = t;
+                return;
+            }
+            valor = ler_instantaneo(t);
+        } else {
+            valor = valor_da_coluna(st, i);
+        }
+        escrito = valor.dump(-1, ' ', false, json::error_handler_t::replace);
+        texto = escrito;
+        chaves.clear();
+        if (valor.is_object())
+            for (const auto& [chave, v] : valor.get_ref<const json::object_t&>())
+                chaves.push_back(chave);
+    }
+};
+
 }  // namespace
 
 json ler_instantaneo(std::string_view texto) {
@@ -578,34 +759,11 @@ json preparar_linhas_auditoria(json linhas) {
 }
 
 json ler_linhas_auditoria(Instrucao& st) {
-    // The members of a row in the order of their names (a column's, and the two the decoration adds; of two
-    // columns with one name, the later one, as linha_json has it), so that each goes in at the end of its
-    // row's object.
-    enum class Tipo { coluna, instantaneo, entidade_nome, rotulos };
-    struct Membro {
-        std::string nome;
-        int coluna = -1;
-        Tipo tipo = Tipo::coluna;
-    };
-    std::map<std::string, Membro> plano;
-    for (int i = 0; i < st.colunas(); ++i) {
-        std::string nome = st.nome_coluna(i);
-        const Tipo tipo = nome == "antes" || nome == "depois" ? Tipo::instantaneo : Tipo::coluna;
-        plano[nome] = {nome, i, tipo};
-    }
-    plano["entidade_nome"] = {"entidade_nome", -1, Tipo::entidade_nome};
-    plano["rotulos"] = {"rotulos", -1, Tipo::rotulos};
-    std::vector<Membro> membros;
-    for (auto& [nome, m] : plano)
-        membros.push_back(std::move(m));
-    auto lugar = [&](std::string_view nome, Tipo tipo) -> int {
-        for (size_t k = 0; k < membros.size(); ++k)
-            if (membros[k].nome == nome && membros[k].tipo == tipo) return static_cast<int>(k);
-        return -1;
-    };
-    const int k_entidade = lugar("entidade", Tipo::coluna);
-    const int k_antes = lugar("antes", Tipo::instantaneo);
-    const int k_depois = lugar("depois", Tipo::instantaneo);
+    using Tipo = PlanoLinhas::Tipo;
+    using Membro = PlanoLinhas::Membro;
+    const PlanoLinhas plano(st);
+    const auto& membros = plano.membros;
+    const int k_entidade = plano.k_entidade, k_antes = plano.k_antes, k_depois = plano.k_depois;
 
     // A history is one record's, a listing mostly of a few tables: the labels of the row before serve the
     // next when its table and fields are the same.
@@ -668,6 +826,99 @@ json ler_linhas_auditoria(Instrucao& st) {
         a.push_back(std::move(linha));
     }
     return linhas;
+}
+
+std::string escrever_linhas_auditoria(Instrucao& st) {
+    using Tipo = PlanoLinhas::Tipo;
+    const PlanoLinhas plano(st);
+    const auto& membros = plano.membros;
+    // Each member's name as it is written, with its separator.
+    std::vector<std::string> nomes;
+    for (size_t k = 0; k < membros.size(); ++k) {
+        std::string n = k == 0 ? "{" : ",";
+        escrever_texto_json(n, membros[k].nome);
+        nomes.push_back(std::move(n) + ":");
+    }
+
+    // As ler_linhas_auditoria: the labels of the row before serve the next when its table and fields are the
+    // same.
+    std::optional<std::string> entidade_anterior;
+    std::string nome_anterior = "null", rotulos_anteriores;
+    std::vector<std::string> campos_anteriores;
+    bool config_anterior = false, rotulado = false;
+    std::vector<std::string_view> campos;
+    InstantaneoEscrito antes, depois;
+    static const std::vector<std::string_view> kNenhum;
+
+    sqlite3_stmt* bruta = st.bruta();
+    std::string saida = "[";
+    saida.reserve(1 << 16);
+    bool primeira = true;
+    while (st.passo()) {
+        std::optional<std::string_view> entidade;
+        if (plano.k_entidade >= 0) {
+            const int i = membros[static_cast<size_t>(plano.k_entidade)].coluna;
+            if (sqlite3_column_type(bruta, i) == SQLITE_TEXT) {
+                const std::string_view t = texto_da_coluna(bruta, i);
+                if (utf8_valido(t)) entidade = t;
+            }
+        }
+        if (plano.k_antes >= 0) antes.ler(bruta, membros[static_cast<size_t>(plano.k_antes)].coluna);
+        if (plano.k_depois >= 0) depois.ler(bruta, membros[static_cast<size_t>(plano.k_depois)].coluna);
+
+        if (!rotulado || entidade != entidade_anterior) {
+            nome_anterior = "null";
+            if (entidade) {
+                nome_anterior.clear();
+                escrever_texto_json(nome_anterior, rotulo_entidade(*entidade));
+            }
+            entidade_anterior = entidade ? std::optional<std::string>(*entidade) : std::nullopt;
+        }
+        const bool config = entidade && *entidade == "config";
+        // The fields of both values, each once, in byte order.
+        const auto& a = plano.k_antes >= 0 ? antes.chaves : kNenhum;
+        const auto& d = plano.k_depois >= 0 ? depois.chaves : kNenhum;
+        campos.clear();
+        std::set_union(a.begin(), a.end(), d.begin(), d.end(), std::back_inserter(campos));
+        if (!rotulado || config != config_anterior ||
+            !std::equal(campos.begin(), campos.end(), campos_anteriores.begin(), campos_anteriores.end())) {
+            rotulos_anteriores = "{";
+            for (size_t k = 0; k < campos.size(); ++k) {
+                if (k) rotulos_anteriores += ',';
+                escrever_texto_json(rotulos_anteriores, campos[k]);
+                rotulos_anteriores += ':';
+                escrever_texto_json(rotulos_anteriores,
+                                    config ? std::string(campos[k]) : rotulo_campo(campos[k]));
+            }
+            rotulos_anteriores += '}';
+            campos_anteriores.assign(campos.begin(), campos.end());
+            config_anterior = config;
+        }
+        rotulado = true;
+
+        if (!primeira) saida += ',';
+        primeira = false;
+        for (size_t k = 0; k < membros.size(); ++k) {
+            saida += nomes[k];
+            switch (membros[k].tipo) {
+                case Tipo::coluna:
+                    escrever_coluna(saida, bruta, membros[k].coluna);
+                    break;
+                case Tipo::instantaneo:
+                    saida += static_cast<int>(k) == plano.k_antes ? antes.texto : depois.texto;
+                    break;
+                case Tipo::entidade_nome:
+                    saida += nome_anterior;
+                    break;
+                case Tipo::rotulos:
+                    saida += rotulos_anteriores;
+                    break;
+            }
+        }
+        saida += '}';
+    }
+    saida += ']';
+    return saida;
 }
 
 json ordenar_por_nome(json lista) {

@@ -60,6 +60,10 @@ json preparar_linhas_auditoria(json linhas);
 // The rows of a listing statement of `auditoria` (stepped here to its end) as preparar_linhas_auditoria makes
 // them of linha_json's rows, built straight from the statement. Throws Erro Db.
 json ler_linhas_auditoria(Instrucao& st);
+// The same rows written straight as the compact JSON text of that list: the stored before and after texts go
+// in as they are when they read back to what ler_instantaneo gives (else the value it gives, written again),
+// texts escaped as json::dump escapes them. Throws Erro Db.
+std::string escrever_linhas_auditoria(Instrucao& st);
 // A stored JSON text read as preparar_linhas_auditoria reads `antes` and `depois`: the parsed value, or null
 // when the text is not valid JSON.
 json ler_instantaneo(std::string_view texto);

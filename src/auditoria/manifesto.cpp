@@ -8,8 +8,12 @@ namespace vormali {
 namespace {
 
 constexpr MetodoArea kMetodos[] = {
-    {"auditoria.historico", metodo<auditoria_historico>},
-    {"auditoria.listar", metodo<auditoria_listar>},
+    {.nome = "auditoria.historico",
+     .corpo = metodo<auditoria_historico>,
+     .texto = metodo_texto<auditoria_historico_texto>},
+    {.nome = "auditoria.listar",
+     .corpo = metodo<auditoria_listar>,
+     .texto = metodo_texto<auditoria_listar_texto>},
     {"auditoria.opcoes", metodo<auditoria_opcoes>},
     {"auditoria.verificar", metodo<auditoria_verificar>},
 };

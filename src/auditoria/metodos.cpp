@@ -94,16 +94,31 @@ json auditoria_verificar(Estado& e) {
                 {"problema", problema},          {"verificado_em", agora_iso()}};
 }
 
-json auditoria_historico(Estado& e, const HistoricoIn& in) {
+namespace {
+
+// The history's statement run and handed to `ler`, or `ler(nullptr)` when the params name no record.
+template <class F>
+auto historico(Estado& e, const HistoricoIn& in, F&& ler) {
     verificar_sessao(e, kPermissao);
     auto chave = json_texto(in.registo_id);
-    if (!chave) return json::array();
+    if (!chave) return ler(nullptr);
     static const std::string sql = std::string(kConsultaComum) +
                                    " WHERE a.entidade = ? AND a.registo_id = ? ORDER BY a.id DESC LIMIT 1000";
     auto c = e.pool->obter();
     auto st = c->preparar(sql);
     st.ligar_todos(aparar(in.entidade), *chave);
-    return ler_linhas_auditoria(st);
+    return ler(&st);
+}
+
+}  // namespace
+
+json auditoria_historico(Estado& e, const HistoricoIn& in) {
+    return historico(e, in, [](Instrucao* st) { return st ? ler_linhas_auditoria(*st) : json::array(); });
+}
+
+std::string auditoria_historico_texto(Estado& e, const HistoricoIn& in) {
+    return historico(e, in,
+                     [](Instrucao* st) { return st ? escrever_linhas_auditoria(*st) : std::string("[]"); });
 }
 
 json auditoria_opcoes(Estado& e) {
@@ -122,7 +137,11 @@ json auditoria_opcoes(Estado& e) {
         {"acoes", acoes}, {"fichas", ordenar_por_nome(std::move(fichas))}, {"limite", LIMITE_LISTAGEM}};
 }
 
-json auditoria_listar(Estado& e, const ListarIn& in) {
+namespace {
+
+// The search's statement run and handed to `ler`.
+template <class F>
+auto listar(Estado& e, const ListarIn& in, F&& ler) {
     verificar_sessao(e, kPermissao);
     std::optional<std::string> chave = in.registo_id ? json_texto(*in.registo_id) : std::nullopt;
     std::optional<std::string> padrao = aparado(in.texto);
@@ -154,7 +173,17 @@ json auditoria_listar(Estado& e, const ListarIn& in) {
     auto st = c->preparar(sql);
     st.ligar_todos(aparar(in.de), aparar(in.ate), in.utilizador_id, aparado(in.evento), aparado(in.entidade),
                    chave, padrao, aparado(in.origem));
-    return ler_linhas_auditoria(st);
+    return ler(st);
+}
+
+}  // namespace
+
+json auditoria_listar(Estado& e, const ListarIn& in) {
+    return listar(e, in, [](Instrucao& st) { return ler_linhas_auditoria(st); });
+}
+
+std::string auditoria_listar_texto(Estado& e, const ListarIn& in) {
+    return listar(e, in, [](Instrucao& st) { return escrever_linhas_auditoria(st); });
 }
 
 }  // namespace vormali

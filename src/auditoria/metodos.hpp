@@ -50,5 +50,9 @@ json auditoria_verificar(Estado& e);
 json auditoria_historico(Estado& e, const HistoricoIn& in);
 json auditoria_opcoes(Estado& e);
 json auditoria_listar(Estado& e, const ListarIn& in);
+// The history and the search as the compact JSON text of the same replies, written straight from the
+// statement (the entrances that send text take these).
+std::string auditoria_historico_texto(Estado& e, const HistoricoIn& in);
+std::string auditoria_listar_texto(Estado& e, const ListarIn& in);
 
 }  // namespace vormali

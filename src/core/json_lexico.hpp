@@ -1,11 +1,14 @@
 // The lexical pieces of JSON shared by the program's fast readers of texts it wrote itself (the audit's
 // snapshots, the import's record lines): a text and the extent of a number. Each reader keeps its own values
-// and hands anything these refuse to the general parser.
+// and hands anything these refuse to the general parser. And the one piece its fast writers need: a text
+// escaped as the JSON type's dump escapes it.
 //
 // Thread-safe: keeps no state.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace vormali {
 
@@ -80,6 +83,53 @@ inline const char* fim_numero_json(const char* p, const char* fim, bool& inteiro
             ++p;
     }
     return p;
+}
+
+// Appends `t` (valid UTF-8) to `saida` as a JSON text, escaped exactly as json::dump escapes it without
+// ensure_ascii: the quote and the backslash, the control characters with their short escape where there is
+// one and as \u00xx otherwise; every other byte as it is. Text that may not be valid UTF-8 goes through
+// json::dump with its replacement instead.
+inline void escrever_texto_json(std::string& saida, std::string_view t) {
+    saida += '"';
+    const char* p = t.data();
+    const char* const fim = p + t.size();
+    while (p != fim) {
+        const char* ini = p;
+        while (p != fim && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+            ++p;
+        saida.append(ini, p);
+        if (p == fim) break;
+        const auto c = static_cast<unsigned char>(*p++);
+        switch (c) {
+            case '"':
+                saida += "\\\"";
+                break;
+            case '\\':
+                saida += "\\\\";
+                break;
+            case '\b':
+                saida += "\\b";
+                break;
+            case '\f':
+                saida += "\\f";
+                break;
+            case '\n':
+                saida += "\\n";
+                break;
+            case '\r':
+                saida += "\\r";
+                break;
+            case '\t':
+                saida += "\\t";
+                break;
+            default: {
+                char u[7];
+                std::snprintf(u, sizeof u, "\\u%04x", c);
+                saida.append(u, 6);
+            }
+        }
+    }
+    saida += '"';
 }
 
 }  // namespace vormali

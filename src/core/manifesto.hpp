@@ -24,11 +24,17 @@
 //   json corpo(Estado& e, const json& params);   // the params value itself, unread (null stays null)
 // The body begins with its own session/permission check (sessao_atual / exigir_permissao) and throws Erro.
 //
+// A read method whose reply is large may also give a text body, `metodo_texto<corpo>`: the same reply written
+// as finished compact JSON text (std::string corpo(Estado&, const XxxIn&), and the other two forms), with the
+// same checks and errors. The entrances that send the reply as text take it as it is; every other caller gets
+// the JSON body's value. Only methods without an audit descriptor have one.
+//
 // Thread-safe: manifests are constant data.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -41,22 +47,24 @@ namespace vormali {
 
 // The uniform form the dispatcher calls: the state and the params (taken over).
 using Corpo = json (*)(Estado&, json&& params);
+// The same for a text body: the reply as compact JSON text.
+using CorpoTexto = std::string (*)(Estado&, json&& params);
 
 namespace tabela_detalhe {
 
 template <class F>
 struct Assinatura;
-template <>
-struct Assinatura<json (*)(Estado&)> {
+template <class R>
+struct Assinatura<R (*)(Estado&)> {
     using Entrada = void;
 };
-template <class In>
-struct Assinatura<json (*)(Estado&, const In&)> {
+template <class R, class In>
+struct Assinatura<R (*)(Estado&, const In&)> {
     using Entrada = In;
 };
 
 template <auto F>
-json adaptar(Estado& e, json&& params) {
+auto adaptar(Estado& e, json&& params) {
     using Entrada = typename Assinatura<decltype(F)>::Entrada;
     if constexpr (std::is_void_v<Entrada>) {
         return F(e);
@@ -72,6 +80,9 @@ json adaptar(Estado& e, json&& params) {
 // The table row's body for the command body F (a function, not a lambda).
 template <auto F>
 inline constexpr Corpo metodo = &tabela_detalhe::adaptar<F>;
+// The table row's text body for the text body F.
+template <auto F>
+inline constexpr CorpoTexto metodo_texto = &tabela_detalhe::adaptar<F>;
 
 // One value of the params' "tabela" and the table it names (methods that save rows of several small tables).
 struct TabelaDeParams {
@@ -130,6 +141,7 @@ struct MetodoArea {
     Corpo corpo;  // nullptr: the name is served by the area's prefix route
     DescritorAuditoria auditoria = {};
     Lugar lugar = {};
+    CorpoTexto texto = nullptr;  // the same reply as JSON text, for the entrances that send text
 };
 
 // The readable name of a table's records in the audit ("perfis" -> "Perfil").

@@ -66,17 +66,25 @@ void espelhar(Estado& e, std::string_view metodo, const json& resposta) {
     }
 }
 
-}  // namespace
-
-json despachar(Estado& e, std::string_view metodo, json params) {
-    if (!isento(metodo)) {
-        if (auto s = bloqueio_sessao(e)) {
-            if (s->bloqueada)
-                throw erro_msg("A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.");
-            if (s->mudar_senha) throw erro_msg("Mude a sua senha provisória antes de continuar.");
-        }
+// A locked session, or one that must change its provisional password, may call only the exempt names.
+void verificar_bloqueio(Estado& e, std::string_view metodo) {
+    if (isento(metodo)) return;
+    if (auto s = bloqueio_sessao(e)) {
+        if (s->bloqueada)
+            throw erro_msg("A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.");
+        if (s->mudar_senha) throw erro_msg("Mude a sua senha provisória antes de continuar.");
     }
+}
 
+// The sub-dispatcher of the first prefix route the name falls under; none when that route has none (the
+// table serves the name) or no route takes it.
+SubDespachante rota_de(std::string_view metodo) {
+    for (const auto& rota : rotas_prefixo())
+        if (metodo.starts_with(rota.prefixo)) return rota.despachante;
+    return nullptr;
+}
+
+json despachar_verificado(Estado& e, std::string_view metodo, json params) {
     for (const auto& rota : rotas_prefixo()) {
         if (metodo.starts_with(rota.prefixo)) {
             if (!rota.despachante) break;
@@ -93,14 +101,45 @@ json despachar(Estado& e, std::string_view metodo, json params) {
     throw erro_msg("Método desconhecido: " + std::string(metodo));
 }
 
-json rotear_chamada(Estado& e, std::string_view metodo, json params) {
-    const Config config = config_rede_actual(e);
-    if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
-        return executar_com_auditoria(e, metodo, std::move(params));
+}  // namespace
+
+json despachar(Estado& e, std::string_view metodo, json params) {
+    verificar_bloqueio(e, metodo);
+    return despachar_verificado(e, metodo, std::move(params));
+}
+
+Resposta despachar_resposta(Estado& e, std::string_view metodo, json params) {
+    verificar_bloqueio(e, metodo);
+    if (!rota_de(metodo)) {
+        if (CorpoTexto texto = corpo_texto(metodo)) return {std::nullopt, texto(e, std::move(params))};
+    }
+    return {despachar_verificado(e, metodo, std::move(params)), {}};
+}
+
+namespace {
+
+// A client station's call of a method its server runs, with the server's answer mirrored here.
+json encaminhar(Estado& e, const Config& config, std::string_view metodo, const json& params) {
     const Posto posto = posto_atual(e);
     json resposta = encaminhar_chamada(e, config, metodo, params, posto.id, posto.descricao);
     espelhar(e, metodo, resposta);
     return resposta;
+}
+
+}  // namespace
+
+json rotear_chamada(Estado& e, std::string_view metodo, json params) {
+    const Config config = config_rede_actual(e);
+    if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
+        return executar_com_auditoria(e, metodo, std::move(params));
+    return encaminhar(e, config, metodo, params);
+}
+
+Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params) {
+    const Config config = config_rede_actual(e);
+    if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
+        return executar_resposta(e, metodo, std::move(params));
+    return {encaminhar(e, config, metodo, params), {}};
 }
 
 }  // namespace vormali

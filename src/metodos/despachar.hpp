@@ -10,6 +10,7 @@
 
 #include "core/estado.hpp"
 #include "core/json.hpp"
+#include "metodos/resposta.hpp"
 
 namespace vormali {
 
@@ -18,6 +19,9 @@ namespace vormali {
 // messages, "Método desconhecido: " + name, the reader's Json error, or the body's own error.
 // Called only by executar_com_auditoria; everything else goes through that.
 json despachar(Estado& e, std::string_view metodo, json params);
+// The same, with the reply of a method that has a text body written by that body as text; every other
+// method's reply is despachar's value. The same checks and errors.
+Resposta despachar_resposta(Estado& e, std::string_view metodo, json params);
 
 // The routing step of a call from this station's own window or console. On a stand-alone or server station,
 // and for the methods their area keeps on this station (Lugar::local), the call runs here through the audited
@@ -27,5 +31,8 @@ json despachar(Estado& e, std::string_view metodo, json params);
 // the local station's and "posto.json"'s, and the local station is refreshed after "posto.selecionar",
 // "posto.guardar" and "auth.login". A failed forwarding changes nothing here. Throws Erro.
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
+// The same for an entrance that sends the reply as text: a call run here gives its text body's reply as it is
+// (executar_resposta); a forwarded one the server's answer, mirrored as above.
+Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params);
 
 }  // namespace vormali

@@ -72,9 +72,11 @@ void registar_na_transacao(Estado& e, EscopoEscrita& escopo, std::string_view me
     }
 }
 
-json correr(Estado& e, std::string_view metodo, json params) {
+// The dispatcher's outcome unchanged; any other exception becomes an Erro with a clear text.
+template <class F>
+auto correr_sem_surpresas(F&& despachante) {
     try {
-        return despachar(e, metodo, std::move(params));
+        return despachante();
     } catch (const Erro&) {
         throw;
     } catch (...) {
@@ -82,17 +84,17 @@ json correr(Estado& e, std::string_view metodo, json params) {
     }
 }
 
-}  // namespace
+json correr(Estado& e, std::string_view metodo, json params) {
+    return correr_sem_surpresas([&] { return despachar(e, metodo, std::move(params)); });
+}
 
-json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
-    auto alvo = alvo_auditoria(metodo, params);
-    if (!alvo) return correr(e, metodo, std::move(params));
-    const auto chave_antes = registo_id_de_params(*alvo, params);
+json executar_auditado(Estado& e, std::string_view metodo, json params, const AlvoAuditoria& alvo) {
+    const auto chave_antes = registo_id_de_params(alvo, params);
     std::optional<json> antes;
     bool antes_lido = false;
     auto ler_antes = [&](Conexao& c) {
         if (antes_lido) return;
-        antes = ler_estado_registo(c, *alvo, chave_antes);
+        antes = ler_estado_registo(c, alvo, chave_antes);
         antes_lido = true;
     };
     // A throw from here on leaves the scope, which rolls back whatever the body wrote.
@@ -100,14 +102,43 @@ json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
     json resultado = correr(e, metodo, params);
     // A body that wrote nothing left the record as it was (a fixed action is still recorded).
     ler_antes(escopo.conexao());
-    registar_na_transacao(e, escopo, metodo, params, *alvo, antes, resultado);
+    registar_na_transacao(e, escopo, metodo, params, alvo, antes, resultado);
     if (escopo.aberta()) escopo.confirmar();
     return resultado;
+}
+
+}  // namespace
+
+std::string Resposta::em_texto() && {
+    if (valor) return valor->dump(-1, ' ', false, json::error_handler_t::replace);
+    return std::move(texto);
+}
+
+json Resposta::em_valor() && {
+    if (valor) return std::move(*valor);
+    return json::parse(texto);
+}
+
+json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
+    auto alvo = alvo_auditoria(metodo, params);
+    if (!alvo) return correr(e, metodo, std::move(params));
+    return executar_auditado(e, metodo, std::move(params), *alvo);
 }
 
 json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
     EscopoContexto escopo(std::move(ctx));
     return executar_com_auditoria(e, metodo, std::move(params));
+}
+
+Resposta executar_resposta(Estado& e, std::string_view metodo, json params) {
+    auto alvo = alvo_auditoria(metodo, params);
+    if (alvo) return {executar_auditado(e, metodo, std::move(params), *alvo), {}};
+    return correr_sem_surpresas([&] { return despachar_resposta(e, metodo, std::move(params)); });
+}
+
+Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
+    EscopoContexto escopo(std::move(ctx));
+    return executar_resposta(e, metodo, std::move(params));
 }
 
 }  // namespace vormali

@@ -12,6 +12,7 @@
 
 #include "core/estado.hpp"
 #include "core/json.hpp"
+#include "metodos/resposta.hpp"
 
 namespace vormali {
 
@@ -22,5 +23,10 @@ json executar_com_auditoria(Estado& e, std::string_view metodo, json params);
 // The same, under the request context of a call from another station, a browser or the integration API:
 // sessao_opcional, posto_atual and origem_pedido see the context for the whole call.
 json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params);
+
+// The same two for an entrance that sends the reply as text: a method with a text body (never an audited
+// one) answers with its text, every other with its value. The same frame, checks and errors.
+Resposta executar_resposta(Estado& e, std::string_view metodo, json params);
+Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params);
 
 }  // namespace vormali

@@ -95,6 +95,18 @@ const std::unordered_map<std::string_view, Corpo>& tabela_metodos() {
     return tabela;
 }
 
+CorpoTexto corpo_texto(std::string_view metodo) {
+    static const auto textos = [] {
+        std::unordered_map<std::string_view, CorpoTexto> t;
+        for (const Manifesto* m : manifestos())
+            for (const auto& linha : m->metodos)
+                if (linha.texto) t.emplace(linha.nome, linha.texto);
+        return t;
+    }();
+    auto it = textos.find(metodo);
+    return it == textos.end() ? nullptr : it->second;
+}
+
 const std::vector<RotaPrefixo>& rotas_prefixo() {
     static const auto rotas = [] {
         std::vector<RotaPrefixo> r;

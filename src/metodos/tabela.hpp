@@ -17,6 +17,8 @@ namespace vormali {
 
 // The exact names, keyed by name. Built on first use from the manifests.
 const std::unordered_map<std::string_view, Corpo>& tabela_metodos();
+// The text body of an exact name, or nullptr when its row has none.
+CorpoTexto corpo_texto(std::string_view metodo);
 // The prefix routes the areas declare, in the order of the central list.
 const std::vector<RotaPrefixo>& rotas_prefixo();
 // Where a method may run, as its row declares; a name of no row runs anywhere.

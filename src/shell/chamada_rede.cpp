@@ -18,6 +18,7 @@
 #include "core/pedido_json.hpp"
 #include "core/texto.hpp"
 #include "metodos/executar.hpp"
+#include "metodos/resposta.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/registo_sessoes.hpp"
 
@@ -236,20 +237,43 @@ json descarregar_ficheiro(Estado& e, const std::string& token, const json& param
     return json{{"ok", true}, {"dados", {{"nome", nome}, {"base64", base64_codificar(conteudo)}}}};
 }
 
-json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) {
-    if (lugar_metodo(p.metodo).recusado_pela_rede) return recusa(kSoNoProprio);
+namespace {
+
+// The outcome of an opened request: the whole reply as a value (a refusal, a file), or the method's reply,
+// which keeps the text a text body wrote.
+struct RespostaPedido {
+    std::optional<json> inteira;
+    Resposta dados;
+};
+
+// A method that made a file on the server names it in its reply's "ficheiro": the device may then fetch it.
+void registar_ficheiro_da_resposta(Estado& e, const std::string& token, const Resposta& r) {
+    json lido;
+    const json* dados = r.valor ? &*r.valor : nullptr;
+    if (!dados && r.texto.starts_with('{')) {
+        lido = json::parse(r.texto, nullptr, false);
+        dados = &lido;
+    }
+    if (!dados || !dados->is_object()) return;
+    auto it = dados->find("ficheiro");
+    if (it != dados->end() && it->is_string())
+        registar_ficheiro_descarga(e, token, it->get<std::string>(), Relogio::now());
+}
+
+RespostaPedido executar_pedido(Estado& e, const Pedido& p, const ChamadaRecebida& c) {
+    if (lugar_metodo(p.metodo).recusado_pela_rede) return {recusa(kSoNoProprio), {}};
     if (p.metodo == "ficheiros.descarregar")
-        return descarregar_ficheiro(e, p.token, p.params, Relogio::now());
+        return {descarregar_ficheiro(e, p.token, p.params, Relogio::now()), {}};
 
     // The call runs as the station it names: an id of no station is refused, not run as another one.
     std::optional<Posto> posto;
     try {
         posto = carregar_posto(e, p.posto.valor);
     } catch (...) {
-        return recusa(erro_de_excecao(std::current_exception()).texto());
+        return {recusa(erro_de_excecao(std::current_exception()).texto()), {}};
     }
     if (posto->id != p.posto.valor)
-        return recusa("O posto " + std::to_string(p.posto.valor) + " não existe neste servidor.");
+        return {recusa("O posto " + std::to_string(p.posto.valor) + " não existe neste servidor."), {}};
 
     ChamadaAparelho ca;
     ca.endereco = c.endereco;
@@ -261,7 +285,7 @@ json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) 
     RegistoSessoes& registo = registo_sessoes(e);
     EntradaRegistada entrada = registo.registar_chamada(p.token, ca);
 
-    json resposta;
+    RespostaPedido resposta;
     try {
         verificar_loja(e, *entrada.sessao, *posto, p);
         ContextoPedido ctx;
@@ -269,21 +293,21 @@ json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) 
         ctx.id_publico = entrada.id_publico;
         ctx.sessao = entrada.sessao;
         ctx.pela_internet = c.pela_internet;
-        json dados = executar_com_contexto(std::move(ctx), e, p.metodo, p.params);
-        resposta = json{{"ok", true}, {"dados", std::move(dados)}};
+        resposta.dados = executar_resposta_com_contexto(std::move(ctx), e, p.metodo, p.params);
     } catch (...) {
-        resposta = recusa(erro_de_excecao(std::current_exception()).texto());
+        resposta.inteira = recusa(erro_de_excecao(std::current_exception()).texto());
     }
     registo.notar_utilizador(p.token);
-    if (resposta["ok"] == true) {
-        const json& dados = resposta["dados"];
-        if (dados.is_object()) {
-            auto it = dados.find("ficheiro");
-            if (it != dados.end() && it->is_string())
-                registar_ficheiro_descarga(e, p.token, it->get<std::string>(), Relogio::now());
-        }
-    }
+    if (!resposta.inteira) registar_ficheiro_da_resposta(e, p.token, resposta.dados);
     return resposta;
+}
+
+}  // namespace
+
+json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& c) {
+    RespostaPedido r = executar_pedido(e, p, c);
+    if (r.inteira) return std::move(*r.inteira);
+    return json{{"ok", true}, {"dados", std::move(r.dados).em_valor()}};
 }
 
 RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
@@ -310,9 +334,10 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
         registar_chave_errada(e, c.endereco, agora);
         return {401, recusa(kChaveInvalida)};
     }
-    auto selar = [&](const json& resposta) {
-        return RespostaChamada{200, selar_envelope(chave, rotulo_resposta, texto_compacto(resposta)), true};
+    auto selar_texto = [&](const std::string& texto) {
+        return RespostaChamada{200, selar_envelope(chave, rotulo_resposta, texto), true};
     };
+    auto selar = [&](const json& resposta) { return selar_texto(texto_compacto(resposta)); };
 
     Pedido p;
     try {
@@ -332,7 +357,12 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
     // Ids seen before a restart are forgotten: a request made before this server opened could be a replay.
     if (p.t < e.parte<ArranqueServidor>().ms.load()) return com_id(recusa(kAnteriorAoArranque));
     if (marcar_pedido_visto(e, p.id, agora_servidor)) return com_id(recusa("Pedido repetido recusado."));
-    return com_id(executar_pedido_rede(e, p, c));
+    RespostaPedido r = executar_pedido(e, p, c);
+    if (r.inteira) return com_id(std::move(*r.inteira));
+    // The method's reply goes into the sealed text as it is, among the members in the order a value's
+    // text has them.
+    return selar_texto("{\"dados\":" + std::move(r.dados).em_texto() +
+                       ",\"id\":" + texto_compacto(json(p.id)) + ",\"ok\":true}");
 }
 
 }  // namespace vormali

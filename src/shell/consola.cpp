@@ -28,7 +28,8 @@ std::string responder_linha(Estado& e, const std::string& linha) {
         std::string metodo = m->get<std::string>();
         auto p = pedido.find("params");
         json params = p == pedido.end() ? json(nullptr) : std::move(*p);
-        resposta = {{"ok", rotear_chamada(e, metodo, std::move(params))}};
+        // The reply's own text goes out as it is: {"ok": VALUE} is written around it.
+        return "{\"ok\":" + rotear_chamada_resposta(e, metodo, std::move(params)).em_texto() + "}";
     } catch (...) {
         resposta = {{"erro", erro_de_excecao(std::current_exception()).texto()}};
     }

@@ -219,36 +219,41 @@ std::string tipos(const json& v) {
     return r;
 }
 
-}  // namespace
-
-// The stored before and after texts read as the general parser reads them (valid UTF-8 first), whichever
-// reader takes them: what the fast one takes, what it leaves to the general one, and what neither takes.
-TEST(Alteracoes, InstantaneoLidoComoPeloLeitorGeral) {
+// Stored before and after texts of every kind: what the program writes, and what the fast readers and
+// writers must leave to the general ones.
+std::vector<std::string> textos_de_instantaneos() {
     const std::string fundo_lista = std::string(70, '[') + std::string(70, ']');
     std::string fundo_objeto;
     for (int i = 0; i < 70; ++i)
         fundo_objeto += "{\"a\":";
     fundo_objeto += "1" + std::string(70, '}');
-    const std::vector<std::string> textos = {
-        // What the program writes.
-        R"({"descricao":"Orçamento 12","vias":2})", R"({"preco1":100,"taxa":14.5,"x":null,"y":true})", "{}",
-        "[]", R"({"a":{"b":[1,{"c":false}]}})", R"("•••")",
-        // Blanks, order and repetition.
-        " \t\r\n{ \"b\" : [ 1 , -2 ] , \"a\" : null } \n", R"({"b":1,"a":2})", R"({"a":1,"a":2})",
-        R"({"a":1,"b":2,"a":3})",
-        // Numbers.
-        "0", "-0", "-0.0", "42", "-42", "3.25", "1e3", "2E-2", "-1.5e+2", "0.1", "9223372036854775807",
-        "-9223372036854775808", "18446744073709551615", "18446744073709551616", "-9223372036854775809",
-        "123456789012345678901234567890.5", "5e-324", "1e-400", "1e400", "01", "-", "1.", ".5", "+1", "1e",
-        "1e+", "-a",
-        // Texts and escapes.
-        R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e7\ud83d\ude00")", R"("\u0000")", R"("\ud800")", R"("\x")",
-        "\"tab\there\"", "\"sem fim", "\"\\", "\"\xC3\xA7\"",
-        // Literals and structure.
-        "true", "false", "null", "tru", "nul", "truex", R"({"a" 1})", R"({"a":1,})", "[1,]", "[1 2]",
-        R"({"a":1} x)", "{\"a\":1}}", "", "   ", "\xEF\xBB\xBF{\"a\":1}", R"({1:2})", "[", "{",
-        // Deeper than the fast reader goes, and bytes that are not UTF-8.
-        fundo_lista, fundo_objeto, "\"\xC3\x28\"", "{\"a\":\"\xFF\"}"};
+    return {// What the program writes.
+            R"({"descricao":"Orçamento 12","vias":2})", R"({"preco1":100,"taxa":14.5,"x":null,"y":true})",
+            "{}", "[]", R"({"a":{"b":[1,{"c":false}]}})", R"("•••")",
+            // Blanks, order and repetition.
+            " \t\r\n{ \"b\" : [ 1 , -2 ] , \"a\" : null } \n", R"({"b":1,"a":2})", R"({"a":1,"a":2})",
+            R"({"a":1,"b":2,"a":3})",
+            // Numbers.
+            "0", "-0", "-0.0", "42", "-42", "3.25", "1e3", "2E-2", "-1.5e+2", "0.1", "9223372036854775807",
+            "-9223372036854775808", "18446744073709551615", "18446744073709551616", "-9223372036854775809",
+            "123456789012345678901234567890.5", "5e-324", "1e-400", "1e400", "01", "-", "1.", ".5", "+1",
+            "1e", "1e+", "-a",
+            // Texts and escapes.
+            R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e7\ud83d\ude00")", R"("\u0000")", R"("\ud800")", R"("\x")",
+            "\"tab\there\"", "\"sem fim", "\"\\", "\"\xC3\xA7\"",
+            // Literals and structure.
+            "true", "false", "null", "tru", "nul", "truex", R"({"a" 1})", R"({"a":1,})", "[1,]", "[1 2]",
+            R"({"a":1} x)", "{\"a\":1}}", "", "   ", "\xEF\xBB\xBF{\"a\":1}", R"({1:2})", "[", "{",
+            // Deeper than the fast reader goes, and bytes that are not UTF-8.
+            fundo_lista, fundo_objeto, "\"\xC3\x28\"", "{\"a\":\"\xFF\"}"};
+}
+
+}  // namespace
+
+// The stored before and after texts read as the general parser reads them (valid UTF-8 first), whichever
+// reader takes them: what the fast one takes, what it leaves to the general one, and what neither takes.
+TEST(Alteracoes, InstantaneoLidoComoPeloLeitorGeral) {
+    const std::vector<std::string> textos = textos_de_instantaneos();
     for (const auto& t : textos) {
         SCOPED_TRACE(t);
         json esperado = nullptr;
@@ -263,4 +268,33 @@ TEST(Alteracoes, InstantaneoLidoComoPeloLeitorGeral) {
     EXPECT_EQ(ler_instantaneo(R"({"descricao":"Orçamento 12","vias":2})"),
               (json{{"descricao", "Orçamento 12"}, {"vias", 2}}));
     EXPECT_TRUE(ler_instantaneo("não é json").is_null());
+}
+
+// The rows written as text straight from the statement read back to the rows read as values, whatever before
+// and after texts they hold; those the program wrote itself go in as they are.
+TEST(Alteracoes, LinhasEscritasComoAsLidas) {
+    teste::Instalacao inst;
+    Pool& pool = inst.pool();
+    const std::vector<std::string> textos = textos_de_instantaneos();
+    for (size_t i = 0; i < textos.size(); ++i)
+        pool.executar(
+            "INSERT INTO auditoria (acao, entidade, registo_id, antes, depois) VALUES ('ALTERAR', ?, '1', ?, "
+            "?)",
+            std::string(i % 3 ? "artigos" : "config"), textos[i], textos[textos.size() - 1 - i]);
+    const std::string sql = "SELECT * FROM auditoria ORDER BY id";
+    auto c = pool.obter();
+    auto st = c->preparar(sql);
+    const json lidas = ler_linhas_auditoria(st);
+    auto st2 = c->preparar(sql);
+    const std::string escritas = escrever_linhas_auditoria(st2);
+    ASSERT_EQ(lidas.size(), textos.size());
+    const json relidas = json::parse(escritas);
+    ASSERT_EQ(relidas.size(), textos.size());
+    for (size_t i = 0; i < textos.size(); ++i) {
+        SCOPED_TRACE(textos[i]);
+        // The same text again: an integer stays an integer and a real a real (a text reply does not tell a
+        // signed integer from an unsigned one, nor does the value's own text).
+        EXPECT_EQ(relidas[i].dump(), lidas[i].dump());
+    }
+    EXPECT_NE(escritas.find(R"("antes":{"a":{"b":[1,{"c":false}]}},)"), std::string::npos);
 }

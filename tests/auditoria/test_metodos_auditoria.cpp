@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "apoio/metodos.hpp"
 #include "auditoria/alteracoes.hpp"
 #include "auditoria/apoio_auditoria.hpp"
 #include "auditoria/selo.hpp"
+#include "metodos/executar.hpp"
 
 using namespace vormali;
 
@@ -358,4 +362,129 @@ TEST_F(MetodosAuditoria, Opcoes) {
     EXPECT_EQ(r["fichas"], (json{{{"entidade", "artigos"}, {"nome", "Artigo"}},
                                  {{"entidade", "config"}, {"nome", "Configurações"}}}));
     EXPECT_EQ(r["limite"], 5000);
+}
+
+namespace {
+
+// A call as an entrance that sends text makes it: the reply, and whether it came as text.
+std::pair<std::string, bool> chamar_em_texto(Estado& e, std::string_view metodo, const json& params) {
+    Resposta r = executar_resposta(e, metodo, params);
+    const bool em_texto = !r.valor;
+    return {std::move(r).em_texto(), em_texto};
+}
+
+}  // namespace
+
+// The history and the search are written as text straight from the statement, and that text reads back to
+// exactly the value the same call gives in the process (members in any order, types and values the same),
+// whatever the log holds: a record changed many times through the method layer (its text then equal to the
+// value's byte for byte), stored values with every kind of text and number, texts the verifier leaves to the
+// general reader, and nothing at all.
+TEST_F(MetodosAuditoria, RespostaEmTextoLidaComoOValor) {
+    teste::entrar(e, teste::sessao_administrador());
+    const char* descricoes[] = {"Orçamento \"A\"", "C:\\pasta\\", "💶 ünï", "</script>"};
+    for (int i = 0; i < 60; ++i)
+        teste::chamar(e, "parametros.tipoGuardar",
+                      {{"codigo", "OR"},
+                       {"descricao", std::string(descricoes[i % 4]) + std::to_string(i)},
+                       {"vias", 1 + i % 3}});
+
+    const json valores = {{"aspas", "\"\\/"},
+                          {"controlo", std::string("\x00\x01\b\f\n\r\t\x1f\x7f", 9)},
+                          {"vazio", ""},
+                          {"nulo", nullptr},
+                          {"numeros", {0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 0.1, -2.5e-300, 1e300, -0.0}},
+                          {"aninhado", {{"a", {{"b", {json::array(), json::object(), {true, false}}}}}}},
+                          {"ç", "ação 💶"}};
+    const std::string canonico = valores.dump();
+    const std::optional<std::string> guardados[] = {
+        std::nullopt,
+        "",
+        "{}",
+        "[]",
+        "\"só texto\"",
+        "123456789012345678901234567890",  // past 64 bits: a double
+        "1e400",                           // no double: not JSON to the reader
+        " { \"a\" : 1.50 , \"b\" : [ 1 , \"x\\/y\" ] } ",
+        R"({"b":1,"a":2})",                    // keys out of order
+        R"({"a":1,"a":2})",                    // a key twice
+        R"({"\u0061":"\u00e7\ud83d\udcb6"})",  // \u escapes
+        R"({"a\"b":1})",                       // an escaped key
+        "\xEF\xBB\xBF{}",                      // a byte order mark
+        "{} x",
+        "{\"a\":\"\xC3\x28\"}",  // not UTF-8
+        "{\"a\":\"\x01\"}",      // a raw control character
+        "-0",
+        "[0.10,1E2,-1e-2]",
+        "{\"x\":" + std::string(70, '[') + std::string(70, ']') + "}",  // deeper than the fast readers go
+    };
+    auto inserir = [&](const json& entidade, const json& antes, const json& depois, const json& detalhe,
+                       const char* registo = "7") {
+        pool.executar(
+            "INSERT INTO auditoria (acao, detalhe, entidade, registo_id, antes, depois, utilizador_id, "
+            "posto_id) VALUES ('ALTERAR', ?, ?, ?, ?, ?, 1, 1)",
+            detalhe, entidade, registo, antes, depois);
+    };
+    // A record whose stored values are all as the program writes them, with every kind of text.
+    inserir("artigos", canonico, valores["numeros"].dump(), valores["controlo"], "9");
+    inserir("artigos", "{}", canonico, "\"aspas\" e \\ ç 💶", "9");
+    for (const auto& g : guardados) {
+        const json t = g ? json(*g) : json(nullptr);
+        inserir("artigos", t, canonico, json("antes: " + g.value_or("nada")));
+        inserir("artigos", canonico, t, nullptr);
+    }
+    inserir("config", canonico, R"({"empresa.nome":"X"})", "\"\\\x02");
+    inserir(nullptr, "{}", canonico, "sem tabela");
+    pool.executar(
+        "INSERT INTO auditoria (acao, detalhe, entidade, registo_id, antes, depois) VALUES ('ALTERAR', "
+        "CAST(X'C328' AS TEXT), 'artigos', '7', X'7B7D', 12)");
+
+    struct Caso {
+        const char* metodo;
+        json params;
+        bool igual_ao_texto_do_valor;  // every stored text as the program writes it
+    };
+    const Caso casos[] = {
+        {"auditoria.historico", {{"entidade", "tipos_documento"}, {"registo_id", "OR"}}, true},
+        {"auditoria.historico", {{"entidade", "artigos"}, {"registo_id", 7}}, false},
+        {"auditoria.historico", {{"entidade", "artigos"}, {"registo_id", 8}}, true},
+        {"auditoria.historico", {{"entidade", "artigos"}, {"registo_id", 9}}, true},
+        {"auditoria.historico", {{"entidade", "artigos"}, {"registo_id", nullptr}}, true},
+        {"auditoria.listar", {{"de", "2000-01-01"}, {"ate", "2999-12-31"}}, false},
+        {"auditoria.listar", {{"de", "2000-01-01"}, {"ate", "2999-12-31"}, {"texto", "ç"}}, false},
+        {"auditoria.listar", {{"de", "2999-01-01"}, {"ate", "2999-12-31"}}, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.metodo) + " " + c.params.dump());
+        const json valor = teste::chamar(e, c.metodo, c.params);
+        const auto [texto, em_texto] = chamar_em_texto(e, c.metodo, c.params);
+        EXPECT_TRUE(em_texto);
+        // Read back by the general reader, whose objects keep their members in key order: the same text.
+        EXPECT_EQ(json::parse(texto).dump(), valor.dump());
+        if (c.igual_ao_texto_do_valor) {
+            EXPECT_EQ(texto, valor.dump(-1, ' ', false, json::error_handler_t::replace));
+        }
+    }
+    EXPECT_EQ(teste::chamar(e, "auditoria.historico", casos[0].params).size(), 60u);
+    EXPECT_EQ(teste::chamar(e, "auditoria.historico", casos[1].params).size(), 2 * std::size(guardados) + 1);
+    EXPECT_EQ(teste::chamar(e, "auditoria.historico", casos[3].params).size(), 2u);
+    EXPECT_EQ(chamar_em_texto(e, "auditoria.historico", casos[2].params).first, "[]");
+    EXPECT_EQ(chamar_em_texto(e, "auditoria.historico", casos[4].params).first, "[]");
+
+    // A stored text the verifier takes goes into the reply as it is.
+    const std::string historico = chamar_em_texto(e, "auditoria.historico", casos[1].params).first;
+    EXPECT_NE(historico.find(R"("antes": { "a" : 1.50 , "b" : [ 1 , "x\/y" ] } ,)"), std::string::npos);
+
+    // The text path checks and fails as the value's: without the permission, the same refusal.
+    teste::entrar(e, teste::sessao_teste({"vendas.emitir"}));
+    for (const auto& c : casos) {
+        std::string erro;
+        try {
+            chamar_em_texto(e, c.metodo, c.params);
+        } catch (const Erro& x) {
+            erro = x.texto();
+        }
+        EXPECT_EQ(erro, "Sem permissão para esta operação.");
+        EXPECT_EQ(erro, teste::erro_de(e, c.metodo, c.params));
+    }
 }

@@ -183,6 +183,13 @@ TEST(Manifestos, CadaLinhaAuditadaTemCorpoERotulo) {
             if (d.auditado()) {
                 EXPECT_TRUE(alvo_auditoria(l.nome, {{"tabela", ""}}) || !d.tabelas.empty());
             }
+            // A text body is a second form of a read method's reply: with its value body, never audited
+            // (the change record reads the reply's value), and found by the name.
+            if (l.texto) {
+                EXPECT_TRUE(l.corpo) << l.nome << ": corpo de texto sem corpo de valor";
+                EXPECT_FALSE(d.auditado()) << l.nome << ": corpo de texto num método auditado";
+                EXPECT_EQ(corpo_texto(l.nome), l.texto) << l.nome;
+            }
         }
     }
 }

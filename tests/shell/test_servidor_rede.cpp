@@ -20,6 +20,7 @@
 #include "api/cliente_api.hpp"
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
+#include "apoio/metodos.hpp"
 #include "core/relogio.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/protocolo.hpp"
@@ -617,6 +618,43 @@ TEST(ServidorRede, PostoQueNaoExisteERecusado) {
     Pedido p = pedido("auth.sessao");
     p.posto.valor = 1;
     EXPECT_EQ(chamar(p).resposta["ok"], true);
+}
+
+// A record's history reaches a device as the text the audit writes from its statement: a stored value the
+// program did not write itself goes out as it was stored (the value's own text would be "1.5"), and the
+// whole reply reads as the value the method gives in the process.
+TEST(ServidorRede, HistoricoServidoComoTexto) {
+    Servidor& s = servidor();
+    const std::string token = "tok-auditoria";
+    auto entrada = registo_sessoes(s.e()).registar_chamada(token, ChamadaAparelho{});
+    {
+        std::lock_guard l(entrada.sessao->m);
+        entrada.sessao->sessao = teste::sessao_teste({"sistema.auditoria"});
+    }
+    const std::string guardado = R"({ "nome": "a\/b", "preco": 1.50 })";
+    s.inst.pool().executar(
+        "INSERT INTO auditoria (acao, detalhe, entidade, registo_id, antes, depois, posto_id) VALUES "
+        "('ALTERAR', 'd', 'artigos', 'texto-1', ?, '{\"preco\":2}', 1)",
+        guardado);
+    const json params = {{"entidade", "artigos"}, {"registo_id", "texto-1"}};
+
+    const Pedido p = pedido("auditoria.historico", params, token);
+    const Bytes chave = chave_actual();
+    RespostaHttp http = trocar(post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()));
+    ASSERT_EQ(http.status, 200);
+    const std::optional<std::string> claro = abrir_envelope(chave, rotulo_resposta, http.j());
+    ASSERT_TRUE(claro);
+    EXPECT_NE(claro->find("\"antes\":" + guardado + ","), std::string::npos) << *claro;
+    const json resposta = json::parse(*claro);
+    EXPECT_EQ(resposta["ok"], true);
+    EXPECT_EQ(resposta["id"], p.id);
+
+    teste::entrar(s.e(), teste::sessao_teste({"sistema.auditoria"}));
+    const json valor = teste::chamar(s.e(), "auditoria.historico", params);
+    teste::sair(s.e());
+    ASSERT_EQ(valor.size(), 1u);
+    EXPECT_EQ(valor[0]["antes"], (json{{"nome", "a/b"}, {"preco", 1.5}}));
+    EXPECT_EQ(resposta["dados"].dump(), valor.dump());
 }
 
 // A bounded load on loopback: 8 clients of 1,000 sealed calls each, 6 in flight per client (48 connections).

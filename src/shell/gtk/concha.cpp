@@ -198,8 +198,7 @@ gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageR
                               {}};
     execucao().lancar([e, r, metodo = std::move(metodo), params = std::move(params)]() mutable {
         try {
-            r->texto = rotear_chamada(*e, metodo, std::move(params))
-                           .dump(-1, ' ', false, json::error_handler_t::replace);
+            r->texto = rotear_chamada_resposta(*e, metodo, std::move(params)).em_texto();
             r->ok = true;
         } catch (...) {
             r->texto = erro_de_excecao(std::current_exception()).texto();
