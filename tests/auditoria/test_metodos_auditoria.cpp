@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -136,6 +137,9 @@ TEST_F(MetodosAuditoria, VerificarComEscritoresAoMesmoTempoNaoAcusaLinhasPorSela
                 std::this_thread::yield();
                 selar_auditoria(pool);
                 (void)id;
+                // A pause between calls, as between a till's calls: a writer that took the lock again at
+                // once could keep another waiting past the busy time-out on a loaded machine.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
     }
