@@ -76,21 +76,17 @@ void verificar_bloqueio(Estado& e, std::string_view metodo) {
     }
 }
 
-// The sub-dispatcher of the first prefix route the name falls under; none when that route has none (the
-// table serves the name) or no route takes it.
-SubDespachante rota_de(std::string_view metodo) {
+// The first prefix route the name falls under, when that route has a sub-dispatcher; none when it has none
+// (the table serves the name) or no route takes it.
+const RotaPrefixo* rota_de(std::string_view metodo) {
     for (const auto& rota : rotas_prefixo())
-        if (metodo.starts_with(rota.prefixo)) return rota.despachante;
+        if (metodo.starts_with(rota.prefixo)) return rota.despachante ? &rota : nullptr;
     return nullptr;
 }
 
 json despachar_verificado(Estado& e, std::string_view metodo, json params) {
-    for (const auto& rota : rotas_prefixo()) {
-        if (metodo.starts_with(rota.prefixo)) {
-            if (!rota.despachante) break;
-            return rota.despachante(e, metodo.substr(rota.prefixo.size()), std::move(params));
-        }
-    }
+    if (const RotaPrefixo* rota = rota_de(metodo))
+        return rota->despachante(e, metodo.substr(rota->prefixo.size()), std::move(params));
 
     const auto& tabela = tabela_metodos();
     if (auto it = tabela.find(metodo); it != tabela.end()) return it->second(e, std::move(params));

@@ -22,11 +22,18 @@
 
 namespace vormali::teste {
 
-PastaTemporaria::PastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "vormali-teste-XXXXXX").string();
+namespace {
+
+// A new folder of the owner's only under the system's temporary folder, its name `prefixo` and six letters.
+std::filesystem::path pasta_nova(const std::string& prefixo) {
+    std::string modelo = (std::filesystem::temp_directory_path() / (prefixo + "XXXXXX")).string();
     if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp falhou");
-    caminho_ = modelo;
+    return modelo;
 }
+
+}  // namespace
+
+PastaTemporaria::PastaTemporaria() : caminho_(pasta_nova("vormali-teste-")) {}
 
 PastaTemporaria::~PastaTemporaria() {
     std::error_code ec;
@@ -71,11 +78,8 @@ namespace {
 // does everything else a first start does.
 class BaseMigrada {
   public:
-    BaseMigrada() : dono_(::getpid()) {
-        std::string modelo = (std::filesystem::temp_directory_path() / "vormali-base-XXXXXX").string();
-        if (!::mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp falhou");
-        pasta_ = modelo;
-        ficheiro_ = pasta_ / kFicheiroBase;
+    BaseMigrada()
+        : dono_(::getpid()), pasta_(pasta_nova("vormali-base-")), ficheiro_(pasta_ / kFicheiroBase) {
         auto pool = abrir_base_dados(ficheiro_);
         pool->obter()->executar_lote("PRAGMA wal_checkpoint(TRUNCATE)");
         pool.reset();

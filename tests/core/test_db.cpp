@@ -26,6 +26,13 @@ ScriptMigracao script(int64_t v, std::string_view d, std::string_view sql) {
     return s;
 }
 
+// A file's size, 0 while it cannot be read.
+uintmax_t tamanho_ficheiro(const std::filesystem::path& f) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(f, ec);
+    return ec ? uintmax_t{0} : n;
+}
+
 }  // namespace
 
 TEST(Migracoes, AplicaUmaVezERegistaComChecksum) {
@@ -169,11 +176,7 @@ TEST(BaseDados, CheckpointEmSegundoPlanoQuandoORegistoCresce) {
     auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
     EXPECT_EQ(pool->valor<int64_t>("PRAGMA wal_autocheckpoint"), 0);
     pool->executar("CREATE TABLE t (x BLOB)");
-    const auto tamanho = [&] {
-        std::error_code ec;
-        const auto n = std::filesystem::file_size(p / "x.db", ec);
-        return ec ? uintmax_t{0} : n;
-    };
+    const auto tamanho = [&] { return tamanho_ficheiro(p / "x.db"); };
     const uintmax_t antes = tamanho();
     {
         // About 5,000 pages of 4 KB, past the log's size for a checkpoint.
@@ -245,11 +248,7 @@ TEST(BaseDados, CheckpointEmSegundoPlanoSemLigacaoDoPool) {
     auto pool = Pool::criar(
         ConfigPool{.ficheiro = p / "x.db", .maximo = 2, .espera = std::chrono::milliseconds(500)});
     pool->executar("CREATE TABLE t (x BLOB)");
-    const auto tamanho = [&] {
-        std::error_code ec;
-        const auto n = std::filesystem::file_size(p / "x.db", ec);
-        return ec ? uintmax_t{0} : n;
-    };
+    const auto tamanho = [&] { return tamanho_ficheiro(p / "x.db"); };
     const uintmax_t antes = tamanho();
     std::vector<Emprestimo> todas;
     todas.push_back(pool->obter());
