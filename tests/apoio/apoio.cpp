@@ -145,6 +145,13 @@ ResultadoProcesso correr_vormali(const std::vector<std::string>& argumentos, con
 
 ResultadoProcesso correr_programa(const std::vector<std::string>& argv_programa, const std::string& entrada) {
     semear_pasta_dados(argv_programa);
+    // Made before the fork: the child of a process with threads may not allocate (another thread may have
+    // held the allocator's lock at the fork, and the child would wait for it forever).
+    std::vector<std::string> copia = argv_programa;
+    std::vector<char*> argv;
+    for (auto& a : copia)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe falhou");
@@ -154,11 +161,6 @@ ResultadoProcesso correr_programa(const std::vector<std::string>& argv_programa,
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        std::vector<std::string> copia = argv_programa;
-        std::vector<char*> argv;
-        for (auto& a : copia)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

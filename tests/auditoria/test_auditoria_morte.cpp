@@ -26,6 +26,10 @@ namespace {
 
 // Starts `vormali --consola --dados DIR` reading its calls from a file; its replies are dropped.
 pid_t iniciar_consola(const std::filesystem::path& dados, const std::filesystem::path& pedidos) {
+    // Everything the child needs is made before the fork: the child of a process with threads may not
+    // allocate.
+    std::string bin = VORMALI_BIN, consola = "--consola", opcao = "--dados", pasta = dados.string();
+    char* argv[] = {bin.data(), consola.data(), opcao.data(), pasta.data(), nullptr};
     pid_t pid = ::fork();
     if (pid == 0) {
         int in = ::open(pedidos.c_str(), O_RDONLY);
@@ -33,8 +37,6 @@ pid_t iniciar_consola(const std::filesystem::path& dados, const std::filesystem:
         ::dup2(in, 0);
         ::dup2(nulo, 1);
         ::dup2(nulo, 2);
-        std::string bin = VORMALI_BIN, consola = "--consola", opcao = "--dados", pasta = dados.string();
-        char* argv[] = {bin.data(), consola.data(), opcao.data(), pasta.data(), nullptr};
         ::execv(argv[0], argv);
         ::_exit(127);
     }

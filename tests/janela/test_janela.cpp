@@ -58,13 +58,13 @@ class ServidorX {
         if (bin.empty()) return false;
         int fd[2];
         if (::pipe(fd) != 0) return false;
+        const std::string dfd = std::to_string(fd[1]);  // before the fork: the child does not allocate
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(fd[0]);
             int nulo = ::open("/dev/null", O_WRONLY);
             ::dup2(nulo, 1);
             ::dup2(nulo, 2);
-            std::string dfd = std::to_string(fd[1]);
             ::execl(bin.c_str(), bin.c_str(), "-displayfd", dfd.c_str(), "-screen", "0", "1600x1000x24",
                     "-nolisten", "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
