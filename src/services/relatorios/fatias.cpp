@@ -1,9 +1,11 @@
 // Reports read in runs of issue dates, in parallel, and their groups merged.
 //
 // A year grouped by article and customer gives about as many groups in each run as in the whole, so the merge
-// handles several hundred thousand partial groups. They are kept flat: each run's values in one array and
-// its texts in one buffer, referred to by position, so reading, merging and freeing them costs a few large
-// blocks instead of a few allocations per value.
+// handles several hundred thousand partial groups. They are kept flat: each run's values in one array of
+// small cells and its texts in one buffer, referred to by position; a group's key is its own key cells,
+// hashed as they are read, so a text is copied once per group; and the merge sums into the first run's group
+// in place instead of copying it. Reading, merging and freeing them costs a few large blocks instead of a few
+// allocations per value.
 #include "services/relatorios/fatias.hpp"
 
 #include <sqlite3.h>
@@ -12,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -28,37 +31,45 @@ namespace vormali {
 
 namespace {
 
-// One column value of a partial group. A text lives in the texts of the run that read it.
+// One column value of a partial group, in 16 bytes: a whole number, a real's bits, or a text as its start
+// and size in the texts of the run `fatia`.
 struct Valor {
     enum Tipo : uint8_t { Nulo, Inteiro, Real, Texto };
-    Tipo tipo = Nulo;
+    uint64_t dado = 0;
     uint32_t fatia = 0;
-    uint32_t inicio = 0;
-    uint32_t tamanho = 0;
-    int64_t inteiro = 0;
-    double real = 0;
+    Tipo tipo = Nulo;
+
+    int64_t inteiro() const { return static_cast<int64_t>(dado); }
+    double real() const { return std::bit_cast<double>(dado); }
+    uint32_t inicio() const { return static_cast<uint32_t>(dado >> 32); }
+    uint32_t tamanho() const { return static_cast<uint32_t>(dado); }
+    void texto(uint32_t inicio, uint32_t tamanho) {
+        tipo = Texto;
+        dado = (static_cast<uint64_t>(inicio) << 32) | tamanho;
+    }
+    // As a number, the value SQL compares: a real holding a whole number is that number.
+    double numero() const { return tipo == Inteiro ? static_cast<double>(inteiro()) : real(); }
 };
 
-// What one run read: `colunas` values per group, one after the other, and the key of each group as a
-// stretch of `chaves` with its hash.
+// What one run read: `colunas` values per group, one group after the other, each group's key hash, and the
+// groups each merging thread takes.
 struct Lido {
     std::string textos;
-    std::string chaves;
     std::vector<Valor> valores;
-    struct Grupo {
-        uint32_t chave_inicio;
-        uint32_t chave_tamanho;
-        size_t hash;
-    };
-    std::vector<Grupo> grupos;
-    std::vector<std::vector<uint32_t>> por_monte;  // the groups each merging thread takes
+    std::vector<size_t> hashes;
+    std::vector<std::vector<uint32_t>> por_monte;
 };
+
+// The `fatia` of a value whose text is still in a run's scratch buffer, not yet in its texts.
+constexpr uint32_t kRascunho = UINT32_MAX;
 
 class Textos {
   public:
     explicit Textos(const std::vector<Lido>& l) : leituras_(l) {}
     std::string_view operator()(const Valor& v) const {
-        return std::string_view(leituras_[v.fatia].textos).substr(v.inicio, v.tamanho);
+        return v.tipo == Valor::Texto
+                   ? std::string_view(leituras_[v.fatia].textos).substr(v.inicio(), v.tamanho())
+                   : std::string_view();
     }
 
   private:
@@ -77,9 +88,8 @@ int comparar(const Valor& a, std::string_view texto_a, const Valor& b, std::stri
     if (ta == 0) return 0;
     if (ta == 1) {
         if (a.tipo == Valor::Inteiro && b.tipo == Valor::Inteiro)
-            return a.inteiro < b.inteiro ? -1 : (a.inteiro > b.inteiro ? 1 : 0);
-        const double x = a.tipo == Valor::Inteiro ? static_cast<double>(a.inteiro) : a.real;
-        const double y = b.tipo == Valor::Inteiro ? static_cast<double>(b.inteiro) : b.real;
+            return a.inteiro() < b.inteiro() ? -1 : (a.inteiro() > b.inteiro() ? 1 : 0);
+        const double x = a.numero(), y = b.numero();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     const int c = texto_a.compare(texto_b);
@@ -87,10 +97,7 @@ int comparar(const Valor& a, std::string_view texto_a, const Valor& b, std::stri
 }
 
 int comparar(const Valor& a, const Valor& b, const Textos& textos) {
-    const auto texto = [&](const Valor& v) {
-        return v.tipo == Valor::Texto ? textos(v) : std::string_view();
-    };
-    return comparar(a, texto(a), b, texto(b));
+    return comparar(a, textos(a), b, textos(b));
 }
 
 // a += b as SQL's SUM adds: whole numbers stay whole, a real makes the sum real, null adds nothing.
@@ -101,68 +108,64 @@ void somar(Valor& a, const Valor& b) {
         return;
     }
     if (a.tipo == Valor::Inteiro && b.tipo == Valor::Inteiro) {
-        a.inteiro += b.inteiro;
+        a.dado = static_cast<uint64_t>(a.inteiro() + b.inteiro());
         return;
     }
-    const double x = a.tipo == Valor::Inteiro ? static_cast<double>(a.inteiro) : a.real;
-    const double y = b.tipo == Valor::Inteiro ? static_cast<double>(b.inteiro) : b.real;
+    const double soma = a.numero() + b.numero();
     a.tipo = Valor::Real;
-    a.real = x + y;
+    a.dado = std::bit_cast<uint64_t>(soma);
 }
 
-// Appends a value to a key so that values SQL groups together give the same text: a real holding a whole
-// number counts as that number.
-void juntar_chave(std::string& chave, const Valor& v, std::string_view texto) {
+uint64_t misturar(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+// A key value's share of its group's hash: values SQL groups together hash alike (a real holding a whole
+// number as that number).
+uint64_t hash_valor(const Valor& v, std::string_view texto) {
     switch (v.tipo) {
-        case Valor::Real:
-            if (v.real >= -9.2e18 && v.real <= 9.2e18 && v.real == std::trunc(v.real)) {
-                chave += 'i';
-                chave += std::to_string(static_cast<int64_t>(v.real));
-            } else {
-                chave += 'r';
-                char b[sizeof v.real];
-                std::memcpy(b, &v.real, sizeof v.real);
-                chave.append(b, sizeof v.real);
-            }
-            break;
         case Valor::Inteiro:
-            chave += 'i';
-            chave += std::to_string(v.inteiro);
-            break;
+            return static_cast<uint64_t>(v.inteiro()) * 3 + 1;
+        case Valor::Real:
+            if (v.real() >= -9.2e18 && v.real() <= 9.2e18 && v.real() == std::trunc(v.real()))
+                return static_cast<uint64_t>(static_cast<int64_t>(v.real())) * 3 + 1;
+            return v.dado * 3 + 2;
         case Valor::Texto:
-            chave += 't';
-            chave += std::to_string(texto.size());
-            chave += ':';
-            chave += texto;
-            break;
+            return std::hash<std::string_view>()(texto) * 3;
         case Valor::Nulo:
-            chave += 'n';
             break;
     }
-    chave += '\x1f';
+    return 0x9e3779b97f4a7c15ULL;
 }
 
 // A column read as the rest of the program reads it (Instrucao::linha): blobs, non-finite reals and texts
-// that are not UTF-8 as null.
+// that are not UTF-8 as null. A text is appended to `textos` and marked as the run `fatia`'s.
 Valor ler_valor(sqlite3_stmt* st, int col, uint32_t fatia, std::string& textos) {
     Valor v;
     v.fatia = fatia;
     switch (sqlite3_column_type(st, col)) {
         case SQLITE_INTEGER:
             v.tipo = Valor::Inteiro;
-            v.inteiro = sqlite3_column_int64(st, col);
+            v.dado = static_cast<uint64_t>(sqlite3_column_int64(st, col));
             break;
-        case SQLITE_FLOAT:
-            v.real = sqlite3_column_double(st, col);
-            if (std::isfinite(v.real)) v.tipo = Valor::Real;
+        case SQLITE_FLOAT: {
+            const double r = sqlite3_column_double(st, col);
+            if (std::isfinite(r)) {
+                v.tipo = Valor::Real;
+                v.dado = std::bit_cast<uint64_t>(r);
+            }
             break;
+        }
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
             const std::string_view t(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col)));
             if (!utf8_valido(t)) break;
-            v.tipo = Valor::Texto;
-            v.inicio = static_cast<uint32_t>(textos.size());
-            v.tamanho = static_cast<uint32_t>(t.size());
+            v.texto(static_cast<uint32_t>(textos.size()), static_cast<uint32_t>(t.size()));
             textos += t;
             break;
         }
@@ -175,15 +178,37 @@ Valor ler_valor(sqlite3_stmt* st, int col, uint32_t fatia, std::string& textos) 
 json para_json(const Valor& v, const Textos& textos) {
     switch (v.tipo) {
         case Valor::Inteiro:
-            return v.inteiro;
+            return v.inteiro();
         case Valor::Real:
-            return v.real;
+            return v.real();
         case Valor::Texto:
             return std::string(textos(v));
         case Valor::Nulo:
             break;
     }
     return nullptr;
+}
+
+// A value as SQL's || writes it into a text: a whole number in digits, a real as the database renders one.
+// False for a null, whose concatenation is null.
+bool juntar_texto(std::string& s, const Valor& v, const Textos& textos) {
+    switch (v.tipo) {
+        case Valor::Texto:
+            s += textos(v);
+            return true;
+        case Valor::Inteiro:
+            s += std::to_string(v.inteiro());
+            return true;
+        case Valor::Real: {
+            char b[64];
+            sqlite3_snprintf(sizeof b, b, "%!.15g", v.real());
+            s += b;
+            return true;
+        }
+        case Valor::Nulo:
+            break;
+    }
+    return false;
 }
 
 size_t coluna(const std::vector<std::string>& nomes, const std::string& nome) {
@@ -271,27 +296,25 @@ void em_paralelo(size_t n, const F& f) {
 // for every line read; with a node per group most of that time went in cache misses.
 class IndiceGrupos {
   public:
-    // The slot of the group with this key and hash, or the empty slot where a new one goes (the caller then
-    // stores its number + 1 and calls `ocupado`). `de(g)` gives group g's hash and key.
-    template <class De>
-    uint32_t& slot(std::string_view chave, size_t hash, const De& de) {
+    // The slot of the group for which `igual(g)` holds, or the empty slot where a new one goes (the caller
+    // then stores its number + 1 and calls `ocupado`).
+    template <class Igual>
+    uint32_t& slot(size_t hash, const Igual& igual) {
         for (size_t i = inicio(hash);; i = (i + 1) & mascara_) {
             uint32_t& s = slots_[i];
-            if (s == 0) return s;
-            const auto [h, k] = de(s - 1);
-            if (h == hash && k == chave) return s;
+            if (s == 0 || igual(s - 1)) return s;
         }
     }
-    // One group more: past half full the slots double, every group placed again by its hash.
-    template <class De>
-    void ocupado(const De& de) {
+    // One group more: past half full the slots double, every group placed again by its hash, `hash_de(g)`.
+    template <class HashDe>
+    void ocupado(const HashDe& hash_de) {
         if (++grupos_ * 2 <= slots_.size()) return;
         std::vector<uint32_t> antigos(slots_.size() * 2, 0);
         antigos.swap(slots_);
         mascara_ = slots_.size() - 1;
         for (const uint32_t s : antigos) {
             if (s == 0) continue;
-            size_t i = inicio(de(s - 1).first);
+            size_t i = inicio(hash_de(s - 1));
             while (slots_[i] != 0)
                 i = (i + 1) & mascara_;
             slots_[i] = s;
@@ -379,6 +402,7 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
     // Each run reads its rows, groups those of one key as it goes and deals the groups by key to the merging
     // threads: a key goes to the same thread from every run, so the threads merge apart.
     std::vector<size_t> i_somas, i_maximos;
+    std::vector<int> chave_da_coluna;  // the place of a column among the keys, or -1
     std::vector<Lido> leituras(n);
     em_paralelo(n, [&](size_t i) {
         const Vez vez(pool);
@@ -389,8 +413,12 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
         std::call_once(nomes_lidos, [&] {
             for (size_t k = 0; k < colunas; ++k)
                 nomes.push_back(st.nome_coluna(static_cast<int>(k)));
-            for (const auto& k : fusao.chaves)
+            chave_da_coluna.assign(colunas, -1);
+            for (const auto& k : fusao.chaves) {
                 i_chaves.push_back(coluna(nomes, k));
+                if (i_chaves.back() < colunas && chave_da_coluna[i_chaves.back()] < 0)
+                    chave_da_coluna[i_chaves.back()] = static_cast<int>(i_chaves.size() - 1);
+            }
             const auto indices = [&](const std::vector<std::string>& cols) {
                 std::vector<size_t> r;
                 for (const auto& c : cols)
@@ -402,52 +430,70 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
         });
         Lido& l = leituras[i];
         l.por_monte.resize(n);
-        const std::hash<std::string_view> hash;
-        IndiceGrupos grupos;
-        const auto de = [&](uint32_t g) {
-            const auto& grupo = l.grupos[g];
-            return std::make_pair(grupo.hash,
-                                  std::string_view(l.chaves).substr(grupo.chave_inicio, grupo.chave_tamanho));
+        const auto fatia = static_cast<uint32_t>(i);
+        // The row's key, its texts in `rascunho` until it makes a group of its own.
+        std::vector<Valor> chave(i_chaves.size());
+        std::string rascunho, outro;
+        const auto texto = [&](const Valor& v) {
+            if (v.tipo != Valor::Texto) return std::string_view();
+            return std::string_view(v.fatia == kRascunho ? rascunho : l.textos)
+                .substr(v.inicio(), v.tamanho());
         };
-        std::string chave, rascunho;
+        const auto igual = [&](uint32_t g, size_t h) {
+            if (l.hashes[g] != h) return false;
+            const Valor* grupo = &l.valores[g * colunas];
+            for (size_t j = 0; j < chave.size(); ++j) {
+                const Valor& v = i_chaves[j] < colunas ? grupo[i_chaves[j]] : Valor{};
+                if (comparar(chave[j], texto(chave[j]), v, texto(v)) != 0) return false;
+            }
+            return true;
+        };
+        IndiceGrupos grupos;
         sqlite3_stmt* bruta = st.bruta();
         while (st.passo()) {
-            chave.clear();
             rascunho.clear();
-            for (const size_t k : i_chaves) {
-                const size_t antes = rascunho.size();
-                const Valor v = k < colunas ? ler_valor(bruta, static_cast<int>(k), 0, rascunho) : Valor{};
-                juntar_chave(chave, v, std::string_view(rascunho).substr(antes));
+            uint64_t h = 0;
+            for (size_t j = 0; j < chave.size(); ++j) {
+                chave[j] = i_chaves[j] < colunas
+                               ? ler_valor(bruta, static_cast<int>(i_chaves[j]), kRascunho, rascunho)
+                               : Valor{};
+                h = misturar(h ^ hash_valor(chave[j], texto(chave[j])));
             }
-            const size_t h = hash(chave);
-            uint32_t& slot = grupos.slot(chave, h, de);
+            uint32_t& slot = grupos.slot(h, [&](uint32_t g) { return igual(g, h); });
             if (slot == 0) {
-                const auto g = static_cast<uint32_t>(l.grupos.size());
-                for (size_t k = 0; k < colunas; ++k)
-                    l.valores.push_back(
-                        ler_valor(bruta, static_cast<int>(k), static_cast<uint32_t>(i), l.textos));
+                const auto g = static_cast<uint32_t>(l.hashes.size());
+                for (size_t k = 0; k < colunas; ++k) {
+                    const int j = chave_da_coluna[k];
+                    if (j < 0) {
+                        l.valores.push_back(ler_valor(bruta, static_cast<int>(k), fatia, l.textos));
+                        continue;
+                    }
+                    Valor v = chave[static_cast<size_t>(j)];
+                    if (v.tipo == Valor::Texto) {
+                        const std::string_view t = texto(v);
+                        v.texto(static_cast<uint32_t>(l.textos.size()), v.tamanho());
+                        l.textos += t;
+                    }
+                    v.fatia = fatia;
+                    l.valores.push_back(v);
+                }
                 l.por_monte[h % n].push_back(g);
-                l.grupos.push_back(
-                    {static_cast<uint32_t>(l.chaves.size()), static_cast<uint32_t>(chave.size()), h});
-                l.chaves += chave;
+                l.hashes.push_back(h);
                 slot = g + 1;
-                grupos.ocupado(de);
+                grupos.ocupado([&](uint32_t x) { return l.hashes[x]; });
                 continue;
             }
             Valor* destino = &l.valores[(slot - 1) * colunas];
             for (const size_t k : i_somas) {
-                rascunho.clear();
-                somar(destino[k], ler_valor(bruta, static_cast<int>(k), 0, rascunho));
+                outro.clear();
+                somar(destino[k], ler_valor(bruta, static_cast<int>(k), kRascunho, outro));
             }
             for (const size_t k : i_maximos) {
-                rascunho.clear();
-                const Valor v = ler_valor(bruta, static_cast<int>(k), 0, rascunho);
-                const std::string_view atual =
-                    destino[k].tipo == Valor::Texto
-                        ? std::string_view(l.textos).substr(destino[k].inicio, destino[k].tamanho)
-                        : std::string_view();
-                if (comparar(v, rascunho, destino[k], atual) > 0)
-                    destino[k] = ler_valor(bruta, static_cast<int>(k), static_cast<uint32_t>(i), l.textos);
+                outro.clear();
+                const Valor v = ler_valor(bruta, static_cast<int>(k), kRascunho, outro);
+                const std::string_view atual = destino[k].tipo == Valor::Texto ? texto(destino[k]) : "";
+                if (comparar(v, outro, destino[k], atual) > 0)
+                    destino[k] = ler_valor(bruta, static_cast<int>(k), fatia, l.textos);
             }
         }
     });
@@ -460,31 +506,37 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
         return r;
     };
     const Textos textos(leituras);
+    const Valor nulo;
+    const auto valor = [&](const Valor* grupo, size_t k) -> const Valor& {
+        return k < colunas ? grupo[k] : nulo;
+    };
 
-    // Each merging thread's groups: their values, `colunas` per group, one after the other.
-    std::vector<std::vector<Valor>> fundidos(n);
+    // Each merging thread's groups: the first run's partial group of each key, the later runs' summed into
+    // it (a group is one thread's alone, so the threads write apart).
+    std::vector<std::vector<Valor*>> fundidos(n);
     em_paralelo(n, [&](size_t m) {
-        // Each merged group's key: the key of its first partial group.
-        std::vector<std::pair<size_t, std::string_view>> chaves;
+        std::vector<size_t> hashes;
         IndiceGrupos indice;
-        const auto de = [&](uint32_t g) { return chaves[g]; };
         auto& meus = fundidos[m];
         for (size_t i = 0; i < n; ++i) {
-            const Lido& l = leituras[i];
+            Lido& l = leituras[i];
             for (const uint32_t g : l.por_monte[m]) {
-                const auto& grupo = l.grupos[g];
-                const std::string_view chave =
-                    std::string_view(l.chaves).substr(grupo.chave_inicio, grupo.chave_tamanho);
-                const Valor* valores = &l.valores[g * colunas];
-                uint32_t& slot = indice.slot(chave, grupo.hash, de);
+                const size_t h = l.hashes[g];
+                Valor* valores = &l.valores[g * colunas];
+                uint32_t& slot = indice.slot(h, [&](uint32_t x) {
+                    if (hashes[x] != h) return false;
+                    for (const size_t k : i_chaves)
+                        if (comparar(valor(meus[x], k), valor(valores, k), textos) != 0) return false;
+                    return true;
+                });
                 if (slot == 0) {
-                    meus.insert(meus.end(), valores, valores + colunas);
-                    chaves.emplace_back(grupo.hash, chave);
-                    slot = static_cast<uint32_t>(chaves.size());
-                    indice.ocupado(de);
+                    meus.push_back(valores);
+                    hashes.push_back(h);
+                    slot = static_cast<uint32_t>(meus.size());
+                    indice.ocupado([&](uint32_t x) { return hashes[x]; });
                     continue;
                 }
-                Valor* destino = &meus[(slot - 1) * colunas];
+                Valor* destino = meus[slot - 1];
                 for (const size_t k : i_somas)
                     somar(destino[k], valores[k]);
                 for (const size_t k : i_maximos)
@@ -500,32 +552,56 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
         if (const size_t k = coluna(nomes, c); k < colunas) i_ordem.emplace_back(k, desc);
     std::vector<const Valor*> ordem;
     for (const auto& f : fundidos)
-        for (size_t g = 0; colunas > 0 && g < f.size(); g += colunas)
-            ordem.push_back(&f[g]);
-    const Valor nulo;
+        ordem.insert(ordem.end(), f.begin(), f.end());
+    if (colunas == 0) ordem.clear();
     std::sort(ordem.begin(), ordem.end(), [&](const Valor* a, const Valor* b) {
         for (const auto& [k, desc] : i_ordem)
             if (const int c = comparar(a[k], b[k], textos)) return desc ? c > 0 : c < 0;
         for (const size_t k : i_chaves)
-            if (const int c = comparar(k < colunas ? a[k] : nulo, k < colunas ? b[k] : nulo, textos))
-                return c < 0;
+            if (const int c = comparar(valor(a, k), valor(b, k), textos)) return c < 0;
         return false;
     });
     if (fusao.limite && static_cast<int64_t>(ordem.size()) > *fusao.limite)
         ordem.resize(static_cast<size_t>(std::max<int64_t>(0, *fusao.limite)));
 
-    // The reply's objects, built in as many stretches as there were runs.
+    // The reply's objects, built in as many stretches as there were runs, each object's columns added in
+    // the order of their names (the end of the object is where each goes).
     std::vector<bool> oculta(colunas, false);
     for (const size_t k : indices(fusao.ocultas))
         oculta[k] = true;
+    std::vector<size_t> visiveis;
+    for (size_t k = 0; k < colunas; ++k)
+        if (!oculta[k] && (!fusao.rotulo || nomes[k] != fusao.rotulo->coluna)) visiveis.push_back(k);
+    // Of two columns of one name the later is the one kept, as when they are set one after the other.
+    std::stable_sort(visiveis.begin(), visiveis.end(),
+                     [&](size_t a, size_t b) { return nomes[a] < nomes[b]; });
+    std::vector<size_t> campos_visiveis;
+    for (size_t v = 0; v < visiveis.size(); ++v)
+        if (v + 1 == visiveis.size() || nomes[visiveis[v]] != nomes[visiveis[v + 1]])
+            campos_visiveis.push_back(visiveis[v]);
+    std::vector<size_t> i_partes;
+    if (fusao.rotulo)
+        for (const auto& p : fusao.rotulo->partes)
+            i_partes.push_back(coluna(nomes, p));
     json r = json::array();
     auto& linhas = r.get_ref<json::array_t&>();
     linhas.resize(ordem.size());
     em_paralelo(n, [&](size_t t) {
+        std::string rotulo;
         for (size_t i = ordem.size() * t / n; i < ordem.size() * (t + 1) / n; ++i) {
             json o = json::object();
-            for (size_t k = 0; k < colunas; ++k)
-                if (!oculta[k]) o[nomes[k]] = para_json(ordem[i][k], textos);
+            auto& campos = o.get_ref<json::object_t&>();
+            for (const size_t k : campos_visiveis)
+                campos.emplace_hint(campos.end(), nomes[k], para_json(ordem[i][k], textos));
+            if (fusao.rotulo) {
+                rotulo.clear();
+                bool ok = true;
+                for (size_t p = 0; ok && p < i_partes.size(); ++p) {
+                    if (p > 0) rotulo += fusao.rotulo->separador;
+                    ok = juntar_texto(rotulo, valor(ordem[i], i_partes[p]), textos);
+                }
+                campos[fusao.rotulo->coluna] = ok ? json(rotulo) : json(nullptr);
+            }
             linhas[i] = std::move(o);
         }
     });

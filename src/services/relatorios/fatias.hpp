@@ -56,6 +56,15 @@ struct Fusao {
     std::vector<std::pair<std::string, bool>> ordem;  // the final order: column, descending
     std::vector<std::string> ocultas;                 // dropped from the rows before they are returned
     std::optional<int64_t> limite;                    // at most this many rows, after ordering
+    // A text column made only for the groups returned, as SQL's `a || separador || b ...` of their columns
+    // `partes` (null when one is null; a number written as the database writes it), so that the runs need
+    // not build it for every row they read.
+    struct Rotulo {
+        std::string coluna;
+        std::vector<std::string> partes;
+        std::string separador;
+    };
+    std::optional<Rotulo> rotulo;
 };
 
 // Runs `sql` once per run, each on a thread and connection of its own with its parameters bound by `ligar`,

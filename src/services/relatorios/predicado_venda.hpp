@@ -21,6 +21,12 @@ struct Estado;
 // The document is a sale: one of the four sales types and not annulled.
 inline constexpr std::string_view predicado_venda =
     "d.tipo_codigo IN ('FR','FT','ND','NC') AND d.estado <> 'A'";
+// The same documents for a query that reads the lines of a long period of issue dates: the type is tested
+// on each document rather than looked up in the index of types and dates, so that the database walks the
+// documents by issue date, and their lines in the order they were written, instead of walking the period
+// once per type and reading the lines' pages four times over.
+inline constexpr std::string_view predicado_venda_por_data =
+    "+d.tipo_codigo IN ('FR','FT','ND','NC') AND d.estado <> 'A'";
 // The factor of every summed amount or quantity: credit notes subtract, the other three types add.
 inline constexpr std::string_view sinal_venda = "CASE WHEN d.tipo_codigo = 'NC' THEN -1 ELSE 1 END";
 

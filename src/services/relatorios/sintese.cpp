@@ -176,7 +176,7 @@ json relatorios_top_fatiado(Estado& e, const TopIn& in, const OpcoesFatias& opco
                      " * l.total AS total FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id";
         por_linha += r->juncoes;
         por_linha += " WHERE ";
-        por_linha += predicado_venda;
+        por_linha += predicado_venda_por_data;
         por_linha += " AND d.data_emissao >= ?1 AND d.data_emissao <= ?2" + loja;
         Fusao f;
         f.chaves = {"chave"};

@@ -195,8 +195,8 @@ std::string figuras_da_linha(Figuras f, bool resumidas = false) {
     return {};
 }
 
-// The query of a grouping.
-std::string consulta(const Agrupamento& a, double taxa_irt) {
+// The query of a grouping; `por_data`: for one run of a long period (predicado_venda_por_data).
+std::string consulta(const Agrupamento& a, double taxa_irt, bool por_data = false) {
     std::string q = "SELECT ";
     q += a.colunas;
     if (a.figuras != Figuras::Nenhuma) q += ", " + figuras(a.figuras);
@@ -208,7 +208,8 @@ std::string consulta(const Agrupamento& a, double taxa_irt) {
     q += " FROM ";
     q += a.tabelas;
     q += " WHERE ";
-    q += a.vendas ? predicado_venda : std::string_view("d.estado <> 'A'");
+    q += a.vendas ? (por_data ? predicado_venda_por_data : predicado_venda)
+                  : std::string_view("d.estado <> 'A'");
     if (a.irt_c) q += " AND d.importado = 0";
     q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
     q += filtros_vendas;
@@ -228,6 +229,9 @@ struct EmFatias {
     std::string_view ordem;
     std::string_view colunas_da_linha = {};
     bool resumo = false;  // grouped by what the monthly summary keeps: its whole months are read from it
+    // Not empty: the label `chave` is its two keys joined by this, made for the merged groups only (about as
+    // many as the lines: building it for each line read was a share of the time).
+    std::string_view rotulo = {};
 };
 
 constexpr std::array<EmFatias, 6> kEmFatias = {{
@@ -242,8 +246,14 @@ constexpr std::array<EmFatias, 6> kEmFatias = {{
      "l.referencia || ' — ' || l.descricao AS chave, l.artigo_id AS artigo_id, l.referencia AS referencia",
      true},
     {"familia", "", "chave", "-total", {}, true},
-    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
-    {"artigo_entidade", "d.entidade_nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total"},
+    {"artigo_operador", "u.nome AS _k0, l.descricao AS _k1", "_k0 _k1", "_k0 -total", {}, false, " · "},
+    {"artigo_entidade",
+     "d.entidade_nome AS _k0, l.descricao AS _k1",
+     "_k0 _k1",
+     "_k0 -total",
+     {},
+     false,
+     " · "},
 }};
 
 // The query of a grouping of lines for one run: one row per sales line of the period and filters, its
@@ -251,8 +261,11 @@ constexpr std::array<EmFatias, 6> kEmFatias = {{
 // instead.
 std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool resumida = false) {
     std::string q = "SELECT ";
-    q += f.colunas_da_linha.empty() ? a.colunas : f.colunas_da_linha;
-    q += ", " + figuras_da_linha(a.figuras, resumida);
+    if (f.rotulo.empty()) {
+        q += f.colunas_da_linha.empty() ? a.colunas : f.colunas_da_linha;
+        q += ", ";
+    }
+    q += figuras_da_linha(a.figuras, resumida);
     if (!f.colunas.empty()) {
         q += ", ";
         q += f.colunas;
@@ -266,7 +279,7 @@ std::string consulta_por_linha(const Agrupamento& a, const EmFatias& f, bool res
     }
     q += a.tabelas;
     q += " WHERE ";
-    q += predicado_venda;
+    q += predicado_venda_por_data;
     q += " AND d.data_emissao BETWEEN ?1 AND ?2 ";
     q += filtros_vendas;
     return q;
@@ -299,6 +312,7 @@ Fusao fusao(const EmFatias& f) {
             r.ordem.emplace_back(p, false);
     }
     r.ocultas = {"_k0", "_k1", "_k2"};
+    if (!f.rotulo.empty()) r.rotulo = Fusao::Rotulo{"chave", {"_k0", "_k1"}, std::string(f.rotulo)};
     return r;
 }
 
@@ -353,7 +367,7 @@ json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias
         const auto fatias = fatiar_periodo(*e.pool, in.de, in.ate, opcoes);
         if (!fatias.empty())
             return ler_fatias_em_ordem(
-                *e.pool, fatias, consulta(*escolhido, taxa), [&](Instrucao& st, const Fatia& p) {
+                *e.pool, fatias, consulta(*escolhido, taxa, true), [&](Instrucao& st, const Fatia& p) {
                     st.ligar_todos(p.de, p.ate, in.entidade_id, in.posto_id, loja, in.canal);
                 });
     }

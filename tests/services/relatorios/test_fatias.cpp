@@ -156,6 +156,38 @@ TEST_F(Fatias, LinhasAgrupadasPorCadaCorridaComoPelaBaseDeDados) {
               (std::vector<std::string>{"a|15|3.5|zeta", "null|10|2.0|nulo", "b|8|3.25|beta"}));
 }
 
+// A label made only for the merged groups reads as the database's `a || ' · ' || b` of every row it would
+// have been built from: null when a part is null, a number as the database writes it; and a whole number read
+// as an integer in one run and as a real in another is one key.
+TEST_F(Fatias, RotuloDosGruposComoOTextoDaBaseDeDados) {
+    pool().executar("CREATE TABLE fatias_rotulos (dia TEXT, a, b, c, n INTEGER)");
+    pool().executar(
+        "INSERT INTO fatias_rotulos VALUES ('2027-01-01', 'x', 'p', 1, 5), ('2027-01-02', 'x', 'p', 1.0, 7), "
+        "('2027-01-01', 'x', NULL, 1, 3), ('2027-01-02', 'y', 2, 1, 4), ('2027-01-02', 'y', 2.5, 1, 4), "
+        "('2027-01-03', 'y', 2, 1, 2), ('2027-01-03', NULL, 'p', 1, 9)");
+    for (const char* dia : {"2027-01-01", "2027-01-02", "2027-01-03"})
+        teste::inserir_venda(pool(), {.data = dia, .total = 1});
+    const auto fatias = fatiar_periodo(pool(), "2027-01-01", "2027-01-03", {.maximo = 3, .minimo_docs = 1});
+    ASSERT_EQ(fatias.size(), 3u);
+    Fusao f;
+    f.chaves = {"_k0", "_k1", "_k2"};
+    f.somas = {"total"};
+    f.ordem = {{"_k0", false}, {"total", true}};
+    f.ocultas = {"_k0", "_k1", "_k2"};
+    f.rotulo = Fusao::Rotulo{"chave", {"_k0", "_k1"}, " · "};
+    const json r = ler_fatias(
+        pool(), fatias,
+        "SELECT n AS total, a AS _k0, b AS _k1, c AS _k2 FROM fatias_rotulos WHERE dia BETWEEN ?1 AND ?2",
+        [](Instrucao& st, const Fatia& p) { st.ligar_todos(p.de, p.ate); }, f);
+    const json unica =
+        consultar_linhas(pool(),
+                         "SELECT a || ' · ' || b AS chave, SUM(n) AS total FROM fatias_rotulos "
+                         "GROUP BY a, b, c ORDER BY a, total DESC");
+    EXPECT_EQ(r, unica);
+    EXPECT_EQ(teste::resumir(r, {"chave", "total"}),
+              (std::vector<std::string>{"null|9", "x · p|12", "null|3", "y · 2|6", "y · 2.5|4"}));
+}
+
 // Thousands of groups, most of them in both runs: every group found again as the runs and the merge grow
 // their tables, each with its sums, as the database groups them.
 TEST_F(Fatias, MilharesDeGruposComoPelaBaseDeDados) {
