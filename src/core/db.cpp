@@ -330,6 +330,10 @@ struct Vigia {
     std::atomic<bool> cheio{false};    // grew kPaginasCheckpoint since the last checkpoint asked for
     std::atomic<bool> escrito{false};  // committed since the last checkpoint
     std::atomic<int> base{0};          // the log's pages when that checkpoint was asked for
+    // Held by a background checkpoint for as long as its connection is open; `fechado`: the pool's clean end
+    // has begun, no background checkpoint starts after it.
+    std::mutex checkpoint;
+    bool fechado = false;  // GUARDED_BY(checkpoint)
 };
 
 // A connection of its own on a pool's file that only asks whether anything was committed since it last asked:
@@ -408,6 +412,16 @@ class Checkpoints {
         }
     }
 
+    // The pool's clean end: waits for a background checkpoint of its file still running, and starts none
+    // after it. That checkpoint's connection, still open when the pool's last connection closed, kept the
+    // close from emptying and removing the log; closed after the process had ended, never.
+    void encerrar(const Pool* pool) {
+        auto v = partilhada(pool);
+        if (!v) return;
+        std::lock_guard<std::mutex> l(v->checkpoint);
+        v->fechado = true;
+    }
+
     // The pool's record, for the hook of a connection it opens. REQUIRES: the pool is alive.
     Vigia* vigia(const Pool* pool) { return partilhada(pool).get(); }
     std::shared_ptr<Vigia> partilhada(const Pool* pool) {
@@ -467,7 +481,9 @@ class Checkpoints {
         }
     }
 
-    static void checkpoint(const Vigia& v) {
+    static void checkpoint(Vigia& v) {
+        std::lock_guard<std::mutex> l(v.checkpoint);
+        if (v.fechado) return;
         {
             auto pool = v.pool.lock();  // not held during the checkpoint
             if (!pool || pool->danificada()) return;
@@ -706,6 +722,7 @@ void Pool::fechar() {
         abertas_ -= livres.size();
         cv_.notify_all();
     }
+    Checkpoints::unico().encerrar(this);
     std::string erro;
     try {
         // A connection of our own when none is idle: those lent end their work on their own.
