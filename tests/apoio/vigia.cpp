@@ -15,11 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "apoio/apoio.hpp"
 
 namespace vormali_vigia {
 
@@ -29,11 +30,6 @@ std::chrono::seconds limite_por_caso() {
     const char* v = std::getenv("VORMALI_TESTE_SEGUNDOS");
     const int segundos = v ? std::atoi(v) : 0;
     return std::chrono::seconds(segundos > 0 ? segundos : 600);
-}
-
-std::string ler_ficheiro(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The programs this process started that are still running: each is the child of the thread that forked it.
@@ -114,7 +110,7 @@ class Vigia : public testing::EmptyTestEventListener {
         const bool com_gdb = pilhas(::getpid());
         if (!com_gdb) std::fprintf(stderr, "[ VIGIA ] (sem gdb, sem pilhas)\n");
         for (pid_t filho : processos_filhos()) {
-            std::string linha = ler_ficheiro("/proc/" + std::to_string(filho) + "/cmdline");
+            std::string linha = vormali::teste::ler_ficheiro("/proc/" + std::to_string(filho) + "/cmdline");
             for (char& c : linha)
                 if (c == '\0') c = ' ';
             std::fprintf(stderr, "\n[ VIGIA ] Programa iniciado pelo caso, processo %d: %s\n", filho,

@@ -491,8 +491,7 @@ json ler_fatias(Pool& pool, const std::vector<Fatia>& fatias, std::string_view s
             for (const size_t k : i_maximos) {
                 outro.clear();
                 const Valor v = ler_valor(bruta, static_cast<int>(k), kRascunho, outro);
-                const std::string_view atual = destino[k].tipo == Valor::Texto ? texto(destino[k]) : "";
-                if (comparar(v, outro, destino[k], atual) > 0)
+                if (comparar(v, outro, destino[k], texto(destino[k])) > 0)
                     destino[k] = ler_valor(bruta, static_cast<int>(k), fatia, l.textos);
             }
         }
