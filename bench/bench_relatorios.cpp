@@ -71,7 +71,7 @@ const bool registados = [] {
         const std::string metodo = nome.substr(0, nome.find('/'));
         benchmark::RegisterBenchmark(
             ("BM_" + nome).c_str(),
-            [metodo, params](benchmark::State& s) {
+            [metodo, params = params](benchmark::State& s) {
                 vormali::json p = params;
                 if (metodo == "relatorios.vendas" || metodo == "relatorios.fornecedores") {
                     const auto [de, ate] = ano_ate_hoje();

@@ -77,8 +77,9 @@ constexpr Campo<R, T> campo_padrao(std::string_view nome, T R::*membro) {
 }
 
 // A field with a default value: absent takes the default, JSON null is a type error, anything else is read
-// as T. `ComPadrao<bool, true> ativo;` then `in.ativo.valor`.
-template <class T, T Padrao>
+// as T. `ComPadrao<bool, true> ativo;` then `in.ativo.valor`. A default of a floating type is written as a
+// whole number (`ComPadrao<double, 0>`): not every compiler takes a floating-point template argument.
+template <class T, auto Padrao>
 struct ComPadrao {
     T valor = Padrao;
 };
@@ -252,7 +253,7 @@ template <class T>
 inline constexpr bool e_opcional = false;
 template <class T>
 inline constexpr bool e_opcional<std::optional<T>> = true;
-template <class T, T P>
+template <class T, auto P>
 inline constexpr bool e_opcional<ComPadrao<T, P>> = true;
 
 // Whether record R reads an array that ends before its last field (`static constexpr bool
@@ -263,7 +264,7 @@ constexpr bool arrays_curtos = requires {
     requires R::campos_finais_omissiveis;
 };
 
-template <class T, T P>
+template <class T, auto P>
 struct Leitor<ComPadrao<T, P>> {
     static ComPadrao<T, P> ler(const json& v) { return {ler_valor<T>(v)}; }
 };

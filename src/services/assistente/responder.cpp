@@ -215,11 +215,13 @@ json resposta_totais(Contexto& c) {
             return resposta(
                 titulo_periodo("Ticket médio", per),
                 {"O ticket médio " + P + " foi ", kz(ticket), " (" + documentos_texto(t.docs) + ")."},
-                {linha("Vendas", {kz(t.total)})}, "/relatorios?agrupar=dia", c.nota_mostro_total());
+                json::array({linha("Vendas", json::array({kz(t.total)}))}), "/relatorios?agrupar=dia",
+                c.nota_mostro_total());
         case Intencao::Iva:
-            return resposta(
-                titulo_periodo("IVA liquidado", per), {"IVA liquidado " + P + ": ", kz(t.iva), "."},
-                {linha("Vendas com IVA", {kz(t.total)})}, "/relatorios?agrupar=iva", c.nota_mostro_total());
+            return resposta(titulo_periodo("IVA liquidado", per),
+                            {"IVA liquidado " + P + ": ", kz(t.iva), "."},
+                            json::array({linha("Vendas com IVA", json::array({kz(t.total)}))}),
+                            "/relatorios?agrupar=iva", c.nota_mostro_total());
         default:
             break;
     }
@@ -239,7 +241,7 @@ json resposta_totais(Contexto& c) {
     json pecas, linhas;
     if (t.docs > 0) {
         pecas = {"Vendeu ", kz(t.total), " " + P + " em " + documentos_texto(t.docs) + "."};
-        linhas = {linha("Ticket médio", {kz(ticket)}), std::move(linha_anterior)};
+        linhas = json::array({linha("Ticket médio", json::array({kz(ticket)})), std::move(linha_anterior)});
     } else {
         pecas = {"Não houve vendas " + P + "."};
         linhas = json::array({std::move(linha_anterior)});
@@ -412,12 +414,13 @@ json resposta_margem(Contexto& c) {
     }
     const int64_t base = subtrair_saturado(liquido, sem_custo);
     const int64_t lucro = subtrair_saturado(base, custo);
-    json linhas = {linha("Vendas sem IVA", {kz(liquido)}), linha("Custo do vendido", {kz(custo)})};
+    json linhas = json::array({linha("Vendas sem IVA", json::array({kz(liquido)})),
+                               linha("Custo do vendido", json::array({kz(custo)}))});
     if (base > 0)
         linhas.push_back(linha(
-            "Margem", {pct(static_cast<double>(
-                               arredondar(static_cast<double>(lucro) / static_cast<double>(base) * 1000.0)) /
-                           10.0)}));
+            "Margem", json::array({pct(static_cast<double>(arredondar(static_cast<double>(lucro) /
+                                                                      static_cast<double>(base) * 1000.0)) /
+                                       10.0)})));
     json nota = nullptr;
     if (sem_custo > 0)
         nota = "As vendas de artigos sem custo registado (serviços, por exemplo) ficam fora da conta.";

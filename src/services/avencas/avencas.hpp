@@ -31,7 +31,7 @@ struct AvencaLinhaIn {
     std::optional<std::string> descricao;
     double quantidade = 0;
     std::optional<int64_t> preco;
-    ComPadrao<double, 0.0> desconto;
+    ComPadrao<double, 0> desconto;
     static constexpr std::string_view nome_registo = "LinhaIn";
     static constexpr auto campos() {
         using R = AvencaLinhaIn;

@@ -92,7 +92,7 @@ struct MatricularIn {
     std::optional<int64_t> entidade_id;
     std::optional<AlunoNovoIn> aluno;
     int64_t turma_id = 0;
-    ComPadrao<double, 0.0> desconto;
+    ComPadrao<double, 0> desconto;
     std::optional<std::string> primeiro_mes;
     static constexpr std::string_view nome_registo = "MatricularIn";
     static constexpr auto campos() {

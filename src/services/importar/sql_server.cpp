@@ -309,8 +309,8 @@ void validar_conexao(const ConexaoIn& c) {
     if (c.porta && *c.porta > 65535)
         throw Erro::json("invalid value: integer `" + std::to_string(*c.porta) + "`, expected u16");
     for (std::string_view s :
-         {std::string_view(c.servidor), std::string_view(c.instancia.value_or("")), std::string_view(c.base),
-          std::string_view(c.utilizador), std::string_view(c.senha)})
+         {std::string_view(c.servidor), c.instancia ? std::string_view(*c.instancia) : std::string_view(),
+          std::string_view(c.base), std::string_view(c.utilizador), std::string_view(c.senha)})
         if (tem_controlo(s))
             throw erro_msg("Os dados da ligação ao SQL Server não podem ter caracteres de controlo.");
 }

@@ -52,7 +52,7 @@ TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
     };
     for (const Caso& caso : {Caso{"  abc  ", false}, Caso{"abcd", false}, Caso{"\t \n", false},
                              Caso{"abcde", true}, Caso{"ãõa", true}, Caso{" ãõa ", true}}) {
-        const int64_t id = id_de(emitir(fr({linha(servico, 1)}, 1140)));
+        const int64_t id = id_de(emitir(fr(json::array({linha(servico, 1)}), 1140)));
         if (caso.aceite) {
             anula(id, caso.motivo);
             EXPECT_EQ(pool().valor<std::string>("SELECT motivo_anulacao FROM documentos WHERE id = ?", id),
@@ -68,7 +68,7 @@ TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
 TEST_F(AnulacaoTeste, VendaDevolveStockComContraMovimentoEAuditoria) {
     const int64_t arroz = produto("Arroz");
     emitir({{"tipo", "ES"}, {"linhas", {linha(arroz, 10)}}});
-    const json venda = emitir(fr({linha(arroz, 2)}, 2280))["documento"];
+    const json venda = emitir(fr(json::array({linha(arroz, 2)}), 2280))["documento"];
     const int64_t id = venda["id"];
     const std::string numero = venda["numero_doc"];
     ASSERT_EQ(stock(arroz), 8);
@@ -104,7 +104,7 @@ TEST_F(AnulacaoTeste, VendaDevolveStockComContraMovimentoEAuditoria) {
 TEST_F(AnulacaoTeste, EntradaAnuladaPodeDeixarStockNegativoELotesVoltam) {
     const int64_t arroz = produto("Arroz");
     const int64_t es = id_de(emitir({{"tipo", "ES"}, {"linhas", {linha(arroz, 5)}}}));
-    emitir(fr({linha(arroz, 2)}, 2280));
+    emitir(fr(json::array({linha(arroz, 2)}), 2280));
     anula(es);
     EXPECT_EQ(stock(arroz), -2);
 
@@ -118,7 +118,7 @@ TEST_F(AnulacaoTeste, EntradaAnuladaPodeDeixarStockNegativoELotesVoltam) {
     l2["lote"] = "L2";
     l2["validade"] = "2027-06-01";
     emitir({{"tipo", "ES"}, {"linhas", {l1, l2}}});
-    const int64_t venda = id_de(emitir(fr({linha(leite, 5)}, 5700)));
+    const int64_t venda = id_de(emitir(fr(json::array({linha(leite, 5)}), 5700)));
     auto c = pool().obter();
     ASSERT_THAT(teste::linhas_texto(*c, "SELECT lote, quantidade FROM lotes ORDER BY lote"),
                 ElementsAre("L1|0.0", "L2|2.0"));
@@ -256,7 +256,7 @@ TEST_F(AnulacaoTeste, CupaoEPontosRevertidos) {
     const int64_t artigo = teste::criar_artigo(
         pool(),
         {.referencia = "C1", .descricao = "Caneta", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
-    json venda = fr({linha(artigo, 1)}, 1139);
+    json venda = fr(json::array({linha(artigo, 1)}), 1139);
     venda["cupao"] = "promo5";
     venda["entidade_id"] = cli;
     const int64_t com_cupao = id_de(emitir(venda));
@@ -273,7 +273,7 @@ TEST_F(AnulacaoTeste, CupaoEPontosRevertidos) {
 
     // 50 earned and 20 spent by one customer net to one row of -30; a second customer's 10 to -10.
     const int64_t outro = cliente("Outro");
-    const int64_t sem_cupao = id_de(emitir(fr({linha(artigo, 1)}, 1140)));
+    const int64_t sem_cupao = id_de(emitir(fr(json::array({linha(artigo, 1)}), 1140)));
     pool().executar(
         "INSERT INTO fidelizacao_movimentos (entidade_id, documento_id, data_hora, tipo, pontos) VALUES (?1, "
         "?3, "
@@ -293,8 +293,8 @@ TEST_F(AnulacaoTeste, UtilizadorDeUmaLojaSoAnulaDocumentosDaSua) {
     const int64_t arroz = produto("Arroz");
     pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", arroz);
     const int64_t loja2 = teste::criar_armazem(pool(), "Loja 2");
-    const int64_t da_loja1 = id_de(emitir(fr({linha(arroz, 1)}, 1140)));
-    json pedido = fr({linha(arroz, 1)}, 1140);
+    const int64_t da_loja1 = id_de(emitir(fr(json::array({linha(arroz, 1)}), 1140)));
+    json pedido = fr(json::array({linha(arroz, 1)}), 1140);
     pedido["armazem_id"] = loja2;
     const int64_t da_loja2 = id_de(emitir(pedido));
     const int64_t sem_armazem = teste::inserir_documento(pool(), {.tipo = "PP", .entidade_id = std::nullopt});

@@ -30,7 +30,7 @@ TEST_F(EmissaoTeste, FacturaReciboGuardadaComRespostaEAuditoria) {
     pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", arroz);
     pool().executar("UPDATE tipos_documento SET validade_dias = 15 WHERE codigo = 'PP'");
 
-    json r = emitir(fr({linha(arroz, 1)}, 20000));
+    json r = emitir(fr(json::array({linha(arroz, 1)}), 20000));
     for (const char* chave : {"documento", "linhas", "pagamentos", "liquidacoes", "recibos", "derivados",
                               "retencoes", "custos", "resumo_iva", "empresa", "opcoes", "fe", "fidelizacao"})
         EXPECT_TRUE(r.contains(chave)) << chave;
@@ -78,7 +78,7 @@ TEST_F(EmissaoTeste, FacturaReciboGuardadaComRespostaEAuditoria) {
     pool().executar(
         "INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES (5, 1, 1, "
         "'2026-01-01T08:00:00')");
-    json usd = fr({linha(arroz, 1)}, 11400);
+    json usd = fr(json::array({linha(arroz, 1)}), 11400);
     usd["moeda"] = "usd";
     usd["cambio"] = 950;
     const json dolares = emitir(usd)["documento"];
@@ -127,12 +127,13 @@ TEST_F(EmissaoTeste, StockInsuficienteNaoGastaNumero) {
     EXPECT_EQ(es["numero_doc"], "ES " + ano + "/1");
     EXPECT_EQ(es["hash"], "");
 
-    EXPECT_EQ(erro_emitir(fr({linha(arroz, 12)}, 13680)),
+    EXPECT_EQ(erro_emitir(fr(json::array({linha(arroz, 12)}), 13680)),
               "Stock insuficiente para \"Arroz\": existência 10, pedido 12.");
     EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos WHERE tipo_codigo = 'FR'"), 0);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM series WHERE tipo_codigo = 'FR'"), 0);
 
-    EXPECT_EQ(emitir(fr({linha(arroz, 2)}, 2280))["documento"]["numero_doc"], "FR " + ano + "/1");
+    EXPECT_EQ(emitir(fr(json::array({linha(arroz, 2)}), 2280))["documento"]["numero_doc"],
+              "FR " + ano + "/1");
     EXPECT_EQ(stock(arroz), 8);
     auto c = pool().obter();
     EXPECT_THAT(
@@ -144,7 +145,8 @@ TEST_F(EmissaoTeste, RecusaDaLojaAntesDeQualquerEscrita) {
     const int64_t arroz = produto("Arroz");
     pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", arroz);
     const int64_t loja2 = teste::criar_armazem(pool(), "Loja 2");
-    ASSERT_EQ(emitir(fr({linha(arroz, 1)}, 1140))["documento"]["numero_doc"], "FR " + ano + "/1");
+    ASSERT_EQ(emitir(fr(json::array({linha(arroz, 1)}), 1140))["documento"]["numero_doc"],
+              "FR " + ano + "/1");
     const int64_t origem_loja1 = *pool().valor<int64_t>("SELECT id FROM documentos");
 
     Sessao loja = teste::sessao_administrador();
@@ -152,7 +154,7 @@ TEST_F(EmissaoTeste, RecusaDaLojaAntesDeQualquerEscrita) {
     teste::entrar(e(), loja);
     // The station's warehouse (1) is not the user's store; nor is a warehouse named in the call, nor the
     // warehouse of the document credited.
-    json pedido = fr({linha(arroz, 1)}, 1140);
+    json pedido = fr(json::array({linha(arroz, 1)}), 1140);
     EXPECT_EQ(erro_emitir(pedido), "Este documento é de outra loja.");
     pedido["armazem_id"] = 1;
     EXPECT_EQ(erro_emitir(pedido), "Este documento é de outra loja.");
@@ -186,7 +188,8 @@ TEST_F(EmissaoTeste, OitoChamadoresNumaSerieDaoNumerosSeguidosEUmaCadeiaQueVerif
         fios.emplace_back([&, i] {
             for (int k = 0; k < kPorChamador; ++k) {
                 try {
-                    teste::chamar(e(), "documentos.emitir", fr({linha(servico, 1 + k)}, 11400 * (1 + k)));
+                    teste::chamar(e(), "documentos.emitir",
+                                  fr(json::array({linha(servico, 1 + k)}), 11400 * (1 + k)));
                 } catch (const Erro& x) {
                     erros[i] = x.texto();
                 }
@@ -234,19 +237,19 @@ TEST_F(EmissaoTeste, KitLotesEDescricoesDoDiario) {
     EXPECT_EQ(erro_emitir({{"tipo", "ES"}, {"linhas", {linha(leite, 1)}}}),
               "Indique o lote de \"Leite\" (artigo com controlo de lotes).");
 
-    emitir(fr({linha(kit, 3)}, 17100));
+    emitir(fr(json::array({linha(kit, 3)}), 17100));
     EXPECT_EQ(stock(a), 4);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM movimentos_stock WHERE artigo_id IN (" + std::to_string(b) + ", " +
                      std::to_string(kit) + ")"),
               0);
 
     // Five units with no lot named take the earliest validity first; a named lot gives its code and validity.
-    const json cinco = emitir(fr({linha(leite, 5)}, 5700));
+    const json cinco = emitir(fr(json::array({linha(leite, 5)}), 5700));
     EXPECT_EQ(cinco["linhas"][0]["lote"], "L1 (2), L2 (3)");
     EXPECT_TRUE(cinco["linhas"][0]["validade"].is_null());
     json nomeado = linha(leite, 1);
     nomeado["lote"] = "L2";
-    const json um = emitir(fr({nomeado}, 1140));
+    const json um = emitir(fr(json::array({nomeado}), 1140));
     EXPECT_EQ(um["linhas"][0]["lote"], "L2");
     EXPECT_EQ(um["linhas"][0]["validade"], "2027-06-01");
     auto c = pool().obter();
@@ -294,7 +297,7 @@ TEST_F(EmissaoTeste, ContaCorrenteNotaDeCreditoEProformaFacturada) {
     pool().executar(
         "INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES (3, 1, 1, "
         "'2026-01-01T08:00:00')");
-    json venda = fr({linha(servico, 1)}, 57000);
+    json venda = fr(json::array({linha(servico, 1)}), 57000);
     venda["entidade_id"] = cli;
     const json pago = emitir(venda)["documento"];
     const json devolucao = emitir({{"tipo", "NC"},
@@ -328,7 +331,7 @@ TEST_F(EmissaoTeste, PontosGanhosECupaoContado) {
                                                             .tipo = "S",
                                                             .controla_stock = 0,
                                                             .preco1 = caso.preco});
-        json venda = fr({linha(artigo, 1)}, caso.total);
+        json venda = fr(json::array({linha(artigo, 1)}), caso.total);
         venda["entidade_id"] = cli;
         const json r = emitir(venda);
         EXPECT_EQ(r["documento"]["total"], caso.total);
@@ -341,7 +344,7 @@ TEST_F(EmissaoTeste, PontosGanhosECupaoContado) {
     const int64_t artigo = teste::criar_artigo(
         pool(),
         {.referencia = "C1", .descricao = "Caneta", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
-    json venda = fr({linha(artigo, 1)}, 1139);
+    json venda = fr(json::array({linha(artigo, 1)}), 1139);
     venda["cupao"] = " promo5 ";
     const json d = emitir(venda)["documento"];
     EXPECT_EQ(d["cupao"], "PROMO5");

@@ -137,7 +137,7 @@ TEST_F(LeituraDocumentos, RespostaDaEmissaoIgualALeitura) {
         // A known customer earns points.
         {"FR cliente",
          [&] {
-             json v = fr({linha(arroz, 4), linha(livro, 2)}, 9000);
+             json v = fr(json::array({linha(arroz, 4), linha(livro, 2)}), 9000);
              v["entidade_id"] = cli;
              return v;
          }},

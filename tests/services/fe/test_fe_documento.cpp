@@ -132,7 +132,7 @@ TEST_F(FeDocumentoEmitido, FacturaReciboDeCemMaisIvaAssinada) {
     const int64_t artigo = teste::criar_artigo(
         pool(),
         {.referencia = "CONS", .descricao = "Consulta", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
-    const json doc = emitir(fr({linha(artigo, 1)}, 11400));
+    const json doc = emitir(fr(json::array({linha(artigo, 1)}), 11400));
     const int64_t id = doc["documento"]["id"];
     const ConfigFe cfg = carregar_config_fe(pool());
     const auto [numero, o] = documento_fe(pool(), cfg, chaves(), id, std::nullopt);

@@ -146,7 +146,7 @@ TEST_F(ImportarDocumentos, HistoricoCorrigidoNaSegundaImportacao) {
     // The installation's own series go on with their own chain, and the imported document keeps its hash.
     const int64_t servico = produto("Serviço", 10000);
     pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
-    json fr_novo = emitir(fr({linha(servico, 1)}, 11400));
+    json fr_novo = emitir(fr(json::array({linha(servico, 1)}), 11400));
     EXPECT_EQ(fr_novo["documento"]["numero_doc"], "FR N" + ano + "/1");
     json integridade = teste::chamar(e(), "agt.verificarIntegridade", json::object());
     EXPECT_EQ(integridade["ok"], true) << integridade.dump();

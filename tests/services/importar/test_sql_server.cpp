@@ -439,6 +439,11 @@ TEST_F(ImportarSql, Recusas) {
     p["senha"] = "abc\ndef";
     EXPECT_EQ(teste::erro_de(e(), "importar.analisar", p),
               "Os dados da ligação ao SQL Server não podem ter caracteres de controlo.");
+    // The instance name is checked in its own text (a long one lives outside the string object).
+    p = conexao(1433);
+    p["instancia"] = "INSTANCIA-DA-LOJA-PRINCIPAL\tSEGUNDA";
+    EXPECT_EQ(teste::erro_de(e(), "importar.analisar", p),
+              "Os dados da ligação ao SQL Server não podem ter caracteres de controlo.");
 
     ContextoPedido ctx;
     ctx.pela_internet = true;

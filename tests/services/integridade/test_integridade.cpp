@@ -200,8 +200,8 @@ TEST_F(IntegridadeTeste, SemDocumentosDuasFacturasEDepoisAlteradas) {
     const int64_t servico = teste::criar_artigo(
         pool(),
         {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
-    emitir(fr({linha(servico, 1)}, 11400));
-    const json segundo = emitir(fr({linha(servico, 1)}, 11400))["documento"];
+    emitir(fr(json::array({linha(servico, 1)}), 11400));
+    const json segundo = emitir(fr(json::array({linha(servico, 1)}), 11400))["documento"];
     emitir({{"tipo", "ES"}, {"linhas", {linha(servico, 1)}}});  // unsigned: not a series to verify
     r = verificar_metodo();
     EXPECT_EQ(r["ok"], true) << r.dump();
@@ -242,10 +242,10 @@ TEST_F(IntegridadeTeste, ChavesDaPropriaInstalacaoVerificamTudoOQueAssinou) {
     const int64_t servico = teste::criar_artigo(
         pool(),
         {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
-    emitir(fr({linha(servico, 1)}, 11400));
+    emitir(fr(json::array({linha(servico, 1)}), 11400));
     teste::chamar(e(), "agt.importarChave", {{"pem", outra_chave().pem_pkcs8()}});
-    emitir(fr({linha(servico, 1)}, 11400));
-    emitir(fr({linha(servico, 1)}, 11400));
+    emitir(fr(json::array({linha(servico, 1)}), 11400));
+    emitir(fr(json::array({linha(servico, 1)}), 11400));
     json r = verificar_metodo();
     EXPECT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(r["chaves"], 2);
@@ -258,7 +258,7 @@ TEST_F(IntegridadeTeste, ChavesArquivadasGatilhosEPermissao) {
     const int64_t servico = teste::criar_artigo(
         pool(),
         {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
-    emitir(fr({linha(servico, 1)}, 11400));
+    emitir(fr(json::array({linha(servico, 1)}), 11400));
     // The key is replaced: the archived public key keeps the older document verifiable; without it and
     // without the key that signed it, the document no longer verifies.
     pool().executar("DELETE FROM config WHERE chave = 'agt.chave_privada'");

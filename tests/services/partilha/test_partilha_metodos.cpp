@@ -209,7 +209,7 @@ TEST_F(PartilhaMetodos, DocumentoPorEmail) {
     configurar(srv.porta(), "arquivo@kianda.ao, contas@kianda.ao");
     const int64_t arroz = produto("Arroz 5kg", 10000);
     teste::gravar_stock(pool(), arroz, 1, 10);
-    const json doc = emitir(fr({linha(arroz, 2)}, 22800));
+    const json doc = emitir(fr(json::array({linha(arroz, 2)}), 22800));
     const int64_t id = doc["documento"]["id"];
     const std::string numero = doc["documento"]["numero_doc"];
 

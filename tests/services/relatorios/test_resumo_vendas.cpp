@@ -189,8 +189,8 @@ TEST_F(ResumoVendas, IgualAsLinhasPorTodosOsCaminhos) {
     const int64_t pao = produto("Pão", 250);
     vendas_de_outros_meses(agua, pao);
     // Issued today: two sales, a credit note of part of one, and one annulled.
-    const json a = emitir(fr({linha(agua, 3), linha(pao, 1.25)}, 4988))["documento"];
-    const json b = emitir(fr({linha(agua, 1)}, 1140))["documento"];
+    const json a = emitir(fr(json::array({linha(agua, 3), linha(pao, 1.25)}), 4988))["documento"];
+    const json b = emitir(fr(json::array({linha(agua, 1)}), 1140))["documento"];
     emitir(
         {{"tipo", "NC"}, {"doc_origem_id", a["id"]}, {"motivo", "Devolução"}, {"linhas", {linha(agua, 1)}}});
     teste::chamar(e(), "documentos.anular", {{"id", b["id"]}, {"motivo", "Erro de registo"}});
@@ -224,7 +224,7 @@ TEST_F(ResumoVendas, OsRelatoriosResumidosComoOsDasLinhas) {
     const int64_t pao = produto("Pão", 250);
     pool().executar("UPDATE artigos SET familia_id = 2 WHERE id = ?", agua);
     vendas_de_outros_meses(agua, pao);
-    emitir(fr({linha(agua, 3), linha(pao, 1.25)}, 4988));
+    emitir(fr(json::array({linha(agua, 3), linha(pao, 1.25)}), 4988));
     const std::string hoje = hoje_iso();
     const std::vector<std::pair<std::string, std::string>> periodos = {
         {ano + "-01-01", ano + "-03-31"}, {ano + "-01-15", ano + "-03-10"}, {ano + "-02-01", ano + "-02-31"},
@@ -250,8 +250,8 @@ TEST_F(ResumoVendas, PorDocumentoEPorDiaComoDasLinhas) {
     const int64_t agua = produto("Água");
     const int64_t pao = produto("Pão", 250);
     vendas_de_outros_meses(agua, pao);
-    const json a = emitir(fr({linha(agua, 3), linha(pao, 1.25)}, 4988))["documento"];
-    const json b = emitir(fr({linha(agua, 1), linha(agua, 2)}, 3420))["documento"];
+    const json a = emitir(fr(json::array({linha(agua, 3), linha(pao, 1.25)}), 4988))["documento"];
+    const json b = emitir(fr(json::array({linha(agua, 1), linha(agua, 2)}), 3420))["documento"];
     emitir(
         {{"tipo", "NC"}, {"doc_origem_id", a["id"]}, {"motivo", "Devolução"}, {"linhas", {linha(agua, 1)}}});
     teste::chamar(e(), "documentos.anular", {{"id", b["id"]}, {"motivo", "Erro de registo"}});

@@ -77,8 +77,8 @@ class SaftTeste : public EmissaoTeste {
         ft = emitir({{"tipo", "FT"},
                      {"entidade_id", cli},
                      {"linhas", {linha(arroz, 2), linha(livro, 1)}}})["documento"];
-        fr_pago = emitir(fr({linha(arroz, 1)}, 1140))["documento"];
-        fr_anulado = emitir(fr({linha(arroz, 3)}, 3420))["documento"];
+        fr_pago = emitir(fr(json::array({linha(arroz, 1)}), 1140))["documento"];
+        fr_anulado = emitir(fr(json::array({linha(arroz, 3)}), 3420))["documento"];
         chamar(e(), "documentos.anular", {{"id", fr_anulado["id"]}, {"motivo", kMotivoLongo}});
         nc = emitir({{"tipo", "NC"},
                      {"entidade_id", cli},

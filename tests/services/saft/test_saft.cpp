@@ -319,15 +319,15 @@ TEST_F(SaftTeste, CadaChaveDeAssinaturaTemASuaVersaoNoHashControl) {
         chamar(e(), "agt.importarChave", {{"pem", teste::pem_rsa_teste(1024, "PrivateKeyInfo")}});
     };
 
-    const json sem_certificado = emitir(fr({linha(arroz, 1)}, 1140))["documento"];
+    const json sem_certificado = emitir(fr(json::array({linha(arroz, 1)}), 1140))["documento"];
     importar();
     EXPECT_FALSE(config_ler(pool(), "agt.versao_chave"));
     chamar(e(), "agt.guardarCertificado", {{"certificado", "123/AGT/2026"}});
     const std::string primeira = publica();
-    const json antes = emitir(fr({linha(arroz, 2)}, 2280))["documento"];
+    const json antes = emitir(fr(json::array({linha(arroz, 2)}), 2280))["documento"];
     importar();
     const std::string segunda = publica();
-    const json depois = emitir(fr({linha(arroz, 3)}, 3420))["documento"];
+    const json depois = emitir(fr(json::array({linha(arroz, 3)}), 3420))["documento"];
     EXPECT_EQ(sem_certificado["hash_versao"], "0");
     EXPECT_EQ(antes["hash_versao"], "1");
     EXPECT_EQ(depois["hash_versao"], "2");
@@ -371,7 +371,7 @@ TEST_F(SaftTeste, AnuladoPorOutroUtilizadorClientesEstrangeirosEConsumidorFinal)
     pool().executar("INSERT INTO entidades (tipo, nome, nif, pais) VALUES ('C', 'Importado', '123', 'UK')");
     const int64_t importado = *pool().valor<int64_t>("SELECT MAX(id) FROM entidades");
 
-    emitir(fr({linha(arroz, 1)}, 1140));  // the final consumer's
+    emitir(fr(json::array({linha(arroz, 1)}), 1140));  // the final consumer's
     const json normal =
         emitir({{"tipo", "FT"}, {"entidade_id", luso}, {"linhas", {linha(arroz, 1)}}})["documento"];
     const json anulada =
