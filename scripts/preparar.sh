@@ -2,9 +2,10 @@
 # Installs every Debian package that building, running and testing Vormali needs (only what is missing).
 set -euo pipefail
 
-# gdb serves the tests only: a case that hangs prints the stacks of its threads and of the programs it started.
+# clang (with its sanitizer runtimes, libclang-rt-dev) compiles the sanitizer build of the tests; gdb serves the
+# tests only: a case that hangs prints the stacks of its threads and of the programs it started.
 pacotes=(
-    g++ cmake ninja-build ccache lld pkg-config git
+    g++ clang libclang-rt-dev cmake ninja-build ccache lld pkg-config git
     libsqlite3-dev sqlite3 nlohmann-json3-dev libboost-dev libssl-dev ca-certificates
     libargon2-dev libsodium-dev zlib1g-dev libbrotli-dev libxml2-dev libxml2-utils libicu-dev libqrencode-dev
     freetds-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev xvfb xauth brotli chromium

@@ -9,7 +9,14 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR="$raiz" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 build="$raiz/build-testes"
-cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON -DVORMALI_BENCH=ON >/dev/null
+# The sanitizer build is compiled by clang: it compiles these sources in little more than half the time g++
+# takes with the sanitizers, and its warnings add to those of g++, which compiles the release program. A folder
+# configured with another compiler is configured anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORMALI_SANITIZAR=ON -DVORMALI_BENCH=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build"
 # The benchmarks (only compiled here), then the release program in the folder the run command uses too
 # (scripts/executar.sh then compiles nothing), are built while the tests run, at a lower priority: they take the
