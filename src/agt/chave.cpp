@@ -273,12 +273,41 @@ std::string agt_numero_certificado(Pool& pool) {
     return v ? aparar(*v) : std::string();
 }
 
+std::string agt_numero_certificado(Conexao& c) {
+    auto v = config_ler(c, kAgtNumeroCertificado);
+    return v ? aparar(*v) : std::string();
+}
+
 std::string versao_chave_agt(Pool& pool) {
-    std::string certificado = agt_numero_certificado(pool);
+    return versao_chave_agt(*pool.obter());
+}
+
+std::string versao_chave_agt(Conexao& c) {
+    std::string certificado = agt_numero_certificado(c);
     if (certificado.empty() || certificado == "0") return "0";
-    auto v = config_ler(pool, kAgtVersaoChave);
+    auto v = config_ler(c, kAgtVersaoChave);
     std::string versao = v ? aparar(*v) : std::string();
     return versao.empty() ? "1" : versao;
+}
+
+std::optional<ChaveEVersao> chave_e_versao(Conexao& c) {
+    std::optional<std::string> guardado = config_ler(c, kAgtChavePrivada);
+    if (!guardado) return std::nullopt;
+    std::optional<ChaveRsa> chave;
+    {
+        std::lock_guard<std::mutex> l(mutex_cache);
+        if (cache && cache->first == *guardado) chave = cache->second;
+    }
+    if (!chave) {
+        Decifrado pem = decifrar(*guardado);
+        if (!pem.texto) return std::nullopt;
+        std::string erro;
+        chave = ler_pem_pkcs8(*pem.texto, &erro);
+        if (!chave) throw erro_chave_agt(erro);
+        std::lock_guard<std::mutex> l(mutex_cache);
+        cache.emplace(*guardado, *chave);
+    }
+    return ChaveEVersao{*chave, versao_chave_agt(c)};
 }
 
 std::string assinar_sha1_base64(const ChaveRsa& chave, std::string_view texto) {

@@ -90,9 +90,24 @@ void avancar_versao_chave_se_usada(Conexao& c);
 
 // The software certificate number, trimmed; "" when there is none. Throws Erro Db.
 std::string agt_numero_certificado(Pool& pool);
+std::string agt_numero_certificado(Conexao& c);
 // The key version to record with a signed document: "0" without a certificate number (or with "0"), else
 // the trimmed `agt.versao_chave`, or "1" when that is absent or blank. Throws Erro Db.
 std::string versao_chave_agt(Pool& pool);
+std::string versao_chave_agt(Conexao& c);
+
+// The signing key and the version to record with what it signs.
+struct ChaveEVersao {
+    ChaveRsa chave;
+    std::string versao;
+};
+
+// The stored signing key and its version, read on the caller's connection; inside a write transaction they
+// are one state of the database, which another process replacing the key (a console, a second station's
+// server) cannot split, so a document never carries the version of another key. Makes nothing: none when no
+// key is stored or this installation cannot decipher it (load one first with `carregar_chave_assinatura`).
+// Throws erro_chave_agt when the stored text is no key, Erro Db.
+std::optional<ChaveEVersao> chave_e_versao(Conexao& c);
 
 // The document signature: Base64 of the RSA SHA-1 PKCS#1 v1.5 signature of `texto` with `chave`.
 std::string assinar_sha1_base64(const ChaveRsa& chave, std::string_view texto);

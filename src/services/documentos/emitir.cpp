@@ -210,16 +210,29 @@ json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& pass
         // and stores the key, and two emissions loading it at once would each make one and sign with it,
         // leaving documents signed by a key that is no longer the installation's.
         std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
-        const ChaveRsa chave = carregar_chave_assinatura(*e.pool);
-        const std::string versao = versao_chave_agt(*e.pool);
         const std::optional<ContextoPedido> ctx = contexto_pedido();
         // Taken once: an issue made from within this one never records the request's value again.
         const std::optional<std::string> idempotencia = std::exchange(idempotencia_atual, std::nullopt);
         const std::string impressao = std::exchange(impressao_atual, std::string());
         const Posto posto = posto_atual(e);
-        Transacao tx = iniciar_transacao(*e.pool);
+        // The key is loaded (made, on a new installation) before the write lock is taken; the key that signs
+        // and its version are then read again inside the transaction, as one state of the database: another
+        // program on this data folder may replace the key at any moment, and the document must carry the
+        // version of the key that signs it. A key gone in between (being replaced) is loaded once more.
+        std::optional<Transacao> transacao;
+        std::optional<ChaveEVersao> assinatura;
+        for (int tentativa = 0; tentativa < 2 && !assinatura; ++tentativa) {
+            transacao.reset();
+            carregar_chave_assinatura(*e.pool);
+            transacao.emplace(iniciar_transacao(*e.pool));
+            assinatura = chave_e_versao(transacao->conexao());
+        }
+        if (!assinatura)
+            throw erro_msg("A chave de assinatura está a ser substituída. Tente emitir de novo.");
+        const ChaveRsa& chave = assinatura->chave;
+        Transacao& tx = *transacao;
         Conexao& c = tx.conexao();
-        CabecalhoEmissao cab = verificar_cabecalho(c, e, in, utilizador_id, posto, versao);
+        CabecalhoEmissao cab = verificar_cabecalho(c, e, in, utilizador_id, posto, assinatura->versao);
         cab.pin_verificado = pin;
         const LinhasDocumento linhas = calcular_linhas(c, e, cab, in);
         const TotaisDocumento t = calcular_totais(c, e, cab, in, linhas);
