@@ -6,6 +6,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
 #include "core/cripto.hpp"
 
 namespace vormali::teste {
@@ -30,6 +36,26 @@ std::optional<std::string> base64url_decodificar(std::string_view s) {
     auto b = base64_decodificar_estrito(t);
     if (!b) return std::nullopt;
     return std::string(como_texto(*b));
+}
+
+// The country codes the tax authority's schema accepts: the pattern of `Country` in the SAF-T (AO) schema
+// kept with the test fixtures ("AO|PT|...|Desconhecido").
+const std::set<std::string>& paises_do_esquema() {
+    static const std::set<std::string> paises = [] {
+        std::ifstream f(std::filesystem::path(VORMALI_FONTES) / "tests/fixtures/saft-ao/SAFTAO1.01_01.xsd");
+        const std::string xsd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::set<std::string> r;
+        const size_t elemento = xsd.find("<xs:element name=\"Country\">");
+        const std::string inicio = "<xs:pattern value=\"";
+        const size_t p = elemento == std::string::npos ? elemento : xsd.find(inicio, elemento);
+        if (p == std::string::npos) return r;
+        const size_t fim = xsd.find('"', p + inicio.size());
+        std::stringstream lista(xsd.substr(p + inicio.size(), fim - p - inicio.size()));
+        for (std::string codigo; std::getline(lista, codigo, '|');)
+            r.insert(codigo);
+        return r;
+    }();
+    return paises;
 }
 
 }  // namespace
@@ -233,6 +259,13 @@ Resposta ServicoFeTeste::tratar(const PedidoRecebido& p) {
                                  {"netTotal", totais.value("netTotal", json())},
                                  {"grossTotal", totais.value("grossTotal", json())}})
                         falhar("documento " + numero + ": payload não corresponde ao documento");
+                    for (const char* membro : {"customerTaxID", "customerCountry", "companyName"})
+                        if (lido.is_discarded() || lido.value(membro, json()) != d.value(membro, json()))
+                            falhar("documento " + numero + ": " + membro +
+                                   " do payload não é o do documento");
+                    const json pais = d.value("customerCountry", json());
+                    if (!pais.is_string() || !paises_do_esquema().contains(pais.get<std::string>()))
+                        falhar("documento " + numero + ": customerCountry fora da lista: " + pais.dump());
                 }
             }
         }

@@ -5,8 +5,9 @@
 // Every request is checked as the service would: POST, the Basic credentials it was given (401 otherwise),
 // a JSON body, and every compact JWS (RS256) verified with the right public key: `jwsSoftwareSignature`
 // with the software producer's, `jwsSignature` and each `jwsDocumentSignature` with the taxpayer's, their
-// payloads matching the envelope. What it finds wrong is recorded per call and answered with 400 and an
-// `errorList`. A sound request gets the standard answer:
+// payloads matching the envelope, and each document's customer country one the tax authority's schema lists
+// (the SAF-T (AO) schema of the test fixtures). What it finds wrong is recorded per call and answered with 400
+// and an `errorList`. A sound request gets the standard answer:
 //   registarFactura -> {"requestID": "PED-<n>"}
 //   obterEstado     -> {"resultCode": 0, "requestID", "documentStatusList": [{"documentNo", "documentStatus":
 //                       "V"} for each document of that request]}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace vormali {
 
@@ -31,6 +32,18 @@ constexpr std::array<std::string_view, 250> kPaises = {
 bool pais_conhecido(std::string_view codigo) {
     static_assert(std::ranges::is_sorted(kPaises));
     return std::ranges::binary_search(kPaises, codigo);
+}
+
+std::string pais_do_cliente(std::string_view guardado) {
+    const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!guardado.empty() && branco(guardado.front()))
+        guardado.remove_prefix(1);
+    while (!guardado.empty() && branco(guardado.back()))
+        guardado.remove_suffix(1);
+    std::string codigo(guardado);
+    for (char& c : codigo)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return pais_conhecido(codigo) ? codigo : std::string("Desconhecido");
 }
 
 }  // namespace vormali

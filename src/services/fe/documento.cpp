@@ -8,6 +8,8 @@
 #include "core/erro.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
+#include "services/entidades/nif.hpp"
+#include "services/entidades/pais.hpp"
 #include "services/fe/fe.hpp"
 
 namespace vormali {
@@ -139,12 +141,17 @@ std::pair<std::string, json> documento_fe(Pool& pool, const ConfigFe& cfg, const
     const std::string tipo = texto(*d, "tipo_codigo");
     const std::string numero = texto(*d, "numero_doc");
     const std::string data = texto(*d, "data_emissao");
-    const std::string pais_guardado = texto_opcional(*d, "pais").value_or("");
-    const std::string pais = pais_guardado.size() == 2 ? maiusculas_unicode(pais_guardado) : "AO";
+    // The customer as the SAF-T file describes it: a country off the schema's list is "Desconhecido", and
+    // the generic customer (or a document without a customer's name) is "Consumidor final".
+    const std::string pais = pais_do_cliente(texto_opcional(*d, "pais").value_or(""));
     const std::string nif_cliente = texto(*d, "entidade_nif");
     const std::string nome_cliente = texto(*d, "entidade_nome");
-    const std::string nif = aparar(nif_cliente).empty() ? "999999999" : nif_cliente;
-    const std::string nome = aparar(nome_cliente).empty() ? "Consumidor Final" : nome_cliente;
+    const json& entidade = coluna(*d, "entidade_id");
+    const bool consumidor_final =
+        entidade.is_null() || (entidade.is_number_integer() && entidade.get<int64_t>() == kIdConsumidorFinal);
+    const std::string nif = aparar(nif_cliente).empty() ? std::string(kNifConsumidor) : nif_cliente;
+    const std::string nome =
+        consumidor_final || aparar(nome_cliente).empty() ? std::string(kNomeConsumidorFinal) : nome_cliente;
 
     const bool recibo = tipo == "RC";
     const int64_t total = inteiro(*d, "total");

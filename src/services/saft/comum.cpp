@@ -39,9 +39,6 @@ std::string ou_desconhecido(const std::optional<std::string>& t) {
     return t && !t->empty() ? *t : std::string("Desconhecido");
 }
 
-// Record 1 of `entidades`: the final consumer every sale without a customer names.
-constexpr int64_t kIdConsumidorFinal = 1;
-
 }  // namespace
 
 std::string cortar_caracteres(std::string_view texto, size_t n) {
@@ -154,15 +151,13 @@ void saft_cliente(EscritorSaft& w, Conexao& c, int64_t id) {
     w.elemento("CustomerID", std::to_string(id));
     w.elemento("AccountID", "Desconhecido");
     w.elemento("CustomerTaxID", cortar_caracteres(st.texto(0), 30));
-    // The generic customer goes by the name the schema gives it, whatever the record says on screens.
-    w.elemento("CompanyName",
-               id == kIdConsumidorFinal ? "Consumidor final" : cortar_caracteres(st.texto(1), 200));
+    w.elemento("CompanyName", id == kIdConsumidorFinal ? std::string(kNomeConsumidorFinal)
+                                                       : cortar_caracteres(st.texto(1), 200));
     w.abrir("BillingAddress");
     w.elemento("AddressDetail", cortar_caracteres(ou_desconhecido(st.texto_opcional(2)), 250));
     w.elemento("City", cortar_caracteres(ou_desconhecido(st.texto_opcional(3)), 50));
-    // A code off the schema's list (imported data) is "Desconhecido", which the schema accepts.
-    const std::string pais = st.texto(4);
-    w.elemento("Country", pais_conhecido(pais) ? pais : "Desconhecido");
+    // A code off the schema's list (imported data) is "Desconhecido", as in the e-invoice.
+    w.elemento("Country", pais_do_cliente(st.texto(4)));
     w.fechar();
     w.elemento("SelfBillingIndicator", "0");
     w.fechar();

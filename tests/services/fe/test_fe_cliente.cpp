@@ -147,11 +147,17 @@ TEST_F(FeCliente, AsQuatroOperacoesChegamAssinadasEComCredenciais) {
                                           envelope_solicitar_serie(cfg, k, "FT", 2026, false));
     const RespostaAgt de_novo =
         chamar_agt(ConfigInternet{}, cfg, "listarSeries", envelope_listar_series(cfg, k));
-    json documento = {{"documentNo", "FT A/1"}};  // the stand-in checks its signature below
+    // The stand-in checks its signature and the customer the payload names below.
+    json documento = {{"documentNo", "FT A/1"},
+                      {"customerTaxID", "999999999"},
+                      {"customerCountry", "AO"},
+                      {"companyName", "Consumidor final"}};
     documento["documentTotals"] = {{"taxPayable", 14}, {"netTotal", 100}, {"grossTotal", 114}};
     documento["jwsDocumentSignature"] = assinar_jws(
         k.contribuinte,
-        R"({"documentNo":"FT A/1","taxRegistrationNumber":"5000111222","documentTotals":{"taxPayable":14,"netTotal":100,"grossTotal":114}})");
+        R"({"documentNo":"FT A/1","taxRegistrationNumber":"5000111222","customerTaxID":"999999999",)"
+        R"("customerCountry":"AO","companyName":"Consumidor final",)"
+        R"("documentTotals":{"taxPayable":14,"netTotal":100,"grossTotal":114}})");
     const RespostaAgt registo = chamar_agt(ConfigInternet{}, cfg, "registarFactura",
                                            envelope_registar_factura(cfg, k, json::array({documento})));
     const RespostaAgt estado =

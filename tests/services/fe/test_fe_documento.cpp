@@ -1,13 +1,18 @@
 // The e-invoice payload of a stored document: the number forms, the signed payload of an issued
-// invoice-receipt, the members of invoices, credit notes and receipts built from stored rows, and a batch of
-// documents accepted by the stand-in of the service, which verifies every document signature.
+// invoice-receipt, the members of invoices, credit notes and receipts built from stored rows, a batch of
+// documents accepted by the stand-in of the service, which verifies every document signature, and the
+// customer of each document described as the SAF-T file describes it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "apoio/erros.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/fe/apoio_fe.hpp"
 #include "services/fe/fe.hpp"
+#include "services/saft/apoio_saft.hpp"
+#include "services/saft/facturacao.hpp"
 
 using namespace vormali;
 using teste::chaves_fe_teste;
@@ -193,7 +198,7 @@ TEST_F(FeDocumento, FacturaComLinhasDeCadaForma) {
         std::string(130, 'r'));
     const json o = objeto(1);
     EXPECT_EQ(o["customerTaxID"], "999999999");
-    EXPECT_EQ(o["companyName"], "Consumidor Final");
+    EXPECT_EQ(o["companyName"], "Consumidor final");
     EXPECT_EQ(o["customerCountry"], "PT");
     EXPECT_EQ(o["systemEntryDate"], "2026-01-05T10:11:12");
     EXPECT_EQ(o["documentDate"], "2026-01-05");
@@ -259,7 +264,7 @@ TEST_F(FeDocumento, NotaDeCreditoNotaDeDebitoEMoedaEstrangeira) {
         linha(d, {.preco_unitario = 500, .valor_liquido = 500});
 
     const json ft = objeto(1);
-    EXPECT_EQ(ft["customerCountry"], "AO");  // "PRT" is not a two-letter code
+    EXPECT_EQ(ft["customerCountry"], "Desconhecido");  // "PRT" is not on the schema's list
     EXPECT_EQ(ft["documentTotals"]["currency"],
               (json{{"currencyAmount", 10.5}, {"currencyCode", "USD"}, {"exchangeRate", 830.5}}));
     const json nc = objeto(2);
@@ -330,4 +335,59 @@ TEST_F(FeDocumento, LoteAceitePeloServico) {
     EXPECT_THAT(
         chamadas[0].payloads.at(2),
         ::testing::EndsWith(R"("documentTotals":{"taxPayable":0,"netTotal":-0.05,"grossTotal":-0.05}})"));
+}
+
+// One rule for the two files the tax authority receives: the e-invoice names each document's customer as the
+// SAF-T file of the period does. The generic customer is "Consumidor final" whatever its record says, and a
+// country off the schema's list (as an import can leave it) is "Desconhecido", in a file valid against the
+// schema and in a batch the stand-in of the service accepts.
+TEST_F(FeDocumento, ClienteDescritoComoNoFicheiroSaft) {
+    pool().executar(
+        "INSERT INTO entidades (id, tipo, nome, nif, pais) VALUES (62, 'C', 'Importado Lda', '5417000062', "
+        "'UK')");
+    pool().executar("UPDATE entidades SET nome = 'Balcão' WHERE id = 1");
+    const int64_t artigo = teste::criar_artigo(
+        pool(),
+        {.referencia = "CONS", .descricao = "Consulta", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    std::vector<int64_t> ids;
+    for (std::optional<int64_t> cliente :
+         {std::optional<int64_t>(), std::optional<int64_t>(60), std::optional<int64_t>(62)}) {
+        json fr = {{"tipo", "FR"},
+                   {"linhas", {{{"artigo_id", artigo}, {"quantidade", 1}}}},
+                   {"pagamentos", {{{"modo", "NU"}, {"valor", 11400}}}}};
+        if (cliente) fr["entidade_id"] = *cliente;
+        ids.push_back(teste::chamar(f.e(), "documentos.emitir", fr)["documento"]["id"]);
+    }
+    const std::string ano = hoje_iso().substr(0, 4);
+    const FicheiroSaft saft = saft_facturacao(f.e(), ano + "-01-01", ano + "-12-31", false);
+    EXPECT_EQ(teste::erros_do_esquema(saft.xml), "");
+    // Each Customer entry of the file: its id, name and country.
+    std::map<int64_t, std::pair<std::string, std::string>> clientes;
+    const std::regex entrada(
+        R"(<Customer>\s*<CustomerID>(\d+)</CustomerID>[\s\S]*?<CompanyName>([^<]*)</CompanyName>)"
+        R"([\s\S]*?<Country>([^<]*)</Country>)");
+    for (auto it = std::sregex_iterator(saft.xml.begin(), saft.xml.end(), entrada);
+         it != std::sregex_iterator(); ++it)
+        clientes[std::stoll((*it)[1])] = {(*it)[2], (*it)[3]};
+    ASSERT_EQ(clientes.size(), 3u) << saft.xml;
+    EXPECT_EQ(clientes[1], (std::pair<std::string, std::string>{"Consumidor final", "AO"}));
+    EXPECT_EQ(clientes[60], (std::pair<std::string, std::string>{"Cliente AO", "PT"}));  // stored "pt"
+    EXPECT_EQ(clientes[62], (std::pair<std::string, std::string>{"Importado Lda", "Desconhecido"}));
+
+    json docs = json::array();
+    for (int64_t id : ids) {
+        const json o = objeto(id);
+        const int64_t cliente =
+            pool().valor<int64_t>("SELECT COALESCE(entidade_id, 1) FROM documentos WHERE id = ?", id).value();
+        EXPECT_EQ(o["companyName"], clientes[cliente].first) << cliente;
+        EXPECT_EQ(o["customerCountry"], clientes[cliente].second) << cliente;
+        docs.push_back(o);
+    }
+    const ChavesFe k = chaves_fe(cfg);
+    const RespostaAgt r =
+        chamar_agt(ConfigInternet{}, cfg, "registarFactura", envelope_registar_factura(cfg, k, docs));
+    EXPECT_EQ(r.status, 200) << r.valor.dump();
+    const auto chamadas = f.agt->chamadas();
+    ASSERT_EQ(chamadas.size(), 1u);
+    EXPECT_THAT(chamadas[0].falhas, ::testing::IsEmpty());
 }
