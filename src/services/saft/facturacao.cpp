@@ -53,6 +53,8 @@ struct DocumentoSaft {
     std::optional<std::string> hash_versao;
     std::optional<std::string> anulado_em;      // when it was cancelled; none before that was kept
     std::optional<std::string> login_anulacao;  // who cancelled it
+    std::optional<std::string> facturado_em;    // invoiced ("F"): the system time of the document that did it
+    std::optional<std::string> login_facturacao;  // and who issued that document
 };
 
 // The counts and totals of one group, read before its documents are written.
@@ -126,7 +128,13 @@ class Facturacao {
             "SELECT d.id, d.tipo_codigo, d.numero_doc, d.estado, d.data_emissao, d.data_hora, "
             "COALESCE(d.entidade_id, 1) AS ent, u.login, d.total_liquido, d.total_iva, d.total, d.hash, "
             "o.numero_doc AS origem, d.observacoes, d.motivo_anulacao, d.motivo, d.transporte, "
-            "d.origem AS fonte, d.hash_versao, d.anulado_em, ua.login " +
+            "d.origem AS fonte, d.hash_versao, d.anulado_em, ua.login, " +
+            // A document is invoiced ("F") by the first later document that names it as its origin.
+            std::string("CASE WHEN d.estado = 'F' THEN (SELECT x.data_hora FROM documentos x "
+                        "WHERE x.doc_origem_id = d.id ORDER BY x.id LIMIT 1) END, "
+                        "CASE WHEN d.estado = 'F' THEN (SELECT ux.login FROM documentos x "
+                        "JOIN utilizadores ux ON ux.id = x.utilizador_id "
+                        "WHERE x.doc_origem_id = d.id ORDER BY x.id LIMIT 1) END ") +
             de_onde(tipos) + " ORDER BY d.tipo_codigo, d.serie, d.numero");
         st.ligar_todos(p_.de, p_.ate, estado_);
         DocumentoSaft d;
@@ -152,6 +160,8 @@ class Facturacao {
             d.hash_versao = st.texto_opcional(18);
             d.anulado_em = st.texto_opcional(19);
             d.login_anulacao = st.texto_opcional(20);
+            d.facturado_em = st.texto_opcional(21);
+            d.login_facturacao = st.texto_opcional(22);
             escrever_documento(d);
         }
     }
@@ -167,16 +177,23 @@ class Facturacao {
     void estado_documento(const char* estado_tag, const char* data_tag, const DocumentoSaft& d,
                           const char* origem_tag) {
         const std::string estado = d.estado == "A" ? "A" : d.estado == "F" ? "F" : "N";
-        // The status is dated and signed by whoever set it: a cancellation by its own moment and user (a
-        // document cancelled before those were kept shows its issue, as it did).
-        const bool anulado = estado == "A" && d.anulado_em;
+        // The status is dated and signed by whoever set it: a cancellation by its own moment and user, an
+        // invoiced document by the document that invoiced it; a normal one (or a document cancelled before
+        // those were kept) by its issue.
+        std::string data = d.data_hora, quem = d.login;
+        if (estado == "A" && d.anulado_em) {
+            data = *d.anulado_em;
+            if (d.login_anulacao) quem = *d.login_anulacao;
+        } else if (estado == "F" && d.facturado_em) {
+            data = *d.facturado_em;
+            if (d.login_facturacao) quem = *d.login_facturacao;
+        }
         w_.abrir("DocumentStatus");
         w_.elemento(estado_tag, estado);
-        w_.elemento(data_tag, anulado ? *d.anulado_em : d.data_hora);
+        w_.elemento(data_tag, data);
         if (estado == "A")
             w_.elemento("Reason", cortar_caracteres(d.motivo_anulacao.value_or("Anulado"), 50));
-        w_.elemento("SourceID",
-                    cortar_caracteres(anulado && d.login_anulacao ? *d.login_anulacao : d.login, 30));
+        w_.elemento("SourceID", cortar_caracteres(quem, 30));
         w_.elemento(origem_tag, d.fonte == "I" || d.fonte == "M" || d.fonte == "P" ? d.fonte : "P");
         w_.fechar();
     }

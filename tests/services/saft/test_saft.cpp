@@ -416,6 +416,60 @@ TEST_F(SaftTeste, AnuladoPorOutroUtilizadorClientesEstrangeirosEConsumidorFinal)
     EXPECT_EQ(chamar(e(), "entidades.obter", {{"id", 1}})["nome"], "Consumidor Final");  // screens unchanged
 }
 
+TEST_F(SaftTeste, FacturadoDepoisPorOutroUtilizadorTemADataEOAutorDaFactura) {
+    // A quotation and a transport guide issued by ana, invoiced three hours later by rui: their status "F" is
+    // dated and signed by the invoice that set it, not by their own issue; a second invoice of the same
+    // quotation, later still, changes nothing. The file passes the schema.
+    pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Rui', 'rui', 'x', "
+        "'ADMIN')");
+    const int64_t cli = cliente();
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const json pp =
+        emitir({{"tipo", "PP"}, {"entidade_id", cli}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    const json gt =
+        emitir({{"tipo", "GT"}, {"entidade_id", cli}, {"linhas", {linha(arroz, 2)}}})["documento"];
+    const auto facturar = [&](const json& origem, int64_t utilizador, int horas) {
+        const Instante depois = agora() + std::chrono::hours(horas);
+        definir_relogio([depois] { return depois; });
+        teste::entrar(e(), teste::sessao_administrador(utilizador));
+        const json ft = emitir({{"tipo", "FT"},
+                                {"entidade_id", cli},
+                                {"doc_origem_id", origem["id"]},
+                                {"linhas", {linha(arroz, 1)}}})["documento"];
+        definir_relogio({});
+        teste::entrar(e(), teste::sessao_administrador());
+        return ft;
+    };
+    const json ft_pp = facturar(pp, 2, 3);
+    const json ft_gt = facturar(gt, 2, 3);
+    facturar(pp, 1, 5);
+    ASSERT_NE(ft_pp["data_hora"], pp["data_hora"]);
+
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    const auto estado = [&](const char* tag, const json& d) {
+        return bloco(bloco(xml, tag, "<DocumentNumber>" + d["numero_doc"].get<std::string>() + "<"),
+                     "DocumentStatus");
+    };
+    EXPECT_EQ(estado("WorkDocument", pp),
+              "<DocumentStatus>\n          <WorkStatus>F</WorkStatus>\n          <WorkStatusDate>" +
+                  ft_pp["data_hora"].get<std::string>() +
+                  "</WorkStatusDate>\n          <SourceID>rui</SourceID>\n"
+                  "          <SourceBilling>P</SourceBilling>\n        </DocumentStatus>");
+    EXPECT_EQ(
+        estado("StockMovement", gt),
+        "<DocumentStatus>\n          <MovementStatus>F</MovementStatus>\n          <MovementStatusDate>" +
+            ft_gt["data_hora"].get<std::string>() +
+            "</MovementStatusDate>\n          <SourceID>rui</SourceID>\n"
+            "          <SourceBilling>P</SourceBilling>\n        </DocumentStatus>");
+    // The documents themselves stay their issuer's.
+    EXPECT_THAT(bloco(xml, "WorkDocument", "<DocumentNumber>" + pp["numero_doc"].get<std::string>() + "<"),
+                HasSubstr("        <SourceID>ana</SourceID>\n        <SystemEntryDate>" +
+                          pp["data_hora"].get<std::string>() + "</SystemEntryDate>\n"));
+}
+
 TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
     // Two guides of one day: one without its transport record, one whose loading date has no time; a document
     // signed before key versions existed, with a certificate number configured; an unknown origin letter.
