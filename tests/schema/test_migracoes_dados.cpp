@@ -294,20 +294,22 @@ TEST(SchemaMigracaoDados, MotivosDeIsencaoComoOsPublicaAAutoridadeTributaria) {
 
 // Script 52 dates and signs the cancellation of documents cancelled before it was kept, from the
 // cancellation's own audit row (its detail is the number, ": " and the reason; another reason or action does
-// not count); without one both stay empty, and a document that is not cancelled gets nothing.
+// not count); without one both stay empty, and a document that is not cancelled gets nothing. The
+// cancellation of a signed document, dated so on an older copy brought up to date, is fixed from then on
+// (script 57).
 TEST(SchemaMigracaoDados, MomentoEUtilizadorDasAnulacoesAnteriores) {
     BaseMigrada base(51);
     base.conexao()->executar_lote(
         "INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Ana', 'ana', 'x'), "
         "(2, 'Rui', 'rui', 'x');"
         "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
-        "entidade_nome, entidade_nif, utilizador_id, estado, motivo_anulacao) VALUES "
+        "entidade_nome, entidade_nif, utilizador_id, estado, motivo_anulacao, hash) VALUES "
         "(1, 'FT', 'A', 1, 'FT A/1', '2026-03-05', '2026-03-05T10:00:00', 'C', '999999999', 1, 'A', "
-        "'Engano'),"
+        "'Engano', 'H1'),"
         "(2, 'FT', 'A', 10, 'FT A/10', '2026-03-05', '2026-03-05T10:05:00', 'C', '999999999', 1, 'A', "
-        "'Engano'),"
+        "'Engano', ''),"
         "(3, 'FT', 'A', 11, 'FT A/11', '2026-03-05', '2026-03-05T10:06:00', 'C', '999999999', 1, 'N', "
-        "NULL);"
+        "NULL, '');"
         "INSERT INTO auditoria (data_hora, utilizador_id, acao, detalhe) VALUES "
         "('2026-03-06 09:00:00', 1, 'ANULAR', 'FT A/1: Outro motivo'),"
         "('2026-03-07 11:30:00', 2, 'ANULAR', 'FT A/1: Engano'),"
@@ -317,6 +319,8 @@ TEST(SchemaMigracaoDados, MomentoEUtilizadorDasAnulacoesAnteriores) {
     EXPECT_THAT(
         linhas_texto(*base.conexao(), "SELECT id, anulado_em, anulado_por FROM documentos ORDER BY id"),
         ElementsAreArray<std::string>({"1|2026-03-07T11:30:00|2", "2|<NULL>|<NULL>", "3|<NULL>|<NULL>"}));
+    EXPECT_THAT(teste::erro_de(*base.conexao(), "UPDATE documentos SET anulado_por = 1 WHERE id = 1"),
+                ::testing::HasSubstr("a anulação (momento, utilizador e motivo) só se escreve ao anular"));
 }
 
 }  // namespace

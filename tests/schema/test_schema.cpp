@@ -1,4 +1,4 @@
-// The schema that the 54 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 57 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs56ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs57ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -91,7 +91,8 @@ TEST_F(SchemaNovo, RegistoTemOs56ScriptsComAsDescricoesGuardadas) {
                                                  "acessos aparelho",
                                                  "resumo vendas",
                                                  "indices parciais documentos",
-                                                 "resumo iva documentos"};
+                                                 "resumo iva documentos",
+                                                 "anulacao protegida"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -102,14 +103,14 @@ TEST_F(SchemaNovo, RegistoTemOs56ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 56u);
+    ASSERT_EQ(embutidas.size(), 57u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista49GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista50GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -242,6 +243,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista49GatilhosE68Indices) {
                                                                  "trg_caixa_totais_pag_ins",
                                                                  "trg_caixa_totais_pag_upd_entra",
                                                                  "trg_caixa_totais_pag_upd_sai",
+                                                                 "trg_doc_anulacao_fixa",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
                                                                  "trg_doc_assinado_upd",

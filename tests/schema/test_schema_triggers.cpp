@@ -32,6 +32,9 @@ constexpr const char* kPagDel = "Pagamento de um documento assinado: não pode s
 constexpr const char* kSerieRecuar = "A numeração e a cadeia de assinaturas de uma série não podem recuar.";
 constexpr const char* kSerieDel = "Uma série com documentos não pode ser apagada.";
 constexpr const char* kVersao = "Documento assinado: a versão da chave não pode ser alterada.";
+constexpr const char* kAnulacao =
+    "Documento assinado: a anulação (momento, utilizador e motivo) só se escreve ao anular e não pode ser "
+    "alterada.";
 constexpr const char* kAudApagar = "O registo de auditoria não se apaga.";
 constexpr const char* kAudAlterar = "O registo de auditoria não se altera.";
 
@@ -212,6 +215,39 @@ TEST_F(SchemaProteccao, AnuladoNaoVoltaEVersaoDaChaveEscreveSeUmaVez) {
                          });
 }
 
+// The cancellation of a signed document (moment, user, reason: the status of the SAF-T files) is written by
+// the statement that cancels it and by nothing else: not on a document that stays valid, not after.
+TEST_F(SchemaProteccao, AnulacaoEscreveSeAoAnularENaoMudaDepois) {
+    const std::string anular =
+        "UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
+        "'2026-03-02T10:00:00', anulado_por = 1 WHERE id = 1; ";
+    verificar_casos(
+        c(),
+        {
+            {anular.c_str(), ""},
+            {"UPDATE documentos SET motivo_anulacao = 'Engano' WHERE id = 1", kAnulacao},
+            {"UPDATE documentos SET anulado_em = '2026-03-02T10:00:00' WHERE id = 1", kAnulacao},
+            {"UPDATE documentos SET anulado_por = 1 WHERE id = 1", kAnulacao},
+            {"UPDATE documentos SET estado = 'F', anulado_por = 1 WHERE id = 1", kAnulacao},
+            {"UPDATE documentos SET estado = 'A', observacoes = 'x' WHERE id = 1", ""},
+            {"UPDATE documentos SET estado = 'A' WHERE id = 1; "
+             "UPDATE documentos SET motivo_anulacao = 'Engano' WHERE id = 1",
+             kAnulacao},
+            {(anular + "UPDATE documentos SET motivo_anulacao = 'Outro' WHERE id = 1").c_str(), kAnulacao},
+            {(anular + "UPDATE documentos SET anulado_em = NULL WHERE id = 1").c_str(), kAnulacao},
+            {(anular + "UPDATE documentos SET anulado_por = 2 WHERE id = 1").c_str(), kAnulacao},
+            {(anular + "UPDATE documentos SET estado = 'A', anulado_em = '2027-01-01T00:00:00' WHERE id = 1")
+                 .c_str(),
+             kAnulacao},
+            {(anular + "UPDATE documentos SET motivo_anulacao = motivo_anulacao, anulado_por = 1, "
+                       "observacoes = 'nota' WHERE id = 1")
+                 .c_str(),
+             ""},
+            // An unsigned document, and imported history, are outside this protection.
+            {"UPDATE documentos SET motivo_anulacao = 'x', anulado_por = 1 WHERE id IN (2, 3, 4)", ""},
+        });
+}
+
 TEST_F(SchemaProteccao, DocumentoImportadoNaoEProtegido) {
     verificar_casos(c(), {
                              {"UPDATE documentos SET total = 1, hash = 'x' WHERE id = 4", ""},
@@ -286,16 +322,17 @@ TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
     verificar_casos(c(), casos);
 }
 
-TEST_F(SchemaProteccao, OsDezTriggersExistemComOsSeusNomes) {
+TEST_F(SchemaProteccao, OsOnzeTriggersExistemComOsSeusNomes) {
     EXPECT_THAT(
         linhas_texto(c(),
                      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
                      "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
                      "'trg_serie_%') ORDER BY name"),
-        ElementsAreArray<std::string>({"trg_doc_anulado", "trg_doc_assinado_del", "trg_doc_assinado_upd",
-                                       "trg_doc_hash_versao", "trg_linha_assinada_del",
-                                       "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
-                                       "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
+        ElementsAreArray<std::string>({"trg_doc_anulacao_fixa", "trg_doc_anulado", "trg_doc_assinado_del",
+                                       "trg_doc_assinado_upd", "trg_doc_hash_versao",
+                                       "trg_linha_assinada_del", "trg_linha_assinada_upd",
+                                       "trg_pagamento_assinado_del", "trg_pagamento_assinado_upd",
+                                       "trg_serie_del", "trg_serie_recuar"}));
 }
 
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {
