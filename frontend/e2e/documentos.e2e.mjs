@@ -171,6 +171,16 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
 test('o ficheiro SAF-T do mês, com o nome, a pasta e as contagens', async () => {
   await menu().getByRole('link', { name: 'SAF-T (AO)' }).click();
   await titulo('SAF-T (AO)');
+  // A period that passes into the next year is offered the year's end: a file covers one fiscal year.
+  const ano = new Date().getFullYear();
+  const ate = pagina.getByLabel('Até', { exact: true });
+  await ate.fill(`31/01/${ano + 1}`);
+  const aviso = pagina.locator('[data-periodo-dois-anos]');
+  await aviso.waitFor();
+  await aviso.getByRole('button', { name: `Até 31/12/${ano}` }).click();
+  await aviso.waitFor({ state: 'detached' });
+  assert.equal(await ate.inputValue(), `31/12/${ano}`);
+  await pagina.getByRole('button', { name: 'Este mês' }).click();
   await pagina.getByRole('button', { name: 'Exportar' }).click();
   const nome = pagina.locator('[data-ficheiro]');
   await nome.waitFor();

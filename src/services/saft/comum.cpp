@@ -55,6 +55,13 @@ std::string cortar_caracteres(std::string_view texto, size_t n) {
 PedidoSaft saft_validar_pedido(Estado& e, std::string_view de, std::string_view ate) {
     exigir_permissao(e, "sistema.saft");
     if (!data_iso_valida(de) || !data_iso_valida(ate) || de > ate) throw Erro::msg("Período inválido.");
+    // The Header holds one FiscalYear, and each document's Period is a month of it.
+    if (de.substr(0, 4) != ate.substr(0, 4)) {
+        const std::string ano(de.substr(0, 4));
+        throw Erro::msg("Um ficheiro SAF-T cobre um só ano fiscal: o período não pode passar de " + ano +
+                        " para " + std::string(ate.substr(0, 4)) + ". Exporte até 31/12/" + ano +
+                        " e o resto noutro ficheiro.");
+    }
     PedidoSaft p;
     auto empresa = e.pool->linha("SELECT * FROM empresa WHERE id = 1");
     if (!empresa) throw Erro::db("no rows returned by a query that expected to return at least one row");

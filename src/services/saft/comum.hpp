@@ -36,8 +36,10 @@ struct FicheiroSaft {
 };
 
 // The checks of every request, in order: permission "sistema.saft" (its error unchanged), the period (two
-// real dates written "YYYY-MM-DD", `de` not after `ate`; else "Período inválido."), the company row (Db when
-// missing), the certificate number, and a company tax number fit to be part of a file name.
+// real dates written "YYYY-MM-DD", `de` not after `ate`; else "Período inválido."; both in one year, since a
+// file covers one fiscal year: else "Um ficheiro SAF-T cobre um só ano fiscal: o período não pode passar de
+// 2026 para 2027. Exporte até 31/12/2026 e o resto noutro ficheiro."), the company row (Db when missing), the
+// certificate number, and a company tax number fit to be part of a file name.
 PedidoSaft saft_validar_pedido(Estado& e, std::string_view de, std::string_view ate);
 
 // "SAFT_AO_" + `infixo` + NIF + "_" + de + "_" + ate + ".xml".

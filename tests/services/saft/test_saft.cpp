@@ -106,6 +106,14 @@ TEST_F(SaftTeste, PedidosRecusadosAntesDeQualquerFicheiro) {
             EXPECT_EQ(teste::erro_de(e(), m, {{"de", c.de}, {"ate", c.ate}}), msg)
                 << m << " " << c.de << " " << c.ate;
 
+    // A file covers one fiscal year: a period across the turn of a year is refused, the year's end offered.
+    const std::string seguinte = std::to_string(std::stoi(ano) + 1);
+    for (const char* m : {"saft.exportar", "saft.exportarEstado", "saft.exportarCompras"})
+        EXPECT_EQ(teste::erro_de(e(), m, {{"de", ano + "-12-01"}, {"ate", seguinte + "-01-31"}}),
+                  "Um ficheiro SAF-T cobre um só ano fiscal: o período não pode passar de " + ano + " para " +
+                      seguinte + ". Exporte até 31/12/" + ano + " e o resto noutro ficheiro.")
+            << m;
+
     // A tax number that is not letters and digits would make the file name a path.
     pool().executar("UPDATE empresa SET nif = '../5000'");
     EXPECT_EQ(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),

@@ -15,7 +15,7 @@ import {
   kwanzas,
 } from '../../ui';
 import type { ResumoSaft } from './metodos';
-import { mesDe, partesDoCaminho, tamanho } from './periodo';
+import { fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
 
 type Ficheiro = 'saft.exportar' | 'saft.exportarEstado' | 'saft.exportarCompras';
 
@@ -61,6 +61,9 @@ export function Saft() {
     }
   };
 
+  // A file covers one fiscal year: a period that passes into another year is offered its year's end.
+  const fimDoAno = fimDoAnoSeCruza(de, ate);
+
   const mes = (anterior: boolean) => {
     const p = mesDe(new Date(), anterior);
     setDe(p.de);
@@ -97,6 +100,17 @@ export function Saft() {
             Exportar
           </Botao>
         </div>
+        {fimDoAno && (
+          <div className="alerta atencao" role="note" data-periodo-dois-anos>
+            <span>
+              Um ficheiro SAF-T cobre um só ano fiscal: este período passa de {de.slice(0, 4)} para{' '}
+              {ate.slice(0, 4)}.
+            </span>{' '}
+            <Botao tamanho="pequeno" onClick={() => setAte(fimDoAno)}>
+              Até {isoParaData(fimDoAno)}
+            </Botao>
+          </div>
+        )}
         <ErroFormulario mensagem={erro} />
         {aExportar && (
           <div className="progresso" role="status" aria-live="polite">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mesDe, partesDoCaminho, tamanho } from './periodo';
+import { fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
 
 describe('the SAF-T period and the file written', () => {
   it.each([
@@ -8,6 +8,16 @@ describe('the SAF-T period and the file written', () => {
     [new Date(2026, 11, 31), false, { de: '2026-12-01', ate: '2026-12-31' }],
     [new Date(2026, 0, 5), true, { de: '2025-12-01', ate: '2025-12-31' }],
   ])('month of %s (previous: %s)', (dia, anterior, periodo) => expect(mesDe(dia, anterior)).toEqual(periodo));
+
+  it.each([
+    ['2026-12-01', '2027-01-31', '2026-12-31'],
+    ['2025-06-01', '2027-01-01', '2025-12-31'],
+    ['2026-01-01', '2026-12-31', null],
+    ['2026-12-01', '', null],
+    ['', '2027-01-31', null],
+  ])('a period from %s to %s ends at the year end %s', (de, ate, fim) =>
+    expect(fimDoAnoSeCruza(de, ate)).toBe(fim),
+  );
 
   it('splits the path into the folder and the file name', () => {
     expect(partesDoCaminho('/home/ana/Downloads/SAFT_AO_5417000000_2026-12-01_2026-12-31.xml')).toEqual({

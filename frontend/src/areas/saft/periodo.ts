@@ -14,6 +14,17 @@ export function mesDe(dia: Date, anterior = false): { de: string; ate: string } 
   };
 }
 
+/**
+ * The last day of the year of `de` when the period `de`..`ate` ("YYYY-MM-DD") passes into another year, which
+ * a SAF-T file cannot hold (it covers one fiscal year); null when the period stays within one year or a date
+ * is not filled in yet.
+ */
+export function fimDoAnoSeCruza(de: string, ate: string): string | null {
+  const forma = /^\d{4}-\d{2}-\d{2}$/;
+  if (!forma.test(de) || !forma.test(ate) || de.slice(0, 4) === ate.slice(0, 4)) return null;
+  return `${de.slice(0, 4)}-12-31`;
+}
+
 /** A full path split into its folder and its file name (either separator). */
 export function partesDoCaminho(caminho: string): { pasta: string; nome: string } {
   const i = Math.max(caminho.lastIndexOf('/'), caminho.lastIndexOf('\\'));
