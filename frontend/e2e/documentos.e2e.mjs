@@ -5,6 +5,7 @@
 // screens. Each screen is photographed into VORMALI_CAPTURAS (else e2e/capturas/).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -191,6 +192,38 @@ test('o ficheiro SAF-T do mês, com o nome, a pasta e as contagens', async () =>
   const contagens = pagina.getByLabel('Conteúdo do ficheiro');
   await contagens.getByText('Facturas').waitFor();
   await captura('63-saft');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um NIF da empresa de antes da regra: aviso no início e o SAF-T recusado com o mesmo texto', async () => {
+  // A NIF stored before the company's NIF rule (an older copy, an import) is put back in the file.
+  const nif = (valor) =>
+    execFileSync('sqlite3', [
+      '-cmd',
+      '.timeout 10000',
+      path.join(servidor.dados, 'sardup.db'),
+      `UPDATE empresa SET nif = '${valor}'`,
+    ]);
+  nif('123');
+  try {
+    await menu().getByRole('link', { name: 'Início' }).click();
+    const aviso = pagina.locator('[data-aviso-nif]');
+    await aviso.waitFor();
+    const texto = (await aviso.locator('span').textContent()) ?? '';
+    assert.match(texto, /^O NIF da empresa \(123\) não é válido: .*Corrija-o em Empresa → Dados da empresa;/);
+    await captura('63b-inicio-aviso-nif');
+
+    await menu().getByRole('link', { name: 'SAF-T (AO)' }).click();
+    await titulo('SAF-T (AO)');
+    await pagina.getByRole('button', { name: 'Exportar' }).click();
+    await pagina.locator('.alerta.erro', { hasText: texto }).waitFor();
+
+    await menu().getByRole('link', { name: 'Início' }).click();
+    await aviso.getByRole('link', { name: 'Abrir os dados da empresa' }).click();
+    await titulo('Dados da empresa');
+  } finally {
+    nif('5417000000');
+  }
   assert.deepEqual(errosPagina, []);
 });
 

@@ -44,6 +44,14 @@ void guardar_empresa(Pool& pool, const EmpresaIn& in) {
         in.regime_iva.value_or("GERAL"), in.rodape, bancos, in.logo);
 }
 
+std::optional<std::string> aviso_nif_empresa(std::string_view nif) {
+    if (nif_valido(nif) && normalizar_nif(nif) == nif && nif != kNifConsumidor) return std::nullopt;
+    return "O NIF da empresa (" + std::string(nif) +
+           ") não é válido: em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI (9 algarismos, 2 "
+           "letras e 3 algarismos). Corrija-o em Empresa → Dados da empresa; até lá, os ficheiros SAF-T não "
+           "podem ser exportados.";
+}
+
 json empresa_obter(Estado& e) {
     sessao_atual(e);
     Pool& pool = *e.pool;
@@ -60,6 +68,10 @@ json empresa_obter(Estado& e) {
     if (valor.is_object()) {
         valor["certificado"] = certificado;
         valor["certificado_anterior"] = anterior ? json(*anterior) : json(nullptr);
+        const auto nif = valor.find("nif");
+        const auto aviso =
+            aviso_nif_empresa(nif != valor.end() && nif->is_string() ? nif->get<std::string>() : "");
+        valor["aviso_nif"] = aviso ? json(*aviso) : json(nullptr);
     }
     return valor;
 }

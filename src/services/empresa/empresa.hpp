@@ -55,9 +55,16 @@ inline constexpr size_t kLogoMaximo = 1'400'000;
 // Db.
 void guardar_empresa(Pool& pool, const EmpresaIn& in);
 
-// The company object (every column, `bancos` parsed when it is JSON text, plus "certificado" and
-// "certificado_anterior"), or null before the first setup. Requires a signed-in session (Erro
-// NaoAutenticado). Also used by the document reading and the stock-inventory export. Throws Erro Db.
+// The warning about a stored company NIF that breaks the rule `guardar_empresa` applies (one stored before
+// that rule, or brought by an import): the SAF-T files cannot be written with it (the schema's tax number has
+// 10 to 15 characters). None when the NIF is sound. "O NIF da empresa (123) não é válido ... Corrija-o em
+// Empresa → Dados da empresa; até lá, os ficheiros SAF-T não podem ser exportados."
+std::optional<std::string> aviso_nif_empresa(std::string_view nif);
+
+// The company object (every column, `bancos` parsed when it is JSON text, plus "certificado",
+// "certificado_anterior" and "aviso_nif", the text of `aviso_nif_empresa` or null), or null before the first
+// setup. Requires a signed-in session (Erro NaoAutenticado). Also used by the document reading and the
+// stock-inventory export. Throws Erro Db.
 json empresa_obter(Estado& e);
 
 // Body of "empresa.guardar": permission "sistema.configuracoes"; replies null.

@@ -12,6 +12,7 @@
 #include "core/ficheiro_atomico.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/empresa/empresa.hpp"
 #include "services/entidades/pais.hpp"
 #include "services/saft/escritor.hpp"
 
@@ -26,13 +27,6 @@ std::optional<std::string> texto_de(const json& linha, const char* coluna) {
     auto it = linha.find(coluna);
     if (it == linha.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-bool so_letras_e_digitos(std::string_view t) {
-    if (t.empty()) return false;
-    for (char ch : t)
-        if (!((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))) return false;
-    return true;
 }
 
 std::string ou_desconhecido(const std::optional<std::string>& t) {
@@ -69,9 +63,9 @@ PedidoSaft saft_validar_pedido(Estado& e, std::string_view de, std::string_view 
     const std::string certificado = agt_numero_certificado(*e.pool);
     p.certificado = certificado.empty() ? "0" : certificado;
     p.nif = texto_de(p.empresa, "nif").value_or("");
-    // The tax number becomes part of a file name in the exports folder.
-    if (!so_letras_e_digitos(p.nif))
-        throw Erro::msg("O NIF da empresa só pode ter letras e algarismos para dar nome ao ficheiro SAF-T.");
+    // The tax number is the file's TaxRegistrationNumber (10 to 15 characters) and part of its name: one
+    // stored before the NIF rule would give a file the schema refuses. Never write an invalid file.
+    if (auto aviso = aviso_nif_empresa(p.nif)) throw Erro::msg(*aviso);
     p.de = de;
     p.ate = ate;
     return p;

@@ -39,7 +39,8 @@ struct FicheiroSaft {
 // real dates written "YYYY-MM-DD", `de` not after `ate`; else "Período inválido."; both in one year, since a
 // file covers one fiscal year: else "Um ficheiro SAF-T cobre um só ano fiscal: o período não pode passar de
 // 2026 para 2027. Exporte até 31/12/2026 e o resto noutro ficheiro."), the company row (Db when missing), the
-// certificate number, and a company tax number fit to be part of a file name.
+// certificate number, and a company NIF that follows the rule (else the warning of `aviso_nif_empresa`, which
+// says where to correct it).
 PedidoSaft saft_validar_pedido(Estado& e, std::string_view de, std::string_view ate);
 
 // "SAFT_AO_" + `infixo` + NIF + "_" + de + "_" + ate + ".xml".

@@ -114,11 +114,22 @@ TEST_F(SaftTeste, PedidosRecusadosAntesDeQualquerFicheiro) {
                       seguinte + ". Exporte até 31/12/" + ano + " e o resto noutro ficheiro.")
             << m;
 
-    // A tax number that is not letters and digits would make the file name a path.
-    pool().executar("UPDATE empresa SET nif = '../5000'");
-    EXPECT_EQ(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),
-              "O NIF da empresa só pode ter letras e algarismos para dar nome ao ficheiro SAF-T.");
+    // A company NIF stored before the NIF rule (or by an import) would give a file the schema refuses (its
+    // TaxRegistrationNumber has 10 to 15 characters), or a name that is a path: every file is refused with
+    // the warning that says where to correct it, which the company's record also carries for the home screen.
+    for (const char* nif : {"123", "../5000", "999999999", "5000 000 000", "500000000a"}) {
+        pool().executar("UPDATE empresa SET nif = ?", nif);
+        const std::string aviso =
+            "O NIF da empresa (" + std::string(nif) +
+            ") não é válido: em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI (9 algarismos, 2 "
+            "letras e 3 algarismos). Corrija-o em Empresa → Dados da empresa; até lá, os ficheiros SAF-T não "
+            "podem ser exportados.";
+        for (const char* m : {"saft.exportar", "saft.exportarEstado", "saft.exportarCompras"})
+            EXPECT_EQ(teste::erro_de(e(), m, {{"de", de}, {"ate", ate}}), aviso) << m << " " << nif;
+        EXPECT_EQ(chamar(e(), "empresa.obter")["aviso_nif"], aviso);
+    }
     pool().executar("UPDATE empresa SET nif = '5000000000'");
+    EXPECT_EQ(chamar(e(), "empresa.obter")["aviso_nif"], nullptr);
 
     // Without the permission, every method refuses; a missing field is the reader's error.
     teste::entrar(e(), teste::sessao_teste({"vendas.fatura"}));
@@ -132,6 +143,13 @@ TEST_F(SaftTeste, PedidosRecusadosAntesDeQualquerFicheiro) {
     // One day is a period; the parameters may come as an array of the two dates.
     const json r = teste::chamar(e(), "saft.exportar", json::array({de, de}));
     EXPECT_EQ(r["ficheiro"], (exportacoes / ("SAFT_AO_5000000000_" + de + "_" + de + ".xml")).string());
+
+    // The identity card's form is a NIF too: its file passes the schema.
+    pool().executar("UPDATE empresa SET nif = '001234567LA041'");
+    EXPECT_EQ(chamar(e(), "empresa.obter")["aviso_nif"], nullptr);
+    const json bi = exportar("saft.exportar");
+    EXPECT_EQ(bi["ficheiro"], (exportacoes / ("SAFT_AO_001234567LA041_" + de + "_" + ate + ".xml")).string());
+    EXPECT_EQ(teste::erros_do_esquema(teste::ler_ficheiro(bi["ficheiro"].get<std::string>())), "");
 }
 
 TEST_F(SaftTeste, PeriodoVazioDaTresFicheirosValidos) {

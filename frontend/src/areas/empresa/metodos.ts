@@ -32,10 +32,15 @@ export interface FichaEmpresa {
   logo: string | null;
   certificado: string;
   certificado_anterior: string | null;
+  /** Why the stored NIF cannot go into the SAF-T files, and where to correct it; null when it is sound. */
+  aviso_nif?: string | null;
   moeda?: string;
 }
 
-export type FichaGuardar = Omit<FichaEmpresa, 'certificado' | 'certificado_anterior' | 'moeda' | 'bancos'> & {
+export type FichaGuardar = Omit<
+  FichaEmpresa,
+  'certificado' | 'certificado_anterior' | 'aviso_nif' | 'moeda' | 'bancos'
+> & {
   bancos: Banco[] | null;
 };
 

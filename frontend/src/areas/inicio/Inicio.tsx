@@ -9,6 +9,7 @@ import { useCarga } from '../../estado/useCarga';
 import { Painel } from '../relatorios/Painel';
 import { Assistente } from '../inteligencia/Inteligencia';
 import { abrirEmJanela } from '../../ui/Moldura';
+import { AvisoNifEmpresa } from './AvisoNif';
 
 /** "Bom dia", "Boa tarde" or "Boa noite" for the hour of the day. */
 export function saudacao(hora: number): string {
@@ -62,6 +63,7 @@ export function Inicio() {
           </div>
         </dl>
       </div>
+      {tem('sistema.configuracoes') && <AvisoNifEmpresa />}
       {tem('relatorios.ver') && <Assistente />}
       <Painel />
       <nav className="atalhos" aria-label="Atalhos">
