@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -45,10 +46,10 @@ inline std::string erros_do_esquema(const std::string& xml) {
     return erros;
 }
 
-// An installation with the exports folder inside its data folder and, with `preencher`, one period (this
-// year) holding: an FT on account with a 0 % line, a paid FR, a cancelled FR, an NC of the FT, a GT with its
-// transport record, a PP invoiced by an FT, an RC of the first FT with a withholding, an FC in dollars, a VNC
-// of that FC and an AF.
+// An installation with the exports folder inside its data folder (each file left there is checked against
+// the schema when the test ends) and, with `preencher`, one period (this year) holding: an FT on account with
+// a 0 % line, a paid FR, a cancelled FR, an NC of the FT, a GT with its transport record, a PP invoiced by an
+// FT, an RC of the first FT with a withholding, an FC in dollars, a VNC of that FC and an AF.
 class SaftTeste : public EmissaoTeste {
   protected:
     // Longer than the 50 characters a cancellation reason may have in the files.
@@ -62,6 +63,23 @@ class SaftTeste : public EmissaoTeste {
         e().pasta_exportacoes = exportacoes;
         de = ano + "-01-01";
         ate = ano + "-12-31";
+    }
+
+    // Every SAF-T file the test left in the exports folder must pass the schema, whatever the test itself
+    // looked at; the line printed ("[saft] ...") lets a run add up the files written and those valid.
+    void TearDown() override {
+        int ficheiros = 0, validos = 0;
+        for (const std::string& nome : nomes_na_pasta(exportacoes)) {
+            if (!nome.ends_with(".xml")) continue;
+            ++ficheiros;
+            const std::string erros = erros_do_esquema(ler_ficheiro(exportacoes / nome));
+            if (erros.empty())
+                ++validos;
+            else
+                ADD_FAILURE() << nome << " não passa o esquema: " << erros;
+        }
+        std::printf("[saft] %d ficheiros escritos, %d válidos pelo esquema\n", ficheiros, validos);
+        EmissaoTeste::TearDown();
     }
 
     void preencher() {

@@ -504,12 +504,16 @@ TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
     const int64_t g2 = teste::criar_documento(pool(), "GT", "GT T/2");
     pool().executar("UPDATE documentos SET transporte = ?, origem = 'X' WHERE id = ?",
                     R"({"carga_data":"2025-01-01","descarga_local":""})", g2);
-    teste::criar_linha(pool(), g1, produto("Arroz"), 2.5);
+    pool().executar("UPDATE documentos SET hash = ? WHERE id IN (?, ?)", std::string(172, 'A'), g1, g2);
+    const int64_t arroz = produto("Arroz");
+    teste::criar_linha(pool(), g1, arroz, 2.5);
+    teste::criar_linha(pool(), g2, arroz, 1);
     de = ate = "2025-01-01";
     const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
     EXPECT_THAT(xml, HasSubstr("    <SoftwareValidationNumber>123/AGT/2026</SoftwareValidationNumber>\n"));
-    EXPECT_THAT(xml, HasSubstr("      <NumberOfMovementLines>1</NumberOfMovementLines>\n"
-                               "      <TotalQuantityIssued>2.5</TotalQuantityIssued>\n"));
+    EXPECT_THAT(xml, HasSubstr("      <NumberOfMovementLines>2</NumberOfMovementLines>\n"
+                               "      <TotalQuantityIssued>3.5</TotalQuantityIssued>\n"));
     for (const std::string numero : {"GT T/1", "GT T/2"}) {
         const std::string guia = bloco(xml, "StockMovement", "<DocumentNumber>" + numero + "<");
         EXPECT_EQ(ocorrencias(guia, "<AddressDetail>Desconhecido</AddressDetail>"), 2) << numero;
