@@ -49,8 +49,8 @@ struct PedidoAssinatura {
     std::string_view data_emissao;  // "%Y-%m-%d"
     std::string_view data_hora;     // "%Y-%m-%dT%H:%M:%S", the text that is signed and stored
     int64_t total = 0;              // cêntimos
-    const ChaveRsa& chave;          // the signing key, loaded before the transaction began
-    std::string_view versao_chave;  // versao_chave_agt, read with the key
+    const ChaveRsa& chave;          // the signing key, read inside the transaction (chave_e_versao)
+    std::string_view versao_chave;  // its version, read with it
 };
 
 // The numbering and signing step of the emission. Reads the head of the series, refuses a document date

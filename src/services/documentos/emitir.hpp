@@ -1,9 +1,10 @@
 // Issuing a document ("documentos.emitir"): the one operation that stores every commercial document. In
-// order: the type's permission, the signing key and its version, the documents lock and one write
-// transaction ("BEGIN IMMEDIATE"); the header checks (verificacoes.hpp), the lines (calculo_linhas.hpp), the
-// money side (totais.hpp); then the series, the number and signature (assinatura.hpp), the cash session, the
-// document row and its lines, the effects (efeitos.hpp) and the commit. The reply is the stored document as
-// "documentos.obter" gives it, read after the commit.
+// order: the type's permission, the documents lock, the signing key loaded (made on a new installation) and
+// one write transaction ("BEGIN IMMEDIATE"), inside which the key that signs and its version are read
+// together (another program on the data folder may replace the key); the header checks (verificacoes.hpp),
+// the lines (calculo_linhas.hpp), the money side (totais.hpp); then the series, the number and signature
+// (assinatura.hpp), the cash session, the document row and its lines, the effects (efeitos.hpp) and the
+// commit. The reply is the stored document as "documentos.obter" gives it, read after the commit.
 //
 // Every refusal comes before the first write or rolls it back, so a refused document leaves nothing behind,
 // not even a used number. The retainer billing calls documentos_emitir directly, with an EmitirIn of its own
