@@ -25,6 +25,7 @@
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
+#include "services/sistema/esquema.hpp"
 
 namespace vormali {
 
@@ -310,8 +311,9 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino) {
 namespace {
 
 // Whether the copy's migration records are this program's: at least one; each an integer version of one of
-// the embedded scripts, applied whole (`success` 1), with that script's 48-byte checksum. Versions above the
-// newest script are left to the newer-version check.
+// the embedded scripts, applied whole (`success` 1), with that script's 48-byte checksum; and, up to the
+// highest, every embedded script recorded (the runner applies them in order, so a copy of this system has no
+// gap). Versions above the newest script are left to the newer-version check.
 bool migracoes_conferem(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT version, checksum, success FROM registo_migracoes ORDER BY version",
@@ -321,6 +323,8 @@ bool migracoes_conferem(sqlite3* db) {
     const auto& scripts = migracoes_embutidas();
     const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
     size_t registos = 0;
+    size_t conhecidos = 0;
+    int64_t maior = 0;
     int passo;
     while ((passo = sqlite3_step(st)) == SQLITE_ROW) {
         ++registos;
@@ -335,8 +339,12 @@ bool migracoes_conferem(sqlite3* db) {
             static_cast<size_t>(sqlite3_column_bytes(st, 1)) != script->checksum.size() ||
             std::memcmp(sqlite3_column_blob(st, 1), script->checksum.data(), script->checksum.size()) != 0)
             return false;
+        ++conhecidos;
+        maior = versao;
     }
-    return passo == SQLITE_DONE && registos > 0;
+    const auto ate_maior = static_cast<size_t>(std::count_if(
+        scripts.begin(), scripts.end(), [maior](const ScriptMigracao& m) { return m.versao <= maior; }));
+    return passo == SQLITE_DONE && registos > 0 && conhecidos == ate_maior;
 }
 
 }  // namespace
@@ -379,27 +387,35 @@ void validar_copia(const std::filesystem::path& ficheiro) {
     // this program (or of a newer one) applied whole, with the checksum of the script as embedded. A file
     // that only has the tables' names would otherwise be accepted, and the next start would fail on it.
     bool registos_conferem = false;
+    const auto& scripts = migracoes_embutidas();
+    const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
+    std::optional<int64_t> versao_lida;
     if (tabelas == std::optional<std::string>("4")) {
         std::string ignorado;
         if (!consultar("SELECT MAX(version) FROM registo_migracoes", versao, ignorado)) versao.reset();
+        if (versao) versao_lida = inteiro_estrito(*versao, true);
         registos_conferem = migracoes_conferem(db);
     }
+    // The records say which scripts made the copy; its schema must be what they make, no more and no less:
+    // every copy of this system records the same checksums, so they alone vouch for nothing in it.
+    std::optional<std::string> diferenca;
+    if (integridade == std::optional<std::string>("ok") && registos_conferem && versao_lida &&
+        *versao_lida <= mais_recente)
+        diferenca = diferenca_esquema(db, *versao_lida);
     guarda.reset();
 
     if (integridade.value_or("") != "ok")
         throw Erro::msg("A cópia está danificada (" + integridade.value_or("") + ").");
     if (tabelas != std::optional<std::string>("4"))
         throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
-    const auto& scripts = migracoes_embutidas();
-    const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
-    if (versao) {
-        auto v = inteiro_estrito(*versao, true);
-        if (v && *v > mais_recente)
-            throw Erro::msg(
-                "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a "
-                "restaurar.");
-    }
+    if (versao_lida && *versao_lida > mais_recente)
+        throw Erro::msg(
+            "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a "
+            "restaurar.");
     if (!registos_conferem) throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
+    if (diferenca)
+        throw Erro::msg("A cópia não tem a estrutura da base de dados do Vormali (versão " +
+                        std::to_string(*versao_lida) + "): " + *diferenca + ".");
 }
 
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio) {

@@ -84,7 +84,10 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
 void copiar_base(Pool& pool, const std::filesystem::path& destino);
 
 // Checks that the file is a usable database copy of this system whose schema is not newer than this
-// program's, on a connection of its own (a missing file is not created). Throws Erro Msg or Erro Db.
+// program's, on a connection of its own (a missing file is not created): its integrity, its migration
+// records (each a script of this program applied whole, with its checksum, none missing up to the highest)
+// and its schema, which must be exactly what those scripts build (services/sistema/esquema.hpp; the message
+// names the first difference). Throws Erro Msg or Erro Db.
 void validar_copia(const std::filesystem::path& ficheiro);
 
 // The source of the salt and nonce of an encrypted copy (tests give fixed bytes).

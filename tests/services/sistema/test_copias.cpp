@@ -9,6 +9,7 @@
 #include "apoio/linhas.hpp"
 #include "core/config.hpp"
 #include "core/db.hpp"
+#include "core/migracoes.hpp"
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -180,6 +181,7 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
         {"aplicada em parte", "UPDATE registo_migracoes SET success = 0 WHERE version = 5"},
         {"versão desconhecida", "UPDATE registo_migracoes SET version = 0 WHERE version = 1"},
         {"versão em texto", "UPDATE registo_migracoes SET version = 'um' WHERE version = 1"},
+        {"registo em falta", "DELETE FROM registo_migracoes WHERE version = 5"},
     };
     for (const auto& [caso, sql] : registos_errados) {
         std::filesystem::remove(p / "errada.db");
@@ -192,12 +194,19 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
                   "O ficheiro não é uma cópia de segurança do Vormali.")
             << caso;
     }
-    // An older program's copy has fewer records, all known.
+    // An older program's copy has fewer records, all known, and the schema of its scripts.
+    {
+        const auto& s = migracoes_embutidas();
+        abrir_base_dados(p / "antiga.db", std::span<const ScriptMigracao>(s.data(), 40))->fechar();
+    }
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "antiga.db"); }), "");
+    // The records alone do not make it one: this version's schema with fewer records is not what they build.
     {
         Conexao c(p / "boa.db");
         c.executar_lote("DELETE FROM registo_migracoes WHERE version > 40");
     }
-    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "boa.db"); }), "");
+    EXPECT_THAT(teste::texto_erro([&] { validar_copia(p / "boa.db"); }),
+                testing::StartsWith("A cópia não tem a estrutura da base de dados do Vormali (versão 40): "));
 
     copiar_base(i.pool(), p / "nova.db");  // replaces nothing: a new name
     {
