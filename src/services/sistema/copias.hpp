@@ -98,9 +98,17 @@ using FonteAleatoria = std::function<Bytes(size_t)>;
 // iterations). Throws Erro Msg when the cipher cannot be set up.
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio = {});
 
-// The plain copy inside an encrypted backup file; none when the password is wrong or the file was changed.
-// REQUIRES: the file is at least kExtraCifrado bytes long and begins with the magic.
-std::optional<Bytes> decifrar_copia(std::string_view cifrado, std::string_view senha);
+// Deciphers the encrypted backup file `cifrado` into `destino`, a piece at a time (whatever the file's size,
+// it holds a few MB in memory). The plain bytes go to a temporary file beside `destino`, which takes its
+// place only once the authentication tag has been checked: nothing deciphered is used before the whole file
+// is known to be what was encrypted with that password. Before reading on, the first bytes are deciphered and
+// must begin an SQLite database whose own size (when its header gives one) is the file's: a wrong password,
+// or a file that was never such a copy, is refused without reading it through. Throws Erro Msg "O ficheiro
+// não é uma cópia cifrada do Vormali." (shorter than its frame, or without the magic), "Senha errada (ou
+// cópia danificada)." (a wrong password, a byte changed, a length that is not the database's), or the
+// system's text of a read or write failure.
+void decifrar_copia(const std::filesystem::path& cifrado, std::string_view senha,
+                    const std::filesystem::path& destino);
 
 // Whether a backup is due (never on a database marked damaged): none counted yet; at opening, the newest is
 // from another calendar day; else the interval (when not 0) has run out since the newest. Throws Erro Db.
