@@ -377,6 +377,9 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
 void encerrar(Estado& e) {
     if (!e.pool) return;
+    // The background work that reaches the database (task ticks, webhook deliveries) ends first: the
+    // attempts under way finish and record their outcome, and nothing starts after them.
+    parar_trabalhos(e);
     esvaziar_registo_api(e);  // the requests the API answered are logged before the database closes
     // The start-up check is interrupted and its thread waited for: the end's checkpoint cannot empty the log
     // while the check still reads.
