@@ -4,9 +4,12 @@
 // same key: the floor of the emission. Target: median under 2 ms. And what 10,000 such documents write to
 // disk, counted from the process's own I/O counters (every thread's, the background checkpoint's included,
 // with a last checkpoint at the end so that nothing issued stays only in the write-ahead log). And where
-// those bytes come from: the pages one issue writes to the log, per table and index.
+// those bytes come from: the pages one issue writes to the log, per table and index. And the largest size of
+// the write-ahead log while 20,000 documents are issued back to back.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +108,39 @@ void BM_EscritaDeDezMilDocumentos(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_EscritaDeDezMilDocumentos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int64_t tamanho_ficheiro(const std::filesystem::path& f) {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(f, ec);
+    return ec ? 0 : static_cast<int64_t>(n);
+}
+
+// 20,000 documents issued back to back, as a console, an API client or an import does: the write-ahead log
+// must stay bounded whatever the rate. Its size (and that of its index, "-shm", which is mapped into every
+// connection) is read after every issue; the largest sizes and the ones at the end are reported, with the
+// issue's mean time (checkpoints included).
+void BM_LogDeVinteMilDocumentos(benchmark::State& s) {
+    constexpr int kDocumentos = 20000;
+    for (auto _ : s) {
+        InstalacaoDocumentos inst("documentos-log");
+        const auto wal = inst.pasta / "sardup.db-wal";
+        const auto shm = inst.pasta / "sardup.db-shm";
+        int64_t wal_maximo = 0, shm_maximo = 0;
+        const auto inicio = std::chrono::steady_clock::now();
+        for (int i = 0; i < kDocumentos; ++i) {
+            vormali::executar_com_auditoria(*inst.estado, "documentos.emitir", inst.factura);
+            wal_maximo = std::max(wal_maximo, tamanho_ficheiro(wal));
+            shm_maximo = std::max(shm_maximo, tamanho_ficheiro(shm));
+        }
+        const std::chrono::duration<double, std::milli> decorrido = std::chrono::steady_clock::now() - inicio;
+        constexpr double kMiB = 1024.0 * 1024.0;
+        s.counters["wal_maximo_MiB"] = static_cast<double>(wal_maximo) / kMiB;
+        s.counters["wal_final_MiB"] = static_cast<double>(tamanho_ficheiro(wal)) / kMiB;
+        s.counters["shm_maximo_MiB"] = static_cast<double>(shm_maximo) / kMiB;
+        s.counters["ms_por_doc"] = decorrido.count() / kDocumentos;
+    }
+}
+BENCHMARK(BM_LogDeVinteMilDocumentos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 uint32_t grande_endiao(const std::string& b, size_t i) {
     return (uint32_t{static_cast<uint8_t>(b[i])} << 24) | (uint32_t{static_cast<uint8_t>(b[i + 1])} << 16) |

@@ -169,6 +169,9 @@ json linha_json(const Instrucao& st) {
 
 namespace {
 
+// How long a statement waits for a lock another connection holds.
+constexpr int kEsperaOcupadaMs = 10000;
+
 // Every COMMIT of a write transaction: refused (turned into a ROLLBACK) when the connection's watcher says
 // so, else counted.
 int ao_confirmar(void* conexao) {
@@ -201,16 +204,18 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_commit_hook(db_, ao_confirmar, this);
     try {
-        sqlite3_busy_timeout(db_, 10000);
+        sqlite3_busy_timeout(db_, kEsperaOcupadaMs);
         // Every commit syncs the log (FULL): a power cut must not take back a signed document whose receipt
         // was printed, nor let its number go to another sale. Sorts and temporary results stay in memory,
         // and each connection keeps 8 MB of pages. The file is
         // not memory-mapped: after any write, every connection drops and maps the whole file again at its
         // next read, and under steady writes (each API request writes its log row) the remapping on every
-        // thread cost more than the copies it saves; the reports read as fast without it.
+        // thread cost more than the copies it saves; the reports read as fast without it. A log that one
+        // large transaction (an import) made longer than 16 MB is cut back to that when it starts again
+        // (see Checkpoints).
         executar_lote(
             "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
-            "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -8000;");
+            "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -8000; PRAGMA journal_size_limit = 16777216;");
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -307,10 +312,22 @@ namespace {
 
 // A commit only appends its pages to the write-ahead log; copying the log into the database file (a
 // checkpoint, with its two fsyncs) is kept out of the calls. SQLite's automatic checkpoint, which ran inside
-// whichever commit crossed 1,000 pages, is replaced on the pool's connections by a hook that only notes the
-// log's size, and one thread of the process checkpoints each open database: PASSIVE (it neither waits for
-// readers nor holds up writers), as soon as its log passes kPaginasCheckpoint pages and, when it has grown at
-// all, every kIntervaloCheckpoint. The clean end empties the log (TRUNCATE, Pool::fechar).
+// whichever commit crossed 1,000 pages, is replaced on the pool's connections by a hook that notes the log's
+// size, and one thread of the process checkpoints each open database: PASSIVE (it neither waits for readers
+// nor holds up writers) every kIntervaloCheckpoint when the log has grown at all. The clean end empties the
+// log (TRUNCATE, Pool::fechar).
+//
+// A checkpoint copies the log into the database but does not shorten it: SQLite writes the log again from
+// its start only when a writer begins with every frame copied and no reader in the log, and with writes back
+// to back (a till issuing sale after sale, an API client, an import) the next writer always begins while the
+// last one's frames wait to be copied: the log grew without end (3.4 GB over 20,000 documents, its index in
+// memory with it). So the commit that takes the log past kPaginasCheckpoint pages since the last such
+// crossing checkpoints it itself, right after its commit and before the next call writes: RESTART, which
+// holds writers off while it copies what is left and waits (at most kEsperaReinicioMs) for the readers
+// still in the log, after which the next writer writes the log again from its start (over the same file,
+// cheaper to sync than a growing one). When that cannot be had (another writer or a reader for longer than
+// that, the background checkpoint running), the thread copies the log (PASSIVE) and the next crossing tries
+// again.
 //
 // The thread checkpoints through a connection of its own, opened for the checkpoint and closed after it,
 // never through the pool: a connection it borrowed (or opened, when every one was lent) took a turn from the
@@ -320,6 +337,7 @@ namespace {
 // anything, so a database whose folder is gone is left gone.
 constexpr int kPaginasCheckpoint = 4000;  // 16 MB of 4 KB pages
 constexpr auto kIntervaloCheckpoint = std::chrono::seconds(10);
+constexpr int kEsperaReinicioMs = 500;
 
 // The log of one pool's database, as the hook on its connections reports it.
 struct Vigia {
@@ -430,9 +448,9 @@ class Checkpoints {
         return it == por_pool_.end() ? nullptr : it->second;
     }
 
-    // Called by SQLite after each commit, on the committing thread: only flags and, once per crossing, a
-    // wake.
-    static int apos_commit(void* arg, sqlite3*, const char*, int paginas) {
+    // Called by SQLite after each commit, on the committing thread, once the commit has released its locks:
+    // flags and, once per crossing, the checkpoint that starts the log again or a wake.
+    static int apos_commit(void* arg, sqlite3* db, const char* base_dados, int paginas) {
         auto* v = static_cast<Vigia*>(arg);
         v->geracao.fetch_add(1, std::memory_order_release);
         v->escrito.store(true, std::memory_order_relaxed);
@@ -447,6 +465,10 @@ class Checkpoints {
         }
         if (paginas - base >= kPaginasCheckpoint && !v->cheio.exchange(true)) {
             v->base.store(paginas, std::memory_order_relaxed);
+            if (reiniciar_log(*v, db, base_dados)) {
+                v->cheio.store(false);
+                return SQLITE_OK;
+            }
             auto& c = unico();
             std::lock_guard<std::mutex> l(c.m_);
             c.pedido_ = true;
@@ -456,6 +478,22 @@ class Checkpoints {
     }
 
   private:
+    // The checkpoint after which the log starts again, on the connection that has just committed (the
+    // hook's). True when it went through. Never waits for the background checkpoint: while that runs this
+    // one is not tried.
+    static bool reiniciar_log(Vigia& v, sqlite3* db, const char* base_dados) {
+        std::unique_lock<std::mutex> l(v.checkpoint, std::try_to_lock);
+        if (!l.owns_lock() || v.fechado) return false;
+        {
+            auto pool = v.pool.lock();  // alive: the committing connection is lent by it
+            if (!pool || pool->danificada()) return false;
+        }
+        sqlite3_busy_timeout(db, kEsperaReinicioMs);
+        const int rc = sqlite3_wal_checkpoint_v2(db, base_dados, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        sqlite3_busy_timeout(db, kEsperaOcupadaMs);
+        return rc == SQLITE_OK;
+    }
+
     void correr() {
         pthread_setname_np(pthread_self(), "vormali-wal");
         std::unique_lock<std::mutex> l(m_);

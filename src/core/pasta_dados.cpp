@@ -73,6 +73,17 @@ std::optional<std::filesystem::path> guardar_base_anterior(const std::filesystem
     return anterior;
 }
 
+// The names the previous database and its log files take while a restored copy stands in its place; fixed,
+// so that a start after one that stopped half-way finds them from the hand-over alone.
+RestauroAplicado nomes_do_restauro(const std::filesystem::path& pasta, bool havia_base) {
+    const std::string base = kFicheiroBase;
+    RestauroAplicado r;
+    if (havia_base) r.base_anterior = pasta / (base + kSufixoAnterior);
+    for (const char* sufixo : {"-wal", "-shm"})
+        r.afastados.emplace_back(pasta / (base + sufixo + kSufixoAnterior), pasta / (base + sufixo));
+    return r;
+}
+
 RestauroAplicado restaurar_ficheiro(const std::filesystem::path& pasta,
                                     const std::filesystem::path& preparado) {
     // The write-ahead log of the old database must not be applied to the restored one, and must not be lost
@@ -80,11 +91,17 @@ RestauroAplicado restaurar_ficheiro(const std::filesystem::path& pasta,
     const std::string base = kFicheiroBase;
     Afastado wal{pasta / (base + "-wal"), pasta / (base + "-wal" + kSufixoAnterior)};
     Afastado shm{pasta / (base + "-shm"), pasta / (base + "-shm" + kSufixoAnterior)};
+    const auto por_confirmar = pasta / kFicheiroRestauroPorConfirmar;
+    std::error_code ec;
+    const bool havia_base = std::filesystem::is_regular_file(pasta / kFicheiroBase, ec);
     RestauroAplicado r;
     try {
         EscritaAtomica copia(pasta / kFicheiroBase);
         copia.copiar(preparado);
         copia.sincronizar();
+        // Written before anything of the live database is touched: a start stopped anywhere from here on
+        // (killed, a power cut) is undone by the next one.
+        escrever_ficheiro_atomico(por_confirmar, json{{"base_anterior", havia_base}}.dump());
         r.base_anterior = guardar_base_anterior(pasta / kFicheiroBase);
         afastar(wal);
         afastar(shm);
@@ -92,13 +109,44 @@ RestauroAplicado restaurar_ficheiro(const std::filesystem::path& pasta,
     } catch (const std::system_error& e) {
         repor(shm);
         repor(wal);
-        std::error_code ec;
         if (r.base_anterior) std::filesystem::remove(*r.base_anterior, ec);
+        std::filesystem::remove(por_confirmar, ec);
         throw Erro::msg("Não foi possível restaurar a cópia: " + e.code().message());
     }
     for (const Afastado* f : {&wal, &shm})
         if (f->movido) r.afastados.emplace_back(f->afastado, f->original);
     return r;
+}
+
+// Puts the previous database back from the names of a restore, taking up where an earlier attempt stopped:
+// the previous file still under its second name goes back (unless it is still the live file itself: the
+// replacement never happened), the log files moved aside go back, and the hand-over goes last. Returns the
+// error of putting the database back, if any (the hand-over then stays, for the next start to try again).
+std::error_code repor_base_anterior(const std::filesystem::path& pasta, const RestauroAplicado& r) {
+    const auto base = pasta / kFicheiroBase;
+    std::error_code ec;
+    if (r.base_anterior) {
+        if (std::filesystem::exists(*r.base_anterior, ec)) {
+            if (std::filesystem::equivalent(*r.base_anterior, base, ec)) {
+                std::filesystem::remove(*r.base_anterior, ec);
+            } else {
+                // The restored database's own log goes with it.
+                for (const char* sufixo : {"-wal", "-shm"})
+                    std::filesystem::remove(base.string() + sufixo, ec);
+                std::filesystem::rename(*r.base_anterior, base, ec);
+                if (ec) return ec;
+            }
+        }
+    } else {
+        for (const char* sufixo : {"-wal", "-shm", ""})
+            std::filesystem::remove(base.string() + sufixo, ec);
+    }
+    for (const auto& [afastado, original] : r.afastados) {
+        std::error_code e2;
+        if (std::filesystem::exists(afastado, e2)) std::filesystem::rename(afastado, original, e2);
+    }
+    std::filesystem::remove(pasta / kFicheiroRestauroPorConfirmar, ec);
+    return {};
 }
 
 // The copy of a database that cannot be read whole (VACUUM INTO stops at the first damaged page): its bytes,
@@ -161,7 +209,8 @@ int64_t ler_posto_json(const std::filesystem::path& pasta) {
     return it->get<int64_t>();
 }
 
-std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem::path& pasta) {
+std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem::path& pasta,
+                                                          const VerificarCopia& verificar) {
     auto ficheiro_pedido = pasta / kFicheiroRestauro;
     auto texto = ler_texto(ficheiro_pedido);
     if (!texto) return std::nullopt;
@@ -178,6 +227,16 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
 
     RestauroAplicado r;
     try {
+        // Checked again here: the file may have changed since the request, and a copy that reached the
+        // hand-over by another way than the request is checked all the same.
+        if (verificar) {
+            try {
+                verificar(preparado);
+            } catch (...) {
+                if (std::filesystem::is_regular_file(preparado, ec)) std::filesystem::remove(preparado, ec);
+                throw;
+            }
+        }
         auto antes = pedido.find("copia_da_base_atual");
         if (antes != pedido.end() && antes->is_string()) copiar_base_atual(pasta, antes->get<std::string>());
         r = restaurar_ficheiro(pasta, preparado);
@@ -192,8 +251,9 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
     return r;
 }
 
-void concluir_restauro(const RestauroAplicado& r) {
+void concluir_restauro(const std::filesystem::path& pasta, const RestauroAplicado& r) {
     std::error_code ec;
+    std::filesystem::remove(pasta / kFicheiroRestauroPorConfirmar, ec);
     if (r.base_anterior) std::filesystem::remove(*r.base_anterior, ec);
     for (const auto& [afastado, original] : r.afastados)
         std::filesystem::remove(afastado, ec);
@@ -201,26 +261,32 @@ void concluir_restauro(const RestauroAplicado& r) {
 
 void desfazer_restauro(const std::filesystem::path& pasta, const RestauroAplicado& r,
                        const std::string& erro) {
-    const auto base = pasta / kFicheiroBase;
-    std::error_code ec;
-    // The restored database's own log goes with it; the previous one's comes back.
-    for (const char* sufixo : {"-wal", "-shm"})
-        std::filesystem::remove(base.string() + sufixo, ec);
-    if (r.base_anterior)
-        std::filesystem::rename(*r.base_anterior, base, ec);
-    else
-        std::filesystem::remove(base, ec);
-    if (ec) {
-        imprimir_linha("A cópia restaurada não abre (" + erro +
+    if (const std::error_code ec = repor_base_anterior(pasta, r)) {
+        imprimir_linha("A cópia restaurada não arrancou (" + erro +
                        ") e a base de dados anterior não foi reposta (" + ec.message() + ")" +
                        (r.base_anterior ? ": está em " + r.base_anterior->string() + "." : "."));
         return;
     }
-    for (const auto& [afastado, original] : r.afastados) {
-        std::error_code e2;
-        std::filesystem::rename(afastado, original, e2);
+    imprimir_linha("A cópia restaurada não arrancou (" + erro + "): a base de dados anterior foi reposta.");
+}
+
+bool repor_restauro_interrompido(const std::filesystem::path& pasta) {
+    auto texto = ler_texto(pasta / kFicheiroRestauroPorConfirmar);
+    if (!texto) return false;
+    const json j = json::parse(*texto, nullptr, false);
+    // Unreadable, it is taken as the safer case: a previous database to put back, if there is one.
+    const bool havia_base = !j.is_object() || !j.contains("base_anterior") || j["base_anterior"] != false;
+    const RestauroAplicado r = nomes_do_restauro(pasta, havia_base);
+    if (const std::error_code ec = repor_base_anterior(pasta, r)) {
+        imprimir_linha(
+            "O último arranque na cópia restaurada não chegou ao fim, e a base de dados anterior "
+            "não foi reposta (" +
+            ec.message() + "): está em " + r.base_anterior->string() + ".");
+        return true;
     }
-    imprimir_linha("A cópia restaurada não abre (" + erro + "): a base de dados anterior foi reposta.");
+    imprimir_linha(
+        "O último arranque na cópia restaurada não chegou ao fim: a base de dados anterior foi reposta.");
+    return true;
 }
 
 }  // namespace vormali

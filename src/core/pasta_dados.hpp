@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,32 +25,54 @@ std::filesystem::path pasta_dados_padrao();
 // The station id named in "posto.json", or 1 when the file is missing, unreadable or holds no valid id.
 int64_t ler_posto_json(const std::filesystem::path& pasta_dados);
 
-// What a start-up restore replaced, kept beside the restored database until it has opened: the previous
-// database file (a second name of it, "sardup.db.antes-do-restauro"; none when there was no database) and
-// its write-ahead-log files moved aside.
+// The hand-over between the start that replaces the database with a restored copy and the end of that start:
+// while it exists, the restored database has not yet been seen to start, and the next start puts the
+// previous one back (`repor_restauro_interrompido`).
+inline constexpr const char* kFicheiroRestauroPorConfirmar = "restauro-por-confirmar.json";
+
+// What a start-up restore replaced, kept beside the restored database until a start on it has completed: the
+// previous database file (a second name of it, "sardup.db.antes-do-restauro"; none when there was no
+// database) and its write-ahead-log files moved aside.
 struct RestauroAplicado {
     std::optional<std::filesystem::path> base_anterior;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> afastados;  // aside -> original
 };
 
+// The check a pending copy must pass at the start that applies it (the backups' `validar_copia`, given by the
+// start-up); it throws Erro with the reason.
+using VerificarCopia = std::function<void(const std::filesystem::path&)>;
+
 // Applies the restore handed over in "restaurar.json" of the data folder, when there is one, and consumes the
-// hand-over whatever happens. When it names "copia_da_base_atual", the current database is first copied
-// there ("VACUUM INTO"; a database that cannot be read whole, such as a damaged one, is copied byte for byte
-// with its log instead, with a line on standard error); if no copy can be made nothing is replaced. Prints
-// "Cópia de segurança restaurada: " + origem on success (when "origem" is a text) or "O restauro da cópia de
-// segurança falhou: " + the error's text. The live database and its write-ahead log are touched only once
-// the prepared copy has been written and synced beside them; the log is moved aside for the replacement and
-// put back if it fails. What was replaced is returned (none when nothing was): the caller ends the restore
-// with `concluir_restauro` once the restored database has opened, or `desfazer_restauro` when it does not.
-std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem::path& pasta_dados);
+// hand-over whatever happens. The pending copy is first checked with `verificar` (when given): a copy it
+// refuses is removed and nothing is replaced. When the hand-over names "copia_da_base_atual", the current
+// database is then copied there ("VACUUM INTO"; a database that cannot be read whole, such as a damaged one,
+// is copied byte for byte with its log instead, with a line on standard error); if no copy can be made
+// nothing is replaced. Prints "Cópia de segurança restaurada: " + origem on success (when "origem" is a text)
+// or "O restauro da cópia de segurança falhou: " + the error's text. The live database and its write-ahead
+// log are touched only once the prepared copy has been written and synced beside them and
+// kFicheiroRestauroPorConfirmar written; the log is moved aside for the replacement and put back if it
+// fails. What was replaced is returned (none when nothing was): the caller ends the restore with
+// `concluir_restauro` once a start on the restored database has completed, or `desfazer_restauro` when it
+// does not.
+std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem::path& pasta_dados,
+                                                          const VerificarCopia& verificar = {});
 
-// The restored database opened: what it replaced is removed.
-void concluir_restauro(const RestauroAplicado& r);
+// A start on the restored database completed: what it replaced is removed, the hand-over of the restore
+// first (from then on the restored database is the database).
+void concluir_restauro(const std::filesystem::path& pasta_dados, const RestauroAplicado& r);
 
-// The restored database cannot be opened (`erro`): the previous database and its log go back in its place
+// The start on the restored database failed (`erro`): the previous database and its log go back in its place
 // (without a previous database, the restored file is removed), and standard error says so: "A cópia
-// restaurada não abre (" + erro + "): a base de dados anterior foi reposta.".
+// restaurada não arrancou (" + erro + "): a base de dados anterior foi reposta.". Each step is one that a
+// later `repor_restauro_interrompido` can take again where this one stopped.
 void desfazer_restauro(const std::filesystem::path& pasta_dados, const RestauroAplicado& r,
                        const std::string& erro);
+
+// The start before this one replaced the database with a restored copy and never completed (the program was
+// stopped, or stopped itself, before a sign-in could be served): the previous database is put back as
+// `desfazer_restauro` does, with the line "O último arranque na cópia restaurada não chegou ao fim: a base de
+// dados anterior foi reposta.". True when it found such a restore. Called by the start before anything else
+// touches the database.
+bool repor_restauro_interrompido(const std::filesystem::path& pasta_dados);
 
 }  // namespace vormali

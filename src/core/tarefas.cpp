@@ -3,7 +3,9 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "core/erro.hpp"
 #include "core/execucao.hpp"
@@ -111,11 +113,55 @@ std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::functi
     };
 }
 
+struct TrabalhoEmCurso::Registo {
+    std::mutex m;
+    std::condition_variable cv;
+    int64_t em_curso = 0;  // GUARDED_BY(m)
+    bool a_parar = false;  // GUARDED_BY(m)
+};
+
+TrabalhoEmCurso& TrabalhoEmCurso::operator=(TrabalhoEmCurso&& o) noexcept {
+    if (this != &o) {
+        TrabalhoEmCurso antigo(std::move(*this));
+        registo_ = std::exchange(o.registo_, nullptr);
+    }
+    return *this;
+}
+
+TrabalhoEmCurso::~TrabalhoEmCurso() {
+    if (!registo_) return;
+    std::lock_guard<std::mutex> l(registo_->m);
+    if (--registo_->em_curso == 0) registo_->cv.notify_all();
+}
+
+TrabalhoEmCurso comecar_trabalho(Estado& e) {
+    auto& r = e.parte<TrabalhoEmCurso::Registo>();
+    std::lock_guard<std::mutex> l(r.m);
+    if (r.a_parar) return TrabalhoEmCurso();
+    ++r.em_curso;
+    return TrabalhoEmCurso(&r);
+}
+
+bool trabalhos_a_parar(Estado& e) {
+    auto& r = e.parte<TrabalhoEmCurso::Registo>();
+    std::lock_guard<std::mutex> l(r.m);
+    return r.a_parar;
+}
+
+void parar_trabalhos(Estado& e) {
+    auto& r = e.parte<TrabalhoEmCurso::Registo>();
+    std::unique_lock<std::mutex> l(r.m);
+    r.a_parar = true;
+    r.cv.wait(l, [&] { return r.em_curso == 0; });
+}
+
 void iniciar_tarefas(Estado& e, Agendador& ag) {
     auto cliente = [&e] { return e_posto_cliente(config_rede_actual(e)); };
     for (const Manifesto* m : manifestos()) {
         for (const TarefaArea& t : m->tarefas) {
             std::function<void()> trabalho = [&e, t] {
+                const TrabalhoEmCurso vez = comecar_trabalho(e);
+                if (!vez) return;
                 Ganchos& g = ganchos(e);
                 if (auto it = g.tarefas.find(t.nome); it != g.tarefas.end())
                     it->second(e);

@@ -91,7 +91,38 @@ std::function<void()> pausa_apos_falha(Agendador& ag, Duracao pausa, std::functi
 
 // Starts every task the areas' manifests declare, in the order of the central list: a periodic one waits its
 // interval first; one of interval 0 runs once, at once. Each tick runs the task's work, or the one a test put
-// in its place (Ganchos::tarefas). REQUIRES: `e` and `ag` live until the process ends.
+// in its place (Ganchos::tarefas), holding a `TrabalhoEmCurso` of `e`: once the clean end has begun a tick
+// does nothing. REQUIRES: `e` and `ag` live until the process ends.
 void iniciar_tarefas(Estado& e, Agendador& ag);
+
+// A piece of background work of one state that reaches its database (a task's tick, a webhook's deliveries)
+// holds one of these while it runs, so that the clean end (`parar_trabalhos`, before the pool closes) waits
+// for it instead of closing the database under it. Move-only; the work counts until the token goes.
+class TrabalhoEmCurso {
+  public:
+    TrabalhoEmCurso() = default;
+    TrabalhoEmCurso(TrabalhoEmCurso&& o) noexcept : registo_(std::exchange(o.registo_, nullptr)) {}
+    TrabalhoEmCurso& operator=(TrabalhoEmCurso&& o) noexcept;
+    TrabalhoEmCurso(const TrabalhoEmCurso&) = delete;
+    TrabalhoEmCurso& operator=(const TrabalhoEmCurso&) = delete;
+    ~TrabalhoEmCurso();
+    explicit operator bool() const { return registo_ != nullptr; }
+
+    struct Registo;
+
+  private:
+    friend TrabalhoEmCurso comecar_trabalho(Estado& e);
+    explicit TrabalhoEmCurso(Registo* r) : registo_(r) {}
+    Registo* registo_ = nullptr;
+};
+
+// A token for a piece of background work of `e`; an empty one once the clean end has begun (the work is then
+// not to be done).
+TrabalhoEmCurso comecar_trabalho(Estado& e);
+// Whether the clean end has begun: long work checks it between its steps and stops.
+bool trabalhos_a_parar(Estado& e);
+// The clean end of the background work: none starts from now on, and the work under way is waited for.
+// Safe to call more than once.
+void parar_trabalhos(Estado& e);
 
 }  // namespace vormali

@@ -18,12 +18,14 @@
 #include "core/db.hpp"
 #include "core/ganchos.hpp"
 #include "core/ligacao.hpp"
+#include "core/migracoes.hpp"
 #include "core/segredos.hpp"
 #include "core/tarefas.hpp"
 #include "rede/cliente.hpp"
 #include "rede/rede_json.hpp"
 #include "services/api/registo.hpp"
 #include "services/rede/metodos.hpp"
+#include "services/sistema/copias.hpp"
 #include "shell/servidor_rede.hpp"
 #include "shell/web_rede.hpp"
 
@@ -208,6 +210,70 @@ FioVerificacao::FioVerificacao(const std::shared_ptr<Pool>& pool) : pool_(pool.g
     });
 }
 
+// A database on which a first call can be served: the first-run setup while there is no company, else a
+// sign-in (an active user with a password). Throws Erro Msg with what is missing.
+void exigir_entrada_possivel(Pool& pool) {
+    if (pool.valor<int64_t>("SELECT COUNT(*) FROM empresa").value_or(0) == 0) return;
+    if (!pool.valor<int64_t>("SELECT 1 FROM utilizadores WHERE ativo = 1 AND senha_hash <> '' LIMIT 1"))
+        throw Erro::msg("nenhum utilizador activo pode entrar");
+}
+
+// Steps 5 to 7 of the start-up, and the station: the database with its migrations, the audit rows written
+// while the program was not running (or left unsealed by a failed pass) joining the seal chain, the
+// encipherment of plain secrets, the state and the current station; on a restored database also the check
+// that a call can be served. A failure closes what was opened (nothing holds the files afterwards) and is
+// thrown.
+std::unique_ptr<Estado> abrir_estado(const std::filesystem::path& pasta, bool instalacao_existente,
+                                     const ConfigInternet& internet, bool restaurada) {
+    std::shared_ptr<Pool> pool;
+    std::unique_ptr<Estado> estado;
+    try {
+        if (instalacao_existente) recusar_base_vazia(pasta);
+        pool = Pool::criar(ConfigPool{.ficheiro = pasta / kFicheiroBase});
+        aplicar_migracoes(*pool->obter(), migracoes_embutidas());
+        // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
+        // restored. It runs in the background whatever the database's size, so the first call is not kept
+        // waiting; writes made meanwhile are refused from the moment damage is found. It ends with the
+        // state.
+        auto verificacao = std::make_unique<FioVerificacao>(pool);
+        if (!pool->danificada()) {
+            try {
+                selar_auditoria(*pool);
+            } catch (...) {
+                imprimir_linha("Auditoria: não foi possível selar o registo ao abrir (" +
+                               texto_erro(std::current_exception()) + ").");
+            }
+        }
+
+        // 6. Secret settings.
+        try {
+            migrar_segredos(*pool);
+        } catch (...) {
+            imprimir_linha("Não foi possível cifrar os segredos guardados: " +
+                           texto_erro(std::current_exception()));
+        }
+
+        // 7. Application state and station.
+        estado = std::make_unique<Estado>(pasta, pool);
+        Estado& e = *estado;
+        e.parte<VerificacaoArranque>().fio = std::move(verificacao);
+        definir_internet_config(e, internet);
+        recarregar_posto(e, ler_posto_json(pasta));
+        if (restaurada) exigir_entrada_possivel(*pool);
+        return estado;
+    } catch (...) {
+        if (estado) {
+            encerrar(*estado);
+        } else if (pool) {
+            try {
+                pool->fechar();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 Ganchos ganchos_do_programa() {
@@ -240,53 +306,29 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     // 3. Proxy settings, installed into the state once it exists.
     ConfigInternet internet = ler_internet_json(pasta);
 
-    // 4. Pending restore.
-    std::optional<RestauroAplicado> restauro = aplicar_restauro_pendente(pasta);
+    // 4. A restore whose start never completed is undone; then a pending restore, its copy checked again.
+    repor_restauro_interrompido(pasta);
+    std::optional<RestauroAplicado> restauro =
+        aplicar_restauro_pendente(pasta, [](const std::filesystem::path& f) { validar_copia(f); });
 
-    // 5. Database, and the audit rows written while the program was not running (or left unsealed by a
-    // failed pass) joining the seal chain. A restored copy that does not open gives its place back to the
-    // database it replaced: the program starts on that one rather than not at all.
-    std::shared_ptr<Pool> pool;
-    try {
-        if (instalacao_existente) recusar_base_vazia(pasta);
-        pool = abrir_base_dados(pasta / kFicheiroBase);
-    } catch (...) {
-        if (!restauro) throw;
-        desfazer_restauro(pasta, *restauro, texto_erro(std::current_exception()));
-        restauro.reset();
-        if (instalacao_existente) recusar_base_vazia(pasta);
-        pool = abrir_base_dados(pasta / kFicheiroBase);
-    }
-    if (restauro) concluir_restauro(*restauro);
-    // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
-    // restored. It runs in the background whatever the database's size, so the first call is not kept
-    // waiting; writes made meanwhile are refused from the moment damage is found. It ends with the state.
-    auto verificacao = std::make_unique<FioVerificacao>(pool);
-    if (!pool->danificada()) {
+    // 5 to 7. A restored copy on which the start fails (it does not open, its migrations fail, it has no
+    // station, nobody could sign in) gives its place back to the database it replaced, and the start runs
+    // again on that one: the program starts on the previous database rather than not at all, and a copy
+    // cannot lock the shop out. The previous database is removed only once this start has got that far.
+    std::unique_ptr<Estado> estado;
+    if (restauro) {
         try {
-            selar_auditoria(*pool);
+            estado = abrir_estado(pasta, instalacao_existente, internet, true);
         } catch (...) {
-            imprimir_linha("Auditoria: não foi possível selar o registo ao abrir (" +
-                           texto_erro(std::current_exception()) + ").");
+            desfazer_restauro(pasta, *restauro, texto_erro(std::current_exception()));
+            restauro.reset();
         }
+        if (restauro) concluir_restauro(pasta, *restauro);
     }
-
-    // 6. Secret settings.
-    try {
-        migrar_segredos(*pool);
-    } catch (...) {
-        imprimir_linha("Não foi possível cifrar os segredos guardados: " +
-                       texto_erro(std::current_exception()));
-    }
-
-    // 7. Application state.
-    auto estado = std::make_unique<Estado>(pasta, pool);
+    if (!estado) estado = abrir_estado(pasta, instalacao_existente, internet, false);
     Estado& e = *estado;
-    e.parte<VerificacaoArranque>().fio = std::move(verificacao);
-    definir_internet_config(e, std::move(internet));
 
-    // 8. Station, and the backup at opening on every station.
-    recarregar_posto(e, ler_posto_json(pasta));
+    // 8. The backup at opening on every station.
     ganchos(e) = opcoes.ganchos ? *opcoes.ganchos : ganchos_do_programa();
     Ganchos& g = ganchos(e);
     try {
@@ -335,6 +377,9 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
 void encerrar(Estado& e) {
     if (!e.pool) return;
+    // The background work that reaches the database (task ticks, webhook deliveries) ends first: the
+    // attempts under way finish and record their outcome, and nothing starts after them.
+    parar_trabalhos(e);
     esvaziar_registo_api(e);  // the requests the API answered are logged before the database closes
     // The start-up check is interrupted and its thread waited for: the end's checkpoint cannot empty the log
     // while the check still reads.

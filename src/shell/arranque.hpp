@@ -36,9 +36,11 @@ Ganchos ganchos_do_programa();
 // problems print one line on standard error and the start goes on.
 std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes);
 
-// The clean end shared by every entrance (end of input, a stop signal, the window closed): the database's
-// write-ahead log is written into "sardup.db" and its connections closed, so that a copy of "sardup.db" alone
-// holds every committed row. A failure prints one line on standard error. Safe to call more than once.
+// The clean end shared by every entrance (end of input, a stop signal, the window closed): the background
+// work of the state (task ticks, webhook deliveries) is stopped and waited for, the API's request log
+// written, then the database's write-ahead log is written into "sardup.db" and its connections closed, so
+// that a copy of "sardup.db" alone holds every committed row. A failure prints one line on standard error.
+// Safe to call more than once.
 void encerrar(Estado& e);
 
 }  // namespace vormali

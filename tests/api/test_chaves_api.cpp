@@ -442,6 +442,26 @@ TEST(PipelineApi, RegistoEscritoPeloEscritorSemPedido) {
     }
 }
 
+// The request log is written in batches a moment after the replies: the API screen's state writes what waits
+// before it reads, so a key's use counts the requests already answered.
+TEST(PipelineApi, EstadoContaOsPedidosJaRespondidos) {
+    json r = criar_chave(e(), {{"nome", "Uso"}, {"utilizador_id", 1}, {"permissoes", {"api.artigos"}}});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(get_com_chave("/api/v1/", r["chave"]).status, 200);
+    entrar(e(), sessao_administrador(1));
+    const json estado = chamar(e(), "api.estado");
+    sair(e());
+    bool vista = false;
+    for (const json& c : estado["chaves"])
+        if (c["id"] == r["id"]) {
+            vista = true;
+            EXPECT_EQ(c["pedidos"], 3);
+            EXPECT_TRUE(c["ultimo_uso"].is_string());
+            EXPECT_TRUE(c["ultimo_ip"].is_string());
+        }
+    EXPECT_TRUE(vista);
+}
+
 TEST(PipelineApi, LimitePorMinuto) {
     json r = criar_chave(
         e(), {{"nome", "K"}, {"utilizador_id", 1}, {"permissoes", {"api.artigos"}}, {"limite_minuto", 2}});

@@ -230,7 +230,7 @@ TEST(RestauroPendente, CopiaBemFeitaSubstituiABaseERetiraOWal) {
     ASSERT_TRUE(r);
     EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db.antes-do-restauro"), "base viva");
     EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db-wal.antes-do-restauro"), "wal antigo");
-    concluir_restauro(*r);
+    concluir_restauro(p.caminho(), *r);
     EXPECT_THAT(teste::nomes_na_pasta(p.caminho()), testing::ElementsAre("sardup.db"));
 }
 

@@ -104,14 +104,15 @@ TEST(ArranquePrograma, RestauroSemEfeito) {
     struct Caso {
         std::string nome;
         std::string texto;  // of restaurar.json; "{DIR}" stands for a folder that exists
-        std::string linha;
+        std::string linha;  // "{DIR}" likewise
     };
     const std::vector<Caso> casos = {
         {"ficheiro que já não existe", R"({"ficheiro": "/nao/existe/copia.db", "origem": "x"})", ""},
         {"texto que não é JSON", "isto não é json", ""},
         {"ficheiro que não é texto", R"({"ficheiro": 42, "origem": "x"})", ""},
-        {"cópia que falha", R"({"ficheiro": "{DIR}", "origem": "x"})",
-         "O restauro da cópia de segurança falhou: Não foi possível restaurar a cópia: Is a directory\n"},
+        {"cópia que não se abre", R"({"ficheiro": "{DIR}", "origem": "x"})",
+         "O restauro da cópia de segurança falhou: {DIR} não é uma cópia de segurança do Vormali (unable to "
+         "open database file).\n"},
     };
     for (const auto& caso : casos) {
         teste::PastaTemporaria p;
@@ -120,11 +121,14 @@ TEST(ArranquePrograma, RestauroSemEfeito) {
         std::string texto = caso.texto;
         auto pos = texto.find("{DIR}");
         if (pos != std::string::npos) texto.replace(pos, 5, p.caminho().string());
+        std::string linha = caso.linha;
+        pos = linha.find("{DIR}");
+        if (pos != std::string::npos) linha.replace(pos, 5, p.caminho().string());
         teste::escrever_ficheiro(dados / "restaurar.json", texto);
 
         auto r = arrancar_consola(dados);
         EXPECT_EQ(r.codigo_saida, 0) << caso.nome;
-        EXPECT_EQ(r.erros, caso.linha) << caso.nome;
+        EXPECT_EQ(r.erros, linha) << caso.nome;
         EXPECT_EQ(marca(dados / "sardup.db"), "viva") << caso.nome;
         EXPECT_FALSE(std::filesystem::exists(dados / "restaurar.json")) << caso.nome;
         EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-restaurar")) << caso.nome;

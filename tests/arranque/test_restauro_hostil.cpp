@@ -1,46 +1,272 @@
-// A restore that still fails at start-up: a file that reached the hand-over without being a database of this
-// system (its migration records unreadable) does not keep the program from starting. The database it
-// replaced is put back, standard error says so, and the program runs on it as before.
+// Restores that must never lock the shop out. A copy is accepted only when its schema is exactly what this
+// program's migrations build for the version it records (checked by "sistema.restaurar" and again by the
+// start that applies it), and the database it replaces stays beside it until a start on it has completed
+// with a sign-in possible; otherwise it goes back in place. Each crafted copy goes through the real method,
+// then (when the method refuses it) a hand-over that skips the method, and a real restart; the installation
+// signs in after every case.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
+#include "apoio/metodos.hpp"
 #include "core/db.hpp"
+#include "core/migracoes.hpp"
 #include "core/pasta_dados.hpp"
+#include "services/auth/senhas.hpp"
+#include "services/sistema/copias.hpp"
 #include "shell/arranque.hpp"
 
 using namespace vormali;
+using testing::HasSubstr;
 
-TEST(RestauroHostil, CopiaQueNaoAbreDevolveOLugarABaseAnterior) {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSenha = "Adm1n!Forte2026";
+
+const std::string& hash_admin() {
+    static const std::string h = hash_senha(kSenha);
+    return h;
+}
+
+int64_t versao_mais_recente() {
+    return migracoes_embutidas().back().versao;
+}
+
+// An installation with its company, its administrator and the article "ANTES", closed cleanly; and a good
+// copy of it that also holds the article "NA_COPIA".
+struct Base {
     teste::PastaTemporaria p;
-    const auto dados = p / "v";
+    fs::path dados = p / "base";
+    fs::path copia = p / "copia.db";
+
+    Base() {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+        e->pool->executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
+        e->pool->executar(
+            "INSERT INTO utilizadores (nome, login, senha_hash, perfil) VALUES ('Admin', 'admin', ?, "
+            "'ADMIN')",
+            hash_admin());
+        e->pool->executar(
+            "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('ANTES', 'Antes', 1)");
+        copiar_base(*e->pool, copia);
+        encerrar(*e);
+        Conexao c(copia);
+        c.executar(
+            "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('NA_COPIA', 'Cópia', 1)");
+    }
+};
+
+Base& base() {
+    static Base b;
+    return b;
+}
+
+void entrar_como_admin(Estado& e) {
+    json r = teste::chamar(e, "auth.login", {{"login", "admin"}, {"senha", kSenha}});
+    ASSERT_EQ(r["login"], "admin");
+}
+
+// Whether the database holds the copy's article (the copy was restored) and the installation works: a
+// sign-in through the method, a write, the migrations at their newest.
+bool restaurada_e_utilizavel(Estado& e) {
+    entrar_como_admin(e);
+    static int escritas = 0;
+    e.pool->executar("INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES (?, 'Depois', 1)",
+                     "DEPOIS-" + std::to_string(++escritas));
+    EXPECT_EQ(e.pool->valor<int64_t>("SELECT MAX(version) FROM registo_migracoes"), versao_mais_recente());
+    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'ANTES'"), 1);
+    return e.pool->valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'NA_COPIA'") == 1;
+}
+
+// A copy made by an older program: the schema of its first 40 migrations, a company, the administrator and
+// both articles.
+void copia_antiga(const fs::path& f) {
+    fs::remove(f);
+    const auto& s = migracoes_embutidas();
+    auto pool = abrir_base_dados(f, std::span<const ScriptMigracao>(s.data(), 40));
+    pool->executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
+    pool->executar(
+        "INSERT INTO utilizadores (nome, login, senha_hash, perfil) VALUES ('Admin', 'admin', ?, 'ADMIN')",
+        hash_admin());
+    pool->executar(
+        "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('ANTES', 'Antes', 1), "
+        "('NA_COPIA', 'Cópia', 1)");
+    pool->fechar();
+}
+
+// The four tables the first check looks for, beside a migration record table copied from a real copy (every
+// installation records the same checksums).
+void quatro_tabelas(const fs::path& f) {
+    fs::remove(f);
+    Conexao c(f);
+    c.executar_lote("CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE empresa (id)");
+    c.executar("ATTACH ? AS real", base().copia.string());
+    auto sql = c.valor<std::string>("SELECT sql FROM real.sqlite_master WHERE name = 'registo_migracoes'");
+    c.executar_lote(*sql +
+                    "; INSERT INTO main.registo_migracoes SELECT * FROM real.registo_migracoes; DETACH real");
+}
+
+}  // namespace
+
+TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel) {
+    const std::string estrutura = "A cópia não tem a estrutura da base de dados do Vormali (versão " +
+                                  std::to_string(versao_mais_recente()) + "): ";
+    struct Caso {
+        std::string nome;
+        std::function<void(const fs::path&)> forjar;  // on a good copy
+        std::string recusa;                           // the refusal of the call and of the start; "" accepted
+        bool restaurada = false;                      // after the restart, when accepted
+        std::string linha;                            // a line of the restart, when accepted
+    };
+    std::string primeira_tabela;
+    {
+        Conexao c(base().copia);
+        primeira_tabela = *c.valor<std::string>(
+            "SELECT MIN(name) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('documentos', "
+            "'config', 'empresa', 'registo_migracoes')");
+    }
+    const std::vector<Caso> casos = {
+        {"quatro tabelas com registos verdadeiros", quatro_tabelas,
+         estrutura + "falta a tabela «" + primeira_tabela + "»."},
+        {"sem utilizadores",
+         [](const fs::path& f) {
+             Conexao c(f);
+             c.executar_lote("PRAGMA foreign_keys = OFF; DROP TABLE utilizadores");
+         },
+         estrutura + "falta a tabela «utilizadores»."},
+        {"gatilho a mais",
+         [](const fs::path& f) {
+             Conexao c(f);
+             c.executar_lote(
+                 "CREATE TRIGGER recusar_vendas BEFORE INSERT ON documento_linhas "
+                 "BEGIN SELECT RAISE(ABORT, 'venda recusada'); END");
+         },
+         estrutura + "tem a mais o gatilho «recusar_vendas» (na tabela «documento_linhas»)."},
+        {"índice a mais",
+         [](const fs::path& f) {
+             Conexao c(f);
+             c.executar_lote("CREATE INDEX idx_artigos_extra ON artigos (descricao)");
+         },
+         estrutura + "tem a mais o índice «idx_artigos_extra» (na tabela «artigos»)."},
+        {"coluna mudada",
+         [](const fs::path& f) {
+             // A default that makes every new article a service.
+             Conexao c(f);
+             c.executar_lote(
+                 "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
+                 "'tipo TEXT NOT NULL DEFAULT ''P''', 'tipo TEXT NOT NULL DEFAULT ''S''') WHERE name = "
+                 "'artigos'; PRAGMA writable_schema = OFF");
+         },
+         estrutura + "a coluna «tipo» da tabela «artigos» é diferente."},
+        {"versão anterior do programa", copia_antiga, "", true, "Cópia de segurança restaurada: "},
+        {"sem postos",
+         [](const fs::path& f) {
+             Conexao c(f);
+             c.executar_lote("PRAGMA foreign_keys = OFF; DELETE FROM postos");
+         },
+         "", false, "A cópia restaurada não arrancou (Erro de base de dados: no rows returned"},
+        {"ninguém pode entrar",
+         [](const fs::path& f) {
+             Conexao c(f);
+             c.executar_lote("UPDATE utilizadores SET ativo = 0");
+         },
+         "", false,
+         "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
+         "foi reposta.\n"},
+    };
+
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        teste::PastaTemporaria p;
+        const fs::path dados = p / "dados";
+        fs::copy(base().dados, dados, fs::copy_options::recursive);
+        const fs::path copia = p / "forjada.db";
+        fs::copy_file(base().copia, copia);
+        caso.forjar(copia);
+
+        // The call.
+        {
+            auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+            teste::entrar(*e, teste::sessao_administrador());
+            const std::string r = teste::texto_erro([&] {
+                teste::chamar(*e, "sistema.restaurar", {{"ficheiro", copia.string()}});
+            });
+            EXPECT_EQ(r, caso.recusa);
+            encerrar(*e);
+        }
+        if (!caso.recusa.empty()) {
+            EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
+            // A copy that reaches the hand-over without the call: the start refuses it the same way.
+            fs::create_directories(dados / "copias");
+            fs::copy_file(copia, dados / "copias" / "restauro-pendente.db");
+            teste::escrever_ficheiro(dados / "restaurar.json",
+                                     json({{"ficheiro", (dados / "copias" / "restauro-pendente.db").string()},
+                                           {"origem", "forjada"}})
+                                         .dump());
+        }
+
+        // The restart.
+        testing::internal::CaptureStderr();
+        auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+        const std::string erros = testing::internal::GetCapturedStderr();
+        if (!caso.recusa.empty())
+            EXPECT_THAT(erros, HasSubstr("O restauro da cópia de segurança falhou: " + caso.recusa + "\n"));
+        else
+            EXPECT_THAT(erros, HasSubstr(caso.linha));
+        EXPECT_EQ(restaurada_e_utilizavel(*e), caso.restaurada);
+        encerrar(*e);
+        for (const char* resto : {"restaurar.json", "restauro-por-confirmar.json",
+                                  "sardup.db.antes-do-restauro", "sardup.db-wal.antes-do-restauro"})
+            EXPECT_FALSE(fs::exists(dados / resto)) << resto;
+        EXPECT_FALSE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+    }
+}
+
+// A start that replaced the database with the restored copy and stopped before its end (killed, a power
+// cut): the next start puts the previous database back before anything opens it.
+TEST(RestauroHostil, ArranqueInterrompidoNaCopiaRestauradaRepoeABaseAnterior) {
+    teste::PastaTemporaria p;
+    const fs::path dados = p / "dados";
+    fs::copy(base().dados, dados, fs::copy_options::recursive);
     {
         auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
-        e->pool->executar(
-            "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('A1', 'Arroz', 1)");
+        entrar_como_admin(*e);
+        teste::chamar(*e, "sistema.restaurar", {{"ficheiro", base().copia.string()}});
         encerrar(*e);
     }
-    {
-        Conexao c(p / "hostil.db");
-        c.executar_lote(
-            "CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE empresa (id); "
-            "CREATE TABLE registo_migracoes (id)");
-    }
-    teste::escrever_ficheiro(
-        dados / "restaurar.json",
-        json({{"ficheiro", (p / "hostil.db").string()}, {"origem", "hostil.db"}}).dump());
+    // What the start does before it opens the restored database, and no more.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(aplicar_restauro_pendente(dados, [](const fs::path& f) { validar_copia(f); }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(dados / "restauro-por-confirmar.json"));
+    EXPECT_TRUE(fs::exists(dados / "sardup.db.antes-do-restauro"));
 
     testing::internal::CaptureStderr();
     auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
-    const std::string erros = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(erros, testing::HasSubstr("Cópia de segurança restaurada: hostil.db\n"));
-    EXPECT_THAT(erros, testing::HasSubstr("A cópia restaurada não abre ("));
-    EXPECT_THAT(erros, testing::HasSubstr("no such column"));
-    EXPECT_THAT(erros, testing::HasSubstr("): a base de dados anterior foi reposta.\n"));
-    EXPECT_EQ(e->pool->valor<std::string>("SELECT descricao FROM artigos WHERE referencia = 'A1'"), "Arroz");
-    e->pool->executar("INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('A2', 'Massa', 1)");
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("O último arranque na cópia restaurada não chegou ao fim: a base de dados anterior "
+                          "foi reposta.\n"));
+    EXPECT_FALSE(restaurada_e_utilizavel(*e));
     encerrar(*e);
-    EXPECT_FALSE(std::filesystem::exists(dados / "restaurar.json"));
-    EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db.antes-do-restauro"));
-    EXPECT_FALSE(std::filesystem::exists(p / "hostil.db"));  // the pending copy is consumed
+    EXPECT_FALSE(fs::exists(dados / "restauro-por-confirmar.json"));
+    EXPECT_FALSE(fs::exists(dados / "sardup.db.antes-do-restauro"));
+
+    // A restore whose start completes is kept, and its start leaves nothing to put back.
+    {
+        auto e2 = arrancar(OpcoesArranque{.pasta_dados = dados});
+        entrar_como_admin(*e2);
+        teste::chamar(*e2, "sistema.restaurar", {{"ficheiro", base().copia.string()}});
+        encerrar(*e2);
+    }
+    for (int vez = 0; vez < 2; ++vez) {
+        auto e3 = arrancar(OpcoesArranque{.pasta_dados = dados});
+        EXPECT_TRUE(restaurada_e_utilizavel(*e3)) << vez;
+        encerrar(*e3);
+        EXPECT_FALSE(fs::exists(dados / "restauro-por-confirmar.json"));
+    }
 }

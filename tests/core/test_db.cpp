@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -261,6 +262,33 @@ TEST(BaseDados, CheckpointEmSegundoPlanoSemLigacaoDoPool) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(tamanho(), antes + 16 * 1024 * 1024);
     EXPECT_EQ(todas[1]->valor<int64_t>("SELECT count(*) FROM t"), 5000);
+}
+
+// Writes back to back leave no moment with every frame copied and no writer about to append: without more,
+// the log grew by every commit for as long as they went on. The commit that takes it past its size has it
+// start again, so that whatever the rate its size stays bounded: here 80 commits of 512 KiB each, on one
+// connection and then on two in turns, with a reader between them.
+TEST(BaseDados, RegistoLimitadoComEscritasSeguidas) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    pool->executar("CREATE TABLE t (id INTEGER PRIMARY KEY, x BLOB)");
+    pool->executar("INSERT INTO t VALUES (1, NULL), (2, NULL)");
+    const auto wal = p / "x.db-wal";
+    uintmax_t maior = 0;
+    auto a = pool->obter();
+    for (int i = 0; i < 40; ++i) {
+        a->executar("UPDATE t SET x = randomblob(524288) WHERE id = 1");
+        maior = std::max(maior, tamanho_ficheiro(wal));
+    }
+    auto b = pool->obter();
+    for (int i = 0; i < 40; ++i) {
+        (i % 2 ? a : b)->executar("UPDATE t SET x = randomblob(524288) WHERE id = ?", 1 + i % 2);
+        EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t WHERE length(x) = 524288"), i == 0 ? 1 : 2);
+        maior = std::max(maior, tamanho_ficheiro(wal));
+    }
+    // The log's size for a checkpoint is 16 MB; without the bound it reached the 40 MiB written.
+    EXPECT_LT(maior, uintmax_t{24} << 20);
+    EXPECT_GT(maior, uintmax_t{0});
 }
 
 // A failure keeps SQLite's extended result code beside its text, and a repeated value is told by that code

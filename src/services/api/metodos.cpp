@@ -66,6 +66,7 @@ std::vector<uint16_t> portas_da_api(Estado& e) {
 
 json api_estado(Estado& e) {
     exigir_permissao(e, kPermissaoApi);
+    esvaziar_registo_api(e);  // the keys' use by the requests answered a moment ago is in their rows
     const ConfigApi c = api_config(*e.pool);
     auto con = e.pool->obter();
     json chaves = con->linhas(

@@ -5,6 +5,8 @@
 // moment cannot both pass the uniqueness check and a failure part-way leaves the record as it was.
 #include "services/entidades/entidades.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -30,6 +32,33 @@ constexpr const char* kLinhaEntidade =
     "FROM documentos d WHERE d.entidade_id = e.id AND d.estado = 'N') AS saldo, "
     "(SELECT COALESCE(SUM(d.credito_disponivel), 0) FROM documentos d "
     "WHERE d.entidade_id = e.id AND d.estado = 'N') AS credito FROM entidades e ";
+
+// The rows besides documents and addresses that may name a record, by what they are to the user. A delete of
+// a record they name would be refused by the database's foreign keys.
+struct Referencia {
+    const char* tabela;
+    const char* o_que;
+};
+constexpr Referencia kReferencias[] = {
+    {"movimentos_tesouraria", "movimentos de tesouraria"},
+    {"cc_regularizacoes", "regularizações de conta corrente"},
+    {"fidelizacao_movimentos", "movimentos de pontos de fidelização"},
+    {"avencas", "avenças"},
+    {"matriculas", "matrículas"},
+    {"of_viaturas", "viaturas da oficina"},
+    {"of_ordens", "ordens de reparação"},
+};
+
+// The refusal of deleting a record that other rows name: what names it, or (a kind of row this list does not
+// know, as the database finds it) other records.
+Erro eliminacao_recusada(const std::string& nome, const std::vector<std::string>& o_que) {
+    std::string lista;
+    for (size_t i = 0; i < o_que.size(); ++i)
+        lista += (i == 0 ? "" : i + 1 == o_que.size() ? " e " : ", ") + o_que[i];
+    return erro_msg("Não é possível eliminar «" + nome + "»: " +
+                    (o_que.empty() ? std::string("há outros registos que o indicam") : "tem " + lista) +
+                    ". Desactive-o em vez de o eliminar.");
+}
 
 size_t caracteres(const std::string& t) {
     size_t n = 0;
@@ -249,8 +278,24 @@ json entidades_eliminar(Estado& e, const IdIn& in) {
         e.pool->valor<int64_t>("SELECT COUNT(*) FROM documentos WHERE entidade_id = ?", in.id).value_or(0);
     if (documentos == 0) {
         auto tx = iniciar_transacao(*e.pool);
+        // Looked for inside the transaction, so that nothing can name the record between the look and the
+        // delete: the refusal says what holds it, not the database's foreign-key error.
+        std::vector<std::string> o_que;
+        for (const Referencia& r : kReferencias)
+            if (tx->valor<int64_t>(
+                    std::string("SELECT 1 FROM ") + r.tabela + " WHERE entidade_id = ? LIMIT 1", in.id))
+                o_que.emplace_back(r.o_que);
+        const std::string nome =
+            tx->valor<std::string>("SELECT nome FROM entidades WHERE id = ?", in.id).value_or("");
+        if (!o_que.empty()) throw eliminacao_recusada(nome, o_que);
         tx->executar("DELETE FROM entidade_enderecos WHERE entidade_id = ?", in.id);
-        tx->executar("DELETE FROM entidades WHERE id = ?", in.id);
+        try {
+            tx->executar("DELETE FROM entidades WHERE id = ?", in.id);
+        } catch (const Erro& erro) {
+            if (erro.tipo() == Erro::Tipo::Db && erro.codigo_sqlite() == SQLITE_CONSTRAINT_FOREIGNKEY)
+                throw eliminacao_recusada(nome, {});
+            throw;
+        }
         tx.confirmar();
         return json{{"eliminado", true}};
     }

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
 #include "core/entrada.hpp"
+#include "core/json.hpp"
 
 namespace vormali {
 
@@ -123,7 +123,10 @@ json entidades_obter(Estado& e, const IdIn& in);
 json entidades_guardar(Estado& e, const EntidadeIn& in);
 
 // Deletes a record that no document names (with its addresses), else deactivates it; {"eliminado": true}
-// or {"eliminado": false, "desactivado": true, "documentos": n}. The guard above.
+// or {"eliminado": false, "desactivado": true, "documentos": n}. The guard above. A record no document names
+// but other rows do (treasury movements, settlements, loyalty points, retainers, enrolments, workshop
+// vehicles and orders) is neither: "Não é possível eliminar «<name>»: tem <what names it>. Desactive-o em
+// vez de o eliminar.", and nothing changes.
 json entidades_eliminar(Estado& e, const IdIn& in);
 
 // The other active record that holds the NIF, {"id", "nome"}, or null (also for "" and "999999999").

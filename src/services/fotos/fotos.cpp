@@ -32,7 +32,7 @@ json fotos_obter(Estado& e, const FotoIdIn& in) {
 
 json fotos_guardar(Estado& e, const FotoGuardarIn& in) {
     exigir_permissao(e, "artigos.editar");
-    imagem_valida(in.miniatura, kLimiteMiniatura);
+    imagem_valida(in.miniatura, kLimiteMiniatura, kLadoMaximoMiniatura);
     imagem_valida(in.imagem, kLimiteImagem);
     if (!e.pool->valor<int64_t>("SELECT id FROM artigos WHERE id = ?", in.artigo_id))
         throw Erro::nao_encontrado();

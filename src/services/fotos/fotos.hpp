@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
 #include "core/entrada.hpp"
+#include "core/json.hpp"
 
 namespace vormali {
 
@@ -49,8 +49,9 @@ struct FotoIdsIn {
 
 // "fotos.obter" (a session): {"imagem": text or null}.
 json fotos_obter(Estado& e, const FotoIdIn& in);
-// "fotos.guardar" (permission "artigos.editar"): checks both pictures, then stores them and marks the article
-// changed, in one write transaction; {"ok": true}. Erro NaoEncontrado for an article that does not exist.
+// "fotos.guardar" (permission "artigos.editar"): checks both pictures (the thumbnail at most 512 pixels a
+// side, the picture 4096), then stores them and marks the article changed, in one write transaction; {"ok":
+// true}. Erro NaoEncontrado for an article that does not exist.
 json fotos_guardar(Estado& e, const FotoGuardarIn& in);
 // "fotos.apagar" (permission "artigos.editar"): removes the photo and marks the article changed, in one write
 // transaction; {"ok": true}, also when there was nothing to remove.

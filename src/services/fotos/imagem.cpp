@@ -100,7 +100,8 @@ std::optional<Dimensoes> dimensoes_webp(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-std::pair<std::string, std::vector<uint8_t>> imagem_valida(std::string_view texto, int64_t limite) {
+std::pair<std::string, std::vector<uint8_t>> imagem_valida(std::string_view texto, int64_t limite,
+                                                           uint32_t lado_maximo) {
     const size_t virgula = texto.find(',');
     if (virgula == std::string_view::npos) throw erro_msg(kInvalida);
     std::string_view cabeca = texto.substr(0, virgula);
@@ -125,10 +126,9 @@ std::pair<std::string, std::vector<uint8_t>> imagem_valida(std::string_view text
                                        : tipo == "image/png" ? dimensoes_png(b)
                                                              : dimensoes_webp(b);
     if (!d || d->largura == 0 || d->altura == 0) throw erro_msg(kConteudoInvalido);
-    if (d->largura > kLadoMaximoImagem || d->altura > kLadoMaximoImagem)
-        throw erro_msg("A fotografia tem dimensões grandes demais (máximo " +
-                       std::to_string(kLadoMaximoImagem) + " × " + std::to_string(kLadoMaximoImagem) +
-                       " píxeis).");
+    if (d->largura > lado_maximo || d->altura > lado_maximo)
+        throw erro_msg("A fotografia tem dimensões grandes demais (máximo " + std::to_string(lado_maximo) +
+                       " × " + std::to_string(lado_maximo) + " píxeis).");
     return {tipo, std::move(b)};
 }
 

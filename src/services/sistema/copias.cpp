@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
+#include "services/sistema/esquema.hpp"
 
 namespace vormali {
 
@@ -310,8 +312,9 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino) {
 namespace {
 
 // Whether the copy's migration records are this program's: at least one; each an integer version of one of
-// the embedded scripts, applied whole (`success` 1), with that script's 48-byte checksum. Versions above the
-// newest script are left to the newer-version check.
+// the embedded scripts, applied whole (`success` 1), with that script's 48-byte checksum; and, up to the
+// highest, every embedded script recorded (the runner applies them in order, so a copy of this system has no
+// gap). Versions above the newest script are left to the newer-version check.
 bool migracoes_conferem(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT version, checksum, success FROM registo_migracoes ORDER BY version",
@@ -321,6 +324,8 @@ bool migracoes_conferem(sqlite3* db) {
     const auto& scripts = migracoes_embutidas();
     const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
     size_t registos = 0;
+    size_t conhecidos = 0;
+    int64_t maior = 0;
     int passo;
     while ((passo = sqlite3_step(st)) == SQLITE_ROW) {
         ++registos;
@@ -335,8 +340,12 @@ bool migracoes_conferem(sqlite3* db) {
             static_cast<size_t>(sqlite3_column_bytes(st, 1)) != script->checksum.size() ||
             std::memcmp(sqlite3_column_blob(st, 1), script->checksum.data(), script->checksum.size()) != 0)
             return false;
+        ++conhecidos;
+        maior = versao;
     }
-    return passo == SQLITE_DONE && registos > 0;
+    const auto ate_maior = static_cast<size_t>(std::count_if(
+        scripts.begin(), scripts.end(), [maior](const ScriptMigracao& m) { return m.versao <= maior; }));
+    return passo == SQLITE_DONE && registos > 0 && conhecidos == ate_maior;
 }
 
 }  // namespace
@@ -379,27 +388,35 @@ void validar_copia(const std::filesystem::path& ficheiro) {
     // this program (or of a newer one) applied whole, with the checksum of the script as embedded. A file
     // that only has the tables' names would otherwise be accepted, and the next start would fail on it.
     bool registos_conferem = false;
+    const auto& scripts = migracoes_embutidas();
+    const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
+    std::optional<int64_t> versao_lida;
     if (tabelas == std::optional<std::string>("4")) {
         std::string ignorado;
         if (!consultar("SELECT MAX(version) FROM registo_migracoes", versao, ignorado)) versao.reset();
+        if (versao) versao_lida = inteiro_estrito(*versao, true);
         registos_conferem = migracoes_conferem(db);
     }
+    // The records say which scripts made the copy; its schema must be what they make, no more and no less:
+    // every copy of this system records the same checksums, so they alone vouch for nothing in it.
+    std::optional<std::string> diferenca;
+    if (integridade == std::optional<std::string>("ok") && registos_conferem && versao_lida &&
+        *versao_lida <= mais_recente)
+        diferenca = diferenca_esquema(db, *versao_lida);
     guarda.reset();
 
     if (integridade.value_or("") != "ok")
         throw Erro::msg("A cópia está danificada (" + integridade.value_or("") + ").");
     if (tabelas != std::optional<std::string>("4"))
         throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
-    const auto& scripts = migracoes_embutidas();
-    const int64_t mais_recente = scripts.empty() ? 0 : scripts.back().versao;
-    if (versao) {
-        auto v = inteiro_estrito(*versao, true);
-        if (v && *v > mais_recente)
-            throw Erro::msg(
-                "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a "
-                "restaurar.");
-    }
+    if (versao_lida && *versao_lida > mais_recente)
+        throw Erro::msg(
+            "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a "
+            "restaurar.");
     if (!registos_conferem) throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
+    if (diferenca)
+        throw Erro::msg("A cópia não tem a estrutura da base de dados do Vormali (versão " +
+                        std::to_string(*versao_lida) + "): " + *diferenca + ".");
 }
 
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio) {
@@ -434,25 +451,111 @@ Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAl
     return r;
 }
 
-std::optional<Bytes> decifrar_copia(std::string_view cifrado, std::string_view senha) {
-    if (cifrado.size() < kExtraCifrado || !cifrado.starts_with(kMagiaCopia)) return std::nullopt;
-    const auto* b = reinterpret_cast<const uint8_t*>(cifrado.data());
-    Bytes chave = derivar_chave(senha, b + 8);
-    const size_t n_dados = cifrado.size() - kExtraCifrado;
-    Bytes claro(n_dados);
-    Bytes tag(b + cifrado.size() - kTag, b + cifrado.size());
+namespace {
+
+constexpr const char* kSenhaErrada = "Senha errada (ou cópia danificada).";
+constexpr size_t kPedacoDecifrado = size_t{1} << 20;
+
+uint32_t grande_endiao(const uint8_t* b, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = v << 8 | b[i];
+    return v;
+}
+
+// Whether the first plain bytes begin an SQLite database of `tamanho` bytes: its magic, and, when its header
+// gives the database's size in pages (the count is valid when the change counter it was written with is the
+// file's), that size.
+bool comeca_base_de(const uint8_t* cab, size_t n, uint64_t tamanho) {
+    static constexpr std::string_view kMagiaSqlite("SQLite format 3\0", 16);
+    if (n < 100 || std::memcmp(cab, kMagiaSqlite.data(), kMagiaSqlite.size()) != 0) return false;
+    uint32_t pagina = grande_endiao(cab + 16, 2);
+    if (pagina == 1) pagina = 65536;
+    const uint32_t paginas = grande_endiao(cab + 28, 4);
+    const bool contagem_valida = paginas != 0 && grande_endiao(cab + 24, 4) == grande_endiao(cab + 92, 4);
+    if (pagina < 512 || (pagina & (pagina - 1)) != 0) return false;
+    return !contagem_valida || uint64_t{pagina} * paginas == tamanho;
+}
+
+struct FicheiroLido {
+    std::FILE* f = nullptr;
+    ~FicheiroLido() {
+        if (f) std::fclose(f);
+    }
+};
+
+[[noreturn]] void falha_sistema(int erro) {
+    throw Erro::msg(std::error_code(erro ? erro : EIO, std::generic_category()).message());
+}
+
+void ler_exacto(std::FILE* f, uint8_t* destino, size_t n) {
+    if (std::fread(destino, 1, n, f) != n) falha_sistema(std::ferror(f) ? errno : EIO);
+}
+
+}  // namespace
+
+void decifrar_copia(const std::filesystem::path& cifrado, std::string_view senha,
+                    const std::filesystem::path& destino) {
+    FicheiroLido entrada{std::fopen(cifrado.c_str(), "rb")};
+    if (!entrada.f) falha_sistema(errno);
+    std::error_code ec;
+    const uint64_t tamanho = std::filesystem::file_size(cifrado, ec);
+    if (ec) throw Erro::msg(ec.message());
+    uint8_t cabecalho[kCabecalhoCifrado];
+    if (tamanho < kExtraCifrado) throw Erro::msg("O ficheiro não é uma cópia cifrada do Vormali.");
+    ler_exacto(entrada.f, cabecalho, sizeof cabecalho);
+    if (std::memcmp(cabecalho, kMagiaCopia.data(), kMagiaCopia.size()) != 0)
+        throw Erro::msg("O ficheiro não é uma cópia cifrada do Vormali.");
+    const uint64_t n_dados = tamanho - kExtraCifrado;
+    const Bytes chave = derivar_chave(senha, cabecalho + 8);
+    const auto* aad = reinterpret_cast<const uint8_t*>(kMagiaCopia.data());
+
+    auto abrir = [&](EVP_CIPHER_CTX* ctx) {
+        int n = 0;
+        return EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonce), nullptr) == 1 &&
+               EVP_DecryptInit_ex(ctx, nullptr, nullptr, chave.data(), cabecalho + 24) == 1 &&
+               EVP_DecryptUpdate(ctx, nullptr, &n, aad, static_cast<int>(kMagiaCopia.size())) == 1;
+    };
+
+    std::vector<uint8_t> pedaco(static_cast<size_t>(std::min<uint64_t>(kPedacoDecifrado, n_dados)));
+    std::vector<uint8_t> claro(pedaco.size());
+    {
+        // The first bytes alone (the counter mode gives them without the rest): not a database of this size,
+        // not worth reading through. Deciding to refuse on them is safe; accepting waits for the tag.
+        const size_t primeiros = static_cast<size_t>(std::min<uint64_t>(100, n_dados));
+        ler_exacto(entrada.f, pedaco.data(), primeiros);
+        std::unique_ptr<EVP_CIPHER_CTX, LibertarCtx> ctx(EVP_CIPHER_CTX_new());
+        if (!ctx || !abrir(ctx.get()) ||
+            !passar_blocos(ctx.get(), false, pedaco.data(), primeiros, claro.data()))
+            throw Erro::msg("Não foi possível preparar a cifra da cópia.");
+        if (!comeca_base_de(claro.data(), primeiros, n_dados)) throw Erro::msg(kSenhaErrada);
+        if (std::fseek(entrada.f, static_cast<long>(kCabecalhoCifrado), SEEK_SET) != 0) falha_sistema(errno);
+    }
+
     std::unique_ptr<EVP_CIPHER_CTX, LibertarCtx> ctx(EVP_CIPHER_CTX_new());
-    int n = 0;
-    uint8_t fim[16];
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonce), nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, chave.data(), b + 24) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &n, b, static_cast<int>(kMagiaCopia.size())) != 1 ||
-        !passar_blocos(ctx.get(), false, b + kCabecalhoCifrado, n_dados, claro.data()) ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTag), tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), fim, &n) != 1)
-        return std::nullopt;
-    return claro;
+    if (!ctx || !abrir(ctx.get())) throw Erro::msg("Não foi possível preparar a cifra da cópia.");
+    try {
+        EscritaAtomica saida(destino);
+        for (uint64_t feito = 0; feito < n_dados;) {
+            const size_t parte = static_cast<size_t>(std::min<uint64_t>(pedaco.size(), n_dados - feito));
+            ler_exacto(entrada.f, pedaco.data(), parte);
+            if (!passar_blocos(ctx.get(), false, pedaco.data(), parte, claro.data()))
+                throw Erro::msg(kSenhaErrada);
+            saida.escrever(std::string_view(reinterpret_cast<const char*>(claro.data()), parte));
+            feito += parte;
+        }
+        uint8_t tag[kTag];
+        uint8_t fim[16];
+        int n = 0;
+        ler_exacto(entrada.f, tag, sizeof tag);
+        if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTag), tag) != 1 ||
+            EVP_DecryptFinal_ex(ctx.get(), fim, &n) != 1)
+            throw Erro::msg(kSenhaErrada);
+        saida.concluir();
+    } catch (const std::system_error& e) {
+        throw Erro::msg(e.code().message());
+    }
 }
 
 std::string carimbo_copia() {

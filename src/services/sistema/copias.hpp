@@ -84,7 +84,10 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
 void copiar_base(Pool& pool, const std::filesystem::path& destino);
 
 // Checks that the file is a usable database copy of this system whose schema is not newer than this
-// program's, on a connection of its own (a missing file is not created). Throws Erro Msg or Erro Db.
+// program's, on a connection of its own (a missing file is not created): its integrity, its migration
+// records (each a script of this program applied whole, with its checksum, none missing up to the highest)
+// and its schema, which must be exactly what those scripts build (services/sistema/esquema.hpp; the message
+// names the first difference). Throws Erro Msg or Erro Db.
 void validar_copia(const std::filesystem::path& ficheiro);
 
 // The source of the salt and nonce of an encrypted copy (tests give fixed bytes).
@@ -95,9 +98,17 @@ using FonteAleatoria = std::function<Bytes(size_t)>;
 // iterations). Throws Erro Msg when the cipher cannot be set up.
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio = {});
 
-// The plain copy inside an encrypted backup file; none when the password is wrong or the file was changed.
-// REQUIRES: the file is at least kExtraCifrado bytes long and begins with the magic.
-std::optional<Bytes> decifrar_copia(std::string_view cifrado, std::string_view senha);
+// Deciphers the encrypted backup file `cifrado` into `destino`, a piece at a time (whatever the file's size,
+// it holds a few MB in memory). The plain bytes go to a temporary file beside `destino`, which takes its
+// place only once the authentication tag has been checked: nothing deciphered is used before the whole file
+// is known to be what was encrypted with that password. Before reading on, the first bytes are deciphered and
+// must begin an SQLite database whose own size (when its header gives one) is the file's: a wrong password,
+// or a file that was never such a copy, is refused without reading it through. Throws Erro Msg "O ficheiro
+// não é uma cópia cifrada do Vormali." (shorter than its frame, or without the magic), "Senha errada (ou
+// cópia danificada)." (a wrong password, a byte changed, a length that is not the database's), or the
+// system's text of a read or write failure.
+void decifrar_copia(const std::filesystem::path& cifrado, std::string_view senha,
+                    const std::filesystem::path& destino);
 
 // Whether a backup is due (never on a database marked damaged): none counted yet; at opening, the newest is
 // from another calendar day; else the interval (when not 0) has run out since the newest. Throws Erro Db.

@@ -27,14 +27,6 @@ bool comeca_por_magia(const std::filesystem::path& f) {
     return std::string_view(cab, sizeof cab) == kMagiaCopia;
 }
 
-std::string ler_ficheiro_todo(const std::filesystem::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) throw Erro::msg(std::error_code(errno, std::generic_category()).message());
-    std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Erro::msg(std::error_code(EIO, std::generic_category()).message());
-    return dados;
-}
-
 void escrever_ou_falhar(const std::filesystem::path& destino, std::string_view dados) {
     try {
         escrever_ficheiro_atomico(destino, dados);
@@ -57,12 +49,9 @@ void escrever_pendente(Estado& e, const std::filesystem::path& origem, const std
             if (senha && senha->empty()) senha.reset();
         }
         if (!senha) throw Erro::msg("Esta cópia está cifrada: indique a senha.");
-        std::string cifrado = ler_ficheiro_todo(origem);
-        if (cifrado.size() < kExtraCifrado || !cifrado.starts_with(kMagiaCopia))
-            throw Erro::msg("O ficheiro não é uma cópia cifrada do Vormali.");
-        auto claro = decifrar_copia(cifrado, *senha);
-        if (!claro) throw Erro::msg("Senha errada (ou cópia danificada).");
-        escrever_ou_falhar(pendente, como_texto(*claro));
+        // Deciphered a piece at a time into the pending copy, which exists only once the whole file has
+        // been authenticated.
+        decifrar_copia(origem, *senha, pendente);
         return;
     }
     try {

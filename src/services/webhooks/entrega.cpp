@@ -4,9 +4,11 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -112,25 +114,75 @@ std::string texto_da_falha(std::exception_ptr ex) {
     return erro_texto(erro_de_excecao(ex));
 }
 
-// This machine's own addresses, on every interface (public ones included): a receiver there is this machine.
-std::vector<boost::asio::ip::address> enderecos_desta_maquina() {
-    std::vector<boost::asio::ip::address> r;
+// One address of this machine's interfaces with the length of its network's prefix.
+struct EnderecoLocal {
+    boost::asio::ip::address endereco;
+    unsigned prefixo = 0;
+};
+
+unsigned bits_da_mascara(const sockaddr* mascara, unsigned maximo) {
+    if (mascara == nullptr) return maximo;
+    const uint8_t* b = nullptr;
+    size_t n = 0;
+    if (mascara->sa_family == AF_INET) {
+        b = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mascara)->sin_addr);
+        n = 4;
+    } else if (mascara->sa_family == AF_INET6) {
+        b = reinterpret_cast<const sockaddr_in6*>(mascara)->sin6_addr.s6_addr;
+        n = 16;
+    } else {
+        return maximo;
+    }
+    unsigned bits = 0;
+    for (size_t i = 0; i < n; ++i)
+        bits += static_cast<unsigned>(__builtin_popcount(b[i]));
+    return std::min(bits, maximo);
+}
+
+// This machine's own addresses, on every interface (public ones included), with their networks: a receiver
+// there is this machine, and one elsewhere on those networks is on its local network.
+std::vector<EnderecoLocal> enderecos_desta_maquina() {
+    std::vector<EnderecoLocal> r;
     ifaddrs* lista = nullptr;
     if (::getifaddrs(&lista) != 0) return r;
     for (ifaddrs* i = lista; i != nullptr; i = i->ifa_next) {
         if (i->ifa_addr == nullptr) continue;
         if (i->ifa_addr->sa_family == AF_INET) {
             const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-            r.emplace_back(boost::asio::ip::address_v4(ntohl(a->sin_addr.s_addr)));
+            r.push_back({boost::asio::ip::address_v4(ntohl(a->sin_addr.s_addr)),
+                         bits_da_mascara(i->ifa_netmask, 32)});
         } else if (i->ifa_addr->sa_family == AF_INET6) {
             const auto* a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
             boost::asio::ip::address_v6::bytes_type b;
             std::memcpy(b.data(), a->sin6_addr.s6_addr, b.size());
-            r.emplace_back(boost::asio::ip::address_v6(b, a->sin6_scope_id));
+            r.push_back(
+                {boost::asio::ip::address_v6(b, a->sin6_scope_id), bits_da_mascara(i->ifa_netmask, 128)});
         }
     }
     ::freeifaddrs(lista);
     return r;
+}
+
+// Whether the two addresses (of one family) share their first `prefixo` bits. A prefix of 0 says nothing of a
+// network and matches nothing.
+template <class Bytes>
+bool mesma_rede(const Bytes& a, const Bytes& b, unsigned prefixo) {
+    if (prefixo == 0) return false;
+    for (unsigned bit = 0; bit < prefixo && bit / 8 < a.size(); ++bit) {
+        const unsigned char m = static_cast<unsigned char>(0x80u >> (bit % 8));
+        if ((a[bit / 8] & m) != (b[bit / 8] & m)) return false;
+    }
+    return true;
+}
+
+// Whether an IPv4 address is one of this machine's or on the network of one of its IPv4 interfaces (its
+// network and broadcast addresses included).
+bool ipv4_desta_rede(const boost::asio::ip::address_v4& a, const std::vector<EnderecoLocal>& desta_maquina) {
+    for (const auto& m : desta_maquina)
+        if (m.endereco.is_v4() &&
+            (m.endereco.to_v4() == a || mesma_rede(m.endereco.to_v4().to_bytes(), a.to_bytes(), m.prefixo)))
+            return true;
+    return false;
 }
 
 bool ipv4_proibido(const boost::asio::ip::address_v4& a) {
@@ -173,25 +225,25 @@ std::vector<boost::asio::ip::address_v4> ipv4_embutidos(const boost::asio::ip::a
     return r;
 }
 
-bool endereco_proibido(const boost::asio::ip::address& a,
-                       const std::vector<boost::asio::ip::address>& desta_maquina) {
+bool endereco_proibido(const boost::asio::ip::address& a, const std::vector<EnderecoLocal>& desta_maquina) {
     for (const auto& m : desta_maquina) {
-        if (m == a) return true;
-        // The scope of a link address does not make it another machine's.
-        if (m.is_v6() && a.is_v6() && m.to_v6().to_bytes() == a.to_v6().to_bytes()) return true;
+        if (m.endereco == a) return true;
+        // The scope of a link address does not make it another machine's; nor does its place on the network
+        // of one of this machine's interfaces make it far away.
+        if (m.endereco.is_v6() && a.is_v6() &&
+            (m.endereco.to_v6().to_bytes() == a.to_v6().to_bytes() ||
+             mesma_rede(m.endereco.to_v6().to_bytes(), a.to_v6().to_bytes(), m.prefixo)))
+            return true;
     }
-    if (a.is_v4()) return ipv4_proibido(a.to_v4());
+    if (a.is_v4()) return ipv4_proibido(a.to_v4()) || ipv4_desta_rede(a.to_v4(), desta_maquina);
     const auto v6 = a.to_v6();
     if (v6.is_unspecified() || v6.is_loopback() || v6.is_multicast()) return true;
     const auto b = v6.to_bytes();
     // Local-use NAT64 (64:ff9b:1::/48) reaches this network's own IPv4 hosts.
     if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && b[4] == 0x00 && b[5] == 0x01)
         return true;
-    for (const auto& v4 : ipv4_embutidos(v6)) {
-        if (ipv4_proibido(v4)) return true;
-        for (const auto& m : desta_maquina)
-            if (m.is_v4() && m.to_v4() == v4) return true;
-    }
+    for (const auto& v4 : ipv4_embutidos(v6))
+        if (ipv4_proibido(v4) || ipv4_desta_rede(v4, desta_maquina)) return true;
     return v6.is_link_local() || v6.is_site_local() || (b[0] & 0xfe) == 0xfc;
 }
 
@@ -211,10 +263,20 @@ bool endereco_aviso_proibido(std::string_view endereco, const std::vector<std::s
     boost::system::error_code ec;
     const auto a = boost::asio::ip::make_address(endereco, ec);
     if (ec) return true;
-    std::vector<boost::asio::ip::address> maquina;
+    std::vector<EnderecoLocal> maquina;
     for (const auto& m : desta_maquina) {
-        const auto b = boost::asio::ip::make_address(m, ec);
-        if (!ec) maquina.push_back(b);
+        const size_t barra = m.find('/');
+        const auto b = boost::asio::ip::make_address(m.substr(0, barra), ec);
+        if (ec) continue;
+        unsigned prefixo = b.is_v4() ? 32 : 128;
+        if (barra != std::string::npos) {
+            unsigned dado = prefixo;
+            const char* inicio = m.data() + barra + 1;
+            const auto [fim, erro] = std::from_chars(inicio, m.data() + m.size(), dado);
+            if (erro != std::errc() || fim != m.data() + m.size()) continue;
+            prefixo = std::min(prefixo, dado);
+        }
+        maquina.push_back({b, prefixo});
     }
     return endereco_proibido(a, maquina);
 }
@@ -222,7 +284,14 @@ bool endereco_aviso_proibido(std::string_view endereco, const std::vector<std::s
 std::vector<std::string> enderecos_desta_maquina_texto() {
     std::vector<std::string> r;
     for (const auto& a : enderecos_desta_maquina())
-        r.push_back(a.to_string());
+        r.push_back(a.endereco.to_string());
+    return r;
+}
+
+std::vector<std::string> redes_desta_maquina_texto() {
+    std::vector<std::string> r;
+    for (const auto& a : enderecos_desta_maquina())
+        r.push_back(a.endereco.to_string() + "/" + std::to_string(a.prefixo));
     return r;
 }
 

@@ -1,7 +1,9 @@
 // One pass of the webhook task: events become deliveries, the due deliveries of each webhook are attempted
 // one after the other on a blocking thread of their own, finished events are closed and old ones purged. The
 // task has no state besides the database and the webhooks whose attempts are under way, so a pass stopped
-// anywhere loses only the attempts in progress.
+// anywhere loses only the attempts in progress. The attempts under way count as the state's background work
+// (core/tarefas): the program's clean end lets the current attempt of each finish and record its outcome,
+// starts no other, and only then closes the database.
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include "core/db.hpp"
 #include "core/execucao.hpp"
 #include "core/relogio.hpp"
+#include "core/tarefas.hpp"
 #include "core/texto.hpp"
 #include "services/webhooks/webhooks.hpp"
 
@@ -150,9 +153,10 @@ void imprimir_falha(const std::string& texto) {
 }
 
 // One webhook's due deliveries, in order. A secret that cannot be opened fails its own delivery; any other
-// error ends this webhook's turn (its deliveries wait for a later pass).
+// error ends this webhook's turn (its deliveries wait for a later pass), and so does the program's end.
 void entregar_do_webhook(Estado& e, const std::vector<EntregaDevida>& entregas) {
     for (const EntregaDevida& d : entregas) {
+        if (trabalhos_a_parar(e)) return;
         try {
             entregar_aviso(e, d);
         } catch (const ErroSegredoAviso& x) {
@@ -186,11 +190,18 @@ void passagem_avisos_webhooks(Estado& e, bool esperar) {
     }
     for (int64_t w : ordem) {
         if (em_curso->quantos() >= static_cast<size_t>(kWebhooksEmParalelo)) break;
+        // Held until the webhook's turn ends: the program's clean end waits for it before the database
+        // closes (and none starts once the end has begun).
+        TrabalhoEmCurso vez = comecar_trabalho(e);
+        if (!vez) break;
         em_curso->ocupar(w);
-        boost::asio::post(execucao().bloqueante(), [&e, em_curso, w, entregas = std::move(por_webhook[w])] {
-            entregar_do_webhook(e, entregas);
-            em_curso->libertar(w);
-        });
+        boost::asio::post(execucao().bloqueante(),
+                          [&e, em_curso, w, vez = std::make_shared<TrabalhoEmCurso>(std::move(vez)),
+                           entregas = std::move(por_webhook[w])]() mutable {
+                              entregar_do_webhook(e, entregas);
+                              em_curso->libertar(w);
+                              vez.reset();
+                          });
     }
     if (esperar) em_curso->esperar_todos();
 

@@ -8,8 +8,9 @@
 // moment, signs it with the receiver's secret (HMAC-SHA256 over "<timestamp>.<body>"), sends it with the
 // program's HTTP client on the blocking pool and records the outcome.
 //
-// Receivers on this machine (any of its interfaces' addresses) or on the local network, also through an
-// IPv6 form that carries such an IPv4 address, are refused unless the `config` row
+// Receivers on this machine (any of its interfaces' addresses) or on the local network (private and
+// link-local addresses, and every address of the networks of this machine's interfaces, public ones too),
+// also through an IPv6 form that carries such an IPv4 address, are refused unless the `config` row
 // "webhooks.enderecos_locais" is "1": the address is checked when saved and, by the addresses its host
 // resolves to, at every attempt, which then connects to the very addresses checked. Redirects are never
 // followed; an attempt lasts at most 15 s in all and reads at most 64 KiB of the reply's body.
@@ -100,12 +101,15 @@ bool entregar_aviso(Estado& e, const EntregaDevida& entrega);
 void verificar_destino_aviso(Conexao& c, std::string_view url);
 
 // Whether a numeric address is one a receiver may not have: one of `desta_maquina` (this machine's addresses,
-// numeric), unspecified, loopback, multicast, private, shared, link-local or reserved, or an IPv6 form that
-// carries such an IPv4 address (mapped, compatible, translated, NAT64, 6to4, Teredo). Text that is no
-// address is forbidden.
+// numeric, each with "/" and its network's prefix length when it has one) or another on one of their
+// networks (its network and broadcast addresses too, public networks included), unspecified, loopback,
+// multicast, private, shared, link-local or reserved, or an IPv6 form that carries such an IPv4 address
+// (mapped, compatible, translated, NAT64, 6to4, Teredo). Text that is no address is forbidden.
 bool endereco_aviso_proibido(std::string_view endereco, const std::vector<std::string>& desta_maquina);
-// The addresses of this machine's interfaces, numeric.
+// The addresses of this machine's interfaces, numeric; and the same with their networks' prefix lengths
+// ("192.0.2.2/24").
 std::vector<std::string> enderecos_desta_maquina_texto();
+std::vector<std::string> redes_desta_maquina_texto();
 
 // A delivery read as the pass reads its due ones, whatever its state; none when there is no such delivery.
 // Throws Erro Db.

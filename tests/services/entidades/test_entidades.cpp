@@ -382,12 +382,35 @@ TEST_F(Entidades, EliminarOuDesactivar) {
     EXPECT_EQ(teste::chamar(e(), "entidades.eliminar", {{"id", com_doc}}),
               (json{{"eliminado", false}, {"desactivado", true}, {"documentos", 1}}));
     EXPECT_EQ(linha(com_doc)["ativo"], 0);
-    // Other rows refer to it: the database refuses, and the addresses stay.
-    EXPECT_THAT(teste::erro_de(e(), "entidades.eliminar", {{"id", com_pontos}}),
-                ::testing::HasSubstr("FOREIGN KEY"));
+    // Other rows refer to it: the refusal says which, and the record and its addresses stay.
+    EXPECT_EQ(
+        teste::erro_de(e(), "entidades.eliminar", {{"id", com_pontos}}),
+        "Não é possível eliminar «Com pontos»: tem movimentos de pontos de fidelização. Desactive-o em vez "
+        "de o eliminar.");
     EXPECT_EQ(
         contar("SELECT COUNT(*) FROM entidade_enderecos WHERE entidade_id = " + std::to_string(com_pontos)),
         1);
+    const int64_t com_movimento = guardar({{"nome", "Com movimento"}});
+    pool().executar(
+        "INSERT OR IGNORE INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Ana', 'ana', 'x')");
+    pool().executar("INSERT INTO contas (id, descricao) VALUES (9, 'Caixa')");
+    pool().executar(
+        "INSERT INTO movimentos_tesouraria (data, data_hora, conta_id, tipo, valor, descricao, entidade_id, "
+        "utilizador_id) VALUES ('2026-03-10', '2026-03-10T10:00:00', 9, 'ENTRADA', 100, 'Adiantamento', ?, "
+        "1)",
+        com_movimento);
+    EXPECT_EQ(
+        teste::erro_de(e(), "entidades.eliminar", {{"id", com_movimento}}),
+        "Não é possível eliminar «Com movimento»: tem movimentos de tesouraria. Desactive-o em vez de o "
+        "eliminar.");
+    pool().executar(
+        "INSERT INTO fidelizacao_movimentos (entidade_id, data_hora, tipo, pontos) VALUES (?, "
+        "'2026-01-01T00:00:00', 'AJUSTE', 5)",
+        com_movimento);
+    EXPECT_THAT(
+        teste::erro_de(e(), "entidades.eliminar", {{"id", com_movimento}}),
+        ::testing::HasSubstr(": tem movimentos de tesouraria e movimentos de pontos de fidelização. "));
+    EXPECT_EQ(linha(com_movimento)["ativo"], 1);
     EXPECT_EQ(teste::erro_de(e(), "entidades.eliminar", {{"id", 999}}), kNaoEncontrado);
 
     auto acoes = pool().linhas(

@@ -180,6 +180,21 @@ TEST(Fotos, RecusasPermissoesERota) {
     EXPECT_EQ(
         i.erro("fotos.guardar", {{"artigo_id", a}, {"miniatura", boa}, {"imagem", url("image/gif", "G")}}),
         "A fotografia tem de ser WebP, JPEG ou PNG.");
+    // A thumbnail is at most 512 pixels a side (the picture 4096).
+    const std::string grande = url("image/png", teste::png_teste(4096, 4096));
+    EXPECT_EQ(i.erro("fotos.guardar", {{"artigo_id", a}, {"miniatura", grande}, {"imagem", grande}}),
+              "A fotografia tem dimensões grandes demais (máximo 512 × 512 píxeis).");
+    EXPECT_EQ(i.erro("fotos.guardar", {{"artigo_id", a},
+                                       {"miniatura", url("image/webp", teste::webp_teste(16, 513))},
+                                       {"imagem", boa}}),
+              "A fotografia tem dimensões grandes demais (máximo 512 × 512 píxeis).");
+    EXPECT_EQ(*i.pool().valor<int64_t>("SELECT COUNT(*) FROM artigo_fotos"), 0);
+    EXPECT_EQ(i.chamar("fotos.guardar", {{"artigo_id", a},
+                                         {"miniatura", url("image/jpeg", teste::jpeg_teste(512, 512))},
+                                         {"imagem", grande}}),
+              (json{{"ok", true}}));
+    i.chamar("fotos.apagar", {{"artigo_id", a}});
+
     EXPECT_EQ(i.erro("fotos.listar"), "Método desconhecido: fotos.listar");
     EXPECT_EQ(i.erro("fotos."), "Método desconhecido: fotos.");
     EXPECT_THAT(i.erro("fotos.obter", {{"id", a}}), testing::HasSubstr("missing field `artigo_id`"));

@@ -9,6 +9,7 @@
 #include "apoio/linhas.hpp"
 #include "core/config.hpp"
 #include "core/db.hpp"
+#include "core/migracoes.hpp"
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -180,6 +181,7 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
         {"aplicada em parte", "UPDATE registo_migracoes SET success = 0 WHERE version = 5"},
         {"versão desconhecida", "UPDATE registo_migracoes SET version = 0 WHERE version = 1"},
         {"versão em texto", "UPDATE registo_migracoes SET version = 'um' WHERE version = 1"},
+        {"registo em falta", "DELETE FROM registo_migracoes WHERE version = 5"},
     };
     for (const auto& [caso, sql] : registos_errados) {
         std::filesystem::remove(p / "errada.db");
@@ -192,12 +194,19 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
                   "O ficheiro não é uma cópia de segurança do Vormali.")
             << caso;
     }
-    // An older program's copy has fewer records, all known.
+    // An older program's copy has fewer records, all known, and the schema of its scripts.
+    {
+        const auto& s = migracoes_embutidas();
+        abrir_base_dados(p / "antiga.db", std::span<const ScriptMigracao>(s.data(), 40))->fechar();
+    }
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "antiga.db"); }), "");
+    // The records alone do not make it one: this version's schema with fewer records is not what they build.
     {
         Conexao c(p / "boa.db");
         c.executar_lote("DELETE FROM registo_migracoes WHERE version > 40");
     }
-    EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "boa.db"); }), "");
+    EXPECT_THAT(teste::texto_erro([&] { validar_copia(p / "boa.db"); }),
+                testing::StartsWith("A cópia não tem a estrutura da base de dados do Vormali (versão 40): "));
 
     copiar_base(i.pool(), p / "nova.db");  // replaces nothing: a new name
     {
@@ -224,13 +233,32 @@ TEST(CifrarCopia, FormatoConhecidoEIdaEVolta) {
               "000102030405060708090a0b0c0d0e0f101112131415161718191a1b");
     EXPECT_EQ(hex_minusculo(como_texto(f).substr(f.size() - 16)), "c79be402e00fc722a43728c5aaa53160");
 
-    auto volta = decifrar_copia(como_texto(f), "segredo123");
-    ASSERT_TRUE(volta);
-    EXPECT_EQ(como_texto(*volta), claro);
-    EXPECT_FALSE(decifrar_copia(como_texto(f), "segredo124"));
-    Bytes mudado = f;
-    mudado[40] ^= 1;
-    EXPECT_FALSE(decifrar_copia(como_texto(mudado), "segredo123"));
+    // Deciphered through files: the first page of a database, and that page with one byte changed past the
+    // first bytes, or in the tag. Nothing is left where the plain copy would go unless the tag holds.
+    teste::PastaTemporaria p;
+    std::string pagina(4096, '\0');
+    pagina.replace(0, 16, claro);
+    pagina[16] = 0x10;  // 4096-byte pages
+    for (size_t i = 100; i < pagina.size(); ++i)
+        pagina[i] = static_cast<char>(i * 7);
+    const Bytes g = cifrar_copia(pagina, "segredo123");
+    teste::escrever_ficheiro(p / "c.qxc", como_texto(g));
+    decifrar_copia(p / "c.qxc", "segredo123", p / "volta.db");
+    EXPECT_EQ(teste::ler_ficheiro(p / "volta.db"), pagina);
+    auto decifrar = [&](const Bytes& b, std::string_view senha) {
+        teste::escrever_ficheiro(p / "x.qxc", como_texto(b));
+        return teste::texto_erro([&] { decifrar_copia(p / "x.qxc", senha, p / "x.db"); });
+    };
+    EXPECT_EQ(decifrar(g, "segredo124"), "Senha errada (ou cópia danificada).");
+    for (size_t i : {size_t{36 + 2000}, g.size() - 1}) {
+        Bytes mudado = g;
+        mudado[i] ^= 1;
+        EXPECT_EQ(decifrar(mudado, "segredo123"), "Senha errada (ou cópia danificada).") << i;
+    }
+    EXPECT_EQ(decifrar(Bytes(g.begin(), g.begin() + 51), "segredo123"),
+              "O ficheiro não é uma cópia cifrada do Vormali.");
+    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()),
+                testing::UnorderedElementsAre("c.qxc", "volta.db", "x.qxc"));
 
     // Fresh salt and nonce each time from the system's source.
     EXPECT_NE(cifrar_copia(claro, "segredo123"), cifrar_copia(claro, "segredo123"));
@@ -380,9 +408,9 @@ TEST(FazerCopia, CopiaExternaSimplesCifradaEFalhas) {
     const std::string conteudo = teste::ler_ficheiro(cifrada);
     EXPECT_EQ(conteudo.size(), claro.size() + 52);
     EXPECT_TRUE(conteudo.starts_with("QXCOPIA1"));
-    auto volta = decifrar_copia(conteudo, "segredo123");
-    ASSERT_TRUE(volta);
-    EXPECT_EQ(como_texto(*volta), claro);
+    teste::PastaTemporaria volta;
+    decifrar_copia(cifrada, "segredo123", volta / "claro.db");
+    EXPECT_EQ(teste::ler_ficheiro(volta / "claro.db"), claro);
     EXPECT_EQ(erro_externa(), "");
     // Nothing but the copies themselves is left in the external folder (no temporary file).
     for (const auto& n : teste::nomes_na_pasta(pen.caminho()))

@@ -125,6 +125,30 @@ TEST_F(Restauro, CopiasCifradasESenhas) {
     EXPECT_TRUE(fs::exists(inst.pasta() / "restaurar.json"));
 }
 
+// An encrypted copy of 5 GiB (a sparse file: nothing is written): it used to be read whole into memory, then
+// deciphered into as much again. It is deciphered a piece at a time into the pending copy, which exists only
+// once the tag holds; and the first bytes, deciphered alone, must begin a database of the file's size, so
+// that neither a file of anything else nor a copy made to look longer than its database is read through.
+TEST_F(Restauro, CopiaCifradaEnormeRecusadaSemALer) {
+    constexpr uintmax_t k5GiB = uintmax_t{5} << 30;
+    const std::string senha = "segredo-das-copias";
+    const Bytes cifrada = cifrar_copia(teste::ler_ficheiro(copia), senha);
+    // Only the frame: no database in it.
+    teste::escrever_ficheiro(fora / "zeros.qxc", como_texto(cifrada).substr(0, 36));
+    fs::resize_file(fora / "zeros.qxc", k5GiB + 52);
+    // The true start of an encrypted copy, made 5 GiB long.
+    teste::escrever_ficheiro(fora / "esticada.qxc", como_texto(cifrada).substr(0, 4096));
+    fs::resize_file(fora / "esticada.qxc", k5GiB + 52);
+    for (const char* nome : {"zeros.qxc", "esticada.qxc"}) {
+        EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar",
+                                 {{"ficheiro", (fora / nome).string()}, {"senha", senha}}),
+                  "Senha errada (ou cópia danificada).")
+            << nome;
+        EXPECT_THAT(teste::nomes_na_pasta(inst.pasta() / "copias"), testing::IsEmpty()) << nome;
+    }
+    EXPECT_FALSE(fs::exists(inst.pasta() / "restaurar.json"));
+}
+
 TEST_F(Restauro, FicheiroQueNaoEUmaCopiaNaoDeixaNada) {
     {
         Conexao c(fora / "outro programa.db");

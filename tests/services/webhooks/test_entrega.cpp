@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/ip/address.hpp>
 
+#include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
 #include "core/ligacao.hpp"
 #include "services/webhooks/apoio_webhooks.hpp"
@@ -218,18 +220,22 @@ TEST(DestinoAviso, EnderecosLocaisEPrivadosRecusados) {
         EXPECT_NO_THROW(verificar_destino_aviso(*c, url)) << url;
 }
 
-// This machine's own addresses are refused whatever they are, public ones too, also carried in an IPv6 form;
-// every address of this machine's interfaces is refused as it is saved.
-TEST(DestinoAviso, EnderecosDestaMaquinaRecusados) {
-    const std::vector<std::string> maquina = {"203.0.113.9", "2001:db8::5"};
+// This machine's own addresses are refused whatever they are, public ones too, also carried in an IPv6 form,
+// and so is every other address of their networks (its network and broadcast addresses included): the
+// machine's local network, even where its addresses are public. Every address of this machine's interfaces,
+// and the network, broadcast and another host of each of its IPv4 networks, are refused as they are saved.
+TEST(DestinoAviso, EnderecosDestaMaquinaEDaSuaRedeRecusados) {
+    const std::vector<std::string> maquina = {"203.0.113.9/24", "2001:db8::5/64", "198.51.100.7"};
     struct Caso {
         const char* endereco;
         bool proibido;
     };
     const Caso casos[] = {
-        {"203.0.113.9", true},    {"::ffff:203.0.113.9", true}, {"64:ff9b::cb00:7109", true},
-        {"2001:db8::5", true},    {"203.0.113.10", false},      {"2001:db8::6", false},
-        {"não é endereço", true},
+        {"203.0.113.9", true},  {"::ffff:203.0.113.9", true},  {"64:ff9b::cb00:7109", true},
+        {"2001:db8::5", true},  {"203.0.113.0", true},         {"203.0.113.255", true},
+        {"203.0.113.10", true}, {"::ffff:203.0.113.77", true}, {"2001:db8::6", true},
+        {"203.0.114.1", false}, {"203.0.112.255", false},      {"2001:db8:0:1::5", false},
+        {"198.51.100.7", true}, {"198.51.100.8", false},       {"não é endereço", true},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(endereco_aviso_proibido(c.endereco, maquina), c.proibido) << c.endereco;
@@ -243,6 +249,23 @@ TEST(DestinoAviso, EnderecosDestaMaquinaRecusados) {
         const std::string url =
             a.find(':') != std::string::npos ? "http://[" + a + "]/" : "http://" + a + "/";
         EXPECT_THROW(verificar_destino_aviso(*c, url), Erro) << url;
+    }
+    for (const std::string& rede : redes_desta_maquina_texto()) {
+        const size_t barra = rede.find('/');
+        boost::system::error_code ec;
+        const auto a = boost::asio::ip::make_address(rede.substr(0, barra), ec);
+        const unsigned prefixo = static_cast<unsigned>(std::stoul(rede.substr(barra + 1)));
+        if (ec || !a.is_v4() || prefixo < 8 || prefixo > 30) continue;
+        const uint32_t proprio = a.to_v4().to_uint();
+        const uint32_t mascara = ~uint32_t{0} << (32 - prefixo);
+        const uint32_t rede_v4 = proprio & mascara;
+        const uint32_t difusao = rede_v4 | ~mascara;
+        const uint32_t outro = rede_v4 + 1 == proprio ? rede_v4 + 2 : rede_v4 + 1;
+        for (uint32_t v : {rede_v4, difusao, outro}) {
+            const std::string url = "http://" + boost::asio::ip::address_v4(v).to_string() + "/";
+            EXPECT_EQ(teste::texto_erro([&] { verificar_destino_aviso(*c, url); }), kMensagemEnderecoLocal)
+                << url << " (" << rede << ")";
+        }
     }
 }
 

@@ -11,8 +11,10 @@
 
 #include "apoio/documentos_inseridos.hpp"
 #include "apoio/linhas.hpp"
+#include "core/tarefas.hpp"
 #include "services/stock/apoio_stock.hpp"
 #include "services/webhooks/apoio_webhooks.hpp"
+#include "shell/arranque.hpp"
 #include "substitutos/servidores.hpp"
 
 using namespace vormali;
@@ -235,4 +237,37 @@ TEST_F(Passagem, ReceptorLentoSoSeguraAsSuasEntregas) {
     passagem_avisos_webhooks(e());
     EXPECT_THAT(estado_entrega(a), testing::StartsWith("PENDENTE|1|0|"));
     EXPECT_THAT(estado_entrega(a2), testing::StartsWith("PENDENTE|1|0|"));
+}
+
+// The program's clean end while a webhook's delivery is under way (its receiver still answering): the attempt
+// finishes and records its outcome before the database closes, the webhook's next delivery does not start,
+// and nothing reaches the closed database ("a base de dados foi fechada" on standard error).
+TEST_F(Passagem, FimLimpoEsperaPelaEntregaEmCursoENaoComecaOutra) {
+    std::atomic<int> recebidos{0};
+    Estado& estado = e();
+    ServidorHttp srv([&](const PedidoRecebido&) {
+        ++recebidos;
+        // The reply waits for the end to begin: until then the attempt is under way.
+        for (int i = 0; i < 2000 && !trabalhos_a_parar(estado); ++i)
+            std::this_thread::sleep_for(5ms);
+        return teste::resposta_http(200);
+    });
+    const int64_t w = webhook(srv.url("/"));
+    const int64_t a = entrega(w);
+    const int64_t b = entrega(w);
+    passagem_avisos_webhooks(e(), false);
+    for (int i = 0; i < 1000 && recebidos.load() < 1; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(recebidos.load(), 1);
+
+    testing::internal::CaptureStderr();
+    encerrar(e());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(recebidos.load(), 1);
+    EXPECT_FALSE(comecar_trabalho(e()));
+    Conexao c(inst.pasta() / "sardup.db");
+    EXPECT_EQ(c.valor<std::string>("SELECT estado || '|' || tentativas FROM api_entregas WHERE id = ?", a),
+              "ENTREGUE|1");
+    EXPECT_EQ(c.valor<std::string>("SELECT estado || '|' || tentativas FROM api_entregas WHERE id = ?", b),
+              "PENDENTE|0");
 }

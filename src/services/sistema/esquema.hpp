@@ -1,0 +1,28 @@
+// The schema check of a database copy: its tables, columns, indexes, triggers and views must be exactly what
+// this program's migrations build for the migration version the copy records, so that the migrations of the
+// next start bring it forward and nothing the migrations did not make acts on the data (a trigger that
+// refuses every sale, a table that is missing). The reference is built by running the embedded scripts up to
+// that version on a database in memory, once per version and process.
+//
+// Thread-safe: the references are kept behind a lock; the copy's connection is the caller's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace vormali {
+
+// The first difference between the schema of the database `copia` and the one this program's migrations of
+// versions 1 to `versao` build, as a Portuguese phrase: "falta a tabela «utilizadores»", "tem a mais o
+// gatilho «t» (na tabela «documento_linhas»)", "a coluna «preco1» da tabela «artigos» é diferente", "a
+// tabela «artigos» é diferente"; none when they are the same. Objects are compared by type and name, tables
+// and indexes by their columns (PRAGMA table_xinfo, index_xinfo), and every object by its SQL text with its
+// runs of blanks made one; SQLite's statistics tables (sqlite_stat*) are left out. Tables come first, then
+// indexes, views and triggers, each in name order. REQUIRES: 1 <= `versao` <= the newest embedded version.
+// Throws Erro Migracao when a script fails on the reference (it never should).
+std::optional<std::string> diferenca_esquema(sqlite3* copia, int64_t versao);
+
+}  // namespace vormali
