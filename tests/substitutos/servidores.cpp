@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "core/cripto.hpp"
@@ -262,21 +264,17 @@ bool porta_livre(int familia, uint16_t porta) {
     return r == 0;
 }
 
-// A port the system hands out as free (from its wide ephemeral range, so that test programs running side by
-// side do not pick the same one), or 0.
+// A port for a test server to listen on, or 0: drawn at random below the system's ephemeral range (32768 and
+// up on Linux), where the outgoing connections of every program on the machine take their local ports. A free
+// ephemeral port handed out by the system could be taken by someone's connection between the check and the
+// server's bind ("Address already in use"); one below the range is taken only by another test's server, and
+// the random draw keeps test programs running side by side apart.
 uint16_t porta_do_sistema() {
-    int s = ::socket(AF_INET6, SOCK_STREAM, 0);
-    if (s < 0) return 0;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    socklen_t n = sizeof a;
-    uint16_t p = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        p = ntohs(a.sin6_port);
-    ::close(s);
-    return p;
+    static std::mutex m;
+    static std::mt19937 gerador(
+        static_cast<std::mt19937::result_type>(std::random_device{}() ^ static_cast<unsigned>(::getpid())));
+    std::lock_guard<std::mutex> l(m);
+    return static_cast<uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(gerador));
 }
 
 }  // namespace
