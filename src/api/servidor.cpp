@@ -35,20 +35,6 @@ bool loopback(const EnderecoIp& a) {
     return a.bytes == kUm;
 }
 
-// "content-length": an unsigned decimal number, "+" allowed, no overflow.
-std::optional<uint64_t> ler_comprimento(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint64_t d = static_cast<uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 // The client address: the peer, or on the tunnel's entrance the first forwarding header that names one.
 EnderecoIp endereco_cliente(const EnderecoIp& par, const PedidoApi& p) {
     if (!p.pelo_tunel || !loopback(par)) return par;
@@ -117,24 +103,12 @@ class ManipuladorApi : public ManipuladorHttp {
                 return d;
             }
             CabecaLida& c = std::get<CabecaLida>(lida);
-            bool chunked = false;
-            std::optional<uint64_t> comprimento;
-            if (c.com_cabecalhos) {
-                if (auto it = c.cabecalhos.find("transfer-encoding"); it != c.cabecalhos.end())
-                    chunked = minusculas_ascii(it->second).find("chunked") != std::string::npos;
-                if (auto it = c.cabecalhos.find("content-length"); it != c.cabecalhos.end()) {
-                    comprimento = ler_comprimento(it->second);
-                    if (!comprimento) {
-                        d.resposta = recusa_de_leitura(
-                            l, resposta_erro(400, "pedido_invalido", "Content-Length inválido."));
-                        return d;
-                    }
-                    if (*comprimento > kCorpoApiMaximo) {
-                        d.resposta = recusa_de_leitura(
-                            l, resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB."));
-                        return d;
-                    }
-                }
+            const bool chunked = c.chunked;
+            const std::optional<uint64_t> comprimento = c.comprimento;
+            if (comprimento && *comprimento > kCorpoApiMaximo) {
+                d.resposta = recusa_de_leitura(
+                    l, resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB."));
+                return d;
             }
             bool cem = false;
             if (auto it = c.cabecalhos.find("expect"); it != c.cabecalhos.end())

@@ -11,7 +11,8 @@
 // Connections: at most 32 open, 8 of them from one address that has not yet presented an accepted key, and
 // 8 kept for addresses that have (and for the tunnel's entrance); one request per connection. A request's
 // body is read only once its key has been accepted. A head has 10 s from its first byte, each read 20 s, the
-// whole request 30 s. Handlers run on at most 32 worker threads ("vormali-api-pedido", 8 MiB stack).
+// whole request 30 s. Heads are read by the program's strict head reader (rede/cabeca_http). Handlers run on
+// at most 32 worker threads ("vormali-api-pedido", 8 MiB stack).
 //
 // Thread-safety: the running server lives in the state, behind its own lock; every function may be called
 // from any thread.

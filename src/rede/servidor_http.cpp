@@ -470,7 +470,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                     return Juntar::Completo;
                 }
                 if (fechou) {
-                    if (c.com_excesso) return Juntar::Completo;
+                    // A body cut short is never run as if whole.
                     falha_corpo_ = FalhaHttp::CorpoIncompleto;
                     return Juntar::Falha;
                 }

@@ -64,9 +64,9 @@ struct CorpoHttp {
     uint64_t comprimento = 0;          // Tipo::Comprimento
     uint64_t chunked_maximo = 0;       // Tipo::Chunked: encoded bytes at most
     uint64_t decodificado_maximo = 0;  // Tipo::Chunked: decoded bytes at most
-    // The bytes that came after the head belong to the body even beyond its length, and a body cut short by
-    // the peer's close ends with what arrived (the station server's reading); otherwise the body is cut to
-    // its length, is empty without one, and a close before its end is a failure.
+    // The bytes that came after the head belong to the body even beyond its length, and without a length the
+    // body is what came with the head (the station server's reading); otherwise the body is cut to its
+    // length and is empty without one. Either way a close before the length has arrived is a failure.
     bool com_excesso = false;
     bool cem_continue = false;  // "Expect: 100-continue": answer it when the body has not all arrived
 };

@@ -6,8 +6,10 @@
 // Connections: at most 48 open over both listeners, 8 of them from one address that has not yet sealed a
 // request with the network key, and 16 kept for addresses that have (and for the tunnel's entrance). A
 // locked-out address is answered from the head, before its body is read; so is a body above 1 MiB from an
-// address without a valid key once such bodies being read reach 64 MiB. Handlers run on at most 48 worker
-// threads ("vormali-rede-pedido", 8 MiB stack).
+// address without a valid key once such bodies being read reach 64 MiB. A body shorter than its
+// Content-Length (the peer closed) is refused, never run. Handlers run on at most 48 worker threads
+// ("vormali-rede-pedido", 8 MiB stack). Heads are read by the program's strict head reader
+// (rede/cabeca_http): what it refuses is answered 400 "Pedido inválido: " and what is wrong.
 //
 // A second listener on 127.0.0.1 at the station port plus two is the tunnel's entrance: everything arriving
 // there came over the Internet, and only there is the tunnel's "cf-connecting-ip" header believed.

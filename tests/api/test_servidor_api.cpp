@@ -222,8 +222,9 @@ TEST(ServidorApi, FormasDePedidoAceites) {
         std::string caminho_registado;
     };
     const Caso casos[] = {
-        // Extra tokens after the version, a header line without ":", HTTP/1.9, a lower-case method.
-        {"palavras a mais", "get /api/v1/tabelas HTTP/1.9 extra\r\nsem dois pontos\r\nHost: x\r\n\r\n",
+        // Extra tokens after the version, a lower-case method, a name repeated with the same length.
+        {"palavras a mais",
+         "get /api/v1/tabelas HTTP/1.0 extra\r\nHost: x\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n",
          "/api/v1/tabelas"},
         // A POST without length or chunked coding reaches the pipeline with an empty body.
         {"post sem corpo anunciado", "POST /api/v1/artigos HTTP/1.1\r\n\r\n{\"x\":1}", "/api/v1/artigos"},

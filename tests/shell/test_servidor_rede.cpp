@@ -143,9 +143,12 @@ RespostaHttp analisar(std::string bruta) {
     return r;
 }
 
-// Sends the bytes (then closes the sending side when asked) and reads the reply to its end.
-RespostaHttp trocar(std::string_view bytes, uint16_t porta = 0, bool fechar_envio = false) {
-    int s = ligar(porta ? porta : servidor().porta);
+// Sends the bytes (then closes the sending side when asked) and reads the reply to its end; from `origem`
+// (a loopback address of its own) when given.
+RespostaHttp trocar(std::string_view bytes, uint16_t porta = 0, bool fechar_envio = false,
+                    const char* origem = nullptr) {
+    if (porta == 0) porta = servidor().porta;
+    int s = origem ? ligar_de(origem, porta) : ligar(porta);
     EXPECT_GE(s, 0);
     enviar(s, bytes);
     if (fechar_envio) ::shutdown(s, SHUT_WR);
@@ -181,9 +184,9 @@ struct Chamada {
 };
 
 Chamada enviar_texto(const std::string& claro, const Bytes& chave, const std::string& extra = "",
-                     uint16_t porta = 0) {
+                     uint16_t porta = 0, const char* origem = nullptr) {
     Chamada c;
-    c.http = trocar(post(selar_envelope(chave, rotulo_pedido, claro).dump(), extra), porta);
+    c.http = trocar(post(selar_envelope(chave, rotulo_pedido, claro).dump(), extra), porta, false, origem);
     json corpo = c.http.j();
     if (corpo.contains("c")) {
         auto claro_resposta = abrir_envelope(chave, rotulo_resposta, corpo);
@@ -195,8 +198,9 @@ Chamada enviar_texto(const std::string& claro, const Bytes& chave, const std::st
     return c;
 }
 
-Chamada chamar(const Pedido& p, const std::string& extra = "", uint16_t porta = 0) {
-    return enviar_texto(texto_pedido(p), chave_actual(), extra, porta);
+Chamada chamar(const Pedido& p, const std::string& extra = "", uint16_t porta = 0,
+               const char* origem = nullptr) {
+    return enviar_texto(texto_pedido(p), chave_actual(), extra, porta, origem);
 }
 
 std::string cabeca_json(size_t n, const char* status = "200 OK") {
@@ -260,12 +264,11 @@ TEST(ServidorRede, RespostasSimples) {
         {"nada", "", 400, "Pedido vazio.", true},
         {"corpo demasiado grande", "POST / HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n", 400,
          "Pedido demasiado grande."},
-        // The peer's close ends a body with what arrived; a length that is not a number counts as 0, and the
-        // body is what came with the head.
+        // A body the peer's close cut short is refused, never run; a length that is not a number is refused.
         {"corpo mais curto que o anunciado", "POST / HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"n\":", 400,
-         "Pedido inválido: ", true},
+         "Leitura interrompida: a ligação fechou antes do fim do pedido", true},
         {"Content-Length que não é número", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n{\"chave\":1}",
-         400, "Este posto tem uma versão antiga do Vormali."},
+         400, "Pedido inválido: Content-Length inválido."},
         {"linhas acabadas só em LF", "GET /rede/info HTTP/1.1\nHost: x\n\n", 400, "Pedido inválido."},
         {"PUT", "PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
         {"POST /rede/info", "POST /rede/info HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
@@ -606,6 +609,33 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     EXPECT_EQ(bloqueada.status, 429);
 }
 
+// A body shorter than its Content-Length, whose sender closed its side, is refused: 400 "Leitura
+// interrompida: ...", the call not run and no wrong key counted, whatever the bytes that came hold (here a
+// whole envelope, which was opened and counted as a wrong key).
+TEST(ServidorRede, CorpoMaisCurtoQueOAnunciadoNaoCorre) {
+    Servidor& s = servidor();
+    const char* origem = "127.0.0.34";
+    auto cortado = [&](const Bytes& chave, const Pedido& p) {
+        const std::string envelope = selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump();
+        EXPECT_LT(envelope.size(), 500u);
+        return trocar(
+            "POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n" + envelope, 0,
+            true, origem);
+    };
+    const Bytes errada = derivar_chave_rede(s.e(), "chave-errada", config_rede_actual(s.e()).sal);
+    for (int i = 0; i <= kChavesErradasAteBloquear; ++i) {
+        RespostaHttp r = cortado(errada, pedido("auth.sessao"));
+        ASSERT_EQ(r.status, 400) << i << ": " << r.bruta;
+        EXPECT_EQ(r.j()["erro"], "Leitura interrompida: a ligação fechou antes do fim do pedido");
+    }
+    RespostaHttp certa = cortado(chave_actual(), pedido("auth.sessao", nullptr, "token-cortado"));
+    EXPECT_EQ(certa.status, 400);
+    for (const EstadoAparelho& a : registo_sessoes(s.e()).aparelhos())
+        EXPECT_NE(a.endereco, origem);  // the call did not run
+    // Not locked out: the address's whole call runs.
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "", 0, origem).resposta["ok"], true);
+}
+
 // A call names the station it runs as: an id of no station is refused, not run as station 1.
 TEST(ServidorRede, PostoQueNaoExisteERecusado) {
     servidor();
@@ -854,6 +884,73 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         else
             EXPECT_GE(r[i].demora, c.depois) << c.nome;
         EXPECT_LT(r[i].demora, c.depois + seconds(15)) << c.nome;
+    }
+}
+
+// One strict reader of heads for both entrances, each wording its own refusals: a version other than
+// HTTP/1.0 and 1.1, a request line without a version, a control byte (NUL, a lone CR, DEL) in a header, a
+// header line without ":", a folded line, a blank before the ":", two different lengths, a length with a
+// transfer coding, a length that is not a number. The station server read a missing version and a line
+// without ":" as fine and counted a bad length as 0; the API took HTTP/1.9 and lines without ":".
+TEST(LeitorHttp, CabecasEstritasNasDuasEntradas) {
+    servidor();
+    teste::ServidorApiTeste& api = teste::servidor_api_teste();
+    struct Caso {
+        const char* nome;
+        std::string linha;  // the request line's version part, as " HTTP/1.1" (empty: none)
+        std::string cabecalhos;
+        std::string corpo;
+        int status;
+        std::string posto;   // the station's "erro"
+        std::string na_api;  // the API's "erro"."mensagem"
+    };
+    const std::string controlo = "Pedido inválido: caracteres de controlo no cabeçalho.";
+    const std::string controlo_api = "Cabeçalhos do pedido inválidos: caracteres de controlo.";
+    const std::vector<Caso> casos = {
+        {"HTTP/2.0", " HTTP/2.0", "", "", 400, "Pedido inválido: só se aceita HTTP/1.0 ou HTTP/1.1.",
+         "Só se aceita HTTP/1.x."},
+        {"HTTP/1.9", " HTTP/1.9", "", "", 400, "Pedido inválido: só se aceita HTTP/1.0 ou HTTP/1.1.",
+         "Só se aceita HTTP/1.x."},
+        {"sem versão", "", "", "", 400, "Pedido inválido: linha de pedido HTTP inválida.",
+         "Linha de pedido HTTP inválida."},
+        {"NUL", " HTTP/1.1", std::string("X-A: a") + '\0' + "b\r\n", "", 400, controlo, controlo_api},
+        {"CR sozinho", " HTTP/1.1", "X-A: a\rb\r\n", "", 400, controlo, controlo_api},
+        {"DEL", " HTTP/1.1", "X-A: a\x7f\r\n", "", 400, controlo, controlo_api},
+        {"linha sem dois pontos", " HTTP/1.1", "Host: x\r\nSemDoisPontos\r\n", "", 400,
+         "Pedido inválido: uma linha do cabeçalho sem «:».",
+         "Cabeçalhos do pedido inválidos: uma linha sem «:»."},
+        {"linha dobrada", " HTTP/1.1", "X-A: a\r\n b\r\n", "", 400,
+         "Pedido inválido: uma linha do cabeçalho começada por espaço.",
+         "Cabeçalhos do pedido inválidos: uma linha começada por espaço."},
+        {"espaço antes dos dois pontos", " HTTP/1.1", "Content-Length : 2\r\n", "{}", 400,
+         "Pedido inválido: nome de cabeçalho inválido.",
+         "Cabeçalhos do pedido inválidos: nome de cabeçalho inválido."},
+        {"dois comprimentos", " HTTP/1.1", "Content-Length: 2\r\nContent-Length: 3\r\n", "{}x", 400,
+         "Pedido inválido: dois Content-Length diferentes.",
+         "Cabeçalhos do pedido inválidos: dois Content-Length diferentes."},
+        {"comprimento e chunked", " HTTP/1.1", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "{}",
+         400, "Pedido inválido: Content-Length com Transfer-Encoding.",
+         "Cabeçalhos do pedido inválidos: Content-Length com Transfer-Encoding."},
+        {"comprimento que não é número", " HTTP/1.1", "Content-Length: 1e3\r\n", "{}", 400,
+         "Pedido inválido: Content-Length inválido.", "Content-Length inválido."},
+        // Read as ever: HTTP/1.0, one length given twice, blanks and tabs around values.
+        {"aceite", " HTTP/1.0", "Content-Length: 0\r\ncontent-length: 0\r\nX-A:\t valor \t\r\n", "", 200, "",
+         ""},
+    };
+    for (const Caso& c : casos) {
+        const std::string resto = c.linha + "\r\n" + c.cabecalhos + "\r\n" + c.corpo;
+        RespostaHttp p = trocar("GET /rede/info" + resto);
+        EXPECT_EQ(p.status, c.status) << c.nome << ": " << p.bruta.substr(0, 200);
+        if (c.status == 400 && p.status == 400) {
+            EXPECT_EQ(p.cabeca, cabeca_json(p.corpo.size(), "400 Bad Request")) << c.nome;
+            EXPECT_EQ(p.j()["erro"], c.posto) << c.nome;
+        }
+        teste::RespostaBruta a = teste::trocar_api(api.porta, "GET /api/v1/saude" + resto);
+        EXPECT_EQ(a.status, c.status) << c.nome << ": " << a.bruta.substr(0, 200);
+        if (c.status == 400 && a.status == 400) {
+            EXPECT_EQ(a.j()["erro"]["codigo"], "pedido_invalido") << c.nome;
+            EXPECT_EQ(a.j()["erro"]["mensagem"], c.na_api) << c.nome;
+        }
     }
 }
 
