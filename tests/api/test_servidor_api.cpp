@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "api/apoio_chaves.hpp"
@@ -123,6 +125,7 @@ TEST(ServidorApi, RotasDesconhecidasENumeroDoPedido) {
         {"/api/v1", 401, "Falta a chave de API: envie «Authorization: Bearer qx_…» ou «X-API-Key: qx_…»."},
     };
     for (const Caso& c : casos) {
+        nova_origem_api();
         RespostaBruta r = get_api(porta(), c.alvo);
         EXPECT_EQ(r.status, c.status) << c.alvo;
         json linha = ultimo_registo();
@@ -203,6 +206,7 @@ TEST(ServidorApi, RecusasDaLeitura) {
          "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF."},
     };
     for (const Caso& c : casos) {
+        nova_origem_api();
         RespostaBruta r = trocar_api(porta(), c.bytes, c.fechar_envio);
         ASSERT_EQ(r.status, c.status) << c.nome << ": " << r.bruta.substr(0, 300);
         json linha = ultimo_registo();
@@ -234,12 +238,14 @@ TEST(ServidorApi, FormasDePedidoAceites) {
         {"consulta", "GET /api/v1/artigos?limite=5 HTTP/1.1\r\n\r\n", "/api/v1/artigos?limite=5"},
     };
     for (const Caso& c : casos) {
+        nova_origem_api();
         RespostaBruta r = trocar_api(porta(), c.bytes);
         EXPECT_EQ(r.status, 401) << c.nome << r.bruta;
         EXPECT_EQ(ultimo_registo()["caminho"], c.caminho_registado) << c.nome;
     }
     // The logged path keeps the first 300 characters of the target.
     const std::string longo = "/api/v1/artigos?q=" + std::string(400, 'z');
+    nova_origem_api();
     get_api(porta(), longo);
     EXPECT_EQ(ultimo_registo()["caminho"], longo.substr(0, 300));
 }
@@ -338,8 +344,9 @@ int ligar_de(const std::string& origem) {
 }
 
 // Places: 8 per address without an accepted key, 24 for all such addresses, 32 in all. A connection refused
-// for want of room gets 503 "ocupado" at once, without its request being read, and is not logged; an address
-// whose key was accepted still finds room while strangers hold theirs.
+// for want of room gets 503 "ocupado" at once, without its request being read, and is not logged (each
+// abandoned connection is counted); an address whose key was accepted still finds room while strangers hold
+// theirs.
 TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     ServidorApiTeste& s = servidor_api_teste();
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
@@ -347,7 +354,11 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     const std::string chave = criar_chave(
         s.e(), {{"nome", "Lugares"}, {"utilizador_id", 1}, {"permissoes", {"vendas.fatura"}}})["chave"];
     ASSERT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);  // this test's address has a key now
-    const int64_t antes = registos();
+    auto contados = [&] {
+        esvaziar_registo_api(s.e());
+        return s.inst.pool().valor<int64_t>("SELECT COALESCE(SUM(vezes), 0) FROM api_pedidos").value_or(0);
+    };
+    const int64_t antes = contados();
     std::vector<int> abertas;
     auto abrir = [&](const std::string& origem, int n) {
         for (int i = 0; i < n; ++i) {
@@ -390,9 +401,9 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     for (int f : abertas)
         ::close(f);
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
-    // Each abandoned connection is logged as incomplete (the key's two requests too); the busy replies are
-    // not.
-    EXPECT_EQ(registos(), antes + kLigacoesApiMaximas + 1);
+    // Each abandoned connection is counted in the log as incomplete (the key's request too); the busy replies
+    // are not.
+    EXPECT_EQ(contados(), antes + kLigacoesApiMaximas + 1);
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 200);
 }
 
@@ -562,4 +573,57 @@ TEST(RegistoApi, TextoDoErroCortadoEUsoDaChave) {
     EXPECT_EQ(c->valor<std::string>("SELECT ultimo_uso FROM api_chaves WHERE id = 7"),
               c->valor<std::string>("SELECT data_hora FROM api_pedidos WHERE id = ?", *id));
     EXPECT_EQ(c->valor<std::string>("SELECT ultimo_ip FROM api_chaves WHERE id = 7"), "2001:db8::5");
+}
+
+// Requests without an accepted key fill no table (60,000 of them, answered 429 in 28 s, wrote 60,000 rows and
+// 94.6 MB): of one address, status and key row, the first of each minute gets a row and the others are
+// counted in it, answered with its number; a request with an accepted key keeps a row of its own.
+TEST(RegistoApi, PedidosSemChaveAceiteContadosPorMinuto) {
+    ServidorApiTeste& s = servidor_api_teste();
+    const auto inicio =
+        std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + std::chrono::seconds(5);
+    std::atomic<int64_t> avanco{0};
+    definir_relogio([&] { return inicio + std::chrono::seconds(avanco.load()); });
+    struct Restaurar {
+        ~Restaurar() { definir_relogio(nullptr); }
+    } restaurar;
+    nova_origem_api();
+    auto linhas = [&] {
+        esvaziar_registo_api(s.e());
+        std::vector<std::string> r;
+        for (const json& l : s.inst.pool().linhas("SELECT estado || '|' || vezes || '|' || caminho AS t FROM "
+                                                  "api_pedidos WHERE ip = ? ORDER BY id",
+                                                  origem_api()))
+            r.push_back(l["t"]);
+        return r;
+    };
+    const int64_t antes = registos();
+    std::map<int, std::set<std::string>> numeros;
+    for (int i = 0; i < 60; ++i) {
+        RespostaBruta r = get_api(porta(), i % 2 ? "/api/v1/artigos" : "/api/v1/clientes");
+        numeros[r.status].insert(r.cabecalho("X-Vormali-Pedido").value_or("?"));
+        if (r.status == 429) EXPECT_EQ(r.j()["erro"]["pedido"], std::stoll(*r.cabecalho("X-Vormali-Pedido")));
+    }
+    // Twenty refused for want of a key, then the address is locked out.
+    EXPECT_EQ(linhas(), (std::vector<std::string>{"401|20|/api/v1/clientes", "429|40|/api/v1/clientes"}));
+    EXPECT_EQ(registos(), antes + 2);
+    EXPECT_EQ(numeros[401].size(), 1u);
+    EXPECT_EQ(numeros[429].size(), 1u);
+
+    // The next minute, a row again.
+    avanco = 60;
+    EXPECT_EQ(get_api(porta(), "/api/v1/artigos").status, 429);
+    EXPECT_EQ(linhas().back(), "429|1|/api/v1/artigos");
+
+    // An accepted key: one row per request.
+    nova_origem_api();
+    criar_utilizadores_api(s.inst.pool());
+    const std::string chave = criar_chave(s.e(), {{"nome", "Contados"},
+                                                  {"utilizador_id", 1},
+                                                  {"permissoes", {"vendas.fatura"}},
+                                                  {"limite_minuto", 0}})["chave"];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
+    EXPECT_EQ(linhas(), (std::vector<std::string>{"200|1|/api/v1/tabelas", "200|1|/api/v1/tabelas",
+                                                  "200|1|/api/v1/tabelas"}));
 }

@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs56ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs57ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -91,7 +91,8 @@ TEST_F(SchemaNovo, RegistoTemOs56ScriptsComAsDescricoesGuardadas) {
                                                  "acessos aparelho",
                                                  "resumo vendas",
                                                  "indices parciais documentos",
-                                                 "resumo iva documentos"};
+                                                 "resumo iva documentos",
+                                                 "registo api vezes"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -102,7 +103,7 @@ TEST_F(SchemaNovo, RegistoTemOs56ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 56u);
+    ASSERT_EQ(embutidas.size(), 57u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
