@@ -154,6 +154,7 @@ struct PedidoRede {
     CabecaRede cabeca;
     std::string endereco;  // the caller
     bool pela_internet = false;
+    std::unique_ptr<ServidorHttp::Lugar> lugar;  // through the tunnel: the caller's place
     std::unique_ptr<Reserva> reserva;
 };
 
@@ -186,23 +187,31 @@ class ManipuladorRede : public ManipuladorHttp {
             d.resposta = recusa_http("Pedido inválido.");
             return d;
         }
+        auto s = servidor_.lock();
         p->endereco = l.endereco;
-        if (l.confiavel) {
-            // Only the program's own tunnel reaches this listener: the header names the Internet caller.
+        if (l.tunel) {
+            // Only the program's own tunnel reaches this listener: the header names the Internet caller, who
+            // is counted as such from here on.
             p->pela_internet = true;
             if (auto ip = ler_endereco_ip(aparar(p->cabeca.cabecalho("cf-connecting-ip").value_or(""))))
                 p->endereco = ip->texto();
+            if (s) {
+                p->lugar = s->lugar_encaminhado(p->endereco);
+                if (!p->lugar) {
+                    d.resposta = recusa_http(kOcupado);
+                    return d;
+                }
+            }
         }
         if (chamada) {
             // What can be judged from the head comes before the body is read: a locked-out address, and a
-            // large body from an address that never sealed a request with the network key.
+            // large body from a caller that never sealed a request with the network key.
             if (endereco_bloqueado(e_, p->endereco, std::chrono::steady_clock::now())) {
                 d.resposta = resposta_json(429, recusa("Demasiadas tentativas com a chave de rede errada a "
                                                        "partir deste posto. Aguarde 10 minutos."));
                 return d;
             }
-            auto s = servidor_.lock();
-            if (n > kCorpoLivre && !l.confiavel && s && !s->confiavel(l.endereco)) {
+            if (n > kCorpoLivre && s && !s->confiavel(p->endereco, l.tunel)) {
                 const int64_t m = static_cast<int64_t>(n);
                 if (usado_->fetch_add(m) + m > kOrcamentoCorpos) {
                     usado_->fetch_sub(m);
@@ -247,8 +256,11 @@ class ManipuladorRede : public ManipuladorHttp {
             chamada.user_agent = c.cabecalho("user-agent");
             if (p->pela_internet) chamada.local = localizacao(c);
             RespostaChamada r = atender_chamada_rede(e_, chamada);
-            if (r.chave_valida && !l.confiavel)
-                if (auto s = servidor_.lock()) s->marcar_confiavel(l.endereco);
+            // A caller that sealed a request with the network key: trusted from now on (a caller the tunnel
+            // names apart from this computer's own address, from which the tunnel comes).
+            if (r.chave_valida)
+                if (auto s = servidor_.lock())
+                    s->marcar_confiavel(l.tunel ? p->endereco : l.endereco, l.tunel);
             return resposta_json(r.status, r.corpo);
         } catch (...) {
             return recusa_http("Pedido inválido.");
@@ -301,7 +313,10 @@ LimitesHttp limites_rede() {
     l.tempo_escrita = seconds(30);
     l.ligacoes = kLigacoesRedeMaximas;
     l.por_endereco = kLigacoesRedePorEndereco;
+    l.por_endereco_confiavel = kLigacoesRedePorEnderecoComChave;
     l.reservadas = kLigacoesRedeReservadas;
+    l.tunel = kLigacoesRedeTunel;
+    l.por_encaminhado = kLigacoesRedePorChamadorDoTunel;
     l.fios = kLigacoesRedeMaximas;
     l.nome_es = "sardup-rede";
     l.nome_fio = "vormali-rede-pedido";
@@ -345,7 +360,7 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
     // server runs without when it cannot open.
     std::vector<EscutaHttp> opcionais;
     const uint16_t pt = porta_tunel_rede(porta);
-    if (pt != 0) opcionais.push_back({.endereco = "127.0.0.1", .porta = pt, .confiavel = true});
+    if (pt != 0) opcionais.push_back({.endereco = "127.0.0.1", .porta = pt, .tunel = true});
     auto manipulador = std::make_shared<ManipuladorRede>(e);
     auto aberto = ServidorHttp::abrir(
         limites_rede(), manipulador,

@@ -343,10 +343,16 @@ int ligar_de(const std::string& origem) {
     return s;
 }
 
-// Places: 8 per address without an accepted key, 24 for all such addresses, 32 in all. A connection refused
-// for want of room gets 503 "ocupado" at once, without its request being read, and is not logged (each
-// abandoned connection is counted); an address whose key was accepted still finds room while strangers hold
-// theirs.
+// A connection to the test server's tunnel entrance from this test's address, or -1.
+int ligar_tunel() {
+    return ligar_api("127.0.0.1", servidor_api_teste().porta_tunel());
+}
+
+// Places: an address without an accepted key has 8, all such addresses together 16; an address whose key was
+// accepted has 16, never every place; 8 are kept for such addresses; the tunnel's entrance has 8 of its own
+// (60 idle connections there, or from one address with a key, left every other client unanswered). A
+// connection refused for want of room gets 503 "ocupado" at once, without its request being read, and is not
+// logged; each abandoned connection is counted in the log.
 TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     ServidorApiTeste& s = servidor_api_teste();
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
@@ -362,25 +368,33 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     std::vector<int> abertas;
     auto abrir = [&](const std::string& origem, int n) {
         for (int i = 0; i < n; ++i) {
-            abertas.push_back(ligar_de(origem));
+            abertas.push_back(origem.empty() ? ligar_tunel() : ligar_de(origem));
             ASSERT_GE(abertas.back(), 0);
         }
+    };
+    auto fechar = [&] {
+        for (int f : abertas)
+            ::close(f);
+        abertas.clear();
+        ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
     };
     auto abertas_ate = [&](int n) {
         for (int i = 0; i < 1000 && ligacoes_api_abertas(s.e()) < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return ligacoes_api_abertas(s.e()) == n;
     };
-    auto ocupado = [&](const std::string& origem) {
-        int f = ligar_de(origem);
+    auto saude = [&](const std::string& origem) {
+        int f = origem.empty() ? ligar_tunel() : ligar_de(origem);
         enviar_bytes(f, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
         RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
         ::close(f);
         return r;
     };
-    abrir("127.2.0.1", kLigacoesApiPorEndereco);
-    ASSERT_TRUE(abertas_ate(kLigacoesApiPorEndereco));
-    RespostaBruta r = ocupado("127.2.0.1");
+
+    // The address with the key: 16 places and no more; another address is served meanwhile.
+    abrir(origem_api(), kLigacoesApiPorEnderecoComChave + 4);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiPorEnderecoComChave));
+    RespostaBruta r = saude(origem_api());
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.cabecalho("Retry-After"), "2");
     EXPECT_EQ(
@@ -389,22 +403,67 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
                {{"codigo", "ocupado"},
                 {"mensagem", "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos."}}}}));
     EXPECT_FALSE(r.cabecalho("X-Vormali-Pedido"));
+    EXPECT_EQ(saude("127.2.0.9").status, 200);
+    fechar();
+
+    // Strangers: 8 each, 16 in all; the address with the key still finds room.
+    abrir("127.2.0.1", kLigacoesApiPorEndereco);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiPorEndereco));
+    EXPECT_EQ(saude("127.2.0.1").status, 503);
     abrir("127.2.0.2", kLigacoesApiPorEndereco);
-    abrir("127.2.0.3", kLigacoesApiPorEndereco);
-    ASSERT_TRUE(abertas_ate(kLigacoesApiMaximas - kLigacoesApiReservadas));
-    EXPECT_EQ(ocupado("127.2.0.4").status, 503);  // the strangers' share is full
+    const int estranhos = kLigacoesApiMaximas - kLigacoesApiReservadas - kLigacoesApiTunel;
+    ASSERT_TRUE(abertas_ate(estranhos));
+    EXPECT_EQ(saude("127.2.0.3").status, 503);  // the strangers' share is full
+    EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
+    // The tunnel's entrance: its own 8 places, taken beside the strangers', and no more.
+    abrir("", kLigacoesApiTunel + 4);
+    ASSERT_TRUE(abertas_ate(estranhos + kLigacoesApiTunel));
+    EXPECT_EQ(saude("").status, 503);
     EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
     // The kept places, taken by the address with the key: the 33rd connection is busy.
     abrir(origem_api(), kLigacoesApiReservadas);
     ASSERT_TRUE(abertas_ate(kLigacoesApiMaximas));
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 503);
-    for (int f : abertas)
-        ::close(f);
-    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
-    // Each abandoned connection is counted in the log as incomplete (the key's request too); the busy replies
-    // are not.
-    EXPECT_EQ(contados(), antes + kLigacoesApiMaximas + 1);
+    fechar();
+
+    // Each abandoned connection is counted in the log (and the key's two requests); the busy replies are not.
+    EXPECT_EQ(contados(), antes + kLigacoesApiPorEnderecoComChave + estranhos + kLigacoesApiTunel +
+                              kLigacoesApiReservadas + 2);
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 200);
+}
+
+// Through the tunnel, the caller it names holds 4 requests at most once their heads have come: the next one
+// of that caller is busy at once, another caller is served.
+TEST(ServidorApi, PedidosPorChamadorDoTunel) {
+    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    auto post = [](const char* ip) {
+        return "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "CF-Connecting-IP: " + ip +
+               "\r\nContent-Length: 10\r\n\r\n";
+    };
+    std::vector<int> paradas;
+    for (int i = 0; i < kLigacoesApiPorChamadorDoTunel; ++i) {
+        paradas.push_back(ligar_tunel());
+        ASSERT_GE(paradas.back(), 0);
+        enviar_bytes(paradas.back(), post("203.0.113.61"));  // the body never comes
+    }
+    for (int i = 0;
+         i < 1000 && ligacoes_api_abertas(servidor_api_teste().e()) < kLigacoesApiPorChamadorDoTunel; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their heads have been read
+    int f = ligar_tunel();
+    timeval t{5, 0};
+    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    enviar_bytes(f, post("203.0.113.61"));
+    RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
+    ::close(f);
+    EXPECT_EQ(r.status, 503) << r.bruta;
+    if (r.status == 503) EXPECT_EQ(r.j()["erro"]["codigo"], "ocupado");
+    EXPECT_EQ(ultimo_registo()["ip"], "203.0.113.61");
+    RespostaBruta outro = trocar_api(servidor_api_teste().porta_tunel(), post("203.0.113.62") + "0123456789");
+    EXPECT_EQ(outro.status, 403);  // reached the route (the key lacks "artigos.criar")
+    for (int p : paradas)
+        ::close(p);
+    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
 }
 
 // A request's body is read only once its key is accepted: a wrong key is answered from the head, while the

@@ -520,34 +520,67 @@ bool abertas_ate(Estado& e, int n) {
     return ligacoes_rede_abertas(e) == n;
 }
 
-// Places: 8 per address without a valid key, 32 for all such addresses, 48 in all; an address that sealed a
-// request with the network key keeps finding room while strangers hold theirs. A refused connection is closed
-// without a word; once one ends, a new one is served.
+// Places: an address that has not sealed a request with the network key has 8, all such addresses together
+// 24; an address that has, 24, never every place (60 idle connections from one left every other station
+// unanswered); 12 are kept for such addresses; the tunnel's entrance has 12 of its own (60 idle connections
+// there left the shop's network unanswered). A refused connection is closed without a word; once one ends, a
+// new one is served.
 TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
     ASSERT_TRUE(abertas_ate(s.e(), 0));
     ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);  // 127.0.0.1 has the key
+    ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, "127.0.0.26").resposta["ok"], true);  // and 127.0.0.26
     std::vector<int> abertas;
+    // n connections from `origem` (127.0.0.1 when null; "tunel": to the tunnel's entrance).
     auto abrir = [&](const char* origem, int n) {
         for (int i = 0; i < n; ++i) {
-            abertas.push_back(origem ? ligar_de(origem, s.porta) : ligar(s.porta));
+            const bool t = origem && std::string_view(origem) == "tunel";
+            abertas.push_back(t ? ligar(tunel) : origem ? ligar_de(origem, s.porta) : ligar(s.porta));
             ASSERT_GE(abertas.back(), 0);
         }
     };
+    auto fechar = [&] {
+        for (int f : abertas)
+            ::close(f);
+        abertas.clear();
+        ASSERT_TRUE(abertas_ate(s.e(), 0));
+    };
     auto recusada = [&](const char* origem) {
-        int f = ligar_de(origem, s.porta);
+        const bool t = std::string_view(origem) == "tunel";
+        int f = t ? ligar(tunel) : ligar_de(origem, s.porta);
         enviar(f, "GET /rede/info HTTP/1.1\r\n\r\n");
         const std::string r = ler_tudo(f);
         ::close(f);
         return r.empty();
     };
+    auto atendidos = [&] {
+        // A station with the key, and a browser that has none yet.
+        return chamar(pedido("auth.sessao")).resposta["ok"] == true &&
+               trocar("GET /rede/info HTTP/1.1\r\n\r\n", 0, false, "127.0.0.27").status == 200;
+    };
+
+    // One address with the key: 24 places and no more; the other stations are served meanwhile.
+    abrir("127.0.0.26", kLigacoesRedePorEnderecoComChave + 6);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorEnderecoComChave));
+    EXPECT_TRUE(recusada("127.0.0.26"));
+    EXPECT_TRUE(atendidos());
+    fechar();
+
+    // The tunnel's entrance: 12 places of its own, and no more; the shop's network is served meanwhile.
+    abrir("tunel", kLigacoesRedeTunel + 6);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    EXPECT_TRUE(recusada("tunel"));
+    EXPECT_TRUE(atendidos());
+
+    // Strangers: 8 each, 24 in all, beside the tunnel's.
     abrir("127.0.0.21", kLigacoesRedePorEndereco);
-    ASSERT_TRUE(abertas_ate(s.e(), 8));
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel + 8));
     EXPECT_TRUE(recusada("127.0.0.21"));
-    for (const char* origem : {"127.0.0.22", "127.0.0.23", "127.0.0.24"})
+    for (const char* origem : {"127.0.0.22", "127.0.0.23"})
         abrir(origem, kLigacoesRedePorEndereco);
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas));
-    EXPECT_TRUE(recusada("127.0.0.25"));  // the strangers' share is full
+    EXPECT_TRUE(recusada("127.0.0.24"));  // the strangers' share is full
     EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
     // The kept places, taken by the address with the key: the 49th connection is closed without a word.
     abrir(nullptr, kLigacoesRedeReservadas);
@@ -558,13 +591,45 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     enviar(abertas.back(), "GET /rede/info HTTP/1.1\r\n\r\n");
     EXPECT_EQ(analisar(ler_tudo(abertas.back())).status, 200);
     EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").status, 200);
-    for (int f : abertas)
-        ::close(f);
-    EXPECT_TRUE(abertas_ate(s.e(), 0));
+    fechar();
 }
 
-// What the head tells is judged before the body is read: a locked-out address gets 429 at once, and strangers
-// announcing large bodies are refused once such bodies being read reach 64 MiB (48 x 32 MiB took 1.7 GB).
+// Through the tunnel, the caller it names holds 6 requests at most once their heads have come: the next one
+// of that caller is answered busy at once, another caller is served.
+TEST(ServidorRede, PedidosPorChamadorDoTunel) {
+    Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    const std::string cabeca =
+        "POST / HTTP/1.1\r\ncf-connecting-ip: 203.0.113.80\r\nContent-Length: 100\r\n\r\n";
+    std::vector<int> paradas;
+    for (int i = 0; i < kLigacoesRedePorChamadorDoTunel; ++i) {
+        paradas.push_back(ligar(tunel));
+        enviar(paradas.back(), cabeca);  // the body never comes
+    }
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorChamadorDoTunel));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their heads have been read
+    int f = ligar(tunel);
+    timeval t{5, 0};
+    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    enviar(f, cabeca);
+    RespostaHttp r = analisar(ler_tudo(f));
+    ::close(f);
+    EXPECT_EQ(r.status, 400) << r.bruta;
+    if (r.status == 400)
+        EXPECT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.81\r\n", tunel).resposta["ok"],
+              true);
+    for (int p : paradas)
+        ::close(p);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.80\r\n", tunel).resposta["ok"],
+              true);
+}
+
+// What the head tells is judged before the body is read: a locked-out address gets 429 at once, and callers
+// that never sealed a request with the key announcing large bodies are refused once such bodies being read
+// reach 64 MiB (48 x 32 MiB took 1.7 GB), on the shop's network and through the tunnel alike.
 TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     Servidor& s = servidor();
     ASSERT_TRUE(abertas_ate(s.e(), 0));  // the places of earlier tests are free
@@ -593,11 +658,32 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     char b;
     EXPECT_EQ(::recv(k, &b, 1, MSG_DONTWAIT), -1);  // waiting for the body, no reply yet
     ::close(k);
+
+    // Through the tunnel the same, for the caller it names: one that never opened an envelope is refused
+    // while the budget is spent (48 such bodies took 1.86 GB); one that did is followed by its body.
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    const auto antes_tunel = std::chrono::steady_clock::now();
+    int estranho = ligar(tunel);
+    timeval cinco{5, 0};
+    ::setsockopt(estranho, SOL_SOCKET, SO_RCVTIMEO, &cinco, sizeof cinco);
+    enviar(estranho, "POST / HTTP/1.1\r\ncf-connecting-ip: 203.0.113.71\r\n" + cabeca.substr(17));
+    RespostaHttp pelo_tunel = analisar(ler_tudo(estranho));
+    ::close(estranho);
+    EXPECT_LT(std::chrono::steady_clock::now() - antes_tunel, std::chrono::seconds(5));
+    EXPECT_EQ(pelo_tunel.status, 400);
+    if (pelo_tunel.status == 400)
+        EXPECT_EQ(pelo_tunel.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    ASSERT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.72\r\n", tunel).resposta["ok"],
+              true);
+    int conhecido = ligar(tunel);
+    enviar(conhecido, "POST / HTTP/1.1\r\ncf-connecting-ip: 203.0.113.72\r\n" + cabeca.substr(17));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::recv(conhecido, &b, 1, MSG_DONTWAIT), -1);  // waiting for the body
+    ::close(conhecido);
     for (int g : grandes)
         ::close(g);
 
     // Ten wrong keys through the tunnel lock 203.0.113.70 out: its next head gets 429 without its body.
-    const uint16_t tunel = porta_tunel_rede(s.porta);
     const std::string de = "cf-connecting-ip: 203.0.113.70\r\n";
     const Bytes errada = derivar_chave_rede(s.e(), "chave-errada", config_rede_actual(s.e()).sal);
     for (int i = 0; i < kChavesErradasAteBloquear; ++i)
@@ -687,12 +773,17 @@ TEST(ServidorRede, HistoricoServidoComoTexto) {
     EXPECT_EQ(resposta["dados"].dump(), valor.dump());
 }
 
-// A bounded load on loopback: 8 clients of 1,000 sealed calls each, 6 in flight per client (48 connections).
+// A bounded load on loopback: 8 stations of 1,000 sealed calls each, 6 in flight per station (48
+// connections).
 TEST(ServidorRede, Carga) {
     servidor();
     const Bytes chave = chave_actual();
-    // 48 at once from one address: only an address that has shown the key may hold them all.
-    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+    // 48 at once: only addresses that have shown the key may hold them all.
+    std::vector<std::string> origens;
+    for (int cliente = 0; cliente < 8; ++cliente) {
+        origens.push_back("127.0.0." + std::to_string(61 + cliente));
+        ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, origens.back().c_str()).resposta["ok"], true);
+    }
     std::atomic<int> erros{0};
     std::vector<std::thread> fios;
     for (int cliente = 0; cliente < 8; ++cliente) {
@@ -702,7 +793,8 @@ TEST(ServidorRede, Carga) {
                 while (restantes->fetch_sub(1) > 0) {
                     Pedido p = pedido("auth.sessao", nullptr, "carga-" + std::to_string(cliente));
                     RespostaHttp r =
-                        trocar(post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()));
+                        trocar(post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()), 0, false,
+                               origens[static_cast<size_t>(cliente)].c_str());
                     std::optional<std::string> claro;
                     if (r.status == 200) claro = abrir_envelope(chave, rotulo_resposta, r.j());
                     if (!claro || json::parse(*claro) != json{{"ok", true}, {"dados", nullptr}, {"id", p.id}})
