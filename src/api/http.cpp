@@ -2,10 +2,9 @@
 #include "api/http.hpp"
 
 #include "api/consulta.hpp"
-#include "core/http.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
-#include "services/api/texto_api.hpp"
+#include "rede/cabeca_http.hpp"
 
 namespace vormali {
 
@@ -44,23 +43,6 @@ const char* razao(uint16_t estado) {
         default:
             return "OK";
     }
-}
-
-std::vector<std::string_view> palavras(std::string_view s) {
-    std::vector<std::string_view> r;
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size()) {
-            size_t n = espaco_em(s, i);
-            if (n == 0) break;
-            i += n;
-        }
-        size_t ini = i;
-        while (i < s.size() && espaco_em(s, i) == 0)
-            ++i;
-        if (i > ini) r.push_back(s.substr(ini, i - ini));
-    }
-    return r;
 }
 
 }  // namespace
@@ -126,33 +108,50 @@ std::map<std::string, std::string> ler_parametros_consulta(std::string_view cons
 }
 
 std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view bytes) {
-    // Line by line on the bytes: each line is made text (invalid UTF-8 replaced) on its own, so that a header
-    // whose value was not UTF-8 is known as such.
-    std::string_view resto = bytes;
-    size_t fim = resto.find("\r\n");
-    const std::string primeira = utf8_substituido(resto.substr(0, fim));
-    const auto tokens = palavras(primeira);
-    if (tokens.size() < 3) return resposta_erro(400, "pedido_invalido", "Linha de pedido HTTP inválida.");
-    if (tokens[2].substr(0, 7) != "HTTP/1.")
-        return resposta_erro(400, "pedido_invalido", "Só se aceita HTTP/1.x.");
+    auto lida = ler_cabeca_http(bytes);
+    if (auto* d = std::get_if<DefeitoCabeca>(&lida)) {
+        auto invalido = [](std::string_view mensagem) {
+            return resposta_erro(400, "pedido_invalido", mensagem);
+        };
+        switch (*d) {
+            case DefeitoCabeca::LinhaPedido:
+                return invalido("Linha de pedido HTTP inválida.");
+            case DefeitoCabeca::Versao:
+                return invalido("Só se aceita HTTP/1.x.");
+            case DefeitoCabeca::Controlo:
+                return invalido("Cabeçalhos do pedido inválidos: caracteres de controlo.");
+            case DefeitoCabeca::SemDoisPontos:
+                return invalido("Cabeçalhos do pedido inválidos: uma linha sem «:».");
+            case DefeitoCabeca::NomeInvalido:
+                return invalido("Cabeçalhos do pedido inválidos: nome de cabeçalho inválido.");
+            case DefeitoCabeca::Dobra:
+                return invalido("Cabeçalhos do pedido inválidos: uma linha começada por espaço.");
+            case DefeitoCabeca::ComprimentoInvalido:
+                return invalido("Content-Length inválido.");
+            case DefeitoCabeca::Comprimentos:
+                return invalido("Cabeçalhos do pedido inválidos: dois Content-Length diferentes.");
+            case DefeitoCabeca::ComprimentoETransferencia:
+                return invalido("Cabeçalhos do pedido inválidos: Content-Length com Transfer-Encoding.");
+        }
+        return invalido("Linha de pedido HTTP inválida.");
+    }
+    CabecaHttp& h = std::get<CabecaHttp>(lida);
     CabecaLida c;
-    c.metodo = std::string(tokens[0]);
-    c.alvo = std::string(tokens[1]);
-    while (fim != std::string_view::npos) {
-        resto.remove_prefix(fim + 2);
-        fim = resto.find("\r\n");
-        const std::string_view bruta = resto.substr(0, fim);
-        const std::string linha = utf8_substituido(bruta);
-        size_t dois = linha.find(':');
-        if (dois == std::string::npos) continue;
-        std::string nome = minusculas_ascii(aparar(std::string_view(linha).substr(0, dois)));
-        if (linha != bruta)
+    c.metodo = utf8_substituido(h.metodo);
+    c.alvo = utf8_substituido(h.alvo);
+    // Each value is made text (invalid UTF-8 replaced) on its own, so that a header whose value was not UTF-8
+    // is known as such; a name repeated keeps its last line.
+    for (auto& [nome, valor] : h.cabecalhos) {
+        std::string texto = utf8_substituido(valor);
+        if (texto != valor)
             c.cabecalhos_nao_utf8.insert(nome);
         else
             c.cabecalhos_nao_utf8.erase(nome);
-        c.cabecalhos[std::move(nome)] = aparar(std::string_view(linha).substr(dois + 1));
+        c.cabecalhos[nome] = std::move(texto);
         c.com_cabecalhos = true;
     }
+    c.comprimento = h.comprimento;
+    c.chunked = h.transferencia && minusculas_ascii(*h.transferencia).find("chunked") != std::string::npos;
     return c;
 }
 

@@ -71,14 +71,20 @@ std::string escrever_resposta(const RespostaApi& r);
 // value.
 std::map<std::string, std::string> ler_parametros_consulta(std::string_view consulta);
 
-// A request's head (the bytes before "\r\n\r\n") read into a request without body: method, target, headers.
-// The refusal reply ("Linha de pedido HTTP inválida.", "Só se aceita HTTP/1.x.") when it does not read.
+// A request's head (the bytes before "\r\n\r\n") read by the program's strict head reader
+// (rede/cabeca_http) into a request without body: method, target, headers, framing. The refusal reply, 400
+// "pedido_invalido", when it does not read: "Linha de pedido HTTP inválida.", "Só se aceita HTTP/1.x." (a
+// version other than HTTP/1.0 and HTTP/1.1), "Content-Length inválido.", or "Cabeçalhos do pedido inválidos:
+// " followed by what is wrong (control characters, a line without ":", a header name, a line that begins with
+// a blank, two different Content-Length values, Content-Length with Transfer-Encoding).
 struct CabecaLida {
     std::string metodo;
     std::string alvo;
     std::map<std::string, std::string> cabecalhos;
     std::set<std::string> cabecalhos_nao_utf8;
-    bool com_cabecalhos = false;  // at least one header line was read
+    bool com_cabecalhos = false;          // at least one header line was read
+    std::optional<uint64_t> comprimento;  // Content-Length
+    bool chunked = false;                 // Transfer-Encoding names "chunked"
 };
 std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view cabeca);
 

@@ -35,20 +35,6 @@ bool loopback(const EnderecoIp& a) {
     return a.bytes == kUm;
 }
 
-// "content-length": an unsigned decimal number, "+" allowed, no overflow.
-std::optional<uint64_t> ler_comprimento(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint64_t d = static_cast<uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 // The client address: the peer, or on the tunnel's entrance the first forwarding header that names one.
 EnderecoIp endereco_cliente(const EnderecoIp& par, const PedidoApi& p) {
     if (!p.pelo_tunel || !loopback(par)) return par;
@@ -95,6 +81,7 @@ struct PedidoEmCurso {
     PedidoApi pedido;
     EnderecoIp cliente;
     std::optional<PreparacaoApi> preparacao;
+    std::unique_ptr<ServidorHttp::Lugar> lugar;  // through the tunnel: the caller's place
 };
 
 class ManipuladorApi : public ManipuladorHttp {
@@ -117,32 +104,34 @@ class ManipuladorApi : public ManipuladorHttp {
                 return d;
             }
             CabecaLida& c = std::get<CabecaLida>(lida);
-            bool chunked = false;
-            std::optional<uint64_t> comprimento;
-            if (c.com_cabecalhos) {
-                if (auto it = c.cabecalhos.find("transfer-encoding"); it != c.cabecalhos.end())
-                    chunked = minusculas_ascii(it->second).find("chunked") != std::string::npos;
-                if (auto it = c.cabecalhos.find("content-length"); it != c.cabecalhos.end()) {
-                    comprimento = ler_comprimento(it->second);
-                    if (!comprimento) {
-                        d.resposta = recusa_de_leitura(
-                            l, resposta_erro(400, "pedido_invalido", "Content-Length inválido."));
-                        return d;
-                    }
-                    if (*comprimento > kCorpoApiMaximo) {
-                        d.resposta = recusa_de_leitura(
-                            l, resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB."));
-                        return d;
-                    }
-                }
+            const bool chunked = c.chunked;
+            const std::optional<uint64_t> comprimento = c.comprimento;
+            if (comprimento && *comprimento > kCorpoApiMaximo) {
+                d.resposta = recusa_de_leitura(
+                    l, resposta_erro(413, "pedido_grande", "O corpo do pedido excede 2 MB."));
+                return d;
             }
             bool cem = false;
             if (auto it = c.cabecalhos.find("expect"); it != c.cabecalhos.end())
                 cem = minusculas_ascii(it->second) == "100-continue";
             auto em_curso = std::make_shared<PedidoEmCurso>();
             completar_pedido(em_curso->pedido, std::move(c));
-            em_curso->pedido.pelo_tunel = l.confiavel;
+            em_curso->pedido.pelo_tunel = l.tunel;
             em_curso->cliente = endereco_cliente(endereco_par(l), em_curso->pedido);
+            if (l.tunel) {
+                // Through the tunnel, each caller it names has a few places of the entrance's share.
+                if (auto s = servidor_.lock()) {
+                    em_curso->lugar = s->lugar_encaminhado(em_curso->cliente.texto());
+                    if (!em_curso->lugar) {
+                        RespostaApi ocupado = resposta_erro(
+                            503, "ocupado",
+                            "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos.");
+                        acrescentar_cabecalho(ocupado, "Retry-After", "2");
+                        d.resposta = concluir(l, *em_curso, ResultadoPipeline{std::move(ocupado), {}, false});
+                        return d;
+                    }
+                }
+            }
             if (chunked) {
                 d.corpo.tipo = CorpoHttp::Tipo::Chunked;
                 d.corpo.chunked_maximo = kCorpoChunkedApiMaximo;
@@ -220,7 +209,10 @@ class ManipuladorApi : public ManipuladorHttp {
         return resposta_erro(400, "pedido_invalido", "Pedido interrompido.");
     }
 
+    // An accepted key: its address gets the places of addresses with a key. Through the tunnel the peer is
+    // this computer, which a caller over the Internet does not make trusted.
     void confiar(const LigacaoHttp& l) {
+        if (l.tunel) return;
         if (auto s = servidor_.lock()) s->marcar_confiavel(l.endereco);
     }
 
@@ -294,7 +286,10 @@ LimitesHttp limites_api() {
     l.tempo_escrita = seconds(30);
     l.ligacoes = kLigacoesApiMaximas;
     l.por_endereco = kLigacoesApiPorEndereco;
+    l.por_endereco_confiavel = kLigacoesApiPorEnderecoComChave;
     l.reservadas = kLigacoesApiReservadas;
+    l.tunel = kLigacoesApiTunel;
+    l.por_encaminhado = kLigacoesApiPorChamadorDoTunel;
     l.fios = kLigacoesApiMaximas;
     l.nome_es = "vormali-api";
     l.nome_fio = "vormali-api-pedido";
@@ -354,7 +349,7 @@ uint16_t arrancar_servidor_api(Estado& e, uint16_t porta, bool rede) {
         opcionais.push_back({.endereco = "::1", .porta = porta, .so_v6 = true});
     }
     const auto pt = porta_tunel_api(porta);
-    if (pt) opcionais.push_back({.endereco = "127.0.0.1", .porta = *pt, .confiavel = true});
+    if (pt) opcionais.push_back({.endereco = "127.0.0.1", .porta = *pt, .tunel = true});
 
     auto manipulador = std::make_shared<ManipuladorApi>(e);
     auto aberto = ServidorHttp::abrir(limites_api(), manipulador, escutas, opcionais);

@@ -8,10 +8,13 @@
 // Internet and only there are the "cf-connecting-ip", "x-real-ip" and "x-forwarded-for" headers believed;
 // everywhere else the peer is the client. The API runs without that entrance when it cannot open.
 //
-// Connections: at most 32 open, 8 of them from one address that has not yet presented an accepted key, and
-// 8 kept for addresses that have (and for the tunnel's entrance); one request per connection. A request's
-// body is read only once its key has been accepted. A head has 10 s from its first byte, each read 20 s, the
-// whole request 30 s. Handlers run on at most 32 worker threads ("vormali-api-pedido", 8 MiB stack).
+// Connections: at most 32 open. An address that has not yet presented an accepted key has 8 of them, and all
+// such addresses together 16; an address whose key was accepted, 16 (no one address takes every place); 8 are
+// kept for such addresses. The tunnel's entrance has 8 places of its own, and once a head has arrived there
+// the caller the tunnel names has 4 requests at most (beyond them 503 "ocupado"). One request per connection;
+// a request's body is read only once its key has been accepted. A head has 10 s from its first byte, each
+// read 20 s, the whole request 30 s. Heads are read by the program's strict head reader (rede/cabeca_http).
+// Handlers run on at most 32 worker threads ("vormali-api-pedido", 8 MiB stack).
 //
 // Thread-safety: the running server lives in the state, behind its own lock; every function may be called
 // from any thread.
@@ -28,7 +31,10 @@ namespace vormali {
 
 inline constexpr int kLigacoesApiMaximas = 32;
 inline constexpr int kLigacoesApiPorEndereco = 8;
+inline constexpr int kLigacoesApiPorEnderecoComChave = 16;
 inline constexpr int kLigacoesApiReservadas = 8;
+inline constexpr int kLigacoesApiTunel = 8;
+inline constexpr int kLigacoesApiPorChamadorDoTunel = 4;
 
 // Puts the server's controls into the state (services/api/controlo), so that "api.guardar" reaches them.
 void registar_servidor_api(Estado& e);

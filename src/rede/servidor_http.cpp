@@ -187,7 +187,7 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
         explicit Aceitador(asio::io_context& ioc) : a(ioc), espera(ioc) {}
         tcp::acceptor a;
         asio::steady_timer espera;  // after an accept error
-        bool confiavel = false;
+        bool tunel = false;
         uint16_t porta = 0;
         tcp::endpoint par;  // the peer of the accept in progress (one at a time)
     };
@@ -196,13 +196,19 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
 
     // Admission: counted in by the I/O thread, out by whichever thread ends the connection.
     std::mutex mutex_admissao;
-    int abertas = 0;                                    // GUARDED_BY(mutex_admissao)
-    int nao_confiaveis = 0;                             // GUARDED_BY(mutex_admissao)
-    std::unordered_map<std::string, int> por_endereco;  // GUARDED_BY(mutex_admissao)
+    int abertas = 0;         // GUARDED_BY(mutex_admissao)
+    int nao_confiaveis = 0;  // GUARDED_BY(mutex_admissao)
+    int do_tunel = 0;        // GUARDED_BY(mutex_admissao)
+    // GUARDED_BY(mutex_admissao): connections per peer (the tunnel's entrance apart), and requests read per
+    // caller the tunnel named.
+    std::unordered_map<std::string, int> por_endereco;
+    std::unordered_map<std::string, int> encaminhados;
     std::atomic<int> abertas_agora{0};
 
     mutable std::mutex mutex_confiaveis;
     std::unordered_map<std::string, Relogio::time_point> confiaveis;  // GUARDED_BY(mutex_confiaveis)
+    // GUARDED_BY(mutex_confiaveis): callers the tunnel named
+    std::unordered_map<std::string, Relogio::time_point> confiaveis_encaminhados;
 
     std::mutex mutex_fila;
     std::condition_variable cv;
@@ -212,10 +218,11 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
     bool fim = false;                        // GUARDED_BY(mutex_fila): the I/O loop has ended
     std::atomic<bool> parado{false};
 
-    bool e_confiavel(const std::string& endereco) const {
+    bool e_confiavel(const std::string& endereco, bool encaminhado = false) const {
         std::lock_guard l(mutex_confiaveis);
-        auto it = confiaveis.find(endereco);
-        return it != confiaveis.end() && Relogio::now() - it->second < kConfiancaValidade;
+        const auto& c = encaminhado ? confiaveis_encaminhados : confiaveis;
+        auto it = c.find(endereco);
+        return it != c.end() && Relogio::now() - it->second < kConfiancaValidade;
     }
 
     // A job for the workers; the I/O thread's loop is kept running until the job has handed its result back.
@@ -279,18 +286,23 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         g_em_curso.fetch_sub(1);
     }
 
+    // Who a connection counts against.
+    enum class Classe { Estranho, Confiavel, Tunel };
+
     // Counted among the open connections: taken out before the close.
     // REQUIRES: the server's mutex_admissao held.
-    void contar(const std::string& endereco, bool nao_confiavel) {
+    void contar(const std::string& endereco, Classe classe) {
         contada_ = true;
-        nao_confiavel_ = nao_confiavel;
+        classe_ = classe;
         endereco_contado_ = endereco;
         ++srv_->abertas;
         srv_->abertas_agora.fetch_add(1);
-        if (nao_confiavel) {
-            ++srv_->nao_confiaveis;
-            ++srv_->por_endereco[endereco];
+        if (classe == Classe::Tunel) {
+            ++srv_->do_tunel;
+            return;
         }
+        ++srv_->por_endereco[endereco];
+        if (classe == Classe::Estranho) ++srv_->nao_confiaveis;
     }
 
     void comecar(LigacaoHttp info) {
@@ -314,11 +326,13 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         std::lock_guard l(srv_->mutex_admissao);
         --srv_->abertas;
         srv_->abertas_agora.fetch_sub(1);
-        if (nao_confiavel_) {
-            --srv_->nao_confiaveis;
-            auto it = srv_->por_endereco.find(endereco_contado_);
-            if (it != srv_->por_endereco.end() && --it->second <= 0) srv_->por_endereco.erase(it);
+        if (classe_ == Classe::Tunel) {
+            --srv_->do_tunel;
+            return;
         }
+        if (classe_ == Classe::Estranho) --srv_->nao_confiaveis;
+        auto it = srv_->por_endereco.find(endereco_contado_);
+        if (it != srv_->por_endereco.end() && --it->second <= 0) srv_->por_endereco.erase(it);
     }
 
     // One read of at most `pedaco` bytes appended to buf_, bounded by the read time-out, the reading window
@@ -470,7 +484,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                     return Juntar::Completo;
                 }
                 if (fechou) {
-                    if (c.com_excesso) return Juntar::Completo;
+                    // A body cut short is never run as if whole.
                     falha_corpo_ = FalhaHttp::CorpoIncompleto;
                     return Juntar::Falha;
                 }
@@ -631,7 +645,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     std::string lixo_;
 
     bool contada_ = false;
-    bool nao_confiavel_ = false;
+    Classe classe_ = Classe::Estranho;
     std::string endereco_contado_;
 };
 
@@ -651,24 +665,34 @@ void ServidorHttp::Impl::aceitar(Aceitador& a) {
         }
         std::string endereco = texto_endereco(a.par.address());
         auto l = std::make_shared<Ligacao>(eu, std::move(s));
-        const bool confiavel = a.confiavel || (!endereco.empty() && eu->e_confiavel(endereco));
+        using Classe = Ligacao::Classe;
+        const Classe classe = a.tunel                                          ? Classe::Tunel
+                              : !endereco.empty() && eu->e_confiavel(endereco) ? Classe::Confiavel
+                                                                               : Classe::Estranho;
         bool lugar;
         {
             std::lock_guard guarda(eu->mutex_admissao);
-            lugar = eu->abertas < eu->lim.ligacoes;
-            if (lugar && !confiavel) {
+            const LimitesHttp& lim = eu->lim;
+            lugar = eu->abertas < lim.ligacoes;
+            if (lugar && classe == Classe::Tunel) {
+                lugar = eu->do_tunel < lim.tunel;
+            } else if (lugar) {
                 auto it = eu->por_endereco.find(endereco);
-                lugar = eu->nao_confiaveis < eu->lim.ligacoes - eu->lim.reservadas &&
-                        (it == eu->por_endereco.end() || it->second < eu->lim.por_endereco);
+                const int deste = it == eu->por_endereco.end() ? 0 : it->second;
+                if (classe == Classe::Confiavel)
+                    lugar = deste < lim.por_endereco_confiavel;
+                else
+                    lugar = eu->nao_confiaveis < lim.ligacoes - lim.reservadas - lim.tunel &&
+                            deste < lim.por_endereco;
             }
-            if (lugar) l->contar(endereco, !confiavel);
+            if (lugar) l->contar(endereco, classe);
         }
         if (!lugar) {
             if (auto r = eu->man->sem_lugar()) l->recusar(std::move(*r));
         } else {
             LigacaoHttp info;
             info.endereco = std::move(endereco);
-            info.confiavel = a.confiavel;
+            info.tunel = a.tunel;
             info.inicio = Relogio::now();
             l->comecar(std::move(info));
         }
@@ -712,7 +736,7 @@ ServidorHttp::Abertura ServidorHttp::abrir(LimitesHttp limites, std::shared_ptr<
             a->a.close(ignorado);
             return ec.message();
         }
-        a->confiavel = e.confiavel;
+        a->tunel = e.tunel;
         impl->portas.push_back(a->porta);
         impl->aceitadores.push_back(std::move(a));
         return std::nullopt;
@@ -770,11 +794,11 @@ std::vector<uint16_t> ServidorHttp::portas() const {
     return impl_->portas;
 }
 
-void ServidorHttp::marcar_confiavel(const std::string& endereco) {
+void ServidorHttp::marcar_confiavel(const std::string& endereco, bool encaminhado) {
     if (endereco.empty()) return;
     const auto agora_r = Relogio::now();
     std::lock_guard l(impl_->mutex_confiaveis);
-    auto& c = impl_->confiaveis;
+    auto& c = encaminhado ? impl_->confiaveis_encaminhados : impl_->confiaveis;
     if (c.size() >= kConfiaveisMaximos && !c.contains(endereco)) {
         std::erase_if(c, [&](const auto& par) { return agora_r - par.second >= kConfiancaValidade; });
         if (c.size() >= kConfiaveisMaximos) {
@@ -787,8 +811,39 @@ void ServidorHttp::marcar_confiavel(const std::string& endereco) {
     c[endereco] = agora_r;
 }
 
-bool ServidorHttp::confiavel(const std::string& endereco) const {
-    return impl_->e_confiavel(endereco);
+bool ServidorHttp::confiavel(const std::string& endereco, bool encaminhado) const {
+    return impl_->e_confiavel(endereco, encaminhado);
+}
+
+namespace {
+
+// A request of a caller the tunnel named, counted while it lives.
+class LugarEncaminhado : public ServidorHttp::Lugar {
+  public:
+    LugarEncaminhado(std::shared_ptr<ServidorHttp::Impl> impl, std::string endereco)
+        : impl_(std::move(impl)), endereco_(std::move(endereco)) {}
+    ~LugarEncaminhado() override {
+        std::lock_guard l(impl_->mutex_admissao);
+        auto it = impl_->encaminhados.find(endereco_);
+        if (it != impl_->encaminhados.end() && --it->second <= 0) impl_->encaminhados.erase(it);
+    }
+
+  private:
+    std::shared_ptr<ServidorHttp::Impl> impl_;
+    std::string endereco_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServidorHttp::Lugar> ServidorHttp::lugar_encaminhado(const std::string& endereco) {
+    std::lock_guard l(impl_->mutex_admissao);
+    auto [it, novo] = impl_->encaminhados.try_emplace(endereco, 0);
+    if (it->second >= impl_->lim.por_encaminhado) {
+        if (novo) impl_->encaminhados.erase(it);
+        return nullptr;
+    }
+    ++it->second;
+    return std::make_unique<LugarEncaminhado>(impl_, endereco);
 }
 
 int ServidorHttp::abertas() const {

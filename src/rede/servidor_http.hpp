@@ -3,11 +3,14 @@
 // limits, a fixed pool of worker threads that run the entrance's handler, and the write of the reply.
 //
 // Reading and writing are asynchronous on one I/O thread, so a connection that sends nothing, or a head a
-// byte at a time, holds no thread: only its place among the open connections, which is bounded three ways:
-// over the whole server, per peer address (for addresses that have not presented a valid key), and by the
-// places kept for addresses that have (`marcar_confiavel`). A head has a deadline from its first byte beside
-// the time-out of each read and the entrance's whole reading window. The entrance sees the head before any
-// body byte is read and may answer at once (a wrong key, a locked-out address, a body too large).
+// byte at a time, holds no thread: only its place among the open connections, which is bounded over the
+// whole server and by who holds it. An address that has not presented a valid key has a few places, and all
+// such addresses together a share; an address that has (`marcar_confiavel`) has more, but not all; places are
+// kept that only such addresses may take; and the tunnel's entrance, whose peer is always this computer, has
+// a small share of its own, within which the handler counts each caller the tunnel names once the head is
+// read (`lugar_encaminhado`). A head has a deadline from its first byte beside the time-out of each read and
+// the entrance's whole reading window. The entrance sees the head before any body byte is read and may answer
+// at once (a wrong key, a locked-out address, a body too large).
 //
 // Asio stays inside servidor_http.cpp.
 //
@@ -36,10 +39,13 @@ struct LimitesHttp {
     std::chrono::milliseconds tempo_escrita{30000};   // one write
     int ligacoes = 48;                                // open connections over every listener of the server
     int por_endereco = 8;                             // open connections of one address without a valid key
-    int reservadas = 16;  // places only addresses with a valid key (and trusted listeners) may take
-    int fios = 16;        // worker threads, made as needed and kept
-    size_t pilha = 8u * 1024u * 1024u;             // stack of a worker thread
-    const char* nome_es = "vormali-http";          // the I/O thread's name
+    int por_endereco_confiavel = 24;                  // open connections of one address with a valid key
+    int reservadas = 12;                              // places only addresses with a valid key may take
+    int tunel = 12;                                   // places of the tunnel's entrances, beside the others
+    int por_encaminhado = 6;               // requests read (head and on) of one caller the tunnel names
+    int fios = 16;                         // worker threads, made as needed and kept
+    size_t pilha = 8u * 1024u * 1024u;     // stack of a worker thread
+    const char* nome_es = "vormali-http";  // the I/O thread's name
     const char* nome_fio = "vormali-http-pedido";  // the workers' name
 };
 
@@ -64,17 +70,17 @@ struct CorpoHttp {
     uint64_t comprimento = 0;          // Tipo::Comprimento
     uint64_t chunked_maximo = 0;       // Tipo::Chunked: encoded bytes at most
     uint64_t decodificado_maximo = 0;  // Tipo::Chunked: decoded bytes at most
-    // The bytes that came after the head belong to the body even beyond its length, and a body cut short by
-    // the peer's close ends with what arrived (the station server's reading); otherwise the body is cut to
-    // its length, is empty without one, and a close before its end is a failure.
+    // The bytes that came after the head belong to the body even beyond its length, and without a length the
+    // body is what came with the head (the station server's reading); otherwise the body is cut to its
+    // length and is empty without one. Either way a close before the length has arrived is a failure.
     bool com_excesso = false;
     bool cem_continue = false;  // "Expect: 100-continue": answer it when the body has not all arrived
 };
 
 // One connection as the handler sees it.
 struct LigacaoHttp {
-    std::string endereco;    // the peer's address as text (IPv4-mapped written as IPv4); empty when unknown
-    bool confiavel = false;  // accepted on a trusted listener (the program's own tunnel)
+    std::string endereco;  // the peer's address as text (IPv4-mapped written as IPv4); empty when unknown
+    bool tunel = false;    // accepted on the tunnel's entrance: the caller is the one the tunnel names
     std::chrono::steady_clock::time_point inicio;   // accepted
     std::chrono::steady_clock::time_point leitura;  // reading began
 };
@@ -109,7 +115,7 @@ struct EscutaHttp {
     uint16_t porta = 0;    // 0: one the system chooses
     bool so_v6 = false;    // IPv6: refuse IPv4 clients
     bool reutilizar = true;      // SO_REUSEADDR
-    bool confiavel = false;      // every caller of this listener counts as having presented a valid key
+    bool tunel = false;          // the tunnel's entrance: its connections take the tunnel's share
     std::string alternativa_v4;  // opened instead ("0.0.0.0") when `endereco` cannot be
 };
 
@@ -137,10 +143,19 @@ class ServidorHttp {
     // The ports the listeners got, in the order given (the optional ones after, 0 when not open).
     std::vector<uint16_t> portas() const;
 
-    // The address presented a valid key: from now on it may use the kept places and is not held to the
-    // per-address bound. Remembered for a day; at most 4096 addresses.
-    void marcar_confiavel(const std::string& endereco);
-    bool confiavel(const std::string& endereco) const;
+    // The address presented a valid key: from now on it may use the kept places and has the higher bound of
+    // its own. Remembered for a day; at most 4096 addresses. `encaminhado`: a caller the tunnel named, kept
+    // apart (its connections all come from this computer) for the entrance's own judgement.
+    void marcar_confiavel(const std::string& endereco, bool encaminhado = false);
+    bool confiavel(const std::string& endereco, bool encaminhado = false) const;
+
+    // A place for a request of a caller the tunnel names, held while the returned object lives; none when
+    // that caller already holds `por_encaminhado`.
+    class Lugar {
+      public:
+        virtual ~Lugar() = default;
+    };
+    std::unique_ptr<Lugar> lugar_encaminhado(const std::string& endereco);
 
     // Open connections now (over every listener).
     int abertas() const;

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 #include "core/erro.hpp"
 #include "core/http.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
 #include "metodos/tabela.hpp"
+#include "rede/cabeca_http.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "rede/servidor_http.hpp"
@@ -55,12 +57,13 @@ std::string recusa_http(std::string texto) {
     return resposta_json(400, recusa(std::move(texto)));
 }
 
-// The head as the station server reads it: the request line's verb and path, and the first value of each
-// header it consults.
+// The head as the station server reads it: the request line's verb and path, and each header line (the
+// first of a name is the one consulted), read by the program's strict head reader.
 struct CabecaRede {
     std::string verbo;
     std::string caminho;
     std::vector<std::pair<std::string, std::string>> cabecalhos;  // lower-case names, trimmed values
+    uint64_t comprimento = 0;                                     // Content-Length; 0 without one
 
     std::optional<std::string> cabecalho(std::string_view nome) const {
         for (const auto& [n, v] : cabecalhos)
@@ -69,53 +72,44 @@ struct CabecaRede {
     }
 };
 
-CabecaRede ler_cabeca(std::string_view bytes) {
-    const std::string texto = utf8_substituido(bytes);
+// The head read, or the refusal's text.
+std::variant<CabecaRede, std::string> ler_cabeca(std::string_view bytes) {
+    auto lida = ler_cabeca_http(bytes);
+    if (auto* d = std::get_if<DefeitoCabeca>(&lida)) {
+        switch (*d) {
+            case DefeitoCabeca::LinhaPedido:
+                return std::string("Pedido inválido: linha de pedido HTTP inválida.");
+            case DefeitoCabeca::Versao:
+                return std::string("Pedido inválido: só se aceita HTTP/1.0 ou HTTP/1.1.");
+            case DefeitoCabeca::Controlo:
+                return std::string("Pedido inválido: caracteres de controlo no cabeçalho.");
+            case DefeitoCabeca::SemDoisPontos:
+                return std::string("Pedido inválido: uma linha do cabeçalho sem «:».");
+            case DefeitoCabeca::NomeInvalido:
+                return std::string("Pedido inválido: nome de cabeçalho inválido.");
+            case DefeitoCabeca::Dobra:
+                return std::string("Pedido inválido: uma linha do cabeçalho começada por espaço.");
+            case DefeitoCabeca::ComprimentoInvalido:
+                return std::string("Pedido inválido: Content-Length inválido.");
+            case DefeitoCabeca::Comprimentos:
+                return std::string("Pedido inválido: dois Content-Length diferentes.");
+            case DefeitoCabeca::ComprimentoETransferencia:
+                return std::string("Pedido inválido: Content-Length com Transfer-Encoding.");
+        }
+        return std::string("Pedido inválido.");
+    }
+    CabecaHttp& h = std::get<CabecaHttp>(lida);
     CabecaRede c;
-    std::string_view resto = texto;
-    size_t fim = resto.find("\r\n");
-    std::string_view linha = resto.substr(0, fim);
-    auto palavra = [&linha]() {
-        while (!linha.empty() && (linha.front() == ' ' || linha.front() == '\t'))
-            linha.remove_prefix(1);
-        size_t n = 0;
-        while (n < linha.size() && linha[n] != ' ' && linha[n] != '\t')
-            ++n;
-        std::string p(linha.substr(0, n));
-        linha.remove_prefix(n);
-        return p;
-    };
-    for (char ch : palavra())
+    for (char ch : h.metodo)
         c.verbo += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    c.caminho = palavra();
+    c.verbo = utf8_substituido(c.verbo);
+    c.caminho = utf8_substituido(h.alvo);
     c.caminho = c.caminho.substr(0, c.caminho.find('?'));
     if (c.caminho.empty()) c.caminho = "/";
-    while (fim != std::string_view::npos) {
-        resto.remove_prefix(fim + 2);
-        fim = resto.find("\r\n");
-        std::string_view l = resto.substr(0, fim);
-        size_t dois = l.find(':');
-        if (dois == std::string_view::npos) continue;
-        c.cabecalhos.emplace_back(minusculas_ascii(aparar(l.substr(0, dois))), aparar(l.substr(dois + 1)));
-    }
+    for (auto& [nome, valor] : h.cabecalhos)
+        c.cabecalhos.emplace_back(std::move(nome), utf8_substituido(valor));
+    c.comprimento = h.comprimento.value_or(0);
     return c;
-}
-
-// Content-Length: an optional "+" and digits; anything else (and an overflow) counts as 0.
-uint64_t comprimento(const CabecaRede& c) {
-    auto v = c.cabecalho("content-length");
-    if (!v) return 0;
-    std::string_view s = *v;
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return 0;
-    uint64_t n = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return 0;
-        const uint64_t d = static_cast<uint64_t>(ch - '0');
-        if (n > (UINT64_MAX - d) / 10) return 0;
-        n = n * 10 + d;
-    }
-    return n;
 }
 
 // The location of an Internet caller from the tunnel's headers.
@@ -160,8 +154,11 @@ struct PedidoRede {
     CabecaRede cabeca;
     std::string endereco;  // the caller
     bool pela_internet = false;
+    std::unique_ptr<ServidorHttp::Lugar> lugar;  // through the tunnel: the caller's place
     std::unique_ptr<Reserva> reserva;
 };
+
+constexpr const char* kOcupado = "O servidor está ocupado. Tente de novo dentro de momentos.";
 
 class ManipuladorRede : public ManipuladorHttp {
   public:
@@ -171,9 +168,14 @@ class ManipuladorRede : public ManipuladorHttp {
 
     DecisaoHttp cabeca(const LigacaoHttp& l, std::string_view bytes) override {
         DecisaoHttp d;
+        auto lida = ler_cabeca(bytes);
+        if (auto* recusa = std::get_if<std::string>(&lida)) {
+            d.resposta = recusa_http(std::move(*recusa));
+            return d;
+        }
         auto p = std::make_shared<PedidoRede>();
-        p->cabeca = ler_cabeca(bytes);
-        const uint64_t n = comprimento(p->cabeca);
+        p->cabeca = std::move(std::get<CabecaRede>(lida));
+        const uint64_t n = p->cabeca.comprimento;
         if (n > kCorpoRedeMaximo) {
             d.resposta = recusa_http("Pedido demasiado grande.");
             return d;
@@ -185,27 +187,35 @@ class ManipuladorRede : public ManipuladorHttp {
             d.resposta = recusa_http("Pedido inválido.");
             return d;
         }
+        auto s = servidor_.lock();
         p->endereco = l.endereco;
-        if (l.confiavel) {
-            // Only the program's own tunnel reaches this listener: the header names the Internet caller.
+        if (l.tunel) {
+            // Only the program's own tunnel reaches this listener: the header names the Internet caller, who
+            // is counted as such from here on.
             p->pela_internet = true;
             if (auto ip = ler_endereco_ip(aparar(p->cabeca.cabecalho("cf-connecting-ip").value_or(""))))
                 p->endereco = ip->texto();
+            if (s) {
+                p->lugar = s->lugar_encaminhado(p->endereco);
+                if (!p->lugar) {
+                    d.resposta = recusa_http(kOcupado);
+                    return d;
+                }
+            }
         }
         if (chamada) {
             // What can be judged from the head comes before the body is read: a locked-out address, and a
-            // large body from an address that never sealed a request with the network key.
+            // large body from a caller that never sealed a request with the network key.
             if (endereco_bloqueado(e_, p->endereco, std::chrono::steady_clock::now())) {
                 d.resposta = resposta_json(429, recusa("Demasiadas tentativas com a chave de rede errada a "
                                                        "partir deste posto. Aguarde 10 minutos."));
                 return d;
             }
-            auto s = servidor_.lock();
-            if (n > kCorpoLivre && !l.confiavel && s && !s->confiavel(l.endereco)) {
+            if (n > kCorpoLivre && s && !s->confiavel(p->endereco, l.tunel)) {
                 const int64_t m = static_cast<int64_t>(n);
                 if (usado_->fetch_add(m) + m > kOrcamentoCorpos) {
                     usado_->fetch_sub(m);
-                    d.resposta = recusa_http("O servidor está ocupado. Tente de novo dentro de momentos.");
+                    d.resposta = recusa_http(kOcupado);
                     return d;
                 }
                 p->reserva = std::make_unique<Reserva>(usado_, m);
@@ -246,8 +256,11 @@ class ManipuladorRede : public ManipuladorHttp {
             chamada.user_agent = c.cabecalho("user-agent");
             if (p->pela_internet) chamada.local = localizacao(c);
             RespostaChamada r = atender_chamada_rede(e_, chamada);
-            if (r.chave_valida && !l.confiavel)
-                if (auto s = servidor_.lock()) s->marcar_confiavel(l.endereco);
+            // A caller that sealed a request with the network key: trusted from now on (a caller the tunnel
+            // names apart from this computer's own address, from which the tunnel comes).
+            if (r.chave_valida)
+                if (auto s = servidor_.lock())
+                    s->marcar_confiavel(l.tunel ? p->endereco : l.endereco, l.tunel);
             return resposta_json(r.status, r.corpo);
         } catch (...) {
             return recusa_http("Pedido inválido.");
@@ -266,6 +279,8 @@ class ManipuladorRede : public ManipuladorHttp {
                 return recusa_http("Leitura interrompida: tempo de espera esgotado (30 s)");
             case FalhaHttp::PrazoCabeca:
                 return recusa_http("Leitura interrompida: o cabeçalho não chegou em 10 s");
+            case FalhaHttp::CorpoIncompleto:
+                return recusa_http("Leitura interrompida: a ligação fechou antes do fim do pedido");
             default:
                 return recusa_http("Leitura interrompida: a ligação falhou");
         }
@@ -298,7 +313,10 @@ LimitesHttp limites_rede() {
     l.tempo_escrita = seconds(30);
     l.ligacoes = kLigacoesRedeMaximas;
     l.por_endereco = kLigacoesRedePorEndereco;
+    l.por_endereco_confiavel = kLigacoesRedePorEnderecoComChave;
     l.reservadas = kLigacoesRedeReservadas;
+    l.tunel = kLigacoesRedeTunel;
+    l.por_encaminhado = kLigacoesRedePorChamadorDoTunel;
     l.fios = kLigacoesRedeMaximas;
     l.nome_es = "sardup-rede";
     l.nome_fio = "vormali-rede-pedido";
@@ -342,7 +360,7 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
     // server runs without when it cannot open.
     std::vector<EscutaHttp> opcionais;
     const uint16_t pt = porta_tunel_rede(porta);
-    if (pt != 0) opcionais.push_back({.endereco = "127.0.0.1", .porta = pt, .confiavel = true});
+    if (pt != 0) opcionais.push_back({.endereco = "127.0.0.1", .porta = pt, .tunel = true});
     auto manipulador = std::make_shared<ManipuladorRede>(e);
     auto aberto = ServidorHttp::abrir(
         limites_rede(), manipulador,

@@ -3,11 +3,15 @@
 // the program's one HTTP server (rede/servidor_http). One request and one reply per connection; the head at
 // most 64 KiB (10 s from its first byte), the body 32 MiB, 30 s per read and per write.
 //
-// Connections: at most 48 open over both listeners, 8 of them from one address that has not yet sealed a
-// request with the network key, and 16 kept for addresses that have (and for the tunnel's entrance). A
-// locked-out address is answered from the head, before its body is read; so is a body above 1 MiB from an
-// address without a valid key once such bodies being read reach 64 MiB. Handlers run on at most 48 worker
-// threads ("vormali-rede-pedido", 8 MiB stack).
+// Connections: at most 48 open over both listeners. An address that has not yet sealed a request with the
+// network key has 8 of them, and all such addresses together 24; an address that has, 24 (no one address
+// takes every place); 12 are kept for such addresses. The tunnel's entrance has 12 places of its own, and
+// once a head has arrived there, the caller the tunnel names has 6 requests at most. A locked-out address is
+// answered from the head, before its body is read; so is a body above 1 MiB from a caller that has not
+// sealed a request with the key (through the tunnel: that caller) once such bodies being read reach 64 MiB.
+// A body shorter than its Content-Length (the peer closed) is refused, never run. Handlers run on at most 48
+// worker threads ("vormali-rede-pedido", 8 MiB stack). Heads are read by the program's strict head reader
+// (rede/cabeca_http): what it refuses is answered 400 "Pedido inválido: " and what is wrong.
 //
 // A second listener on 127.0.0.1 at the station port plus two is the tunnel's entrance: everything arriving
 // there came over the Internet, and only there is the tunnel's "cf-connecting-ip" header believed.
@@ -27,7 +31,10 @@ namespace vormali {
 
 inline constexpr int kLigacoesRedeMaximas = 48;
 inline constexpr int kLigacoesRedePorEndereco = 8;
-inline constexpr int kLigacoesRedeReservadas = 16;
+inline constexpr int kLigacoesRedePorEnderecoComChave = 24;
+inline constexpr int kLigacoesRedeReservadas = 12;
+inline constexpr int kLigacoesRedeTunel = 12;
+inline constexpr int kLigacoesRedePorChamadorDoTunel = 6;
 inline constexpr size_t kCabecalhoRedeMaximo = 65536;
 inline constexpr uint64_t kCorpoRedeMaximo = 33554432;
 

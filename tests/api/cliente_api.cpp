@@ -44,6 +44,10 @@ const bool kOrigem = [] {
 
 }  // namespace
 
+void nova_origem_api() {
+    g_origem = ++g_testes;
+}
+
 std::string origem_api() {
     const int n = g_origem.load();
     return "127.1." + std::to_string((n / 250) % 250) + "." + std::to_string(n % 250 + 1);

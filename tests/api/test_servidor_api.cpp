@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "api/apoio_chaves.hpp"
@@ -123,6 +125,7 @@ TEST(ServidorApi, RotasDesconhecidasENumeroDoPedido) {
         {"/api/v1", 401, "Falta a chave de API: envie «Authorization: Bearer qx_…» ou «X-API-Key: qx_…»."},
     };
     for (const Caso& c : casos) {
+        nova_origem_api();
         RespostaBruta r = get_api(porta(), c.alvo);
         EXPECT_EQ(r.status, c.status) << c.alvo;
         json linha = ultimo_registo();
@@ -203,6 +206,7 @@ TEST(ServidorApi, RecusasDaLeitura) {
          "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF."},
     };
     for (const Caso& c : casos) {
+        nova_origem_api();
         RespostaBruta r = trocar_api(porta(), c.bytes, c.fechar_envio);
         ASSERT_EQ(r.status, c.status) << c.nome << ": " << r.bruta.substr(0, 300);
         json linha = ultimo_registo();
@@ -222,8 +226,9 @@ TEST(ServidorApi, FormasDePedidoAceites) {
         std::string caminho_registado;
     };
     const Caso casos[] = {
-        // Extra tokens after the version, a header line without ":", HTTP/1.9, a lower-case method.
-        {"palavras a mais", "get /api/v1/tabelas HTTP/1.9 extra\r\nsem dois pontos\r\nHost: x\r\n\r\n",
+        // Extra tokens after the version, a lower-case method, a name repeated with the same length.
+        {"palavras a mais",
+         "get /api/v1/tabelas HTTP/1.0 extra\r\nHost: x\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n",
          "/api/v1/tabelas"},
         // A POST without length or chunked coding reaches the pipeline with an empty body.
         {"post sem corpo anunciado", "POST /api/v1/artigos HTTP/1.1\r\n\r\n{\"x\":1}", "/api/v1/artigos"},
@@ -233,12 +238,14 @@ TEST(ServidorApi, FormasDePedidoAceites) {
         {"consulta", "GET /api/v1/artigos?limite=5 HTTP/1.1\r\n\r\n", "/api/v1/artigos?limite=5"},
     };
     for (const Caso& c : casos) {
+        nova_origem_api();
         RespostaBruta r = trocar_api(porta(), c.bytes);
         EXPECT_EQ(r.status, 401) << c.nome << r.bruta;
         EXPECT_EQ(ultimo_registo()["caminho"], c.caminho_registado) << c.nome;
     }
     // The logged path keeps the first 300 characters of the target.
     const std::string longo = "/api/v1/artigos?q=" + std::string(400, 'z');
+    nova_origem_api();
     get_api(porta(), longo);
     EXPECT_EQ(ultimo_registo()["caminho"], longo.substr(0, 300));
 }
@@ -336,9 +343,16 @@ int ligar_de(const std::string& origem) {
     return s;
 }
 
-// Places: 8 per address without an accepted key, 24 for all such addresses, 32 in all. A connection refused
-// for want of room gets 503 "ocupado" at once, without its request being read, and is not logged; an address
-// whose key was accepted still finds room while strangers hold theirs.
+// A connection to the test server's tunnel entrance from this test's address, or -1.
+int ligar_tunel() {
+    return ligar_api("127.0.0.1", servidor_api_teste().porta_tunel());
+}
+
+// Places: an address without an accepted key has 8, all such addresses together 16; an address whose key was
+// accepted has 16, never every place; 8 are kept for such addresses; the tunnel's entrance has 8 of its own
+// (60 idle connections there, or from one address with a key, left every other client unanswered). A
+// connection refused for want of room gets 503 "ocupado" at once, without its request being read, and is not
+// logged; each abandoned connection is counted in the log.
 TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     ServidorApiTeste& s = servidor_api_teste();
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
@@ -346,29 +360,41 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     const std::string chave = criar_chave(
         s.e(), {{"nome", "Lugares"}, {"utilizador_id", 1}, {"permissoes", {"vendas.fatura"}}})["chave"];
     ASSERT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);  // this test's address has a key now
-    const int64_t antes = registos();
+    auto contados = [&] {
+        esvaziar_registo_api(s.e());
+        return s.inst.pool().valor<int64_t>("SELECT COALESCE(SUM(vezes), 0) FROM api_pedidos").value_or(0);
+    };
+    const int64_t antes = contados();
     std::vector<int> abertas;
     auto abrir = [&](const std::string& origem, int n) {
         for (int i = 0; i < n; ++i) {
-            abertas.push_back(ligar_de(origem));
+            abertas.push_back(origem.empty() ? ligar_tunel() : ligar_de(origem));
             ASSERT_GE(abertas.back(), 0);
         }
+    };
+    auto fechar = [&] {
+        for (int f : abertas)
+            ::close(f);
+        abertas.clear();
+        ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
     };
     auto abertas_ate = [&](int n) {
         for (int i = 0; i < 1000 && ligacoes_api_abertas(s.e()) < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return ligacoes_api_abertas(s.e()) == n;
     };
-    auto ocupado = [&](const std::string& origem) {
-        int f = ligar_de(origem);
+    auto saude = [&](const std::string& origem) {
+        int f = origem.empty() ? ligar_tunel() : ligar_de(origem);
         enviar_bytes(f, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
         RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
         ::close(f);
         return r;
     };
-    abrir("127.2.0.1", kLigacoesApiPorEndereco);
-    ASSERT_TRUE(abertas_ate(kLigacoesApiPorEndereco));
-    RespostaBruta r = ocupado("127.2.0.1");
+
+    // The address with the key: 16 places and no more; another address is served meanwhile.
+    abrir(origem_api(), kLigacoesApiPorEnderecoComChave + 4);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiPorEnderecoComChave));
+    RespostaBruta r = saude(origem_api());
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.cabecalho("Retry-After"), "2");
     EXPECT_EQ(
@@ -377,22 +403,67 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
                {{"codigo", "ocupado"},
                 {"mensagem", "Demasiados pedidos em simultâneo. Tente de novo dentro de momentos."}}}}));
     EXPECT_FALSE(r.cabecalho("X-Vormali-Pedido"));
+    EXPECT_EQ(saude("127.2.0.9").status, 200);
+    fechar();
+
+    // Strangers: 8 each, 16 in all; the address with the key still finds room.
+    abrir("127.2.0.1", kLigacoesApiPorEndereco);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiPorEndereco));
+    EXPECT_EQ(saude("127.2.0.1").status, 503);
     abrir("127.2.0.2", kLigacoesApiPorEndereco);
-    abrir("127.2.0.3", kLigacoesApiPorEndereco);
-    ASSERT_TRUE(abertas_ate(kLigacoesApiMaximas - kLigacoesApiReservadas));
-    EXPECT_EQ(ocupado("127.2.0.4").status, 503);  // the strangers' share is full
+    const int estranhos = kLigacoesApiMaximas - kLigacoesApiReservadas - kLigacoesApiTunel;
+    ASSERT_TRUE(abertas_ate(estranhos));
+    EXPECT_EQ(saude("127.2.0.3").status, 503);  // the strangers' share is full
+    EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
+    // The tunnel's entrance: its own 8 places, taken beside the strangers', and no more.
+    abrir("", kLigacoesApiTunel + 4);
+    ASSERT_TRUE(abertas_ate(estranhos + kLigacoesApiTunel));
+    EXPECT_EQ(saude("").status, 503);
     EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
     // The kept places, taken by the address with the key: the 33rd connection is busy.
     abrir(origem_api(), kLigacoesApiReservadas);
     ASSERT_TRUE(abertas_ate(kLigacoesApiMaximas));
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 503);
-    for (int f : abertas)
-        ::close(f);
-    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
-    // Each abandoned connection is logged as incomplete (the key's two requests too); the busy replies are
-    // not.
-    EXPECT_EQ(registos(), antes + kLigacoesApiMaximas + 1);
+    fechar();
+
+    // Each abandoned connection is counted in the log (and the key's two requests); the busy replies are not.
+    EXPECT_EQ(contados(), antes + kLigacoesApiPorEnderecoComChave + estranhos + kLigacoesApiTunel +
+                              kLigacoesApiReservadas + 2);
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 200);
+}
+
+// Through the tunnel, the caller it names holds 4 requests at most once their heads have come: the next one
+// of that caller is busy at once, another caller is served.
+TEST(ServidorApi, PedidosPorChamadorDoTunel) {
+    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    auto post = [](const char* ip) {
+        return "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "CF-Connecting-IP: " + ip +
+               "\r\nContent-Length: 10\r\n\r\n";
+    };
+    std::vector<int> paradas;
+    for (int i = 0; i < kLigacoesApiPorChamadorDoTunel; ++i) {
+        paradas.push_back(ligar_tunel());
+        ASSERT_GE(paradas.back(), 0);
+        enviar_bytes(paradas.back(), post("203.0.113.61"));  // the body never comes
+    }
+    for (int i = 0;
+         i < 1000 && ligacoes_api_abertas(servidor_api_teste().e()) < kLigacoesApiPorChamadorDoTunel; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their heads have been read
+    int f = ligar_tunel();
+    timeval t{5, 0};
+    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    enviar_bytes(f, post("203.0.113.61"));
+    RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
+    ::close(f);
+    EXPECT_EQ(r.status, 503) << r.bruta;
+    if (r.status == 503) EXPECT_EQ(r.j()["erro"]["codigo"], "ocupado");
+    EXPECT_EQ(ultimo_registo()["ip"], "203.0.113.61");
+    RespostaBruta outro = trocar_api(servidor_api_teste().porta_tunel(), post("203.0.113.62") + "0123456789");
+    EXPECT_EQ(outro.status, 403);  // reached the route (the key lacks "artigos.criar")
+    for (int p : paradas)
+        ::close(p);
+    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
 }
 
 // A request's body is read only once its key is accepted: a wrong key is answered from the head, while the
@@ -561,4 +632,57 @@ TEST(RegistoApi, TextoDoErroCortadoEUsoDaChave) {
     EXPECT_EQ(c->valor<std::string>("SELECT ultimo_uso FROM api_chaves WHERE id = 7"),
               c->valor<std::string>("SELECT data_hora FROM api_pedidos WHERE id = ?", *id));
     EXPECT_EQ(c->valor<std::string>("SELECT ultimo_ip FROM api_chaves WHERE id = 7"), "2001:db8::5");
+}
+
+// Requests without an accepted key fill no table (60,000 of them, answered 429 in 28 s, wrote 60,000 rows and
+// 94.6 MB): of one address, status and key row, the first of each minute gets a row and the others are
+// counted in it, answered with its number; a request with an accepted key keeps a row of its own.
+TEST(RegistoApi, PedidosSemChaveAceiteContadosPorMinuto) {
+    ServidorApiTeste& s = servidor_api_teste();
+    const auto inicio =
+        std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + std::chrono::seconds(5);
+    std::atomic<int64_t> avanco{0};
+    definir_relogio([&] { return inicio + std::chrono::seconds(avanco.load()); });
+    struct Restaurar {
+        ~Restaurar() { definir_relogio(nullptr); }
+    } restaurar;
+    nova_origem_api();
+    auto linhas = [&] {
+        esvaziar_registo_api(s.e());
+        std::vector<std::string> r;
+        for (const json& l : s.inst.pool().linhas("SELECT estado || '|' || vezes || '|' || caminho AS t FROM "
+                                                  "api_pedidos WHERE ip = ? ORDER BY id",
+                                                  origem_api()))
+            r.push_back(l["t"]);
+        return r;
+    };
+    const int64_t antes = registos();
+    std::map<int, std::set<std::string>> numeros;
+    for (int i = 0; i < 60; ++i) {
+        RespostaBruta r = get_api(porta(), i % 2 ? "/api/v1/artigos" : "/api/v1/clientes");
+        numeros[r.status].insert(r.cabecalho("X-Vormali-Pedido").value_or("?"));
+        if (r.status == 429) EXPECT_EQ(r.j()["erro"]["pedido"], std::stoll(*r.cabecalho("X-Vormali-Pedido")));
+    }
+    // Twenty refused for want of a key, then the address is locked out.
+    EXPECT_EQ(linhas(), (std::vector<std::string>{"401|20|/api/v1/clientes", "429|40|/api/v1/clientes"}));
+    EXPECT_EQ(registos(), antes + 2);
+    EXPECT_EQ(numeros[401].size(), 1u);
+    EXPECT_EQ(numeros[429].size(), 1u);
+
+    // The next minute, a row again.
+    avanco = 60;
+    EXPECT_EQ(get_api(porta(), "/api/v1/artigos").status, 429);
+    EXPECT_EQ(linhas().back(), "429|1|/api/v1/artigos");
+
+    // An accepted key: one row per request.
+    nova_origem_api();
+    criar_utilizadores_api(s.inst.pool());
+    const std::string chave = criar_chave(s.e(), {{"nome", "Contados"},
+                                                  {"utilizador_id", 1},
+                                                  {"permissoes", {"vendas.fatura"}},
+                                                  {"limite_minuto", 0}})["chave"];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
+    EXPECT_EQ(linhas(), (std::vector<std::string>{"200|1|/api/v1/tabelas", "200|1|/api/v1/tabelas",
+                                                  "200|1|/api/v1/tabelas"}));
 }

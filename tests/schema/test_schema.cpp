@@ -1,4 +1,4 @@
-// The schema that the 57 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 58 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs57ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs58ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -92,7 +92,8 @@ TEST_F(SchemaNovo, RegistoTemOs57ScriptsComAsDescricoesGuardadas) {
                                                  "resumo vendas",
                                                  "indices parciais documentos",
                                                  "resumo iva documentos",
-                                                 "anulacao protegida"};
+                                                 "anulacao protegida",
+                                                 "registo api vezes"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -103,7 +104,7 @@ TEST_F(SchemaNovo, RegistoTemOs57ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 57u);
+    ASSERT_EQ(embutidas.size(), 58u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);

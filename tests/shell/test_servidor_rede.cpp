@@ -143,9 +143,12 @@ RespostaHttp analisar(std::string bruta) {
     return r;
 }
 
-// Sends the bytes (then closes the sending side when asked) and reads the reply to its end.
-RespostaHttp trocar(std::string_view bytes, uint16_t porta = 0, bool fechar_envio = false) {
-    int s = ligar(porta ? porta : servidor().porta);
+// Sends the bytes (then closes the sending side when asked) and reads the reply to its end; from `origem`
+// (a loopback address of its own) when given.
+RespostaHttp trocar(std::string_view bytes, uint16_t porta = 0, bool fechar_envio = false,
+                    const char* origem = nullptr) {
+    if (porta == 0) porta = servidor().porta;
+    int s = origem ? ligar_de(origem, porta) : ligar(porta);
     EXPECT_GE(s, 0);
     enviar(s, bytes);
     if (fechar_envio) ::shutdown(s, SHUT_WR);
@@ -181,9 +184,9 @@ struct Chamada {
 };
 
 Chamada enviar_texto(const std::string& claro, const Bytes& chave, const std::string& extra = "",
-                     uint16_t porta = 0) {
+                     uint16_t porta = 0, const char* origem = nullptr) {
     Chamada c;
-    c.http = trocar(post(selar_envelope(chave, rotulo_pedido, claro).dump(), extra), porta);
+    c.http = trocar(post(selar_envelope(chave, rotulo_pedido, claro).dump(), extra), porta, false, origem);
     json corpo = c.http.j();
     if (corpo.contains("c")) {
         auto claro_resposta = abrir_envelope(chave, rotulo_resposta, corpo);
@@ -195,8 +198,9 @@ Chamada enviar_texto(const std::string& claro, const Bytes& chave, const std::st
     return c;
 }
 
-Chamada chamar(const Pedido& p, const std::string& extra = "", uint16_t porta = 0) {
-    return enviar_texto(texto_pedido(p), chave_actual(), extra, porta);
+Chamada chamar(const Pedido& p, const std::string& extra = "", uint16_t porta = 0,
+               const char* origem = nullptr) {
+    return enviar_texto(texto_pedido(p), chave_actual(), extra, porta, origem);
 }
 
 std::string cabeca_json(size_t n, const char* status = "200 OK") {
@@ -260,12 +264,11 @@ TEST(ServidorRede, RespostasSimples) {
         {"nada", "", 400, "Pedido vazio.", true},
         {"corpo demasiado grande", "POST / HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n", 400,
          "Pedido demasiado grande."},
-        // The peer's close ends a body with what arrived; a length that is not a number counts as 0, and the
-        // body is what came with the head.
+        // A body the peer's close cut short is refused, never run; a length that is not a number is refused.
         {"corpo mais curto que o anunciado", "POST / HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"n\":", 400,
-         "Pedido inválido: ", true},
+         "Leitura interrompida: a ligação fechou antes do fim do pedido", true},
         {"Content-Length que não é número", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n{\"chave\":1}",
-         400, "Este posto tem uma versão antiga do Vormali."},
+         400, "Pedido inválido: Content-Length inválido."},
         {"linhas acabadas só em LF", "GET /rede/info HTTP/1.1\nHost: x\n\n", 400, "Pedido inválido."},
         {"PUT", "PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
         {"POST /rede/info", "POST /rede/info HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
@@ -517,34 +520,67 @@ bool abertas_ate(Estado& e, int n) {
     return ligacoes_rede_abertas(e) == n;
 }
 
-// Places: 8 per address without a valid key, 32 for all such addresses, 48 in all; an address that sealed a
-// request with the network key keeps finding room while strangers hold theirs. A refused connection is closed
-// without a word; once one ends, a new one is served.
+// Places: an address that has not sealed a request with the network key has 8, all such addresses together
+// 24; an address that has, 24, never every place (60 idle connections from one left every other station
+// unanswered); 12 are kept for such addresses; the tunnel's entrance has 12 of its own (60 idle connections
+// there left the shop's network unanswered). A refused connection is closed without a word; once one ends, a
+// new one is served.
 TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
     ASSERT_TRUE(abertas_ate(s.e(), 0));
     ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);  // 127.0.0.1 has the key
+    ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, "127.0.0.26").resposta["ok"], true);  // and 127.0.0.26
     std::vector<int> abertas;
+    // n connections from `origem` (127.0.0.1 when null; "tunel": to the tunnel's entrance).
     auto abrir = [&](const char* origem, int n) {
         for (int i = 0; i < n; ++i) {
-            abertas.push_back(origem ? ligar_de(origem, s.porta) : ligar(s.porta));
+            const bool t = origem && std::string_view(origem) == "tunel";
+            abertas.push_back(t ? ligar(tunel) : origem ? ligar_de(origem, s.porta) : ligar(s.porta));
             ASSERT_GE(abertas.back(), 0);
         }
     };
+    auto fechar = [&] {
+        for (int f : abertas)
+            ::close(f);
+        abertas.clear();
+        ASSERT_TRUE(abertas_ate(s.e(), 0));
+    };
     auto recusada = [&](const char* origem) {
-        int f = ligar_de(origem, s.porta);
+        const bool t = std::string_view(origem) == "tunel";
+        int f = t ? ligar(tunel) : ligar_de(origem, s.porta);
         enviar(f, "GET /rede/info HTTP/1.1\r\n\r\n");
         const std::string r = ler_tudo(f);
         ::close(f);
         return r.empty();
     };
+    auto atendidos = [&] {
+        // A station with the key, and a browser that has none yet.
+        return chamar(pedido("auth.sessao")).resposta["ok"] == true &&
+               trocar("GET /rede/info HTTP/1.1\r\n\r\n", 0, false, "127.0.0.27").status == 200;
+    };
+
+    // One address with the key: 24 places and no more; the other stations are served meanwhile.
+    abrir("127.0.0.26", kLigacoesRedePorEnderecoComChave + 6);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorEnderecoComChave));
+    EXPECT_TRUE(recusada("127.0.0.26"));
+    EXPECT_TRUE(atendidos());
+    fechar();
+
+    // The tunnel's entrance: 12 places of its own, and no more; the shop's network is served meanwhile.
+    abrir("tunel", kLigacoesRedeTunel + 6);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    EXPECT_TRUE(recusada("tunel"));
+    EXPECT_TRUE(atendidos());
+
+    // Strangers: 8 each, 24 in all, beside the tunnel's.
     abrir("127.0.0.21", kLigacoesRedePorEndereco);
-    ASSERT_TRUE(abertas_ate(s.e(), 8));
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel + 8));
     EXPECT_TRUE(recusada("127.0.0.21"));
-    for (const char* origem : {"127.0.0.22", "127.0.0.23", "127.0.0.24"})
+    for (const char* origem : {"127.0.0.22", "127.0.0.23"})
         abrir(origem, kLigacoesRedePorEndereco);
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas));
-    EXPECT_TRUE(recusada("127.0.0.25"));  // the strangers' share is full
+    EXPECT_TRUE(recusada("127.0.0.24"));  // the strangers' share is full
     EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
     // The kept places, taken by the address with the key: the 49th connection is closed without a word.
     abrir(nullptr, kLigacoesRedeReservadas);
@@ -555,13 +591,45 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     enviar(abertas.back(), "GET /rede/info HTTP/1.1\r\n\r\n");
     EXPECT_EQ(analisar(ler_tudo(abertas.back())).status, 200);
     EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").status, 200);
-    for (int f : abertas)
-        ::close(f);
-    EXPECT_TRUE(abertas_ate(s.e(), 0));
+    fechar();
 }
 
-// What the head tells is judged before the body is read: a locked-out address gets 429 at once, and strangers
-// announcing large bodies are refused once such bodies being read reach 64 MiB (48 x 32 MiB took 1.7 GB).
+// Through the tunnel, the caller it names holds 6 requests at most once their heads have come: the next one
+// of that caller is answered busy at once, another caller is served.
+TEST(ServidorRede, PedidosPorChamadorDoTunel) {
+    Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    const std::string cabeca =
+        "POST / HTTP/1.1\r\ncf-connecting-ip: 203.0.113.80\r\nContent-Length: 100\r\n\r\n";
+    std::vector<int> paradas;
+    for (int i = 0; i < kLigacoesRedePorChamadorDoTunel; ++i) {
+        paradas.push_back(ligar(tunel));
+        enviar(paradas.back(), cabeca);  // the body never comes
+    }
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorChamadorDoTunel));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their heads have been read
+    int f = ligar(tunel);
+    timeval t{5, 0};
+    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    enviar(f, cabeca);
+    RespostaHttp r = analisar(ler_tudo(f));
+    ::close(f);
+    EXPECT_EQ(r.status, 400) << r.bruta;
+    if (r.status == 400)
+        EXPECT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.81\r\n", tunel).resposta["ok"],
+              true);
+    for (int p : paradas)
+        ::close(p);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.80\r\n", tunel).resposta["ok"],
+              true);
+}
+
+// What the head tells is judged before the body is read: a locked-out address gets 429 at once, and callers
+// that never sealed a request with the key announcing large bodies are refused once such bodies being read
+// reach 64 MiB (48 x 32 MiB took 1.7 GB), on the shop's network and through the tunnel alike.
 TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     Servidor& s = servidor();
     ASSERT_TRUE(abertas_ate(s.e(), 0));  // the places of earlier tests are free
@@ -590,11 +658,32 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     char b;
     EXPECT_EQ(::recv(k, &b, 1, MSG_DONTWAIT), -1);  // waiting for the body, no reply yet
     ::close(k);
+
+    // Through the tunnel the same, for the caller it names: one that never opened an envelope is refused
+    // while the budget is spent (48 such bodies took 1.86 GB); one that did is followed by its body.
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    const auto antes_tunel = std::chrono::steady_clock::now();
+    int estranho = ligar(tunel);
+    timeval cinco{5, 0};
+    ::setsockopt(estranho, SOL_SOCKET, SO_RCVTIMEO, &cinco, sizeof cinco);
+    enviar(estranho, "POST / HTTP/1.1\r\ncf-connecting-ip: 203.0.113.71\r\n" + cabeca.substr(17));
+    RespostaHttp pelo_tunel = analisar(ler_tudo(estranho));
+    ::close(estranho);
+    EXPECT_LT(std::chrono::steady_clock::now() - antes_tunel, std::chrono::seconds(5));
+    EXPECT_EQ(pelo_tunel.status, 400);
+    if (pelo_tunel.status == 400)
+        EXPECT_EQ(pelo_tunel.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    ASSERT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.72\r\n", tunel).resposta["ok"],
+              true);
+    int conhecido = ligar(tunel);
+    enviar(conhecido, "POST / HTTP/1.1\r\ncf-connecting-ip: 203.0.113.72\r\n" + cabeca.substr(17));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::recv(conhecido, &b, 1, MSG_DONTWAIT), -1);  // waiting for the body
+    ::close(conhecido);
     for (int g : grandes)
         ::close(g);
 
     // Ten wrong keys through the tunnel lock 203.0.113.70 out: its next head gets 429 without its body.
-    const uint16_t tunel = porta_tunel_rede(s.porta);
     const std::string de = "cf-connecting-ip: 203.0.113.70\r\n";
     const Bytes errada = derivar_chave_rede(s.e(), "chave-errada", config_rede_actual(s.e()).sal);
     for (int i = 0; i < kChavesErradasAteBloquear; ++i)
@@ -604,6 +693,33 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     RespostaHttp bloqueada = analisar(ler_tudo(t));
     ::close(t);
     EXPECT_EQ(bloqueada.status, 429);
+}
+
+// A body shorter than its Content-Length, whose sender closed its side, is refused: 400 "Leitura
+// interrompida: ...", the call not run and no wrong key counted, whatever the bytes that came hold (here a
+// whole envelope, which was opened and counted as a wrong key).
+TEST(ServidorRede, CorpoMaisCurtoQueOAnunciadoNaoCorre) {
+    Servidor& s = servidor();
+    const char* origem = "127.0.0.34";
+    auto cortado = [&](const Bytes& chave, const Pedido& p) {
+        const std::string envelope = selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump();
+        EXPECT_LT(envelope.size(), 500u);
+        return trocar(
+            "POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n" + envelope, 0,
+            true, origem);
+    };
+    const Bytes errada = derivar_chave_rede(s.e(), "chave-errada", config_rede_actual(s.e()).sal);
+    for (int i = 0; i <= kChavesErradasAteBloquear; ++i) {
+        RespostaHttp r = cortado(errada, pedido("auth.sessao"));
+        ASSERT_EQ(r.status, 400) << i << ": " << r.bruta;
+        EXPECT_EQ(r.j()["erro"], "Leitura interrompida: a ligação fechou antes do fim do pedido");
+    }
+    RespostaHttp certa = cortado(chave_actual(), pedido("auth.sessao", nullptr, "token-cortado"));
+    EXPECT_EQ(certa.status, 400);
+    for (const EstadoAparelho& a : registo_sessoes(s.e()).aparelhos())
+        EXPECT_NE(a.endereco, origem);  // the call did not run
+    // Not locked out: the address's whole call runs.
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "", 0, origem).resposta["ok"], true);
 }
 
 // A call names the station it runs as: an id of no station is refused, not run as station 1.
@@ -657,12 +773,17 @@ TEST(ServidorRede, HistoricoServidoComoTexto) {
     EXPECT_EQ(resposta["dados"].dump(), valor.dump());
 }
 
-// A bounded load on loopback: 8 clients of 1,000 sealed calls each, 6 in flight per client (48 connections).
+// A bounded load on loopback: 8 stations of 1,000 sealed calls each, 6 in flight per station (48
+// connections).
 TEST(ServidorRede, Carga) {
     servidor();
     const Bytes chave = chave_actual();
-    // 48 at once from one address: only an address that has shown the key may hold them all.
-    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+    // 48 at once: only addresses that have shown the key may hold them all.
+    std::vector<std::string> origens;
+    for (int cliente = 0; cliente < 8; ++cliente) {
+        origens.push_back("127.0.0." + std::to_string(61 + cliente));
+        ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, origens.back().c_str()).resposta["ok"], true);
+    }
     std::atomic<int> erros{0};
     std::vector<std::thread> fios;
     for (int cliente = 0; cliente < 8; ++cliente) {
@@ -672,7 +793,8 @@ TEST(ServidorRede, Carga) {
                 while (restantes->fetch_sub(1) > 0) {
                     Pedido p = pedido("auth.sessao", nullptr, "carga-" + std::to_string(cliente));
                     RespostaHttp r =
-                        trocar(post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()));
+                        trocar(post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()), 0, false,
+                               origens[static_cast<size_t>(cliente)].c_str());
                     std::optional<std::string> claro;
                     if (r.status == 200) claro = abrir_envelope(chave, rotulo_resposta, r.j());
                     if (!claro || json::parse(*claro) != json{{"ok", true}, {"dados", nullptr}, {"id", p.id}})
@@ -854,6 +976,73 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         else
             EXPECT_GE(r[i].demora, c.depois) << c.nome;
         EXPECT_LT(r[i].demora, c.depois + seconds(15)) << c.nome;
+    }
+}
+
+// One strict reader of heads for both entrances, each wording its own refusals: a version other than
+// HTTP/1.0 and 1.1, a request line without a version, a control byte (NUL, a lone CR, DEL) in a header, a
+// header line without ":", a folded line, a blank before the ":", two different lengths, a length with a
+// transfer coding, a length that is not a number. The station server read a missing version and a line
+// without ":" as fine and counted a bad length as 0; the API took HTTP/1.9 and lines without ":".
+TEST(LeitorHttp, CabecasEstritasNasDuasEntradas) {
+    servidor();
+    teste::ServidorApiTeste& api = teste::servidor_api_teste();
+    struct Caso {
+        const char* nome;
+        std::string linha;  // the request line's version part, as " HTTP/1.1" (empty: none)
+        std::string cabecalhos;
+        std::string corpo;
+        int status;
+        std::string posto;   // the station's "erro"
+        std::string na_api;  // the API's "erro"."mensagem"
+    };
+    const std::string controlo = "Pedido inválido: caracteres de controlo no cabeçalho.";
+    const std::string controlo_api = "Cabeçalhos do pedido inválidos: caracteres de controlo.";
+    const std::vector<Caso> casos = {
+        {"HTTP/2.0", " HTTP/2.0", "", "", 400, "Pedido inválido: só se aceita HTTP/1.0 ou HTTP/1.1.",
+         "Só se aceita HTTP/1.x."},
+        {"HTTP/1.9", " HTTP/1.9", "", "", 400, "Pedido inválido: só se aceita HTTP/1.0 ou HTTP/1.1.",
+         "Só se aceita HTTP/1.x."},
+        {"sem versão", "", "", "", 400, "Pedido inválido: linha de pedido HTTP inválida.",
+         "Linha de pedido HTTP inválida."},
+        {"NUL", " HTTP/1.1", std::string("X-A: a") + '\0' + "b\r\n", "", 400, controlo, controlo_api},
+        {"CR sozinho", " HTTP/1.1", "X-A: a\rb\r\n", "", 400, controlo, controlo_api},
+        {"DEL", " HTTP/1.1", "X-A: a\x7f\r\n", "", 400, controlo, controlo_api},
+        {"linha sem dois pontos", " HTTP/1.1", "Host: x\r\nSemDoisPontos\r\n", "", 400,
+         "Pedido inválido: uma linha do cabeçalho sem «:».",
+         "Cabeçalhos do pedido inválidos: uma linha sem «:»."},
+        {"linha dobrada", " HTTP/1.1", "X-A: a\r\n b\r\n", "", 400,
+         "Pedido inválido: uma linha do cabeçalho começada por espaço.",
+         "Cabeçalhos do pedido inválidos: uma linha começada por espaço."},
+        {"espaço antes dos dois pontos", " HTTP/1.1", "Content-Length : 2\r\n", "{}", 400,
+         "Pedido inválido: nome de cabeçalho inválido.",
+         "Cabeçalhos do pedido inválidos: nome de cabeçalho inválido."},
+        {"dois comprimentos", " HTTP/1.1", "Content-Length: 2\r\nContent-Length: 3\r\n", "{}x", 400,
+         "Pedido inválido: dois Content-Length diferentes.",
+         "Cabeçalhos do pedido inválidos: dois Content-Length diferentes."},
+        {"comprimento e chunked", " HTTP/1.1", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "{}",
+         400, "Pedido inválido: Content-Length com Transfer-Encoding.",
+         "Cabeçalhos do pedido inválidos: Content-Length com Transfer-Encoding."},
+        {"comprimento que não é número", " HTTP/1.1", "Content-Length: 1e3\r\n", "{}", 400,
+         "Pedido inválido: Content-Length inválido.", "Content-Length inválido."},
+        // Read as ever: HTTP/1.0, one length given twice, blanks and tabs around values.
+        {"aceite", " HTTP/1.0", "Content-Length: 0\r\ncontent-length: 0\r\nX-A:\t valor \t\r\n", "", 200, "",
+         ""},
+    };
+    for (const Caso& c : casos) {
+        const std::string resto = c.linha + "\r\n" + c.cabecalhos + "\r\n" + c.corpo;
+        RespostaHttp p = trocar("GET /rede/info" + resto);
+        EXPECT_EQ(p.status, c.status) << c.nome << ": " << p.bruta.substr(0, 200);
+        if (c.status == 400 && p.status == 400) {
+            EXPECT_EQ(p.cabeca, cabeca_json(p.corpo.size(), "400 Bad Request")) << c.nome;
+            EXPECT_EQ(p.j()["erro"], c.posto) << c.nome;
+        }
+        teste::RespostaBruta a = teste::trocar_api(api.porta, "GET /api/v1/saude" + resto);
+        EXPECT_EQ(a.status, c.status) << c.nome << ": " << a.bruta.substr(0, 200);
+        if (c.status == 400 && a.status == 400) {
+            EXPECT_EQ(a.j()["erro"]["codigo"], "pedido_invalido") << c.nome;
+            EXPECT_EQ(a.j()["erro"]["mensagem"], c.na_api) << c.nome;
+        }
     }
 }
 

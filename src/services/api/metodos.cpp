@@ -191,7 +191,7 @@ json api_pedidos(Estado& e, const PedidosApiIn& in) {
     return e.pool->linhas(
         "SELECT p.id, p.data_hora, p.chave_id, c.nome AS chave, c.prefixo, p.ip, p.metodo, p.caminho, "
         "p.estado, "
-        "p.duracao_ms, p.erro FROM api_pedidos p LEFT JOIN api_chaves c ON c.id = p.chave_id "
+        "p.duracao_ms, p.erro, p.vezes FROM api_pedidos p LEFT JOIN api_chaves c ON c.id = p.chave_id "
         "WHERE (?1 IS NULL OR p.chave_id = ?1) AND (?2 = 0 OR p.estado >= 400) ORDER BY p.id DESC LIMIT ?3",
         in.chave_id, static_cast<int64_t>(in.erros ? 1 : 0), limite);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <pthread.h>
 #include <vector>
@@ -49,6 +50,16 @@ struct Linha {
     RegistoPedidoApi r;
 };
 
+// The row that counts an address's requests without an accepted key, of one status and key row, in one
+// minute.
+struct Contagem {
+    int64_t minuto = 0;
+    int64_t id = 0;
+    int64_t vezes = 0;
+};
+
+constexpr size_t kEnderecosContados = 10000;
+
 class EscritorRegisto {
   public:
     ~EscritorRegisto() {
@@ -62,9 +73,30 @@ class EscritorRegisto {
 
     std::optional<int64_t> juntar(Estado& e, RegistoPedidoApi r) {
         std::string data_hora = agora_iso();
+        const int64_t minuto = agora_segundos() / 60;
         std::unique_lock l(m_);
         if (!pool_) pool_ = e.pool;
         if (pool_->danificada()) return std::nullopt;
+        std::string contado;
+        if (!r.chave_aceite) {
+            // Without an accepted key: the first request of the address with this status (and key row) in
+            // this minute is written, the others are counted in its row.
+            contado = r.ip.texto() + "\n" + std::to_string(r.estado) + "\n" +
+                      (r.chave_id ? std::to_string(*r.chave_id) : std::string());
+            if (!contagens_.contains(contado) && contagens_.size() >= kEnderecosContados) {
+                std::erase_if(contagens_, [&](const auto& par) { return par.second.minuto != minuto; });
+                // So many addresses in one minute: the others share one row.
+                if (contagens_.size() >= kEnderecosContados) contado = "*";
+            }
+            auto it = contagens_.find(contado);
+            if (it != contagens_.end() && it->second.minuto == minuto) {
+                Contagem& c = it->second;
+                ++c.vezes;
+                vezes_[c.id] = c.vezes;
+                if (fila_.empty() && vezes_.size() == 1) cv_.notify_all();
+                return c.id;
+            }
+        }
         if (!proximo_) {
             // The next number after the highest row, read once (the table is written by this writer alone).
             try {
@@ -77,6 +109,7 @@ class EscritorRegisto {
         Linha linha{(*proximo_)++, std::move(data_hora), std::move(r)};
         const int64_t id = linha.id;
         fila_.push_back(std::move(linha));
+        if (!contado.empty()) contagens_[contado] = Contagem{minuto, id, 1};
         if (!fio_.joinable()) fio_ = std::thread([this] { correr(); });
         // The writer sleeps while the queue is empty, so the first row wakes it; it then waits its moment for
         // the others, and a full batch cuts that short. Waking it for every row would cost each request a
@@ -89,7 +122,7 @@ class EscritorRegisto {
     void esvaziar() {
         std::unique_lock l(m_);
         const uint64_t alvo = pedidos_ + 1;
-        if (fila_.empty() && !a_escrever_) return;
+        if (fila_.empty() && vezes_.empty() && !a_escrever_) return;
         pedidos_ = alvo;
         cv_.notify_all();
         cv_feito_.wait(l, [&] { return feitos_ >= alvo || !fio_.joinable(); });
@@ -104,14 +137,17 @@ class EscritorRegisto {
         for (;;) {
             // A row waits at most kEsperaEscrita for the others of its moment.
             auto pronto = [&] { return fim_ || pedidos_ > feitos_ || fila_.size() >= kLoteMaximo; };
-            cv_.wait(l, [&] { return pronto() || !fila_.empty(); });
+            cv_.wait(l, [&] { return pronto() || !fila_.empty() || !vezes_.empty(); });
             cv_.wait_for(l, kEsperaEscrita, pronto);
             const uint64_t pedido = pedidos_;
             std::vector<Linha> lote;
             lote.swap(fila_);
-            a_escrever_ = !lote.empty();
+            std::map<int64_t, int64_t> vezes;
+            vezes.swap(vezes_);
+            const bool escrever_agora = !lote.empty() || !vezes.empty();
+            a_escrever_ = escrever_agora;
             l.unlock();
-            if (!lote.empty()) escrever(lote);
+            if (escrever_agora) escrever(lote, vezes);
             limpar(*pool_, ultima_limpeza);
             l.lock();
             a_escrever_ = false;
@@ -121,7 +157,9 @@ class EscritorRegisto {
         }
     }
 
-    void escrever(std::vector<Linha>& lote) {
+    // The rows of the batch, then the counts of rows that stand for several requests (a row's insert is in
+    // the same batch as its first count, or in an earlier one).
+    void escrever(std::vector<Linha>& lote, const std::map<int64_t, int64_t>& vezes) {
         // Usage of accepted keys: one update per key.
         struct Uso {
             int64_t pedidos = 0;
@@ -172,6 +210,12 @@ class EscritorRegisto {
                 } catch (...) {
                 }
             }
+            for (const auto& [id, n] : vezes) {
+                try {
+                    tx.conexao().executar("UPDATE api_pedidos SET vezes = ? WHERE id = ?", n, id);
+                } catch (...) {
+                }
+            }
             tx.confirmar();
         } catch (...) {
             // A log that cannot be written is not reported (the replies went out already).
@@ -181,13 +225,15 @@ class EscritorRegisto {
     std::mutex m_;
     std::condition_variable cv_;
     std::condition_variable cv_feito_;
-    std::shared_ptr<Pool> pool_;      // GUARDED_BY(m_) until the thread starts
-    std::optional<int64_t> proximo_;  // GUARDED_BY(m_)
-    std::vector<Linha> fila_;         // GUARDED_BY(m_)
-    uint64_t pedidos_ = 0;            // GUARDED_BY(m_): flushes asked for
-    uint64_t feitos_ = 0;             // GUARDED_BY(m_): flushes done
-    bool a_escrever_ = false;         // GUARDED_BY(m_)
-    bool fim_ = false;                // GUARDED_BY(m_)
+    std::shared_ptr<Pool> pool_;                           // GUARDED_BY(m_) until the thread starts
+    std::optional<int64_t> proximo_;                       // GUARDED_BY(m_)
+    std::vector<Linha> fila_;                              // GUARDED_BY(m_)
+    std::unordered_map<std::string, Contagem> contagens_;  // GUARDED_BY(m_): by address
+    std::map<int64_t, int64_t> vezes_;  // GUARDED_BY(m_): row id -> requests it stands for, to write
+    uint64_t pedidos_ = 0;              // GUARDED_BY(m_): flushes asked for
+    uint64_t feitos_ = 0;               // GUARDED_BY(m_): flushes done
+    bool a_escrever_ = false;           // GUARDED_BY(m_)
+    bool fim_ = false;                  // GUARDED_BY(m_)
     std::thread fio_;
 };
 

@@ -7,6 +7,13 @@
 // 20 ms later, by the writer thread "vormali-api-registo"; `esvaziar_registo_api` writes what is waiting
 // before it returns (the log methods, the program's clean end). The housekeeping runs on that thread.
 //
+// A request whose key was not accepted (none, a wrong one, a locked-out address, a path that is not the
+// API's...) gets a row only as the first such request of its address, with its status and key row (if any),
+// in the minute; the others of that address, status and key in that minute are counted in that row's `vezes`
+// and answered with its number. The log therefore grows by the callers that hold a key, and otherwise by at
+// most a row per address, status and key row a minute (beyond 10,000 of them in one minute, the rest share
+// one row).
+//
 // Thread-safety: every function may be called from any thread; the queue is behind one lock, never held
 // across a database call.
 #pragma once
@@ -35,8 +42,9 @@ struct RegistoPedidoApi {
 // Whole seconds since 1970 by the program's clock; 0 before then.
 int64_t agora_segundos();
 
-// Queues the log row (and, for an accepted key, its usage columns) and returns its number; none when the
-// database takes no writes (damaged). Never throws.
+// Queues the log row (and, for an accepted key, its usage columns), or counts the request in its address's
+// row of the minute, and returns the row's number; none when the database takes no writes (damaged). Never
+// throws.
 std::optional<int64_t> registar_pedido_api(Estado& e, RegistoPedidoApi r);
 
 // Writes every queued row now. Never throws.

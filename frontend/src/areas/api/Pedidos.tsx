@@ -1,5 +1,6 @@
 // The API's request log, newest first: filtered by key, errors only and how many; each row's number, time,
-// key, address, method and path, status, duration and error.
+// key, address, method and path, status (with how many requests it stands for: those without an accepted key
+// are counted per address, status and minute), duration and error.
 import { useState } from 'react';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
@@ -49,7 +50,12 @@ export function Pedidos() {
       chave: 'estado',
       titulo: 'Estado',
       largura: 'estreita',
-      mostrar: (p) => <span className={'chip ' + classeEstadoHttp(p.estado)}>{p.estado}</span>,
+      mostrar: (p) => (
+        <>
+          <span className={'chip ' + classeEstadoHttp(p.estado)}>{p.estado}</span>
+          {p.vezes > 1 && <div className="suave">{p.vezes} vezes</div>}
+        </>
+      ),
     },
     {
       chave: 'duracao_ms',
@@ -65,7 +71,7 @@ export function Pedidos() {
     <>
       <CabecalhoPagina
         titulo="Registo de pedidos da API"
-        descricao="Os pedidos que chegaram à API, do mais recente para o mais antigo."
+        descricao="Os pedidos que chegaram à API, do mais recente para o mais antigo. Os pedidos sem uma chave aceite contam-se numa linha por endereço, estado e minuto."
         accoes={
           <>
             <Botao onClick={() => navegar('/api')}>Voltar à API</Botao>

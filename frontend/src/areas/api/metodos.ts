@@ -92,6 +92,8 @@ export interface PedidoApi {
   estado: number;
   duracao_ms: number;
   erro: string | null;
+  /** Requests the row stands for: those without an accepted key are counted per address, status and minute. */
+  vezes: number;
 }
 
 export interface FiltroPedidos {
