@@ -21,8 +21,8 @@ TEST(RestauroHostil, CopiaQueNaoAbreDevolveOLugarABaseAnterior) {
         encerrar(*e);
     }
     {
-        Conexao c(p / "hostil.db");
-        c.executar_lote(
+        teste::LigacaoAvulsa c(p / "hostil.db");
+        c->executar_lote(
             "CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE empresa (id); "
             "CREATE TABLE registo_migracoes (id)");
     }
