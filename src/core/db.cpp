@@ -210,7 +210,7 @@ int recusar_commit_alheio(void* db) {
     return commit_alheio_recusado(static_cast<sqlite3*>(db)) ? 1 : 0;
 }
 
-int ao_abrir_ligacao(sqlite3* db, const char**, const sqlite3_api_routines*) {
+int ao_abrir_ligacao(sqlite3* db, char**, const sqlite3_api_routines*) {
     sqlite3_commit_hook(db, recusar_commit_alheio, db);
     return SQLITE_OK;
 }

@@ -57,10 +57,6 @@ EscopoEscrita* escopo_escrita_de(const Pool& pool) {
     return nullptr;
 }
 
-Pool* pool_da_chamada() {
-    return escopo_atual ? &escopo_atual->pool() : nullptr;
-}
-
 Pool* pool_recusado() {
     return recusado_atual.lock().get();
 }

@@ -127,8 +127,6 @@ class EscopoEscrita final : public VigiaEscrita {
 EscopoEscrita* escopo_escrita();
 // The scope on this thread of a call on `pool`'s database, or nullptr.
 EscopoEscrita* escopo_escrita_de(const Pool& pool);
-// Its pool, or nullptr.
-Pool* pool_da_chamada();
 
 // Hands `accao` to the call running on this thread: it runs once the call's transaction has committed (the
 // method layer runs it with the reply before answering), and is dropped when the call fails. Outside a call
