@@ -484,7 +484,10 @@ TEST(AuditoriaMorte, ActivacaoWebSemEfeitoAntesDaGravacao) {
         {"logo depois da resposta", Quando::DepoisDaResposta, 0},
         {"1 ms depois", Quando::DepoisDaResposta, 1},
         {"3 ms depois", Quando::DepoisDaResposta, 3},
+        {"6 ms depois", Quando::DepoisDaResposta, 6},
         {"10 ms depois", Quando::DepoisDaResposta, 10},
+        {"15 ms depois", Quando::DepoisDaResposta, 15},
+        {"20 ms depois", Quando::DepoisDaResposta, 20},
         {"30 ms depois", Quando::DepoisDaResposta, 30},
         {"chamada respondida", Quando::DepoisDaChamada, 0},
     };
