@@ -206,35 +206,56 @@ ChaveRsa carregar_chave_assinatura(Pool& pool) {
     // The stored value is read as the secret-setting reader does (a failed read is thrown as it came), but
     // the decision on a value that cannot be deciphered is taken here.
     std::optional<std::string> guardado = config_ler(pool, kAgtChavePrivada);
-    if (guardado) {
+    // The key of a stored value this installation can read; none for one it cannot decipher (enciphered on
+    // another installation: a restored copy). A development key is then replaced; an imported one must be
+    // imported again, never silently swapped for a key the tax authority does not know.
+    auto ler_guardada = [&pool](const std::string& valor) -> std::optional<ChaveRsa> {
         {
             std::lock_guard<std::mutex> l(mutex_cache);
-            if (cache && cache->first == *guardado) return cache->second;
+            if (cache && cache->first == valor) return cache->second;
         }
-        Decifrado pem = decifrar(*guardado);  // without the installation key: throws, nothing is touched
-        if (pem.texto) {
-            std::string erro;
-            auto chave = ler_pem_pkcs8(*pem.texto, &erro);
-            if (!chave) throw erro_chave_agt(erro);
-            std::lock_guard<std::mutex> l(mutex_cache);
-            cache.emplace(*guardado, *chave);
-            return *chave;
+        Decifrado pem = decifrar(valor);  // without the installation key: throws, nothing is touched
+        if (!pem.texto) {
+            if (config_ler(pool, kAgtChaveImportadaEm))
+                throw Erro::msg(
+                    "A chave AGT importada não pode ser lida nesta instalação (cópia restaurada de outra "
+                    "máquina). Volte a importar o ficheiro PEM da chave privada.");
+            return std::nullopt;
         }
-        // Enciphered on another installation (a restored copy). A development key is replaced; an imported
-        // one must be imported again, never silently swapped for a key the tax authority does not know.
-        if (config_ler(pool, kAgtChaveImportadaEm))
-            throw Erro::msg(
-                "A chave AGT importada não pode ser lida nesta instalação (cópia restaurada de outra "
-                "máquina). Volte a importar o ficheiro PEM da chave privada.");
-        config_apagar(pool, kAgtChavePrivada);
-        registar_auditoria_simples(
-            *pool.obter(), std::nullopt, "AGT_CHAVE",
-            "Chave de desenvolvimento ilegível nesta máquina (cópia restaurada): gerada uma nova");
-        avancar_versao_chave_se_usada(*pool.obter());
-    }
+        std::string erro;
+        auto chave = ler_pem_pkcs8(*pem.texto, &erro);
+        if (!chave) throw erro_chave_agt(erro);
+        std::lock_guard<std::mutex> l(mutex_cache);
+        cache.emplace(valor, *chave);
+        return chave;
+    };
+    if (guardado)
+        if (auto chave = ler_guardada(*guardado)) return *chave;
+
+    // A new key, made before any lock is taken (a prime search), then stored in one write transaction with
+    // everything the replacement changes: the unreadable key's audit row, the key version moved past the
+    // documents of the old key, the new key and its public key. In a call that transaction is the call's (the
+    // sale's): a crash keeps all of it or none.
     ChaveRsa nova = gerar_como_trabalho_bloqueante();
-    guardar_segredo(pool, kAgtChavePrivada, nova.pem_pkcs8());
-    pool.executar(kInserirChavePublica, nova.pem_publica(), "DESENVOLVIMENTO");
+    const std::string pkcs8 = nova.pem_pkcs8();
+    const std::string publica = nova.pem_publica();
+    Transacao tx = iniciar_transacao(pool);
+    Conexao& c = tx.conexao();
+    // Another caller may have stored a key while this one was made: a key it can read stands.
+    if (auto agora = config_ler(c, kAgtChavePrivada); agora != guardado) {
+        guardado = std::move(agora);
+        if (guardado)
+            if (auto chave = ler_guardada(*guardado)) return *chave;
+    }
+    if (guardado) {
+        registar_auditoria_simples(
+            c, std::nullopt, "AGT_CHAVE",
+            "Chave de desenvolvimento ilegível nesta máquina (cópia restaurada): gerada uma nova");
+        avancar_versao_chave_se_usada(c);
+    }
+    guardar_segredo_tx(c, kAgtChavePrivada, pkcs8);
+    c.executar(kInserirChavePublica, publica, "DESENVOLVIMENTO");
+    tx.confirmar();
     return nova;
 }
 

@@ -7,6 +7,7 @@
 #include "agt/chave.hpp"
 #include "auditoria/selo.hpp"
 #include "core/config.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -44,6 +45,7 @@ json agt_importar_chave(Estado& e, const ChaveIn& in) {
 
     // No document is signed while the key and its version change: one signed with the old key never takes
     // the new version.
+    abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
     std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
     auto tx = iniciar_transacao(*e.pool);
     if (publica_da_chave_guardada(tx.conexao()) != publica) avancar_versao_chave_se_usada(tx.conexao());

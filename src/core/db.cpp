@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -17,6 +18,40 @@
 #include "core/migracoes.hpp"
 
 namespace vormali {
+
+namespace {
+
+// Whether the statement writes the database: SQLite's own answer, except for "VACUUM INTO", which it counts
+// as a write but which only reads this database (it writes a copy elsewhere, and cannot run inside a
+// transaction).
+bool escreve_na_base(sqlite3_stmt* st) {
+    if (sqlite3_stmt_readonly(st)) return false;
+    const char* sql = sqlite3_sql(st);
+    if (!sql) return true;
+    std::string_view t(sql);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+        t.remove_prefix(1);
+    auto palavra = [&t](std::string_view p) {
+        if (t.size() < p.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(t[i])) != p[i]) return false;
+        if (t.size() > p.size() && !std::isspace(static_cast<unsigned char>(t[p.size()]))) return false;
+        t.remove_prefix(p.size());
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+            t.remove_prefix(1);
+        return true;
+    };
+    if (!palavra("VACUUM")) return true;
+    // VACUUM [schema] INTO ...
+    if (palavra("INTO")) return false;
+    while (!t.empty() && !std::isspace(static_cast<unsigned char>(t.front())))
+        t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+        t.remove_prefix(1);
+    return !palavra("INTO");
+}
+
+}  // namespace
 
 // ---- Instrucao
 // ----------------------------------------------------------------------------------------------
@@ -79,9 +114,8 @@ void Instrucao::ligar(int i, const json& v) {
 }
 
 bool Instrucao::passo() {
-    // A statement that writes asks the connection's watcher first (an audited call's transaction opens here).
-    if (c_->vigia && !sqlite3_stmt_busy(st_) && !sqlite3_stmt_readonly(st_))
-        c_->vigia->antes_de_escrever(*c_);
+    // A statement that writes asks the connection's watcher first (a call's transaction opens here).
+    if (c_->vigia_ && !sqlite3_stmt_busy(st_) && escreve_na_base(st_)) c_->vigia_->antes_de_escrever(*c_);
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -172,16 +206,42 @@ namespace {
 // How long a statement waits for a lock another connection holds.
 constexpr int kEsperaOcupadaMs = 10000;
 
-// Every COMMIT of a write transaction: refused (turned into a ROLLBACK) when the connection's watcher says
-// so, else counted.
-int ao_confirmar(void* conexao) {
-    auto* c = static_cast<Conexao*>(conexao);
-    if (c->vigia && !c->vigia->pode_confirmar()) return 1;
-    if (c->confirmacoes) c->confirmacoes->fetch_add(1, std::memory_order_relaxed);
-    return 0;
+// A connection SQLite opens outside the pool (a body's own sqlite3_open, a tool's) gets a commit hook that
+// refuses a COMMIT writing the database of a call its thread works for; a connection of a pool puts its own
+// hook in its place.
+int recusar_commit_alheio(void* db) {
+    return commit_alheio_recusado(static_cast<sqlite3*>(db)) ? 1 : 0;
+}
+
+int ao_abrir_ligacao(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_commit_hook(db, recusar_commit_alheio, db);
+    return SQLITE_OK;
+}
+
+void instalar_regra_de_commits() {
+    static const bool instalada = [] {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(ao_abrir_ligacao));
+        return true;
+    }();
+    (void)instalada;
 }
 
 }  // namespace
+
+std::unique_ptr<Conexao> Conexao::em_memoria() {
+    return std::unique_ptr<Conexao>(new Conexao(":memory:"));
+}
+
+int Conexao::ao_confirmar(void* conexao) {
+    auto* c = static_cast<Conexao*>(conexao);
+    if (c->vigia_) {
+        if (!c->vigia_->pode_confirmar()) return 1;
+    } else if (commit_alheio_recusado(c->db_)) {
+        return 1;
+    }
+    if (c->confirmacoes_) c->confirmacoes_->fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
 
 Conexao::Conexao(const std::filesystem::path& ficheiro) {
     // SQLite's count of the memory it holds takes one lock for the whole process on every allocation, and
@@ -192,6 +252,7 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
         return true;
     }();
     (void)sem_contagem_memoria;
+    instalar_regra_de_commits();
     int rc = sqlite3_open_v2(ficheiro.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -221,7 +282,7 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
         db_ = nullptr;
         throw;
     }
-    criada_em = devolvida_em = std::chrono::steady_clock::now();
+    criada_em_ = devolvida_em_ = std::chrono::steady_clock::now();
 }
 
 Conexao::~Conexao() {
@@ -240,7 +301,7 @@ void Conexao::falhar() const {
 
 void Conexao::executar_lote(std::string_view sql) {
     std::string s(sql);
-    if (vigia) {
+    if (vigia_) {
         // Statement by statement, so that the watcher sees each one that writes.
         const char* resto = s.c_str();
         while (*resto) {
@@ -250,7 +311,7 @@ void Conexao::executar_lote(std::string_view sql) {
             resto = fim;
             if (!bruta) continue;  // white space or a comment
             std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(bruta, sqlite3_finalize);
-            if (vigia && !sqlite3_stmt_readonly(bruta)) vigia->antes_de_escrever(*this);
+            if (vigia_ && escreve_na_base(bruta)) vigia_->antes_de_escrever(*this);
             int rc = SQLITE_ROW;
             while (rc == SQLITE_ROW)
                 rc = sqlite3_step(bruta);
@@ -581,8 +642,13 @@ Emprestimo::Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c)
     }
 }
 
+Emprestimo::Emprestimo(EscopoEscrita& escopo) : partilhada_(&escopo.usar()), escopo_(&escopo) {}
+
 Emprestimo::Emprestimo(Emprestimo&& o) noexcept
-    : pool_(std::move(o.pool_)), c_(std::move(o.c_)), partilhada_(std::exchange(o.partilhada_, nullptr)) {}
+    : pool_(std::move(o.pool_)),
+      c_(std::move(o.c_)),
+      partilhada_(std::exchange(o.partilhada_, nullptr)),
+      escopo_(std::exchange(o.escopo_, nullptr)) {}
 
 Emprestimo& Emprestimo::operator=(Emprestimo&& o) noexcept {
     if (this != &o) {
@@ -590,6 +656,7 @@ Emprestimo& Emprestimo::operator=(Emprestimo&& o) noexcept {
         pool_ = std::move(o.pool_);
         c_ = std::move(o.c_);
         partilhada_ = std::exchange(o.partilhada_, nullptr);
+        escopo_ = std::exchange(o.escopo_, nullptr);
     }
     return *this;
 }
@@ -602,11 +669,12 @@ void Emprestimo::devolver() {
     if (pool_ && c_) pool_->devolver(std::move(c_));
     pool_.reset();
     partilhada_ = nullptr;
+    if (escopo_) std::exchange(escopo_, nullptr)->soltar();
 }
 
 namespace {
 
-// The watcher of connections lent to a thread that works for an audited call of another thread.
+// The watcher of connections lent to a thread that works for a call of another thread.
 class RecusaEscrita final : public VigiaEscrita {
   public:
     void antes_de_escrever(Conexao&) override {
@@ -620,19 +688,19 @@ RecusaEscrita recusa_escrita;
 }  // namespace
 
 Emprestimo Pool::obter() {
-    if (EscopoEscrita* es = escopo_escrita(); es && &es->pool() == this) return Emprestimo(es->conexao());
+    if (EscopoEscrita* es = escopo_escrita_de(*this)) return Emprestimo(*es);
     Emprestimo e = emprestar();
-    if (pool_recusado() == this) e->vigia = &recusa_escrita;
+    if (pool_recusado() == this) e->vigia_ = &recusa_escrita;
     return e;
 }
 
 Emprestimo Pool::obter_para_leitura() {
-    if (EscopoEscrita* es = escopo_escrita(); es && &es->pool() == this) {
-        if (es->aberta()) return Emprestimo(es->conexao());
+    if (EscopoEscrita* es = escopo_escrita_de(*this)) {
+        if (es->aberta()) return Emprestimo(*es);
         // Before the call's transaction opens, a read transaction on its connection would stand in the way of
         // it: another connection reads, and may not write.
         Emprestimo e = emprestar();
-        e->vigia = &recusa_escrita;
+        e->vigia_ = &recusa_escrita;
         return e;
     }
     return obter();
@@ -660,7 +728,7 @@ Emprestimo Pool::emprestar() {
                 livres_.pop_back();
                 auto agora_ = clock::now();
                 bool velha =
-                    agora_ - c->criada_em > config_.vida || agora_ - c->devolvida_em > config_.ocioso;
+                    agora_ - c->criada_em_ > config_.vida || agora_ - c->devolvida_em_ > config_.ocioso;
                 // devolver() rolled back whatever the last borrower left open: a connection that is not too
                 // old is lent as it is.
                 if (!velha) {
@@ -679,7 +747,7 @@ Emprestimo Pool::emprestar() {
                 cv_.notify_all();
                 l.unlock();
                 try {
-                    auto c = std::make_unique<Conexao>(config_.ficheiro);
+                    std::unique_ptr<Conexao> c(new Conexao(config_.ficheiro));
                     // The hook replaces SQLite's automatic checkpoint on this connection.
                     if (Vigia* v = Checkpoints::unico().vigia(this)) {
                         sqlite3_wal_hook(c->bruta(), &Checkpoints::apos_commit, v);
@@ -687,7 +755,7 @@ Emprestimo Pool::emprestar() {
                         if (c->valor<std::string>("PRAGMA journal_mode").value_or("") != "wal")
                             v->incerta.store(true, std::memory_order_release);
                     }
-                    c->confirmacoes = &confirmacoes_;
+                    c->confirmacoes_ = &confirmacoes_;
                     return Emprestimo(shared_from_this(), std::move(c));
                 } catch (...) {
                     l.lock();
@@ -728,7 +796,7 @@ void Pool::saltar_abandonadas() {
 }
 
 void Pool::devolver(std::unique_ptr<Conexao> c) {
-    c->vigia = nullptr;
+    c->vigia_ = nullptr;
     std::unique_lock<std::mutex> l(m_);
     if (fechada_) {
         --abertas_;
@@ -745,7 +813,7 @@ void Pool::devolver(std::unique_ptr<Conexao> c) {
             return;
         }
     }
-    c->devolvida_em = std::chrono::steady_clock::now();
+    c->devolvida_em_ = std::chrono::steady_clock::now();
     livres_.push_back(std::move(c));
     cv_.notify_all();
 }
@@ -764,8 +832,8 @@ void Pool::fechar() {
     std::string erro;
     try {
         // A connection of our own when none is idle: those lent end their work on their own.
-        std::unique_ptr<Conexao> c =
-            livres.empty() ? std::make_unique<Conexao>(config_.ficheiro) : std::move(livres.back());
+        std::unique_ptr<Conexao> c = livres.empty() ? std::unique_ptr<Conexao>(new Conexao(config_.ficheiro))
+                                                    : std::move(livres.back());
         if (!livres.empty()) livres.pop_back();
         if (c->em_transacao()) c->executar_lote("ROLLBACK");
         c->executar_lote("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -781,7 +849,7 @@ void Pool::fechar() {
 // ----------------------------------------------------------------------------------------------
 
 Transacao::Transacao(Emprestimo e) : e_(std::move(e)) {
-    if (e_->vigia) e_->vigia->antes_de_escrever(*e_);
+    if (e_->vigia_) e_->vigia_->antes_de_escrever(*e_);
     ponto_ = e_->em_transacao();
     e_->executar_lote(ponto_ ? "SAVEPOINT transacao" : "BEGIN IMMEDIATE");
 }
@@ -804,106 +872,6 @@ void Transacao::confirmar() {
 Transacao iniciar_transacao(Pool& pool) {
     if (pool.danificada()) throw Erro::msg(kTextoBaseDanificada);
     return Transacao(pool.obter());
-}
-
-// ---- The audited call's write scope (core/escrita.hpp)
-// ----------------------------------------------------------------------
-
-namespace {
-
-thread_local EscopoEscrita* escopo_atual = nullptr;
-thread_local Pool* recusado_atual = nullptr;
-
-void ao_alterar(void* escopo, int operacao, const char*, const char* tabela, sqlite3_int64 rowid) {
-    if (operacao == SQLITE_INSERT) static_cast<EscopoEscrita*>(escopo)->inserida(tabela, rowid);
-}
-
-constexpr const char* kTextoTransacaoTerminada =
-    "a transação da chamada terminou antes do tempo: nada do que fez ficou gravado";
-
-}  // namespace
-
-EscopoEscrita* escopo_escrita() {
-    return escopo_atual;
-}
-
-Pool* pool_da_chamada() {
-    return escopo_atual ? &escopo_atual->pool() : nullptr;
-}
-
-Pool* pool_recusado() {
-    return recusado_atual;
-}
-
-EscopoFora::EscopoFora(Pool* pool) : anterior_(recusado_atual) {
-    if (pool) recusado_atual = pool;
-}
-
-EscopoFora::~EscopoFora() {
-    recusado_atual = anterior_;
-}
-
-EscopoEscrita::EscopoEscrita(Pool& pool, AoAbrir ao_abrir)
-    : pool_(&pool), ao_abrir_(std::move(ao_abrir)), anterior_(escopo_atual) {
-    for (EscopoEscrita* s = escopo_atual; s; s = s->anterior_)
-        if (s->pool_ == pool_) throw Erro::db("uma chamada auditada não corre dentro de outra");
-    escopo_atual = this;
-}
-
-EscopoEscrita::~EscopoEscrita() {
-    if (emprestimo_) {
-        Conexao& c = **emprestimo_;
-        sqlite3_update_hook(c.bruta(), nullptr, nullptr);
-        c.vigia = nullptr;
-        try {
-            if (c.em_transacao()) c.executar_lote("ROLLBACK");
-        } catch (const Erro&) {
-        }
-        emprestimo_.reset();
-    }
-    escopo_atual = anterior_;
-}
-
-Conexao& EscopoEscrita::conexao() {
-    if (!emprestimo_) {
-        emprestimo_ = std::make_unique<Emprestimo>(pool_->emprestar());
-        (*emprestimo_)->vigia = this;
-    }
-    return **emprestimo_;
-}
-
-void EscopoEscrita::antes_de_escrever(Conexao& c) {
-    if (aberta_) {
-        if (!c.em_transacao()) throw Erro::db(kTextoTransacaoTerminada);
-        return;
-    }
-    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
-    // SQLite counts "BEGIN IMMEDIATE" as a statement that writes: run unwatched, it would ask again.
-    c.vigia = nullptr;
-    try {
-        c.executar_lote("BEGIN IMMEDIATE");
-    } catch (...) {
-        c.vigia = this;
-        throw;
-    }
-    c.vigia = this;
-    aberta_ = true;
-    sqlite3_update_hook(c.bruta(), ao_alterar, this);
-    if (ao_abrir_) ao_abrir_(c);
-}
-
-void EscopoEscrita::confirmar() {
-    Conexao& c = conexao();
-    if (!aberta_ || !c.em_transacao()) throw Erro::db(kTextoTransacaoTerminada);
-    confirmando_ = true;
-    try {
-        c.executar_lote("COMMIT");
-    } catch (...) {
-        confirmando_ = false;
-        throw;
-    }
-    confirmando_ = false;
-    aberta_ = false;
 }
 
 // ---- Queries

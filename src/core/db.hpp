@@ -3,7 +3,9 @@
 //
 // Thread-safety: `Pool` is thread-safe. A `Conexao` (and the `Instrucao`s prepared on it) is used by one
 // borrower at a time: obtain it from the pool with `Pool::obter()` or `iniciar_transacao()`, use it on that
-// thread, let the guard give it back. Every error of the database layer is thrown as `Erro` of kind Db.
+// thread, let the guard give it back. Only the pool opens a connection, and only the pool and the call's
+// write scope (core/escrita.hpp) set what it asks before a write. Every error of the database layer is thrown
+// as `Erro` of kind Db.
 //
 //   auto c = estado.pool->obter();
 //   auto nome = c->valor<std::string>("SELECT nome FROM artigos WHERE id = ?", id);
@@ -40,6 +42,7 @@ namespace vormali {
 
 struct ScriptMigracao;
 class Conexao;
+class EscopoEscrita;
 class VigiaEscrita;
 
 // A prepared statement, taken from its connection's cache; reset and unbound when it goes out of scope.
@@ -109,14 +112,16 @@ class Instrucao {
 };
 
 // One open SQLite connection with the program's settings (WAL, synchronous NORMAL, foreign keys, busy 10 s)
-// and a cache of prepared statements.
+// and a cache of prepared statements. Opened by its pool only: a body never opens one of its own.
 class Conexao {
   public:
-    // Opens (creating when missing) the file. Throws Erro Db.
-    explicit Conexao(const std::filesystem::path& ficheiro);
     ~Conexao();
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
+
+    // A private database in memory, with nobody's data in it (the schema a copy is compared with is built
+    // there): the only connection a body may open itself. Throws Erro Db.
+    static std::unique_ptr<Conexao> em_memoria();
 
     sqlite3* bruta() const { return db_; }
 
@@ -166,17 +171,25 @@ class Conexao {
     [[noreturn]] void falhar() const;
     std::string mensagem_erro() const;
 
-    // Used by the pool.
-    std::chrono::steady_clock::time_point criada_em;
-    std::chrono::steady_clock::time_point devolvida_em;
-    // Asked before every statement that writes and at every COMMIT (core/escrita.hpp); none by default.
-    VigiaEscrita* vigia = nullptr;
-    // Counted at every COMMIT of a write transaction that goes through (the pool's count).
-    std::atomic<uint64_t>* confirmacoes = nullptr;
-
   private:
     friend class Instrucao;
+    friend class Pool;
+    friend class Transacao;
+    friend class EscopoEscrita;
+    // Opens (creating when missing) the file. Throws Erro Db.
+    explicit Conexao(const std::filesystem::path& ficheiro);
+    // Every COMMIT of a write transaction: refused (turned into a ROLLBACK) when the watcher says so, or, on
+    // a connection without one, when it would write the database of a call its thread works for; else
+    // counted.
+    static int ao_confirmar(void* conexao);
     void devolver(sqlite3_stmt* st);
+
+    std::chrono::steady_clock::time_point criada_em_;
+    std::chrono::steady_clock::time_point devolvida_em_;
+    // Asked before every statement that writes and at every COMMIT (core/escrita.hpp); none by default.
+    VigiaEscrita* vigia_ = nullptr;
+    // Counted at every COMMIT of a write transaction that goes through (the pool's count).
+    std::atomic<uint64_t>* confirmacoes_ = nullptr;
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::unordered_map<sqlite3_stmt*, bool> em_uso_;
@@ -198,6 +211,9 @@ class Emprestimo {
     Emprestimo(std::shared_ptr<Pool> pool, std::unique_ptr<Conexao> c);
     // A connection someone else holds, lent without being owned: nothing is given back.
     explicit Emprestimo(Conexao& c) : partilhada_(&c) {}
+    // A use of the connection of the call running on this thread (EscopoEscrita::usar), ended when it goes
+    // out of scope.
+    explicit Emprestimo(EscopoEscrita& escopo);
     Emprestimo(Emprestimo&& o) noexcept;
     Emprestimo& operator=(Emprestimo&& o) noexcept;
     ~Emprestimo();
@@ -210,6 +226,7 @@ class Emprestimo {
     std::shared_ptr<Pool> pool_;
     std::unique_ptr<Conexao> c_;
     Conexao* partilhada_ = nullptr;
+    EscopoEscrita* escopo_ = nullptr;
 };
 
 // The connection pool: at most `maximo` connections, opened on demand, lent first come first served.
@@ -218,10 +235,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
     static std::shared_ptr<Pool> criar(ConfigPool config);
 
     // Borrows a connection, waiting at most the configured time. Throws Erro Db on time-out or open failure.
-    // On the thread of an audited call (core/escrita.hpp) this is the call's own connection.
+    // On the thread of a call (core/escrita.hpp) this is a use of the call's own connection.
     Emprestimo obter();
-    // A connection for a read transaction: the audited call's own once its transaction is open, another one
-    // (that refuses writes) before; elsewhere as obter().
+    // A connection for a read transaction: the call's own once its transaction is open, another one (that
+    // refuses writes) before; elsewhere as obter().
     Emprestimo obter_para_leitura();
 
     template <class... A>
@@ -282,7 +299,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 };
 
 // A write transaction: "BEGIN IMMEDIATE" on a borrowed connection, or, on a connection already inside a
-// transaction (an audited call's, core/escrita.hpp), a savepoint of it; rolled back unless confirmed.
+// transaction (a call's, core/escrita.hpp), a savepoint of it; rolled back unless confirmed.
 class Transacao {
   public:
     explicit Transacao(Emprestimo e);

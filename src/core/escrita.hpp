@@ -1,28 +1,40 @@
-// The write transaction of one audited method call, opened and committed by the method layer.
+// The write transaction of one method call, opened and committed by the method layer, and the rule that no
+// write of a call commits apart from it.
 //
-// The method layer installs an EscopoEscrita for the call on the call's thread. Until it ends, every
-// connection that thread borrows from the pool is the call's one connection, and the call's write transaction
-// ("BEGIN IMMEDIATE") opens on it at the first statement that writes or the first iniciar_transacao, with
-// the scope's `ao_abrir` run right after (the before snapshot). A body's own write transactions become
-// savepoints of it, and its writes outside them join it; work done before the first write (hashing, reading
-// a key, a network request) runs with no lock held. The connection refuses every COMMIT but the scope's own
-// `confirmar`, and work that the call hands to another thread (Execucao::em_bloqueio) is refused any write on
-// the call's pool (EscopoFora): no write of the call commits apart from the others and its change record.
+// The method layer installs an EscopoEscrita for every call on the call's thread. A call that only reads pays
+// nothing for it: every connection the thread borrows from the pool is the scope's one connection, taken from
+// the pool while a use of it is open and given back when none is, as any borrow. At the first statement that
+// writes (or the first iniciar_transacao) the call's write transaction ("BEGIN IMMEDIATE") opens on that
+// connection, with the scope's `ao_abrir` run right after (an audited call's before snapshot), and the
+// connection stays the call's until its end. A body's own write transactions become savepoints of it, and its
+// writes outside them join it; work done before the first write (hashing, reading a key, a network request)
+// runs with no lock held. The connection refuses every COMMIT but the scope's own `confirmar`.
+//
+// Nothing else commits a write to the call's database while the call runs on its behalf: work handed to
+// another thread (Execucao::em_bloqueio) and threads a body starts (core/fio.hpp) run under an EscopoFora and
+// are refused every write on it; a connection the thread holds that is not the scope's (one borrowed before
+// the call, one of another pool on the same file, one SQLite opened outside the pool) is refused its COMMIT.
+// What must happen outside the program once the change is kept (starting the tunnel, a message, a backup) is
+// handed to `apos_confirmar`: it runs after the call's COMMIT, and never when the call fails.
 //
 //   EscopoEscrita escopo(*e.pool, [&](Conexao& c) { antes = ler_estado_registo(c, alvo, chave); });
 //   json r = corpo(...);                        // a throw leaves the scope: everything is rolled back
 //   ... the change record on escopo.conexao() ...
 //   if (escopo.aberta()) escopo.confirmar();    // the call's one COMMIT
+//   auto depois = escopo.tirar_accoes();        // run once the scope has ended
 //
 // Not thread-safe: one scope per call, on the thread of the call; a second scope of the same pool on that
-// thread (an audited call run inside another) is refused.
+// thread (a call run inside another) is refused.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
+
+struct sqlite3;
 
 namespace vormali {
 
@@ -49,6 +61,11 @@ struct LinhaInserida {
     int64_t rowid = 0;
 };
 
+// Work that runs once the call's change is committed, with the call's reply (which it may change: the
+// outcome of a message sent, a warning). It may throw Erro: the call then answers that error, its change
+// committed all the same.
+using AccaoAposConfirmar = std::function<void(nlohmann::json& resposta)>;
+
 class EscopoEscrita final : public VigiaEscrita {
   public:
     using AoAbrir = std::function<void(Conexao&)>;
@@ -56,57 +73,101 @@ class EscopoEscrita final : public VigiaEscrita {
     // `ao_abrir` runs on the connection once the transaction is open, before the statement that opened it;
     // it must not throw. Throws Erro Db when a scope of the same pool is active on this thread.
     EscopoEscrita(Pool& pool, AoAbrir ao_abrir);
-    // Rolls back whatever was not confirmed and gives the connection back.
+    // Rolls back whatever was not confirmed, gives the connection back and drops the actions.
     ~EscopoEscrita();
     EscopoEscrita(const EscopoEscrita&) = delete;
     EscopoEscrita& operator=(const EscopoEscrita&) = delete;
 
     // Whether the call's transaction is open (something wrote).
     bool aberta() const { return aberta_; }
-    // The call's connection (borrowed from the pool at its first use).
+    // The call's connection, kept until the scope ends (borrowed from the pool if it was not).
     Conexao& conexao();
     // The rows inserted since the transaction opened, in order.
     const std::vector<LinhaInserida>& inseridas() const { return inseridas_; }
     // COMMIT of the open transaction. Throws Erro Db (nothing of the call is then kept), also when the
     // transaction ended before its time (a statement's error made the database roll it back).
     void confirmar();
+    // The actions handed to apos_confirmar, in order, taken out to be run once the scope has ended.
+    std::vector<AccaoAposConfirmar> tirar_accoes() { return std::move(accoes_); }
+    // Whether what the call wrote records why it is refused, and is committed even when it fails (see
+    // manter_se_falhar).
+    bool manter_se_falhar() const { return manter_; }
 
     // Used by core/db.cpp.
     Pool& pool() const { return *pool_; }
+    EscopoEscrita* anterior() const { return anterior_; }
+    // A use of the call's connection (Pool::obter on the call's thread); each ends with `soltar`.
+    Conexao& usar();
+    void soltar();
     void antes_de_escrever(Conexao& c) override;
     bool pode_confirmar() const override { return confirmando_; }
     void inserida(std::string tabela, int64_t rowid) { inseridas_.push_back({std::move(tabela), rowid}); }
+    void juntar_accao(AccaoAposConfirmar a) { accoes_.push_back(std::move(a)); }
+    void marcar_manter() { manter_ = true; }
+    // Opens the call's transaction now, when it is not open.
+    void abrir();
 
   private:
+    void devolver_conexao();
+
     Pool* pool_;
     AoAbrir ao_abrir_;
     EscopoEscrita* anterior_;
     std::unique_ptr<Emprestimo> emprestimo_;
+    int usos_ = 0;       // uses of the connection open now
+    bool fixa_ = false;  // kept until the end (conexao())
     bool aberta_ = false;
     bool confirmando_ = false;
+    bool manter_ = false;
     std::vector<LinhaInserida> inseridas_;
+    std::vector<AccaoAposConfirmar> accoes_;
 };
 
-// The scope of the audited call running on this thread, or nullptr.
+// The scope of the call running on this thread, or nullptr.
 EscopoEscrita* escopo_escrita();
-// Its pool, or nullptr.
-Pool* pool_da_chamada();
+// The scope on this thread of a call on `pool`'s database, or nullptr.
+EscopoEscrita* escopo_escrita_de(const Pool& pool);
 
-// Work an audited call hands to another thread runs under an EscopoFora of the call's pool: every write it
-// tries on that pool is refused (Erro Db), as it could neither join the call's transaction nor commit apart
-// from it. Reads go on. A null pool does nothing.
+// Hands `accao` to the call running on this thread: it runs once the call's transaction has committed (the
+// method layer runs it with the reply before answering), and is dropped when the call fails. Outside a call
+// it runs at once, with a null reply.
+void apos_confirmar(AccaoAposConfirmar accao);
+
+// For the body of a call about to be refused for a reason that must stay on record (a failed sign-in's
+// count of attempts, its access-log rows): what the call has written is committed even when it then fails,
+// its after-commit actions dropped all the same. Outside a call it does nothing (each write commits as it
+// goes).
+void manter_se_falhar();
+
+// Opens the write transaction of the call on `pool` running on this thread, when it is not open yet; nothing
+// outside a call. A body that takes an in-process lock its writes depend on (the documents' lock) opens it
+// first: the database's write lock is always taken before such a lock, never after, so two calls never wait
+// on each other the other way round.
+void abrir_escrita(Pool& pool);
+
+// Work a call hands to another thread (Execucao::em_bloqueio), and a thread started in a call (core/fio.hpp),
+// runs under an EscopoFora of the call's pool: every write it tries on that pool is refused (Erro Db), as it
+// could neither join the call's transaction nor commit apart from it. Reads go on. A null pool does nothing.
 class EscopoFora {
   public:
     explicit EscopoFora(Pool* pool);
+    explicit EscopoFora(std::weak_ptr<Pool> pool);
     ~EscopoFora();
     EscopoFora(const EscopoFora&) = delete;
     EscopoFora& operator=(const EscopoFora&) = delete;
 
   private:
-    Pool* anterior_;
+    std::weak_ptr<Pool> anterior_;
 };
 
-// The pool whose writes this thread may not make (see EscopoFora), or nullptr.
+// The pool whose writes this thread may not make (see EscopoFora), or nullptr. For comparison only: it may
+// be gone once the call has ended.
 Pool* pool_recusado();
+// The pool of the call this thread works in or for (its scope's, else the one refused it), or none.
+std::weak_ptr<Pool> pool_da_regra();
+
+// Whether a COMMIT on `db`, a connection that is not the scope's, would write the database of the call this
+// thread works in or for (it is then refused). Asked by every connection's commit hook (core/db.cpp).
+bool commit_alheio_recusado(sqlite3* db);
 
 }  // namespace vormali

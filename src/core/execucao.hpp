@@ -60,7 +60,8 @@ class Execucao {
 
     // Runs `f` on a blocking thread and returns its result (or exception) through the future. Called from a
     // blocking thread, it runs `f` there and then, so work on the blocking pool never waits on the pool
-    // itself. Handed over by an audited call, `f` may not write on the call's pool (core/escrita.hpp).
+    // itself. Handed over by a call (or work done for one), `f` may not write on the call's pool
+    // (core/escrita.hpp).
     template <class F>
     auto em_bloqueio(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
         using R = std::invoke_result_t<std::decay_t<F>>;
@@ -71,8 +72,8 @@ class Execucao {
             return futuro;
         }
         auto tarefa = std::make_shared<std::packaged_task<R()>>(
-            [f = std::forward<F>(f), pool = pool_da_chamada()]() mutable -> R {
-                EscopoFora fora(pool);
+            [f = std::forward<F>(f), regra = pool_da_regra()]() mutable -> R {
+                EscopoFora fora(std::move(regra));
                 return f();
             });
         auto futuro = tarefa->get_future();

@@ -174,8 +174,8 @@ void copiar_base_atual(const std::filesystem::path& pasta, const std::filesystem
             if (ec) throw std::system_error(ec);
         }
         try {
-            Conexao c(pasta / kFicheiroBase);
-            c.executar("VACUUM INTO ?", destino.string());
+            auto base = Pool::criar(ConfigPool{.ficheiro = pasta / kFicheiroBase});
+            base->obter()->executar("VACUUM INTO ?", destino.string());
         } catch (const Erro& e) {
             std::filesystem::remove(destino, ec);
             copiar_bytes_da_base(pasta, destino);

@@ -1,5 +1,6 @@
 // Child programs on pipes: posix_spawnp with an argument vector, writes without SIGPIPE, and reaping.
 #include "core/processo.hpp"
+#include "core/fio.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -115,7 +116,7 @@ ProcessoFilho::~ProcessoFilho() {
     int estado;
     if (::waitpid(pid_, &estado, WNOHANG) != 0) return;  // reaped now, or not ours to reap
     // Still running: reap it off the caller's path.
-    std::thread([pid = pid_] {
+    iniciar_fio("vormali-filho", [pid = pid_] {
         int st;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }

@@ -1,8 +1,7 @@
 // The single method entry: a method name and its JSON parameters give the body's JSON value, or an Erro.
 //
-// The road of one call: rotear_chamada (this station's window or console) -> executar_com_auditoria
-// (metodos/executar.hpp) -> despachar -> the command body of the method table (metodos/tabela.hpp); on a
-// client station rotear_chamada forwards the call to the server station instead (rede/cliente.hpp).
+// The road of one call: rotear_chamada (metodos/rotear.hpp) -> executar_com_auditoria (metodos/executar.hpp)
+// -> despachar -> the command body of the method table (metodos/tabela.hpp).
 // Thread-safe: many calls run at the same time; each shares only the Estado.
 #pragma once
 
@@ -22,17 +21,5 @@ json despachar(Estado& e, std::string_view metodo, json params);
 // The same, with the reply of a method that has a text body written by that body as text; every other
 // method's reply is despachar's value. The same checks and errors.
 Resposta despachar_resposta(Estado& e, std::string_view metodo, json params);
-
-// The routing step of a call from this station's own window or console. On a stand-alone or server station,
-// and for the methods their area keeps on this station (Lugar::local), the call runs here through the audited
-// method layer. On a client station it is forwarded to the server (blocking this thread for the exchange) and
-// the server's answer is mirrored: the answer of the methods an area declares as the session's becomes the
-// local session ("auth.logout" clears it), a chosen station's id becomes
-// the local station's and "posto.json"'s, and the local station is refreshed after "posto.selecionar",
-// "posto.guardar" and "auth.login". A failed forwarding changes nothing here. Throws Erro.
-json rotear_chamada(Estado& e, std::string_view metodo, json params);
-// The same for an entrance that sends the reply as text: a call run here gives its text body's reply as it is
-// (executar_resposta); a forwarded one the server's answer, mirrored as above.
-Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params);
 
 }  // namespace vormali

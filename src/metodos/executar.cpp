@@ -1,12 +1,16 @@
-// Audited execution of one call. A method without audit descriptor goes straight to the dispatcher. An
-// audited one runs its body under an EscopoEscrita (core/escrita.hpp): the call's one write transaction opens
-// at the body's first write, with the before snapshot read inside it at that moment; after a successful body
-// the after snapshot and the change record are written on the same connection (under a savepoint: a failure
-// is printed and swallowed, the audit never changes the call's outcome), and the method layer commits. A
-// body that fails leaves nothing written.
+// Execution of one call. Every call runs its body under an EscopoEscrita (core/escrita.hpp): a call that only
+// reads holds no transaction and no connection of its own; the call's one write transaction opens at the
+// body's first write. For an audited method the before snapshot is read inside it at that moment, and after a
+// successful body the after snapshot and the change record are written on the same connection (under a
+// savepoint: a failure is printed and swallowed, the audit never changes the call's outcome). The method
+// layer commits, then runs what the body handed to apos_confirmar. A body that fails leaves nothing written
+// and nothing run after.
 #include "metodos/executar.hpp"
 
+#include <exception>
 #include <iostream>
+#include <type_traits>
+#include <vector>
 
 #include "auditoria/alteracoes.hpp"
 #include "core/db.hpp"
@@ -84,26 +88,81 @@ auto correr_sem_surpresas(F&& despachante) {
     }
 }
 
-json correr(Estado& e, std::string_view metodo, json params) {
-    return correr_sem_surpresas([&] { return despachar(e, metodo, std::move(params)); });
+// A refused call's record of why (manter_se_falhar), committed before its error is answered. A failure is
+// printed: the call's own error is what it answers.
+void manter_recusa(EscopoEscrita& escopo, std::string_view metodo) {
+    try {
+        escopo.confirmar();
+    } catch (...) {
+        std::cerr << "Registo da recusa de " << metodo << " não ficou gravado ("
+                  << erro_de_excecao(std::current_exception()).texto() << ").\n";
+    }
 }
 
-json executar_auditado(Estado& e, std::string_view metodo, json params, const AlvoAuditoria& alvo) {
-    const auto chave_antes = registo_id_de_params(alvo, params);
+// Runs what the call handed to apos_confirmar, in order, once its scope has ended: each may change the reply.
+// The first failure becomes the call's error once the others have run (the change stays committed).
+void correr_depois(std::vector<AccaoAposConfirmar> accoes, json& resposta) {
+    std::exception_ptr falha;
+    for (auto& a : accoes) {
+        try {
+            a(resposta);
+        } catch (...) {
+            if (!falha) falha = std::current_exception();
+        }
+    }
+    if (falha) std::rethrow_exception(falha);
+}
+
+// The call in its write scope: `corpo` gives the reply, written and committed as one transaction; for an
+// audited method (`alvo`) with its change record. A call made by a body of another call on the same database
+// (the routed call a body makes, core/ganchos.hpp) is part of that call: it runs in its scope and commits
+// with it.
+template <class Corpo>
+auto no_escopo(Estado& e, std::string_view metodo, const json& params, const AlvoAuditoria* alvo,
+               Corpo&& corpo) {
+    if (escopo_escrita_de(*e.pool)) {
+        if (alvo) throw Erro::db("uma chamada auditada não corre dentro de outra");
+        return correr_sem_surpresas(corpo);
+    }
+    std::optional<std::string> chave_antes;
+    if (alvo) chave_antes = registo_id_de_params(*alvo, params);
     std::optional<json> antes;
     bool antes_lido = false;
     auto ler_antes = [&](Conexao& c) {
         if (antes_lido) return;
-        antes = ler_estado_registo(c, alvo, chave_antes);
+        antes = ler_estado_registo(c, *alvo, chave_antes);
         antes_lido = true;
     };
-    // A throw from here on leaves the scope, which rolls back whatever the body wrote.
-    EscopoEscrita escopo(*e.pool, ler_antes);
-    json resultado = correr(e, metodo, params);
-    // A body that wrote nothing left the record as it was (a fixed action is still recorded).
-    ler_antes(escopo.conexao());
-    registar_na_transacao(e, escopo, metodo, params, alvo, antes, resultado);
-    if (escopo.aberta()) escopo.confirmar();
+    decltype(correr_sem_surpresas(corpo)) resultado;
+    std::vector<AccaoAposConfirmar> depois;
+    {
+        // A throw from here on leaves the scope, which rolls back whatever the body wrote.
+        EscopoEscrita escopo(*e.pool, alvo ? EscopoEscrita::AoAbrir(ler_antes) : nullptr);
+        try {
+            resultado = correr_sem_surpresas(corpo);
+        } catch (...) {
+            if (escopo.manter_se_falhar() && escopo.aberta()) manter_recusa(escopo, metodo);
+            throw;
+        }
+        if constexpr (std::is_same_v<decltype(resultado), json>) {
+            if (alvo) {
+                // A body that wrote nothing left the record as it was (a fixed action is still recorded).
+                ler_antes(escopo.conexao());
+                registar_na_transacao(e, escopo, metodo, params, *alvo, antes, resultado);
+            }
+        }
+        if (escopo.aberta()) escopo.confirmar();
+        depois = escopo.tirar_accoes();
+    }
+    if (!depois.empty()) {
+        if constexpr (std::is_same_v<decltype(resultado), json>) {
+            correr_depois(std::move(depois), resultado);
+        } else {
+            json valor = std::move(resultado).em_valor();
+            correr_depois(std::move(depois), valor);
+            resultado = Resposta{std::move(valor), {}};
+        }
+    }
     return resultado;
 }
 
@@ -120,9 +179,10 @@ json Resposta::em_valor() && {
 }
 
 json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
-    auto alvo = alvo_auditoria(metodo, params);
-    if (!alvo) return correr(e, metodo, std::move(params));
-    return executar_auditado(e, metodo, std::move(params), *alvo);
+    const auto alvo = alvo_auditoria(metodo, params);
+    // The body takes its own copy: the change record reads the params after it.
+    return no_escopo(e, metodo, params, alvo ? &*alvo : nullptr,
+                     [&] { return despachar(e, metodo, alvo ? json(params) : std::move(params)); });
 }
 
 json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
@@ -131,9 +191,10 @@ json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metod
 }
 
 Resposta executar_resposta(Estado& e, std::string_view metodo, json params) {
-    auto alvo = alvo_auditoria(metodo, params);
-    if (alvo) return {executar_auditado(e, metodo, std::move(params), *alvo), {}};
-    return correr_sem_surpresas([&] { return despachar_resposta(e, metodo, std::move(params)); });
+    const auto alvo = alvo_auditoria(metodo, params);
+    if (alvo) return {executar_com_auditoria(e, metodo, std::move(params)), {}};
+    return no_escopo(e, metodo, params, nullptr,
+                     [&] { return despachar_resposta(e, metodo, std::move(params)); });
 }
 
 Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {

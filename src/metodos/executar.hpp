@@ -1,9 +1,11 @@
-// Audited execution: the only way a method call is run. An audited configuration or record method
-// (metodos/auditado.hpp) runs its body inside one write transaction that the method layer opens at the body's
-// first write and commits after writing the change record in it, with the before and after snapshots read in
-// it too: the change and its audit rows commit together or not at all, and a body cannot write outside it
-// (core/escrita.hpp). Every audit row is sealed as it is written (auditoria/selo.hpp). Audit failures are
-// printed on standard error and never change the call's outcome.
+// Execution of a call: the only way a method call is run. Every call runs its body in one write scope
+// (core/escrita.hpp): a call that only reads opens no transaction and holds no connection between its reads;
+// the first write opens the call's one transaction, which the method layer commits after the body (for an
+// audited method, metodos/auditado.hpp, with its before and after snapshots read in it and its change record
+// written in it: the change and its audit rows commit together or not at all); a body cannot write outside
+// it. What the body handed to apos_confirmar runs after the commit, and may shape the reply. Every audit row
+// is sealed as it is written (auditoria/selo.hpp). Audit failures are printed on standard error and never
+// change the call's outcome.
 //
 // Thread-safe: holds no lock of its own; the request context is thread-local to the call.
 #pragma once
@@ -16,8 +18,10 @@
 
 namespace vormali {
 
-// Runs the call through despachar with its audit. Returns the dispatcher's value or throws its Erro,
-// unchanged.
+// Runs the call through despachar in its write scope, with its audit and what it leaves for after its commit.
+// Returns the dispatcher's value (as the actions after the commit left it) or throws its Erro, unchanged (or
+// the first error of an action after the commit). Run by a body of a call on the same database, it runs
+// inside that call (an audited method is refused there).
 json executar_com_auditoria(Estado& e, std::string_view metodo, json params);
 
 // The same, under the request context of a call from another station, a browser or the integration API:

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/ganchos.hpp"
-#include "metodos/despachar.hpp"
+#include "metodos/rotear.hpp"
 
 namespace vormali {
 

@@ -26,6 +26,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/ficheiro_atomico.hpp"
+#include "core/fio.hpp"
 #include "core/http.hpp"
 #include "core/ligacao.hpp"
 #include "core/pausa.hpp"
@@ -558,9 +559,12 @@ void iniciar_tunel(Estado& e, const std::string& token) {
         t.mudou.notify_all();
     }
     try {
-        std::thread(trabalhador_tunel, std::make_unique<Contagem>(), tunel, definicoes_internet(e),
-                    e.pasta_dados, token, geracao)
-            .detach();
+        iniciar_fio("vormali-tunel", [contagem = std::make_unique<Contagem>(), tunel,
+                                      internet = definicoes_internet(e), pasta = e.pasta_dados, token,
+                                      geracao]() mutable {
+            trabalhador_tunel(std::move(contagem), std::move(tunel), std::move(internet), std::move(pasta),
+                              std::move(token), geracao);
+        }).detach();
     } catch (const std::system_error& x) {
         std::lock_guard l(t.m);
         if (t.geracao == geracao) t.erro = std::string("Não foi possível iniciar o túnel: ") + x.what();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/pedido_json.hpp"
-#include "metodos/despachar.hpp"
+#include "metodos/rotear.hpp"
 
 namespace vormali {
 

@@ -10,6 +10,7 @@
 #include "apoio/apoio.hpp"
 #include "core/config.hpp"
 #include "core/segredos.hpp"
+#include "services/documentos/apoio_emissao.hpp"
 
 using namespace vormali;
 using teste::Instalacao;
@@ -84,12 +85,15 @@ TEST(ChaveAssinatura, PrimeiraCargaGeraEGuardaCifradaASegundaDevolveAMesma) {
     EXPECT_EQ(chaves(inst.pool()), esperado);
 }
 
+// The replacement is one commit of its own outside a call: the new key, its public key and the audit row.
 TEST(ChaveAssinatura, ChaveDeDesenvolvimentoDeOutraInstalacaoESubstituida) {
     Instalacao inst;
     ChaveRsa antiga = carregar_chave_assinatura(inst.pool());
     guardar_cifrado_noutra_instalacao(inst, kAgtChavePrivada, antiga.pem_pkcs8());
 
+    const uint64_t commits = inst.pool().confirmacoes();
     ChaveRsa nova = carregar_chave_assinatura(inst.pool());
+    EXPECT_EQ(inst.pool().confirmacoes() - commits, 1u);
     EXPECT_NE(nova.pem_publica(), antiga.pem_publica());
     auto linhas = chaves(inst.pool());
     ASSERT_EQ(linhas.size(), 2u);
@@ -103,6 +107,34 @@ TEST(ChaveAssinatura, ChaveDeDesenvolvimentoDeOutraInstalacaoESubstituida) {
     EXPECT_EQ(audit[0]["detalhe"],
               "Chave de desenvolvimento ilegível nesta máquina (cópia restaurada): gerada uma nova");
     EXPECT_EQ(carregar_chave_assinatura(inst.pool()).pem_pkcs8(), nova.pem_pkcs8());
+}
+
+// The first sale on a copy from another installation replaces the unreadable development key in the sale's
+// own transaction: the sale, the new key with its public key, its audit row and the key version moved past
+// the old key's documents commit together, in at most two commits (the key's and the sale's).
+class PrimeiraVendaNumaCopia : public teste::EmissaoTeste {};
+
+TEST_F(PrimeiraVendaNumaCopia, ChaveSubstituidaNaTransacaoDaVenda) {
+    config_guardar(pool(), kAgtNumeroCertificado, "123");
+    const int64_t caneta = produto("Caneta");
+    pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", caneta);
+    emitir(fr(json::array({linha(caneta, 1)}), 1140));
+    const ChaveRsa antiga = carregar_chave_assinatura(pool());
+    guardar_cifrado_noutra_instalacao(inst, kAgtChavePrivada, antiga.pem_pkcs8());
+
+    const uint64_t commits = pool().confirmacoes();
+    const json venda = emitir(fr(json::array({linha(caneta, 2)}), 2280));
+    EXPECT_LE(pool().confirmacoes() - commits, 2u);
+
+    const ChaveRsa nova = carregar_chave_assinatura(pool());
+    EXPECT_NE(nova.pem_publica(), antiga.pem_publica());
+    EXPECT_EQ(chaves(pool()).back()["chave_publica"], nova.pem_publica());
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM auditoria WHERE acao = 'AGT_CHAVE' AND utilizador_id IS NULL"), 1);
+    EXPECT_EQ(config_ler(pool(), kAgtVersaoChave), "2");
+    EXPECT_EQ(venda["documento"]["hash_versao"], "2");
+    // The sale before the copy was signed with the old key, the first one on the copy with the new.
+    EXPECT_THAT(teste::falhas_da_cadeia(pool(), inst.pasta(), nova.pem_publica(), "FR", ano),
+                ::testing::ElementsAre(::testing::StartsWith("FR " + ano + "/1: ")));
 }
 
 TEST(ChaveAssinatura, ChaveImportadaIlegivelPedeNovaImportacaoSemSubstituir) {

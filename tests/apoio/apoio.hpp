@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
 
@@ -43,6 +44,20 @@ void sem_chave_instalacao();
 std::vector<std::string> consultar_copia_da_base(const std::filesystem::path& dados,
                                                  const std::filesystem::path& destino,
                                                  const std::string& consulta);
+
+// A connection of its own on a database file, as another program (or a tool on a copy) opens it: a pool of
+// its own, outside every call, with the program's connection settings.
+class LigacaoAvulsa {
+  public:
+    explicit LigacaoAvulsa(const std::filesystem::path& ficheiro)
+        : pool_(Pool::criar(ConfigPool{.ficheiro = ficheiro})), e_(pool_->obter()) {}
+    Conexao* operator->() const { return &*e_; }
+    Conexao& operator*() const { return *e_; }
+
+  private:
+    std::shared_ptr<Pool> pool_;
+    Emprestimo e_;
+};
 
 // A new installation in a fresh data folder, started by the real start-up without the backup a first
 // opening makes. The database file is a copy of one the migrations made once for the whole test process.

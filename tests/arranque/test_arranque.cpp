@@ -258,8 +258,8 @@ TEST(RestauroPendente, SubstituicaoQueFalhaRepoeOWal) {
 TEST(RestauroPendente, CopiaDaBaseAtualAntesDaSubstituicao) {
     teste::PastaTemporaria p;
     {
-        Conexao c(p / "sardup.db");
-        c.executar_lote("CREATE TABLE t (x); INSERT INTO t VALUES ('antes')");
+        teste::LigacaoAvulsa c(p / "sardup.db");
+        c->executar_lote("CREATE TABLE t (x); INSERT INTO t VALUES ('antes')");
     }
     teste::escrever_ficheiro(p / "copia.db", "base da cópia");
     teste::escrever_ficheiro(p / "ficheiro", "não é uma pasta");
@@ -279,8 +279,8 @@ TEST(RestauroPendente, CopiaDaBaseAtualAntesDaSubstituicao) {
     EXPECT_TRUE(std::filesystem::exists(p / "copia.db"));
     EXPECT_FALSE(std::filesystem::exists(p / "restaurar.json"));
     {
-        Conexao c(p / "sardup.db");
-        EXPECT_EQ(c.valor<std::string>("SELECT x FROM t"), "antes");
+        teste::LigacaoAvulsa c(p / "sardup.db");
+        EXPECT_EQ(c->valor<std::string>("SELECT x FROM t"), "antes");
     }
 
     teste::escrever_ficheiro(p / "restaurar.json",
@@ -292,8 +292,8 @@ TEST(RestauroPendente, CopiaDaBaseAtualAntesDaSubstituicao) {
     aplicar_restauro_pendente(p.caminho());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cópia de segurança restaurada: copia.db\n");
     EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db"), "base da cópia");
-    Conexao c(p / "copias" / "a.db");
-    EXPECT_EQ(c.valor<std::string>("SELECT x FROM t"), "antes");
+    teste::LigacaoAvulsa c(p / "copias" / "a.db");
+    EXPECT_EQ(c->valor<std::string>("SELECT x FROM t"), "antes");
 }
 
 // The quick check at start belongs to the state: when the state goes away, by the clean end or not (a start

@@ -55,7 +55,8 @@ struct Base {
             "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('ANTES', 'Antes', 1)");
         copiar_base(*e->pool, copia);
         encerrar(*e);
-        Conexao c(copia);
+        teste::LigacaoAvulsa ligacao(copia);
+        Conexao& c = *ligacao;
         c.executar(
             "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('NA_COPIA', 'Cópia', 1)");
     }
@@ -103,7 +104,8 @@ void copia_antiga(const fs::path& f) {
 // installation records the same checksums).
 void quatro_tabelas(const fs::path& f) {
     fs::remove(f);
-    Conexao c(f);
+    teste::LigacaoAvulsa ligacao(f);
+    Conexao& c = *ligacao;
     c.executar_lote("CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE empresa (id)");
     c.executar("ATTACH ? AS real", base().copia.string());
     auto sql = c.valor<std::string>("SELECT sql FROM real.sqlite_master WHERE name = 'registo_migracoes'");
@@ -125,7 +127,8 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
     };
     std::string primeira_tabela;
     {
-        Conexao c(base().copia);
+        teste::LigacaoAvulsa ligacao(base().copia);
+        Conexao& c = *ligacao;
         primeira_tabela = *c.valor<std::string>(
             "SELECT MIN(name) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('documentos', "
             "'config', 'empresa', 'registo_migracoes')");
@@ -135,13 +138,15 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
          estrutura + "falta a tabela «" + primeira_tabela + "»."},
         {"sem utilizadores",
          [](const fs::path& f) {
-             Conexao c(f);
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
              c.executar_lote("PRAGMA foreign_keys = OFF; DROP TABLE utilizadores");
          },
          estrutura + "falta a tabela «utilizadores»."},
         {"gatilho a mais",
          [](const fs::path& f) {
-             Conexao c(f);
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
              c.executar_lote(
                  "CREATE TRIGGER recusar_vendas BEFORE INSERT ON documento_linhas "
                  "BEGIN SELECT RAISE(ABORT, 'venda recusada'); END");
@@ -149,14 +154,16 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
          estrutura + "tem a mais o gatilho «recusar_vendas» (na tabela «documento_linhas»)."},
         {"índice a mais",
          [](const fs::path& f) {
-             Conexao c(f);
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
              c.executar_lote("CREATE INDEX idx_artigos_extra ON artigos (descricao)");
          },
          estrutura + "tem a mais o índice «idx_artigos_extra» (na tabela «artigos»)."},
         {"coluna mudada",
          [](const fs::path& f) {
              // A default that makes every new article a service.
-             Conexao c(f);
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
              c.executar_lote(
                  "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
                  "'tipo TEXT NOT NULL DEFAULT ''P''', 'tipo TEXT NOT NULL DEFAULT ''S''') WHERE name = "
@@ -166,13 +173,15 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         {"versão anterior do programa", copia_antiga, "", true, "Cópia de segurança restaurada: "},
         {"sem postos",
          [](const fs::path& f) {
-             Conexao c(f);
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
              c.executar_lote("PRAGMA foreign_keys = OFF; DELETE FROM postos");
          },
          "", false, "A cópia restaurada não arrancou (Erro de base de dados: no rows returned"},
         {"ninguém pode entrar",
          [](const fs::path& f) {
-             Conexao c(f);
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
              c.executar_lote("UPDATE utilizadores SET ativo = 0");
          },
          "", false,

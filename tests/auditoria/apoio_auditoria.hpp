@@ -12,8 +12,8 @@
 namespace vormali::teste {
 
 // A raw connection to the installation's database without the audit log's triggers.
-inline std::unique_ptr<Conexao> conexao_de_fora(Instalacao& inst) {
-    auto c = std::make_unique<Conexao>(inst.pasta() / "sardup.db");
+inline LigacaoAvulsa conexao_de_fora(Instalacao& inst) {
+    LigacaoAvulsa c(inst.pasta() / "sardup.db");
     c->executar_lote(
         "DROP TRIGGER IF EXISTS auditoria_nao_se_apaga; DROP TRIGGER IF EXISTS auditoria_nao_se_altera;");
     return c;

@@ -1,13 +1,22 @@
-// The write transaction of an audited call: a body's writes of every form (autocommit, its own transactions,
-// settings) join one transaction that opens at the first write and commits once; nothing commits apart from
-// it, from the call's thread or from work it hands to another thread.
+// The write transaction of a call: a body's writes of every form (autocommit, its own transactions, settings)
+// join one transaction that opens at the first write and commits once; a call that only reads holds no
+// connection between its reads; nothing commits apart from it, from the call's thread, from work it hands to
+// another thread, from a thread it starts or from a connection it opens; what it hands to apos_confirmar runs
+// only once it has committed.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <type_traits>
 
 #include "apoio/apoio.hpp"
 #include "core/config.hpp"
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
+#include "core/fio.hpp"
 
 using namespace vormali;
 
@@ -19,25 +28,25 @@ class Escrita : public ::testing::Test {
         pool().executar("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
         pool().executar("INSERT INTO t (id, v) VALUES (1, 'a')");
         // Another program's connection to the same file, which never waits for a lock.
-        outra = std::make_unique<Conexao>(inst.pasta() / "sardup.db");
-        sqlite3_busy_timeout(outra->bruta(), 0);
+        outra = std::make_unique<teste::LigacaoAvulsa>(inst.pasta() / "sardup.db");
+        sqlite3_busy_timeout((*outra)->bruta(), 0);
     }
     Pool& pool() { return inst.pool(); }
     // Whether another connection can take the write lock now.
     bool trinco_livre() {
         try {
-            outra->executar_lote("BEGIN IMMEDIATE; ROLLBACK");
+            (*outra)->executar_lote("BEGIN IMMEDIATE; ROLLBACK");
             return true;
         } catch (const Erro&) {
             return false;
         }
     }
     std::string valor(int64_t id) {
-        return outra->valor<std::string>("SELECT v FROM t WHERE id = ?", id).value_or("-");
+        return (*outra)->valor<std::string>("SELECT v FROM t WHERE id = ?", id).value_or("-");
     }
 
     teste::Instalacao inst;
-    std::unique_ptr<Conexao> outra;
+    std::unique_ptr<teste::LigacaoAvulsa> outra;
 };
 
 }  // namespace
@@ -141,4 +150,150 @@ TEST_F(Escrita, EscritaForaDaTransacaoRecusada) {
     // Outside any call, work on the blocking threads writes as before.
     execucao().em_bloqueio([&] { pool().executar("UPDATE t SET v = 'f' WHERE id = 1"); }).get();
     EXPECT_EQ(valor(1), "f");
+}
+
+// A call that only reads holds its connection only while a read uses it: with a pool of one connection,
+// another thread borrows it between two reads of the call. Once the call writes, the connection is the call's
+// until it commits.
+TEST_F(Escrita, LeituraNaoPrendeALigacaoEntreLeituras) {
+    auto um = Pool::criar(ConfigPool{
+        .ficheiro = inst.pasta() / "sardup.db", .maximo = 1, .espera = std::chrono::milliseconds(200)});
+    // Whether another thread gets the pool's one connection now.
+    auto outro_fio_obtem = [&] {
+        return std::async(std::launch::async,
+                          [&] {
+                              try {
+                                  um->obter();
+                                  return true;
+                              } catch (const Erro&) {
+                                  return false;
+                              }
+                          })
+            .get();
+    };
+    const uint64_t commits = um->confirmacoes();
+    {
+        EscopoEscrita escopo(*um, nullptr);
+        EXPECT_EQ(um->valor<std::string>("SELECT v FROM t WHERE id = 1"), "a");
+        EXPECT_TRUE(outro_fio_obtem());
+        {
+            auto c = um->obter();
+            EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM t"), 1);
+            EXPECT_FALSE(outro_fio_obtem());  // held while this use lasts
+        }
+        EXPECT_TRUE(outro_fio_obtem());
+        um->executar("UPDATE t SET v = 'b' WHERE id = 1");
+        EXPECT_FALSE(outro_fio_obtem());
+        escopo.confirmar();
+    }
+    EXPECT_TRUE(outro_fio_obtem());
+    EXPECT_EQ(um->confirmacoes(), commits + 1);
+    EXPECT_EQ(valor(1), "b");
+}
+
+// A thread a body starts works for the call for as long as it lives: it reads the call's database, and every
+// write it tries there is refused, also after the call has ended. A thread started outside a call writes.
+TEST_F(Escrita, FioComecadoPorUmCorpoNaoEscreve) {
+    const uint64_t commits = pool().confirmacoes();
+    auto escrever = [&](const char* v) {
+        try {
+            pool().executar("UPDATE t SET v = ? WHERE id = 1", v);
+            return std::string("escreveu");
+        } catch (const Erro& e) {
+            return e.detalhe();
+        }
+    };
+    std::string lido, durante, depois;
+    std::promise<void> chamada_acabou;
+    Fio tardio;
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        iniciar_fio("teste-fio", [&] {
+            lido = pool().valor<std::string>("SELECT v FROM t WHERE id = 1").value_or("");
+            durante = escrever("b");
+        }).join();
+        tardio = iniciar_fio("teste-fio", [&, acabou = chamada_acabou.get_future()]() mutable {
+            acabou.wait();
+            depois = escrever("c");
+        });
+    }
+    chamada_acabou.set_value();
+    tardio.join();
+    EXPECT_EQ(lido, "a");
+    EXPECT_NE(durante.find("escrita recusada"), std::string::npos) << durante;
+    EXPECT_NE(depois.find("escrita recusada"), std::string::npos) << depois;
+    EXPECT_EQ(valor(1), "a");
+    EXPECT_EQ(pool().confirmacoes(), commits);
+
+    std::string fora;
+    iniciar_fio("teste-fio", [&] { fora = escrever("d"); }).join();
+    EXPECT_EQ(fora, "escreveu");
+    EXPECT_EQ(valor(1), "d");
+}
+
+// A connection the body opens itself, by any way left to it, is refused its COMMIT on the call's database
+// (the write is rolled back): a pool of its own on the same file, SQLite opened directly, a connection of the
+// pool borrowed before the call. A connection on another file (a copy) writes; so does the same connection
+// once the call has ended. Only the pool opens a Conexao.
+TEST_F(Escrita, LigacaoAbertaPorUmCorpoNaoEscreve) {
+    EXPECT_FALSE((std::is_constructible_v<Conexao, std::filesystem::path>));
+    const auto ficheiro = inst.pasta() / "sardup.db";
+    auto propria = Pool::criar(ConfigPool{.ficheiro = ficheiro});
+    sqlite3* direta = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(ficheiro.c_str(), &direta, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(direta, 10000);
+    sqlite3_extended_result_codes(direta, 1);
+    teste::LigacaoAvulsa copia(inst.pasta() / "copia.db");
+    copia->executar_lote("CREATE TABLE c (v TEXT)");
+    auto antes = pool().obter();  // borrowed before the call
+
+    auto escrita_direta = [&](const char* v) {
+        const std::string sql = std::string("UPDATE t SET v = '") + v + "' WHERE id = 1";
+        return sqlite3_exec(direta, sql.c_str(), nullptr, nullptr, nullptr);
+    };
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        EXPECT_THROW(propria->executar("UPDATE t SET v = 'b' WHERE id = 1"), Erro);
+        EXPECT_EQ(escrita_direta("c"), SQLITE_CONSTRAINT_COMMITHOOK);
+        EXPECT_THROW(antes->executar("UPDATE t SET v = 'd' WHERE id = 1"), Erro);
+        // Each was rolled back: the database is free for the call's own write.
+        pool().executar("INSERT INTO t (id, v) VALUES (2, 'e')");
+        copia->executar("INSERT INTO c (v) VALUES ('noutro ficheiro')");
+        escopo.confirmar();
+    }
+    EXPECT_EQ(valor(1), "a");
+    EXPECT_EQ(valor(2), "e");
+    EXPECT_EQ(copia->valor<std::string>("SELECT v FROM c"), "noutro ficheiro");
+    EXPECT_EQ(escrita_direta("f"), SQLITE_OK);
+    EXPECT_EQ(valor(1), "f");
+    sqlite3_close(direta);
+}
+
+// What a body hands to apos_confirmar waits for the call's scope: it is kept by the scope in order and
+// dropped with it when the call fails; outside a call it runs at once; work the call handed to another thread
+// may not hand any.
+TEST_F(Escrita, AccoesDepoisDeConfirmar) {
+    std::vector<std::string> feitas;
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        apos_confirmar([&](json&) { feitas.push_back("primeira"); });
+        apos_confirmar([&](json&) { feitas.push_back("segunda"); });
+        EXPECT_TRUE(feitas.empty());
+        auto accoes = escopo.tirar_accoes();
+        ASSERT_EQ(accoes.size(), 2u);
+        json r;
+        for (auto& a : accoes)
+            a(r);
+    }
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        apos_confirmar([&](json&) { feitas.push_back("desfeita"); });
+        auto fora = execucao().em_bloqueio([&] { apos_confirmar([&](json&) { feitas.push_back("fora"); }); });
+        EXPECT_THROW(fora.get(), Erro);
+    }
+    apos_confirmar([&](json& r) {
+        EXPECT_TRUE(r.is_null());
+        feitas.push_back("sem chamada");
+    });
+    EXPECT_EQ(feitas, (std::vector<std::string>{"primeira", "segunda", "sem chamada"}));
 }

@@ -1,5 +1,6 @@
 // Audited execution: the audit targets chosen from the name, the keys and snapshots, the seal after every
 // call and the request context of remote calls.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
@@ -142,6 +143,33 @@ TEST(Executar, AlteracaoEAuditoriaNumaSoTransacaoSelada) {
     EXPECT_EQ(linha["registo_id"], std::to_string(r["id"].get<int64_t>()));
     EXPECT_EQ(*e.pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
     EXPECT_EQ(teste::chamar(e, "auditoria.verificar")["integra"], true);
+}
+
+// A method without audit descriptor runs in one write transaction too: the whole first-run setup (company,
+// currencies, sector, mode, starter catalogue, administrator, signing key) is one commit; a call that only
+// reads commits nothing; a refused sign-in commits the record of its refusal (the count of failed attempts
+// and the access-log row) with its error.
+TEST(Executar, CadaChamadaNumaSoTransacao) {
+    teste::Instalacao inst;
+    auto& e = inst.estado();
+    auto commits = [&] { return e.pool->confirmacoes(); };
+    auto antes = commits();
+    teste::chamar(e, "setup.inicializar",
+                  {{"empresa", {{"nome", "Papelaria Kianda"}, {"nif", "5417000000"}}},
+                   {"admin", {{"nome", "Ana Admin"}, {"login", "ana"}, {"senha", "Kianda.2026"}}}});
+    EXPECT_EQ(commits(), antes + 1);
+    EXPECT_EQ(teste::chamar(e, "setup.estado")["inicializado"], true);
+
+    antes = commits();
+    teste::chamar(e, "setup.estado");
+    teste::chamar(e, "seguranca.politica");
+    EXPECT_EQ(commits(), antes);
+
+    EXPECT_THAT(teste::erro_de(e, "auth.login", {{"login", "ana"}, {"senha", "errada-123"}}),
+                ::testing::StartsWith("Utilizador ou senha incorrectos."));
+    EXPECT_EQ(commits(), antes + 1);
+    EXPECT_EQ(e.pool->valor<int64_t>("SELECT tentativas FROM utilizadores WHERE login = 'ana'"), 1);
+    EXPECT_EQ(e.pool->valor<int64_t>("SELECT COUNT(*) FROM acessos WHERE evento = 'FALHA'"), 1);
 }
 
 // A change record that cannot be written leaves the change itself in place.

@@ -261,3 +261,53 @@ TEST(Manifestos, CatalogoDePermissoesIgualAoDaFrenteWeb) {
         tras.emplace_back(c.codigo);
     EXPECT_EQ(frente, tras);
 }
+
+// The README's table of methods names every method an area declares: in full (`area.verbo`), after a name of
+// its area in the same cell (`.verbo`), or under a star (`area.*`, `auth.doisPassos*`).
+TEST(Manifestos, ReadmeNomeiaCadaMetodo) {
+    std::ifstream f(std::string(VORMALI_FONTES) + "/README.md");
+    ASSERT_TRUE(f);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string readme = ss.str();
+    const auto inicio = readme.find("## Where each area's methods are documented");
+    const auto fim = readme.find("## What it does not do");
+    ASSERT_NE(inicio, std::string::npos);
+    ASSERT_NE(fim, std::string::npos);
+    // The method cells: the second column of each row.
+    std::vector<std::string> celulas;
+    std::istringstream linhas(readme.substr(inicio, fim - inicio));
+    for (std::string l; std::getline(linhas, l);) {
+        if (!l.starts_with("|")) continue;
+        const auto a = l.find('|', 1);
+        const auto b = a == std::string::npos ? a : l.find('|', a + 1);
+        if (b != std::string::npos) celulas.push_back(l.substr(a + 1, b - a - 1));
+    }
+    auto nomeado = [&](std::string_view nome) {
+        const std::string completo = "`" + std::string(nome) + "`";
+        const auto ponto = nome.find('.');
+        for (const auto& c : celulas) {
+            if (c.find(completo) != std::string::npos) return true;
+            if (ponto == std::string_view::npos) continue;
+            const std::string area = "`" + std::string(nome.substr(0, ponto + 1));
+            if (c.find(area + "*`") != std::string::npos) return true;
+            if (c.find(area) != std::string::npos &&
+                c.find("`" + std::string(nome.substr(ponto)) + "`") != std::string::npos)
+                return true;
+            for (std::string_view resto = c; resto.find('`') != std::string_view::npos;) {
+                resto.remove_prefix(resto.find('`') + 1);
+                const auto fecho = resto.find('`');
+                if (fecho == std::string_view::npos) break;
+                const std::string_view nomeado_aqui = resto.substr(0, fecho);
+                resto.remove_prefix(fecho + 1);
+                if (nomeado_aqui.ends_with('*') &&
+                    nome.starts_with(nomeado_aqui.substr(0, nomeado_aqui.size() - 1)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const Manifesto* m : manifestos())
+        for (const auto& l : m->metodos)
+            EXPECT_TRUE(nomeado(l.nome)) << l.nome << " não está na tabela de métodos do README";
+}

@@ -7,7 +7,7 @@
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
-#include "metodos/despachar.hpp"
+#include "metodos/rotear.hpp"
 #include "rede/cliente.hpp"
 #include "substitutos/estacao.hpp"
 

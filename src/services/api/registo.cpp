@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/db.hpp"
+#include "core/fio.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
@@ -110,7 +111,7 @@ class EscritorRegisto {
         const int64_t id = linha.id;
         fila_.push_back(std::move(linha));
         if (!contado.empty()) contagens_[contado] = Contagem{minuto, id, 1};
-        if (!fio_.joinable()) fio_ = std::thread([this] { correr(); });
+        if (!fio_.joinable()) fio_ = iniciar_fio("vormali-api-reg", [this] { correr(); });
         // The writer sleeps while the queue is empty, so the first row wakes it; it then waits its moment for
         // the others, and a full batch cuts that short. Waking it for every row would cost each request a
         // switch to the writer and back.
@@ -132,7 +133,6 @@ class EscritorRegisto {
 
   private:
     void correr() {
-        ::pthread_setname_np(::pthread_self(), "vormali-api-reg");
         std::unique_lock l(m_);
         for (;;) {
             // A row waits at most kEsperaEscrita for the others of its moment.
@@ -234,7 +234,7 @@ class EscritorRegisto {
     uint64_t feitos_ = 0;               // GUARDED_BY(m_): flushes done
     bool a_escrever_ = false;           // GUARDED_BY(m_)
     bool fim_ = false;                  // GUARDED_BY(m_)
-    std::thread fio_;
+    Fio fio_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "core/db.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
+#include "services/auth/retencao_pin.hpp"
 
 namespace vormali {
 
@@ -44,6 +46,8 @@ void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::strin
         std::fputs(linha.c_str(), stderr);
         return;
     }
+    // A refusal is on record whatever becomes of the call: the failures it counts lock accounts and devices.
+    if (evento == "FALHA" || evento == "BLOQUEIO" || evento == kEventoRetencao) manter_se_falhar();
     try {
         int64_t posto = posto_atual(e).id;
         e.pool->executar(

@@ -21,11 +21,12 @@ namespace vormali {
 // token, for a call through the station server; none for this station's own window and the integration API.
 std::optional<std::string> aparelho_do_pedido();
 
-// Inserts one row on its own pooled connection (outside any transaction the caller holds), with the caller's
-// station (`posto_atual`) and device (`aparelho_do_pedido`). The login and the detail may come from a caller:
-// at most 128 and 512 bytes of them are kept (cut on a character boundary). Never fails: a database error is
-// dropped. Do not call it while holding an open write transaction of the same database: the insert would
-// wait for that transaction's lock.
+// Inserts one row with the caller's station (`posto_atual`) and device (`aparelho_do_pedido`); in a call, in
+// the call's transaction. The row of a refusal ("FALHA", "BLOQUEIO", "RETENCAO_PIN") stays even when the call
+// then fails, with what the call wrote before it (the count of failed attempts): manter_se_falhar. The login
+// and the detail may come from a caller: at most 128 and 512 bytes of them are kept (cut on a character
+// boundary). Never fails: a database error is dropped. Outside a call, do not call it while holding an open
+// write transaction of the same database: the insert would wait for that transaction's lock.
 void registar_acesso(Estado& e, std::optional<int64_t> utilizador_id, std::string_view login,
                      std::string_view evento, std::optional<std::string> detalhe);
 

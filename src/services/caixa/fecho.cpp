@@ -6,6 +6,7 @@
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/ganchos.hpp"
 #include "core/papel_rede.hpp"
 #include "core/permissoes.hpp"
@@ -112,13 +113,15 @@ json caixa_fechar(Estado& e, const FecharIn& in) {
                                    formatar_centimos(diferenca));
     tx.confirmar();
 
-    if (!e_posto_cliente(config_rede_actual(e))) {
-        try {
-            ganchos(e).fazer_copia_seguranca(e, kMotivoCopia);
-        } catch (const std::exception& x) {
-            std::fprintf(stderr, "Cópia de segurança (%s) falhou: %s\n", kMotivoCopia, x.what());
-        }
-    }
+    // The backup of the close copies what is committed: it is made once the close is.
+    if (!e_posto_cliente(config_rede_actual(e)))
+        apos_confirmar([&e](json&) {
+            try {
+                ganchos(e).fazer_copia_seguranca(e, kMotivoCopia);
+            } catch (const std::exception& x) {
+                std::fprintf(stderr, "Cópia de segurança (%s) falhou: %s\n", kMotivoCopia, x.what());
+            }
+        });
     return resumo;
 }
 

@@ -11,6 +11,7 @@
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
@@ -85,6 +86,7 @@ json documentos_anular(Estado& e, const AnularIn& in) {
     const std::string motivo = aparar(in.motivo);
     if (motivo.size() < 5) throw erro_msg("Indique o motivo da anulação.");
 
+    abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
     std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
     Transacao tx = iniciar_transacao(*e.pool);
     Conexao& c = tx.conexao();

@@ -10,6 +10,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/estado.hpp"
 #include "core/texto.hpp"
 #include "services/auth/autorizar.hpp"
@@ -209,6 +210,7 @@ json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& pass
         // The documents lock is taken before the key is loaded: on a new installation the first load makes
         // and stores the key, and two emissions loading it at once would each make one and sign with it,
         // leaving documents signed by a key that is no longer the installation's.
+        abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
         std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
         const std::optional<ContextoPedido> ctx = contexto_pedido();
         // Taken once: an issue made from within this one never records the request's value again.

@@ -5,6 +5,7 @@
 
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
@@ -65,7 +66,10 @@ json fe_envios(Estado& e, const EnviosIn& in) {
 
 json fe_processar(Estado& e) {
     exigir_permissao(e, "sistema.fe");
-    return processar_fe(e);
+    // The queue is worked as its periodic task works it, each outcome kept as the service answers and no lock
+    // held while it waits: once the call's transaction is over (it writes nothing in it).
+    apos_confirmar([&e](json& resposta) { resposta = processar_fe(e); });
+    return nullptr;
 }
 
 }  // namespace vormali

@@ -123,7 +123,8 @@ json fe_reenviar(Estado& e, const FeIdIn& in);
 // name, total and state (`estado_doc`), newest document first, at most 500. Permission "relatorios.ver".
 json fe_envios(Estado& e, const EnviosIn& in);
 
-// One run of the queue now (`processar_fe`), waiting for a run under way. Permission "sistema.fe".
+// One run of the queue now (`processar_fe`), waiting for a run under way, once the call's transaction is over
+// (apos_confirmar); its reply is the run's. Permission "sistema.fe".
 json fe_processar(Estado& e);
 
 }  // namespace vormali

@@ -6,6 +6,7 @@
 
 #include "auditoria/selo.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/importar/etapas.hpp"
@@ -333,6 +334,7 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
     json relatorio;
     bool historico_importado = false;
     {
+        abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
         std::unique_lock<std::mutex> bloqueio(e.bloqueio_documentos);
         Transacao tx = iniciar_transacao(*e.pool);
         // A history of millions of rows outgrows the connection's usual cache (the unique indexes of the
@@ -373,10 +375,8 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
         tx->executar("INSERT INTO importacoes (data_hora, origem, relatorio) VALUES (?, ?, ?)", agora_iso(),
                      origem, relatorio.dump());
         registar_auditoria_simples(tx.conexao(), s.id, "IMPORTAR", origem);
-        if (simular)
-            tx->executar_lote("ROLLBACK");
-        else
-            tx.confirmar();
+        // A dry run is rolled back when its transaction is dropped unconfirmed.
+        if (!simular) tx.confirmar();
     }
 
     // The current station carries the series prefix the document history may have set.

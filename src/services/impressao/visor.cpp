@@ -18,6 +18,7 @@
 
 #include "core/erro.hpp"
 #include "core/estado.hpp"
+#include "core/fio.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/impressao/entrega.hpp"
@@ -159,10 +160,11 @@ void enviar_ao_visor(Estado& e, const std::string& porta, unsigned velocidade, c
     // detached and whatever it sends later goes into a promise nobody reads.
     auto promessa = std::make_shared<std::promise<std::string>>();
     std::future<std::string> resultado = promessa->get_future();
-    std::thread escritor;
+    Fio escritor;
     try {
-        escritor =
-            std::thread([promessa, porta, quadro] { promessa->set_value(escrever_no_visor(porta, quadro)); });
+        escritor = iniciar_fio("vormali-visor", [promessa, porta, quadro] {
+            promessa->set_value(escrever_no_visor(porta, quadro));
+        });
     } catch (const std::system_error& x) {
         throw erro_msg("Visor de cliente em " + porta + ": " + x.code().message());
     }

@@ -12,8 +12,10 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ficheiro_atomico.hpp"
+#include "core/fio.hpp"
 #include "core/http.hpp"
 #include "core/ligacao.hpp"
 #include "core/ligar_tcp.hpp"
@@ -164,38 +166,36 @@ json internet_guardar(Estado& e, const InternetGuardarIn& in) {
     novo.do_sistema = in.do_sistema.value_or(true);
 
     const auto ficheiro = e.pasta_dados / kFicheiroInternet;
-    std::optional<std::string> anterior;
-    try {
-        anterior = ler_ficheiro_inteiro(ficheiro);
-    } catch (const std::system_error&) {
-    }
     const std::string detalhe = novo.proxy.empty() ? std::string("Ligação à Internet: sem proxy próprio")
                                                    : "Ligação à Internet pelo proxy " + novo.proxy;
+    // The new file is written and synced beside the old one before anything is kept, so that a folder that
+    // cannot take it fails the call with nothing changed; it takes the old one's place, and the settings come
+    // into use, once the audit row is committed: a change is never left without its record.
+    auto escrita = std::make_shared<EscritaAtomica>(ficheiro, 0600, true);
+    try {
+        escrita->escrever(texto_internet_json(novo));
+        escrita->sincronizar();
+        std::error_code ec;
+        if (std::filesystem::is_directory(ficheiro, ec))
+            throw std::system_error(std::make_error_code(std::errc::is_a_directory));
+    } catch (const std::system_error& err) {
+        throw Erro::msg("Não foi possível gravar internet.json: " + err.code().message());
+    }
     {
         auto tx = iniciar_transacao(*e.pool);
         registar_auditoria_simples(tx.conexao(), s.id, "INTERNET", detalhe);
+        tx.confirmar();
+    }
+    apos_confirmar([&e, escrita, novo = std::move(novo)](json& resposta) mutable {
         try {
-            escrever_ficheiro_atomico(ficheiro, texto_internet_json(novo), 0600, true);
+            escrita->concluir();
         } catch (const std::system_error& err) {
             throw Erro::msg("Não foi possível gravar internet.json: " + err.code().message());
         }
-        try {
-            tx.confirmar();
-        } catch (...) {
-            // The change was not recorded: the previous file goes back.
-            std::error_code ec;
-            try {
-                if (anterior)
-                    escrever_ficheiro_atomico(ficheiro, *anterior, 0600, true);
-                else
-                    std::filesystem::remove(ficheiro, ec);
-            } catch (const std::system_error&) {
-            }
-            throw;
-        }
-    }
-    definir_internet_config(e, std::move(novo));
-    return internet_estado(e);
+        definir_internet_config(e, std::move(novo));
+        resposta = internet_estado(e);
+    });
+    return nullptr;
 }
 
 json internet_diagnostico(Estado& e) {
@@ -225,12 +225,16 @@ json internet_diagnostico(Estado& e) {
         execucao()
             .em_bloqueio([&] {
                 std::vector<json> r(alvos.size() + (pasta ? 1 : 0) + (email ? 1 : 0));
-                std::vector<std::thread> fios;
+                std::vector<Fio> fios;
                 for (size_t i = 0; i < alvos.size(); ++i)
-                    fios.emplace_back([&, i] { r[i] = testar_endereco(definicoes, alvos[i]); });
+                    fios.push_back(iniciar_fio("vormali-diag",
+                                               [&, i] { r[i] = testar_endereco(definicoes, alvos[i]); }));
                 size_t n = alvos.size();
-                if (pasta) fios.emplace_back([&, n] { r[n] = testar_pasta(*pasta); }), ++n;
-                if (email) fios.emplace_back([&, n] { r[n] = testar_servidor_email(servidor, porta); });
+                if (pasta)
+                    fios.push_back(iniciar_fio("vormali-diag", [&, n] { r[n] = testar_pasta(*pasta); })), ++n;
+                if (email)
+                    fios.push_back(iniciar_fio("vormali-diag",
+                                               [&, n] { r[n] = testar_servidor_email(servidor, porta); }));
                 for (auto& f : fios)
                     f.join();
                 return json(r);

@@ -38,9 +38,9 @@ struct InternetGuardarIn {
 
 // A session; the stored settings (never the password), the proxy in effect and the built-in update origin.
 json internet_estado(Estado& e);
-// "sistema.configuracoes"; checks the proxy text, records the change (audit "INTERNET"), writes
-// "internet.json" and puts the settings in use, in that order: an error answered means nothing changed.
-// Replies as "internet.estado".
+// "sistema.configuracoes"; checks the proxy text, prepares the new "internet.json" beside the old one,
+// records the change (audit "INTERNET") and, once that is committed, puts the file in place and the settings
+// in use: an error answered before the commit means nothing changed. Replies as "internet.estado".
 json internet_guardar(Estado& e, const InternetGuardarIn& in);
 // A session; {"resultados", "internet", "todos", "proxy"}. A failed test is reported in its result.
 json internet_diagnostico(Estado& e);

@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/processo.hpp"
@@ -138,17 +139,22 @@ json documentos_enviar_email(Estado& e, const EnviarIn& in) {
     const std::string numero = texto_json(d, "numero_doc");
     const std::string assunto =
         texto_json(d, "tipo_desc") + " " + numero + " — " + nome_empresa_documento(doc);
-    const std::string resposta = email_enviar(mensagem_da_conta(
-        conta, para, conta.copia, assunto, texto_documento(doc, false), html_documento(doc)));
-
-    // The message has gone out: from here on nothing may report it as failed.
-    try {
-        auto c = e.pool->obter();
-        registar_auditoria_simples(*c, s.id, "EMAIL", numero + " enviado para " + juntar(para, ", "));
-    } catch (const Erro& erro) {
-        std::cerr << "Registo de auditoria do email de " << numero << " falhou: " << erro_texto(erro) << "\n";
-    }
-    return {{"para", para}, {"resposta", resposta}};
+    MensagemEmail mensagem = mensagem_da_conta(conta, para, conta.copia, assunto, texto_documento(doc, false),
+                                               html_documento(doc));
+    // Sent once the call's transaction is over (the call writes nothing in it), its record after it.
+    apos_confirmar([&e, id = s.id, para, numero, mensagem = std::move(mensagem)](json& r) {
+        const std::string resposta = email_enviar(mensagem);
+        // The message has gone out: from here on nothing may report it as failed.
+        try {
+            auto c = e.pool->obter();
+            registar_auditoria_simples(*c, id, "EMAIL", numero + " enviado para " + juntar(para, ", "));
+        } catch (const Erro& erro) {
+            std::cerr << "Registo de auditoria do email de " << numero << " falhou: " << erro_texto(erro)
+                      << "\n";
+        }
+        r = {{"para", para}, {"resposta", resposta}};
+    });
+    return nullptr;
 }
 
 json documentos_mensagem(Estado& e, const MensagemIn& in) {

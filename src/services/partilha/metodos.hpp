@@ -92,9 +92,10 @@ json email_config_guardar(Estado& e, const ConfigIn& in);
 // Sends the test message to `para` (no copies); {"resposta"}. Throws Erro as email_preparar and smtp_enviar.
 json email_testar(Estado& e, const TesteIn& in);
 
-// E-mails the document to the typed addresses and the settings' copies; {"para", "resposta"}. An audit row
-// "EMAIL" follows the send; once the message went out, a failure to write it is printed to standard error
-// and the call still answers. Throws Erro NaoAutenticado, Msg, NaoEncontrado, Db.
+// E-mails the document to the typed addresses and the settings' copies, once the call's transaction is over
+// (apos_confirmar); {"para", "resposta"}. An audit row "EMAIL" follows the send; once the message went out, a
+// failure to write it is printed to standard error and the call still answers. Throws Erro NaoAutenticado,
+// Msg, NaoEncontrado, Db.
 json documentos_enviar_email(Estado& e, const EnviarIn& in);
 
 // The chat text and click-to-chat link of a document, with the customer's stored phone and e-mail;

@@ -26,6 +26,7 @@
 
 #include "core/cripto.hpp"
 #include "core/db.hpp"
+#include "core/fio.hpp"
 
 namespace vormali {
 
@@ -274,16 +275,16 @@ template <class F>
 void em_paralelo(size_t n, const F& f) {
     std::vector<std::exception_ptr> erros(n);
     {
-        std::vector<std::thread> fios;
+        std::vector<Fio> fios;
         fios.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            fios.emplace_back([&, i] {
+            fios.push_back(iniciar_fio("vormali-fatia", [&, i] {
                 try {
                     f(i);
                 } catch (...) {
                     erros[i] = std::current_exception();
                 }
-            });
+            }));
         for (auto& t : fios)
             t.join();
     }

@@ -164,10 +164,10 @@ std::shared_ptr<const Esquema> referencia(int64_t versao) {
     const auto& scripts = migracoes_embutidas();
     const auto fim = std::find_if(scripts.begin(), scripts.end(),
                                   [versao](const ScriptMigracao& s) { return s.versao > versao; });
-    Conexao memoria(":memory:");
-    aplicar_migracoes(memoria, std::span<const ScriptMigracao>(scripts.data(), fim - scripts.begin()));
-    auto lido = ler_esquema(memoria.bruta());
-    if (!lido) throw Erro::migracao(memoria.mensagem_erro());
+    const std::unique_ptr<Conexao> memoria = Conexao::em_memoria();
+    aplicar_migracoes(*memoria, std::span<const ScriptMigracao>(scripts.data(), fim - scripts.begin()));
+    auto lido = ler_esquema(memoria->bruta());
+    if (!lido) throw Erro::migracao(memoria->mensagem_erro());
     auto r = std::make_shared<const Esquema>(std::move(*lido));
     (*feitas)[versao] = r;
     return r;

@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/migracoes.hpp"
 #include "core/papel_rede.hpp"
@@ -220,7 +221,12 @@ json sistema_copia_agora(Estado& e) {
     exigir_permissao(e, "sistema.backup");
     if (e_posto_cliente(config_rede_actual(e)))
         throw Erro::msg("Neste posto os dados estão no servidor: as cópias fazem-se no servidor.");
-    return em_bloqueio([&e] { return fazer_copia_seguranca(e, "Cópia manual"); });
+    // The copy holds what is committed and writes its own record: it is made once the call's transaction is
+    // over (the call writes nothing in it), and its outcome is the reply.
+    apos_confirmar([&e](json& resposta) {
+        resposta = em_bloqueio([&e] { return fazer_copia_seguranca(e, "Cópia manual"); });
+    });
+    return nullptr;
 }
 
 json sistema_backup(Estado& e) {

@@ -38,7 +38,8 @@ json sistema_copias(Estado& e);
 // checks the folder and the password, stores the settings with the COPIAS_CONFIG row, replies as
 // "sistema.copias".
 json sistema_copias_guardar(Estado& e, const CopiasCfgIn& in);
-// "sistema.copiaAgora": "sistema.backup", not on a client station; one backup "Cópia manual".
+// "sistema.copiaAgora": "sistema.backup", not on a client station; one backup "Cópia manual", made once the
+// call's transaction is over (apos_confirmar), whose reply is fazer_copia_seguranca's.
 json sistema_copia_agora(Estado& e);
 // "sistema.backup": "sistema.backup"; a copy "vormali-copia-<ts>.db" in the exports folder.
 json sistema_backup(Estado& e);

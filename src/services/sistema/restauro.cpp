@@ -7,6 +7,7 @@
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/papel_rede.hpp"
@@ -123,16 +124,20 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
         .get();
 }
 
+// The restore's files and its own record are what these calls do outside their transaction (they write
+// nothing in it): prepared once that is over, and the reply is the preparation's.
 json sistema_restaurar(Estado& e, const RestaurarIn& in) {
     Sessao s = exigir_permissao(e, "sistema.backup");
     if (!tem_permissao(s.permissoes, "sistema.configuracoes")) throw Erro::sem_permissao();
-    return preparar_restauro(e, in, true, s.id);
+    apos_confirmar([&e, in, id = s.id](json& r) { r = preparar_restauro(e, in, true, id); });
+    return nullptr;
 }
 
 json setup_restaurar(Estado& e, const RestaurarIn& in) {
     if (e.pool->valor<int64_t>("SELECT COUNT(*) FROM empresa").value_or(0) >= 1)
         throw Erro::msg("Este Vormali já está configurado: restaure em Configurações → Sistema.");
-    return preparar_restauro(e, in, false, std::nullopt);
+    apos_confirmar([&e, in](json& r) { r = preparar_restauro(e, in, false, std::nullopt); });
+    return nullptr;
 }
 
 }  // namespace vormali

@@ -36,6 +36,9 @@ struct RestaurarIn {
 json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atual,
                        std::optional<int64_t> auditar);
 
+// The two methods check their caller, then prepare the restore once their transaction is over
+// (apos_confirmar): the preparation's reply is theirs.
+
 // "sistema.restaurar": permissions "sistema.backup" and "sistema.configuracoes"; the copy of the current
 // database on, audited.
 json sistema_restaurar(Estado& e, const RestaurarIn& in);

@@ -8,6 +8,7 @@
 #include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ganchos.hpp"
 #include "core/ligacao.hpp"
@@ -207,6 +208,14 @@ void preparar_tunel(Estado& e) {
     if (falha) throw erro_msg("O acesso pela Internet não foi ligado: " + *falha);
 }
 
+// The tunnel started with the token once the call's change is committed, and the reply built after it.
+void iniciar_tunel_depois(Estado& e, const std::string& token) {
+    apos_confirmar([&e, token](json& resposta) {
+        ganchos(e).iniciar_tunel(e, token);
+        resposta = estado_web(e, false);
+    });
+}
+
 }  // namespace
 
 json web_estado(Estado& e, const EstadoWebIn& in) {
@@ -237,12 +246,14 @@ json web_activar(Estado& e, const ActivarIn& in) {
     const std::string token = texto_de(resposta, "token");
     const std::string endereco = texto_de(resposta, "endereco");
 
+    // The address and its token, with the audit row, in the call's one transaction; the tunnel starts once
+    // they are committed, and the reply shows it started.
     guardar_segredo(*e.pool, kToken, token);
     config_guardar(*e.pool, kNome, texto_de(resposta, "nome"));
     config_guardar(*e.pool, kEndereco, endereco);
     auditar(e, s.id, "Acesso pela Internet activado: " + endereco);
-    ganchos(e).iniciar_tunel(e, token);
-    return estado_web(e, false);
+    iniciar_tunel_depois(e, token);
+    return nullptr;
 }
 
 json web_activar_proprio(Estado& e, const ProprioIn& in) {
@@ -273,29 +284,37 @@ json web_activar_proprio(Estado& e, const ProprioIn& in) {
     config_guardar(*e.pool, kEndereco, endereco);
     config_guardar(*e.pool, kProprio, "1");
     auditar(e, s.id, "Acesso pela Internet activado com o domínio da empresa: " + endereco);
-    ganchos(e).iniciar_tunel(e, *token);
-    return estado_web(e, false);
+    iniciar_tunel_depois(e, *token);
+    return nullptr;
 }
 
 json web_desactivar(Estado& e) {
     const Sessao s = exigir_permissao(e, kPermissao);
+    // Stopping is safe before anything is kept: the tunnel is off whatever follows.
     parar_tunel(e);
     const std::string endereco = config_ler(*e.pool, kEndereco).value_or("");
-    std::optional<std::string> aviso;
-    if (!proprio(e)) {
-        try {
-            pedir_servico(e, "/v1/web/desactivar", corpo_identificacao(e));
-        } catch (const Erro& x) {
-            aviso = "O túnel foi desligado neste computador, mas o endereço não foi apagado no servidor (" +
-                    x.texto() + "). Tente de novo com Internet.";
-        }
-    }
+    const bool do_servico = !proprio(e);
+    json identificacao = corpo_identificacao(e);  // read before its rows go
     for (const char* chave : {kToken, kNome, kEndereco, kProprio})
         config_apagar(*e.pool, chave);
     auditar(e, s.id, "Acesso pela Internet desligado: " + endereco);
-    json r = estado_web(e, false);
-    if (aviso) r["aviso"] = *aviso;
-    return r;
+    // The service is told once the access is off here (with an own domain it is not asked); its failure is a
+    // warning in the reply.
+    apos_confirmar([&e, do_servico, identificacao = std::move(identificacao)](json& resposta) {
+        std::optional<std::string> aviso;
+        if (do_servico) {
+            try {
+                pedir_servico(e, "/v1/web/desactivar", identificacao);
+            } catch (const Erro& x) {
+                aviso =
+                    "O túnel foi desligado neste computador, mas o endereço não foi apagado no servidor (" +
+                    x.texto() + "). Tente de novo com Internet.";
+            }
+        }
+        resposta = estado_web(e, false);
+        if (aviso) resposta["aviso"] = *aviso;
+    });
+    return nullptr;
 }
 
 }  // namespace vormali

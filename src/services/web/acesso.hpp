@@ -71,6 +71,13 @@ std::optional<std::string> token_tunel(std::string_view texto);
 // `verificar`, `remoto` (the service's answer, or {"erro": text}).
 json web_estado(Estado& e, const EstadoWebIn& in);
 
+// The three changes store their settings with their audit row in the call's one transaction; what they do
+// outside the program after it (the tunnel started, the service told of an address given back) runs once that
+// is committed (apos_confirmar), and builds the reply, as "web.estado" without `verificar`. The request that
+// asks the service for an address is the exception: its reply (the address and its token) is what is stored,
+// so it comes before the transaction opens (no lock is held while it waits); a crash after it leaves that
+// address given by the service and nothing stored here: the access stays off, and is asked for again.
+
 // "web.activar": an address of the maker's web service under the chosen name. Throws Erro Msg: a
 // precondition, an own domain in use, the service's error, an incomplete reply.
 json web_activar(Estado& e, const ActivarIn& in);
@@ -79,8 +86,8 @@ json web_activar(Estado& e, const ActivarIn& in);
 // address, the token, a service address in use.
 json web_activar_proprio(Estado& e, const ProprioIn& in);
 
-// "web.desactivar": stops the tunnel, tells the service (unless the domain is the company's own: a failure
-// becomes `aviso`), deletes the settings.
+// "web.desactivar": stops the tunnel first, deletes the settings, then tells the service (unless the domain
+// is the company's own: a failure becomes `aviso`).
 json web_desactivar(Estado& e);
 
 }  // namespace vormali

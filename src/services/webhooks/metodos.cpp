@@ -7,6 +7,7 @@
 #include "auditoria/selo.hpp"
 #include "core/cripto.hpp"
 #include "core/db.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -171,21 +172,26 @@ json api_webhook_testar(Estado& e, const IdIn& in) {
         entrega_id = tx->ultimo_id();
         tx.confirmar();
     }
-    const std::optional<EntregaDevida> d = ler_entrega_aviso(*e.pool, entrega_id);
-    if (!d) throw Erro::nao_encontrado();
-    const bool aceite = entregar_aviso(e, *d);
+    // Sent once the notice and its delivery are committed, with no lock held while the receiver answers;
+    // the outcome is written as the webhooks task writes it, and is the reply.
+    apos_confirmar([&e, entrega_id, evento_id](json& resposta) {
+        const std::optional<EntregaDevida> d = ler_entrega_aviso(*e.pool, entrega_id);
+        if (!d) throw Erro::nao_encontrado();
+        const bool aceite = entregar_aviso(e, *d);
 
-    auto tx = iniciar_transacao(*e.pool);
-    tx->executar(
-        "UPDATE api_entregas SET estado = CASE WHEN estado = 'ENTREGUE' THEN estado ELSE 'FALHADA' END, "
-        "proxima_em = NULL WHERE id = ?",
-        entrega_id);
-    tx->executar("UPDATE api_eventos SET pendente = 0 WHERE id = ?", evento_id);
-    auto r = tx->linha("SELECT codigo_http, erro FROM api_entregas WHERE id = ?", entrega_id);
-    tx.confirmar();
-    return json{{"aceite", aceite},
-                {"codigo_http", r ? (*r)["codigo_http"] : json(nullptr)},
-                {"erro", r ? (*r)["erro"] : json(nullptr)}};
+        auto tx = iniciar_transacao(*e.pool);
+        tx->executar(
+            "UPDATE api_entregas SET estado = CASE WHEN estado = 'ENTREGUE' THEN estado ELSE 'FALHADA' END, "
+            "proxima_em = NULL WHERE id = ?",
+            entrega_id);
+        tx->executar("UPDATE api_eventos SET pendente = 0 WHERE id = ?", evento_id);
+        auto r = tx->linha("SELECT codigo_http, erro FROM api_entregas WHERE id = ?", entrega_id);
+        tx.confirmar();
+        resposta = json{{"aceite", aceite},
+                        {"codigo_http", r ? (*r)["codigo_http"] : json(nullptr)},
+                        {"erro", r ? (*r)["erro"] : json(nullptr)}};
+    });
+    return nullptr;
 }
 
 json api_entrega_reenviar(Estado& e, const IdIn& in) {

@@ -23,7 +23,7 @@
 #include "core/execucao.hpp"
 #include "core/json.hpp"
 #include "core/pedido_json.hpp"
-#include "metodos/despachar.hpp"
+#include "metodos/rotear.hpp"
 #include "shell/configuracao.hpp"
 #include "shell/embutidos.hpp"
 

@@ -413,14 +413,22 @@ TEST_F(Caixa, PostoDeFechoCegoEscondeOsTotaisAteAoFecho) {
     EXPECT_FALSE(fecho.at("conferencia").empty());
 }
 
+// The backup of a close copies the close: it begins once the close is committed (seen from another
+// connection), and its failure does not undo it.
 TEST_F(Caixa, UmaCopiaFalhadaNaoDesfazOFechoENumPostoClienteNaoHaCopia) {
-    ganchos(e()).fazer_copia_seguranca = [](Estado&, const std::string&) { throw erro_msg("disco cheio"); };
+    std::optional<std::string> na_copia;
+    ganchos(e()).fazer_copia_seguranca = [&](Estado&, const std::string&) {
+        teste::LigacaoAvulsa fora(i.pasta() / "sardup.db");
+        na_copia = fora->valor<std::string>("SELECT estado FROM caixa_sessoes ORDER BY id DESC LIMIT 1");
+        throw erro_msg("disco cheio");
+    };
     abrir(0);
     testing::internal::CaptureStderr();
     const json r = chamar(e(), "caixa.fechar", {{"valor_contado", 0}});
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 testing::HasSubstr("Cópia de segurança (Cópia no fecho de caixa) falhou: disco cheio\n"));
     EXPECT_EQ(r.at("sessao").at("estado"), "FECHADA");
+    EXPECT_EQ(na_copia, "FECHADA");
 
     Config cliente;
     cliente.modo = "cliente";

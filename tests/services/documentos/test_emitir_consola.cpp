@@ -105,13 +105,13 @@ TEST(DocumentosEmitirConsola, ChaveImportadaPorOutroProgramaNuncaDaASuaVersaoADo
     const std::string chaves[] = {teste::pem_rsa_teste(1024, "PrivateKeyInfo"),
                                   teste::pem_rsa_teste(1024, "PrivateKeyInfo")};
 
-    constexpr int kLotes = 2, kPorLote = 40, kMaximoImportacoes = 1000;
+    constexpr int kLotes = 8, kPorLote = 10, kMaximoImportacoes = 1000;
     teste::ProgramaEmFundo consola({VORMALI_BIN, "--consola", "--dados", inst.pasta().string()});
     consola.escrever(pedido_login("admin", "segredo-1").dump() + "\n");
     ASSERT_TRUE(consola.esperar_linhas(1));
 
     std::atomic<bool> fim{false};
-    int importacoes = 0;
+    std::atomic<int> importacoes{0};
     std::string falha_importacao;
     std::thread importador([&] {
         try {
@@ -125,12 +125,18 @@ TEST(DocumentosEmitirConsola, ChaveImportadaPorOutroProgramaNuncaDaASuaVersaoADo
         }
     });
     const std::string emitir = pedido("documentos.emitir", oficina.fr).dump() + "\n";
+    // Each batch is issued while keys are imported; a busy machine may hold the imports off during a whole
+    // batch (the console's writes come back to back), so the next batch waits for one import at least, and
+    // the documents are sure to span several keys.
     for (int lote = 1; lote <= kLotes; ++lote) {
+        const int antes = importacoes.load();
         std::string entrada;
         for (int i = 0; i < kPorLote; ++i)
             entrada += emitir;
         consola.escrever(entrada);
         if (!consola.esperar_linhas(1 + lote * kPorLote)) break;
+        for (int espera = 0; importacoes.load() == antes && espera < 500; ++espera)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     fim = true;
     importador.join();
@@ -169,7 +175,7 @@ TEST(DocumentosEmitirConsola, ChaveImportadaPorOutroProgramaNuncaDaASuaVersaoADo
     for (const auto& [versao, ks] : chaves_por_versao)
         if (ks.size() > 1) ++versoes_de_duas_chaves;
     std::printf("[chave] %d documentos, %d importações, %zu versões, %d de duas chaves\n", kLotes * kPorLote,
-                importacoes, chaves_por_versao.size(), versoes_de_duas_chaves);
+                importacoes.load(), chaves_por_versao.size(), versoes_de_duas_chaves);
     EXPECT_EQ(sem_chave, 0);
     EXPECT_GT(chaves_por_versao.size(), 2u);  // the keys did change while documents were issued
     EXPECT_EQ(versoes_de_duas_chaves, 0);

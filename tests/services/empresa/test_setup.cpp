@@ -144,7 +144,9 @@ TEST(Setup, VerificacoesAntesDeEscrever) {
               nullptr);
 }
 
-TEST(Setup, SectorDesconhecidoDeixaEmpresaEMoedasEPodeRepetir) {
+// A setup refused half-way (the company and the currencies already written) keeps nothing: the call is one
+// transaction. It can be sent again.
+TEST(Setup, SectorDesconhecidoNadaDeixaEPodeRepetir) {
     Instalacao inst;
     Estado& e = inst.estado();
     json p = pedido_base();
@@ -153,11 +155,10 @@ TEST(Setup, SectorDesconhecidoDeixaEmpresaEMoedasEPodeRepetir) {
     p["modo"] = "  ";
     EXPECT_EQ(erro_de(e, "setup.inicializar", p), "Ramo de actividade desconhecido.");
     EXPECT_EQ(chamar(e, "setup.estado"),
-              json({{"inicializado", false}, {"empresa", "Papelaria Kianda"}, {"cores", nullptr}}));
-    EXPECT_EQ(contar(inst.pool(), "moedas WHERE pos = 1 AND codigo = 'ZAR'"), 1);
+              json({{"inicializado", false}, {"empresa", nullptr}, {"cores", nullptr}}));
+    EXPECT_EQ(contar(inst.pool(), "moedas WHERE pos = 1 AND codigo = 'ZAR'"), 0);
 
     p["ramo"] = nullptr;
-    p.erase("moedas_pos");
     EXPECT_EQ(chamar(e, "setup.inicializar", p), nullptr);
     EXPECT_EQ(contar(inst.pool(), "moedas WHERE pos = 1 AND codigo = 'ZAR'"), 1);
     EXPECT_EQ(config_ler(inst.pool(), "empresa.modo"), "loja");

@@ -152,8 +152,8 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
         testing::StartsWith((p / "texto.db").string() + " não é uma cópia de segurança do Vormali ("));
 
     {
-        Conexao c(p / "outro.db");
-        c.executar_lote(
+        teste::LigacaoAvulsa c(p / "outro.db");
+        c->executar_lote(
             "CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE registo_migracoes "
             "(version)");
     }
@@ -167,8 +167,8 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
     // The four tables' names are not enough: the migration records must be this program's, or the next
     // start would fail on the file ("no such column: version", a script run twice...).
     {
-        Conexao c(p / "nomes.db");
-        c.executar_lote(
+        teste::LigacaoAvulsa c(p / "nomes.db");
+        c->executar_lote(
             "CREATE TABLE documentos (id); CREATE TABLE config (id); CREATE TABLE empresa (id); "
             "CREATE TABLE registo_migracoes (id)");
     }
@@ -187,8 +187,8 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
         std::filesystem::remove(p / "errada.db");
         copiar_base(i.pool(), p / "errada.db");
         {
-            Conexao c(p / "errada.db");
-            c.executar_lote(sql);
+            teste::LigacaoAvulsa c(p / "errada.db");
+            c->executar_lote(sql);
         }
         EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "errada.db"); }),
                   "O ficheiro não é uma cópia de segurança do Vormali.")
@@ -202,16 +202,16 @@ TEST(ValidarCopia, FicheirosQueNaoServemDaoASuaMensagem) {
     EXPECT_EQ(teste::texto_erro([&] { validar_copia(p / "antiga.db"); }), "");
     // The records alone do not make it one: this version's schema with fewer records is not what they build.
     {
-        Conexao c(p / "boa.db");
-        c.executar_lote("DELETE FROM registo_migracoes WHERE version > 40");
+        teste::LigacaoAvulsa c(p / "boa.db");
+        c->executar_lote("DELETE FROM registo_migracoes WHERE version > 40");
     }
     EXPECT_THAT(teste::texto_erro([&] { validar_copia(p / "boa.db"); }),
                 testing::StartsWith("A cópia não tem a estrutura da base de dados do Vormali (versão 40): "));
 
     copiar_base(i.pool(), p / "nova.db");  // replaces nothing: a new name
     {
-        Conexao c(p / "nova.db");
-        c.executar(
+        teste::LigacaoAvulsa c(p / "nova.db");
+        c->executar(
             "INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
             "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)");
     }

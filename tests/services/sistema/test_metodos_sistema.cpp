@@ -199,8 +199,9 @@ TEST_F(Sistema, CopiaAgoraNumPostoClienteEBackupNaPastaDeExportacao) {
                 testing::MatchesRegex("vormali-copia-[0-9]{8}-[0-9]{6}\\.db"));
     EXPECT_EQ(teste::nomes_na_pasta(fora.caminho()).size(), 1u);
     EXPECT_EQ(b["bytes"], fs::file_size(b["ficheiro"].get<std::string>()));
-    Conexao c(b["ficheiro"].get<std::string>());
-    EXPECT_EQ(*c.valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'B'"), 1);  // the later copy
+    teste::LigacaoAvulsa c(b["ficheiro"].get<std::string>());
+    EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'B'"),
+              1);  // the later copy
 
     // An exports folder that does not exist (no Downloads folder) is said so in Portuguese, not made.
     e().pasta_exportacoes = fora / "Downloads";

@@ -151,16 +151,16 @@ TEST_F(Restauro, CopiaCifradaEnormeRecusadaSemALer) {
 
 TEST_F(Restauro, FicheiroQueNaoEUmaCopiaNaoDeixaNada) {
     {
-        Conexao c(fora / "outro programa.db");
-        c.executar_lote("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('x')");
+        teste::LigacaoAvulsa c(fora / "outro programa.db");
+        c->executar_lote("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('x')");
     }
     EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", (fora / "outro programa.db").string()}}),
               "O ficheiro não é uma cópia de segurança do Vormali.");
     EXPECT_FALSE(fs::exists(pendente()));
 
     {
-        Conexao c(copia);
-        c.executar(
+        teste::LigacaoAvulsa c(copia);
+        c->executar(
             "INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
             "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)");
     }
@@ -211,8 +211,9 @@ TEST(RestauroConsola, ArtigoCriadoDepoisDoPedidoSoFicaNaCopiaDeSeguranca) {
     const std::string antes = r[1]["ok"]["copia_da_base_atual"];
     {
         // After the request, before the restart.
-        Conexao c(dados / "sardup.db");
-        c.executar("INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('DEPOIS', 'Depois', 1)");
+        teste::LigacaoAvulsa c(dados / "sardup.db");
+        c->executar(
+            "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('DEPOIS', 'Depois', 1)");
     }
 
     auto s =
@@ -224,8 +225,8 @@ TEST(RestauroConsola, ArtigoCriadoDepoisDoPedidoSoFicaNaCopiaDeSeguranca) {
                                              "= 'DEPOIS'"),
               std::vector<std::string>{"0"});
     {
-        Conexao c(antes);
-        EXPECT_EQ(*c.valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'DEPOIS'"), 1);
+        teste::LigacaoAvulsa c(antes);
+        EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'DEPOIS'"), 1);
     }
     EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
     EXPECT_FALSE(fs::exists(dados / "copias" / "restauro-pendente.db"));

@@ -84,10 +84,18 @@ struct Web : ::testing::Test {
         return teste::textos(*inst.pool().obter(),
                              "SELECT detalhe FROM auditoria WHERE acao = 'ACESSO_WEB' ORDER BY id");
     }
-    // The activations record the tokens they start the tunnel with, instead of starting it.
+    // The activations record the tokens they start the tunnel with, instead of starting it, and what another
+    // connection saw committed at that moment: the access's audit rows and whether a token is stored.
     std::vector<std::string> tokens;
+    std::vector<std::pair<int64_t, bool>> gravado_ao_arrancar;
     void gravar_tuneis() {
-        ganchos(e).iniciar_tunel = [this](Estado&, const std::string& t) { tokens.push_back(t); };
+        ganchos(e).iniciar_tunel = [this](Estado&, const std::string& t) {
+            tokens.push_back(t);
+            teste::LigacaoAvulsa fora(inst.pasta() / "sardup.db");
+            gravado_ao_arrancar.emplace_back(
+                fora->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'ACESSO_WEB'").value_or(0),
+                fora->valor<int64_t>("SELECT 1 FROM config WHERE chave = 'web.token'").has_value());
+        };
     }
 };
 
@@ -183,6 +191,8 @@ TEST_F(Web, EnderecoDoServico) {
     // Asking again for another name is allowed.
     r = chamar(e, "web.activar", {{"nome", "caixa"}});
     EXPECT_EQ(r["endereco"], "https://caixa.vormali.ao");
+    // Each tunnel started once its token and audit row were committed.
+    EXPECT_EQ(gravado_ao_arrancar, (std::vector<std::pair<int64_t, bool>>{{1, true}, {2, true}}));
 
     r = chamar(e, "web.estado", {{"verificar", true}});
     EXPECT_EQ(r["remoto"], (json{{"ok", true}}));

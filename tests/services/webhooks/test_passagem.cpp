@@ -265,9 +265,9 @@ TEST_F(Passagem, FimLimpoEsperaPelaEntregaEmCursoENaoComecaOutra) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(recebidos.load(), 1);
     EXPECT_FALSE(comecar_trabalho(e()));
-    Conexao c(inst.pasta() / "sardup.db");
-    EXPECT_EQ(c.valor<std::string>("SELECT estado || '|' || tentativas FROM api_entregas WHERE id = ?", a),
+    teste::LigacaoAvulsa c(inst.pasta() / "sardup.db");
+    EXPECT_EQ(c->valor<std::string>("SELECT estado || '|' || tentativas FROM api_entregas WHERE id = ?", a),
               "ENTREGUE|1");
-    EXPECT_EQ(c.valor<std::string>("SELECT estado || '|' || tentativas FROM api_entregas WHERE id = ?", b),
+    EXPECT_EQ(c->valor<std::string>("SELECT estado || '|' || tentativas FROM api_entregas WHERE id = ?", b),
               "PENDENTE|0");
 }

@@ -1,0 +1,194 @@
+// The write scope of one call (core/escrita.hpp): the thread's scope and its connection, lent while a use of
+// it is open and kept once it writes, the opening of the call's transaction at its first write and its one
+// COMMIT, the actions run after it, and the refusal of every other write on the call's database by the
+// threads and connections that work for the call.
+#include "core/escrita.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/db.hpp"
+#include "core/json.hpp"
+
+namespace vormali {
+
+namespace {
+
+thread_local EscopoEscrita* escopo_atual = nullptr;
+// The pool whose writes this thread may not make; weak, as the thread may outlive it.
+thread_local std::weak_ptr<Pool> recusado_atual;
+
+void ao_alterar(void* escopo, int operacao, const char*, const char* tabela, sqlite3_int64 rowid) {
+    if (operacao == SQLITE_INSERT) static_cast<EscopoEscrita*>(escopo)->inserida(tabela, rowid);
+}
+
+constexpr const char* kTextoTransacaoTerminada =
+    "a transação da chamada terminou antes do tempo: nada do que fez ficou gravado";
+
+// Whether `db` has the database file of `pool` open, as its main database or an attached one (the same file
+// by device and inode, whatever the path it was opened by).
+bool abre_ficheiro_do_pool(sqlite3* db, const Pool& pool) {
+    struct stat alvo {};
+    if (::stat(pool.config().ficheiro.c_str(), &alvo) != 0) return false;
+    for (int i = 0;; ++i) {
+        const char* nome = sqlite3_db_name(db, i);
+        if (!nome) return false;
+        const char* ficheiro = sqlite3_db_filename(db, nome);
+        struct stat st {};
+        if (ficheiro && *ficheiro && ::stat(ficheiro, &st) == 0 && st.st_dev == alvo.st_dev &&
+            st.st_ino == alvo.st_ino)
+            return true;
+    }
+}
+
+}  // namespace
+
+EscopoEscrita* escopo_escrita() {
+    return escopo_atual;
+}
+
+EscopoEscrita* escopo_escrita_de(const Pool& pool) {
+    for (EscopoEscrita* s = escopo_atual; s; s = s->anterior())
+        if (&s->pool() == &pool) return s;
+    return nullptr;
+}
+
+Pool* pool_recusado() {
+    return recusado_atual.lock().get();
+}
+
+std::weak_ptr<Pool> pool_da_regra() {
+    if (escopo_atual) return escopo_atual->pool().weak_from_this();
+    return recusado_atual;
+}
+
+bool commit_alheio_recusado(sqlite3* db) {
+    for (EscopoEscrita* s = escopo_atual; s; s = s->anterior())
+        if (abre_ficheiro_do_pool(db, s->pool())) return true;
+    const std::shared_ptr<Pool> recusado = recusado_atual.lock();
+    return recusado && abre_ficheiro_do_pool(db, *recusado);
+}
+
+void manter_se_falhar() {
+    if (escopo_atual) escopo_atual->marcar_manter();
+}
+
+void abrir_escrita(Pool& pool) {
+    if (EscopoEscrita* es = escopo_escrita_de(pool)) es->abrir();
+}
+
+void apos_confirmar(AccaoAposConfirmar accao) {
+    if (escopo_atual) {
+        escopo_atual->juntar_accao(std::move(accao));
+        return;
+    }
+    // Work handed to another thread cannot know when the call that handed it commits.
+    if (!recusado_atual.expired())
+        throw Erro::db(
+            "uma acção depois de gravar só se entrega na linha da chamada, não no trabalho que ela "
+            "entregou a outra");
+    json nada;
+    accao(nada);
+}
+
+EscopoFora::EscopoFora(Pool* pool) : EscopoFora(pool ? pool->weak_from_this() : std::weak_ptr<Pool>()) {}
+
+EscopoFora::EscopoFora(std::weak_ptr<Pool> pool) : anterior_(recusado_atual) {
+    if (!pool.expired()) recusado_atual = std::move(pool);
+}
+
+EscopoFora::~EscopoFora() {
+    recusado_atual = anterior_;
+}
+
+EscopoEscrita::EscopoEscrita(Pool& pool, AoAbrir ao_abrir)
+    : pool_(&pool), ao_abrir_(std::move(ao_abrir)), anterior_(escopo_atual) {
+    for (EscopoEscrita* s = escopo_atual; s; s = s->anterior_)
+        if (s->pool_ == pool_) throw Erro::db("uma chamada não corre dentro de outra");
+    escopo_atual = this;
+}
+
+EscopoEscrita::~EscopoEscrita() {
+    devolver_conexao();
+    escopo_atual = anterior_;
+}
+
+void EscopoEscrita::devolver_conexao() {
+    if (!emprestimo_) return;
+    Conexao& c = **emprestimo_;
+    sqlite3_update_hook(c.bruta(), nullptr, nullptr);
+    c.vigia_ = nullptr;
+    try {
+        if (c.em_transacao()) c.executar_lote("ROLLBACK");
+    } catch (const Erro&) {
+    }
+    emprestimo_.reset();
+    aberta_ = false;
+}
+
+Conexao& EscopoEscrita::usar() {
+    if (!emprestimo_) {
+        emprestimo_ = std::make_unique<Emprestimo>(pool_->emprestar());
+        (*emprestimo_)->vigia_ = this;
+    }
+    ++usos_;
+    return **emprestimo_;
+}
+
+void EscopoEscrita::soltar() {
+    // A call that has not written holds no connection between its reads.
+    if (--usos_ == 0 && !aberta_ && !fixa_) devolver_conexao();
+}
+
+void EscopoEscrita::abrir() {
+    if (aberta_) return;
+    Emprestimo uso(*this);
+    antes_de_escrever(*uso);
+}
+
+Conexao& EscopoEscrita::conexao() {
+    Conexao& c = usar();
+    fixa_ = true;
+    --usos_;
+    return c;
+}
+
+void EscopoEscrita::antes_de_escrever(Conexao& c) {
+    if (aberta_) {
+        if (!c.em_transacao()) throw Erro::db(kTextoTransacaoTerminada);
+        return;
+    }
+    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
+    // SQLite counts "BEGIN IMMEDIATE" as a statement that writes: run unwatched, it would ask again.
+    c.vigia_ = nullptr;
+    try {
+        c.executar_lote("BEGIN IMMEDIATE");
+    } catch (...) {
+        c.vigia_ = this;
+        throw;
+    }
+    c.vigia_ = this;
+    aberta_ = true;
+    sqlite3_update_hook(c.bruta(), ao_alterar, this);
+    if (ao_abrir_) ao_abrir_(c);
+}
+
+void EscopoEscrita::confirmar() {
+    Conexao& c = conexao();
+    if (!aberta_ || !c.em_transacao()) throw Erro::db(kTextoTransacaoTerminada);
+    confirmando_ = true;
+    try {
+        c.executar_lote("COMMIT");
+    } catch (...) {
+        confirmando_ = false;
+        throw;
+    }
+    confirmando_ = false;
+    aberta_ = false;
+}
+
+}  // namespace vormali
