@@ -3,6 +3,7 @@
 #include "rede/servidor_http.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -255,7 +256,14 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
             cv.wait(l, [&] { return fim || !fila.empty(); });
             --livres;
             if (fila.empty()) {
+                // OpenSSL's state of this thread (its random generators, its error queue: a request may have
+                // used TLS) is freed before the worker counts as ended, so that `esperar` returns once
+                // nothing of the server's threads is left.
+                l.unlock();
+                OPENSSL_thread_stop();
+                l.lock();
                 --fios;
+                cv.notify_all();
                 return;
             }
             auto t = std::move(fila.front());
@@ -774,6 +782,7 @@ std::optional<std::string> ServidorHttp::iniciar() {
                 }
             }
             // Stopped and every connection ended: the workers end too.
+            OPENSSL_thread_stop();
             std::lock_guard l(impl->mutex_fila);
             impl->fim = true;
             impl->cv.notify_all();
@@ -881,7 +890,7 @@ void ServidorHttp::parar() {
 
 bool ServidorHttp::esperar(std::chrono::milliseconds limite) {
     std::unique_lock l(impl_->mutex_fila);
-    return impl_->cv.wait_for(l, limite, [&] { return impl_->fim; });
+    return impl_->cv.wait_for(l, limite, [&] { return impl_->fim && impl_->fios == 0; });
 }
 
 int ligacoes_http_em_curso() {

@@ -163,7 +163,8 @@ class ServidorHttp {
     // Closes the listeners (they take no connection once it returns); connections already accepted finish,
     // then the server's threads end.
     void parar();
-    // Waits until the server's connections have ended after `parar`; false when the time ran out first.
+    // Waits until the server's connections and then its threads have ended after `parar`; false when the
+    // time ran out first.
     bool esperar(std::chrono::milliseconds limite);
 
   private:

@@ -19,12 +19,13 @@ namespace {
 
 ServidorApiTeste* g_servidor = nullptr;
 
-// Before the test program ends (and the leak check looks), the server is stopped and every connection
-// thread has finished.
+// Before the test program ends (and the leak check looks), the server goes with its installation: stopped,
+// its connections and then its threads ended (with what OpenSSL kept for them).
 class ServidorApiParado : public ::testing::Environment {
   public:
     void TearDown() override {
-        if (g_servidor) parar_servidor_api(g_servidor->e());
+        delete g_servidor;
+        g_servidor = nullptr;
         EXPECT_TRUE(esperar_fios_api(std::chrono::seconds(60)));
     }
 };

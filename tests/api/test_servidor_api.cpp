@@ -585,7 +585,10 @@ TEST(RegistoApi, LimpezaDeHoraEmHora) {
     Instalacao inst;
     auto c = inst.pool().obter();
     std::atomic<int64_t> avanco{0};
-    definir_relogio([&] { return std::chrono::system_clock::now() + std::chrono::seconds(avanco.load()); });
+    // A clock that stands still but for the test's steps: "within the hour" must not depend on how long a busy
+    // machine takes between two calls.
+    const auto inicio = std::chrono::system_clock::now();
+    definir_relogio([&] { return inicio + std::chrono::seconds(avanco.load()); });
     auto inserir = [&](int64_t segundos_atras) {
         const std::string data = data_hora_iso(agora() - std::chrono::seconds(segundos_atras));
         c->executar("INSERT INTO api_pedidos (data_hora, metodo, caminho, estado) VALUES (?, 'GET', ?, 200)",

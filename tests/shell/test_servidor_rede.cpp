@@ -50,9 +50,23 @@ struct Servidor {
     Estado& e() { return inst.estado(); }
 };
 
+Servidor* g_servidor = nullptr;
+
+// Before the test program ends (and the leak check looks), the server goes with its installation: stopped,
+// its connections and then its threads ended (with what OpenSSL kept for them).
+class ServidorParado : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        delete g_servidor;
+        g_servidor = nullptr;
+    }
+};
+const auto* const kParado = ::testing::AddGlobalTestEnvironment(new ServidorParado);
+
 Servidor& servidor() {
     static Servidor* s = [] {
         auto* novo = new Servidor;
+        g_servidor = novo;
         Config c;
         c.modo = "servidor";
         c.porta = teste::portas_livres();
