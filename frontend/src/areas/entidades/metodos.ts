@@ -23,6 +23,10 @@ export interface Entidade {
   ativo: number;
   pessoa_contacto?: string | null;
   telefone2?: string | null;
+  /** The usual seller (an employee), whom this customer's sales name when they name no other. */
+  vendedor_id?: number | null;
+  /** The usual withholding tax (a code of the withholdings table), offered in its invoices and receipts. */
+  retencao?: string | null;
   saldo: number;
   credito: number;
 }
@@ -45,6 +49,10 @@ export interface EntidadeGuardar {
   nivel_preco: number;
   pessoa_contacto: string | null;
   telefone2: string | null;
+  /** 0 clears the usual seller. */
+  vendedor_id?: number;
+  /** "" clears the usual withholding. */
+  retencao?: string;
 }
 
 export interface Endereco {
