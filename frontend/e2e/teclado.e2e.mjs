@@ -151,6 +151,9 @@ before(async () => {
   await pagina.getByLabel('Senha').fill(ADMIN.senha);
   await pagina.getByRole('button', { name: 'Entrar' }).click();
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+  // A new shop's home page says what its empty lists are.
+  await pagina.getByText('Ainda sem vendas este mês.').waitFor();
+  await pagina.getByText('Ainda não há vendas nem recibos.').waitFor();
 });
 
 after(async () => {

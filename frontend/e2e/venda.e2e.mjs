@@ -200,6 +200,16 @@ test('abrir o caixa, vender com dólares e troco em kwanzas, suspender, uma saí
   await pagina.keyboard.press('Delete');
   assert.equal(await linhas.getByText('Borracha branca').count(), 0);
 
+  // The blind close holds on the home page too: no sales amount there, nor in what the back end sends this
+  // cashier, while the cash is counted blind.
+  await menu().getByRole('link', { name: 'Início' }).click();
+  await pagina.locator('[data-painel-cego]').waitFor();
+  assert.equal(await pagina.locator('[data-vendas-hoje]').textContent(), '•••');
+  const painel = await servidor.chamar('dashboard');
+  assert.equal(painel.vendas_hoje, null);
+  assert.deepEqual(painel.serie, []);
+  assert.equal(painel.docs_hoje, 1);
+
   // A cash-out.
   await menu().getByRole('link', { name: 'Caixa', exact: true }).click();
   await pagina.getByRole('button', { name: 'Saída de caixa' }).click();
