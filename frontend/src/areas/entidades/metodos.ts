@@ -99,6 +99,8 @@ export interface DocumentoPendente {
   total: number;
   valor_pendente: number;
   dias_atraso: number;
+  /** The withholding the document already carries (none repeats at its payment). */
+  total_retencao?: number;
 }
 
 export interface Credito {
@@ -202,6 +204,8 @@ export const ERROS_DE_CAMPO = {
     ['O tipo da ficha', 'tipo'],
     ['O país indica-se', 'pais'],
     ['O código de país', 'pais'],
+    ['O vendedor habitual', 'vendedor_id'],
+    ['Retenção na fonte desconhecida', 'retencao'],
   ],
   'entidades.enderecoGuardar': [['Indique a descrição e o endereço', 'endereco']],
   'contas.regularizar': [

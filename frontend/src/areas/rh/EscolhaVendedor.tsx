@@ -16,6 +16,7 @@ export function EscolhaVendedor({
   rotulo = 'Vendedor',
   nenhum = 'Sem vendedor',
   ajuda,
+  erro,
   vendedores,
   name,
 }: {
@@ -25,6 +26,7 @@ export function EscolhaVendedor({
   /** What no seller means here. */
   nenhum?: string;
   ajuda?: string;
+  erro?: string | null;
   /** The list when the screen already has it; else it is loaded here. */
   vendedores?: Vendedor[];
   name?: string;
@@ -40,6 +42,7 @@ export function EscolhaVendedor({
       value={valor === null ? '' : String(valor)}
       aoMudar={(v) => aoMudar(v === '' ? null : Number(v))}
       ajuda={ajuda}
+      erro={erro}
       opcoes={[
         { valor: '', rotulo: nenhum },
         ...lista.map((v) => ({ valor: String(v.id), rotulo: v.numero ? `${v.nome} (${v.numero})` : v.nome })),
