@@ -145,10 +145,7 @@ test('metas das lojas e o painel de vendas em ecrã inteiro', async () => {
   const mes = pagina.locator('.painel-tv-numeros > div', { hasText: 'Este mês' });
   assert.doesNotMatch(await mes.locator('strong').textContent(), /^0 Kz$/);
   await pagina.locator('.painel-tv-numeros > div', { hasText: 'Meta do mês' }).getByText('%').waitFor();
-  await pagina
-    .getByRole('img', { name: 'Vendas por hora, hoje e há uma semana' })
-    .locator('canvas')
-    .waitFor();
+  await pagina.getByRole('img', { name: 'Vendas por hora, hoje e há uma semana' }).locator('svg').waitFor();
   await captura('tv');
   await ir('/');
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();

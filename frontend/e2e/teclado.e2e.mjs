@@ -151,9 +151,18 @@ before(async () => {
   await pagina.getByLabel('Senha').fill(ADMIN.senha);
   await pagina.getByRole('button', { name: 'Entrar' }).click();
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
-  // A new shop's home page says what its empty lists are.
+  // A new shop's home page says what its empty lists are; its wall board's chart of a day without sales
+  // has a scale of whole kwanzas, each figure once.
   await pagina.getByText('Ainda sem vendas este mês.').waitFor();
   await pagina.getByText('Ainda não há vendas nem recibos.').waitFor();
+  await ir('/tv');
+  const horas = pagina.getByRole('img', { name: 'Vendas por hora, hoje e há uma semana' });
+  await horas.locator('[data-desenhado] svg').waitFor();
+  const escala = (await horas.locator('svg text').allTextContents()).filter((t) => /^[\d ]+$/.test(t));
+  assert.ok(escala.includes('0'), escala.join(' '));
+  assert.equal(new Set(escala).size, escala.length, 'a escala repete ' + escala.join(' '));
+  await ir('/');
+  await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
 });
 
 after(async () => {

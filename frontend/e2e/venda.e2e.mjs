@@ -251,7 +251,7 @@ test('o painel, o relatório de vendas com gráfico e o processamento de salári
 
   // The home page is the dashboard: today's sale is there.
   await pagina.locator('[data-vendas-hoje]', { hasText: '3 363,00 Kz' }).waitFor();
-  await pagina.getByRole('img', { name: 'Vendas dos últimos 30 dias' }).locator('canvas').waitFor();
+  await pagina.getByRole('img', { name: 'Vendas dos últimos 30 dias' }).locator('svg').waitFor();
   await captura('75-painel');
 
   // The address of the daily sales report opens it grouped by day, with its chart.
@@ -259,7 +259,7 @@ test('o painel, o relatório de vendas com gráfico e o processamento de salári
   await pagina.getByRole('heading', { level: 1, name: 'Relatórios' }).waitFor();
   assert.equal(await pagina.getByLabel('Agrupar').inputValue(), 'dia');
   await pagina.locator('[data-total-relatorio]', { hasText: '3 363,00 Kz' }).waitFor();
-  await pagina.getByRole('img', { name: 'Gráfico das vendas' }).locator('canvas').waitFor();
+  await pagina.getByRole('img', { name: 'Gráfico das vendas' }).locator('svg').waitFor();
   await captura('76-relatorio-vendas');
 
   // This month's payroll, then a payslip.

@@ -5,6 +5,7 @@
 import { formatarNumero, lerDinheiro, lerNumero } from '../../ui';
 import type { Entidade, DocumentoPendente } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, precoEmKwanzas, type PagamentoEntrada } from './calculo';
+import { erroDosPagamentos } from './mensagens';
 import type { Vendedor } from '../rh/metodos';
 import type { Auxiliares, DocumentoLista, EmitirIn, TipoDocumento } from './metodos';
 import type { Forma } from './tipos';
@@ -242,6 +243,8 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
   // A field's message goes as soon as the field changes.
   const mudou = a.tipo === 'mudar' ? a.campo : a.tipo === 'moeda' || a.tipo === 'manual' ? 'serie' : a.tipo;
   if (e.erroCampo && (e.erroCampo.campo === mudou || mudou === 'erro')) e = { ...e, erroCampo: null };
+  // A refusal of the amounts paid goes as soon as the payments change: it spoke of the old ones.
+  if ('lista' in a && a.lista === 'pagamentos' && erroDosPagamentos(e.erro)) e = { ...e, erro: null };
   switch (a.tipo) {
     case 'mudar':
       return { ...e, [a.campo]: a.valor };
