@@ -2,17 +2,17 @@
 // or a search adds a line; keys change the quantity, the price and the discount of the selected line, delete
 // it, choose the customer, park the sale and take one back, and pay. A scanner's keys always reach the
 // article box while no dialog or other text field has the focus, wherever a click or a tap left it: the box
-// takes them, and each code (its keys up to the Enter) waits its turn in a queue, looked up in the order read,
-// so that codes sent back to back are neither glued nor lost. The lines follow the scans: the selected line,
-// the newest after a scan, is always in view. The sale in progress is kept at this station until it is paid
-// or parked: taking back a parked sale parks the one on screen first, and leaving the till keeps it. F9 opens
-// the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows them: with
-// VAT when the prices include it. The payment takes several modes and foreign cash and the customer's loyalty
-// points, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without
-// one, as an 80 mm page through the shell, and the drawer opens. The sale may name its seller (the
-// customer's usual seller comes with the customer). The customer window and the pole display follow the
-// sale. The till can fill the screen, without the application's menu and top bar; this station remembers the
-// choice.
+// takes them, and each code (its keys up to the Enter) waits its turn in a queue, looked up in the order
+// read, so that codes sent back to back are neither glued nor lost. The lines follow the scans: the selected line,
+// the newest after a scan, is always in view. The sale in progress is kept for the window's session until it
+// is paid or parked: taking back a parked sale parks the one on screen first, and leaving the till keeps it.
+// F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
+// them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
+// customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
+// printer, or, without one, as an 80 mm page through the shell, and the drawer opens. The sale may name its
+// seller (the customer's usual seller comes with the customer). The customer window and the pole display
+// follow the sale. The till can fill the screen, without the application's menu and top bar; this station
+// remembers the choice.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
@@ -111,7 +111,7 @@ export function Pos() {
   const setCupao = (c: Cupao | null) => mudarVenda(() => ({ cupao: c }));
   const setVendedor = (id: number | null) => mudarVenda(() => ({ vendedor: id }));
 
-  // The sale in progress is kept at this station as it changes (the sale done is no longer in progress).
+  // The sale in progress is kept as it changes (the sale done is no longer in progress).
   useEffect(() => {
     if (!feita) guardarVenda(venda);
   }, [venda, feita]);
@@ -238,26 +238,40 @@ export function Pos() {
 
   const suspender = async () => {
     if (linhas.length === 0) return;
+    const parada = new Set(linhas.map((l) => l.chave));
     if (!(await estacionar())) return;
     avisos.sucesso('Venda suspensa.');
-    nova();
+    // Codes read while the sale was being parked start the next one.
+    setVenda((v) => {
+      const ls = v.linhas.filter((l) => !parada.has(l.chave));
+      setSeleccionada(ls.length - 1);
+      return { linhas: ls, cliente: null, cupao: null, vendedor: null };
+    });
+    setErro(null);
   };
 
   // A parked sale taken back while another is on screen: the one on screen is parked first, never lost.
   const retomar = async (id: number) => {
     const havia = linhas.length > 0;
+    const parada = new Set(linhas.map((l) => l.chave));
     if (!(await estacionar())) return;
     try {
       const r = await chamar('suspensos.abrir', { id });
       const d = r.dados as { cliente?: ClienteVenda | null; linhas?: LinhaVenda[]; vendedor?: number | null };
-      const ls = (d.linhas ?? []).map((l) => ({ ...l, chave: novaChave() }));
-      setVenda({
-        linhas: ls,
-        cliente: d.cliente ?? null,
-        cupao: null,
-        vendedor: typeof d.vendedor === 'number' ? d.vendedor : null,
+      // Codes read meanwhile join the sale taken back.
+      setVenda((v) => {
+        const ls = [
+          ...(d.linhas ?? []).map((l) => ({ ...l, chave: novaChave() })),
+          ...v.linhas.filter((l) => !parada.has(l.chave)),
+        ];
+        setSeleccionada(ls.length - 1);
+        return {
+          linhas: ls,
+          cliente: d.cliente ?? null,
+          cupao: null,
+          vendedor: typeof d.vendedor === 'number' ? d.vendedor : null,
+        };
       });
-      setSeleccionada(ls.length - 1);
       setSuspensos(false);
       if (havia) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
     } catch (e) {

@@ -1,6 +1,8 @@
-// The sale in progress at this station's till, kept in the station's own storage as it changes: leaving the
-// till for another screen, a locked session or a closed window do not throw its lines away; the till shows it
-// again when it opens. Only a sale paid, parked or emptied line by line leaves it.
+// The sale in progress at the till, kept for the window's session (its session storage) as it changes:
+// leaving the till for another screen, a locked session or the page loaded again do not throw its lines away;
+// the till shows it again when it opens. Only a sale paid, parked or emptied line by line leaves it. Not the
+// browser's lasting storage: the window of every installation on a computer shares that one, and a sale
+// belongs to its station.
 import type { Artigo } from '../artigos/metodos';
 import type { Entidade } from '../entidades/metodos';
 
@@ -40,7 +42,7 @@ export const novaChave = () => proxima++;
 /** The sale kept at this station, with new line keys; the empty sale when none is kept or it is unreadable. */
 export function lerVenda(): VendaEmCurso {
   try {
-    const t = localStorage.getItem(CHAVE);
+    const t = sessionStorage.getItem(CHAVE);
     if (!t) return VENDA_VAZIA;
     const v = JSON.parse(t) as Partial<VendaEmCurso>;
     if (!Array.isArray(v.linhas)) return VENDA_VAZIA;
@@ -63,8 +65,8 @@ export function lerVenda(): VendaEmCurso {
 export function guardarVenda(v: VendaEmCurso): void {
   try {
     if (v.linhas.length === 0 && !v.cliente && !v.cupao && v.vendedor === null)
-      localStorage.removeItem(CHAVE);
-    else localStorage.setItem(CHAVE, JSON.stringify(v));
+      sessionStorage.removeItem(CHAVE);
+    else sessionStorage.setItem(CHAVE, JSON.stringify(v));
   } catch {
     // A station without storage keeps the sale while the till is open.
   }
