@@ -351,10 +351,17 @@ test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seg
   await ir('/pos');
   assert.deepEqual((await linhasDaVenda(26)).slice(0, 5), esperadas.slice(0, 5));
 
-  // Paid with F9 and Enter: the invoice-receipt has every line.
+  // Paid with F9 and Enter: the invoice-receipt has every line, also a code read just before F9 whose lookup
+  // takes longer (the payment waits for it).
   await focoEm(ARTIGO);
+  await pagina.route('**/rpc', async (r) => {
+    if (r.request().postDataJSON()?.method === 'artigos.codigo') await esperar(500);
+    await r.continue();
+  });
+  await lerComoLeitor([CODIGOS[0]]);
   await pagina.keyboard.press('F9');
   await focoEm('Entregue (Kz)');
+  await pagina.unroute('**/rpc');
   await pagina.keyboard.press('Enter');
   const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
   await titulo.waitFor();
@@ -362,10 +369,10 @@ test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seg
     q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
   });
   const doc = await servidor.chamar('documentos.obter', { id: fr.id });
-  assert.equal(doc.linhas.length, 26);
+  assert.equal(doc.linhas.length, 27);
   assert.equal(
     doc.linhas.reduce((s, l) => s + l.quantidade, 0),
-    25 - 1 + 4 + 2,
+    25 - 1 + 4 + 2 + 1,
   );
   await pagina.keyboard.press('Enter');
   await focoEm(ARTIGO);

@@ -382,7 +382,8 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
                               const lista = document.querySelector('.pos-linhas').getBoundingClientRect();
                               const nova = document.querySelector('.pos-linhas tr.seleccionada')?.getBoundingClientRect();
                               return { linhas: linhas(), aVista: !!nova && nova.bottom <= lista.bottom + 1 && nova.top >= lista.top,
-                                       ultima: document.querySelector('.pos-linhas tbody tr:last-child')?.getAttribute('aria-selected') };
+                                       ultima: document.querySelector('.pos-linhas tbody tr:last-child')?.getAttribute('aria-selected'),
+                                       erros: [...document.querySelectorAll('.pos-principal [role=alert]')].map((e) => e.textContent) };
                           )JS",
                                 [&](const std::string& v2) {
                                     lidas = v2;
@@ -415,7 +416,7 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
     std::vector<std::string> esperadas;
     for (int i = 2; i <= 26; ++i)
         esperadas.push_back("Artigo " + std::to_string(i));
-    EXPECT_EQ(r["linhas"], json(esperadas));
+    EXPECT_EQ(r["linhas"], json(esperadas)) << r["erros"].dump();
     EXPECT_EQ(r["aVista"], true);
     EXPECT_EQ(r["ultima"], "true");
     ASSERT_FALSE(retomada.empty());

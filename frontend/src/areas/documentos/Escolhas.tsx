@@ -113,7 +113,8 @@ export function mensagemDeLeitura(r: { encontrados: number } | { erro: string },
 
 /**
  * A queue of codes looked up one at a time, in the order read ("3*" in front asks for three): `encontrado`
- * gets each code's article, `falhou` each code that named no single article (or whose lookup failed).
+ * gets each code's article, `falhou` each code that named no single article (or whose lookup failed). The
+ * screen is drawn again after each code, with the queue's `pendentes` as they stand.
  */
 export function useFilaDeLeituras(
   encontrado: (a: Artigo, quantidade: number | null) => void,
@@ -121,6 +122,8 @@ export function useFilaDeLeituras(
 ): FilaDeLeituras {
   const accoes = useRef({ encontrado, falhou });
   accoes.current = { encontrado, falhou };
+  // Drawn again after each code, so that the screen sees `pendentes` fall.
+  const [, setLidos] = useState(0);
   const fila = useRef<FilaDeLeituras | null>(null);
   if (!fila.current) {
     const f: FilaDeLeituras = new FilaDeLeituras(async (texto) => {
@@ -133,6 +136,7 @@ export function useFilaDeLeituras(
       }
       if ('artigo' in r) accoes.current.encontrado(r.artigo, r.quantidade ?? quantidade);
       else accoes.current.falhou(texto, r, f.pendentes <= 1);
+      setLidos((n) => n + 1);
     });
     fila.current = f;
   }

@@ -67,6 +67,8 @@ import {
 } from './venda';
 
 type Tecla = 'quantidade' | 'preco' | 'desconto';
+/** What waits for the codes still being looked up. */
+type Depois = 'suspender' | 'suspensas' | 'pagar';
 
 const dinheiro = (t: string): number | null => {
   const r = lerDinheiro(t);
@@ -279,6 +281,18 @@ export function Pos() {
     }
   };
 
+  // What acts on the whole sale (park it, take another back, pay) waits for the codes still being looked up:
+  // a code read just before F9 is in the sale paid.
+  const [depois, setDepois] = useState<Depois | null>(null);
+  const quandoLidas = (a: Depois) => setDepois(a);
+  useEffect(() => {
+    if (!depois || leituras.pendentes > 0) return;
+    setDepois(null);
+    if (depois === 'suspender') void suspender();
+    else if (depois === 'suspensas') setSuspensos(true);
+    else if (linhas.length > 0) setPagar(true);
+  });
+
   // Keys of the till.
   const bloqueado = tecla !== null || pagar || escolherCliente || suspensos || feita !== null;
   // Back to the article box whenever the till is free again (this runs after a closing dialog gives the focus
@@ -297,9 +311,9 @@ export function Pos() {
         F4: () => linhaSel && setTecla('desconto'),
         F6: () => setEscolherCliente(true),
         ...(tem('pos.suspenso')
-          ? { F7: () => void suspender(), F8: () => setSuspensos(true) }
+          ? { F7: () => quandoLidas('suspender'), F8: () => quandoLidas('suspensas') }
           : ({} as Record<string, () => void>)),
-        F9: () => linhas.length > 0 && setPagar(true),
+        F9: () => quandoLidas('pagar'),
         ArrowUp: () => setSeleccionada((s) => Math.max(0, s - 1)),
         ArrowDown: () => setSeleccionada((s) => Math.min(linhas.length - 1, s + 1)),
       };
@@ -444,10 +458,10 @@ export function Pos() {
           </Botao>
           {tem('pos.suspenso') && (
             <>
-              <Botao tamanho="grande" disabled={linhas.length === 0} onClick={() => void suspender()}>
+              <Botao tamanho="grande" disabled={linhas.length === 0} onClick={() => quandoLidas('suspender')}>
                 Suspender <kbd>F7</kbd>
               </Botao>
-              <Botao tamanho="grande" onClick={() => setSuspensos(true)}>
+              <Botao tamanho="grande" onClick={() => quandoLidas('suspensas')}>
                 Suspensas <kbd>F8</kbd>
               </Botao>
             </>
@@ -491,7 +505,7 @@ export function Pos() {
           tamanho="grande"
           largo
           disabled={linhas.length === 0}
-          onClick={() => setPagar(true)}
+          onClick={() => quandoLidas('pagar')}
         >
           Pagar <kbd>F9</kbd>
         </Botao>
