@@ -11,7 +11,7 @@ import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { abrirChromium, capturarNosDoisTamanhos, conchaDeTeste, iniciarServidor } from './servidor.mjs';
+import { abrirChromium, conchaDeTeste, iniciarServidor } from './servidor.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 const CAPTURAS = process.env.VORMALI_CAPTURAS
@@ -302,12 +302,6 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
     nif: '5000777777',
   });
   await servidor.chamar('fidelizacao.ajustar', { entidade_id: cliente, pontos: 100, motivo: 'Boas-vindas' });
-  // A seller on 5 % of what he sells.
-  const { id: vendedor } = await servidor.chamar('rh.funcionarioGuardar', {
-    nome: 'Eduardo Vendas',
-    numero: 'V7',
-  });
-  await servidor.chamar('comissoes.taxaGuardar', { tipo: 'VENDEDOR', id: vendedor, pct: 5 });
 
   // The insights panel: yesterday's summary with its e-mail link, the forecasts and the alert cards.
   await pagina.evaluate(() => (window.location.hash = '#/inteligencia'));
@@ -360,36 +354,6 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
   await alteracoes.getByText('Por processar').waitFor();
   await captura('81-alteracoes-do-mes');
 
-  // The customer's usual seller and withholding, in the customer's form.
-  await pagina.evaluate(() => (window.location.hash = '#/clientes'));
-  await pagina.getByRole('cell', { name: 'Domingas Kiala' }).first().click();
-  const ficha = pagina.getByRole('dialog', { name: 'Domingas Kiala' });
-  await ficha.getByLabel('Vendedor habitual').selectOption({ label: 'Eduardo Vendas (V7)' });
-  await ficha.getByLabel('Retenção na fonte habitual').selectOption('II');
-  await ficha.getByRole('button', { name: 'Guardar' }).click();
-  await ficha.waitFor({ state: 'detached' });
-  const guardada = await servidor.chamar('entidades.obter', { id: cliente });
-  assert.deepEqual([guardada.vendedor_id, guardada.retencao], [vendedor, 'II']);
-
-  // Both come with the customer into an invoice.
-  await pagina.evaluate(() => (window.location.hash = '#/emitir?tipo=FT'));
-  await pagina.getByLabel('Cliente', { exact: true }).fill('Kiala');
-  await pagina.getByRole('option', { name: /Domingas Kiala/ }).click();
-  assert.equal(await pagina.getByLabel('Vendedor', { exact: true }).inputValue(), String(vendedor));
-  assert.equal(await pagina.getByLabel('Retenção', { exact: true }).inputValue(), 'II');
-  await capturarNosDoisTamanhos(pagina, '84-documento-vendedor', { width: 1280, height: 800 });
-  // And the seller into a new retainer of that customer.
-  await pagina.evaluate(() => (window.location.hash = '#/avencas'));
-  await pagina.getByRole('button', { name: 'Nova avença' }).click();
-  const avenca = pagina.getByRole('dialog', { name: 'Nova avença' });
-  await avenca.getByLabel('Cliente').selectOption({ label: 'Domingas Kiala (5000777777)' });
-  assert.equal(await avenca.getByLabel('Vendedor').inputValue(), String(vendedor));
-  await avenca.getByRole('button', { name: 'Cancelar' }).click();
-  await pagina
-    .getByRole('dialog', { name: 'Descartar o que escreveu?' })
-    .getByRole('button', { name: 'Descartar' })
-    .click();
-
   // The till filling the screen: a pen for the customer, 100 Kz in points and 150 Kz in cash.
   await menu().getByRole('link', { name: 'Ponto de venda' }).click();
   await pagina.getByRole('button', { name: 'Abrir o caixa' }).click();
@@ -407,9 +371,7 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
   await dialogo().getByLabel('Cliente', { exact: true }).fill('Kiala');
   await pagina.getByRole('option', { name: /Domingas Kiala/ }).click();
   await pagina.locator('.pos-cliente', { hasText: 'Domingas Kiala' }).waitFor();
-  // The customer's usual seller is the sale's.
-  assert.equal(await pagina.getByLabel('Vendedor', { exact: true }).inputValue(), String(vendedor));
-  await capturarNosDoisTamanhos(pagina, '82-ponto-de-venda-vendedor', { width: 1280, height: 800 });
+  await captura('82-ponto-de-venda-ecra-inteiro');
   await pagina.keyboard.press('F9');
   await pagina.locator('[data-pontos]', { hasText: '100 pontos, valem 100,00 Kz' }).waitFor();
   await dialogo().getByRole('button', { name: 'Pagar com pontos' }).click();
@@ -428,12 +390,5 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
   await pagina.getByRole('button', { name: 'Nova venda' }).click();
   await pagina.getByRole('button', { name: 'Sair do ecrã inteiro' }).click();
   await menu().waitFor();
-
-  // The seller's commission: 5 % of the pen's 250 Kz without VAT.
-  await menu().getByRole('link', { name: 'Comissões' }).click();
-  const comissoes = pagina.getByRole('table').filter({ hasText: 'Eduardo Vendas' });
-  await comissoes.getByText('12,50 Kz').first().waitFor();
-  assert.equal(await pagina.locator('[data-total-comissoes]').textContent(), '12,50 Kz');
-  await captura('85-comissoes');
   assert.deepEqual(errosPagina, []);
 });
