@@ -6,7 +6,7 @@ import { useCarga } from '../../estado/useCarga';
 import { Botao, BotaoCancelar, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
 import type { Artigo } from '../artigos/metodos';
 import type { Entidade } from '../entidades/metodos';
-import { FilaDeLeituras, quantidadeECodigo } from './leituras';
+import { FilaDeLeituras } from './leituras';
 import type { ArtigoLido } from './metodos';
 export { pedePin } from './pin';
 
@@ -112,9 +112,9 @@ export function mensagemDeLeitura(r: { encontrados: number } | { erro: string },
 }
 
 /**
- * A queue of codes looked up one at a time, in the order read ("3*" in front asks for three): `encontrado`
- * gets each code's article, `falhou` each code that named no single article (or whose lookup failed). The
- * screen is drawn again after each code, with the queue's `pendentes` as they stand.
+ * A queue of codes looked up one at a time, in the order read: `encontrado` gets each code's article,
+ * `falhou` each code that named no single article (or whose lookup failed). The screen is drawn again after
+ * each code, with the queue's `pendentes` as they stand.
  */
 export function useFilaDeLeituras(
   encontrado: (a: Artigo, quantidade: number | null) => void,
@@ -127,14 +127,14 @@ export function useFilaDeLeituras(
   const fila = useRef<FilaDeLeituras | null>(null);
   if (!fila.current) {
     const f: FilaDeLeituras = new FilaDeLeituras(async (texto) => {
-      const { quantidade, codigo } = quantidadeECodigo(texto);
+      const codigo = texto.trim();
       let r: Awaited<ReturnType<typeof artigoDoCodigo>> | { erro: string };
       try {
         r = await artigoDoCodigo(codigo);
       } catch (e) {
         r = { erro: mensagemDeErro(e) };
       }
-      if ('artigo' in r) accoes.current.encontrado(r.artigo, r.quantidade ?? quantidade);
+      if ('artigo' in r) accoes.current.encontrado(r.artigo, r.quantidade ?? null);
       else accoes.current.falhou(texto, r, f.pendentes <= 1);
       setLidos((n) => n + 1);
     });

@@ -1,19 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FilaDeLeituras, quantidadeECodigo } from './leituras';
-
-describe('a quantity in front of a code', () => {
-  it.each([
-    ['5601234000017', null, '5601234000017'],
-    ['3*5601234000017', 3, '5601234000017'],
-    [' 2,5 * CAD-A4 ', 2.5, 'CAD-A4'],
-    ['0*CAD-A4', null, '0*CAD-A4'],
-    ['*CAD-A4', null, '*CAD-A4'],
-    ['3*', null, '3*'],
-    ['Caderno A4', null, 'Caderno A4'],
-  ])('%s', (texto, quantidade, codigo) => {
-    expect(quantidadeECodigo(texto)).toEqual({ quantidade, codigo });
-  });
-});
+import { FilaDeLeituras } from './leituras';
 
 describe('the queue of codes read', () => {
   it('looks codes up one at a time in the order read, though the first takes longer and one fails', async () => {

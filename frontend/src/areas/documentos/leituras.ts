@@ -4,14 +4,6 @@
 // looked up one at a time, in the order they were read, so that none is glued to the next, lost or taken
 // out of order.
 
-/** A code with a quantity in front, as a till takes it: "3*5601234000017" is three of that article. */
-export function quantidadeECodigo(texto: string): { quantidade: number | null; codigo: string } {
-  const m = /^(\d{1,6}(?:[.,]\d{1,3})?)\s*\*\s*(\S.*)$/.exec(texto.trim());
-  if (!m) return { quantidade: null, codigo: texto.trim() };
-  const q = Number(m[1].replace(',', '.'));
-  return q > 0 ? { quantidade: q, codigo: m[2].trim() } : { quantidade: null, codigo: texto.trim() };
-}
-
 /**
  * The queue of codes: `ler` takes a code at once and returns; `tratar` runs for one code at a time, in the
  * order they came. A failure of one code does not stop the others. `parar` drops what is still waiting (the
