@@ -48,6 +48,20 @@ async function titulo(texto) {
 }
 
 /** The text of a field's message: what its aria-describedby points to. */
+/** The corners of the element (a calendar) that another element covers or a box around it cuts. */
+async function cantosEscondidos(local) {
+  return local.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const pontos = [
+      [r.left + 3, r.top + 3],
+      [r.right - 3, r.top + 3],
+      [r.left + 3, r.bottom - 3],
+      [r.right - 3, r.bottom - 3],
+    ];
+    return pontos.filter(([x, y]) => !el.contains(document.elementFromPoint(x, y))).map((p) => p.join(','));
+  });
+}
+
 async function mensagemDoCampo(campo) {
   return campo.evaluate((el) => {
     const id = el.getAttribute('aria-describedby');
@@ -131,6 +145,17 @@ test('um diálogo com dados não se perde por engano, e uma data impossível nã
   await d.getByRole('dialog', { name: 'Calendário de Em vigor até' }).waitFor({ state: 'detached' });
   await pagina.mouse.click(8, 8);
   await d.waitFor();
+  // At 1024 px the calendar shows whole, over the dialog's edge, not cut by the dialog.
+  await pagina.setViewportSize(ESTREITO);
+  await d.getByRole('button', { name: 'Abrir o calendário de Em vigor até' }).click();
+  const calendario = d.getByRole('dialog', { name: 'Calendário de Em vigor até' });
+  await calendario.waitFor();
+  await pagina.waitForFunction(() => getComputedStyle(document.querySelector('.calendario')).opacity === '1');
+  assert.deepEqual(await cantosEscondidos(calendario), [], 'o calendário aparece inteiro');
+  await pagina.screenshot({ path: path.join(CAPTURAS, '107-calendario-1024.png') });
+  await pagina.keyboard.press('Escape');
+  await calendario.waitFor({ state: 'detached' });
+  await pagina.setViewportSize(LARGO);
 
   // "Guardar" with a date that does not exist: the field says so, keeps the focus, and nothing is saved.
   await d.getByRole('button', { name: 'Guardar' }).click();
@@ -179,10 +204,43 @@ test('o documento: Limpar pergunta, valores e datas na forma do programa, o moti
   await artigo.press('Enter');
   await linhas.getByRole('cell', { name: 'CAD-A4 Caderno A4' }).waitFor();
   await pagina.getByRole('button', { name: /^Emitir / }).click();
-  await pagina
-    .locator('.editor-lado .alerta.erro', { hasText: 'Valor pago insuficiente. Falta 1 140,00 Kz.' })
-    .waitFor();
+  const falta = pagina.locator('.editor-lado .alerta.erro', {
+    hasText: 'Valor pago insuficiente. Falta 1 140,00 Kz.',
+  });
+  await falta.waitFor();
   await capturas('98-editor-falta');
+  // A payment added: the refusal of the old amounts goes.
+  await pagina.getByRole('button', { name: 'Juntar pagamento' }).click();
+  await falta.waitFor({ state: 'detached' });
+  // The payment beside the totals shows its mode and its amount whole; the lines keep room for the
+  // article's name, at every size.
+  const pagamento = await pagina.locator('.editor-lado .pagamento').evaluate((el) => {
+    const modo = el.querySelector('select');
+    const medida = document.createElement('span');
+    medida.style.font = getComputedStyle(modo).font;
+    medida.textContent = modo.selectedOptions[0].text;
+    document.body.append(medida);
+    const texto = medida.getBoundingClientRect().width;
+    medida.remove();
+    const valor = el.querySelector('input');
+    return {
+      modo: modo.clientWidth - texto,
+      valor: valor.clientWidth - valor.scrollWidth,
+      texto: valor.value,
+    };
+  });
+  assert.ok(pagamento.modo >= 30, 'o modo de pagamento lê-se inteiro');
+  assert.ok(pagamento.valor >= 0, `o valor ${pagamento.texto} lê-se inteiro`);
+  for (const t of [LARGO, ESTREITO, { width: 800, height: 1280 }]) {
+    await pagina.setViewportSize(t);
+    const l = await linhas.evaluate((el) => ({
+      artigo: el.querySelector('thead th').getBoundingClientRect().width,
+      cortada: el.parentElement.scrollWidth - el.parentElement.clientWidth,
+    }));
+    assert.ok(l.artigo >= 180, `a coluna do artigo tem ${l.artigo} px em ${t.width} px`);
+    assert.equal(l.cortada, 0, `as linhas cabem em ${t.width} px`);
+  }
+  await pagina.setViewportSize(LARGO);
 
   // A receipt lists the open invoice with its date day first.
   await tipo.selectOption('RC');

@@ -387,6 +387,23 @@ test('todos os separadores dos salários abrem com os dados do mês', async () =
         .first()
         .waitFor();
     if (separador === 'Funcionários') await pagina.getByRole('cell', { name: 'Carla Mendes' }).waitFor();
+    // Each name of the lookup tables on one line with its "Mudar o nome".
+    if (separador === 'Tabelas e parâmetros') {
+      const tabela = pagina.getByRole('list', { name: 'Departamentos' });
+      await tabela.getByRole('button', { name: 'Mudar o nome' }).first().waitFor();
+      const desalinhados = await tabela.evaluate((ul) =>
+        [...ul.querySelectorAll('li')]
+          .map((li) => {
+            const [nome, botao] = [li.querySelector('span'), li.querySelector('button')].map((x) => {
+              const r = x.getBoundingClientRect();
+              return (r.top + r.bottom) / 2;
+            });
+            return Math.abs(nome - botao) > 4 ? li.textContent : null;
+          })
+          .filter(Boolean),
+      );
+      assert.deepEqual(desalinhados, []);
+    }
     await captura(ficheiro);
   }
   assert.deepEqual(errosPagina, []);
@@ -396,10 +413,33 @@ test('os separadores dos relatórios têm Imprimir e Exportar CSV', async () => 
   await fecharAvisos();
   await ir('/relatorios');
   await titulo('Relatórios');
-  for (const separador of ['Vendas', 'Síntese do ano', 'Mais vendidos', 'Stock', 'Fornecedores']) {
+  for (const separador of [
+    'Vendas',
+    'Síntese do ano',
+    'Mais vendidos',
+    'Stock',
+    'Fornecedores',
+    'Rastreio de lotes',
+  ]) {
     await pagina.getByRole('tab', { name: separador, exact: true }).click();
     await pagina.getByRole('button', { name: 'Imprimir' }).first().waitFor();
     await pagina.getByRole('button', { name: 'Exportar CSV' }).first().waitFor();
+    // The best sellers' chart keeps its names and figures inside it, on both sides.
+    if (separador === 'Mais vendidos') {
+      const grafico = pagina.getByRole('img', { name: 'Os mais vendidos' });
+      await grafico.locator('[data-desenhado] svg').waitFor();
+      const cortados = await grafico.evaluate((el) => {
+        const caixa = el.querySelector('svg').getBoundingClientRect();
+        return [...el.querySelectorAll('svg text')]
+          .filter((t) => {
+            const r = t.getBoundingClientRect();
+            return r.width > 0 && (r.left < caixa.left - 0.5 || r.right > caixa.right + 0.5);
+          })
+          .map((t) => t.textContent);
+      });
+      assert.deepEqual(cortados, [], 'textos do gráfico cortados');
+      await captura('relatorio-mais-vendidos');
+    }
   }
   await pagina.getByRole('tab', { name: 'Vendas', exact: true }).click();
   await pagina.getByRole('button', { name: 'Exportar CSV' }).click();

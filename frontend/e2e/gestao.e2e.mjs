@@ -376,7 +376,7 @@ test('uma transferência, a sua anulação e o fluxo de caixa com os gráficos',
     'Saldo ao longo do período',
   ]) {
     const g = pagina.getByRole('img', { name: nome, exact: true });
-    await g.locator('[data-desenhado] canvas').first().waitFor();
+    await g.locator('[data-desenhado] svg').first().waitFor();
   }
   await pagina.getByText('Saldo final').waitFor();
   await captura('47-fluxo-caixa');

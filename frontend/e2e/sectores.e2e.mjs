@@ -1,7 +1,9 @@
 // Browser tests of the retainers, school, workshop and network settings screens against the real program, on the harness of
 // percurso.e2e.mjs. The installation, a service article and a customer are made through the console; the
 // retainer is made and billed through the screens, and so are the school's year, classes, enrolments and
-// tuition, and the workshop's vehicle and service order. Screenshots at 1024 x 680 go to VORMALI_CAPTURAS.
+// tuition, and the workshop's vehicle and service order; a seller named as the customer's usual one comes into
+// an invoice, a retainer and a sale at the till, whose commission the report shows. Screenshots at 1024 x 680
+// go to VORMALI_CAPTURAS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -9,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:net';
-import { abrirChromium, conchaDeTeste, iniciarServidor } from './servidor.mjs';
+import { abrirChromium, capturarNosDoisTamanhos, conchaDeTeste, iniciarServidor } from './servidor.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 const CAPTURAS = process.env.VORMALI_CAPTURAS
@@ -145,10 +147,7 @@ test('metas das lojas e o painel de vendas em ecrã inteiro', async () => {
   const mes = pagina.locator('.painel-tv-numeros > div', { hasText: 'Este mês' });
   assert.doesNotMatch(await mes.locator('strong').textContent(), /^0 Kz$/);
   await pagina.locator('.painel-tv-numeros > div', { hasText: 'Meta do mês' }).getByText('%').waitFor();
-  await pagina
-    .getByRole('img', { name: 'Vendas por hora, hoje e há uma semana' })
-    .locator('canvas')
-    .waitFor();
+  await pagina.getByRole('img', { name: 'Vendas por hora, hoje e há uma semana' }).locator('svg').waitFor();
   await captura('tv');
   await ir('/');
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
@@ -357,6 +356,75 @@ test('oficina: viatura, ordem de reparação com trabalhos, estados, factura ass
   await captura('oficina-ordem');
   await ir('/oficina/ordens');
   await pagina.getByRole('table', { name: 'Ordens de reparação' }).getByText('Facturada').waitFor();
+});
+
+test('vendedores: o habitual do cliente na ficha, numa factura, numa avença e no ponto de venda; a comissão da venda', async () => {
+  // A seller on 5 % of what he sells, and the cash open at this station.
+  const { id: vendedor } = await servidor.chamar('rh.funcionarioGuardar', {
+    nome: 'Eduardo Vendas',
+    numero: 'V7',
+  });
+  await servidor.chamar('comissoes.taxaGuardar', { tipo: 'VENDEDOR', id: vendedor, pct: 5 });
+  await servidor.chamar('caixa.abrir', { valor_inicial: 0 });
+
+  // The customer's usual seller and withholding, in the customer's form.
+  await ir('/clientes');
+  await pagina.getByRole('cell', { name: 'Mercearia Kianda' }).first().click();
+  const ficha = pagina.getByRole('dialog', { name: 'Mercearia Kianda' });
+  await ficha.getByLabel('Vendedor habitual').selectOption({ label: 'Eduardo Vendas (V7)' });
+  await ficha.getByLabel('Retenção na fonte habitual').selectOption('II');
+  await ficha.getByRole('button', { name: 'Guardar' }).click();
+  await ficha.waitFor({ state: 'detached' });
+  const [kianda] = await servidor.chamar('entidades.listar', { tipo: 'C', q: 'Kianda' });
+  assert.deepEqual([kianda.vendedor_id, kianda.retencao], [vendedor, 'II']);
+
+  // Both come with the customer into an invoice.
+  await ir('/emitir?tipo=FT');
+  await pagina.getByLabel('Cliente', { exact: true }).fill('Kianda');
+  await pagina.getByRole('option', { name: /Mercearia Kianda/ }).click();
+  assert.equal(await pagina.getByLabel('Vendedor', { exact: true }).inputValue(), String(vendedor));
+  assert.equal(await pagina.getByLabel('Retenção', { exact: true }).inputValue(), 'II');
+  await capturarNosDoisTamanhos(pagina, '84-documento-vendedor', { width: 1024, height: 680 });
+  // And the seller into a new retainer of that customer.
+  await ir('/avencas');
+  await pagina.getByRole('button', { name: 'Nova avença' }).click();
+  const avenca = pagina.getByRole('dialog', { name: 'Nova avença' });
+  await avenca.getByLabel('Cliente').selectOption({ label: 'Mercearia Kianda (5417000001)' });
+  assert.equal(await avenca.getByLabel('Vendedor').inputValue(), String(vendedor));
+  await avenca.getByRole('button', { name: 'Cancelar' }).click();
+  await pagina
+    .getByRole('dialog', { name: 'Descartar o que escreveu?' })
+    .getByRole('button', { name: 'Descartar' })
+    .click();
+
+  // A sale at the till to that customer names the seller; paid with F9 and Enter.
+  await ir('/pos');
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('CONT');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Contabilidade').waitFor();
+  await pagina.keyboard.press('F6');
+  await dialogo().getByLabel('Cliente', { exact: true }).fill('Kianda');
+  await pagina.getByRole('option', { name: /Mercearia Kianda/ }).click();
+  await pagina.locator('.pos-cliente', { hasText: 'Mercearia Kianda' }).waitFor();
+  assert.equal(await pagina.getByLabel('Vendedor', { exact: true }).inputValue(), String(vendedor));
+  await capturarNosDoisTamanhos(pagina, '82-ponto-de-venda-vendedor', { width: 1024, height: 680 });
+  await pagina.keyboard.press('F9');
+  await dialogo().getByLabel('Entregue (Kz)').waitFor();
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+  await pagina.getByRole('button', { name: 'Nova venda' }).click();
+
+  // The seller's commission: 5 % of the 8 000 Kz without VAT.
+  await ir('/comissoes');
+  await pagina
+    .getByRole('table')
+    .filter({ hasText: 'Eduardo Vendas' })
+    .getByText('400,00 Kz')
+    .first()
+    .waitFor();
+  assert.equal(await pagina.locator('[data-total-comissoes]').textContent(), '400,00 Kz');
+  await captura('comissoes');
 });
 
 test('a página não teve erros de script', () => {

@@ -58,12 +58,61 @@ async function focoEm(esperado) {
   );
 }
 
-/** Types a code as a scanner does (the characters, then Enter) into whatever has the focus. */
+// A scanner types a code's characters 0 to 20 ms apart, then Enter; the pauses come from a fixed series, so
+// that every run types alike.
+let semente = 20260;
+const pausaDoLeitor = () => (semente = (semente * 1103515245 + 12345) % 2147483648) % 21;
+const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Codes typed as a scanner types them into whatever has the focus, `intervalo` ms from one to the next. */
+async function lerComoLeitor(codigos, intervalo = 0) {
+  for (const codigo of codigos) {
+    for (const c of codigo) {
+      await pagina.keyboard.type(c);
+      const p = pausaDoLeitor();
+      if (p) await esperar(p);
+    }
+    await pagina.keyboard.press('Enter');
+    if (intervalo) await esperar(intervalo);
+  }
+}
+
+/** A code read by the scanner, and its line on the sale. */
 async function ler(codigo, descricao) {
-  await pagina.keyboard.type(codigo);
-  await pagina.keyboard.press('Enter');
+  await lerComoLeitor([codigo]);
   await linhas().getByText(descricao).first().waitFor();
 }
+
+/** The descriptions of the sale's lines, in order, once there are `n`. */
+async function linhasDaVenda(n) {
+  await pagina.waitForFunction(
+    (n) => document.querySelectorAll('table[aria-label="Linhas da venda"] tbody tr').length === n,
+    n,
+  );
+  return pagina.$$eval('table[aria-label="Linhas da venda"] tbody tr td:first-child', (tds) =>
+    tds.map((t) => t.textContent),
+  );
+}
+
+/** Whether the selected line of the sale shows whole, inside its list and on the screen. */
+function seleccionadaAVista() {
+  return pagina.evaluate(() => {
+    const lista = document.querySelector('.pos-linhas').getBoundingClientRect();
+    const cabeca = document.querySelector('.pos-linhas thead').getBoundingClientRect().height;
+    const l = document.querySelector('.pos-linhas tr.seleccionada')?.getBoundingClientRect();
+    return (
+      !!l &&
+      l.top >= lista.top + cabeca - 1 &&
+      l.bottom <= lista.bottom + 1 &&
+      l.top >= 0 &&
+      l.bottom <= window.innerHeight
+    );
+  });
+}
+
+// Twenty articles with barcodes, for the scans sent back to back.
+const CODIGOS = Array.from({ length: 20 }, (_, i) => String(5601234000000 + i * 1013));
+const NOME = (i) => `Artigo ${String(i + 1).padStart(2, '0')}`;
 
 before(async () => {
   await mkdir(CAPTURAS, { recursive: true });
@@ -78,6 +127,7 @@ before(async () => {
         { referencia: 'CAD-A4', descricao: 'Caderno A4', preco: 100000, tipo: 'S' },
         { referencia: 'CAN-AZ', descricao: 'Caneta azul', preco: 25000, tipo: 'S' },
         { referencia: 'AGU-1L', descricao: 'Água 1 L', preco: 15000, tipo: 'P' },
+        ...CODIGOS.map((c, i) => ({ referencia: c, descricao: NOME(i), preco: 10000 + i * 100, tipo: 'S' })),
       ],
     },
   });
@@ -100,6 +150,18 @@ before(async () => {
   await pagina.getByLabel('Utilizador').fill(ADMIN.login);
   await pagina.getByLabel('Senha').fill(ADMIN.senha);
   await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+  // A new shop's home page says what its empty lists are; its wall board's chart of a day without sales
+  // has a scale of whole kwanzas, each figure once.
+  await pagina.getByText('Ainda sem vendas este mês.').waitFor();
+  await pagina.getByText('Ainda não há vendas nem recibos.').waitFor();
+  await ir('/tv');
+  const horas = pagina.getByRole('img', { name: 'Vendas por hora, hoje e há uma semana' });
+  await horas.locator('[data-desenhado] svg').waitFor();
+  const escala = (await horas.locator('svg text').allTextContents()).filter((t) => /^[\d ]+$/.test(t));
+  assert.ok(escala.includes('0'), escala.join(' '));
+  assert.equal(new Set(escala).size, escala.length, 'a escala repete ' + escala.join(' '));
+  await ir('/');
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
 });
 
@@ -215,6 +277,106 @@ test('o ponto de venda só com o teclado e o leitor: abrir o caixa, vender duas 
   await focoEm('Nova venda');
   await pagina.keyboard.press('Enter');
   await focoEm(ARTIGO);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seguidas; a lista segue as leituras; nenhuma venda se perde', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  // A sale parked first, to be taken back later over the one on screen.
+  await ler('CAN-AZ', 'Caneta azul');
+  await pagina.keyboard.press('F7');
+  await aviso('Venda suspensa.');
+
+  // A click or a tap on a line, on the total, on a button or a right-click leaves the focus out of the
+  // article box; the scanner's next code still lands there.
+  await ler(CODIGOS[0], NOME(0));
+  await linhas().getByText(NOME(0)).click();
+  await ler(CODIGOS[1], NOME(1));
+  await pagina.locator('[data-total-venda]').click();
+  await ler(CODIGOS[2], NOME(2));
+  await pagina.getByRole('button', { name: 'Ecrã do cliente' }).click();
+  await ler(CODIGOS[3], NOME(3));
+  await pagina.locator('.pos-linhas').click({ button: 'right' });
+  await ler(CODIGOS[4], NOME(4));
+
+  // Twenty codes back to back, with no time between them, after a click beside the list: each is one line,
+  // in the order read.
+  await pagina.locator('.pos-cliente').click();
+  await lerComoLeitor(CODIGOS);
+  const esperadas = [...CODIGOS.slice(0, 5), ...CODIGOS].map((_, i) => NOME(i < 5 ? i : i - 5));
+  assert.deepEqual(await linhasDaVenda(25), esperadas);
+  await pagina.locator('[data-total-venda]', { hasText: '3 078,00 Kz' }).waitFor();
+  // The newest line is the selected one, and in view.
+  assert.equal(
+    await pagina.locator('.pos-linhas tbody tr').last().getAttribute('aria-selected'),
+    'true',
+    'a linha mais recente é a seleccionada',
+  );
+  assert.ok(await seleccionadaAVista(), 'a linha mais recente está à vista');
+  await capturas('96-pos-vinte-leituras');
+
+  // A line's quantity from the keyboard: up to another line, F2, the figure and Enter; and "2*" before a code.
+  for (let i = 0; i < 3; i++) await pagina.keyboard.press('ArrowUp');
+  await focoEm(ARTIGO);
+  const acima = pagina.locator('.pos-linhas tbody tr').nth(21);
+  assert.equal(await acima.getAttribute('aria-selected'), 'true');
+  assert.ok(await seleccionadaAVista(), 'a linha escolhida com as setas está à vista');
+  await pagina.keyboard.press('F2');
+  await focoEm('Quantidade');
+  await pagina.keyboard.type('4');
+  await pagina.keyboard.press('Enter');
+  await acima.locator('td').nth(1).getByText('4', { exact: true }).waitFor();
+  await focoEm(ARTIGO);
+  await lerComoLeitor(['2*' + CODIGOS[19]]);
+  await linhasDaVenda(26);
+  const nova = pagina.locator('.pos-linhas tbody tr').last();
+  assert.equal(await nova.locator('td').nth(1).textContent(), '2');
+
+  // F8 and Enter take back the parked sale: the one on screen is parked first, and comes back in turn.
+  await pagina.keyboard.press('F8');
+  const suspensas = dialogo('Vendas suspensas');
+  await suspensas.locator('[data-suspende-actual]').waitFor();
+  await focoEm('Retomar');
+  await pagina.keyboard.press('Enter');
+  await aviso('A venda que estava no ecrã ficou suspensa.');
+  assert.deepEqual(await linhasDaVenda(1), ['Caneta azul']);
+  await pagina.keyboard.press('F8');
+  await suspensas.locator('[data-suspensa]', { hasText: '26 artigo(s)' }).getByRole('button').click();
+  await linhasDaVenda(26);
+
+  // Leaving the till keeps the sale on screen for when it opens again.
+  await ir('/');
+  await pagina.getByRole('heading', { level: 1, name: /, Ana\.$/ }).waitFor();
+  await ir('/pos');
+  assert.deepEqual((await linhasDaVenda(26)).slice(0, 5), esperadas.slice(0, 5));
+
+  // Paid with F9 and Enter: the invoice-receipt has every line, also a code read just before F9 whose lookup
+  // takes longer (the payment waits for it).
+  await focoEm(ARTIGO);
+  await pagina.route('**/rpc', async (r) => {
+    if (r.request().postDataJSON()?.method === 'artigos.codigo') await esperar(500);
+    await r.continue();
+  });
+  await lerComoLeitor([CODIGOS[0]]);
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  await pagina.unroute('**/rpc');
+  await pagina.keyboard.press('Enter');
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  const [fr] = await servidor.chamar('documentos.listar', {
+    q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
+  });
+  const doc = await servidor.chamar('documentos.obter', { id: fr.id });
+  assert.equal(doc.linhas.length, 27);
+  assert.equal(
+    doc.linhas.reduce((s, l) => s + l.quantidade, 0),
+    25 - 1 + 4 + 2 + 1,
+  );
+  await pagina.keyboard.press('Enter');
+  await focoEm(ARTIGO);
+  assert.equal(await linhas().locator('tbody tr').count(), 0);
   assert.deepEqual(errosPagina, []);
 });
 

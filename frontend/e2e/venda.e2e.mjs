@@ -200,6 +200,16 @@ test('abrir o caixa, vender com dólares e troco em kwanzas, suspender, uma saí
   await pagina.keyboard.press('Delete');
   assert.equal(await linhas.getByText('Borracha branca').count(), 0);
 
+  // The blind close holds on the home page too: no sales amount there, nor in what the back end sends this
+  // cashier, while the cash is counted blind.
+  await menu().getByRole('link', { name: 'Início' }).click();
+  await pagina.locator('[data-painel-cego]').waitFor();
+  assert.equal(await pagina.locator('[data-vendas-hoje]').textContent(), '•••');
+  const painel = await servidor.chamar('dashboard');
+  assert.equal(painel.vendas_hoje, null);
+  assert.deepEqual(painel.serie, []);
+  assert.equal(painel.docs_hoje, 1);
+
   // A cash-out.
   await menu().getByRole('link', { name: 'Caixa', exact: true }).click();
   await pagina.getByRole('button', { name: 'Saída de caixa' }).click();
@@ -241,7 +251,7 @@ test('o painel, o relatório de vendas com gráfico e o processamento de salári
 
   // The home page is the dashboard: today's sale is there.
   await pagina.locator('[data-vendas-hoje]', { hasText: '3 363,00 Kz' }).waitFor();
-  await pagina.getByRole('img', { name: 'Vendas dos últimos 30 dias' }).locator('canvas').waitFor();
+  await pagina.getByRole('img', { name: 'Vendas dos últimos 30 dias' }).locator('svg').waitFor();
   await captura('75-painel');
 
   // The address of the daily sales report opens it grouped by day, with its chart.
@@ -249,7 +259,7 @@ test('o painel, o relatório de vendas com gráfico e o processamento de salári
   await pagina.getByRole('heading', { level: 1, name: 'Relatórios' }).waitFor();
   assert.equal(await pagina.getByLabel('Agrupar').inputValue(), 'dia');
   await pagina.locator('[data-total-relatorio]', { hasText: '3 363,00 Kz' }).waitFor();
-  await pagina.getByRole('img', { name: 'Gráfico das vendas' }).locator('canvas').waitFor();
+  await pagina.getByRole('img', { name: 'Gráfico das vendas' }).locator('svg').waitFor();
   await captura('76-relatorio-vendas');
 
   // This month's payroll, then a payslip.

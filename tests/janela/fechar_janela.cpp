@@ -47,14 +47,19 @@ Window procurar(Display* d, Window w, pid_t pid, const std::string& titulo) {
 
 }  // namespace
 
-bool fechar_janela_do_processo(pid_t pid, const std::string& titulo, int segundos) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
+unsigned long janela_do_processo(Display* d, pid_t pid, const std::string& titulo, int segundos) {
     Window janela = 0;
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
     while (!(janela = procurar(d, DefaultRootWindow(d), pid, titulo)) &&
            std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return janela;
+}
+
+bool fechar_janela_do_processo(pid_t pid, const std::string& titulo, int segundos) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const Window janela = janela_do_processo(d, pid, titulo, segundos);
     if (janela) {
         XEvent ev{};
         ev.xclient.type = ClientMessage;

@@ -11,10 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "apoio/apoio.hpp"
 #include "core/json.hpp"
+#include "entrada_x.hpp"
 #include "fechar_janela.hpp"
+#include "metodos/despachar.hpp"
 #include "shell/arranque.hpp"
 #include "shell/configuracao.hpp"
 #include "shell/gtk/concha.hpp"
@@ -248,4 +252,173 @@ TEST(Janela, FecharAJanelaDeixaABaseCompletaNoFicheiro) {
     EXPECT_EQ(
         teste::consultar_copia_da_base(dados, p / "copia", "SELECT count(*) > 0 FROM registo_migracoes"),
         std::vector<std::string>{"1"});
+}
+
+namespace {
+
+// Waits in the page (up to 60 s) for a condition on the till, then answers what the test checks.
+constexpr const char* kEsperarNoPdv = R"JS(
+    const esperar = async (teste) => {
+      for (let i = 0; i < 1200 && !teste(); i++) await new Promise((r) => setTimeout(r, 50));
+      return teste();
+    };
+    const linhas = () =>
+      [...document.querySelectorAll('table[aria-label="Linhas da venda"] tbody tr td:first-child')].map(
+        (t) => t.textContent);
+    const aviso = () => [...document.querySelectorAll('.aviso')].map((a) => a.textContent).join(' | ');
+)JS";
+
+}  // namespace
+
+// The till in the window, driven through the X server as a scanner and a mouse drive it, each code's keys 0
+// to 20 ms apart: a sale parked by F7; then, after a click on the total, on a line, on the customer display's
+// button (twice: it opens that window, then shows it again) and a right-click, each next code lands; twenty
+// codes follow back to back with no time between them, each one line, in order, the newest in view; F8 and
+// Enter over the sale on screen park it before taking back the other.
+TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+
+    std::vector<std::string> codigos;
+    json artigos = json::array();
+    for (int i = 0; i < 26; ++i) {
+        codigos.push_back(std::to_string(5601234000000LL + i * 1013));
+        artigos.push_back({{"referencia", codigos.back()},
+                           {"descricao", "Artigo " + std::to_string(i + 1)},
+                           {"preco", 10000},
+                           {"tipo", "S"}});
+    }
+    const json admin{{"nome", "Ana Gestora"}, {"login", "ana"}, {"senha", "Gestao-2026"}};
+    rotear_chamada(*estado, "setup.inicializar",
+                   {{"empresa", {{"nome", "Papelaria Mutamba, Lda"}, {"nif", "5417000000"}}},
+                    {"admin", admin},
+                    {"ramo", "servicos"},
+                    {"modo", "loja"},
+                    {"base", {{"artigos", artigos}}}});
+    rotear_chamada(*estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
+    rotear_chamada(*estado, "caixa.abrir", {{"valor_inicial", 0}});
+
+    const auto png = std::filesystem::path(VORMALI_CAPTURAS) / "janela-ponto-de-venda.png";
+    std::filesystem::create_directories(png.parent_path());
+    // A scanner's pauses between keys, 0 to 20 ms, the same at every run.
+    const std::vector<unsigned> pausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
+    const auto juntar = [](std::vector<teste::Gesto>& a, const std::vector<teste::Gesto>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+    };
+    std::vector<std::thread> maos;
+    std::string erro_js, estacionada, lidas, retomada;
+    bool gestos_ok = true;
+    // Sends the gestures from a thread of their own while the window runs, then waits in the page.
+    const auto fazer = [&](std::vector<teste::Gesto> gestos, const std::string& espera,
+                           std::function<void(const std::string&)> depois) {
+        maos.emplace_back([&gestos_ok, gestos = std::move(gestos)] {
+            if (!teste::enviar_gestos(::getpid(), "Vormali", gestos)) gestos_ok = false;
+        });
+        concha.executar_js("main", std::string(kEsperarNoPdv) + espera,
+                           [&, depois](const std::string& v, const std::string& e) {
+                               if (!e.empty()) {
+                                   erro_js = e;
+                                   concha.sair();
+                                   return;
+                               }
+                               depois(v);
+                           });
+    };
+
+    concha.ao_carregar("main", [&] {
+        concha.executar_js(
+            "main", std::string(kEsperarNoPdv) + R"JS(
+            location.hash = '#/pos';
+            await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+            const centro = (el) => { const b = el.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; };
+            const lista = document.querySelector('.pos-linhas').getBoundingClientRect();
+            const cabeca = document.querySelector('.pos-linhas thead').getBoundingClientRect().height;
+            return {
+              total: centro(document.querySelector('[data-total-venda]')),
+              visor: centro([...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ecrã do cliente')),
+              linha: [Math.round(lista.left + 60), Math.round(lista.top + cabeca + 20)],
+              lista: [Math.round(lista.left + lista.width / 2), Math.round(lista.bottom - 30)],
+            };
+        )JS",
+            [&](const std::string& v, const std::string& e) {
+                if (!e.empty()) {
+                    erro_js = e;
+                    concha.sair();
+                    return;
+                }
+                const json pontos = json::parse(v);
+                const auto clique = [&](const char* onde, teste::Gesto::Tipo tipo = teste::Gesto::Clique) {
+                    return teste::Gesto{
+                        .tipo = tipo, .x = pontos[onde][0], .y = pontos[onde][1], .atraso_ms = 30};
+                };
+                std::vector<teste::Gesto> g;
+                const std::pair<const char*, teste::Gesto::Tipo> cliques[] = {
+                    {"total", teste::Gesto::Clique},
+                    {"linha", teste::Gesto::Clique},
+                    {"visor", teste::Gesto::Clique},
+                    {"visor", teste::Gesto::Clique},
+                    {"lista", teste::Gesto::CliqueDireito}};
+                for (size_t i = 0; i < 5; ++i) {
+                    g.push_back(clique(cliques[i].first, cliques[i].second));
+                    juntar(g, teste::leitura(codigos[1 + i], pausas));
+                }
+                for (size_t i = 6; i < 26; ++i)
+                    juntar(g, teste::leitura(codigos[i], pausas));
+                std::vector<teste::Gesto> f7 = teste::leitura(codigos[0], pausas);
+                f7.push_back({.tecla = "F7", .atraso_ms = 30});
+                fazer(std::move(f7), R"JS(
+                    await esperar(() => aviso().includes('Venda suspensa.') && linhas().length === 0);
+                    return aviso();
+                )JS",
+                      [&, g](const std::string& v1) mutable {
+                          estacionada = v1;
+                          fazer(std::move(g), R"JS(
+                              await esperar(() => linhas().length >= 25);
+                              await new Promise((r) => setTimeout(r, 300));
+                              const lista = document.querySelector('.pos-linhas').getBoundingClientRect();
+                              const nova = document.querySelector('.pos-linhas tr.seleccionada')?.getBoundingClientRect();
+                              return { linhas: linhas(), aVista: !!nova && nova.bottom <= lista.bottom + 1 && nova.top >= lista.top,
+                                       ultima: document.querySelector('.pos-linhas tbody tr:last-child')?.getAttribute('aria-selected'),
+                                       erros: [...document.querySelectorAll('.pos-principal [role=alert]')].map((e) => e.textContent) };
+                          )JS",
+                                [&](const std::string& v2) {
+                                    lidas = v2;
+                                    fazer({{.tecla = "F8", .atraso_ms = 30},
+                                           {.tecla = "Return", .atraso_ms = 500}},
+                                          R"JS(
+                                        await esperar(() => aviso().includes('A venda que estava no ecrã ficou suspensa.') && linhas().length === 1);
+                                        return { linhas: linhas(), aviso: aviso() };
+                                    )JS",
+                                          [&](const std::string& v3) {
+                                              retomada = v3;
+                                              concha.captura("main", png,
+                                                             [&](const std::string&) { concha.sair(); });
+                                          });
+                                });
+                      });
+            });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+    for (auto& m : maos)
+        m.join();
+
+    ASSERT_EQ(erro_js, "");
+    ASSERT_TRUE(gestos_ok) << "sem XTEST ou sem a janela";
+    EXPECT_THAT(estacionada, testing::HasSubstr("Venda suspensa."));
+    ASSERT_FALSE(lidas.empty());
+    const json r = json::parse(lidas);
+    std::vector<std::string> esperadas;
+    for (int i = 2; i <= 26; ++i)
+        esperadas.push_back("Artigo " + std::to_string(i));
+    EXPECT_EQ(r["linhas"], json(esperadas)) << r["erros"].dump();
+    EXPECT_EQ(r["aVista"], true);
+    EXPECT_EQ(r["ultima"], "true");
+    ASSERT_FALSE(retomada.empty());
+    EXPECT_EQ(json::parse(retomada)["linhas"], json({"Artigo 1"})) << retomada;
 }

@@ -2,7 +2,15 @@
 // it gives is "YYYY-MM-DD" ("" when empty, null while the text is no date, which the field then says). While
 // its text is no date, the form around it is not submitted: the field shows its message and takes the focus,
 // instead of the form saving an empty date.
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type RefObject,
+} from 'react';
 import {
   DIAS_SEMANA,
   MESES,
@@ -40,6 +48,7 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
   const caixa = useRef<HTMLDivElement>(null);
   const botao = useRef<HTMLButtonElement>(null);
   const entrada = useRef<HTMLInputElement>(null);
+  const linha = useRef<HTMLDivElement>(null);
   const semData = texto.trim() !== '' && !dataParaIso(texto);
 
   // The form's submission stops here, before the form's own handler (React's, at the page's root) sees it.
@@ -96,7 +105,7 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
   return (
     <div className="campo campo-data" ref={caixa}>
       <label htmlFor={id}>{rotulo}</label>
-      <div className="campo-data-linha">
+      <div className="campo-data-linha" ref={linha}>
         <input
           ref={entrada}
           id={id}
@@ -157,6 +166,7 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
       )}
       {aberto && (
         <Calendario
+          ancora={linha}
           rotulo={rotulo}
           valor={dataParaIso(texto) ?? valor}
           aoEscolher={escolher}
@@ -170,12 +180,30 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
   );
 }
 
+/** Where the calendar goes: under its field, or above it when there is no room below; always inside the
+ * window, whatever box (a dialog's scrolling body) the field is in. */
+export function posicaoDoCalendario(
+  campo: { top: number; bottom: number; left: number },
+  calendario: { largura: number; altura: number },
+  janela: { largura: number; altura: number },
+): { top: number; left: number } {
+  const m = 8;
+  let top = campo.bottom + 4;
+  if (top + calendario.altura > janela.altura - m && campo.top - 4 - calendario.altura >= m)
+    top = campo.top - 4 - calendario.altura;
+  top = Math.max(m, Math.min(top, janela.altura - calendario.altura - m));
+  const left = Math.max(m, Math.min(campo.left, janela.largura - calendario.largura - m));
+  return { top, left };
+}
+
 function Calendario({
+  ancora,
   rotulo,
   valor,
   aoEscolher,
   aoFechar,
 }: {
+  ancora: RefObject<HTMLDivElement>;
   rotulo: string;
   valor: string;
   aoEscolher: (iso: string) => void;
@@ -185,6 +213,31 @@ function Calendario({
   const [foco, setFoco] = useState(valor || hoje);
   const [ano, mes] = foco.split('-').map(Number);
   const grelha = useRef<HTMLTableElement>(null);
+  const caixa = useRef<HTMLDivElement>(null);
+  const [posicao, setPosicao] = useState<{ top: number; left: number } | null>(null);
+
+  // Placed over the page (fixed), so that no scrolling box around the field cuts it.
+  useLayoutEffect(() => {
+    const colocar = () => {
+      const a = ancora.current?.getBoundingClientRect();
+      const c = caixa.current;
+      if (!a || !c) return;
+      setPosicao(
+        posicaoDoCalendario(
+          a,
+          { largura: c.offsetWidth, altura: c.offsetHeight },
+          { largura: window.innerWidth, altura: window.innerHeight },
+        ),
+      );
+    };
+    colocar();
+    window.addEventListener('resize', colocar);
+    window.addEventListener('scroll', colocar, true);
+    return () => {
+      window.removeEventListener('resize', colocar);
+      window.removeEventListener('scroll', colocar, true);
+    };
+  }, [ancora]);
 
   useEffect(() => {
     grelha.current?.querySelector<HTMLButtonElement>(`button[data-dia="${foco}"]`)?.focus();
@@ -208,7 +261,14 @@ function Calendario({
   };
 
   return (
-    <div className="calendario" role="dialog" aria-label={'Calendário de ' + rotulo} onKeyDown={tecla}>
+    <div
+      ref={caixa}
+      className="calendario"
+      role="dialog"
+      aria-label={'Calendário de ' + rotulo}
+      onKeyDown={tecla}
+      style={posicao ?? { opacity: 0 }}
+    >
       <div className="calendario-cabeca">
         <button
           type="button"

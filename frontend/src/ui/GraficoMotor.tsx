@@ -1,23 +1,16 @@
 // The part of the chart that holds ECharts (loaded lazily by Grafico.tsx): only the chart types and
 // components the screens use are registered, so the chunk stays small. The chart follows its box's size and
-// marks itself `data-desenhado` once ECharts has finished drawing.
+// marks itself `data-desenhado` once ECharts has finished drawing. It is drawn as SVG: sharp on paper, and its
+// texts (the names and figures of the axes) are text of the page, which the tests read.
 import { useEffect, useRef } from 'react';
 import * as echarts from 'echarts/core';
 import { BarChart, LineChart, PieChart } from 'echarts/charts';
 import { GridComponent, LegendComponent, TooltipComponent } from 'echarts/components';
-import { CanvasRenderer } from 'echarts/renderers';
+import { SVGRenderer } from 'echarts/renderers';
 import type { EChartsOption } from 'echarts';
 import { comFormatos } from './graficos';
 
-echarts.use([
-  BarChart,
-  LineChart,
-  PieChart,
-  GridComponent,
-  LegendComponent,
-  TooltipComponent,
-  CanvasRenderer,
-]);
+echarts.use([BarChart, LineChart, PieChart, GridComponent, LegendComponent, TooltipComponent, SVGRenderer]);
 
 export type OpcoesGrafico = EChartsOption;
 
@@ -36,7 +29,7 @@ export default function GraficoMotor({ opcoes }: { opcoes: OpcoesGrafico }) {
   useEffect(() => {
     const el = caixa.current;
     if (!el) return;
-    const g = echarts.init(el, undefined, { locale: 'EN' });
+    const g = echarts.init(el, undefined, { locale: 'EN', renderer: 'svg' });
     grafico.current = g;
     g.on('finished', () => el.setAttribute('data-desenhado', ''));
     const observador = new ResizeObserver(() => g.resize());

@@ -65,11 +65,15 @@ json caixa_sessoes(Estado& e) {
         "FROM caixa_sessoes c JOIN utilizadores u ON u.id = c.utilizador_id LEFT JOIN postos ps ON ps.id = "
         "c.posto_id "
         "ORDER BY c.aberta_em DESC, c.id DESC LIMIT 200");
-    // The blind close holds here too: what an open session has sold stays hidden from a cashier of a
-    // blind-close station who may not see the totals.
-    if (totais_ocultos(e))
-        for (auto& linha : r)
-            if (linha.at("estado") == "ABERTA") linha["total_vendido"] = nullptr;
+    // The blind close holds here too: what an open session has sold stays hidden from a cashier who may not
+    // see the totals, at a blind-close station or when the session's own station closes blind.
+    auto c = e.pool->obter();
+    for (auto& linha : r)
+        if (linha.at("estado") == "ABERTA" &&
+            totais_ocultos(
+                e, *c,
+                linha.at("posto_id").is_null() ? std::nullopt : std::optional<int64_t>(linha.at("posto_id"))))
+            linha["total_vendido"] = nullptr;
     return r;
 }
 

@@ -124,10 +124,36 @@ std::optional<int64_t> sessao_caixa_aberta(Estado& e) {
     return sessao_caixa_aberta(*e.pool->obter(), posto_atual(e).id);
 }
 
-bool totais_ocultos(Estado& e) {
-    if (!fecho_cego_do_posto(e)) return false;
+namespace {
+
+bool pode_ver_totais(Estado& e) {
     auto s = sessao_opcional(e);
-    return !s || !tem_permissao(s->permissoes, "caixa.ver_totais");
+    return s && tem_permissao(s->permissoes, "caixa.ver_totais");
+}
+
+// Stations whose stored options set "fecho_cego" to the JSON boolean true.
+constexpr std::string_view kPostoCego =
+    "CASE WHEN json_valid(p.opcoes) THEN json_type(p.opcoes, '$.fecho_cego') = 'true' ELSE 0 END";
+
+}  // namespace
+
+bool totais_ocultos(Estado& e, Conexao& c, std::optional<int64_t> posto_da_sessao) {
+    if (pode_ver_totais(e)) return false;
+    if (fecho_cego_do_posto(e)) return true;
+    if (!posto_da_sessao) return false;
+    return c.valor<int64_t>("SELECT " + std::string(kPostoCego) + " FROM postos p WHERE p.id = ?",
+                            *posto_da_sessao)
+               .value_or(0) == 1;
+}
+
+bool vendas_do_dia_ocultas(Estado& e, Conexao& c) {
+    if (pode_ver_totais(e)) return false;
+    if (fecho_cego_do_posto(e)) return true;
+    return c.valor<int64_t>(
+                "SELECT EXISTS (SELECT 1 FROM caixa_sessoes s JOIN postos p ON p.id = s.posto_id "
+                "WHERE s.estado = 'ABERTA' AND " +
+                std::string(kPostoCego) + ")")
+               .value_or(0) == 1;
 }
 
 bool fecho_cego_do_posto(Estado& e) {
@@ -206,6 +232,8 @@ json resumo_caixa(Estado& e, Conexao& c, int64_t sessao_id) {
         }
     }
 
+    const std::optional<int64_t> posto_da_sessao =
+        s.at("posto_id").is_null() ? std::nullopt : std::optional<int64_t>(s.at("posto_id").get<int64_t>());
     json r{{"sessao", std::move(s)},
            {"por_modo", std::move(por_modo)},
            {"documentos", documentos},
@@ -218,7 +246,7 @@ json resumo_caixa(Estado& e, Conexao& c, int64_t sessao_id) {
            {"moedas_estrangeiras", std::move(moedas)},
            {"conferencia", std::move(conferencia)},
            {"cego", false}};
-    if (aberta && totais_ocultos(e)) {
+    if (aberta && totais_ocultos(e, c, posto_da_sessao)) {
         r["cego"] = true;
         r["numerario_esperado"] = nullptr;
         r["total_vendido"] = nullptr;

@@ -19,15 +19,21 @@ std::optional<int64_t> sessao_caixa_aberta(Estado& e);
 
 // Whether the caller's station closes blind (its option "fecho_cego" is the JSON boolean true).
 bool fecho_cego_do_posto(Estado& e);
-// Whether the totals of an open session are hidden from the caller: a blind-close station and no
-// "caixa.ver_totais" (a caller whose session cannot be read does not hold it).
-bool totais_ocultos(Estado& e);
+
+// Whether the figures of an open session of station `posto_da_sessao` (none: a session brought in without a
+// station) are hidden from the caller: the caller lacks "caixa.ver_totais" and the caller's station or the
+// session's own station closes blind, so that a blind station's cashier does not read them at another one.
+bool totais_ocultos(Estado& e, Conexao& c, std::optional<int64_t> posto_da_sessao);
+// Whether the day's sales figures (the home dashboard's) are hidden from the caller: the caller lacks
+// "caixa.ver_totais" and the caller's station closes blind or a blind-close station has an open session,
+// whose expected cash the day's takings would tell before the count.
+bool vendas_do_dia_ocultas(Estado& e, Conexao& c);
 
 // The summary of a session; Erro NaoEncontrado when no session has the id. An open session's figures come
 // from the running totals the database keeps as its documents are written and annulled; a closed one's are
-// counted again from its documents. While the session is open on a
-// blind-close caller's station and the caller lacks "caixa.ver_totais", the expected cash and the totals are
-// hidden (`cego` true). The form with a connection reads inside the caller's transaction.
+// counted again from its documents. While the session is open and its figures are hidden from the caller
+// (`totais_ocultos`), the expected cash and the totals are left out (`cego` true). The form with a connection
+// reads inside the caller's transaction.
 json resumo_caixa(Estado& e, int64_t sessao_id);
 json resumo_caixa(Estado& e, Conexao& c, int64_t sessao_id);
 

@@ -1,11 +1,12 @@
 // The home dashboard: eighteen read-only queries run one after the other in a fixed order, gathered into one
 // object. Sales figures use the shared predicate with the literal store form; the alert counters of other
 // areas (quotations, batches, e-invoices, retainers, integrations) and the takings by payment mode span every
-// store.
+// store. While a blind close is counting, a user who may not see its totals gets no sales figure.
 #include <string>
 
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/caixa/resumo.hpp"
 #include "services/relatorios/predicado_venda.hpp"
 #include "services/relatorios/relatorios.hpp"
 
@@ -165,6 +166,16 @@ json dashboard(Estado& e) {
     const int64_t docs_mes = r.at("docs_mes").get<int64_t>();
     r["ticket_medio"] = docs_mes < 1 ? 0 : vendas_mes / docs_mes;
     r["alertas"] = std::move(alertas);
+    // The blind close: while a blind-close station counts blind, a user who may not see its totals gets no
+    // sales figure that would tell them (the counts of documents and the documents themselves stay).
+    r["cego"] = vendas_do_dia_ocultas(e, *c);
+    if (r["cego"] == true) {
+        for (const char* k :
+             {"vendas_hoje", "vendas_mes", "iva_mes", "ticket_medio", "vendas_ontem", "vendas_mes_anterior"})
+            r[k] = nullptr;
+        for (const char* k : {"serie", "top_artigos", "por_modo"})
+            r[k] = json::array();
+    }
     return r;
 }
 

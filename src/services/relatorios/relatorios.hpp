@@ -145,7 +145,9 @@ json relatorios_irt_c_guardar(Estado& e, const TaxaIn& in);
 // "dashboard" (a session; params ignored): the home page's figures {`vendas_hoje`, `docs_hoje`,
 // `vendas_mes`, `docs_mes`, `iva_mes`, `ticket_medio`, `a_receber`, `a_pagar`, `stock_baixo`,
 // `vendas_ontem`, `vendas_mes_anterior`, `antiguidade`, `alertas`, `por_modo`, `serie`, `top_artigos`,
-// `ultimos`}; sales, balances and latest documents of the session's store when the user is tied to one.
+// `ultimos`, `cego`}; sales, balances and latest documents of the session's store when the user is tied to
+// one. `cego` true (`vendas_do_dia_ocultas`: a blind close counting, a user without "caixa.ver_totais"): the
+// sales amounts are null and `serie`, `top_artigos` and `por_modo` empty.
 json dashboard(Estado& e);
 
 }  // namespace vormali

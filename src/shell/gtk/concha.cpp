@@ -259,7 +259,12 @@ json operacao_janela(Concha::Impl& impl, Janela& chamador, const std::string& op
     if (op == "mostrar") {
         Janela& j = alvo();
         gtk_widget_show_all(j.janela);
-        gtk_window_present(GTK_WINDOW(j.janela));
+        // A window that takes no focus (the customer display) comes up without taking the keyboard from the
+        // window the cashier scans in: presenting it would focus it where no window manager decides.
+        if (gtk_window_get_accept_focus(GTK_WINDOW(j.janela)))
+            gtk_window_present(GTK_WINDOW(j.janela));
+        else if (GdkWindow* w = gtk_widget_get_window(j.janela))
+            gdk_window_raise(w);
         return nullptr;
     }
     if (op == "monitores") {

@@ -399,6 +399,18 @@ TEST_F(Caixa, PostoDeFechoCegoEscondeOsTotaisAteAoFecho) {
             EXPECT_EQ(chamar(e(), "caixa.obter", {{"id", s}}).at("cego"), true);
         },
         cego);
+    // And the session's own station: a blind station's open session read from a station that is not blind,
+    // in the summary and in the list of sessions.
+    i.pool().executar("UPDATE postos SET opcoes = '{\"fecho_cego\": true}' WHERE id = 2");
+    no_posto(1, caixa, [&] {
+        const json r1 = chamar(e(), "caixa.obter", {{"id", s}});
+        EXPECT_EQ(r1.at("cego"), true);
+        EXPECT_TRUE(r1.at("numerario_esperado").is_null());
+        EXPECT_TRUE(chamar(e(), "caixa.sessoes").at(0).at("total_vendido").is_null());
+    });
+    no_posto(1, gerente, [&] {
+        EXPECT_EQ(chamar(e(), "caixa.obter", {{"id", s}}).at("numerario_esperado"), 600000);
+    });
 
     json fecho;
     no_posto(

@@ -203,4 +203,51 @@ TEST_F(DashboardCompleto, UtilizadorDeUmaLoja) {
     EXPECT_EQ(dashboard().at("stock_baixo"), 2);
 }
 
+// A blind close counting: a user who may not see its totals gets no sales amount that would tell the expected
+// cash (today's, the month's, the series, the best sellers, the takings); counts, balances, alerts and the
+// documents themselves stay. The caller's station closing blind, or another station closing blind with an
+// open session, hides them; "caixa.ver_totais" sees everything.
+TEST_F(DashboardCompleto, FechoCegoEscondeAsVendasAQuemNaoVeOsTotais) {
+    teste::entrar(e(), teste::sessao_teste({}));
+    EXPECT_EQ(dashboard().at("cego"), false);
+
+    const auto escondido = [](const json& r) {
+        EXPECT_EQ(r.at("cego"), true);
+        for (const char* k :
+             {"vendas_hoje", "vendas_mes", "iva_mes", "ticket_medio", "vendas_ontem", "vendas_mes_anterior"})
+            EXPECT_TRUE(r.at(k).is_null()) << k;
+        for (const char* k : {"serie", "top_artigos", "por_modo"})
+            EXPECT_THAT(r.at(k), IsEmpty()) << k;
+        EXPECT_EQ(r.at("docs_hoje"), 2);
+        EXPECT_EQ(r.at("a_receber"), 17000);
+        EXPECT_EQ(r.at("ultimos").size(), 8u);
+        EXPECT_EQ(r.at("alertas").at("lotes_expirados"), 1);
+    };
+    Posto posto = posto_atual(e());
+    posto.opcoes = json{{"fecho_cego", true}};
+    definir_posto(e(), posto);
+    escondido(dashboard());
+
+    teste::entrar(e(), teste::sessao_teste({"caixa.ver_totais"}));
+    json r = dashboard();
+    EXPECT_EQ(r.at("cego"), false);
+    EXPECT_EQ(r.at("vendas_hoje"), 10600);
+    EXPECT_EQ(r.at("serie").size(), 3u);
+
+    // At a station that does not close blind: hidden while a blind station has its cash open.
+    teste::entrar(e(), teste::sessao_teste({}));
+    posto.opcoes = nullptr;
+    definir_posto(e(), posto);
+    EXPECT_EQ(dashboard().at("cego"), false);
+    pool().executar(
+        "INSERT INTO postos (id, descricao, armazem_id, opcoes) VALUES (7, 'Caixa cego', 1, "
+        "'{\"fecho_cego\": true}')");
+    pool().executar(
+        "INSERT INTO caixa_sessoes (id, posto_id, utilizador_id, aberta_em) VALUES (40, 7, 1, "
+        "'2026-03-31T08:00:00')");
+    escondido(dashboard());
+    pool().executar("UPDATE caixa_sessoes SET estado = 'FECHADA' WHERE id = 40");
+    EXPECT_EQ(dashboard().at("cego"), false);
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
-// Retainers (avenças): the list with each contract's next period and value, the editor with its lines, and the
-// billing run that invoices every period due up to a date, with its invoices and errors.
+// Retainers (avenças): the list with each contract's next period and value, the editor with its lines and the
+// seller its invoices name (the customer's usual seller when a new one names none), and the billing run that
+// invoices every period due up to a date, with its invoices and errors.
 import { useMemo, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
+import { EscolhaVendedor } from '../rh/EscolhaVendedor';
 import {
   Botao,
   CabecalhoPagina,
@@ -263,7 +265,11 @@ function EditorAvenca({
           name="entidade_id"
           value={f.entidade_id}
           opcoes={opcoesClientes}
-          aoMudar={(v) => mudar({ entidade_id: v })}
+          aoMudar={(v) => {
+            // A new retainer takes the customer's usual seller, when it names none yet.
+            const usual = clientes.dados?.find((c) => String(c.id) === v)?.vendedor_id ?? null;
+            mudar({ entidade_id: v, ...(f.vendedor_id === null && usual ? { vendedor_id: usual } : {}) });
+          }}
           erro={erros.entidade_id}
         />
         <CampoTexto
@@ -302,6 +308,12 @@ function EditorAvenca({
           name="prazo"
           value={f.prazo}
           aoMudar={(v) => mudar({ prazo: v })}
+        />
+        <EscolhaVendedor
+          name="vendedor_id"
+          valor={f.vendedor_id}
+          aoMudar={(v) => mudar({ vendedor_id: v })}
+          ajuda="O vendedor das facturas desta avença; sem ele, o habitual do cliente."
         />
       </div>
       <CampoArea

@@ -28,7 +28,7 @@ export interface FormAvenca {
   prazo: string;
   observacoes: string;
   ativo: boolean;
-  /** Kept as it is (no field in the editor). */
+  /** The seller its invoices name (an employee), or none. */
   vendedor_id: number | null;
   linhas: FormLinha[];
 }

@@ -25,12 +25,14 @@ import {
   useConfirmar,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
+import { useVendedores } from '../rh/EscolhaVendedor';
 import { Cabecalho, OutrosDados } from './EditorCabecalho';
 import { Adiantamento, CartaoLinhas, Custos, Liquidacoes, Retencoes } from './EditorLinhas';
 import { Pagamento } from './EditorPagamento';
 import { Totais } from './EditorTotais';
 import {
   estadoInicial,
+  ofereceRetencaoHabitual,
   pedidoDeEmissao,
   previa as calcularPrevia,
   reduzirEditor,
@@ -53,6 +55,7 @@ export function Editor() {
   const { sessao, tem } = useSessao();
   const tabelas = useTabelas();
   const aux = useCarga('documentos.auxiliares');
+  const vendedores = useVendedores();
   const avisos = useAvisos();
   const confirmar = useConfirmar();
   const [e, despachar] = useReducer(reduzirEditor, parametrosDaRota().get('tipo') ?? '', estadoInicial);
@@ -83,6 +86,7 @@ export function Editor() {
     comIva: !!tabelas.precos_com_iva && tipo?.grupo === 'VENDAS',
     moedas: aux.dados?.moedas ?? [],
     retencoes: aux.dados?.retencoes ?? [],
+    vendedores: vendedores ?? [],
   };
   const series = useCarga(tipo ? 'series.listar' : null, { tipo: tipo?.codigo ?? '' });
 
@@ -99,8 +103,15 @@ export function Editor() {
     tipoAnterior.current = tipo.codigo;
   }, [tipo, tipos]);
 
-  // A receipt settles the open documents of its customer or supplier.
+  // A receipt settles the open documents of its customer or supplier; the usual withholding of the customer
+  // or supplier is offered when none of them carries one already (a withholding is not repeated at payment).
   const { entidade } = e;
+  const retencaoHabitual =
+    ofereceRetencaoHabitual(tipo, forma) &&
+    entidade?.retencao &&
+    c.retencoes.some((r) => r.codigo === entidade.retencao)
+      ? entidade.retencao
+      : null;
   useEffect(() => {
     if (!forma?.recibo || !entidade || !forma.entidade) {
       despachar({ tipo: 'mudar', campo: 'liquidar', valor: [] });
@@ -109,21 +120,24 @@ export function Editor() {
     let vivo = true;
     chamar('contas.pendentes', { tipo: forma.entidade, entidade_id: entidade.id })
       .then((r) => {
-        if (vivo)
-          despachar({
-            tipo: 'mudar',
-            campo: 'liquidar',
-            valor: r.documentos.map((d) => ({
-              documento: d,
-              marcado: false,
-              valor: formatarKz(d.valor_pendente),
-            })),
-          });
+        if (!vivo) return;
+        despachar({
+          tipo: 'mudar',
+          campo: 'liquidar',
+          valor: r.documentos.map((d) => ({
+            documento: d,
+            marcado: false,
+            valor: formatarKz(d.valor_pendente),
+          })),
+        });
+        if (retencaoHabitual && !r.documentos.some((d) => (d.total_retencao ?? 0) >= 1))
+          despachar({ tipo: 'retencaoDoCliente', codigo: retencaoHabitual });
       })
       .catch((x) => vivo && despachar({ tipo: 'mudar', campo: 'erro', valor: mensagemDeErro(x) }));
     return () => {
       vivo = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [forma?.recibo, forma?.entidade, entidade]);
 
   const previa = calcularPrevia(e, c);
@@ -199,6 +213,7 @@ export function Editor() {
       descontoGlobal: e.descontoGlobal,
       modoGlobal: e.modoGlobal,
       observacoes: e.observacoes,
+      vendedor: e.vendedor,
     };
     try {
       await chamar('suspensos.guardar', {

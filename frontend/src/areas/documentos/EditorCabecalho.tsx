@@ -14,9 +14,12 @@ import {
   type Opcao,
 } from '../../ui';
 import type { useTabelas } from '../artigos/useTabelas';
+import { EscolhaVendedor } from '../rh/EscolhaVendedor';
 import {
   erroDe,
   mudarTexto,
+  ofereceRetencaoHabitual,
+  temVendedor,
   type AccaoEditor,
   type CampoDeTexto,
   type ContextoEditor,
@@ -112,9 +115,39 @@ export function Cabecalho({
           tipo={forma.entidade}
           rotulo={forma.entidade === 'C' ? 'Cliente' : 'Fornecedor'}
           escolhida={e.entidade}
-          aoEscolher={(x) => despachar({ tipo: 'mudar', campo: 'entidade', valor: x })}
+          aoEscolher={(x) =>
+            despachar({
+              tipo: 'entidade',
+              entidade: x,
+              // The customer's usual seller and withholding come with it (a receipt offers the withholding
+              // once it knows the documents it settles).
+              vendedor:
+                temVendedor(tipo, forma) && x?.vendedor_id && c.vendedores.some((v) => v.id === x.vendedor_id)
+                  ? x.vendedor_id
+                  : null,
+              retencao:
+                ofereceRetencaoHabitual(tipo, forma) &&
+                !forma.recibo &&
+                x?.retencao &&
+                c.retencoes.some((r) => r.codigo === x.retencao)
+                  ? x.retencao
+                  : null,
+            })
+          }
           semEntidade={forma.entidade === 'C' && !forma.recibo ? 'Sem cliente: consumidor final.' : undefined}
         />
+      )}
+      {temVendedor(tipo, forma) && (
+        <div className="grelha-3">
+          <EscolhaVendedor
+            name="vendedor"
+            valor={e.vendedor}
+            vendedores={c.vendedores}
+            nenhum="—"
+            ajuda="Sem vendedor escolhido vale o vendedor habitual do cliente."
+            aoMudar={(v) => despachar({ tipo: 'vendedor', vendedor: v })}
+          />
+        </div>
       )}
       {forma?.stock && (
         <div className="grelha-2">

@@ -160,13 +160,13 @@ function Linhas({
         <tbody>
           {linhas.map((l, i) => (
             <tr key={l.chave}>
-              <td>
+              <td className="col-artigo">
                 <span className="mono">{l.referencia}</span> {l.descricao}
                 {l.disponivel !== undefined && (
                   <div className="suave">Pode creditar até {formatarNumero(l.disponivel)}</div>
                 )}
               </td>
-              <td>
+              <td className="col-quantidade">
                 <CampoNumero
                   rotulo={<span className="so-leitor">Quantidade de {l.descricao}</span>}
                   valor={l.quantidade}
@@ -176,7 +176,7 @@ function Linhas({
                   maximo={l.disponivel}
                 />
               </td>
-              <td>
+              <td className="col-preco">
                 <CampoDinheiro
                   rotulo={<span className="so-leitor">Preço de {l.descricao}</span>}
                   valor={l.preco}
@@ -184,7 +184,7 @@ function Linhas({
                   minimo={0}
                 />
               </td>
-              <td>
+              <td className="col-desconto">
                 <CampoNumero
                   rotulo={<span className="so-leitor">Desconto de {l.descricao}</span>}
                   valor={l.desconto}

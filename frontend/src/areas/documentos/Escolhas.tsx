@@ -1,11 +1,12 @@
 // Pieces of the document editor that other screens reuse: picking a customer or supplier, finding an article
 // by a search or a scanned code, and the supervisor's PIN when the back end asks for it.
-import { forwardRef, useImperativeHandle, useRef, useState } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import { Botao, BotaoCancelar, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
 import type { Artigo } from '../artigos/metodos';
 import type { Entidade } from '../entidades/metodos';
+import { FilaDeLeituras } from './leituras';
 import type { ArtigoLido } from './metodos';
 export { pedePin } from './pin';
 
@@ -91,43 +92,136 @@ export async function artigoDoCodigo(
 
 export const SEM_ARTIGO = 'Nenhum artigo com este código ou descrição.';
 
+/** What the article box offers the screen around it. */
+export interface CaixaArtigo {
+  focus(): void;
+  /** Characters meant for the box that arrived elsewhere (a scanner's keys after a click): the box takes
+   * the focus and adds them to its text. */
+  escrever(texto: string): void;
+  /** A code that named no single article back in the box, to be corrected or chosen from the search;
+   * only when the box is empty (no other code is being read). False when it was not put back. */
+  repor(codigo: string, erro: string | null): boolean;
+  /** The box's text as it stands. */
+  texto(): string;
+}
+
+/** The outcome of a code that named no single article: the message, when there is one to show. */
+export function mensagemDeLeitura(r: { encontrados: number } | { erro: string }, codigo: string): string {
+  if ('erro' in r) return r.erro;
+  return r.encontrados === 0 ? `${SEM_ARTIGO} (${codigo})` : `Vários artigos com «${codigo}».`;
+}
+
+/**
+ * A queue of codes looked up one at a time, in the order read: `encontrado` gets each code's article,
+ * `falhou` each code that named no single article (or whose lookup failed). The screen is drawn again after
+ * each code, with the queue's `pendentes` as they stand.
+ */
+export function useFilaDeLeituras(
+  encontrado: (a: Artigo, quantidade: number | null) => void,
+  falhou: (codigo: string, r: { encontrados: number } | { erro: string }, ultimo: boolean) => void,
+): FilaDeLeituras {
+  const accoes = useRef({ encontrado, falhou });
+  accoes.current = { encontrado, falhou };
+  // Drawn again after each code, so that the screen sees `pendentes` fall.
+  const [, setLidos] = useState(0);
+  const fila = useRef<FilaDeLeituras | null>(null);
+  if (!fila.current) {
+    const f: FilaDeLeituras = new FilaDeLeituras(async (texto) => {
+      const codigo = texto.trim();
+      let r: Awaited<ReturnType<typeof artigoDoCodigo>> | { erro: string };
+      try {
+        r = await artigoDoCodigo(codigo);
+      } catch (e) {
+        r = { erro: mensagemDeErro(e) };
+      }
+      if ('artigo' in r) accoes.current.encontrado(r.artigo, r.quantidade ?? null);
+      else accoes.current.falhou(texto, r, f.pendentes <= 1);
+      setLidos((n) => n + 1);
+    });
+    fila.current = f;
+  }
+  useEffect(() => {
+    const f = fila.current;
+    return () => f?.parar();
+  }, []);
+  return fila.current;
+}
+
 /**
  * The article box: Enter reads the text as a scanned code first ("artigos.codigo": barcodes, pack codes and
- * scale labels, which may carry a quantity); when no article has that code, the text is searched. The prices
+ * scale labels, which may carry a quantity); when no article has that code, the text is searched. The box is
+ * emptied at the Enter, so that the next code, which a scanner may send at once, starts on an empty box; the
+ * codes wait their turn in a queue (`aoLer` when the screen keeps the queue, else the box's own). A code that
+ * names no single article comes back into the box, with the search's results or the message. The prices
  * found are shown as the document takes them: with VAT when its prices include it (`comIva`).
  */
 export const ProcuraArtigo = forwardRef<
-  HTMLInputElement | null,
+  CaixaArtigo | null,
   {
     aoEscolher: (a: Artigo, quantidade: number | null) => void;
+    /** The screen's queue of codes; without it the box keeps its own. */
+    aoLer?: (codigo: string) => void;
     desactivada?: boolean;
     comIva?: boolean;
   }
->(function ProcuraArtigo({ aoEscolher, desactivada, comIva }, ref) {
+>(function ProcuraArtigo({ aoEscolher, aoLer, desactivada, comIva }, ref) {
   const [q, setQ] = useState('');
+  // The text as typed, ahead of the state: keys that come faster than the screen is drawn still add up.
+  const texto = useRef('');
   const [erro, setErro] = useState<string | null>(null);
   const adiado = useAdiado(q.trim());
   const lista = useCarga(adiado.length >= 2 ? 'artigos.listar' : null, { q: adiado, limite: 8 });
   const campo = useRef<HTMLInputElement>(null);
-  useImperativeHandle<HTMLInputElement | null, HTMLInputElement | null>(ref, () => campo.current, []);
+
+  const mudarTexto = (t: string) => {
+    texto.current = t;
+    setQ(t);
+  };
+
+  const repor = (codigo: string, mensagem: string | null) => {
+    if (texto.current !== '') return false;
+    mudarTexto(codigo);
+    setErro(mensagem);
+    return true;
+  };
+
+  const propria = useFilaDeLeituras(
+    (a, quantidade) => aoEscolher(a, quantidade),
+    (codigo, r, ultimo) => {
+      const m = 'erro' in r ? r.erro : r.encontrados === 0 ? SEM_ARTIGO : null;
+      if (!(ultimo && repor(codigo, m))) setErro(mensagemDeLeitura(r, codigo));
+    },
+  );
+
+  useImperativeHandle<CaixaArtigo | null, CaixaArtigo | null>(
+    ref,
+    () => ({
+      focus: () => campo.current?.focus(),
+      escrever: (t) => {
+        campo.current?.focus();
+        setErro(null);
+        mudarTexto(texto.current + t);
+      },
+      repor,
+      texto: () => texto.current,
+    }),
+    [],
+  );
 
   const escolher = (a: Artigo, quantidade: number | null) => {
-    setQ('');
+    mudarTexto('');
     setErro(null);
     aoEscolher(a, quantidade);
     campo.current?.focus();
   };
 
-  const ler = async () => {
-    const codigo = q.trim();
+  const ler = () => {
+    const codigo = texto.current.trim();
     if (!codigo) return;
-    try {
-      const r = await artigoDoCodigo(codigo);
-      if ('artigo' in r) escolher(r.artigo, r.quantidade);
-      else if (r.encontrados === 0) setErro(SEM_ARTIGO);
-    } catch (e) {
-      setErro(mensagemDeErro(e));
-    }
+    mudarTexto('');
+    setErro(null);
+    if (aoLer) aoLer(codigo);
+    else propria.ler(codigo);
   };
 
   return (
@@ -137,13 +231,13 @@ export const ProcuraArtigo = forwardRef<
         rotulo="Artigo (código, leitura ou descrição)"
         value={q}
         aoMudar={(x) => {
-          setQ(x);
+          mudarTexto(x);
           setErro(null);
         }}
         onKeyDown={(e) => {
           if (e.key === 'Enter') {
             e.preventDefault();
-            void ler();
+            ler();
           }
         }}
         erro={erro}

@@ -71,6 +71,7 @@ const contexto = (t: TipoDocumento): ContextoEditor => ({
   comIva: false,
   moedas: [],
   retencoes: [],
+  vendedores: [],
 });
 
 describe('the editor’s state', () => {
@@ -107,6 +108,33 @@ describe('the editor’s state', () => {
     });
     e = reduzirEditor(e, { tipo: 'retirar', lista: 'linhas', chave: e.linhas[0].chave });
     expect(e.linhas.map((l) => [l.artigo_id, l.quantidade])).toEqual([[2, '4']]);
+  });
+
+  it('a customer brings its usual seller and withholding; the next customer replaces them, not a seller chosen by hand', () => {
+    const cliente = (id: number, vendedor: number | null, retencao: string | null) => ({
+      tipo: 'entidade' as const,
+      entidade: { id, nome: 'C' + id, nif: null },
+      vendedor,
+      retencao,
+    });
+    let e = reduzirEditor(preenchido(), cliente(8, 3, 'IRT'));
+    expect([e.vendedor, e.retencoes.map((r) => r.codigo)]).toEqual([3, ['IRT']]);
+    e = reduzirEditor(e, cliente(9, null, null));
+    expect([e.vendedor, e.retencoes.length]).toEqual([null, 0]);
+    e = reduzirEditor(e, { tipo: 'vendedor', vendedor: 5 });
+    e = reduzirEditor(e, {
+      tipo: 'juntar',
+      lista: 'retencoes',
+      linha: { codigo: 'IS', percentagem: '', valor: '' },
+    });
+    e = reduzirEditor(e, cliente(10, null, 'IRT'));
+    expect([e.vendedor, e.retencoes.map((r) => r.codigo)]).toEqual([5, ['IS', 'IRT']]);
+    e = reduzirEditor(e, cliente(11, 4, null));
+    expect([e.vendedor, e.retencoes.map((r) => r.codigo)]).toEqual([4, ['IS']]);
+    // The seller goes with the invoice; a purchase names none.
+    const p = pedidoDeEmissao(e, contexto(FT), previa(e, contexto(FT)));
+    expect(typeof p === 'object' && p.vendedor_id).toBe(4);
+    expect(reduzirEditor(e, { tipo: 'tipoMudou', antes: FT, depois: FC }).vendedor).toBe(null);
   });
 
   it('choosing a credit note’s origin brings its customer only when none is chosen', () => {

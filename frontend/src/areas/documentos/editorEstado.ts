@@ -5,10 +5,17 @@
 import { formatarNumero, lerDinheiro, lerNumero } from '../../ui';
 import type { Entidade, DocumentoPendente } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, precoEmKwanzas, type PagamentoEntrada } from './calculo';
+import { erroDosPagamentos } from './mensagens';
+import type { Vendedor } from '../rh/metodos';
 import type { Auxiliares, DocumentoLista, EmitirIn, TipoDocumento } from './metodos';
 import type { Forma } from './tipos';
 
-export type EntidadeEscolhida = Pick<Entidade, 'id' | 'nome' | 'nif'> & { nivel_preco?: number | null };
+export type EntidadeEscolhida = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
+  nivel_preco?: number | null;
+  /** The customer's usual seller and withholding, which its documents take when chosen. */
+  vendedor_id?: number | null;
+  retencao?: string | null;
+};
 
 /** One line as the form holds it: texts as typed, and what the catalogue (or the origin) says. */
 export interface LinhaEditor {
@@ -48,6 +55,8 @@ export interface LinhaRetencao {
   codigo: string;
   percentagem: string;
   valor: string;
+  /** Put there as the usual withholding of the customer or supplier chosen: it goes with a change of them. */
+  doCliente?: boolean;
 }
 
 export interface LinhaCusto {
@@ -73,6 +82,7 @@ export interface Rascunho {
   descontoGlobal: string;
   modoGlobal: 'pct' | 'valor';
   observacoes: string;
+  vendedor?: number | null;
 }
 
 export interface EstadoEditor {
@@ -85,6 +95,10 @@ export interface EstadoEditor {
   cambio: string;
   serie: string;
   observacoes: string;
+  /** The sale's seller (an employee), or none. */
+  vendedor: number | null;
+  /** The seller came with the customer chosen: another customer brings theirs, or none. */
+  vendedorDoCliente: boolean;
   referencia: string;
   motivo: string;
   prazo: string;
@@ -118,6 +132,8 @@ export function estadoInicial(codigoTipo: string): EstadoEditor {
     cambio: '',
     serie: '',
     observacoes: '',
+    vendedor: null,
+    vendedorDoCliente: false,
     referencia: '',
     motivo: '',
     prazo: '',
@@ -184,6 +200,16 @@ export type AccaoEditor =
   | { tipo: 'transporte'; m: Partial<Transporte> }
   | { tipo: 'manualDados'; m: Partial<EstadoEditor['manualDados']> }
   | { tipo: 'tipoMudou'; antes: TipoDocumento | undefined; depois: TipoDocumento }
+  | {
+      tipo: 'entidade';
+      entidade: EntidadeEscolhida | null;
+      /** The customer's usual seller, when it is one of the sellers; else none. */
+      vendedor: number | null;
+      /** The usual withholding to offer, when the document takes it; else none. */
+      retencao: string | null;
+    }
+  | { tipo: 'vendedor'; vendedor: number | null }
+  | { tipo: 'retencaoDoCliente'; codigo: string }
   | { tipo: 'erroCampo'; campo: string; mensagem: string }
   | { tipo: 'limpar' }
   | { tipo: 'retomar'; rascunho: Rascunho };
@@ -217,6 +243,8 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
   // A field's message goes as soon as the field changes.
   const mudou = a.tipo === 'mudar' ? a.campo : a.tipo === 'moeda' || a.tipo === 'manual' ? 'serie' : a.tipo;
   if (e.erroCampo && (e.erroCampo.campo === mudou || mudou === 'erro')) e = { ...e, erroCampo: null };
+  // A refusal of the amounts paid goes as soon as the payments change: it spoke of the old ones.
+  if ('lista' in a && a.lista === 'pagamentos' && erroDosPagamentos(e.erro)) e = { ...e, erro: null };
   switch (a.tipo) {
     case 'mudar':
       return { ...e, [a.campo]: a.valor };
@@ -282,6 +310,9 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
       return {
         ...e,
         entidade: outroLado ? null : e.entidade,
+        retencoes: outroLado ? e.retencoes.filter((r) => !r.doCliente) : e.retencoes,
+        vendedor: depois.grupo === 'VENDAS' ? e.vendedor : null,
+        vendedorDoCliente: depois.grupo === 'VENDAS' && e.vendedorDoCliente,
         linhas: outrasLinhas ? [] : e.linhas,
         origem: null,
         liquidar: [],
@@ -291,6 +322,38 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         erroCampo: null,
       };
     }
+    case 'entidade': {
+      // The customer's usual seller and withholding come with it; what came with the one before goes.
+      const retencoes = e.retencoes.filter((r) => !r.doCliente);
+      if (a.retencao && !retencoes.some((r) => r.codigo === a.retencao))
+        retencoes.push({
+          chave: novaChave(),
+          codigo: a.retencao,
+          percentagem: '',
+          valor: '',
+          doCliente: true,
+        });
+      const vendedor = a.vendedor ?? (e.vendedorDoCliente ? null : e.vendedor);
+      return {
+        ...e,
+        entidade: a.entidade,
+        retencoes,
+        vendedor,
+        vendedorDoCliente: a.vendedor !== null || (e.vendedorDoCliente && vendedor !== null),
+      };
+    }
+    case 'vendedor':
+      return { ...e, vendedor: a.vendedor, vendedorDoCliente: false };
+    case 'retencaoDoCliente':
+      return e.retencoes.some((r) => r.codigo === a.codigo)
+        ? e
+        : {
+            ...e,
+            retencoes: [
+              ...e.retencoes,
+              { chave: novaChave(), codigo: a.codigo, percentagem: '', valor: '', doCliente: true },
+            ],
+          };
     case 'erroCampo':
       return { ...e, erro: null, erroCampo: { campo: a.campo, mensagem: a.mensagem } };
     case 'limpar':
@@ -301,6 +364,8 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         linhas: [],
         descontoGlobal: '',
         observacoes: '',
+        vendedor: null,
+        vendedorDoCliente: false,
         pagamentos: [],
         retencoes: [],
         custos: [],
@@ -317,9 +382,28 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         descontoGlobal: d.descontoGlobal,
         modoGlobal: d.modoGlobal,
         observacoes: d.observacoes,
+        vendedor: d.vendedor ?? null,
+        vendedorDoCliente: false,
       };
     }
   }
+}
+
+/** A sale with articles names its seller (an invoice, a credit or debit note, a quotation, a guide). */
+export function temVendedor(tipo: TipoDocumento | undefined, forma: Forma | null): boolean {
+  return !!tipo && !!forma && tipo.grupo === 'VENDAS' && forma.linhas;
+}
+
+/** The document takes withholdings (a receipt or payment, or a document with articles that is not stock). */
+export function levaRetencoes(forma: Forma | null): boolean {
+  return !!forma && (forma.recibo || (forma.linhas && !forma.stock));
+}
+
+/** The documents where the usual withholding of a customer or supplier is offered: its invoices (not a credit
+ * note, a quotation or a guide) and its receipts or payments. */
+export function ofereceRetencaoHabitual(tipo: TipoDocumento | undefined, forma: Forma | null): boolean {
+  if (!tipo || !forma || forma.credito) return false;
+  return forma.recibo || tipo.classe === 'VENDA' || tipo.classe === 'COMPRA';
 }
 
 /** What the state is read against: the chosen type and the tables of the program. */
@@ -330,6 +414,8 @@ export interface ContextoEditor {
   comIva: boolean;
   moedas: Auxiliares['moedas'];
   retencoes: Auxiliares['retencoes'];
+  /** The sellers the document may name. */
+  vendedores: Vendedor[];
 }
 
 /** Kwanza per unit of the document's currency: the one typed, else the table's. */
@@ -458,7 +544,8 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
       .map((l) => ({ documento_id: l.documento.id, valor: lerDinheiroOuNulo(l.valor) ?? 0 }));
   }
   if (forma.adiantamento) r.valor = lerDinheiroOuNulo(e.valorAdiantamento);
-  if (e.retencoes.length > 0)
+  if (temVendedor(tipo, forma) && e.vendedor !== null) r.vendedor_id = e.vendedor;
+  if (e.retencoes.length > 0 && levaRetencoes(forma))
     r.retencoes = e.retencoes.map((x) => ({
       codigo: x.codigo,
       percentagem: lerNumeroOuNulo(x.percentagem, 4),

@@ -19,6 +19,11 @@ export function mensagemDeEmissao(m: string): string {
   });
 }
 
+/** A refusal of the amounts paid: it no longer holds once the payments change. */
+export function erroDosPagamentos(m: string | null): boolean {
+  return !!m && (m.startsWith('Valor pago insuficiente') || m.startsWith('O troco só pode'));
+}
+
 /** The article the back end found short of stock, when that is the refusal. */
 export function faltaDeStock(m: string): boolean {
   return m.startsWith('Stock insuficiente para ');

@@ -1,5 +1,6 @@
 // Customers and suppliers: the list with each record's balance, the record's form (the NIF checked as it is
-// typed, by the Angolan rule and against the other records), its delivery addresses and the bulk
+// typed, by the Angolan rule and against the other records; a customer's usual seller and the usual
+// withholding, which their documents take), its delivery addresses and the bulk
 // (de)activation of the rows ticked. "#/clientes/5" opens the current-account statement of record 5.
 import { useEffect, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
@@ -34,6 +35,7 @@ import {
   RodapeGuardar,
 } from '../../ui';
 import { ERROS_DE_CAMPO, type Eliminacao, type Endereco, type Entidade, type TipoEntidade } from './metodos';
+import { EscolhaVendedor } from '../rh/EscolhaVendedor';
 import { avisoNif, normalizarNif } from './nif';
 import { ExtratoEntidade } from './Extrato';
 
@@ -237,6 +239,7 @@ function FormularioEntidade({
 }) {
   const nova = entidade === null;
   const confirmar = useConfirmar();
+  const retencoes = useCarga('documentos.auxiliares').dados?.retencoes ?? [];
   const [aEliminar, setAEliminar] = useState(false);
   const f = useFormulario(
     {
@@ -256,6 +259,8 @@ function FormularioEntidade({
       nivel_preco: String(entidade?.nivel_preco ?? 1),
       estado: entidade?.estado === 1,
       observacoes: entidade?.observacoes ?? '',
+      vendedor_id: entidade?.vendedor_id ?? null,
+      retencao: entidade?.retencao ?? '',
     },
     {
       regras: {
@@ -306,6 +311,9 @@ function FormularioEntidade({
         nivel_preco: Number(x.nivel_preco),
         estado: x.estado,
         observacoes: opc(x.observacoes),
+        // The usual seller and withholding only when changed: one that is no longer active stays as it was.
+        ...(x.vendedor_id !== (entidade?.vendedor_id ?? null) ? { vendedor_id: x.vendedor_id ?? 0 } : {}),
+        ...(x.retencao !== (entidade?.retencao ?? '') ? { retencao: x.retencao } : {}),
       });
       await aoGuardar(nova);
     });
@@ -453,6 +461,34 @@ function FormularioEntidade({
           value={v.nivel_preco}
           aoMudar={(x) => f.mudar('nivel_preco', x)}
           opcoes={[1, 2, 3, 4].map((n) => ({ valor: String(n), rotulo: 'Preço ' + n }))}
+        />
+        {v.tipo !== 'F' && (
+          <EscolhaVendedor
+            rotulo="Vendedor habitual"
+            name="vendedor_id"
+            valor={v.vendedor_id}
+            aoMudar={(x) => f.mudar('vendedor_id', x)}
+            erro={f.erros.vendedor_id}
+            ajuda="As vendas a este cliente levam-no, quando não indicam outro."
+          />
+        )}
+        <CampoSelecao
+          rotulo="Retenção na fonte habitual"
+          name="retencao"
+          value={v.retencao}
+          aoMudar={(x) => f.mudar('retencao', x)}
+          erro={f.erros.retencao}
+          ajuda="Proposta nas suas facturas e recibos."
+          opcoes={[
+            { valor: '', rotulo: 'Nenhuma' },
+            ...retencoes.map((r) => ({
+              valor: r.codigo,
+              rotulo: `${r.descricao} (${formatarNumero(r.percentagem)} %)`,
+            })),
+            ...(v.retencao && !retencoes.some((r) => r.codigo === v.retencao)
+              ? [{ valor: v.retencao, rotulo: v.retencao }]
+              : []),
+          ]}
         />
         <div className="alinhado-campo">
           <Caixa

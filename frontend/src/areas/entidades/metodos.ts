@@ -23,6 +23,10 @@ export interface Entidade {
   ativo: number;
   pessoa_contacto?: string | null;
   telefone2?: string | null;
+  /** The usual seller (an employee), whom this customer's sales name when they name no other. */
+  vendedor_id?: number | null;
+  /** The usual withholding tax (a code of the withholdings table), offered in its invoices and receipts. */
+  retencao?: string | null;
   saldo: number;
   credito: number;
 }
@@ -45,6 +49,10 @@ export interface EntidadeGuardar {
   nivel_preco: number;
   pessoa_contacto: string | null;
   telefone2: string | null;
+  /** 0 clears the usual seller. */
+  vendedor_id?: number;
+  /** "" clears the usual withholding. */
+  retencao?: string;
 }
 
 export interface Endereco {
@@ -91,6 +99,8 @@ export interface DocumentoPendente {
   total: number;
   valor_pendente: number;
   dias_atraso: number;
+  /** The withholding the document already carries (none repeats at its payment). */
+  total_retencao?: number;
 }
 
 export interface Credito {
@@ -194,6 +204,8 @@ export const ERROS_DE_CAMPO = {
     ['O tipo da ficha', 'tipo'],
     ['O país indica-se', 'pais'],
     ['O código de país', 'pais'],
+    ['O vendedor habitual', 'vendedor_id'],
+    ['Retenção na fonte desconhecida', 'retencao'],
   ],
   'entidades.enderecoGuardar': [['Indique a descrição e o endereço', 'endereco']],
   'contas.regularizar': [

@@ -1,14 +1,19 @@
 // The till: keyboard first and large enough for a finger. A scanned code (barcodes, pack codes, scale labels)
 // or a search adds a line; keys change the quantity, the price and the discount of the selected line, delete
-// it, choose the customer, park the sale and take one back, and pay. The article box holds the focus whenever
-// nothing else is open (on arrival, after a dialog, after a sale), so that a scan is never lost; F9 opens the
-// payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows them: with VAT
-// when the prices include it. The payment takes several modes and
-// foreign cash and the customer's loyalty points, with the change in kwanza; the invoice-receipt is then
-// printed on the thermal printer, or, without one, as an 80 mm page through the shell, and the drawer opens.
-// The customer window and the pole display follow the sale. The till can fill the screen, without the
-// application's menu and top bar; this station remembers the choice.
-import { useEffect, useRef, useState } from 'react';
+// it, choose the customer, park the sale and take one back, and pay. A scanner's keys always reach the
+// article box while no dialog or other text field has the focus, wherever a click or a tap left it: the box
+// takes them, and each code (its keys up to the Enter) waits its turn in a queue, looked up in the order
+// read, so that codes sent back to back are neither glued nor lost. The lines follow the scans: the selected line,
+// the newest after a scan, is always in view. The sale in progress is kept for the window's session until it
+// is paid or parked: taking back a parked sale parks the one on screen first, and leaving the till keeps it.
+// F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
+// them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
+// customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
+// printer, or, without one, as an 80 mm page through the shell, and the drawer opens. The sale may name its
+// seller (the customer's usual seller comes with the customer). The customer window and the pole display
+// follow the sale. The till can fill the screen, without the application's menu and top bar; this station
+// remembers the choice.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
@@ -40,28 +45,30 @@ import {
   DialogoPin,
   EscolhaEntidade,
   ProcuraArtigo,
-  SEM_ARTIGO,
-  artigoDoCodigo,
+  mensagemDeLeitura,
   pedePin,
+  useFilaDeLeituras,
+  type CaixaArtigo,
 } from '../documentos/Escolhas';
 import { ErroEmissao } from '../documentos/ErroEmissao';
 import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
+import { EscolhaVendedor, useVendedores } from '../rh/EscolhaVendedor';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { Talao80 } from './Talao80';
-
-interface LinhaVenda {
-  chave: number;
-  artigo: Pick<Artigo, 'id' | 'referencia' | 'descricao' | 'taxa_pct' | 'promo_atual' | 'unidade'>;
-  quantidade: number;
-  /** Catalogue price (with VAT when the prices include it), cêntimos. */
-  precoBase: number;
-  preco: number | null;
-  desconto: number | null;
-}
+import { eCampoDeTexto, linhaAVista } from './teclado';
+import {
+  guardarVenda,
+  lerVenda,
+  novaChave,
+  type ClienteVenda,
+  type Cupao,
+  type LinhaVenda,
+  type VendaEmCurso,
+} from './venda';
 
 type Tecla = 'quantidade' | 'preco' | 'desconto';
-
-let proxima = 1;
+/** What waits for the codes still being looked up. */
+type Depois = 'suspender' | 'suspensas' | 'pagar';
 
 const dinheiro = (t: string): number | null => {
   const r = lerDinheiro(t);
@@ -73,12 +80,12 @@ export function Pos() {
   const tabelas = useTabelas();
   const caixa = useCarga('caixa.estado');
   const avisos = useAvisos();
+  const vendedores = useVendedores();
   const comIva = !!tabelas.precos_com_iva;
-  const [linhas, setLinhas] = useState<LinhaVenda[]>([]);
-  const [seleccionada, setSeleccionada] = useState(-1);
-  const [cliente, setCliente] = useState<Pick<Entidade, 'id' | 'nome' | 'nif'> | null>(null);
+  const [venda, setVenda] = useState<VendaEmCurso>(lerVenda);
+  const { linhas, cliente, cupao, vendedor } = venda;
+  const [seleccionada, setSeleccionada] = useState(venda.linhas.length - 1);
   const [promos, setPromos] = useState<number[]>([]);
-  const [cupao, setCupao] = useState<{ codigo: string; tipo: string; valor: number } | null>(null);
   const [tecla, setTecla] = useState<Tecla | null>(null);
   const [escolherCliente, setEscolherCliente] = useState(false);
   const [pagar, setPagar] = useState(false);
@@ -90,7 +97,26 @@ export function Pos() {
   } | null>(null);
   const [erro, setErro] = useState<string | null>(null);
   const [ecraInteiro, setEcraInteiro] = useEcraInteiro();
-  const artigo = useRef<HTMLInputElement | null>(null);
+  const artigo = useRef<CaixaArtigo | null>(null);
+  const caixaLinhas = useRef<HTMLDivElement>(null);
+
+  const mudarVenda = (m: (v: VendaEmCurso) => Partial<VendaEmCurso>) => setVenda((v) => ({ ...v, ...m(v) }));
+  const setLinhas = (f: (ls: LinhaVenda[]) => LinhaVenda[]) => mudarVenda((v) => ({ linhas: f(v.linhas) }));
+  const setCliente = (c: ClienteVenda | null) =>
+    mudarVenda((v) => ({
+      cliente: c && { id: c.id, nome: c.nome, nif: c.nif, vendedor_id: c.vendedor_id ?? null },
+      // The customer's usual seller comes with the customer, when the sale names none yet.
+      vendedor:
+        v.vendedor ??
+        (c?.vendedor_id && vendedores?.some((x) => x.id === c.vendedor_id) ? c.vendedor_id : null),
+    }));
+  const setCupao = (c: Cupao | null) => mudarVenda(() => ({ cupao: c }));
+  const setVendedor = (id: number | null) => mudarVenda(() => ({ vendedor: id }));
+
+  // The sale in progress is kept as it changes (the sale done is no longer in progress).
+  useEffect(() => {
+    if (!feita) guardarVenda(venda);
+  }, [venda, feita]);
 
   // Promotions of the engine for the lines as they stand.
   const chaveLinhas = JSON.stringify(linhas.map((l) => [l.artigo.id, l.quantidade]));
@@ -154,23 +180,28 @@ export function Pos() {
   const juntar = (a: Artigo, quantidade: number | null) => {
     const taxa = a.taxa_pct;
     const base = comIva ? (a.preco1_iva ?? arredondar((a.preco1 * (100 + taxa)) / 100)) : a.preco1;
-    setLinhas((ls) => {
-      const n = [
-        ...ls,
-        {
-          chave: proxima++,
-          artigo: a,
-          quantidade: quantidade ?? 1,
-          precoBase: base,
-          preco: null,
-          desconto: null,
-        },
-      ];
-      setSeleccionada(n.length - 1);
-      return n;
+    const linha: LinhaVenda = {
+      chave: novaChave(),
+      artigo: a,
+      quantidade: quantidade ?? 1,
+      precoBase: base,
+      preco: null,
+      desconto: null,
+    };
+    setVenda((v) => {
+      setSeleccionada(v.linhas.length);
+      return { ...v, linhas: [...v.linhas, linha] };
     });
     mostrarNoVisor(a.descricao.slice(0, 20), kwanzas(base));
   };
+
+  // The codes read, one at a time and in order; a code that names no single article is said with its text,
+  // and comes back into the empty box to be corrected or chosen from the search.
+  const leituras = useFilaDeLeituras(juntar, (codigo, r, ultimo) => {
+    const m = 'erro' in r ? r.erro : r.encontrados === 0 ? mensagemDeLeitura(r, codigo) : null;
+    if (ultimo && artigo.current?.repor(codigo, null)) setErro(m);
+    else setErro(mensagemDeLeitura(r, codigo));
+  });
 
   const linhaSel = linhas[seleccionada];
   const mudarSel = (m: Partial<LinhaVenda>) =>
@@ -183,43 +214,84 @@ export function Pos() {
   };
 
   const nova = () => {
-    setLinhas([]);
-    setCliente(null);
-    setCupao(null);
+    setVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
     setSeleccionada(-1);
     setFeita(null);
     setErro(null);
   };
 
-  const suspender = async () => {
-    if (linhas.length === 0) return;
+  /** Parks the sale on screen; false when it could not be parked (the message is shown). */
+  const estacionar = async (): Promise<boolean> => {
+    if (linhas.length === 0) return true;
     try {
       await chamar('suspensos.guardar', {
         entidade_id: cliente?.id ?? null,
         entidade_nome: cliente?.nome ?? null,
         descricao: `${linhas.length} artigo(s): ${linhas[0].artigo.descricao}`,
         total: totais.total,
-        dados: { pos: true, cliente, linhas },
+        dados: { pos: true, cliente, linhas, vendedor },
       });
-      avisos.sucesso('Venda suspensa.');
-      nova();
+      return true;
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+      return false;
+    }
+  };
+
+  const suspender = async () => {
+    if (linhas.length === 0) return;
+    const parada = new Set(linhas.map((l) => l.chave));
+    if (!(await estacionar())) return;
+    avisos.sucesso('Venda suspensa.');
+    // Codes read while the sale was being parked start the next one.
+    setVenda((v) => {
+      const ls = v.linhas.filter((l) => !parada.has(l.chave));
+      setSeleccionada(ls.length - 1);
+      return { linhas: ls, cliente: null, cupao: null, vendedor: null };
+    });
+    setErro(null);
+  };
+
+  // A parked sale taken back while another is on screen: the one on screen is parked first, never lost.
+  const retomar = async (id: number) => {
+    const havia = linhas.length > 0;
+    const parada = new Set(linhas.map((l) => l.chave));
+    if (!(await estacionar())) return;
+    try {
+      const r = await chamar('suspensos.abrir', { id });
+      const d = r.dados as { cliente?: ClienteVenda | null; linhas?: LinhaVenda[]; vendedor?: number | null };
+      // Codes read meanwhile join the sale taken back.
+      setVenda((v) => {
+        const ls = [
+          ...(d.linhas ?? []).map((l) => ({ ...l, chave: novaChave() })),
+          ...v.linhas.filter((l) => !parada.has(l.chave)),
+        ];
+        setSeleccionada(ls.length - 1);
+        return {
+          linhas: ls,
+          cliente: d.cliente ?? null,
+          cupao: null,
+          vendedor: typeof d.vendedor === 'number' ? d.vendedor : null,
+        };
+      });
+      setSuspensos(false);
+      if (havia) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
     } catch (e) {
       setErro(mensagemDeErro(e));
     }
   };
 
-  const retomar = async (id: number) => {
-    try {
-      const r = await chamar('suspensos.abrir', { id });
-      const d = r.dados as { cliente?: LinhaVenda['artigo'] | null; linhas?: LinhaVenda[] };
-      setLinhas((d.linhas ?? []).map((l) => ({ ...l, chave: proxima++ })));
-      setCliente((d.cliente as unknown as Pick<Entidade, 'id' | 'nome' | 'nif'>) ?? null);
-      setSeleccionada((d.linhas?.length ?? 0) - 1);
-      setSuspensos(false);
-    } catch (e) {
-      setErro(mensagemDeErro(e));
-    }
-  };
+  // What acts on the whole sale (park it, take another back, pay) waits for the codes still being looked up:
+  // a code read just before F9 is in the sale paid.
+  const [depois, setDepois] = useState<Depois | null>(null);
+  const quandoLidas = (a: Depois) => setDepois(a);
+  useEffect(() => {
+    if (!depois || leituras.pendentes > 0) return;
+    setDepois(null);
+    if (depois === 'suspender') void suspender();
+    else if (depois === 'suspensas') setSuspensos(true);
+    else if (linhas.length > 0) setPagar(true);
+  });
 
   // Keys of the till.
   const bloqueado = tecla !== null || pagar || escolherCliente || suspensos || feita !== null;
@@ -238,9 +310,10 @@ export function Pos() {
         F3: () => linhaSel && tem('pos.alterar_preco') && setTecla('preco'),
         F4: () => linhaSel && setTecla('desconto'),
         F6: () => setEscolherCliente(true),
-        F7: () => void suspender(),
-        F8: () => setSuspensos(true),
-        F9: () => linhas.length > 0 && setPagar(true),
+        ...(tem('pos.suspenso')
+          ? { F7: () => quandoLidas('suspender'), F8: () => quandoLidas('suspensas') }
+          : ({} as Record<string, () => void>)),
+        F9: () => quandoLidas('pagar'),
         ArrowUp: () => setSeleccionada((s) => Math.max(0, s - 1)),
         ArrowDown: () => setSeleccionada((s) => Math.min(linhas.length - 1, s + 1)),
       };
@@ -261,6 +334,32 @@ export function Pos() {
     return () => window.removeEventListener('keydown', f);
   });
 
+  // A scanner's keys reach the article box wherever the focus is (a line, the total or a button clicked), as
+  // long as no dialog and no other text field has it: they are caught before anything else sees them.
+  const livre = useRef(false);
+  livre.current = !bloqueado && caixaLido && !semCaixa;
+  useEffect(() => {
+    const f = (e: KeyboardEvent) => {
+      if (!livre.current || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
+      if (e.key.length !== 1 || document.querySelector('[role="dialog"]')) return;
+      const caixaArtigo = artigo.current;
+      const alvo = document.activeElement;
+      if (!caixaArtigo || eCampoDeTexto(alvo)) return;
+      // A space alone keeps pressing the button that has the focus; inside a code it is part of the code.
+      if (e.key === ' ' && caixaArtigo.texto() === '') return;
+      e.preventDefault();
+      e.stopPropagation();
+      caixaArtigo.escrever(e.key);
+    };
+    window.addEventListener('keydown', f, true);
+    return () => window.removeEventListener('keydown', f, true);
+  }, []);
+
+  // The selected line (the newest after a scan) stays in view as the list grows.
+  useLayoutEffect(() => {
+    if (caixaLinhas.current) linhaAVista(caixaLinhas.current, seleccionada);
+  }, [seleccionada, linhas.length]);
+
   if (caixa.dados === null)
     return (
       <div className="pos-vazio">
@@ -277,17 +376,6 @@ export function Pos() {
       </div>
     );
 
-  // The next customer's first article, scanned while the last sale is still on screen.
-  const lerNaNovaVenda = async (codigo: string) => {
-    try {
-      const r = await artigoDoCodigo(codigo);
-      if ('artigo' in r) juntar(r.artigo, r.quantidade);
-      else setErro(r.encontrados === 0 ? `${SEM_ARTIGO} (${codigo})` : `Vários artigos com «${codigo}».`);
-    } catch (e) {
-      setErro(mensagemDeErro(e));
-    }
-  };
-
   if (feita)
     return (
       <VendaFeita
@@ -295,7 +383,8 @@ export function Pos() {
         aoNova={(codigo) => {
           nova();
           void caixa.recarregar();
-          if (codigo) void lerNaNovaVenda(codigo);
+          // The next customer's first article, scanned while the last sale is still on screen.
+          if (codigo) leituras.ler(codigo);
         }}
       />
     );
@@ -304,8 +393,17 @@ export function Pos() {
     <div className="pos">
       <h1 className="so-leitor">Ponto de venda</h1>
       <section className="pos-principal">
-        <ProcuraArtigo ref={artigo} aoEscolher={juntar} desactivada={bloqueado} comIva={comIva} />
-        <div className="pos-linhas">
+        <ProcuraArtigo
+          ref={artigo}
+          aoEscolher={juntar}
+          aoLer={(codigo) => {
+            setErro(null);
+            leituras.ler(codigo);
+          }}
+          desactivada={bloqueado}
+          comIva={comIva}
+        />
+        <div className="pos-linhas" ref={caixaLinhas}>
           <table className="tabela pos-tabela" aria-label="Linhas da venda">
             <thead>
               <tr>
@@ -360,10 +458,10 @@ export function Pos() {
           </Botao>
           {tem('pos.suspenso') && (
             <>
-              <Botao tamanho="grande" disabled={linhas.length === 0} onClick={() => void suspender()}>
+              <Botao tamanho="grande" disabled={linhas.length === 0} onClick={() => quandoLidas('suspender')}>
                 Suspender <kbd>F7</kbd>
               </Botao>
-              <Botao tamanho="grande" onClick={() => setSuspensos(true)}>
+              <Botao tamanho="grande" onClick={() => quandoLidas('suspensas')}>
                 Suspensas <kbd>F8</kbd>
               </Botao>
             </>
@@ -375,6 +473,15 @@ export function Pos() {
           <small>Cliente</small>
           <strong>{cliente?.nome ?? 'Consumidor final'}</strong>
         </div>
+        <EscolhaVendedor
+          valor={vendedor}
+          vendedores={vendedores}
+          aoMudar={(id) => {
+            setVendedor(id);
+            // The scanner's next code goes to the article box, not to this list.
+            artigo.current?.focus();
+          }}
+        />
         <dl className="totais">
           <dt>Artigos</dt>
           <dd>{linhas.length}</dd>
@@ -398,7 +505,7 @@ export function Pos() {
           tamanho="grande"
           largo
           disabled={linhas.length === 0}
-          onClick={() => setPagar(true)}
+          onClick={() => quandoLidas('pagar')}
         >
           Pagar <kbd>F9</kbd>
         </Botao>
@@ -457,7 +564,11 @@ export function Pos() {
         </Dialogo>
       )}
       {suspensos && (
-        <DialogoSuspensas aoFechar={() => setSuspensos(false)} aoRetomar={(id) => void retomar(id)} />
+        <DialogoSuspensas
+          comVenda={linhas.length > 0}
+          aoFechar={() => setSuspensos(false)}
+          aoRetomar={(id) => void retomar(id)}
+        />
       )}
       {pagar && (
         <DialogoPagar
@@ -467,6 +578,7 @@ export function Pos() {
             tipo: 'FR',
             entidade_id: cliente?.id ?? null,
             cupao: cupao?.codigo ?? null,
+            ...(vendedor !== null ? { vendedor_id: vendedor } : {}),
             linhas: linhas.map((l) => ({
               artigo_id: l.artigo.id,
               quantidade: l.quantidade,
@@ -479,6 +591,8 @@ export function Pos() {
           aoFechar={() => setPagar(false)}
           aoPago={async (doc, troco) => {
             setPagar(false);
+            // Paid: the sale is no longer in progress at this station.
+            guardarVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
             let preVisualizar = false;
             try {
               await chamar('impressao.talao', { id: doc.documento.id });
@@ -618,7 +732,7 @@ function DialogoPagar({
     ...(comPontos ? [MODO_PONTOS] : []),
   ];
   const [entregas, setEntregas] = useState<Entrega[]>([
-    { chave: proxima++, modo: 'NU', moeda: 'AOA', valor: formatarKz(total) },
+    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(total) },
   ]);
   const [codigoCupao, setCodigoCupao] = useState(cupao?.codigo ?? '');
   const [erro, setErro] = useState<string | null>(null);
@@ -668,8 +782,13 @@ function DialogoPagar({
     }
   };
 
+  // A refusal of the amounts paid goes as soon as the payments change: it spoke of the old ones.
+  const mudarEntregas = (f: (x: Entrega[]) => Entrega[]) => {
+    setErro(null);
+    setEntregas(f);
+  };
   const mudar = (k: number, m: Partial<Entrega>) =>
-    setEntregas((x) => x.map((y) => (y.chave === k ? { ...y, ...m } : y)));
+    mudarEntregas((x) => x.map((y) => (y.chave === k ? { ...y, ...m } : y)));
 
   return (
     <>
@@ -729,7 +848,7 @@ function DialogoPagar({
               tamanho="pequeno"
               variante="discreto"
               aria-label="Retirar"
-              onClick={() => setEntregas((x) => x.filter((y) => y.chave !== p.chave))}
+              onClick={() => mudarEntregas((x) => x.filter((y) => y.chave !== p.chave))}
             >
               ✕
             </Botao>
@@ -738,10 +857,10 @@ function DialogoPagar({
         <div className="linha-accoes">
           <Botao
             onClick={() =>
-              setEntregas((x) => [
+              mudarEntregas((x) => [
                 ...x,
                 {
-                  chave: proxima++,
+                  chave: novaChave(),
                   modo: 'NU',
                   moeda: 'AOA',
                   valor: troco.falta ? formatarKz(troco.falta) : '',
@@ -756,10 +875,10 @@ function DialogoPagar({
               onClick={() => {
                 // The points pay what they can; the rest stays in cash.
                 const emPontos = Math.min(saldo.dados!.valor, total);
-                setEntregas([
-                  { chave: proxima++, modo: MODO_PONTOS.codigo, moeda: 'AOA', valor: formatarKz(emPontos) },
+                mudarEntregas(() => [
+                  { chave: novaChave(), modo: MODO_PONTOS.codigo, moeda: 'AOA', valor: formatarKz(emPontos) },
                   ...(total > emPontos
-                    ? [{ chave: proxima++, modo: 'NU', moeda: 'AOA', valor: formatarKz(total - emPontos) }]
+                    ? [{ chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(total - emPontos) }]
                     : []),
                 ]);
               }}
@@ -821,9 +940,12 @@ function DialogoPagar({
 }
 
 function DialogoSuspensas({
+  comVenda,
   aoFechar,
   aoRetomar,
 }: {
+  /** A sale is on screen: it is parked when another is taken back. */
+  comVenda: boolean;
   aoFechar: () => void;
   aoRetomar: (id: number) => void;
 }) {
@@ -836,6 +958,11 @@ function DialogoSuspensas({
       rodape={<Botao onClick={aoFechar}>Fechar</Botao>}
     >
       <ErroFormulario mensagem={lista.erro} />
+      {comVenda && (
+        <p className="suave" data-suspende-actual>
+          A venda que está no ecrã fica suspensa ao retomar outra.
+        </p>
+      )}
       {lista.dados?.length === 0 && <p className="suave">Não há vendas suspensas neste posto.</p>}
       <ul className="lista-suspensas">
         {lista.dados?.map((s, i) => (

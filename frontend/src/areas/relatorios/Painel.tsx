@@ -1,6 +1,7 @@
 // The dashboard of the home page: today's and the month's sales, what is owed both ways, the last 30 days, the
 // takings by payment mode, the best sellers, the latest documents and the alert counters, each linking to
-// the screen that deals with it.
+// the screen that deals with it; an empty list says so. While a blind close counts, a user who may not see
+// its totals gets "•••" in place of the sales amounts, as on the cash screen.
 import { useMemo } from 'react';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
@@ -84,20 +85,28 @@ function Figuras({ d }: { d: Dashboard }) {
     [d.por_modo],
   );
   const alertas = alertasActivos(d);
+  // A blind close counting: the sales amounts are not sent to this user, and the screen says why.
+  const valor = (v: number | null) => (d.cego ? '•••' : kwanzas(v));
+  const CEGO = 'Fecho cego: as vendas aparecem depois do fecho do caixa.';
   return (
     <section className="painel" aria-label="Painel">
+      {d.cego && (
+        <p className="suave" data-painel-cego>
+          {CEGO}
+        </p>
+      )}
       <div className="numeros-resumo">
         <div className="numero-resumo">
           <small>Vendas de hoje ({d.docs_hoje})</small>
-          <strong data-vendas-hoje>{kwanzas(d.vendas_hoje)}</strong>
+          <strong data-vendas-hoje>{valor(d.vendas_hoje)}</strong>
         </div>
         <div className="numero-resumo">
           <small>Vendas do mês ({d.docs_mes})</small>
-          <strong>{kwanzas(d.vendas_mes)}</strong>
+          <strong>{valor(d.vendas_mes)}</strong>
         </div>
         <div className="numero-resumo">
           <small>Venda média</small>
-          <strong>{kwanzas(d.ticket_medio)}</strong>
+          <strong>{valor(d.ticket_medio)}</strong>
         </div>
         <Figura rotulo="A receber" valor={d.a_receber} rota={tem('clientes') ? '/contas/receber' : null} />
         <Figura rotulo="A pagar" valor={d.a_pagar} rota={tem('fornecedores') ? '/contas/pagar' : null} />
@@ -115,14 +124,18 @@ function Figuras({ d }: { d: Dashboard }) {
       )}
       <div className="graficos">
         <Cartao titulo="Vendas dos últimos 30 dias">
-          {d.serie.length === 0 ? (
+          {d.cego ? (
+            <p className="suave">{CEGO}</p>
+          ) : d.serie.length === 0 ? (
             <p className="suave">Ainda sem vendas.</p>
           ) : (
             <Grafico rotulo="Vendas dos últimos 30 dias" opcoes={serie} />
           )}
         </Cartao>
         <Cartao titulo="Recebido por modo (mês)">
-          {d.por_modo.length === 0 ? (
+          {d.cego ? (
+            <p className="suave">{CEGO}</p>
+          ) : d.por_modo.length === 0 ? (
             <p className="suave">Ainda sem recebimentos.</p>
           ) : (
             <Grafico rotulo="Recebido por modo de pagamento" opcoes={modos} />
@@ -131,28 +144,42 @@ function Figuras({ d }: { d: Dashboard }) {
       </div>
       <div className="graficos">
         <Cartao titulo="Mais vendidos do mês">
-          <ol className="lista-simples">
-            {d.top_artigos.map((a) => (
-              <li key={a.referencia}>
-                {a.descricao}{' '}
-                <span className="suave">
-                  {formatarNumero(a.quantidade)} · {kwanzas(a.total)}
-                </span>
-              </li>
-            ))}
-          </ol>
+          {d.cego ? (
+            <p className="suave">{CEGO}</p>
+          ) : d.top_artigos.length === 0 ? (
+            <p className="suave" data-vazio>
+              Ainda sem vendas este mês.
+            </p>
+          ) : (
+            <ol className="lista-simples">
+              {d.top_artigos.map((a) => (
+                <li key={a.referencia}>
+                  {a.descricao}{' '}
+                  <span className="suave">
+                    {formatarNumero(a.quantidade)} · {kwanzas(a.total)}
+                  </span>
+                </li>
+              ))}
+            </ol>
+          )}
         </Cartao>
         <Cartao titulo="Últimos documentos">
-          <ul className="lista-simples">
-            {d.ultimos.map((u) => (
-              <li key={u.id}>
-                <a href={'#/documentos/' + u.id}>{u.numero_doc}</a> {u.entidade_nome}{' '}
-                <span className="suave">
-                  {dataHora(u.data_hora)} · {kwanzas(u.total)}
-                </span>
-              </li>
-            ))}
-          </ul>
+          {d.ultimos.length === 0 ? (
+            <p className="suave" data-vazio>
+              Ainda não há vendas nem recibos.
+            </p>
+          ) : (
+            <ul className="lista-simples">
+              {d.ultimos.map((u) => (
+                <li key={u.id}>
+                  <a href={'#/documentos/' + u.id}>{u.numero_doc}</a> {u.entidade_nome}{' '}
+                  <span className="suave">
+                    {dataHora(u.data_hora)} · {kwanzas(u.total)}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          )}
         </Cartao>
       </div>
     </section>

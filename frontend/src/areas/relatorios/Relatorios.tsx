@@ -376,9 +376,16 @@ function MaisVendidos() {
                 opcoes={
                   {
                     tooltip: {},
-                    grid: { left: 160, right: 16, top: 8, bottom: 24 },
+                    // The names and the figures inside the chart: a long name ends in "…" (whole in the
+                    // tooltip and the table), and the last figure of the scale has room on the right.
+                    grid: { left: 8, right: 32, top: 8, bottom: 8, containLabel: true },
                     xAxis: { type: 'value' },
-                    yAxis: { type: 'category', inverse: true, data: t.linhas.map((l) => l.nome) },
+                    yAxis: {
+                      type: 'category',
+                      inverse: true,
+                      data: t.linhas.map((l) => l.nome),
+                      axisLabel: { width: 220, overflow: 'truncate' },
+                    },
                     series: [{ type: 'bar', data: t.linhas.map((l) => l.total / 100) }],
                   } as OpcoesGrafico
                 }
@@ -528,6 +535,8 @@ function Rastreio() {
   const [lote, setLote] = useState('');
   const procura = lote.trim();
   const carga = useCarga(procura ? 'relatorios.rastreio' : null, { lote: procura });
+  // Printed and exported as the other reports, once a lot is found (the buttons wait until then).
+  const lotes = procura ? (carga.dados ?? []) : [];
   return (
     <>
       <Cartao>
@@ -535,6 +544,14 @@ function Rastreio() {
           <CampoTexto rotulo="Lote" value={lote} aoMudar={setLote} />
         </div>
       </Cartao>
+      <Exportacao
+        titulo={`Rastreio do lote ${procura}`}
+        seccoes={lotes.map((l) => ({
+          titulo: `${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`,
+          colunas: colunasLivres(l.movimentos ?? []),
+          linhas: l.movimentos ?? [],
+        }))}
+      />
       {procura && (
         <ComCarga carga={carga}>
           {(r) =>
@@ -542,14 +559,6 @@ function Rastreio() {
               <Vazio titulo="Nenhum lote." />
             ) : (
               <>
-                <Exportacao
-                  titulo={`Rastreio do lote ${procura}`}
-                  seccoes={r.map((l) => ({
-                    titulo: `${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`,
-                    colunas: colunasLivres(l.movimentos ?? []),
-                    linhas: l.movimentos ?? [],
-                  }))}
-                />
                 {r.map((l, i) => (
                   <Cartao key={i} titulo={`${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`}>
                     <TabelaLivre rotulo="Movimentos do lote" linhas={l.movimentos ?? []} />

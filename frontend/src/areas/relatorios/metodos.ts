@@ -11,18 +11,21 @@ export interface LinhaVendas {
   [k: string]: unknown;
 }
 
+/** The home page's figures. With `cego` (a blind close counting, a user who may not see its totals), the
+ * sales amounts are null and the series, the best sellers and the takings empty. */
 export interface Dashboard {
-  vendas_hoje: number;
+  vendas_hoje: number | null;
   docs_hoje: number;
-  vendas_mes: number;
+  vendas_mes: number | null;
   docs_mes: number;
-  iva_mes: number;
-  ticket_medio: number;
+  iva_mes: number | null;
+  ticket_medio: number | null;
   a_receber: number;
   a_pagar: number;
   stock_baixo: number;
-  vendas_ontem: number;
-  vendas_mes_anterior: number;
+  vendas_ontem: number | null;
+  vendas_mes_anterior: number | null;
+  cego?: boolean;
   antiguidade: Record<string, number>;
   alertas: Record<string, number>;
   por_modo: Array<{ descricao: string; total: number }>;

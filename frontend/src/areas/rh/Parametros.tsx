@@ -116,9 +116,9 @@ function ListaTabela({
         </Botao>
       }
     >
-      <ul className="lista-simples" aria-label={tabela.titulo}>
+      <ul className="lista-nomes" aria-label={tabela.titulo}>
         {linhas.map((l) => (
-          <li key={l.id} className="linha-lista">
+          <li key={l.id}>
             <span>{l.descricao}</span>
             <Botao tamanho="pequeno" variante="discreto" onClick={() => abrir(l)}>
               Mudar o nome

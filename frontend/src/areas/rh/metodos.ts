@@ -234,9 +234,17 @@ export interface Agregado {
 
 type Mes = { ano: number; mes: number };
 
+/** A seller: an active employee who is not self-employed ("rh.vendedores", by name). */
+export interface Vendedor {
+  id: number;
+  nome: string;
+  numero: string | null;
+}
+
 declare module '../../estado/metodos' {
   interface Metodos {
     'rh.funcionarios': { params: { q?: string | null; inativos?: boolean }; resposta: Funcionario[] };
+    'rh.vendedores': { params: null; resposta: Vendedor[] };
     'rh.funcionarioGuardar': { params: Record<string, unknown>; resposta: { id: number } };
     'rh.simular': { params: { ano: number; mes: number }; resposta: Recibo[] };
     'rh.processar': {

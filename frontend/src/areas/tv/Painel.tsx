@@ -34,11 +34,13 @@ export function Painel() {
 
 function Quadro({ p }: { p: TPainel }) {
   const horas: OpcoesGrafico = {
-    grid: { left: 70, right: 20, top: 40, bottom: 30 },
+    grid: { left: 12, right: 20, top: 40, bottom: 8, containLabel: true },
     legend: { data: ['Hoje', 'Há uma semana'], textStyle: { fontSize: 16 } },
     xAxis: { type: 'category', data: p.horas.map((h) => `${h.hora}h`), axisLabel: { fontSize: 14 } },
+    // Whole kwanzas: a day without sales shows 0 and 1, not a scale of fractions rounded to "1 1 1 0 0 0".
     yAxis: {
       type: 'value',
+      minInterval: 1,
       axisLabel: { fontSize: 14, formatter: (v: number) => formatarNumero(v, 0) },
     },
     series: [
