@@ -18,7 +18,7 @@
 #include "core/json.hpp"
 #include "entrada_x.hpp"
 #include "fechar_janela.hpp"
-#include "metodos/despachar.hpp"
+#include "metodos/rotear.hpp"
 #include "shell/arranque.hpp"
 #include "shell/configuracao.hpp"
 #include "shell/gtk/concha.hpp"
