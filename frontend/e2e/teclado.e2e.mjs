@@ -316,7 +316,8 @@ test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seg
   assert.ok(await seleccionadaAVista(), 'a linha mais recente está à vista');
   await capturas('96-pos-vinte-leituras');
 
-  // A line's quantity from the keyboard: up to another line, F2, the figure and Enter; and "2*" before a code.
+  // A line's quantity from the keyboard: up to another line, F2, the figure and Enter; the next code read
+  // is a new line at the end.
   for (let i = 0; i < 3; i++) await pagina.keyboard.press('ArrowUp');
   await focoEm(ARTIGO);
   const acima = pagina.locator('.pos-linhas tbody tr').nth(21);
@@ -328,10 +329,11 @@ test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seg
   await pagina.keyboard.press('Enter');
   await acima.locator('td').nth(1).getByText('4', { exact: true }).waitFor();
   await focoEm(ARTIGO);
-  await lerComoLeitor(['2*' + CODIGOS[19]]);
+  await lerComoLeitor([CODIGOS[19]]);
   await linhasDaVenda(26);
   const nova = pagina.locator('.pos-linhas tbody tr').last();
-  assert.equal(await nova.locator('td').nth(1).textContent(), '2');
+  assert.equal(await nova.getAttribute('aria-selected'), 'true');
+  assert.equal(await nova.locator('td').nth(1).textContent(), '1');
 
   // F8 and Enter take back the parked sale: the one on screen is parked first, and comes back in turn.
   await pagina.keyboard.press('F8');
@@ -372,7 +374,7 @@ test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seg
   assert.equal(doc.linhas.length, 27);
   assert.equal(
     doc.linhas.reduce((s, l) => s + l.quantidade, 0),
-    25 - 1 + 4 + 2 + 1,
+    25 - 1 + 4 + 1 + 1,
   );
   await pagina.keyboard.press('Enter');
   await focoEm(ARTIGO);
