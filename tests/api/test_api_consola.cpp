@@ -13,6 +13,7 @@
 
 #include "api/cliente_api.hpp"
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "services/auth/apoio_auth.hpp"

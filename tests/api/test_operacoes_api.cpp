@@ -10,6 +10,7 @@
 #include "api/openapi.hpp"
 #include "api/pipeline.hpp"
 #include "api/rotas.hpp"
+#include "apoio/caminhos.hpp"
 
 using namespace vormali;
 

@@ -17,6 +17,7 @@
 
 #include "api/apoio_chaves.hpp"
 #include "api/cliente_api.hpp"
+#include "apoio/caminhos.hpp"
 #include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
 #include "core/config.hpp"

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "apoio/caminhos.hpp"
 #include "core/db.hpp"
 #include "core/pasta_dados.hpp"
 #include "core/segredos.hpp"

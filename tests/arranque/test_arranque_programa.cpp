@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 
 using namespace vormali;
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "core/db.hpp"
 #include "services/auth/apoio_auth.hpp"
 #include "shell/arranque.hpp"
@@ -51,12 +52,14 @@ TEST(BaseDanificada, EntraLeGuardaERestaura) {
     teste::ProgramaEmFundo programa({VORMALI_BIN, "--consola", "--dados", dados.string()});
     programa.escrever(teste::pedido("setup.estado").dump() + "\n");
     ASSERT_TRUE(programa.esperar_linhas(1));
-    ASSERT_TRUE(programa.esperar_erros("A base de dados está danificada: só são aceites leituras até "
-                                       "restaurar uma cópia de segurança (verificação: "));
+    ASSERT_TRUE(
+        programa.esperar_erros("A base de dados está danificada: só são aceites leituras até "
+                               "restaurar uma cópia de segurança (verificação: "));
     programa.escrever(
-        teste::pedido_login("rui", "errada").dump() + "\n" + teste::pedido_login("rui", "Segredo-2").dump() + "\n" +
-        teste::pedido_login("ana", "Segredo-1").dump() + "\n" +
-        teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}, {"preco1", 100}}).dump() +
+        teste::pedido_login("rui", "errada").dump() + "\n" + teste::pedido_login("rui", "Segredo-2").dump() +
+        "\n" + teste::pedido_login("ana", "Segredo-1").dump() + "\n" +
+        teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}, {"preco1", 100}})
+            .dump() +
         "\n" + teste::pedido("artigos.listar", json::object()).dump() + "\n" +
         teste::pedido("sistema.copiaAgora").dump() + "\n" +
         teste::pedido("sistema.restaurar", {{"ficheiro", boa.string()}}).dump() + "\n");
@@ -83,7 +86,9 @@ TEST(BaseDanificada, EntraLeGuardaERestaura) {
     auto s = teste::correr_vormali(
         {"--consola", "--dados", dados.string()},
         teste::pedido_login("ana", "Segredo-1").dump() + "\n" +
-            teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}, {"preco1", 100}}).dump() + "\n");
+            teste::pedido("artigos.guardar", {{"descricao", "Feijão"}, {"taxa_iva_id", 1}, {"preco1", 100}})
+                .dump() +
+            "\n");
     EXPECT_EQ(s.codigo_saida, 0) << s.erros;
     EXPECT_THAT(s.erros, testing::HasSubstr("Cópia de segurança restaurada: " + boa.string() + "\n"));
     EXPECT_THAT(s.erros, testing::HasSubstr("A base actual não se lê toda ("));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 
 using namespace vormali;
 

@@ -24,6 +24,7 @@
 
 #include "agt/chave.hpp"
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "apoio/metodos.hpp"
 #include "core/config.hpp"
 #include "core/cripto.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "core/json.hpp"
 #include "entrada_x.hpp"
 #include "fechar_janela.hpp"

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "apoio/exemplos.hpp"
 #include "apoio/metodos.hpp"
 #include "auditoria/alteracoes.hpp"

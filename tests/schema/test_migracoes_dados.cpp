@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/caminhos.hpp"
 #include "apoio/linhas.hpp"
 #include "schema/schema_apoio.hpp"
 

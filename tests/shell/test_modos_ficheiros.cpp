@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 
 using namespace vormali;
 

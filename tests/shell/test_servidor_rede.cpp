@@ -1,5 +1,6 @@
 // The station server seen from outside: raw HTTP from a test client on loopback, every reply of the station
 // protocol with its status and text, the tunnel's entrance, the connection limit and a bounded load.
+#include "apoio/caminhos.hpp"
 #include "shell/servidor_rede.hpp"
 
 #include <arpa/inet.h>

@@ -1,6 +1,7 @@
 // The e-invoicing service stand-in: credentials, envelope members and RS256 signatures checked with OpenSSL,
 // standard or scripted answers.
 #include "substitutos/servico_fe.hpp"
+#include "apoio/caminhos.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "apoio/metodos.hpp"
 #include "core/cripto.hpp"
 #include "core/papel_rede.hpp"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "apoio_auth.hpp"
 #include "core/db.hpp"
 #include "core/papel_rede.hpp"

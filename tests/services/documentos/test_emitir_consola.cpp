@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "agt/apoio_agt.hpp"
+#include "apoio/caminhos.hpp"
 #include "core/cripto.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 

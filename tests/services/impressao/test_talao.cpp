@@ -4,6 +4,7 @@
 //
 // To rewrite the golden files after a deliberate change of layout, run the tests with
 // VORMALI_REGENERAR_FIXTURES=1 and read every changed dump before committing it.
+#include "apoio/caminhos.hpp"
 #include "services/impressao/talao.hpp"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,7 @@
 // The texts of a document sent by e-mail or shared in a chat: the HTML body of a fixture against its golden
 // file (tests/fixtures/partilha), the plain text and its chat variant, the loyalty line, the verification
 // address, percent-encoding, HTML escaping and the phone rule of chat links.
+#include "apoio/caminhos.hpp"
 #include "services/partilha/documento.hpp"
 
 #include <gtest/gtest.h>

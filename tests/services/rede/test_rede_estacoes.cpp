@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "core/db.hpp"
 #include "services/auth/apoio_auth.hpp"
 #include "substitutos/servidores.hpp"

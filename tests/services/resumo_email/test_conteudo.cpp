@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "apoio/metodos.hpp"
 #include "services/resumo_email/conteudo.hpp"
 

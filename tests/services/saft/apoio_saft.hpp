@@ -10,6 +10,7 @@
 #include <string>
 
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 
 namespace vormali::teste {
