@@ -1,6 +1,8 @@
 // The strict reader of a request's head.
 #include "rede/cabeca_http.hpp"
 
+#include "core/texto.hpp"
+
 namespace vormali {
 
 namespace {
@@ -46,13 +48,6 @@ std::string_view aparar_brancos(std::string_view s) {
     while (!s.empty() && branco(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-std::string minusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
 }
 
 // An optional "+" and decimal digits that fit in 64 bits.
@@ -119,7 +114,7 @@ std::variant<CabecaHttp, DefeitoCabeca> ler_cabeca_http(std::string_view cabeca)
         if (nome.empty()) return DefeitoCabeca::NomeInvalido;
         for (char ch : nome)
             if (!de_token(ch)) return DefeitoCabeca::NomeInvalido;
-        c.cabecalhos.emplace_back(minusculas(nome), aparar_brancos(linha.substr(dois + 1)));
+        c.cabecalhos.emplace_back(minusculas_ascii(nome), aparar_brancos(linha.substr(dois + 1)));
     }
 
     // Framing: the Content-Length lines must all give one and the same number.

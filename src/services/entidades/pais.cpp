@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "core/texto.hpp"
+
 namespace vormali {
 
 namespace {
@@ -35,14 +37,7 @@ bool pais_conhecido(std::string_view codigo) {
 }
 
 std::string pais_do_cliente(std::string_view guardado) {
-    const auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!guardado.empty() && branco(guardado.front()))
-        guardado.remove_prefix(1);
-    while (!guardado.empty() && branco(guardado.back()))
-        guardado.remove_suffix(1);
-    std::string codigo(guardado);
-    for (char& c : codigo)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string codigo = maiusculas_unicode(aparar(guardado));
     return pais_conhecido(codigo) ? codigo : std::string("Desconhecido");
 }
 
