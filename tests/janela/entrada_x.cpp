@@ -22,7 +22,7 @@ std::vector<Gesto> leitura(const std::string& codigo, const std::vector<unsigned
     return g;
 }
 
-bool enviar_gestos(pid_t pid, const std::string& titulo, const std::vector<Gesto>& gestos) {
+bool enviar_gestos(pid_t pid, const std::string& titulo, const std::vector<Gesto>& gestos, bool focar) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
     int evento = 0, erro = 0, maior = 0, menor = 0;
@@ -32,7 +32,7 @@ bool enviar_gestos(pid_t pid, const std::string& titulo, const std::vector<Gesto
         XCloseDisplay(d);
         return false;
     }
-    XSetInputFocus(d, janela, RevertToParent, CurrentTime);
+    if (focar) XSetInputFocus(d, janela, RevertToParent, CurrentTime);
     XSync(d, False);
     for (const Gesto& g : gestos) {
         if (g.atraso_ms) std::this_thread::sleep_for(std::chrono::milliseconds(g.atraso_ms));

@@ -24,8 +24,9 @@ struct Gesto {
 std::vector<Gesto> leitura(const std::string& codigo, const std::vector<unsigned>& atrasos);
 
 // Gives the keyboard focus to the top-level window of process `pid` titled `titulo` on the display of
-// DISPLAY, then sends the gestures in order, each after its delay, from the calling thread. False when no
-// such window shows within 10 s or the server lacks XTEST.
-bool enviar_gestos(pid_t pid, const std::string& titulo, const std::vector<Gesto>& gestos);
+// DISPLAY (unless `focar` is false: the focus stays where the earlier gestures left it), then sends the
+// gestures in order, each after its delay, from the calling thread. False when no such window shows within
+// 10 s or the server lacks XTEST.
+bool enviar_gestos(pid_t pid, const std::string& titulo, const std::vector<Gesto>& gestos, bool focar = true);
 
 }  // namespace vormali::teste

@@ -272,10 +272,13 @@ constexpr const char* kEsperarNoPdv = R"JS(
 }  // namespace
 
 // The till in the window, driven through the X server as a scanner and a mouse drive it, each code's keys 0
-// to 20 ms apart: a sale parked by F7; then, after a click on the total, on a line, on the customer display's
-// button (twice: it opens that window, then shows it again) and a right-click, each next code lands; twenty
-// codes follow back to back with no time between them, each one line, in order, the newest in view; F8 and
-// Enter over the sale on screen park it before taking back the other.
+// to 20 ms apart: a sale parked by F7; then, after a click on the total, on a line, a right-click on the list
+// and a click on the customer display's button (twice: it opens that window, then shows it again), each next
+// code lands; twenty codes follow back to back with no time between them, each one line, in order, the newest
+// in view; F8 and Enter over the sale on screen park it before taking back the other. The hand clicks once
+// the last code's line shows and scans once the click has landed, and presses Enter once the list of parked
+// sales shows, as a cashier does: the web engine queues keys and mouse events apart, so a key sent a few ms
+// after a click can reach the page before it when the machine is busy.
 TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
     if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
     teste::PastaTemporaria dados;
@@ -312,27 +315,41 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
     };
     std::vector<std::thread> maos;
     std::string erro_js, estacionada, lidas, retomada;
+    std::vector<std::string> nao_chegou;
     bool gestos_ok = true;
-    // Sends the gestures from a thread of their own while the window runs, then waits in the page.
-    const auto fazer = [&](std::vector<teste::Gesto> gestos, const std::string& espera,
-                           std::function<void(const std::string&)> depois) {
-        maos.emplace_back([&gestos_ok, gestos = std::move(gestos)] {
-            if (!teste::enviar_gestos(::getpid(), "Vormali", gestos)) gestos_ok = false;
+    // Each step sends its gestures from a thread of its own while the window runs, then waits in the page;
+    // only the first gives the window the focus: later ones type where the clicks left it.
+    struct Passo {
+        std::vector<teste::Gesto> gestos;
+        std::string espera;
+        std::function<void(const std::string&)> depois;
+    };
+    std::vector<Passo> passos;
+    std::function<void(size_t)> dar_passo = [&](size_t i) {
+        if (i == passos.size()) {
+            concha.captura("main", png, [&](const std::string&) { concha.sair(); });
+            return;
+        }
+        maos.emplace_back([&gestos_ok, gestos = passos[i].gestos, focar = i == 0] {
+            if (!teste::enviar_gestos(::getpid(), "Vormali", gestos, focar)) gestos_ok = false;
         });
-        concha.executar_js("main", std::string(kEsperarNoPdv) + espera,
-                           [&, depois](const std::string& v, const std::string& e) {
+        concha.executar_js("main", std::string(kEsperarNoPdv) + passos[i].espera,
+                           [&, i](const std::string& v, const std::string& e) {
                                if (!e.empty()) {
                                    erro_js = e;
                                    concha.sair();
                                    return;
                                }
-                               depois(v);
+                               passos[i].depois(v);
+                               dar_passo(i + 1);
                            });
     };
 
     concha.ao_carregar("main", [&] {
         concha.executar_js(
             "main", std::string(kEsperarNoPdv) + R"JS(
+            window.cliques = 0;
+            window.addEventListener('mousedown', () => window.cliques++, true);
             location.hash = '#/pos';
             await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
             const centro = (el) => { const b = el.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; };
@@ -352,55 +369,61 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
                     return;
                 }
                 const json pontos = json::parse(v);
-                const auto clique = [&](const char* onde, teste::Gesto::Tipo tipo = teste::Gesto::Clique) {
-                    return teste::Gesto{
-                        .tipo = tipo, .x = pontos[onde][0], .y = pontos[onde][1], .atraso_ms = 30};
-                };
-                std::vector<teste::Gesto> g;
-                const std::pair<const char*, teste::Gesto::Tipo> cliques[] = {
-                    {"total", teste::Gesto::Clique},
-                    {"linha", teste::Gesto::Clique},
-                    {"visor", teste::Gesto::Clique},
-                    {"visor", teste::Gesto::Clique},
-                    {"lista", teste::Gesto::CliqueDireito}};
-                for (size_t i = 0; i < 5; ++i) {
-                    g.push_back(clique(cliques[i].first, cliques[i].second));
-                    juntar(g, teste::leitura(codigos[1 + i], pausas));
-                }
-                for (size_t i = 6; i < 26; ++i)
-                    juntar(g, teste::leitura(codigos[i], pausas));
                 std::vector<teste::Gesto> f7 = teste::leitura(codigos[0], pausas);
                 f7.push_back({.tecla = "F7", .atraso_ms = 30});
-                fazer(std::move(f7), R"JS(
+                passos.push_back({f7, R"JS(
                     await esperar(() => aviso().includes('Venda suspensa.') && linhas().length === 0);
                     return aviso();
                 )JS",
-                      [&, g](const std::string& v1) mutable {
-                          estacionada = v1;
-                          fazer(std::move(g), R"JS(
-                              await esperar(() => linhas().length >= 25);
-                              await new Promise((r) => setTimeout(r, 300));
-                              const lista = document.querySelector('.pos-linhas').getBoundingClientRect();
-                              const nova = document.querySelector('.pos-linhas tr.seleccionada')?.getBoundingClientRect();
-                              return { linhas: linhas(), aVista: !!nova && nova.bottom <= lista.bottom + 1 && nova.top >= lista.top,
-                                       ultima: document.querySelector('.pos-linhas tbody tr:last-child')?.getAttribute('aria-selected'),
-                                       erros: [...document.querySelectorAll('.pos-principal [role=alert]')].map((e) => e.textContent) };
-                          )JS",
-                                [&](const std::string& v2) {
-                                    lidas = v2;
-                                    fazer({{.tecla = "F8", .atraso_ms = 30},
-                                           {.tecla = "Return", .atraso_ms = 500}},
-                                          R"JS(
-                                        await esperar(() => aviso().includes('A venda que estava no ecrã ficou suspensa.') && linhas().length === 1);
-                                        return { linhas: linhas(), aviso: aviso() };
-                                    )JS",
-                                          [&](const std::string& v3) {
-                                              retomada = v3;
-                                              concha.captura("main", png,
-                                                             [&](const std::string&) { concha.sair(); });
-                                          });
-                                });
-                      });
+                                  [&](const std::string& v1) { estacionada = v1; }});
+                const std::pair<const char*, teste::Gesto::Tipo> cliques[] = {
+                    {"total", teste::Gesto::Clique},
+                    {"linha", teste::Gesto::Clique},
+                    {"lista", teste::Gesto::CliqueDireito},
+                    {"visor", teste::Gesto::Clique},
+                    {"visor", teste::Gesto::Clique}};
+                for (size_t i = 0; i < 5; ++i) {
+                    const char* onde = cliques[i].first;
+                    passos.push_back(
+                        {{{.tipo = cliques[i].second,
+                           .x = pontos[onde][0],
+                           .y = pontos[onde][1],
+                           .atraso_ms = 30}},
+                         "return await esperar(() => window.cliques >= " + std::to_string(i + 1) + ");",
+                         [&, onde](const std::string& chegou) {
+                             if (chegou != "true") nao_chegou.push_back(onde);
+                         }});
+                    passos.push_back(
+                        {teste::leitura(codigos[1 + i], pausas),
+                         "await esperar(() => linhas().length === " + std::to_string(i + 1) + ");",
+                         [](const std::string&) {}});
+                }
+                std::vector<teste::Gesto> vinte;
+                for (size_t i = 6; i < 26; ++i)
+                    juntar(vinte, teste::leitura(codigos[i], pausas));
+                passos.push_back({vinte, R"JS(
+                    await esperar(() => linhas().length >= 25);
+                    await new Promise((r) => setTimeout(r, 300));
+                    const lista = document.querySelector('.pos-linhas').getBoundingClientRect();
+                    const nova = document.querySelector('.pos-linhas tr.seleccionada')?.getBoundingClientRect();
+                    return { linhas: linhas(), aVista: !!nova && nova.bottom <= lista.bottom + 1 && nova.top >= lista.top,
+                             ultima: document.querySelector('.pos-linhas tbody tr:last-child')?.getAttribute('aria-selected'),
+                             erros: [...document.querySelectorAll('.pos-principal [role=alert]')].map((e) => e.textContent) };
+                )JS",
+                                  [&](const std::string& v2) { lidas = v2; }});
+                passos.push_back(
+                    {{{.tecla = "F8", .atraso_ms = 30}},
+                     "return await esperar(() => !!document.activeElement?.closest('[data-suspensa]'));",
+                     [&](const std::string& chegou) {
+                         if (chegou != "true") nao_chegou.push_back("F8");
+                     }});
+                passos.push_back({{{.tecla = "Return", .atraso_ms = 30}},
+                                  R"JS(
+                    await esperar(() => aviso().includes('A venda que estava no ecrã ficou suspensa.') && linhas().length === 1);
+                    return { linhas: linhas(), aviso: aviso() };
+                )JS",
+                                  [&](const std::string& v3) { retomada = v3; }});
+                dar_passo(0);
             });
     });
     guint guarda = g_timeout_add_seconds(150, desistir, &concha);
@@ -411,6 +434,7 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
 
     ASSERT_EQ(erro_js, "");
     ASSERT_TRUE(gestos_ok) << "sem XTEST ou sem a janela";
+    EXPECT_EQ(nao_chegou, std::vector<std::string>{});
     EXPECT_THAT(estacionada, testing::HasSubstr("Venda suspensa."));
     ASSERT_FALSE(lidas.empty());
     const json r = json::parse(lidas);
