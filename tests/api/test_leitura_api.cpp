@@ -16,6 +16,7 @@
 #include "services/api/enderecos.hpp"
 #include "services/api/registo.hpp"
 #include "services/documentos/apoio_emissao.hpp"
+#include "services/saft/apoio_saft.hpp"
 #include "services/stock/apoio_stock.hpp"
 
 using namespace vormali;
@@ -572,5 +573,6 @@ TEST_F(LeituraApi, RelatoriosESaft) {
         EXPECT_NE(disposicao.find("2026-01-01_2026-01-31.xml\""), std::string::npos);
         EXPECT_EQ(disposicao.find("ESTADO") != std::string::npos, std::string(tipo) == "estado");
         EXPECT_NE(r.corpo.find("<AuditFile"), std::string::npos);
+        EXPECT_EQ(teste::erros_do_esquema(r.corpo), "") << tipo;
     }
 }
