@@ -3,7 +3,11 @@
 # signing keys in turn, IMPORTS times, PAUSA seconds apart. Then every document's signature is verified against
 # every public key the installation has held, and the versions carried by documents of two keys are counted.
 #
-#     bench/chave_dois_processos.py PROGRAM [N] [IMPORTS] [PAUSE]
+#     bench/chave_dois_processos.py PROGRAM [N] [IMPORTS] [PAUSE] [ISSUER_PAUSE]
+#
+# With no pause between the issuer's requests, its writes follow one another so closely that SQLite, which
+# keeps no turn among processes waiting for its lock, lets the importer in only now and then; ISSUER_PAUSE
+# (seconds between two requests, as a till or a paced client sends them) lets the imports fall between them.
 import json, os, sqlite3, subprocess, sys, tempfile, threading, time, base64
 from cryptography.hazmat.primitives.asymmetric import rsa, padding
 from cryptography.hazmat.primitives import serialization, hashes
@@ -12,6 +16,7 @@ prog = sys.argv[1]
 N = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
 IMPORTS = int(sys.argv[3]) if len(sys.argv) > 3 else 300
 PAUSA = float(sys.argv[4]) if len(sys.argv) > 4 else 0.02
+PAUSA_EMISSOR = float(sys.argv[5]) if len(sys.argv) > 5 else 0
 dados = tempfile.mkdtemp(prefix='f97-corrida-')
 
 def consola():
@@ -52,6 +57,9 @@ leitor = threading.Thread(target=ler); leitor.start()
 def escrever():
     for _ in range(N):
         emissor.stdin.write(fr)
+        if PAUSA_EMISSOR:
+            emissor.stdin.flush()
+            time.sleep(PAUSA_EMISSOR)
     emissor.stdin.close()
 escritor = threading.Thread(target=escrever); escritor.start()
 
