@@ -106,17 +106,21 @@ json api_estado(Estado& e) {
     // The use by the requests answered a moment ago: what waits in memory is taken before the table is read,
     // so that a row written in between is found there and not counted twice.
     const RegistoApiPorEscrever por_escrever = registo_api_por_escrever(e);
-    auto con = iniciar_leitura(*e.pool);
-    json chaves = con->linhas(
-        "SELECT c.id, c.nome, c.prefixo, c.utilizador_id, u.nome AS utilizador, u.perfil AS perfil, "
-        "u.permissoes AS u_permissoes, u.ativo AS utilizador_ativo, c.posto_id, ps.descricao AS posto, "
-        "c.permissoes, c.ips, c.limite_minuto, c.expira_em, c.ativa, c.revogada_em, c.criado_em, "
-        "uc.nome AS criado_por, c.ultimo_uso, c.ultimo_ip, c.pedidos, "
-        "(SELECT COUNT(*) FROM documentos d WHERE d.api_chave_id = c.id) AS documentos "
-        "FROM api_chaves c JOIN utilizadores u ON u.id = c.utilizador_id "
-        "LEFT JOIN postos ps ON ps.id = c.posto_id LEFT JOIN utilizadores uc ON uc.id = c.criado_por "
-        "ORDER BY c.revogada_em IS NOT NULL, c.id DESC");
-    juntar_uso_por_escrever(con.conexao(), por_escrever, chaves);
+    json chaves;
+    {
+        // One read for the keys and the rows already written, held no longer: the loop below borrows again.
+        auto leitura = iniciar_leitura(*e.pool);
+        chaves = leitura->linhas(
+            "SELECT c.id, c.nome, c.prefixo, c.utilizador_id, u.nome AS utilizador, u.perfil AS perfil, "
+            "u.permissoes AS u_permissoes, u.ativo AS utilizador_ativo, c.posto_id, ps.descricao AS posto, "
+            "c.permissoes, c.ips, c.limite_minuto, c.expira_em, c.ativa, c.revogada_em, c.criado_em, "
+            "uc.nome AS criado_por, c.ultimo_uso, c.ultimo_ip, c.pedidos, "
+            "(SELECT COUNT(*) FROM documentos d WHERE d.api_chave_id = c.id) AS documentos "
+            "FROM api_chaves c JOIN utilizadores u ON u.id = c.utilizador_id "
+            "LEFT JOIN postos ps ON ps.id = c.posto_id LEFT JOIN utilizadores uc ON uc.id = c.criado_por "
+            "ORDER BY c.revogada_em IS NOT NULL, c.id DESC");
+        juntar_uso_por_escrever(leitura.conexao(), por_escrever, chaves);
+    }
     auto texto = [](const json& v) -> std::optional<std::string> {
         return v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt;
     };
@@ -135,6 +139,7 @@ json api_estado(Estado& e) {
                          k["ativa"].is_number() && k["ativa"].get<int64_t>() != 0, texto(k["expira_em"]));
         k.erase("u_permissoes");
     }
+    auto con = e.pool->obter();
     json utilizadores = con->linhas(
         "SELECT id, nome, login, perfil, permissoes FROM utilizadores WHERE ativo = 1 ORDER BY nome");
     for (json& u : utilizadores)
