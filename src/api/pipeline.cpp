@@ -31,7 +31,7 @@ constexpr size_t kEnderecosMaximos = 10000;
 struct ContagensApi {
     std::mutex mutex_falhas;
     std::map<EnderecoIp, std::pair<int64_t, uint32_t>>
-        falhas;  // GUARDED_BY(mutex_falhas): window start, count
+        falhas;  // GUARDED_BY(mutex_falhas): by caller (chamador_de): window start, count
     std::mutex mutex_minutos;
     std::map<int64_t, std::pair<int64_t, int64_t>> minutos;  // GUARDED_BY(mutex_minutos): minute, count
 };
@@ -173,7 +173,7 @@ bool forma_de_chave(const std::string& k) {
 std::optional<int64_t> bloqueio(Estado& e, const EnderecoIp& cliente, int64_t agora_s) {
     auto& c = e.parte<ContagensApi>();
     std::lock_guard l(c.mutex_falhas);
-    auto it = c.falhas.find(cliente);
+    auto it = c.falhas.find(chamador_de(cliente));
     if (it == c.falhas.end()) return std::nullopt;
     const int64_t t = std::max<int64_t>(0, agora_s - it->second.first);
     if (t < kJanelaFalhas && it->second.second >= kFalhasMaximas) return t;
@@ -263,7 +263,7 @@ void registar_falha_chave(Estado& e, const EnderecoIp& cliente) {
     std::lock_guard l(c.mutex_falhas);
     if (c.falhas.size() > kEnderecosMaximos)
         std::erase_if(c.falhas, [&](const auto& par) { return agora_s - par.second.first >= kJanelaFalhas; });
-    auto [it, novo] = c.falhas.try_emplace(cliente, agora_s, 0);
+    auto [it, novo] = c.falhas.try_emplace(chamador_de(cliente), agora_s, 0);
     if (agora_s - it->second.first < kJanelaFalhas)
         ++it->second.second;
     else
@@ -318,6 +318,11 @@ PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoI
                                              "Demasiadas chaves inválidas deste endereço. Tente daqui a " +
                                                  std::to_string((659 - *t) / 60) + " min.");
             acrescentar_cabecalho(r.resposta, "Retry-After", std::to_string(600 - *t));
+            // The key is not looked at during the lock, but one of the right form leaves its prefix in the
+            // log: the refusals of a key's holder are then seen, and counted, apart from keyless callers'.
+            if (const auto chave = ler_chave_pedido(p.cabecalhos); chave && forma_de_chave(*chave))
+                r.resposta.erro =
+                    r.resposta.erro.value_or("") + " Chave " + chave->substr(0, 11) + "… não verificada.";
             return prep;
         }
         // 8. Key text.

@@ -1,9 +1,9 @@
 // The request pipeline of the integration API: the single path every parsed request takes between the
 // connection and the route handlers. In order: the "/api/v1" prefix, the path segments, the two open routes
 // (health and the OpenAPI document), the route table's paths, the settings, the access-token check of
-// requests that came through the tunnel, the lock-out of addresses that sent too many bad keys, the key
-// (its text, form, row, secret, states, address list and user), the effective permissions and station, the
-// per-key limit of requests per minute, and the dispatcher.
+// requests that came through the tunnel, the lock-out of addresses (an IPv6 one by its /64) that sent too
+// many bad keys, the key (its text, form, row, secret, states, address list and user), the effective
+// permissions and station, the per-key limit of requests per minute, and the dispatcher.
 //
 // Thread-safe: the per-address failure counts and per-key minute counts live in the state's API part, each
 // behind its own lock, never held across a database call or an outgoing request.

@@ -119,9 +119,10 @@ class ManipuladorApi : public ManipuladorHttp {
             em_curso->pedido.pelo_tunel = l.tunel;
             em_curso->cliente = endereco_cliente(endereco_par(l), em_curso->pedido);
             if (l.tunel) {
-                // Through the tunnel, each caller it names has a few places of the entrance's share.
+                // Through the tunnel, each caller it names (an IPv6 one by its /64) has a few places of the
+                // entrance's share.
                 if (auto s = servidor_.lock()) {
-                    em_curso->lugar = s->lugar_encaminhado(em_curso->cliente.texto());
+                    em_curso->lugar = s->lugar_encaminhado(chamador_de(em_curso->cliente).texto());
                     if (!em_curso->lugar) {
                         RespostaApi ocupado = resposta_erro(
                             503, "ocupado",

@@ -26,9 +26,9 @@ RespostaBruta analisar_resposta(std::string bruta);
 // The IPv4 loopback address the current test's requests come from: each test gets its own (127.1.x.y), so
 // the failure counts of one test's addresses never lock out another's. "::1" requests come from "::1".
 std::string origem_api();
-// Gives the current test a new address from here on. The request log keeps one row per address, status and
-// minute for requests without an accepted key (the others counted in it): a test that reads the row of each
-// such request takes a new address for each.
+// Gives the current test a new address from here on. The request log keeps one row a minute for requests
+// alike without an accepted key (same address, method, path, status, key row and error; the others counted
+// in it): a test that reads the row of each such request takes a new address for each.
 void nova_origem_api();
 
 // A connected socket to the address ("127.0.0.1" or "::1") and port, or -1.

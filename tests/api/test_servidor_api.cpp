@@ -586,8 +586,8 @@ TEST(RegistoApi, LimpezaDeHoraEmHora) {
     Instalacao inst;
     auto c = inst.pool().obter();
     std::atomic<int64_t> avanco{0};
-    // A clock that stands still but for the test's steps: "within the hour" must not depend on how long a busy
-    // machine takes between two calls.
+    // A clock that stands still but for the test's steps: "within the hour" must not depend on how long a
+    // busy machine takes between two calls.
     const auto inicio = std::chrono::system_clock::now();
     definir_relogio([&] { return inicio + std::chrono::seconds(avanco.load()); });
     auto inserir = [&](int64_t segundos_atras) {
@@ -639,8 +639,9 @@ TEST(RegistoApi, TextoDoErroCortadoEUsoDaChave) {
 }
 
 // Requests without an accepted key fill no table (60,000 of them, answered 429 in 28 s, wrote 60,000 rows and
-// 94.6 MB): of one address, status and key row, the first of each minute gets a row and the others are
-// counted in it, answered with its number; a request with an accepted key keeps a row of its own.
+// 94.6 MB): of those alike (address, method, path, status, key row, error), the first of each minute gets a
+// row and the others are counted in it, answered with its number; a request with an accepted key keeps a row
+// of its own.
 TEST(RegistoApi, PedidosSemChaveAceiteContadosPorMinuto) {
     ServidorApiTeste& s = servidor_api_teste();
     const auto inicio =
@@ -667,11 +668,12 @@ TEST(RegistoApi, PedidosSemChaveAceiteContadosPorMinuto) {
         numeros[r.status].insert(r.cabecalho("X-Vormali-Pedido").value_or("?"));
         if (r.status == 429) EXPECT_EQ(r.j()["erro"]["pedido"], std::stoll(*r.cabecalho("X-Vormali-Pedido")));
     }
-    // Twenty refused for want of a key, then the address is locked out.
-    EXPECT_EQ(linhas(), (std::vector<std::string>{"401|20|/api/v1/clientes", "429|40|/api/v1/clientes"}));
-    EXPECT_EQ(registos(), antes + 2);
-    EXPECT_EQ(numeros[401].size(), 1u);
-    EXPECT_EQ(numeros[429].size(), 1u);
+    // Twenty refused for want of a key, then the address is locked out; each path keeps its own rows.
+    EXPECT_EQ(linhas(), (std::vector<std::string>{"401|10|/api/v1/clientes", "401|10|/api/v1/artigos",
+                                                  "429|20|/api/v1/clientes", "429|20|/api/v1/artigos"}));
+    EXPECT_EQ(registos(), antes + 4);
+    EXPECT_EQ(numeros[401].size(), 2u);
+    EXPECT_EQ(numeros[429].size(), 2u);
 
     // The next minute, a row again.
     avanco = 60;

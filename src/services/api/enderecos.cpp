@@ -15,6 +15,12 @@ std::string EnderecoIp::texto() const {
     return buf;
 }
 
+EnderecoIp chamador_de(const EnderecoIp& endereco) {
+    EnderecoIp c = endereco;
+    if (c.v6) std::memset(c.bytes.data() + 8, 0, 8);
+    return c;
+}
+
 std::optional<EnderecoIp> ler_endereco_ip(std::string_view texto) {
     if (texto.empty() || texto.size() > 64) return std::nullopt;
     const std::string t(texto);

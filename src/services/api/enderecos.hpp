@@ -23,6 +23,11 @@ struct EnderecoIp {
     bool operator<(const EnderecoIp& o) const { return v6 != o.v6 ? !v6 : bytes < o.bytes; }
 };
 
+// The caller an address stands for when requests are counted per address (the log's counts, the lock-out of
+// bad keys, the tunnel's places per caller): an IPv4 address itself, an IPv6 address its /64 (the host bits
+// zero), as whoever holds one IPv6 address of a network usually holds all of its /64.
+EnderecoIp chamador_de(const EnderecoIp& endereco);
+
 // An IPv4 address in dotted decimal or an IPv6 address in any standard text form (no zone, no brackets);
 // ::ffff:a.b.c.d gives the IPv4 address. None for anything else.
 std::optional<EnderecoIp> ler_endereco_ip(std::string_view texto);

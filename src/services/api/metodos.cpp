@@ -2,6 +2,8 @@
 #include "services/api/metodos.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "auditoria/selo.hpp"
 #include "core/config.hpp"
@@ -41,6 +43,40 @@ bool colide_com_postos(Estado& e, uint16_t porta) {
     return false;
 }
 
+// Adds to the keys' use (`pedidos`, `ultimo_uso`, `ultimo_ip`) the accepted requests whose rows wait in
+// memory and are not in the table as `leitura` sees it (the same read as the keys' rows).
+void juntar_uso_por_escrever(Conexao& leitura, const RegistoApiPorEscrever& por_escrever, json& chaves) {
+    json ids = json::array();
+    for (const PedidoApiPorEscrever& p : por_escrever.linhas)
+        if (p.r.chave_aceite && p.r.chave_id) ids.push_back(p.id);
+    if (ids.empty()) return;
+    std::set<int64_t> escritas;
+    for (const json& l : leitura.linhas(
+             "SELECT id FROM api_pedidos WHERE id IN (SELECT value FROM json_each(?))", ids.dump()))
+        escritas.insert(l["id"].get<int64_t>());
+    struct Uso {
+        int64_t pedidos = 0;
+        std::string data_hora;
+        std::string ip;
+    };
+    std::map<int64_t, Uso> usos;
+    for (const PedidoApiPorEscrever& p : por_escrever.linhas) {
+        if (!p.r.chave_aceite || !p.r.chave_id || escritas.contains(p.id)) continue;
+        Uso& u = usos[*p.r.chave_id];
+        ++u.pedidos;
+        u.data_hora = p.data_hora;
+        u.ip = p.r.ip.texto();
+    }
+    for (json& k : chaves) {
+        auto it = usos.find(k["id"].get<int64_t>());
+        if (it == usos.end()) continue;
+        k["pedidos"] =
+            (k["pedidos"].is_number_integer() ? k["pedidos"].get<int64_t>() : 0) + it->second.pedidos;
+        k["ultimo_uso"] = it->second.data_hora;
+        k["ultimo_ip"] = it->second.ip;
+    }
+}
+
 bool hexadecimal(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -66,18 +102,25 @@ std::vector<uint16_t> portas_da_api(Estado& e) {
 
 json api_estado(Estado& e) {
     exigir_permissao(e, kPermissaoApi);
-    esvaziar_registo_api(e);  // the keys' use by the requests answered a moment ago is in their rows
     const ConfigApi c = api_config(*e.pool);
-    auto con = e.pool->obter();
-    json chaves = con->linhas(
-        "SELECT c.id, c.nome, c.prefixo, c.utilizador_id, u.nome AS utilizador, u.perfil AS perfil, "
-        "u.permissoes AS u_permissoes, u.ativo AS utilizador_ativo, c.posto_id, ps.descricao AS posto, "
-        "c.permissoes, c.ips, c.limite_minuto, c.expira_em, c.ativa, c.revogada_em, c.criado_em, "
-        "uc.nome AS criado_por, c.ultimo_uso, c.ultimo_ip, c.pedidos, "
-        "(SELECT COUNT(*) FROM documentos d WHERE d.api_chave_id = c.id) AS documentos "
-        "FROM api_chaves c JOIN utilizadores u ON u.id = c.utilizador_id "
-        "LEFT JOIN postos ps ON ps.id = c.posto_id LEFT JOIN utilizadores uc ON uc.id = c.criado_por "
-        "ORDER BY c.revogada_em IS NOT NULL, c.id DESC");
+    // The use by the requests answered a moment ago: what waits in memory is taken before the table is read,
+    // so that a row written in between is found there and not counted twice.
+    const RegistoApiPorEscrever por_escrever = registo_api_por_escrever(e);
+    json chaves;
+    {
+        // One read for the keys and the rows already written, held no longer: the loop below borrows again.
+        auto leitura = iniciar_leitura(*e.pool);
+        chaves = leitura->linhas(
+            "SELECT c.id, c.nome, c.prefixo, c.utilizador_id, u.nome AS utilizador, u.perfil AS perfil, "
+            "u.permissoes AS u_permissoes, u.ativo AS utilizador_ativo, c.posto_id, ps.descricao AS posto, "
+            "c.permissoes, c.ips, c.limite_minuto, c.expira_em, c.ativa, c.revogada_em, c.criado_em, "
+            "uc.nome AS criado_por, c.ultimo_uso, c.ultimo_ip, c.pedidos, "
+            "(SELECT COUNT(*) FROM documentos d WHERE d.api_chave_id = c.id) AS documentos "
+            "FROM api_chaves c JOIN utilizadores u ON u.id = c.utilizador_id "
+            "LEFT JOIN postos ps ON ps.id = c.posto_id LEFT JOIN utilizadores uc ON uc.id = c.criado_por "
+            "ORDER BY c.revogada_em IS NOT NULL, c.id DESC");
+        juntar_uso_por_escrever(leitura.conexao(), por_escrever, chaves);
+    }
     auto texto = [](const json& v) -> std::optional<std::string> {
         return v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt;
     };
@@ -96,6 +139,7 @@ json api_estado(Estado& e) {
                          k["ativa"].is_number() && k["ativa"].get<int64_t>() != 0, texto(k["expira_em"]));
         k.erase("u_permissoes");
     }
+    auto con = e.pool->obter();
     json utilizadores = con->linhas(
         "SELECT id, nome, login, perfil, permissoes FROM utilizadores WHERE ativo = 1 ORDER BY nome");
     for (json& u : utilizadores)
@@ -186,14 +230,67 @@ json api_guardar(Estado& e, const GuardarApiIn& in) {
 
 json api_pedidos(Estado& e, const PedidosApiIn& in) {
     exigir_permissao(e, kPermissaoApi);
-    esvaziar_registo_api(e);  // the requests answered a moment ago are in the list
     const int64_t limite = in.limite ? std::clamp<int64_t>(*in.limite, 1, 2000) : 200;
-    return e.pool->linhas(
+    // The requests answered a moment ago: what waits in memory is taken before the table is read, so that a
+    // row written in between is found there (the table's copy is kept, with the higher count).
+    const RegistoApiPorEscrever por_escrever = registo_api_por_escrever(e);
+    json linhas = e.pool->linhas(
         "SELECT p.id, p.data_hora, p.chave_id, c.nome AS chave, c.prefixo, p.ip, p.metodo, p.caminho, "
         "p.estado, "
         "p.duracao_ms, p.erro, p.vezes FROM api_pedidos p LEFT JOIN api_chaves c ON c.id = p.chave_id "
         "WHERE (?1 IS NULL OR p.chave_id = ?1) AND (?2 = 0 OR p.estado >= 400) ORDER BY p.id DESC LIMIT ?3",
         in.chave_id, static_cast<int64_t>(in.erros ? 1 : 0), limite);
+    std::set<int64_t> lidas;
+    for (json& l : linhas) {
+        const int64_t id = l["id"].get<int64_t>();
+        lidas.insert(id);
+        if (auto it = por_escrever.vezes.find(id); it != por_escrever.vezes.end() &&
+                                                   l["vezes"].is_number_integer() &&
+                                                   it->second > l["vezes"].get<int64_t>())
+            l["vezes"] = it->second;
+    }
+    std::vector<const PedidoApiPorEscrever*> novas;
+    std::set<int64_t> chaves;
+    for (const PedidoApiPorEscrever& p : por_escrever.linhas) {
+        if (lidas.contains(p.id) || (in.chave_id && p.r.chave_id != in.chave_id) ||
+            (in.erros && p.r.estado < 400))
+            continue;
+        novas.push_back(&p);
+        if (p.r.chave_id) chaves.insert(*p.r.chave_id);
+    }
+    if (novas.empty()) return linhas;
+    std::map<int64_t, json> nomes;
+    if (!chaves.empty())
+        for (json& k :
+             e.pool->linhas("SELECT id, nome, prefixo FROM api_chaves WHERE id IN (SELECT value FROM "
+                            "json_each(?))",
+                            json(chaves).dump())) {
+            const int64_t id = k["id"].get<int64_t>();
+            nomes[id] = std::move(k);
+        }
+    for (const PedidoApiPorEscrever* p : novas) {
+        const RegistoPedidoApi& r = p->r;
+        const json* k = nullptr;
+        if (r.chave_id)
+            if (auto it = nomes.find(*r.chave_id); it != nomes.end()) k = &it->second;
+        const auto vezes = por_escrever.vezes.find(p->id);
+        linhas.push_back(json{{"id", p->id},
+                              {"data_hora", p->data_hora},
+                              {"chave_id", r.chave_id ? json(*r.chave_id) : json(nullptr)},
+                              {"chave", k ? (*k)["nome"] : json(nullptr)},
+                              {"prefixo", k ? (*k)["prefixo"] : json(nullptr)},
+                              {"ip", r.ip.texto()},
+                              {"metodo", r.metodo},
+                              {"caminho", r.caminho},
+                              {"estado", r.estado},
+                              {"duracao_ms", r.duracao_ms},
+                              {"erro", r.erro ? json(*r.erro) : json(nullptr)},
+                              {"vezes", vezes != por_escrever.vezes.end() ? vezes->second : 1}});
+    }
+    std::sort(linhas.begin(), linhas.end(),
+              [](const json& a, const json& b) { return a["id"].get<int64_t>() > b["id"].get<int64_t>(); });
+    if (linhas.size() > static_cast<size_t>(limite)) linhas.erase(linhas.begin() + limite, linhas.end());
+    return linhas;
 }
 
 }  // namespace vormali

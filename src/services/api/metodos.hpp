@@ -58,8 +58,10 @@ json api_guardar(Estado& e, const GuardarApiIn& in);
 json api_estado(Estado& e);
 // "api.pedidos": the log's rows, newest first (of one key, only errors, at most `limite`, 200 by default, 1
 // to 2000): id, data_hora, chave_id, chave (its name), prefixo, ip, metodo, caminho, estado, duracao_ms, erro
-// and vezes (the requests without an accepted key the row stands for: its address's with its status and key
-// row in that minute; 1 otherwise).
+// and vezes (the requests without an accepted key the row stands for: those alike in that minute, see
+// services/api/registo.hpp; 1 otherwise). The rows still waiting for the log's writer are listed with the
+// others, as "api.estado" counts them in their keys' use: neither waits for that writer, which needs the
+// write lock a call may hold.
 json api_pedidos(Estado& e, const PedidosApiIn& in);
 
 }  // namespace vormali

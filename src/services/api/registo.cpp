@@ -1,18 +1,19 @@
 // The request log, its writer and its housekeeping.
 #include "services/api/registo.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
+#include <cstdio>
+#include <iterator>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
-
-#include <pthread.h>
 #include <vector>
 
 #include "core/db.hpp"
+#include "core/escrita.hpp"
 #include "core/fio.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
@@ -23,7 +24,13 @@ namespace vormali {
 namespace {
 
 constexpr auto kEsperaEscrita = std::chrono::milliseconds(20);
+constexpr auto kPausaAposFalha = std::chrono::seconds(1);
 constexpr size_t kLoteMaximo = 512;
+
+void imprimir_linha(const std::string& texto) {
+    const std::string linha = "Registo de pedidos da API: " + texto + "\n";
+    std::fputs(linha.c_str(), stderr);
+}
 
 // The housekeeping when due: `ultima` is the time of the last run (0 at start: the first is due).
 void limpar(Pool& pool, std::atomic<int64_t>& ultima) {
@@ -45,21 +52,51 @@ void limpar(Pool& pool, std::atomic<int64_t>& ultima) {
     }
 }
 
-struct Linha {
-    int64_t id = 0;
-    std::string data_hora;
-    RegistoPedidoApi r;
+using Linha = PedidoApiPorEscrever;
+
+// The error text cut to the column's 500 characters, so that a row waiting in memory takes no more room than
+// its columns will.
+void cortar_erro(RegistoPedidoApi& r) {
+    if (r.erro && r.erro->size() > 500) r.erro = std::string(primeiros_caracteres(*r.erro, 500));
+}
+
+// One writing: rows, then counts of rows that stand for several requests (a row's insert is in the same
+// batch as its first count, or in an earlier one).
+struct Lote {
+    std::vector<Linha> linhas;
+    std::map<int64_t, int64_t> vezes;
+    bool vazio() const { return linhas.empty() && vezes.empty(); }
 };
 
-// The row that counts an address's requests without an accepted key, of one status and key row, in one
-// minute.
+// The row that counts the requests without an accepted key that are alike in one minute.
 struct Contagem {
-    int64_t minuto = 0;
     int64_t id = 0;
     int64_t vezes = 0;
 };
 
-constexpr size_t kEnderecosContados = 10000;
+// What makes two requests without an accepted key alike: their caller (an IPv6 address by its /64), method,
+// path, status, key row and error text, each written with its length so that no two lists give one text.
+std::string contado_de(const RegistoPedidoApi& r) {
+    std::string s;
+    auto juntar = [&s](std::string_view parte) {
+        s += std::to_string(parte.size());
+        s += ':';
+        s += parte;
+    };
+    juntar(chamador_de(r.ip).texto());
+    juntar(r.metodo);
+    juntar(r.caminho);
+    juntar(std::to_string(r.estado));
+    juntar(r.chave_id ? std::to_string(*r.chave_id) : std::string());
+    if (r.erro)
+        juntar(*r.erro);
+    else
+        s += '-';  // no text is not the empty text
+    return s;
+}
+
+// The key of the minute's shared row: no request's key (those begin with a digit).
+constexpr std::string_view kPartilhada = "*";
 
 class EscritorRegisto {
   public:
@@ -67,6 +104,7 @@ class EscritorRegisto {
         {
             std::lock_guard l(m_);
             fim_ = true;
+            retido_ = false;
         }
         cv_.notify_all();
         if (fio_.joinable()) fio_.join();
@@ -75,28 +113,43 @@ class EscritorRegisto {
     std::optional<int64_t> juntar(Estado& e, RegistoPedidoApi r) {
         std::string data_hora = agora_iso();
         const int64_t minuto = agora_segundos() / 60;
+        cortar_erro(r);
         std::unique_lock l(m_);
         if (!pool_) pool_ = e.pool;
         if (pool_->danificada()) return std::nullopt;
         std::string contado;
         if (!r.chave_aceite) {
-            // Without an accepted key: the first request of the address with this status (and key row) in
-            // this minute is written, the others are counted in its row.
-            contado = r.ip.texto() + "\n" + std::to_string(r.estado) + "\n" +
-                      (r.chave_id ? std::to_string(*r.chave_id) : std::string());
-            if (!contagens_.contains(contado) && contagens_.size() >= kEnderecosContados) {
-                std::erase_if(contagens_, [&](const auto& par) { return par.second.minuto != minuto; });
-                // So many addresses in one minute: the others share one row.
-                if (contagens_.size() >= kEnderecosContados) contado = "*";
+            // Without an accepted key: the first of the requests alike in this minute is written, the others
+            // are counted in its row; past the minute's rows, in the shared row.
+            if (minuto != minuto_) {
+                contagens_.clear();
+                minuto_ = minuto;
+                linhas_no_minuto_ = 0;
             }
+            contado = contado_de(r);
             auto it = contagens_.find(contado);
-            if (it != contagens_.end() && it->second.minuto == minuto) {
+            if (it == contagens_.end() && linhas_no_minuto_ >= kRegistoApiRecusadosPorMinuto) {
+                contado = kPartilhada;
+                it = contagens_.find(contado);
+                if (it == contagens_.end()) {
+                    r.erro = "Linha partilhada pelos pedidos recusados deste minuto além dos primeiros " +
+                             std::to_string(kRegistoApiRecusadosPorMinuto) + " com linha própria" +
+                             (r.erro ? "; o primeiro: " + *r.erro : std::string("."));
+                    cortar_erro(r);
+                }
+            }
+            if (it != contagens_.end()) {
                 Contagem& c = it->second;
                 ++c.vezes;
                 vezes_[c.id] = c.vezes;
                 if (fila_.empty() && vezes_.size() == 1) cv_.notify_all();
                 return c.id;
             }
+        }
+        if (fila_.size() + (em_escrita_ ? em_escrita_->linhas.size() : 0) >= kRegistoApiPorEscreverMaximo) {
+            // The database has not taken the log for a while: no more rows in memory.
+            ++sem_registo_;
+            return std::nullopt;
         }
         if (!proximo_) {
             // The next number after the highest row, read once (the table is written by this writer alone).
@@ -110,7 +163,10 @@ class EscritorRegisto {
         Linha linha{(*proximo_)++, std::move(data_hora), std::move(r)};
         const int64_t id = linha.id;
         fila_.push_back(std::move(linha));
-        if (!contado.empty()) contagens_[contado] = Contagem{minuto, id, 1};
+        if (!contado.empty()) {
+            contagens_[contado] = Contagem{id, 1};
+            if (contado != kPartilhada) ++linhas_no_minuto_;
+        }
         if (!fio_.joinable()) fio_ = iniciar_fio("vormali-api-reg", [this] { correr(); });
         // The writer sleeps while the queue is empty, so the first row wakes it; it then waits its moment for
         // the others, and a full batch cuts that short. Waking it for every row would cost each request a
@@ -119,14 +175,38 @@ class EscritorRegisto {
         return id;
     }
 
-    // Writes what is queued now (and what another thread is writing meanwhile).
+    // Writes what is queued now (and what another thread is writing meanwhile); inside a call (or work for
+    // one), which may hold the write lock the writer needs, it only asks.
     void esvaziar() {
         std::unique_lock l(m_);
         const uint64_t alvo = pedidos_ + 1;
-        if (fila_.empty() && vezes_.empty() && !a_escrever_) return;
+        if (fila_.empty() && vezes_.empty() && !em_escrita_) return;
         pedidos_ = alvo;
         cv_.notify_all();
+        if (escopo_escrita() || pool_recusado()) return;
         cv_feito_.wait(l, [&] { return feitos_ >= alvo || !fio_.joinable(); });
+    }
+
+    RegistoApiPorEscrever por_escrever() {
+        RegistoApiPorEscrever r;
+        std::lock_guard l(m_);
+        // In number order: what is being written came before what is queued.
+        if (em_escrita_) {
+            r.linhas = em_escrita_->linhas;
+            r.vezes = em_escrita_->vezes;
+        }
+        r.linhas.insert(r.linhas.end(), fila_.begin(), fila_.end());
+        for (const auto& [id, n] : vezes_)
+            r.vezes[id] = std::max(r.vezes[id], n);
+        return r;
+    }
+
+    void reter(bool sim) {
+        {
+            std::lock_guard l(m_);
+            retido_ = sim;
+        }
+        cv_.notify_all();
     }
 
     std::atomic<int64_t> ultima_limpeza{0};
@@ -135,31 +215,68 @@ class EscritorRegisto {
     void correr() {
         std::unique_lock l(m_);
         for (;;) {
-            // A row waits at most kEsperaEscrita for the others of its moment.
             auto pronto = [&] { return fim_ || pedidos_ > feitos_ || fila_.size() >= kLoteMaximo; };
-            cv_.wait(l, [&] { return pronto() || !fila_.empty() || !vezes_.empty(); });
-            cv_.wait_for(l, kEsperaEscrita, pronto);
+            if (falhou_) {
+                // After a failed writing, the next waits its pause (a flush asked for, or the end, cuts it
+                // short).
+                cv_.wait_for(l, kPausaAposFalha, [&] { return fim_ || pedidos_ > feitos_; });
+            } else {
+                // A row waits at most kEsperaEscrita for the others of its moment.
+                cv_.wait(l, [&] { return pronto() || !fila_.empty() || !vezes_.empty(); });
+                cv_.wait_for(l, kEsperaEscrita, pronto);
+            }
+            cv_.wait(l, [&] { return !retido_; });
             const uint64_t pedido = pedidos_;
-            std::vector<Linha> lote;
-            lote.swap(fila_);
-            std::map<int64_t, int64_t> vezes;
-            vezes.swap(vezes_);
-            const bool escrever_agora = !lote.empty() || !vezes.empty();
-            a_escrever_ = escrever_agora;
+            auto lote = std::make_shared<Lote>();
+            lote->linhas.swap(fila_);
+            lote->vezes.swap(vezes_);
+            const bool escrever_agora = !lote->vazio();
+            if (escrever_agora) em_escrita_ = lote;
             l.unlock();
-            if (escrever_agora) escrever(lote, vezes);
-            limpar(*pool_, ultima_limpeza);
+            const bool escrito = !escrever_agora || escrever(*lote);
+            if (escrito) limpar(*pool_, ultima_limpeza);
             l.lock();
-            a_escrever_ = false;
+            em_escrita_.reset();
+            if (!escrito) {
+                // Kept, before what came meanwhile, to be written again.
+                fila_.insert(fila_.begin(), std::make_move_iterator(lote->linhas.begin()),
+                             std::make_move_iterator(lote->linhas.end()));
+                for (const auto& [id, n] : lote->vezes) {
+                    int64_t& v = vezes_[id];
+                    v = std::max(v, n);
+                }
+            }
+            falhou_ = !escrito;
+            std::vector<std::string> linhas;
+            if (escrito && sem_registo_ > 0) {
+                linhas.push_back(
+                    std::to_string(sem_registo_) +
+                    " pedidos ficaram sem registo enquanto a base de dados não aceitava a escrita.");
+                sem_registo_ = 0;
+                avisado_ = false;
+            } else if (!escrito && sem_registo_ > 0 && !avisado_) {
+                linhas.push_back("a base de dados não aceita a escrita; com " + std::to_string(fila_.size()) +
+                                 " pedidos por registar, os seguintes ficam sem registo até que aceite.");
+                avisado_ = true;
+            }
+            const bool parar = fim_ && (!escrito || (fila_.empty() && vezes_.empty()));
+            if (parar && fila_.size() + sem_registo_ > 0)
+                linhas.push_back(std::to_string(fila_.size() + sem_registo_) +
+                                 " pedidos ficaram sem registo: a base de dados não aceitou a escrita.");
+            if (!linhas.empty()) {
+                l.unlock();
+                for (const std::string& t : linhas)
+                    imprimir_linha(t);
+                l.lock();
+            }
             feitos_ = std::max(feitos_, pedido);
             cv_feito_.notify_all();
-            if (fim_ && fila_.empty()) return;
+            if (parar) return;
         }
     }
 
-    // The rows of the batch, then the counts of rows that stand for several requests (a row's insert is in
-    // the same batch as its first count, or in an earlier one).
-    void escrever(std::vector<Linha>& lote, const std::map<int64_t, int64_t>& vezes) {
+    // Writes the batch in one transaction; false when it is not committed (nothing of it is then kept).
+    bool escrever(const Lote& lote) {
         // Usage of accepted keys: one update per key.
         struct Uso {
             int64_t pedidos = 0;
@@ -169,30 +286,33 @@ class EscritorRegisto {
         std::map<int64_t, Uso> usos;
         try {
             auto tx = iniciar_transacao(*pool_);
-            for (Linha& linha : lote) {
+            Conexao& c = tx.conexao();
+            for (const Linha& linha : lote.linhas) {
                 const RegistoPedidoApi& r = linha.r;
                 const std::string ip = r.ip.texto();
-                std::optional<std::string> erro;
-                if (r.erro) erro = std::string(primeiros_caracteres(*r.erro, 500));
+                const auto estado = static_cast<int64_t>(r.estado);
                 try {
-                    tx.conexao().executar(
+                    c.executar(
                         "INSERT INTO api_pedidos (id, data_hora, chave_id, ip, metodo, caminho, estado, "
-                        "duracao_ms, "
-                        "erro) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        linha.id, linha.data_hora, r.chave_id, ip, r.metodo, r.caminho,
-                        static_cast<int64_t>(r.estado), r.duracao_ms, erro);
-                } catch (...) {
-                    // A row another writer put there meanwhile: the request still gets a row.
-                    try {
-                        tx.conexao().executar(
-                            "INSERT INTO api_pedidos (data_hora, chave_id, ip, metodo, caminho, estado, "
-                            "duracao_ms, erro) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                            linha.data_hora, r.chave_id, ip, r.metodo, r.caminho,
-                            static_cast<int64_t>(r.estado), r.duracao_ms, erro);
-                        std::lock_guard l(m_);
-                        proximo_ = std::max(*proximo_, tx.conexao().ultimo_id() + 1);
-                    } catch (...) {
-                    }
+                        "duracao_ms, erro) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        linha.id, linha.data_hora, r.chave_id, ip, r.metodo, r.caminho, estado, r.duracao_ms,
+                        r.erro);
+                } catch (const Erro& erro) {
+                    if (!violacao_unicidade(erro)) throw;
+                    // The number is taken. By this very row when a writing reported as failed was committed
+                    // after all: it and its key's use are in.
+                    if (c.valor<int64_t>(
+                            "SELECT 1 FROM api_pedidos WHERE id = ? AND data_hora = ? AND ip IS ? "
+                            "AND metodo = ? AND caminho = ? AND estado = ?",
+                            linha.id, linha.data_hora, ip, r.metodo, r.caminho, estado))
+                        continue;
+                    // By a row another writer put there: the request still gets a row.
+                    c.executar(
+                        "INSERT INTO api_pedidos (data_hora, chave_id, ip, metodo, caminho, estado, "
+                        "duracao_ms, erro) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        linha.data_hora, r.chave_id, ip, r.metodo, r.caminho, estado, r.duracao_ms, r.erro);
+                    std::lock_guard l(m_);
+                    proximo_ = std::max(*proximo_, c.ultimo_id() + 1);
                 }
                 if (r.chave_aceite && r.chave_id) {
                     Uso& u = usos[*r.chave_id];
@@ -201,24 +321,17 @@ class EscritorRegisto {
                     u.ip = ip;
                 }
             }
-            for (const auto& [id, u] : usos) {
-                try {
-                    tx.conexao().executar(
-                        "UPDATE api_chaves SET ultimo_uso = ?, ultimo_ip = ?, pedidos = pedidos + ? WHERE id "
-                        "= ?",
-                        u.data_hora, u.ip, u.pedidos, id);
-                } catch (...) {
-                }
-            }
-            for (const auto& [id, n] : vezes) {
-                try {
-                    tx.conexao().executar("UPDATE api_pedidos SET vezes = ? WHERE id = ?", n, id);
-                } catch (...) {
-                }
-            }
+            for (const auto& [id, u] : usos)
+                c.executar(
+                    "UPDATE api_chaves SET ultimo_uso = ?, ultimo_ip = ?, pedidos = pedidos + ? WHERE id = ?",
+                    u.data_hora, u.ip, u.pedidos, id);
+            for (const auto& [id, n] : lote.vezes)
+                c.executar("UPDATE api_pedidos SET vezes = ? WHERE id = ?", n, id);
             tx.confirmar();
+            return true;
         } catch (...) {
-            // A log that cannot be written is not reported (the replies went out already).
+            // Rolled back: the batch is written again later (the replies went out already).
+            return false;
         }
     }
 
@@ -227,13 +340,19 @@ class EscritorRegisto {
     std::condition_variable cv_feito_;
     std::shared_ptr<Pool> pool_;                           // GUARDED_BY(m_) until the thread starts
     std::optional<int64_t> proximo_;                       // GUARDED_BY(m_)
-    std::vector<Linha> fila_;                              // GUARDED_BY(m_)
-    std::unordered_map<std::string, Contagem> contagens_;  // GUARDED_BY(m_): by address
-    std::map<int64_t, int64_t> vezes_;  // GUARDED_BY(m_): row id -> requests it stands for, to write
-    uint64_t pedidos_ = 0;              // GUARDED_BY(m_): flushes asked for
-    uint64_t feitos_ = 0;               // GUARDED_BY(m_): flushes done
-    bool a_escrever_ = false;           // GUARDED_BY(m_)
-    bool fim_ = false;                  // GUARDED_BY(m_)
+    std::vector<Linha> fila_;                              // GUARDED_BY(m_): rows to write, in order
+    std::map<int64_t, int64_t> vezes_;                     // GUARDED_BY(m_): row id -> requests, to write
+    std::shared_ptr<const Lote> em_escrita_;               // GUARDED_BY(m_): the batch being written
+    std::unordered_map<std::string, Contagem> contagens_;  // GUARDED_BY(m_): of the minute `minuto_`
+    int64_t minuto_ = 0;                                   // GUARDED_BY(m_)
+    size_t linhas_no_minuto_ = 0;                          // GUARDED_BY(m_): rows of contagens_, shared aside
+    uint64_t sem_registo_ = 0;                             // GUARDED_BY(m_): requests left without a row
+    uint64_t pedidos_ = 0;                                 // GUARDED_BY(m_): flushes asked for
+    uint64_t feitos_ = 0;                                  // GUARDED_BY(m_): flushes done
+    bool falhou_ = false;                                  // GUARDED_BY(m_): the last writing failed
+    bool avisado_ = false;  // GUARDED_BY(m_): said that requests go without a row
+    bool retido_ = false;   // GUARDED_BY(m_)
+    bool fim_ = false;      // GUARDED_BY(m_)
     Fio fio_;
 };
 
@@ -252,6 +371,10 @@ std::optional<int64_t> registar_pedido_api(Estado& e, RegistoPedidoApi r) {
     }
 }
 
+RegistoApiPorEscrever registo_api_por_escrever(Estado& e) {
+    return e.parte<EscritorRegisto>().por_escrever();
+}
+
 void esvaziar_registo_api(Estado& e) {
     try {
         e.parte<EscritorRegisto>().esvaziar();
@@ -264,6 +387,10 @@ void limpar_registos_api(Estado& e) {
         limpar(*e.pool, e.parte<EscritorRegisto>().ultima_limpeza);
     } catch (...) {
     }
+}
+
+void reter_registo_api(Estado& e, bool reter) {
+    e.parte<EscritorRegisto>().reter(reter);
 }
 
 }  // namespace vormali
