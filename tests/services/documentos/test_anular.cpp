@@ -240,8 +240,8 @@ TEST_F(AnulacaoTeste, GuardaDaFacturacaoElectronicaEImportados) {
         }
     }
 
-    const int64_t importado = teste::inserir_documento(pool(), {.tipo = "PP", .entidade_id = std::nullopt});
-    pool().executar("UPDATE documentos SET importado = 1 WHERE id = ?", importado);
+    const int64_t importado =
+        teste::inserir_documento(pool(), {.tipo = "PP", .entidade_id = std::nullopt, .importado = 1});
     EXPECT_EQ(anular(importado),
               "Os documentos importados do SARDUP não podem ser anulados no sistema novo. Emita uma nota de "
               "crédito.");
