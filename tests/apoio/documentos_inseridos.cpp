@@ -16,10 +16,11 @@ int64_t inserir_documento(Pool& pool, const DocumentoInserido& d) {
         "INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
         "data_vencimento, "
         "entidade_id, entidade_nome, entidade_nif, utilizador_id, estado, total, valor_pendente, "
-        "credito_disponivel, doc_origem_id, cupao, armazem_id) VALUES (?, 'T', ?, ?, ?, ? || 'T10:00:00', ?, "
-        "?, 'Cliente', '999999999', 1, ?, ?, ?, ?, ?, ?, ?)",
+        "credito_disponivel, doc_origem_id, cupao, armazem_id, importado) VALUES (?, 'T', ?, ?, ?, ? || "
+        "'T10:00:00', ?, ?, 'Cliente', '999999999', 1, ?, ?, ?, ?, ?, ?, ?, ?)",
         d.tipo, numero, numero_doc, d.data_emissao, d.data_emissao, d.data_vencimento, d.entidade_id,
-        d.estado, d.total, d.valor_pendente, d.credito_disponivel, d.doc_origem_id, d.cupao, d.armazem_id);
+        d.estado, d.total, d.valor_pendente, d.credito_disponivel, d.doc_origem_id, d.cupao, d.armazem_id,
+        d.importado);
     return c->ultimo_id();
 }
 

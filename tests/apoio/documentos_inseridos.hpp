@@ -24,6 +24,7 @@ struct DocumentoInserido {
     std::optional<std::string> cupao;
     std::optional<std::string> numero_doc;  // "<tipo> T/<n>" when absent
     std::optional<int64_t> armazem_id;
+    int importado = 0;  // 1: history brought in by the import, which marks a document only as it inserts it
 };
 
 // Inserts the document (and user 1 "Ana" when missing); returns its id. Throws Erro Db.

@@ -324,5 +324,39 @@ TEST(SchemaMigracaoDados, MomentoEUtilizadorDasAnulacoesAnteriores) {
                 ::testing::HasSubstr("a anulação (momento, utilizador e motivo) só se escreve ao anular"));
 }
 
+// Script 59: a document stays invoiced ("F") only while an invoice or debit note in force names it as its
+// origin; one marked by a guide or a pro-forma made from it, or by an invoice cancelled since, is open again.
+TEST(SchemaMigracaoDados, FacturadoSoComFacturaEmVigor) {
+    BaseMigrada base(58);
+    std::string docs =
+        "INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Ana', 'ana', 'x');"
+        "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "entidade_nome, entidade_nif, utilizador_id, estado, doc_origem_id) VALUES ";
+    struct Doc {
+        int id;
+        const char* tipo;
+        const char* estado;
+        int origem;  // 0: none
+    };
+    bool primeiro = true;
+    for (const Doc& d : {Doc{1, "PP", "F", 0}, Doc{2, "FT", "N", 1},                         // invoiced
+                         Doc{3, "PP", "F", 0}, Doc{4, "FT", "A", 3},                         // cancelled
+                         Doc{5, "OR", "F", 0}, Doc{6, "PP", "N", 5}, Doc{7, "GT", "N", 5},   // no invoice
+                         Doc{8, "GT", "F", 0}, Doc{9, "FT", "A", 8}, Doc{10, "ND", "N", 8},  // a debit note
+                         Doc{11, "VNE", "F", 0}, Doc{12, "FC", "N", 11}, Doc{13, "PP", "A", 0}}) {
+        const std::string n = std::to_string(d.id);
+        docs += std::string(primeiro ? "" : ", ") + "(" + n + ", '" + d.tipo + "', 'A', " + n + ", '" +
+                d.tipo + " A/" + n + "', '2026-03-05', '2026-03-05T10:00:00', 'C', '999999999', 1, '" +
+                d.estado + "', " + (d.origem ? std::to_string(d.origem) : "NULL") + ")";
+        primeiro = false;
+    }
+    base.conexao()->executar_lote(docs);
+    base.migrar_resto();
+    EXPECT_THAT(
+        linhas_texto(*base.conexao(),
+                     "SELECT id, estado FROM documentos WHERE id IN (1, 3, 5, 8, 11, 13) ORDER BY id"),
+        ElementsAreArray<std::string>({"1|F", "3|N", "5|N", "8|F", "11|F", "13|A"}));
+}
+
 }  // namespace
 }  // namespace vormali

@@ -1,4 +1,4 @@
-// The schema that the 58 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 59 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs58ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs59ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -93,7 +93,8 @@ TEST_F(SchemaNovo, RegistoTemOs58ScriptsComAsDescricoesGuardadas) {
                                                  "indices parciais documentos",
                                                  "resumo iva documentos",
                                                  "anulacao protegida",
-                                                 "registo api vezes"};
+                                                 "registo api vezes",
+                                                 "importado fixo anulacao completa"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -104,14 +105,14 @@ TEST_F(SchemaNovo, RegistoTemOs58ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 58u);
+    ASSERT_EQ(embutidas.size(), 59u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista50GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista52GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -244,11 +245,13 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista50GatilhosE68Indices) {
                                                                  "trg_caixa_totais_pag_ins",
                                                                  "trg_caixa_totais_pag_upd_entra",
                                                                  "trg_caixa_totais_pag_upd_sai",
+                                                                 "trg_doc_anulacao_completa",
                                                                  "trg_doc_anulacao_fixa",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
                                                                  "trg_doc_assinado_upd",
                                                                  "trg_doc_hash_versao",
+                                                                 "trg_doc_importado_fixo",
                                                                  "trg_entidades_alterada",
                                                                  "trg_entidades_criada",
                                                                  "trg_evento_anulacao",

@@ -35,6 +35,11 @@ constexpr const char* kVersao = "Documento assinado: a versão da chave não pod
 constexpr const char* kAnulacao =
     "Documento assinado: a anulação (momento, utilizador e motivo) só se escreve ao anular e não pode ser "
     "alterada.";
+constexpr const char* kAnulacaoCompleta =
+    "Documento assinado: a anulação exige o momento (não anterior à emissão), um utilizador existente e o "
+    "motivo.";
+constexpr const char* kImportado =
+    "A marca de documento importado só se escreve ao inserir o documento e não pode ser alterada.";
 constexpr const char* kAudApagar = "O registo de auditoria não se apaga.";
 constexpr const char* kAudAlterar = "O registo de auditoria não se altera.";
 
@@ -165,7 +170,9 @@ TEST_F(SchemaProteccao, DocumentoAssinadoFicaComOsDadosFiscaisFixos) {
             {"UPDATE documentos SET observacoes = 'nota', valor_pendente = 500, credito_disponivel = 100, "
              "caixa_sessao_id = 9, vendedor_id = 3 WHERE id = 1",
              ""},
-            {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro' WHERE id = 1", ""},
+            {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro', anulado_em = "
+             "'2026-03-01T11:00:00', anulado_por = 1 WHERE id = 1",
+             ""},
             {"UPDATE documentos SET estado = 'F' WHERE id = 1", ""},
             // Signing an unsigned document, and changing it before that.
             {"UPDATE documentos SET total = 1 WHERE id = 2; "
@@ -199,8 +206,9 @@ TEST_F(SchemaProteccao, AnuladoNaoVoltaEVersaoDaChaveEscreveSeUmaVez) {
                              {"UPDATE documentos SET estado = 'N' WHERE id = 3", kAnulado},
                              {"UPDATE documentos SET estado = 'F' WHERE id = 3", kAnulado},
                              {"UPDATE documentos SET estado = 'A' WHERE id = 3", ""},
-                             {"UPDATE documentos SET estado = 'A' WHERE id = 1; UPDATE documentos SET estado "
-                              "= 'N' WHERE id = 1",
+                             {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro', anulado_em = "
+                              "'2026-03-01T11:00:00', anulado_por = 1 WHERE id = 1; UPDATE documentos SET "
+                              "estado = 'N' WHERE id = 1",
                               kAnulado},
                              {"UPDATE documentos SET hash_versao = '0' WHERE id = 1", ""},
                              {"UPDATE documentos SET hash_versao = '0' WHERE id = 1; "
@@ -229,10 +237,11 @@ TEST_F(SchemaProteccao, AnulacaoEscreveSeAoAnularENaoMudaDepois) {
             {"UPDATE documentos SET anulado_em = '2026-03-02T10:00:00' WHERE id = 1", kAnulacao},
             {"UPDATE documentos SET anulado_por = 1 WHERE id = 1", kAnulacao},
             {"UPDATE documentos SET estado = 'F', anulado_por = 1 WHERE id = 1", kAnulacao},
-            {"UPDATE documentos SET estado = 'A', observacoes = 'x' WHERE id = 1", ""},
+            // Cancelled without its moment, user and reason, to have them written afterwards.
+            {"UPDATE documentos SET estado = 'A', observacoes = 'x' WHERE id = 1", kAnulacaoCompleta},
             {"UPDATE documentos SET estado = 'A' WHERE id = 1; "
              "UPDATE documentos SET motivo_anulacao = 'Engano' WHERE id = 1",
-             kAnulacao},
+             kAnulacaoCompleta},
             {(anular + "UPDATE documentos SET motivo_anulacao = 'Outro' WHERE id = 1").c_str(), kAnulacao},
             {(anular + "UPDATE documentos SET anulado_em = NULL WHERE id = 1").c_str(), kAnulacao},
             {(anular + "UPDATE documentos SET anulado_por = 2 WHERE id = 1").c_str(), kAnulacao},
@@ -245,6 +254,73 @@ TEST_F(SchemaProteccao, AnulacaoEscreveSeAoAnularENaoMudaDepois) {
              ""},
             // An unsigned document, and imported history, are outside this protection.
             {"UPDATE documentos SET motivo_anulacao = 'x', anulado_por = 1 WHERE id IN (2, 3, 4)", ""},
+        });
+}
+
+// The statement that cancels a signed document writes a moment of the form "YYYY-MM-DDTHH:MM:SS" not before
+// the issue (2026-03-01T10:00:00 for document 1), an existing user and a reason; unsigned documents and
+// imported history are outside this protection.
+TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorUtilizadorExistenteEMotivo) {
+    struct Anulacao {
+        const char* anulado_em;
+        const char* anulado_por;
+        const char* motivo;
+        const char* erro;
+    };
+    std::vector<std::string> textos;
+    std::vector<Caso> casos;
+    textos.reserve(32);
+    auto caso = [&](std::string sql, const char* erro) {
+        textos.push_back(std::move(sql));
+        casos.push_back({textos.back().c_str(), erro});
+    };
+    for (const Anulacao& a : {
+             Anulacao{"'2026-03-01T10:00:00'", "1", "'Engano'", ""},  // the very moment of the issue
+             Anulacao{"'2026-04-15T08:30:00'", "1", "'Cliente errado'", ""},
+             Anulacao{"'2026-03-01T09:59:59'", "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2000-01-01T00:00:00'", "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"NULL", "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02'", "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02 10:00:00'", "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2026-02-30T10:00:00'", "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'amanhã'", "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"2461200.5", "1", "'Engano'", kAnulacaoCompleta},  // a Julian day number
+             Anulacao{"'2026-03-02T10:00:00'", "99", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "NULL", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "NULL", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "' ' || char(9) || ' '", kAnulacaoCompleta},
+         })
+        caso(std::string("UPDATE documentos SET estado = 'A', anulado_em = ") + a.anulado_em +
+                 ", anulado_por = " + a.anulado_por + ", motivo_anulacao = " + a.motivo + " WHERE id = 1",
+             a.erro);
+    caso("UPDATE documentos SET estado = 'A' WHERE id IN (2, 4)", "");
+    verificar_casos(c(), casos);
+}
+
+// The import mark is written by the insert alone (the history import only inserts): neither set nor cleared
+// on any document afterwards, so no signed document can be taken out of its protections and put back.
+TEST_F(SchemaProteccao, MarcaDeImportadoSoSeEscreveAoInserir) {
+    const std::string anular =
+        "UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
+        "'2026-03-02T10:00:00', anulado_por = 1 WHERE id = 1; ";
+    verificar_casos(
+        c(),
+        {
+            {"UPDATE documentos SET importado = 1 WHERE id = 1", kImportado},
+            {"UPDATE documentos SET importado = 1 WHERE id = 2", kImportado},
+            {"UPDATE documentos SET importado = 0 WHERE id = 4", kImportado},
+            {"UPDATE documentos SET importado = NULL WHERE id = 4", kImportado},
+            {"UPDATE documentos SET importado = importado, observacoes = 'x' WHERE id IN (1, 2, 4)", ""},
+            // Marked, changed and cleared again: a signed total, and a cancellation written once.
+            {"UPDATE documentos SET importado = 1 WHERE id = 1; UPDATE documentos SET total = 1 WHERE id = "
+             "1; UPDATE documentos SET importado = 0 WHERE id = 1",
+             kImportado},
+            {(anular + "UPDATE documentos SET importado = 1 WHERE id = 1; UPDATE documentos SET "
+                       "anulado_em = '2000-01-01T00:00:00' WHERE id = 1; UPDATE documentos SET "
+                       "importado = 0 WHERE id = 1")
+                 .c_str(),
+             kImportado},
+            {(documento(5, "FT", "H5", 1) + documento(6, "FT", "H6", 0)).c_str(), ""},
         });
 }
 
@@ -322,17 +398,17 @@ TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
     verificar_casos(c(), casos);
 }
 
-TEST_F(SchemaProteccao, OsOnzeTriggersExistemComOsSeusNomes) {
+TEST_F(SchemaProteccao, OsTrezeTriggersExistemComOsSeusNomes) {
     EXPECT_THAT(
         linhas_texto(c(),
                      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
                      "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
                      "'trg_serie_%') ORDER BY name"),
-        ElementsAreArray<std::string>({"trg_doc_anulacao_fixa", "trg_doc_anulado", "trg_doc_assinado_del",
-                                       "trg_doc_assinado_upd", "trg_doc_hash_versao",
-                                       "trg_linha_assinada_del", "trg_linha_assinada_upd",
-                                       "trg_pagamento_assinado_del", "trg_pagamento_assinado_upd",
-                                       "trg_serie_del", "trg_serie_recuar"}));
+        ElementsAreArray<std::string>(
+            {"trg_doc_anulacao_completa", "trg_doc_anulacao_fixa", "trg_doc_anulado", "trg_doc_assinado_del",
+             "trg_doc_assinado_upd", "trg_doc_hash_versao", "trg_doc_importado_fixo",
+             "trg_linha_assinada_del", "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
+             "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
 }
 
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {

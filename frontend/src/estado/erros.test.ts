@@ -84,6 +84,11 @@ describe('messages that share a beginning go to the right field', async () => {
     ['artigos.guardar', 'A quantidade do código X tem de ser positiva.', 'codigos'],
     ['entidades.guardar', 'NIF inválido (12345). Em Angola o NIF tem 10 algarismos', 'nif'],
     ['entidades.guardar', 'O NIF 5000123456 já está registado para "M".', 'nif'],
+    [
+      'entidades.guardar',
+      'O NIF 5000123456 já está em documentos assinados desta ficha e não pode ser alterado. Para outro NIF, crie uma nova ficha de cliente.',
+      'nif',
+    ],
     ['tesouraria.centroGuardar', 'Indique a descrição e o tipo.', 'descricao'],
   ] as const)('%s: %j under %s', (metodo, mensagem, campo) => {
     expect(campoDoErro(mensagem, mapa[metodo] ?? [])).toBe(campo);

@@ -1,5 +1,5 @@
-// Cancelling a document: the guards, then the reversal of its effects, state "A" and the ANULAR row, in one
-// write transaction.
+// Cancelling a document: the guards, then the reversal of its effects, state "A", its origin back to "N"
+// when no other invoice in force invoices it, and the ANULAR row, in one write transaction.
 #include "services/documentos/anular.hpp"
 
 #include <mutex>
@@ -16,6 +16,7 @@
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/documentos/loja.hpp"
+#include "services/documentos/tipos.hpp"
 #include "services/stock/movimentos.hpp"
 
 namespace vormali {
@@ -162,6 +163,13 @@ json documentos_anular(Estado& e, const AnularIn& in) {
         "0, "
         "anulado_em = ?, anulado_por = ? WHERE id = ?",
         motivo, agora, s.id, in.id);
+    // Its origin stays invoiced only while another invoice in force names it.
+    c.executar(
+        "UPDATE documentos SET estado = 'N' WHERE id = (SELECT doc_origem_id FROM documentos WHERE id = ?) "
+        "AND estado = 'F' AND NOT EXISTS (SELECT 1 FROM documentos x JOIN tipos_documento tx ON tx.codigo = "
+        "x.tipo_codigo WHERE x.doc_origem_id = documentos.id AND x.estado <> 'A' AND " +
+            condicao_tipo_factura("tx") + ")",
+        in.id);
     registar_auditoria_simples(c, s.id, "ANULAR", numero_doc + ": " + motivo);
     tx.confirmar();
     return nullptr;

@@ -1,7 +1,8 @@
 // Cancelling a document ("documentos.anular"). A cancelled document keeps its number, lines, payments and
 // signature; it moves to state "A" with its reason, and what its issue did to stock, lots, credits, settled
 // balances, the coupon and loyalty points is reversed: stock by counter-movements in the journal ("Anulação "
-// and the number), the rest in place. Every guard (already cancelled, imported, communicated to the tax
+// and the number), the rest in place. An origin it invoiced goes back to state "N" unless another invoice in
+// force invoices it. Every guard (already cancelled, imported, communicated to the tax
 // authority, settled, credit already moved, another store's document) runs inside the one write transaction
 // before anything is written, so a refused cancellation changes nothing.
 //

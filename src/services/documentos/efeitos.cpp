@@ -10,6 +10,7 @@
 #include "core/erro.hpp"
 #include "core/texto.hpp"
 #include "services/documentos/pagamentos.hpp"
+#include "services/documentos/tipos.hpp"
 #include "services/fidelizacao/config.hpp"
 #include "services/fidelizacao/pontos.hpp"
 #include "services/promocoes/cupoes.hpp"
@@ -231,7 +232,9 @@ void efeitos_finais(Conexao& c, const CabecalhoEmissao& cab, const LinhasDocumen
             const int64_t resto = t.total - devolvido - em_pontos - liquidado;
             if (resto >= 1)
                 c.executar("UPDATE documentos SET credito_disponivel = ? WHERE id = ?", resto, d.id);
-        } else if (o->classe == "COMPRA_DOC" || o->classe == "TRANSPORTE" || o->classe == "PROFORMA") {
+        } else if (tipo_factura(tipo) &&
+                   (o->classe == "COMPRA_DOC" || o->classe == "TRANSPORTE" || o->classe == "PROFORMA")) {
+            // Only an invoice invoices: a guide or a pro-forma made from a quotation leaves it open.
             c.executar("UPDATE documentos SET estado = 'F' WHERE id = ?", o->id);
         }
     }

@@ -29,6 +29,15 @@ bool sinalizado(const Instrucao& st, int col) {
 
 }  // namespace
 
+bool tipo_factura(const TipoDocumento& t) {
+    return (t.classe == "VENDA" || t.classe == "COMPRA") && !t.credito;
+}
+
+std::string condicao_tipo_factura(std::string_view alias) {
+    const std::string a(alias);
+    return a + ".classe IN ('VENDA', 'COMPRA') AND " + a + ".credito = 0";
+}
+
 std::string_view codigo_permissao_tipo(std::string_view codigo) {
     for (const auto& [tipo, permissao] : kPermissaoPorTipo)
         if (tipo == codigo) return permissao;

@@ -32,6 +32,16 @@ struct TipoDocumento {
     bool externo = false;
 };
 
+// Whether a document of the type invoices the document it is made from: a sales or purchase invoice or debit
+// note (class VENDA or COMPRA, not a credit note). Only such a document marks its pro-forma, quotation,
+// order, guide or supplier document origin as invoiced ("F"), and the origin stays so only while one of them
+// is in force. Pure.
+bool tipo_factura(const TipoDocumento& t);
+
+// The condition of tipo_factura on a row of `tipos_documento` named `alias` in a query, for statements that
+// look for the documents in force that invoice an origin.
+std::string condicao_tipo_factura(std::string_view alias);
+
 // The permission code needed to issue the type `codigo` (exact comparison of the bytes; RA, unknown, empty
 // and lower-case codes need "sistema.utilizadores"). Pure.
 std::string_view codigo_permissao_tipo(std::string_view codigo);

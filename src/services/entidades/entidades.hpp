@@ -119,7 +119,10 @@ json entidades_listar(Estado& e, const EntidadeFiltro& in);
 // One record (inactive ones too) with `saldo` and `credito`; Erro NaoEncontrado. Requires a session.
 json entidades_obter(Estado& e, const IdIn& in);
 
-// Creates or changes a record after all its checks; {"id"}. Permission by the sent and the stored type.
+// Creates or changes a record after all its checks; {"id"}. Permission by the sent and the stored type. A
+// record named by signed documents keeps its NIF (a record without one, or with the generic one, may receive
+// one): "O NIF <stored> já está em documentos assinados desta ficha e não pode ser alterado. Para outro NIF,
+// crie uma nova ficha de cliente." ("de fornecedor" for a supplier's record).
 json entidades_guardar(Estado& e, const EntidadeIn& in);
 
 // Deletes a record that no document names (with its addresses), else deactivates it; {"eliminado": true}

@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <set>
@@ -147,9 +148,17 @@ void registar_problema(ResultadoCadeia& r, std::string_view numero_doc, std::str
 ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
                                  const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca) {
     ResultadoCadeia r;
+    // This installation numbers its series from 1 (under a prefix of its own once history is imported), so
+    // an imported row beside its documents is one of them taken out of the check and of the SAF-T files.
+    const bool com_proprios = std::any_of(documentos.begin(), documentos.end(),
+                                          [](const DocumentoCadeia& d) { return !d.importado; });
     const DocumentoCadeia* anterior = nullptr;
     for (const DocumentoCadeia& d : documentos) {
         if (d.importado) {
+            if (com_proprios)
+                registar_problema(r, d.numero_doc,
+                                  "Documento marcado como importado numa série com documentos emitidos neste "
+                                  "sistema: fica fora da verificação e dos ficheiros SAF-T.");
             anterior = &d;
             continue;
         }

@@ -66,7 +66,9 @@ struct ResultadoCadeia {
 void registar_problema(ResultadoCadeia& r, std::string_view numero_doc, std::string problema);
 
 // Walks the series in the order given (ascending numbers): numbering, signature, control characters and
-// totals of each document not imported, then the head when there is one. Pure.
+// totals of each document not imported, then the head when there is one. An imported document is not
+// verified (the next one is chained on it), but in a series that holds documents not imported each imported
+// one is itself a problem. Pure.
 ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
                                  const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca);
 

@@ -10,6 +10,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/texto.hpp"
+#include "services/documentos/tipos.hpp"
 #include "services/saft/escritor.hpp"
 
 namespace vormali {
@@ -53,7 +54,7 @@ struct DocumentoSaft {
     std::optional<std::string> hash_versao;
     std::optional<std::string> anulado_em;      // when it was cancelled; none before that was kept
     std::optional<std::string> login_anulacao;  // who cancelled it
-    std::optional<std::string> facturado_em;    // invoiced ("F"): the system time of the document that did it
+    std::optional<std::string> facturado_em;  // invoiced ("F"): the system time of its first invoice in force
     std::optional<std::string> login_facturacao;  // and who issued that document
 };
 
@@ -124,18 +125,19 @@ class Facturacao {
     // Runs `escrever_documento` for each document of the group, in file order, as it is read.
     template <class F>
     void cada_documento(std::string_view tipos, F&& escrever_documento) {
+        const std::string facturada_por =
+            "FROM documentos x JOIN tipos_documento tx ON tx.codigo = x.tipo_codigo JOIN utilizadores ux "
+            "ON ux.id = x.utilizador_id WHERE x.doc_origem_id = d.id AND x.estado <> 'A' AND " +
+            condicao_tipo_factura("tx") + " ORDER BY x.id LIMIT 1";
         auto st = c_.preparar(
-            "SELECT d.id, d.tipo_codigo, d.numero_doc, d.estado, d.data_emissao, d.data_hora, "
-            "COALESCE(d.entidade_id, 1) AS ent, u.login, d.total_liquido, d.total_iva, d.total, d.hash, "
-            "o.numero_doc AS origem, d.observacoes, d.motivo_anulacao, d.motivo, d.transporte, "
-            "d.origem AS fonte, d.hash_versao, d.anulado_em, ua.login, " +
-            // A document is invoiced ("F") by the first later document that names it as its origin.
-            std::string("CASE WHEN d.estado = 'F' THEN (SELECT x.data_hora FROM documentos x "
-                        "WHERE x.doc_origem_id = d.id ORDER BY x.id LIMIT 1) END, "
-                        "CASE WHEN d.estado = 'F' THEN (SELECT ux.login FROM documentos x "
-                        "JOIN utilizadores ux ON ux.id = x.utilizador_id "
-                        "WHERE x.doc_origem_id = d.id ORDER BY x.id LIMIT 1) END ") +
-            de_onde(tipos) + " ORDER BY d.tipo_codigo, d.serie, d.numero");
+            std::string("SELECT d.id, d.tipo_codigo, d.numero_doc, d.estado, d.data_emissao, d.data_hora, "
+                        "COALESCE(d.entidade_id, 1) AS ent, u.login, d.total_liquido, d.total_iva, d.total, "
+                        "d.hash, o.numero_doc AS origem, d.observacoes, d.motivo_anulacao, d.motivo, "
+                        "d.transporte, d.origem AS fonte, d.hash_versao, d.anulado_em, ua.login, ") +
+            // A document is invoiced ("F") by the first invoice in force that names it as its origin.
+            "CASE WHEN d.estado = 'F' THEN (SELECT x.data_hora " + facturada_por + ") END, " +
+            "CASE WHEN d.estado = 'F' THEN (SELECT ux.login " + facturada_por + ") END " + de_onde(tipos) +
+            " ORDER BY d.tipo_codigo, d.serie, d.numero");
         st.ligar_todos(p_.de, p_.ate, estado_);
         DocumentoSaft d;
         while (st.passo()) {

@@ -240,8 +240,8 @@ TEST_F(AnulacaoTeste, GuardaDaFacturacaoElectronicaEImportados) {
         }
     }
 
-    const int64_t importado = teste::inserir_documento(pool(), {.tipo = "PP", .entidade_id = std::nullopt});
-    pool().executar("UPDATE documentos SET importado = 1 WHERE id = ?", importado);
+    const int64_t importado =
+        teste::inserir_documento(pool(), {.tipo = "PP", .entidade_id = std::nullopt, .importado = 1});
     EXPECT_EQ(anular(importado),
               "Os documentos importados do SARDUP não podem ser anulados no sistema novo. Emita uma nota de "
               "crédito.");
@@ -308,6 +308,60 @@ TEST_F(AnulacaoTeste, UtilizadorDeUmaLojaSoAnulaDocumentosDaSua) {
     anula(da_loja2);
     anula(sem_armazem);
     EXPECT_EQ(stock(arroz), -1);
+}
+
+// Only an invoice (sales or purchase invoice, debit note) marks the pro-forma, quotation, order, guide or
+// supplier document it is made from as invoiced; a guide, a quotation or a pro-forma made from one leaves it
+// open. The mark lasts while an invoice in force names the origin: cancelling one of two keeps it, cancelling
+// the last puts the origin back to "N".
+TEST_F(AnulacaoTeste, FacturadoSoPorFacturaEEnquantoUmaEstiverEmVigor) {
+    const int64_t cli = cliente();
+    const int64_t forn = fornecedor();
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    int externo = 0;
+    const auto documento = [&](const std::string& tipo, std::optional<int64_t> origem) {
+        const bool compra = tipo.front() == 'V' || tipo == "FC";
+        json p = {{"tipo", tipo}, {"entidade_id", compra ? forn : cli}, {"linhas", {linha(servico, 1)}}};
+        if (origem) p["doc_origem_id"] = *origem;
+        if (tipo == "FR") p["pagamentos"] = {{{"modo", "NU"}, {"valor", 1140}}};
+        if (tipo == "FC" || tipo == "VGT" || tipo == "VOR")
+            p["doc_externo"] = "EXT/" + std::to_string(++externo);
+        return id_de(emitir(p));
+    };
+    struct Caso {
+        const char* origem;
+        const char* derivado;
+        const char* estado;
+    };
+    for (const Caso& caso :
+         {Caso{"PP", "FT", "F"}, Caso{"PP", "FR", "F"}, Caso{"OR", "FT", "F"}, Caso{"NE", "FR", "F"},
+          Caso{"GT", "FT", "F"}, Caso{"VNE", "FC", "F"}, Caso{"PP", "GT", "N"}, Caso{"PP", "OR", "N"},
+          Caso{"OR", "PP", "N"}, Caso{"NE", "GT", "N"}, Caso{"VNE", "VGT", "N"}, Caso{"VOR", "VNE", "N"}}) {
+        const std::string rotulo = std::string(caso.origem) + " -> " + caso.derivado;
+        const int64_t origem = documento(caso.origem, std::nullopt);
+        const int64_t derivado = documento(caso.derivado, origem);
+        EXPECT_EQ(estado(origem), caso.estado) << rotulo;
+        anula(derivado);
+        EXPECT_EQ(estado(origem), "N") << rotulo;
+    }
+
+    const int64_t pp = documento("PP", std::nullopt);
+    const int64_t ft1 = documento("FT", pp);
+    const int64_t guia = documento("GT", pp);
+    const int64_t ft2 = documento("FT", pp);
+    anula(ft1);
+    EXPECT_EQ(estado(pp), "F");
+    anula(guia);
+    EXPECT_EQ(estado(pp), "F");
+    anula(ft2);
+    EXPECT_EQ(estado(pp), "N");
+    // A cancelled origin stays cancelled when its invoice goes too.
+    const int64_t ft3 = documento("FT", pp);
+    anula(pp);
+    anula(ft3);
+    EXPECT_EQ(estado(pp), "A");
 }
 
 }  // namespace

@@ -85,8 +85,7 @@ TEST_F(LeituraDocumentos, TransporteResumoDoIvaEFacturacaoElectronica) {
     const int64_t ft = inserir_documento(pool(), {.tipo = "FT", .entidade_id = cli, .total = 500});
     pool().executar("UPDATE documentos SET transporte = 'só texto' WHERE id = ?", ft);
     EXPECT_EQ(obter(ft)["documento"]["transporte"], "só texto");
-    const int64_t importado = inserir_documento(pool(), {.tipo = "FT", .entidade_id = cli});
-    pool().executar("UPDATE documentos SET importado = 1 WHERE id = ?", importado);
+    const int64_t importado = inserir_documento(pool(), {.tipo = "FT", .entidade_id = cli, .importado = 1});
     EXPECT_EQ(obter(ft)["fe"], (json{{"estado", "PENDENTE"}, {"nif", "5000000000"}}));
     pool().executar("INSERT INTO fe_envios (documento_id, estado) VALUES (?, 'VALIDO')", ft);
     EXPECT_EQ(obter(ft)["fe"]["estado"], "VALIDO");

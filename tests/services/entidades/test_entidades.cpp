@@ -124,6 +124,48 @@ TEST_F(Entidades, NifAntigoForaDaRegraGuardaSeIgual) {
     EXPECT_EQ(erro({{"nome", "Nova"}, {"nif", "12345"}}), std::string("NIF inválido (12345") + kNifInvalido);
 }
 
+// The NIF of a record named by signed documents stays (those documents and their e-invoices carry it, and
+// the SAF-T files name their buyer by the record); its other fields still change. A record without a NIF, or
+// with the generic one, may receive one; unsigned documents hold nothing.
+TEST_F(Entidades, NifDeFichaComDocumentosAssinadosNaoMuda) {
+    const auto documento = [&](int64_t entidade, const std::string& tipo, bool assinado) {
+        const int64_t id = teste::inserir_documento(pool(), {.tipo = tipo, .entidade_id = entidade});
+        if (assinado) pool().executar("UPDATE documentos SET hash = 'H' WHERE id = ?", id);
+    };
+    const std::string recusa =
+        " já está em documentos assinados desta ficha e não pode ser alterado. Para outro NIF, crie uma nova "
+        "ficha de ";
+
+    const int64_t kianda = guardar({{"nome", "Kianda Lda"}, {"nif", "5000123456"}});
+    documento(kianda, "PP", false);
+    EXPECT_EQ(guardar({{"id", kianda}, {"nome", "Kianda Lda"}, {"nif", "5000123457"}}), kianda);
+    documento(kianda, "FT", true);
+    for (const char* nif : {"5000123456", "", "999999999"}) {
+        EXPECT_EQ(erro({{"id", kianda}, {"nome", "Kianda Lda"}, {"nif", nif}}),
+                  "O NIF 5000123457" + recusa + "cliente.")
+            << nif;
+    }
+    // The same NIF however written, with a new name: saved, the name changed.
+    EXPECT_EQ(guardar({{"id", kianda}, {"nome", "Kianda Comercial"}, {"nif", "5000-123 457"}}), kianda);
+    EXPECT_EQ(linha(kianda)["nome"], "Kianda Comercial");
+    EXPECT_EQ(linha(kianda)["nif"], "5000123457");
+
+    const int64_t forn = guardar({{"tipo", "F"}, {"nome", "Importadora"}, {"nif", "5000777888"}});
+    documento(forn, "AF", true);
+    EXPECT_EQ(erro({{"id", forn}, {"tipo", "F"}, {"nome", "Importadora"}, {"nif", "5000777889"}}),
+              "O NIF 5000777888" + recusa + "fornecedor.");
+
+    // Without a NIF, or with the generic one, a record with signed documents receives its NIF.
+    const int64_t generico = guardar({{"nome", "Balcão"}});
+    pool().executar("INSERT INTO entidades (id, nome, nif) VALUES (60, 'Sem NIF', '')");
+    for (int64_t id : {generico, int64_t{60}}) {
+        documento(id, "FR", true);
+        const std::string nif = std::to_string(5417000100 + id);
+        EXPECT_EQ(guardar({{"id", id}, {"nome", "Com NIF"}, {"nif", nif}}), id);
+        EXPECT_EQ(linha(id)["nif"], nif);
+    }
+}
+
 TEST_F(Entidades, CamposPessoais) {
     const std::string acentos120 = std::string(110, 'a') + "çãéíóúâêôà";
     int64_t id = guardar({{"nome", "Ana"},

@@ -22,6 +22,10 @@ const std::string kAssinatura =
     "A assinatura não confere: os dados do documento foram alterados, a cadeia foi quebrada ou foi assinado "
     "com uma chave desconhecida.";
 
+const std::string kMarcadoImportado =
+    "Documento marcado como importado numa série com documentos emitidos neste sistema: fica fora da "
+    "verificação e dos ficheiros SAF-T.";
+
 std::shared_ptr<evp_pkey_st> publica(const ChaveRsa& k) {
     return ler_chave_publica_rsa(k.pem_publica());
 }
@@ -120,14 +124,23 @@ TEST(IntegridadeCadeia, NumeracaoEImportados) {
                 ElementsAre("FR T/5: A série começa no n.º 5 em vez do n.º 1."));
 
     // Imported documents are not verified, but the first one after them is numbered and chained on them.
+    // Beside documents of this installation each is reported: the mark takes a document out of the check.
     ResultadoCadeia r = verificar(cadeia({{1, true}, {2, true}, {3}, {4}}));
     EXPECT_EQ(r.verificados, 2);
-    EXPECT_THAT(problemas(r), IsEmpty());
+    EXPECT_THAT(problemas(r), ElementsAre("FR T/1: " + kMarcadoImportado, "FR T/2: " + kMarcadoImportado));
+    r = verificar(cadeia({{1}, {2, true}, {3}}));
+    EXPECT_EQ(r.verificados, 2);
+    EXPECT_THAT(problemas(r), ElementsAre("FR T/2: " + kMarcadoImportado));
     auto docs = cadeia({{1, true}, {3}});
     docs[0].hash = "xx";  // the imported one is never checked, but the next was signed over its old hash
     EXPECT_THAT(problemas(verificar(docs)),
-                ElementsAre("FR T/3: Numeração com salto: falta o n.º 2 (documentos apagados?).",
+                ElementsAre("FR T/1: " + kMarcadoImportado,
+                            "FR T/3: Numeração com salto: falta o n.º 2 (documentos apagados?).",
                             "FR T/3: " + kAssinatura));
+    // A series of imported history alone has nothing verified and nothing to report.
+    r = verificar(cadeia({{1, true}, {2, true}}));
+    EXPECT_EQ(r.verificados, 0);
+    EXPECT_THAT(problemas(r), IsEmpty());
 }
 
 TEST(IntegridadeCadeia, AssinaturaControloETotais) {
@@ -234,6 +247,34 @@ TEST_F(IntegridadeTeste, SemDocumentosDuasFacturasEDepoisAlteradas) {
         pool().valor<std::string>("SELECT detalhe FROM auditoria WHERE acao = 'VERIFICAR_INTEGRIDADE' ORDER "
                                   "BY id DESC LIMIT 1"),
         r["resumo"]);
+}
+
+// The import mark is fixed at insert; set on a signed invoice by a writer that first drops that protection
+// (not one of the nine the check looks up), the invoice is still reported within its series.
+TEST_F(IntegridadeTeste, FacturaMarcadaComoImportadaPorSqlNumaSerieDestaInstalacao) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    std::vector<json> docs;
+    for (int i = 0; i < 3; ++i)
+        docs.push_back(emitir(fr(json::array({linha(servico, 1)}), 11400))["documento"]);
+    const std::string marcar = "UPDATE documentos SET importado = 1 WHERE numero_doc = 'FR " + ano + "/2'";
+    EXPECT_THROW(pool().executar(marcar), Erro);
+    EXPECT_EQ(verificar_metodo()["resumo"], "3 documentos verificados: cadeia íntegra.");
+
+    pool().executar("DROP TRIGGER trg_doc_importado_fixo");
+    pool().executar(marcar);
+    const json r = verificar_metodo();
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["resumo"], "2 documentos verificados: 1 série(s) com problemas; 0 protecção(ões) em falta.");
+    EXPECT_EQ(r["series"],
+              (json{{{"tipo", "FR"},
+                     {"serie", ano},
+                     {"documentos", 2},
+                     {"primeiro", "FR " + ano + "/1"},
+                     {"ultimo", "FR " + ano + "/3"},
+                     {"erros", {{{"documento", docs[1]["numero_doc"]}, {"problema", kMarcadoImportado}}}},
+                     {"total_erros", 1}}}));
 }
 
 // No producer key comes with the program: every document signed here verifies with the installation's own

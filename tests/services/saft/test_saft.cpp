@@ -496,6 +496,61 @@ TEST_F(SaftTeste, FacturadoDepoisPorOutroUtilizadorTemADataEOAutorDaFactura) {
                           pp["data_hora"].get<std::string>() + "</SystemEntryDate>\n"));
 }
 
+TEST_F(SaftTeste, ProformaFacturadaAnuladaEFacturadaDeNovoSegueAFacturaEmVigor) {
+    // A pro-forma invoiced by rui, whose invoice ana cancels: the pro-forma is open again ("N", dated and
+    // signed by its own issue). A guide made from it later by rui leaves it so; invoiced again by ana, its
+    // status is dated and signed by that second invoice. Each file passes the schema.
+    pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Rui', 'rui', 'x', "
+        "'ADMIN')");
+    const int64_t cli = cliente();
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const json pp =
+        emitir({{"tipo", "PP"}, {"entidade_id", cli}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    const auto mais_tarde = [&](int64_t utilizador, int minutos, const auto& fazer) {
+        const Instante depois = agora() + std::chrono::minutes(minutos);
+        definir_relogio([depois] { return depois; });
+        teste::entrar(e(), teste::sessao_administrador(utilizador));
+        json r = fazer();
+        definir_relogio({});
+        teste::entrar(e(), teste::sessao_administrador());
+        return r;
+    };
+    const auto derivado = [&](const char* tipo) {
+        return emitir({{"tipo", tipo},
+                       {"entidade_id", cli},
+                       {"doc_origem_id", pp["id"]},
+                       {"linhas", {linha(arroz, 1)}}})["documento"];
+    };
+    const auto estado_pp = [&] {
+        const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+        EXPECT_EQ(teste::erros_do_esquema(xml), "");
+        return bloco(
+            bloco(xml, "WorkDocument", "<DocumentNumber>" + pp["numero_doc"].get<std::string>() + "<"),
+            "DocumentStatus");
+    };
+    const auto bloco_estado = [](const char* estado, const json& data, const char* quem) {
+        return "<DocumentStatus>\n          <WorkStatus>" + std::string(estado) +
+               "</WorkStatus>\n          <WorkStatusDate>" + data.get<std::string>() +
+               "</WorkStatusDate>\n          <SourceID>" + quem +
+               "</SourceID>\n          <SourceBilling>P</SourceBilling>\n        </DocumentStatus>";
+    };
+
+    const json ft1 = mais_tarde(2, 180, [&] { return derivado("FT"); });
+    mais_tarde(1, 240, [&] {
+        return chamar(e(), "documentos.anular", {{"id", ft1["id"]}, {"motivo", "Preço errado"}});
+    });
+    EXPECT_EQ(pool().valor<std::string>("SELECT estado FROM documentos WHERE id = ?", pp["id"]), "N");
+    EXPECT_EQ(estado_pp(), bloco_estado("N", pp["data_hora"], "ana"));
+
+    mais_tarde(2, 300, [&] { return derivado("GT"); });
+    EXPECT_EQ(estado_pp(), bloco_estado("N", pp["data_hora"], "ana"));
+    const json ft2 = mais_tarde(1, 360, [&] { return derivado("FT"); });
+    ASSERT_NE(ft2["data_hora"], ft1["data_hora"]);
+    EXPECT_EQ(estado_pp(), bloco_estado("F", ft2["data_hora"], "ana"));
+}
+
 TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
     // Two guides of one day: one without its transport record, one whose loading date has no time; a document
     // signed before key versions existed, with a certificate number configured; an unknown origin letter.
