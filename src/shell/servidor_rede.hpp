@@ -11,7 +11,8 @@
 // sealed a request with the key (through the tunnel: that caller) once such bodies being read reach 64 MiB.
 // A body shorter than its Content-Length (the peer closed) is refused, never run. Handlers run on at most 48
 // worker threads ("vormali-rede-pedido", 8 MiB stack). Heads are read by the program's strict head reader
-// (rede/cabeca_http): what it refuses is answered 400 "Pedido inválido: " and what is wrong.
+// (rede/cabeca_http): what it refuses is answered "Pedido inválido: " and what is wrong, 400 (501 for a
+// transfer coding not known); a body framed by chunks is not read, 411.
 //
 // A second listener on 127.0.0.1 at the station port plus two is the tunnel's entrance: everything arriving
 // there came over the Internet, and only there is the tunnel's "cf-connecting-ip" header believed.

@@ -105,7 +105,8 @@ TEST(ServidorApi, SaudeNosDoisEnderecosDeLoopbackSemRegisto) {
     }
     EXPECT_EQ(registos(), antes);
     // Any other method on the health path is logged, and needs a key.
-    RespostaBruta post = trocar_api(porta(), "POST /api/v1/saude HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    RespostaBruta post =
+        trocar_api(porta(), "POST /api/v1/saude HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(post.status, 401);
     EXPECT_EQ(registos(), antes + 1);
 }
@@ -163,10 +164,10 @@ TEST(ServidorApi, RecusasDaLeitura) {
         std::string mensagem;
     };
     const Caso casos[] = {
-        {"cabeça sem fim", "GET /api/v1/saude HTTP/1.1\r\nX: " + std::string(70000, 'a'), false, 431,
-         "cabecalho_grande", "Cabeçalhos do pedido demasiado grandes."},
-        {"fecho antes do fim da cabeça", "GET /api/v1/saude HTTP/1.1\r\n", true, 400, "pedido_invalido",
-         "Pedido incompleto."},
+        {"cabeça sem fim", "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\nX: " + std::string(70000, 'a'), false,
+         431, "cabecalho_grande", "Cabeçalhos do pedido demasiado grandes."},
+        {"fecho antes do fim da cabeça", "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n", true, 400,
+         "pedido_invalido", "Pedido incompleto."},
         {"duas palavras", "GET /api/v1/saude\r\n\r\n", false, 400, "pedido_invalido",
          "Linha de pedido HTTP inválida."},
         {"HTTP/2.0", "GET /api/v1/saude HTTP/2.0\r\n\r\n", false, 400, "pedido_invalido",
@@ -174,34 +175,38 @@ TEST(ServidorApi, RecusasDaLeitura) {
         {"minúsculas", "GET /api/v1/saude http/1.1\r\n\r\n", false, 400, "pedido_invalido",
          "Só se aceita HTTP/1.x."},
         {"comprimento de letras num chunked",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: "
          "abc\r\n\r\n0\r\n\r\n",
          false, 400, "pedido_invalido", "Content-Length inválido."},
-        {"comprimento negativo", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, 400,
-         "pedido_invalido", "Content-Length inválido."},
-        {"comprimento acima de 2 MB", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 2097153\r\n\r\n",
-         false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
+        {"comprimento negativo", "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n",
+         false, 400, "pedido_invalido", "Content-Length inválido."},
+        {"comprimento acima de 2 MB",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nContent-Length: 2097153\r\n\r\n", false, 413,
+         "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked codificado acima do limite",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
              std::string("300000\r\n") + std::string(2200000, 'x'),
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked descodificado acima de 2 MB",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
              chunk_grande,
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
-        {"corpo curto", "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Content-Length: 10\r\n\r\nabc",
-         true, 400, "pedido_invalido", "Corpo do pedido incompleto."},
+        {"corpo curto",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "Content-Length: 10\r\n\r\nabc", true,
+         400, "pedido_invalido", "Corpo do pedido incompleto."},
         {"chunked sem fim",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n5\r\nab",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
+             "Transfer-Encoding: chunked\r\n\r\n5\r\nab",
          true, 400, "pedido_invalido", "Corpo do pedido incompleto."},
         {"tamanho de pedaço que não é hexadecimal",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
              "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
          false, 400, "pedido_invalido", "Corpo «chunked» inválido."},
         // A bad chunk size, or a head whose lines end in a bare line feed, is answered at once (it held the
         // connection 20-30 s).
         {"tamanho de pedaço inválido, sem mais nada",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
+             "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
          false, 400, "pedido_invalido", "Corpo «chunked» inválido."},
         {"linhas acabadas só em LF", "GET /api/v1/saude HTTP/1.1\nHost: x\n\n", false, 400, "pedido_invalido",
          "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF."},
@@ -232,11 +237,13 @@ TEST(ServidorApi, FormasDePedidoAceites) {
          "get /api/v1/tabelas HTTP/1.0 extra\r\nHost: x\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n",
          "/api/v1/tabelas"},
         // A POST without length or chunked coding reaches the pipeline with an empty body.
-        {"post sem corpo anunciado", "POST /api/v1/artigos HTTP/1.1\r\n\r\n{\"x\":1}", "/api/v1/artigos"},
-        {"gzip e Chunked",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        {"post sem corpo anunciado", "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n\r\n{\"x\":1}",
          "/api/v1/artigos"},
-        {"consulta", "GET /api/v1/artigos?limite=5 HTTP/1.1\r\n\r\n", "/api/v1/artigos?limite=5"},
+        {"gzip e Chunked",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, "
+         "Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "/api/v1/artigos"},
+        {"consulta", "GET /api/v1/artigos?limite=5 HTTP/1.1\r\nHost: x\r\n\r\n", "/api/v1/artigos?limite=5"},
     };
     for (const Caso& c : casos) {
         nova_origem_api();
@@ -252,7 +259,7 @@ TEST(ServidorApi, FormasDePedidoAceites) {
 }
 
 TEST(ServidorApi, CemContinueSoQuandoOCorpoFalta) {
-    const std::string cabeca = "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+    const std::string cabeca = "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
                                "Content-Length: 10\r\nExpect: 100-Continue\r\n\r\n";
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
@@ -273,7 +280,7 @@ TEST(ServidorApi, CemContinueSoQuandoOCorpoFalta) {
 TEST(ServidorApi, ChunkedCujosDadosAcabamEmZeroNaoECortado) {
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
-    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
                         "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n7\r\nxx0\r\n\r\n");
     char b[64] = {};
     ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // the server is reading the body
@@ -288,7 +295,7 @@ TEST(ServidorApi, PedidoQueDemoraMaisDeTrintaSegundos) {
     definir_relogio([&] { return std::chrono::system_clock::now() + std::chrono::seconds(avanco.load()); });
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
-    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
                         "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n");
     char b[64] = {};
     ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // reading began: its window is open
@@ -386,7 +393,7 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     };
     auto saude = [&](const std::string& origem) {
         int f = origem.empty() ? ligar_tunel() : ligar_de(origem);
-        enviar_bytes(f, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
+        enviar_bytes(f, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n\r\n");
         RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
         ::close(f);
         return r;
@@ -438,7 +445,7 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
 TEST(ServidorApi, PedidosPorChamadorDoTunel) {
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
     auto post = [](const char* ip) {
-        return "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "CF-Connecting-IP: " + ip +
+        return "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "CF-Connecting-IP: " + ip +
                "\r\nContent-Length: 10\r\n\r\n";
     };
     std::vector<int> paradas;
@@ -472,7 +479,7 @@ TEST(ServidorApi, PedidosPorChamadorDoTunel) {
 TEST(ServidorApi, CorpoSoDepoisDaChaveAceite) {
     int f = ligar_api("127.0.0.1", porta());
     ASSERT_GE(f, 0);
-    enviar_bytes(f, "POST /api/v1/documentos HTTP/1.1\r\nX-API-Key: qx_" + std::string(48, 'a') +
+    enviar_bytes(f, "POST /api/v1/documentos HTTP/1.1\r\nHost: x\r\nX-API-Key: qx_" + std::string(48, 'a') +
                         "\r\nContent-Length: 2000000\r\n\r\n");
     RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
     ::close(f);
@@ -487,7 +494,7 @@ TEST(ServidorApi, ArrancarMudarDePortaEParar) {
     int antes = ligar_api("127.0.0.1", s.porta);
     ASSERT_GE(antes, 0);
     EXPECT_EQ(arrancar_servidor_api(s.e(), s.porta, false), s.porta);
-    enviar_bytes(antes, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
+    enviar_bytes(antes, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(analisar_resposta(ler_ate_fechar(antes)).status, 200);
     ::close(antes);
 
@@ -586,8 +593,8 @@ TEST(RegistoApi, LimpezaDeHoraEmHora) {
     Instalacao inst;
     auto c = inst.pool().obter();
     std::atomic<int64_t> avanco{0};
-    // A clock that stands still but for the test's steps: "within the hour" must not depend on how long a busy
-    // machine takes between two calls.
+    // A clock that stands still but for the test's steps: "within the hour" must not depend on how long a
+    // busy machine takes between two calls.
     const auto inicio = std::chrono::system_clock::now();
     definir_relogio([&] { return inicio + std::chrono::seconds(avanco.load()); });
     auto inserir = [&](int64_t segundos_atras) {
