@@ -218,7 +218,7 @@ class ManipuladorRede : public ManipuladorHttp {
             if (auto ip = ler_endereco_ip(aparar(p->cabeca.cabecalho("cf-connecting-ip").value_or(""))))
                 p->endereco = ip->texto();
             if (s) {
-                p->lugar = s->lugar_encaminhado(p->endereco);
+                p->lugar = s->lugar_encaminhado(l, p->endereco);
                 if (!p->lugar) {
                     d.resposta = recusa_http(kOcupado);
                     return d;
@@ -337,6 +337,7 @@ LimitesHttp limites_rede() {
     l.por_endereco = kLigacoesRedePorEndereco;
     l.por_endereco_confiavel = kLigacoesRedePorEnderecoComChave;
     l.reservadas = kLigacoesRedeReservadas;
+    l.por_endereco_reservadas = kLigacoesRedeReservadasPorEndereco;
     l.tunel = kLigacoesRedeTunel;
     l.por_encaminhado = kLigacoesRedePorChamadorDoTunel;
     l.fios = kLigacoesRedeMaximas;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "api/apoio_chaves.hpp"
@@ -542,15 +543,17 @@ bool abertas_ate(Estado& e, int n) {
 
 // Places: an address that has not sealed a request with the network key has 8, all such addresses together
 // 24; an address that has, 24, never every place (60 idle connections from one left every other station
-// unanswered); 12 are kept for such addresses; the tunnel's entrance has 12 of its own (60 idle connections
-// there left the shop's network unanswered). A refused connection is closed without a word; once one ends, a
-// new one is served.
+// unanswered); 12 are kept for such addresses, each while it holds fewer than 6, so that however many of them
+// hold many, another one is served (two holding 24 each left every other station unanswered); the tunnel's
+// entrance has 12 of its own (60 idle connections there left the shop's network unanswered). A refused
+// connection is closed without a word; once one ends, a new one is served.
 TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     Servidor& s = servidor();
     const uint16_t tunel = porta_tunel_rede(s.porta);
     ASSERT_TRUE(abertas_ate(s.e(), 0));
-    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);  // 127.0.0.1 has the key
-    ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, "127.0.0.26").resposta["ok"], true);  // and 127.0.0.26
+    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);         // 127.0.0.1 has the key
+    for (const char* origem : {"127.0.0.26", "127.0.0.28", "127.0.0.29"})  // and these
+        ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, origem).resposta["ok"], true) << origem;
     std::vector<int> abertas;
     // n connections from `origem` (127.0.0.1 when null; "tunel": to the tunnel's entrance).
     auto abrir = [&](const char* origem, int n) {
@@ -567,8 +570,7 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
         ASSERT_TRUE(abertas_ate(s.e(), 0));
     };
     auto recusada = [&](const char* origem) {
-        const bool t = std::string_view(origem) == "tunel";
-        int f = t ? ligar(tunel) : ligar_de(origem, s.porta);
+        int f = ligar_de(origem, s.porta);
         enviar(f, "GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n");
         const std::string r = ler_tudo(f);
         ::close(f);
@@ -587,11 +589,35 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     EXPECT_TRUE(atendidos());
     fechar();
 
-    // The tunnel's entrance: 12 places of its own, and no more; the shop's network is served meanwhile.
-    abrir("tunel", kLigacoesRedeTunel + 6);
-    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
-    EXPECT_TRUE(recusada("tunel"));
+    // Two of them: together all but the kept places; a third takes 6 of those (as a browser may), and still
+    // another station with the key is served.
+    abrir("127.0.0.26", kLigacoesRedePorEnderecoComChave + 6);
+    abrir("127.0.0.28", kLigacoesRedePorEnderecoComChave + 6);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas));
+    EXPECT_TRUE(recusada("127.0.0.26"));
+    EXPECT_TRUE(recusada("127.0.0.28"));
     EXPECT_TRUE(atendidos());
+    abrir("127.0.0.29", kLigacoesRedeReservadasPorEndereco);
+    ASSERT_TRUE(abertas_ate(
+        s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas + kLigacoesRedeReservadasPorEndereco));
+    EXPECT_TRUE(recusada("127.0.0.29"));
+    EXPECT_TRUE(atendidos());
+    fechar();
+
+    // The tunnel's entrance: 12 places of its own, and no more; the shop's network is served meanwhile. The
+    // next connection there is not accepted (its request is not read) until one of them frees.
+    abrir("tunel", kLigacoesRedeTunel);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    int espera = ligar(tunel);
+    enviar(espera, "GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(atendidos());
+    char b;
+    EXPECT_EQ(::recv(espera, &b, 1, MSG_DONTWAIT), -1);
+    ::close(abertas.back());
+    abertas.pop_back();
+    EXPECT_EQ(analisar(ler_tudo(espera)).status, 200);
+    ::close(espera);
+    abrir("tunel", 1);
 
     // Strangers: 8 each, 24 in all, beside the tunnel's.
     abrir("127.0.0.21", kLigacoesRedePorEndereco);
@@ -602,7 +628,8 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas));
     EXPECT_TRUE(recusada("127.0.0.24"));  // the strangers' share is full
     EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
-    // The kept places, taken by the address with the key: the 49th connection is closed without a word.
+    // Places taken by an address with the key, 12 of them, whose 49th connection is closed without a word
+    // (the tunnel's places waiting for a head are beside the others).
     abrir(nullptr, kLigacoesRedeReservadas);
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas));
     EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n").bruta, "");
@@ -615,36 +642,81 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
 }
 
 // Through the tunnel, the caller it names holds 6 requests at most once their heads have come: the next one
-// of that caller is answered busy at once, another caller is served.
+// of that caller is answered busy at once, another caller is served. Connections waiting for their head hold
+// none of the 12 places of the requests whose caller is named (they did: 6 requests of a caller and 6 such
+// connections left no place for anyone else); with those 12 taken, another caller's request waits its turn
+// and is served once one frees. A caller is counted by its /64 (each address of one counted apart took 6
+// places).
 TEST(ServidorRede, PedidosPorChamadorDoTunel) {
     Servidor& s = servidor();
     const uint16_t tunel = porta_tunel_rede(s.porta);
     ASSERT_TRUE(abertas_ate(s.e(), 0));
-    const std::string cabeca =
-        "POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: 203.0.113.80\r\nContent-Length: 100\r\n\r\n";
+    auto cabeca = [](const std::string& ip) {
+        return "POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: " + ip + "\r\nContent-Length: 100\r\n\r\n";
+    };
     std::vector<int> paradas;
-    for (int i = 0; i < kLigacoesRedePorChamadorDoTunel; ++i) {
-        paradas.push_back(ligar(tunel));
-        enviar(paradas.back(), cabeca);  // the body never comes
-    }
+    // n requests of `ip` whose body never comes (`ip` empty: connections that send nothing).
+    auto parar = [&](const std::string& ip, int n) {
+        for (int i = 0; i < n; ++i) {
+            paradas.push_back(ligar(tunel));
+            if (!ip.empty()) enviar(paradas.back(), cabeca(ip));
+        }
+    };
+    auto ocupado = [&](const std::string& ip) {
+        int f = ligar(tunel);
+        timeval t{5, 0};
+        ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        enviar(f, cabeca(ip));
+        RespostaHttp r = analisar(ler_tudo(f));
+        ::close(f);
+        return r.status == 400 &&
+               r.j()["erro"] == "O servidor está ocupado. Tente de novo dentro de momentos.";
+    };
+    auto sem_resposta = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their heads have been read
+        char b;
+        for (int p : paradas)
+            if (::recv(p, &b, 1, MSG_DONTWAIT) != -1) return false;
+        return true;
+    };
+    auto fechar = [&] {
+        for (int p : paradas)
+            ::close(p);
+        paradas.clear();
+        ASSERT_TRUE(abertas_ate(s.e(), 0));
+    };
+
+    parar("203.0.113.80", kLigacoesRedePorChamadorDoTunel);
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorChamadorDoTunel));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their heads have been read
-    int f = ligar(tunel);
-    timeval t{5, 0};
-    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    enviar(f, cabeca);
-    RespostaHttp r = analisar(ler_tudo(f));
-    ::close(f);
-    EXPECT_EQ(r.status, 400) << r.bruta;
-    if (r.status == 400)
-        EXPECT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    EXPECT_TRUE(sem_resposta());
+    EXPECT_TRUE(ocupado("203.0.113.80"));
     EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.81\r\n", tunel).resposta["ok"],
               true);
-    for (int p : paradas)
-        ::close(p);
-    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    parar("", kLigacoesRedeTunel - kLigacoesRedePorChamadorDoTunel);
+    parar("203.0.113.82", kLigacoesRedePorChamadorDoTunel);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel + kLigacoesRedePorChamadorDoTunel));
+    EXPECT_TRUE(sem_resposta());
+    EXPECT_TRUE(ocupado("203.0.113.80"));
+    auto chamada = std::async(std::launch::async, [&] {
+        return chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.83\r\n", tunel).resposta["ok"] ==
+               true;
+    });
+    EXPECT_EQ(chamada.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    ::close(paradas.back());  // one of 203.0.113.82's
+    paradas.pop_back();
+    EXPECT_TRUE(chamada.get());
+    fechar();
     EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.80\r\n", tunel).resposta["ok"],
               true);
+
+    for (int i = 1; i <= kLigacoesRedePorChamadorDoTunel; ++i)
+        parar("2001:db8:5:6::" + std::to_string(i), 1);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorChamadorDoTunel));
+    EXPECT_TRUE(sem_resposta());
+    EXPECT_TRUE(ocupado("2001:db8:5:6:ffff::9"));
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 2001:db8:5:7::1\r\n", tunel).resposta["ok"],
+              true);
+    fechar();
 }
 
 // What the head tells is judged before the body is read: a locked-out address gets 429 at once, and callers
@@ -930,7 +1002,9 @@ std::string cabeca_de(size_t tamanho, const std::string& linha, bool com_fim) {
 // The one reader of both entrances, each with its own limits and replies: heads at and just over 64 KiB,
 // lines ending in a bare line feed, a chunk size that is not a number, a head that never ends, a peer that
 // sends nothing and one that stops in the middle of its body. Refusals that need no waiting come at once; the
-// others after their time, with the entrance's reply written (not a bare close). The rows run side by side.
+// others after their time, with the entrance's reply written (not a bare close). On the tunnel's entrance,
+// the head's deadline counts from the connection's acceptance (a connection that sent nothing there held its
+// place for the whole read time-out). The rows run side by side.
 TEST(LeitorHttp, RecusasDasDuasEntradas) {
     Servidor& s = servidor();
     ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
@@ -949,6 +1023,7 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         int status;
         std::string mensagem;  // "erro" of the station, "erro"."mensagem" of the API
         seconds depois;        // at least this long (0: at once, under 5 s)
+        bool tunel = false;    // to the tunnel's entrance
     };
     const std::vector<Caso> casos = {
         {"posto: cabeça de 65536", false, cabeca_de(65536, "GET /rede/info HTTP/1.1\r\nHost: x\r\n", true),
@@ -976,6 +1051,9 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         {"API: cabeça que não acaba", true, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\nX-", "aaaaaaaaaaaaaaa",
          400, "O pedido demorou demasiado a chegar.", seconds(9)},
         {"API: nada", true, "", "", 400, "Pedido interrompido.", seconds(19)},
+        {"posto, túnel: nada", false, "", "", 400, "Leitura interrompida: o cabeçalho não chegou em 10 s",
+         seconds(9), true},
+        {"API, túnel: nada", true, "", "", 400, "O pedido demorou demasiado a chegar.", seconds(9), true},
         {"API: corpo parado", true, post_api + "5\r\nab", "", 400, "Pedido interrompido.", seconds(19)},
     };
     std::vector<Recusa> r(casos.size());
@@ -984,7 +1062,9 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         for (size_t i = 0; i < casos.size(); ++i)
             fios.emplace_back([&, i] {
                 const Caso& c = casos[i];
-                r[i] = enviar_e_esperar(c.api, c.api ? api.porta : s.porta, c.bytes, c.gota);
+                const uint16_t porta = c.tunel ? (c.api ? api.porta_tunel() : porta_tunel_rede(s.porta))
+                                               : (c.api ? api.porta : s.porta);
+                r[i] = enviar_e_esperar(c.api, porta, c.bytes, c.gota);
             });
     }
     for (size_t i = 0; i < casos.size(); ++i) {
