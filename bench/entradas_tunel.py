@@ -82,7 +82,7 @@ def trocar(porta, dados, origem=None, tempo=5.0):
 
 class Posto:
     def __init__(self):
-        info = json.loads(trocar(P, b"GET /rede/info HTTP/1.1\r\n\r\n")[1])
+        info = json.loads(trocar(P, b"GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n")[1])
         sal = info["sal"]
         self.k = hashlib.pbkdf2_hmac("sha256", CHAVE.encode(), ("vormali-rede:" + sal).encode(), 100000, 32)
 
@@ -200,8 +200,8 @@ def arrancar(dados):
     p = subprocess.Popen([PROGRAMA, "--sem-janela", "--dados", dados], stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
     for _ in range(200):
-        if trocar(P, b"GET /rede/info HTTP/1.1\r\n\r\n", tempo=1)[0] == 200 and \
-                trocar(A, b"GET /api/v1/saude HTTP/1.1\r\n\r\n", tempo=1)[0] == 200:
+        if trocar(P, b"GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", tempo=1)[0] == 200 and \
+                trocar(A, b"GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n\r\n", tempo=1)[0] == 200:
             return p
         time.sleep(0.1)
     p.kill()

@@ -261,7 +261,7 @@ def main():
         info = None
         for _ in range(100):
             info = trocar(porta_rede, b"GET /rede/info HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-            if info and info[0] == 200 and trocar(porta_api, b"GET /api/v1/saude HTTP/1.1\r\n\r\n"):
+            if info and info[0] == 200 and trocar(porta_api, b"GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n\r\n"):
                 break
             time.sleep(0.1)
         else:

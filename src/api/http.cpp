@@ -38,6 +38,8 @@ const char* razao(uint16_t estado) {
             return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
         case 503:
             return "Service Unavailable";
         default:
@@ -132,6 +134,13 @@ std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view bytes) 
                 return invalido("Cabeçalhos do pedido inválidos: dois Content-Length diferentes.");
             case DefeitoCabeca::ComprimentoETransferencia:
                 return invalido("Cabeçalhos do pedido inválidos: Content-Length com Transfer-Encoding.");
+            case DefeitoCabeca::TransferenciaInvalida:
+                return invalido("Cabeçalhos do pedido inválidos: Transfer-Encoding sem «chunked» no fim.");
+            case DefeitoCabeca::TransferenciaDesconhecida:
+                return resposta_erro(501, "pedido_invalido",
+                                     "Cabeçalhos do pedido inválidos: Transfer-Encoding desconhecido.");
+            case DefeitoCabeca::Anfitriao:
+                return invalido("Cabeçalhos do pedido inválidos: o cabeçalho Host tem de vir uma vez.");
         }
         return invalido("Linha de pedido HTTP inválida.");
     }
@@ -151,7 +160,7 @@ std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view bytes) 
         c.com_cabecalhos = true;
     }
     c.comprimento = h.comprimento;
-    c.chunked = h.transferencia && minusculas_ascii(*h.transferencia).find("chunked") != std::string::npos;
+    c.chunked = h.transferencia.has_value();  // the reader let it through: its last coding is chunked
     return c;
 }
 

@@ -72,11 +72,13 @@ std::string escrever_resposta(const RespostaApi& r);
 std::map<std::string, std::string> ler_parametros_consulta(std::string_view consulta);
 
 // A request's head (the bytes before "\r\n\r\n") read by the program's strict head reader
-// (rede/cabeca_http) into a request without body: method, target, headers, framing. The refusal reply, 400
+// (rede/cabeca_http) into a request without body: method, target, headers, framing. The refusal reply,
 // "pedido_invalido", when it does not read: "Linha de pedido HTTP inválida.", "Só se aceita HTTP/1.x." (a
 // version other than HTTP/1.0 and HTTP/1.1), "Content-Length inválido.", or "Cabeçalhos do pedido inválidos:
 // " followed by what is wrong (control characters, a line without ":", a header name, a line that begins with
-// a blank, two different Content-Length values, Content-Length with Transfer-Encoding).
+// a blank, two different Content-Length values, Content-Length with Transfer-Encoding, a Transfer-Encoding
+// without "chunked" last, a Host line missing or repeated), all 400; a Transfer-Encoding that names a coding
+// not known here, 501.
 struct CabecaLida {
     std::string metodo;
     std::string alvo;
@@ -84,7 +86,7 @@ struct CabecaLida {
     std::set<std::string> cabecalhos_nao_utf8;
     bool com_cabecalhos = false;          // at least one header line was read
     std::optional<uint64_t> comprimento;  // Content-Length
-    bool chunked = false;                 // Transfer-Encoding names "chunked"
+    bool chunked = false;                 // a Transfer-Encoding (its last coding is chunked)
 };
 std::variant<CabecaLida, RespostaApi> ler_cabeca_pedido(std::string_view cabeca);
 

@@ -122,7 +122,7 @@ class ManipuladorApi : public ManipuladorHttp {
                 // Through the tunnel, each caller it names (an IPv6 one by its /64) has a few places of the
                 // entrance's share.
                 if (auto s = servidor_.lock()) {
-                    em_curso->lugar = s->lugar_encaminhado(chamador_de(em_curso->cliente).texto());
+                    em_curso->lugar = s->lugar_encaminhado(l, em_curso->cliente.texto());
                     if (!em_curso->lugar) {
                         RespostaApi ocupado = resposta_erro(
                             503, "ocupado",
@@ -289,6 +289,7 @@ LimitesHttp limites_api() {
     l.por_endereco = kLigacoesApiPorEndereco;
     l.por_endereco_confiavel = kLigacoesApiPorEnderecoComChave;
     l.reservadas = kLigacoesApiReservadas;
+    l.por_endereco_reservadas = kLigacoesApiReservadasPorEndereco;
     l.tunel = kLigacoesApiTunel;
     l.por_encaminhado = kLigacoesApiPorChamadorDoTunel;
     l.fios = kLigacoesApiMaximas;

@@ -10,10 +10,15 @@
 //
 // Connections: at most 32 open. An address that has not yet presented an accepted key has 8 of them, and all
 // such addresses together 16; an address whose key was accepted, 16 (no one address takes every place); 8 are
-// kept for such addresses. The tunnel's entrance has 8 places of its own, and once a head has arrived there
-// the caller the tunnel names has 4 requests at most (beyond them 503 "ocupado"). One request per connection;
-// a request's body is read only once its key has been accepted. A head has 10 s from its first byte, each
-// read 20 s, the whole request 30 s. Heads are read by the program's strict head reader (rede/cabeca_http).
+// kept for such addresses, each while it holds fewer than 4, so that addresses with a key holding many never
+// take them all. An IPv6 address is counted by its /64. The tunnel's entrance has places of its own: 8 for
+// connections waiting for their head (10 s from their acceptance at most; beyond them, connections wait to be
+// accepted), and 8 for requests whose head named the caller, of which each caller (by its /64) holds 4 at
+// most (beyond them 503 "ocupado" at once, without taking one; a request that finds the 8 taken waits for
+// one until 10 s after its acceptance, then 503 "ocupado"). One request per connection; a request's body is
+// read only once its key has been accepted. A head has 10 s from its first byte (on the tunnel's entrance,
+// from the acceptance), each read 20 s, the whole request 30 s. Heads are read by the program's strict head
+// reader (rede/cabeca_http).
 // Handlers run on at most 32 worker threads ("vormali-api-pedido", 8 MiB stack).
 //
 // Thread-safety: the running server lives in the state, behind its own lock; every function may be called
@@ -33,6 +38,7 @@ inline constexpr int kLigacoesApiMaximas = 32;
 inline constexpr int kLigacoesApiPorEndereco = 8;
 inline constexpr int kLigacoesApiPorEnderecoComChave = 16;
 inline constexpr int kLigacoesApiReservadas = 8;
+inline constexpr int kLigacoesApiReservadasPorEndereco = 4;
 inline constexpr int kLigacoesApiTunel = 8;
 inline constexpr int kLigacoesApiPorChamadorDoTunel = 4;
 

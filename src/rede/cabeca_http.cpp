@@ -50,9 +50,9 @@ std::string_view aparar_brancos(std::string_view s) {
     return s;
 }
 
-// An optional "+" and decimal digits that fit in 64 bits.
+// Decimal digits alone (`1*DIGIT`) that fit in 64 bits: a sign is refused, as a program before us may read
+// it otherwise.
 std::optional<uint64_t> numero(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     uint64_t v = 0;
     for (char c : s) {
@@ -62,6 +62,39 @@ std::optional<uint64_t> numero(std::string_view s) {
         v = v * 10 + d;
     }
     return v;
+}
+
+// The transfer codings this program knows by name (the registered ones): any other is not implemented here.
+bool codificacao_conhecida(std::string_view nome) {
+    for (std::string_view c : {"chunked", "gzip", "x-gzip", "deflate", "compress", "x-compress"})
+        if (nome == c) return true;
+    return false;
+}
+
+// A Transfer-Encoding value (its lines joined with ", "): a list of codings, each a token with optional
+// parameters after ";", empty elements skipped. The body is framed by chunks only when chunked is the last
+// coding and not applied before it; otherwise its length cannot be known, whatever the other codings are.
+std::optional<DefeitoCabeca> ler_transferencia(std::string_view valor) {
+    std::vector<std::string> codificacoes;
+    while (true) {
+        const size_t virgula = valor.find(',');
+        std::string_view elemento = aparar_brancos(valor.substr(0, virgula));
+        if (!elemento.empty()) {
+            const std::string_view nome = aparar_brancos(elemento.substr(0, elemento.find(';')));
+            if (nome.empty()) return DefeitoCabeca::TransferenciaInvalida;
+            for (char ch : nome)
+                if (!de_token(ch)) return DefeitoCabeca::TransferenciaInvalida;
+            codificacoes.push_back(minusculas_ascii(nome));
+        }
+        if (virgula == std::string_view::npos) break;
+        valor.remove_prefix(virgula + 1);
+    }
+    if (codificacoes.empty() || codificacoes.back() != "chunked") return DefeitoCabeca::TransferenciaInvalida;
+    for (size_t i = 0; i + 1 < codificacoes.size(); ++i) {
+        if (codificacoes[i] == "chunked") return DefeitoCabeca::TransferenciaInvalida;
+        if (!codificacao_conhecida(codificacoes[i])) return DefeitoCabeca::TransferenciaDesconhecida;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -118,8 +151,11 @@ std::variant<CabecaHttp, DefeitoCabeca> ler_cabeca_http(std::string_view cabeca)
     }
 
     // Framing: the Content-Length lines must all give one and the same number.
+    int anfitrioes = 0;
     for (const auto& [nome, valor] : c.cabecalhos) {
-        if (nome == "transfer-encoding") {
+        if (nome == "host") {
+            ++anfitrioes;
+        } else if (nome == "transfer-encoding") {
             c.transferencia = c.transferencia ? *c.transferencia + ", " + valor : valor;
         } else if (nome == "content-length") {
             auto n = numero(valor);
@@ -129,6 +165,10 @@ std::variant<CabecaHttp, DefeitoCabeca> ler_cabeca_http(std::string_view cabeca)
         }
     }
     if (c.comprimento && c.transferencia) return DefeitoCabeca::ComprimentoETransferencia;
+    if (c.transferencia)
+        if (auto defeito = ler_transferencia(*c.transferencia)) return *defeito;
+    // The target's host once, so that no two programs on the way take different ones.
+    if (anfitrioes > 1 || (anfitrioes == 0 && c.versao == "HTTP/1.1")) return DefeitoCabeca::Anfitriao;
     return c;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "core/relogio.hpp"
 
@@ -81,6 +83,19 @@ bool iniciar_fio(const char* nome, size_t pilha, std::function<void()> corpo) {
 std::string texto_endereco(asio::ip::address a) {
     if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
     return a.to_string();
+}
+
+// What an address is counted as: an IPv6 address by its /64 ("2001:db8:1:2::/64"), which one host (a LAN
+// host, a caller over the Internet) may hold whole; any other text as it is.
+std::string chave_contagem(const std::string& endereco) {
+    boost::system::error_code ec;
+    const auto a = asio::ip::make_address(endereco, ec);
+    if (ec || !a.is_v6()) return endereco;
+    const auto v6 = a.to_v6();
+    if (v6.is_v4_mapped()) return texto_endereco(a);
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 // Reads a chunked body as its bytes arrive: each size line as soon as it ends, so a size that is not a
@@ -190,18 +205,25 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
         asio::steady_timer espera;  // after an accept error
         bool tunel = false;
         uint16_t porta = 0;
-        tcp::endpoint par;  // the peer of the accept in progress (one at a time)
+        tcp::endpoint par;    // the peer of the accept in progress (one at a time)
+        bool parado = false;  // GUARDED_BY(mutex_admissao): the tunnel's, until a place frees
     };
-    std::vector<std::unique_ptr<Aceitador>> aceitadores;  // I/O thread after the start
-    std::vector<uint16_t> portas;                         // fixed after the start
+    // The list is fixed after the start; each acceptor is used by the I/O thread (its `parado` apart).
+    std::vector<std::unique_ptr<Aceitador>> aceitadores;
+    std::vector<uint16_t> portas;  // fixed after the start
 
     // Admission: counted in by the I/O thread, out by whichever thread ends the connection.
     std::mutex mutex_admissao;
-    int abertas = 0;         // GUARDED_BY(mutex_admissao)
+    int abertas = 0;         // GUARDED_BY(mutex_admissao): those waiting on the tunnel's entrance apart
     int nao_confiaveis = 0;  // GUARDED_BY(mutex_admissao)
-    int do_tunel = 0;        // GUARDED_BY(mutex_admissao)
+    int tunel_espera = 0;    // GUARDED_BY(mutex_admissao): on the tunnel's entrance, waiting for a head
+    bool retomar_pendente = false;  // GUARDED_BY(mutex_admissao): a restart of its acceptor is posted
+    // Requests of callers the tunnel named waiting for one of the share's places, woken as places free.
+    std::condition_variable cv_lugar;
+    int esperam_lugar = 0;  // GUARDED_BY(mutex_admissao)
+    int do_tunel = 0;       // GUARDED_BY(mutex_admissao): on the tunnel's entrance, their caller named
     // GUARDED_BY(mutex_admissao): connections per peer (the tunnel's entrance apart), and requests read per
-    // caller the tunnel named.
+    // caller the tunnel named, each by `chave_contagem`.
     std::unordered_map<std::string, int> por_endereco;
     std::unordered_map<std::string, int> encaminhados;
     std::atomic<int> abertas_agora{0};
@@ -279,6 +301,32 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void aceitar(Aceitador& a);
+
+    // A place of the tunnel's connections waiting for their head has freed: a stopped acceptor of the
+    // tunnel's entrance starts again (on the I/O thread).
+    // REQUIRES: mutex_admissao held.
+    void libertou_espera() {
+        if (retomar_pendente) return;
+        bool parado = false;
+        for (const auto& a : aceitadores)
+            parado = parado || a->parado;
+        if (!parado) return;
+        retomar_pendente = true;
+        // A weak reference: a job the loop no longer runs (the server stopping) keeps nothing alive.
+        asio::post(ioc, [fraco = weak_from_this()] {
+            auto eu = fraco.lock();
+            if (!eu) return;
+            std::vector<Aceitador*> retomar;
+            {
+                std::lock_guard l(eu->mutex_admissao);
+                eu->retomar_pendente = false;
+                for (auto& a : eu->aceitadores)
+                    if (std::exchange(a->parado, false)) retomar.push_back(a.get());
+            }
+            for (Aceitador* a : retomar)
+                if (a->a.is_open()) eu->aceitar(*a);
+        });
+    }
 };
 
 namespace {
@@ -294,28 +342,51 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         g_em_curso.fetch_sub(1);
     }
 
-    // Who a connection counts against.
-    enum class Classe { Estranho, Confiavel, Tunel };
+    // Who a connection counts against: on the tunnel's entrance, first as waiting for its head, then (once
+    // the head names a caller with room) in the share.
+    enum class Classe { Estranho, Confiavel, TunelEspera, Tunel };
 
-    // Counted among the open connections: taken out before the close.
+    // Counted among the open connections (`chave`: the peer's `chave_contagem`): taken out before the close.
     // REQUIRES: the server's mutex_admissao held.
-    void contar(const std::string& endereco, Classe classe) {
+    void contar(const std::string& chave, Classe classe) {
         contada_ = true;
         classe_ = classe;
-        endereco_contado_ = endereco;
-        ++srv_->abertas;
+        endereco_contado_ = chave;
         srv_->abertas_agora.fetch_add(1);
+        if (classe == Classe::TunelEspera) {
+            ++srv_->tunel_espera;
+            return;
+        }
+        ++srv_->abertas;
         if (classe == Classe::Tunel) {
             ++srv_->do_tunel;
             return;
         }
-        ++srv_->por_endereco[endereco];
+        ++srv_->por_endereco[chave];
         if (classe == Classe::Estranho) ++srv_->nao_confiaveis;
+    }
+
+    // Waiting for its head on the tunnel's entrance.
+    // REQUIRES: the server's mutex_admissao held.
+    bool em_espera() const { return contada_ && classe_ == Classe::TunelEspera; }
+
+    // Its head named a caller with room: from the places of those waiting to one of the share's.
+    // REQUIRES: the server's mutex_admissao held; em_espera().
+    void nomear() {
+        --srv_->tunel_espera;
+        ++srv_->abertas;
+        ++srv_->do_tunel;
+        classe_ = Classe::Tunel;
+        srv_->libertou_espera();
     }
 
     void comecar(LigacaoHttp info) {
         info_ = std::move(info);
         info_.leitura = Relogio::now();
+        info_.admissao = weak_from_this();
+        // On the tunnel's entrance the caller is known only from the head: the place it waits in is held
+        // for the head's deadline from the acceptance, not from a first byte that may never come.
+        if (info_.tunel) prazo_desde_ = info_.inicio;
         janela_relogio_ = agora();
         ler_cabeca();
     }
@@ -332,8 +403,14 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         if (!contada_) return;
         contada_ = false;
         std::lock_guard l(srv_->mutex_admissao);
-        --srv_->abertas;
         srv_->abertas_agora.fetch_sub(1);
+        if (classe_ == Classe::TunelEspera) {
+            --srv_->tunel_espera;
+            srv_->libertou_espera();
+            return;
+        }
+        --srv_->abertas;
+        if (srv_->esperam_lugar > 0) srv_->cv_lugar.notify_all();
         if (classe_ == Classe::Tunel) {
             --srv_->do_tunel;
             return;
@@ -359,9 +436,9 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                 motivo = Motivo::Janela;
             }
         }
-        if (cabeca && primeiro_byte_) {
-            if (*primeiro_byte_ + srv_->lim.prazo_cabeca < limite) {
-                limite = *primeiro_byte_ + srv_->lim.prazo_cabeca;
+        if (cabeca && prazo_desde_) {
+            if (*prazo_desde_ + srv_->lim.prazo_cabeca < limite) {
+                limite = *prazo_desde_ + srv_->lim.prazo_cabeca;
                 motivo = Motivo::PrazoCabeca;
             }
         }
@@ -429,6 +506,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         ler(true, [this](size_t n, std::optional<FalhaHttp> f) {
             if (f) return falhar(*f, false);
             if (n > 0 && !primeiro_byte_) primeiro_byte_ = Relogio::now();
+            if (!prazo_desde_) prazo_desde_ = primeiro_byte_;
             // The head ends at the first empty line; a line feed without its carriage return is refused at
             // once rather than waited on.
             for (; procurado_ < buf_.size(); ++procurado_) {
@@ -456,6 +534,9 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         srv_->enfileirar([eu] {
             eu->decisao_ = eu->srv_->man->cabeca(eu->info_, eu->cabeca_);
             std::optional<std::string> resposta = std::move(eu->decisao_.resposta);
+            // Refused from its head before it named a caller with room (over that caller's requests, or
+            // any other refusal): its place goes back now, not once its refusal is written.
+            if (resposta && eu->info_.tunel) eu->descontar_em_espera();
             if (!resposta) {
                 auto estado = eu->juntar_corpo(true);
                 if (estado == Juntar::Completo) {
@@ -472,6 +553,15 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                 eu->continuar_corpo();
             });
         });
+    }
+
+    void descontar_em_espera() {
+        bool espera;
+        {
+            std::lock_guard l(srv_->mutex_admissao);
+            espera = em_espera();
+        }
+        if (espera) descontar();
     }
 
     enum class Juntar { Mais, Completo, Falha };
@@ -642,6 +732,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     LigacaoHttp info_;
     Instante janela_relogio_{};
     std::optional<Relogio::time_point> primeiro_byte_;
+    std::optional<Relogio::time_point> prazo_desde_;  // the head's deadline counts from here
     std::string buf_;
     size_t procurado_ = 0;
     std::string cabeca_;
@@ -660,6 +751,16 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
 }  // namespace
 
 void ServidorHttp::Impl::aceitar(Aceitador& a) {
+    if (a.tunel) {
+        std::lock_guard guarda(mutex_admissao);
+        if (tunel_espera >= lim.tunel) {
+            // Every place of the connections waiting for their head is taken: the next ones wait in the
+            // system's queue, in their order, until one frees (`libertou_espera`), rather than being refused
+            // for a moment's crowd of another caller.
+            a.parado = true;
+            return;
+        }
+    }
     auto eu = shared_from_this();
     a.a.async_accept(a.par, [eu, &a](const boost::system::error_code& ec, tcp::socket s) {
         if (!a.a.is_open()) return;  // stopped
@@ -672,28 +773,33 @@ void ServidorHttp::Impl::aceitar(Aceitador& a) {
             return;
         }
         std::string endereco = texto_endereco(a.par.address());
+        const std::string chave = chave_contagem(endereco);
         auto l = std::make_shared<Ligacao>(eu, std::move(s));
         using Classe = Ligacao::Classe;
-        const Classe classe = a.tunel                                          ? Classe::Tunel
+        const Classe classe = a.tunel                                          ? Classe::TunelEspera
                               : !endereco.empty() && eu->e_confiavel(endereco) ? Classe::Confiavel
                                                                                : Classe::Estranho;
         bool lugar;
         {
             std::lock_guard guarda(eu->mutex_admissao);
             const LimitesHttp& lim = eu->lim;
-            lugar = eu->abertas < lim.ligacoes;
-            if (lugar && classe == Classe::Tunel) {
-                lugar = eu->do_tunel < lim.tunel;
-            } else if (lugar) {
-                auto it = eu->por_endereco.find(endereco);
+            if (classe == Classe::TunelEspera) {
+                lugar = eu->tunel_espera < lim.tunel;
+            } else {
+                auto it = eu->por_endereco.find(chave);
                 const int deste = it == eu->por_endereco.end() ? 0 : it->second;
-                if (classe == Classe::Confiavel)
-                    lugar = deste < lim.por_endereco_confiavel;
-                else
+                lugar = eu->abertas < lim.ligacoes;
+                if (lugar && classe == Classe::Confiavel)
+                    // The kept places go to an address with a key that holds few: however many such
+                    // addresses hold many, the others with a key find room.
+                    lugar =
+                        deste < lim.por_endereco_confiavel &&
+                        (deste < lim.por_endereco_reservadas || eu->abertas < lim.ligacoes - lim.reservadas);
+                else if (lugar)
                     lugar = eu->nao_confiaveis < lim.ligacoes - lim.reservadas - lim.tunel &&
                             deste < lim.por_endereco;
             }
-            if (lugar) l->contar(endereco, classe);
+            if (lugar) l->contar(chave, classe);
         }
         if (!lugar) {
             if (auto r = eu->man->sem_lugar()) l->recusar(std::move(*r));
@@ -844,15 +950,32 @@ class LugarEncaminhado : public ServidorHttp::Lugar {
 
 }  // namespace
 
-std::unique_ptr<ServidorHttp::Lugar> ServidorHttp::lugar_encaminhado(const std::string& endereco) {
-    std::lock_guard l(impl_->mutex_admissao);
-    auto [it, novo] = impl_->encaminhados.try_emplace(endereco, 0);
-    if (it->second >= impl_->lim.por_encaminhado) {
-        if (novo) impl_->encaminhados.erase(it);
-        return nullptr;
+std::unique_ptr<ServidorHttp::Lugar> ServidorHttp::lugar_encaminhado(const LigacaoHttp& ligacao,
+                                                                     const std::string& endereco) {
+    const std::string chave = chave_contagem(endereco);
+    auto propria = std::static_pointer_cast<Ligacao>(ligacao.admissao.lock());
+    Impl& srv = *impl_;
+    std::unique_lock l(srv.mutex_admissao);
+    auto deste = [&] {
+        auto it = srv.encaminhados.find(chave);
+        return it == srv.encaminhados.end() ? 0 : it->second;
+    };
+    // A caller over its requests is refused here, at once, before its connection takes one of the share's
+    // places.
+    if (deste() >= srv.lim.por_encaminhado) return nullptr;
+    if (propria && propria->em_espera()) {
+        // With the share full, the request waits its turn, in the place it holds, until the head's deadline
+        // from the connection's acceptance, rather than be refused for a moment's crowd: those places are
+        // few, so are the threads that wait here.
+        auto ha_lugar = [&] { return srv.do_tunel < srv.lim.tunel && srv.abertas < srv.lim.ligacoes; };
+        ++srv.esperam_lugar;
+        const bool lugar = srv.cv_lugar.wait_until(l, ligacao.inicio + srv.lim.prazo_cabeca, ha_lugar);
+        --srv.esperam_lugar;
+        if (!lugar || deste() >= srv.lim.por_encaminhado) return nullptr;
+        propria->nomear();
     }
-    ++it->second;
-    return std::make_unique<LugarEncaminhado>(impl_, endereco);
+    ++srv.encaminhados[chave];
+    return std::make_unique<LugarEncaminhado>(impl_, chave);
 }
 
 int ServidorHttp::abertas() const {

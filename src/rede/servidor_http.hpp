@@ -6,11 +6,18 @@
 // byte at a time, holds no thread: only its place among the open connections, which is bounded over the
 // whole server and by who holds it. An address that has not presented a valid key has a few places, and all
 // such addresses together a share; an address that has (`marcar_confiavel`) has more, but not all; places are
-// kept that only such addresses may take; and the tunnel's entrance, whose peer is always this computer, has
-// a small share of its own, within which the handler counts each caller the tunnel names once the head is
-// read (`lugar_encaminhado`). A head has a deadline from its first byte beside the time-out of each read and
-// the entrance's whole reading window. The entrance sees the head before any body byte is read and may answer
-// at once (a wrong key, a locked-out address, a body too large).
+// kept that only such addresses may take, and only while they hold fewer than a few (so that however many
+// addresses with a key hold many, the others with a key still find room). An IPv6 address is counted by its
+// /64 (one host may hold a whole /64). The tunnel's entrance, whose peer is always this computer, has places
+// of its own: a connection there first waits for its head in one of a few places, for the head's deadline
+// from its acceptance at most (with all of them taken, the next connections are not accepted until one
+// frees: they wait in the system's queue, in their order); once the head names the caller, the handler
+// moves it to one of the share's places (`lugar_encaminhado`, which waits its turn while they are all
+// taken), unless that caller already holds its few; a request refused from its head there gives its place
+// back before its refusal is written, so that a caller over its share takes none. A head has a deadline from
+// its first byte beside the time-out of each read and the entrance's whole reading window. The entrance sees
+// the head before any body byte is read and may answer at once (a wrong key, a locked-out address, a body too
+// large).
 //
 // Asio stays inside servidor_http.cpp.
 //
@@ -37,11 +44,16 @@ struct LimitesHttp {
     std::chrono::milliseconds prazo_cabeca{10000};    // the head, from its first byte
     std::optional<std::chrono::milliseconds> janela;  // the whole request, from the start of reading
     std::chrono::milliseconds tempo_escrita{30000};   // one write
-    int ligacoes = 48;                                // open connections over every listener of the server
-    int por_endereco = 8;                             // open connections of one address without a valid key
-    int por_endereco_confiavel = 24;                  // open connections of one address with a valid key
-    int reservadas = 12;                              // places only addresses with a valid key may take
-    int tunel = 12;                                   // places of the tunnel's entrances, beside the others
+    int ligacoes = 48;     // open connections over every listener of the server (those of the tunnel's
+                           // entrance still waiting for their head apart)
+    int por_endereco = 8;  // open connections of one address without a valid key
+    int por_endereco_confiavel = 24;  // open connections of one address with a valid key
+    int reservadas = 12;  // places only addresses with a valid key may take, while they hold fewer than
+                          // `por_endereco_reservadas`
+    int por_endereco_reservadas = 6;  // see `reservadas`
+    int tunel = 12;  // places of the tunnel's entrance, beside the others: as many for connections waiting
+                     // for their head (beyond them, connections wait to be accepted), and as many for
+                     // requests whose caller the head named
     int por_encaminhado = 6;               // requests read (head and on) of one caller the tunnel names
     int fios = 16;                         // worker threads, made as needed and kept
     size_t pilha = 8u * 1024u * 1024u;     // stack of a worker thread
@@ -83,6 +95,7 @@ struct LigacaoHttp {
     bool tunel = false;    // accepted on the tunnel's entrance: the caller is the one the tunnel names
     std::chrono::steady_clock::time_point inicio;   // accepted
     std::chrono::steady_clock::time_point leitura;  // reading began
+    std::weak_ptr<void> admissao;                   // the server's own: how the connection is counted
 };
 
 // What the handler decides once the head has arrived.
@@ -149,15 +162,19 @@ class ServidorHttp {
     void marcar_confiavel(const std::string& endereco, bool encaminhado = false);
     bool confiavel(const std::string& endereco, bool encaminhado = false) const;
 
-    // A place for a request of a caller the tunnel names, held while the returned object lives; none when
-    // that caller already holds `por_encaminhado`.
+    // A place for the request of connection `l` (of the tunnel's entrance, its head being judged) of a caller
+    // the tunnel names: the caller's, held while the returned object lives, and one of the share's for the
+    // connection, held until it closes (its place of a connection waiting for its head is given back). None
+    // at once when that caller (an IPv6 one by its /64) already holds `por_encaminhado`; with the share full,
+    // waits (on the calling thread) for a place until the head's deadline from the connection's acceptance,
+    // then none.
     class Lugar {
       public:
         virtual ~Lugar() = default;
     };
-    std::unique_ptr<Lugar> lugar_encaminhado(const std::string& endereco);
+    std::unique_ptr<Lugar> lugar_encaminhado(const LigacaoHttp& l, const std::string& endereco);
 
-    // Open connections now (over every listener).
+    // Open connections now (over every listener, those waiting on the tunnel's entrance included).
     int abertas() const;
 
     // Closes the listeners (they take no connection once it returns); connections already accepted finish,

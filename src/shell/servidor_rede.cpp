@@ -42,8 +42,12 @@ const char* razao(int status) {
             return "200 OK";
         case 401:
             return "401 Unauthorized";
+        case 411:
+            return "411 Length Required";
         case 429:
             return "429 Too Many Requests";
+        case 501:
+            return "501 Not Implemented";
         default:
             return "400 Bad Request";
     }
@@ -53,8 +57,8 @@ json recusa(std::string texto) {
     return json{{"ok", false}, {"erro", std::move(texto)}};
 }
 
-std::string recusa_http(std::string texto) {
-    return resposta_json(400, recusa(std::move(texto)));
+std::string recusa_http(std::string texto, int status = 400) {
+    return resposta_json(status, recusa(std::move(texto)));
 }
 
 // The head as the station server reads it: the request line's verb and path, and each header line (the
@@ -72,33 +76,51 @@ struct CabecaRede {
     }
 };
 
-// The head read, or the refusal's text.
-std::variant<CabecaRede, std::string> ler_cabeca(std::string_view bytes) {
+// A head refused: its status and text.
+struct RecusaCabeca {
+    int status = 400;
+    std::string texto;
+};
+
+// The head read, or its refusal.
+std::variant<CabecaRede, RecusaCabeca> ler_cabeca(std::string_view bytes) {
     auto lida = ler_cabeca_http(bytes);
     if (auto* d = std::get_if<DefeitoCabeca>(&lida)) {
+        auto invalido = [](const char* texto, int status = 400) {
+            return RecusaCabeca{status, std::string("Pedido inválido: ") + texto};
+        };
         switch (*d) {
             case DefeitoCabeca::LinhaPedido:
-                return std::string("Pedido inválido: linha de pedido HTTP inválida.");
+                return invalido("linha de pedido HTTP inválida.");
             case DefeitoCabeca::Versao:
-                return std::string("Pedido inválido: só se aceita HTTP/1.0 ou HTTP/1.1.");
+                return invalido("só se aceita HTTP/1.0 ou HTTP/1.1.");
             case DefeitoCabeca::Controlo:
-                return std::string("Pedido inválido: caracteres de controlo no cabeçalho.");
+                return invalido("caracteres de controlo no cabeçalho.");
             case DefeitoCabeca::SemDoisPontos:
-                return std::string("Pedido inválido: uma linha do cabeçalho sem «:».");
+                return invalido("uma linha do cabeçalho sem «:».");
             case DefeitoCabeca::NomeInvalido:
-                return std::string("Pedido inválido: nome de cabeçalho inválido.");
+                return invalido("nome de cabeçalho inválido.");
             case DefeitoCabeca::Dobra:
-                return std::string("Pedido inválido: uma linha do cabeçalho começada por espaço.");
+                return invalido("uma linha do cabeçalho começada por espaço.");
             case DefeitoCabeca::ComprimentoInvalido:
-                return std::string("Pedido inválido: Content-Length inválido.");
+                return invalido("Content-Length inválido.");
             case DefeitoCabeca::Comprimentos:
-                return std::string("Pedido inválido: dois Content-Length diferentes.");
+                return invalido("dois Content-Length diferentes.");
             case DefeitoCabeca::ComprimentoETransferencia:
-                return std::string("Pedido inválido: Content-Length com Transfer-Encoding.");
+                return invalido("Content-Length com Transfer-Encoding.");
+            case DefeitoCabeca::TransferenciaInvalida:
+                return invalido("Transfer-Encoding sem «chunked» no fim.");
+            case DefeitoCabeca::TransferenciaDesconhecida:
+                return invalido("Transfer-Encoding desconhecido.", 501);
+            case DefeitoCabeca::Anfitriao:
+                return invalido("o cabeçalho Host tem de vir uma vez.");
         }
-        return std::string("Pedido inválido.");
+        return RecusaCabeca{400, "Pedido inválido."};
     }
     CabecaHttp& h = std::get<CabecaHttp>(lida);
+    // A body framed by chunks is not read here (the station's clients and browsers send its length), rather
+    // than read as if it had none.
+    if (h.transferencia) return RecusaCabeca{411, "Pedido inválido: o corpo tem de vir com Content-Length."};
     CabecaRede c;
     for (char ch : h.metodo)
         c.verbo += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
@@ -169,8 +191,8 @@ class ManipuladorRede : public ManipuladorHttp {
     DecisaoHttp cabeca(const LigacaoHttp& l, std::string_view bytes) override {
         DecisaoHttp d;
         auto lida = ler_cabeca(bytes);
-        if (auto* recusa = std::get_if<std::string>(&lida)) {
-            d.resposta = recusa_http(std::move(*recusa));
+        if (auto* recusa = std::get_if<RecusaCabeca>(&lida)) {
+            d.resposta = recusa_http(std::move(recusa->texto), recusa->status);
             return d;
         }
         auto p = std::make_shared<PedidoRede>();
@@ -196,7 +218,7 @@ class ManipuladorRede : public ManipuladorHttp {
             if (auto ip = ler_endereco_ip(aparar(p->cabeca.cabecalho("cf-connecting-ip").value_or(""))))
                 p->endereco = ip->texto();
             if (s) {
-                p->lugar = s->lugar_encaminhado(p->endereco);
+                p->lugar = s->lugar_encaminhado(l, p->endereco);
                 if (!p->lugar) {
                     d.resposta = recusa_http(kOcupado);
                     return d;
@@ -315,6 +337,7 @@ LimitesHttp limites_rede() {
     l.por_endereco = kLigacoesRedePorEndereco;
     l.por_endereco_confiavel = kLigacoesRedePorEnderecoComChave;
     l.reservadas = kLigacoesRedeReservadas;
+    l.por_endereco_reservadas = kLigacoesRedeReservadasPorEndereco;
     l.tunel = kLigacoesRedeTunel;
     l.por_encaminhado = kLigacoesRedePorChamadorDoTunel;
     l.fios = kLigacoesRedeMaximas;

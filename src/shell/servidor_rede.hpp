@@ -1,17 +1,24 @@
 // The station server: the HTTP/1.1 server on the settings' port (default 7799) that answers client stations
 // and browsers with the station protocol (rede/protocolo), the information document and the front end, on
 // the program's one HTTP server (rede/servidor_http). One request and one reply per connection; the head at
-// most 64 KiB (10 s from its first byte), the body 32 MiB, 30 s per read and per write.
+// most 64 KiB (10 s from its first byte, on the tunnel's entrance from the acceptance), the body 32 MiB, 30 s
+// per read and per write.
 //
 // Connections: at most 48 open over both listeners. An address that has not yet sealed a request with the
 // network key has 8 of them, and all such addresses together 24; an address that has, 24 (no one address
-// takes every place); 12 are kept for such addresses. The tunnel's entrance has 12 places of its own, and
-// once a head has arrived there, the caller the tunnel names has 6 requests at most. A locked-out address is
-// answered from the head, before its body is read; so is a body above 1 MiB from a caller that has not
-// sealed a request with the key (through the tunnel: that caller) once such bodies being read reach 64 MiB.
-// A body shorter than its Content-Length (the peer closed) is refused, never run. Handlers run on at most 48
-// worker threads ("vormali-rede-pedido", 8 MiB stack). Heads are read by the program's strict head reader
-// (rede/cabeca_http): what it refuses is answered 400 "Pedido inválido: " and what is wrong.
+// takes every place); 12 are kept for such addresses, each while it holds fewer than 6 (a browser's
+// connections to one server), so that addresses with the key holding many never take them all. An IPv6
+// address is counted by its /64. The tunnel's entrance has places of its own: 12 for connections waiting for
+// their head (10 s from their acceptance at most; beyond them, connections wait to be accepted), and 12 for
+// requests whose head named the caller, of which each caller (by its /64) holds 6 at most; a request over
+// them is answered busy without taking one, and one that finds the 12 taken waits for one until 10 s after
+// its acceptance (then busy). A locked-out
+// address is answered from the head, before its body is read; so is a body above 1 MiB from a caller that has
+// not sealed a request with the key (through the tunnel: that caller) once such bodies being read reach 64
+// MiB. A body shorter than its Content-Length (the peer closed) is refused, never run. Handlers run on at
+// most 48 worker threads ("vormali-rede-pedido", 8 MiB stack). Heads are read by the program's strict head
+// reader (rede/cabeca_http): what it refuses is answered "Pedido inválido: " and what is wrong, 400 (501 for
+// a transfer coding not known); a body framed by chunks is not read, 411.
 //
 // A second listener on 127.0.0.1 at the station port plus two is the tunnel's entrance: everything arriving
 // there came over the Internet, and only there is the tunnel's "cf-connecting-ip" header believed.
@@ -33,6 +40,7 @@ inline constexpr int kLigacoesRedeMaximas = 48;
 inline constexpr int kLigacoesRedePorEndereco = 8;
 inline constexpr int kLigacoesRedePorEnderecoComChave = 24;
 inline constexpr int kLigacoesRedeReservadas = 12;
+inline constexpr int kLigacoesRedeReservadasPorEndereco = 6;
 inline constexpr int kLigacoesRedeTunel = 12;
 inline constexpr int kLigacoesRedePorChamadorDoTunel = 6;
 inline constexpr size_t kCabecalhoRedeMaximo = 65536;

@@ -28,9 +28,9 @@ RespostaBruta get_com_chave(const std::string& alvo, const std::string& chave, c
 
 RespostaBruta pedir_com_chave(const std::string& metodo, const std::string& alvo, const std::string& chave,
                               const std::string& corpo) {
-    return trocar_api(servidor_api_teste().porta, metodo + " " + alvo + " HTTP/1.1\r\nX-API-Key: " + chave +
-                                                      "\r\nContent-Length: " + std::to_string(corpo.size()) +
-                                                      "\r\n\r\n" + corpo);
+    return trocar_api(servidor_api_teste().porta,
+                      metodo + " " + alvo + " HTTP/1.1\r\nHost: x\r\nX-API-Key: " + chave +
+                          "\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
 }
 
 }  // namespace vormali::teste

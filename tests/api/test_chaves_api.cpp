@@ -523,8 +523,10 @@ TEST(PipelineApi, DespachoMetodoEPermissao) {
         EXPECT_EQ(resposta.j()["erro"]["mensagem"], c.mensagem) << c.metodo << " " << c.alvo;
     }
     // Without a key, authentication comes first.
-    EXPECT_EQ(trocar_api(servidor_api_teste().porta, "DELETE /api/v1/documentos/5 HTTP/1.1\r\n\r\n").status,
-              401);
+    EXPECT_EQ(
+        trocar_api(servidor_api_teste().porta, "DELETE /api/v1/documentos/5 HTTP/1.1\r\nHost: x\r\n\r\n")
+            .status,
+        401);
 }
 
 TEST(PipelineApi, TabelasDeReferencia) {

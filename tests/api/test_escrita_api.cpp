@@ -160,7 +160,7 @@ TEST_F(EscritaApi, IdempotencyKeyQueNaoEUtf8ERecusada) {
     p.cabecalhos["x-api-key"] = k;
     p.corpo = venda_em_caixas(2).dump();
     auto lida = ler_cabeca_pedido(
-        "POST /api/v1/documentos HTTP/1.1\r\nIdempotency-Key: a\xff\xfe"
+        "POST /api/v1/documentos HTTP/1.1\r\nHost: x\r\nIdempotency-Key: a\xff\xfe"
         "b\r\nX: \xc3\xa9");
     ASSERT_TRUE(std::holds_alternative<CabecaLida>(lida));
     const CabecaLida& c = std::get<CabecaLida>(lida);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -105,7 +106,8 @@ TEST(ServidorApi, SaudeNosDoisEnderecosDeLoopbackSemRegisto) {
     }
     EXPECT_EQ(registos(), antes);
     // Any other method on the health path is logged, and needs a key.
-    RespostaBruta post = trocar_api(porta(), "POST /api/v1/saude HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    RespostaBruta post =
+        trocar_api(porta(), "POST /api/v1/saude HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(post.status, 401);
     EXPECT_EQ(registos(), antes + 1);
 }
@@ -163,10 +165,10 @@ TEST(ServidorApi, RecusasDaLeitura) {
         std::string mensagem;
     };
     const Caso casos[] = {
-        {"cabeça sem fim", "GET /api/v1/saude HTTP/1.1\r\nX: " + std::string(70000, 'a'), false, 431,
-         "cabecalho_grande", "Cabeçalhos do pedido demasiado grandes."},
-        {"fecho antes do fim da cabeça", "GET /api/v1/saude HTTP/1.1\r\n", true, 400, "pedido_invalido",
-         "Pedido incompleto."},
+        {"cabeça sem fim", "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\nX: " + std::string(70000, 'a'), false,
+         431, "cabecalho_grande", "Cabeçalhos do pedido demasiado grandes."},
+        {"fecho antes do fim da cabeça", "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n", true, 400,
+         "pedido_invalido", "Pedido incompleto."},
         {"duas palavras", "GET /api/v1/saude\r\n\r\n", false, 400, "pedido_invalido",
          "Linha de pedido HTTP inválida."},
         {"HTTP/2.0", "GET /api/v1/saude HTTP/2.0\r\n\r\n", false, 400, "pedido_invalido",
@@ -174,34 +176,38 @@ TEST(ServidorApi, RecusasDaLeitura) {
         {"minúsculas", "GET /api/v1/saude http/1.1\r\n\r\n", false, 400, "pedido_invalido",
          "Só se aceita HTTP/1.x."},
         {"comprimento de letras num chunked",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: "
          "abc\r\n\r\n0\r\n\r\n",
          false, 400, "pedido_invalido", "Content-Length inválido."},
-        {"comprimento negativo", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: -1\r\n\r\n", false, 400,
-         "pedido_invalido", "Content-Length inválido."},
-        {"comprimento acima de 2 MB", "POST /api/v1/artigos HTTP/1.1\r\nContent-Length: 2097153\r\n\r\n",
-         false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
+        {"comprimento negativo", "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n",
+         false, 400, "pedido_invalido", "Content-Length inválido."},
+        {"comprimento acima de 2 MB",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nContent-Length: 2097153\r\n\r\n", false, 413,
+         "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked codificado acima do limite",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
              std::string("300000\r\n") + std::string(2200000, 'x'),
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
         {"chunked descodificado acima de 2 MB",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n" +
              chunk_grande,
          false, 413, "pedido_grande", "O corpo do pedido excede 2 MB."},
-        {"corpo curto", "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Content-Length: 10\r\n\r\nabc",
-         true, 400, "pedido_invalido", "Corpo do pedido incompleto."},
+        {"corpo curto",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "Content-Length: 10\r\n\r\nabc", true,
+         400, "pedido_invalido", "Corpo do pedido incompleto."},
         {"chunked sem fim",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\n5\r\nab",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
+             "Transfer-Encoding: chunked\r\n\r\n5\r\nab",
          true, 400, "pedido_invalido", "Corpo do pedido incompleto."},
         {"tamanho de pedaço que não é hexadecimal",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
              "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
          false, 400, "pedido_invalido", "Corpo «chunked» inválido."},
         // A bad chunk size, or a head whose lines end in a bare line feed, is answered at once (it held the
         // connection 20-30 s).
         {"tamanho de pedaço inválido, sem mais nada",
-         "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
+             "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
          false, 400, "pedido_invalido", "Corpo «chunked» inválido."},
         {"linhas acabadas só em LF", "GET /api/v1/saude HTTP/1.1\nHost: x\n\n", false, 400, "pedido_invalido",
          "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF."},
@@ -232,11 +238,13 @@ TEST(ServidorApi, FormasDePedidoAceites) {
          "get /api/v1/tabelas HTTP/1.0 extra\r\nHost: x\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n",
          "/api/v1/tabelas"},
         // A POST without length or chunked coding reaches the pipeline with an empty body.
-        {"post sem corpo anunciado", "POST /api/v1/artigos HTTP/1.1\r\n\r\n{\"x\":1}", "/api/v1/artigos"},
-        {"gzip e Chunked",
-         "POST /api/v1/artigos HTTP/1.1\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+        {"post sem corpo anunciado", "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n\r\n{\"x\":1}",
          "/api/v1/artigos"},
-        {"consulta", "GET /api/v1/artigos?limite=5 HTTP/1.1\r\n\r\n", "/api/v1/artigos?limite=5"},
+        {"gzip e Chunked",
+         "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, "
+         "Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "/api/v1/artigos"},
+        {"consulta", "GET /api/v1/artigos?limite=5 HTTP/1.1\r\nHost: x\r\n\r\n", "/api/v1/artigos?limite=5"},
     };
     for (const Caso& c : casos) {
         nova_origem_api();
@@ -252,7 +260,7 @@ TEST(ServidorApi, FormasDePedidoAceites) {
 }
 
 TEST(ServidorApi, CemContinueSoQuandoOCorpoFalta) {
-    const std::string cabeca = "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+    const std::string cabeca = "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
                                "Content-Length: 10\r\nExpect: 100-Continue\r\n\r\n";
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
@@ -273,7 +281,7 @@ TEST(ServidorApi, CemContinueSoQuandoOCorpoFalta) {
 TEST(ServidorApi, ChunkedCujosDadosAcabamEmZeroNaoECortado) {
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
-    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
                         "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n7\r\nxx0\r\n\r\n");
     char b[64] = {};
     ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // the server is reading the body
@@ -288,7 +296,7 @@ TEST(ServidorApi, PedidoQueDemoraMaisDeTrintaSegundos) {
     definir_relogio([&] { return std::chrono::system_clock::now() + std::chrono::seconds(avanco.load()); });
     int s = ligar_api("127.0.0.1", porta());
     ASSERT_GE(s, 0);
-    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() +
+    enviar_bytes(s, "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() +
                         "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n");
     char b[64] = {};
     ASSERT_EQ(::recv(s, b, 25, MSG_WAITALL), 25);  // reading began: its window is open
@@ -350,10 +358,12 @@ int ligar_tunel() {
 }
 
 // Places: an address without an accepted key has 8, all such addresses together 16; an address whose key was
-// accepted has 16, never every place; 8 are kept for such addresses; the tunnel's entrance has 8 of its own
-// (60 idle connections there, or from one address with a key, left every other client unanswered). A
-// connection refused for want of room gets 503 "ocupado" at once, without its request being read, and is not
-// logged; each abandoned connection is counted in the log.
+// accepted has 16, never every place; 8 are kept for such addresses, each while it holds fewer than 4, so
+// that however many of them hold many, another client with a key is served (two holding 16 each left every
+// other client unanswered); the tunnel's entrance has 8 of its own (60 idle connections there, or from one
+// address with a key, left every other client unanswered). A connection refused for want of room gets 503
+// "ocupado" at once, without its request being read, and is not logged; each abandoned connection is counted
+// in the log.
 TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     ServidorApiTeste& s = servidor_api_teste();
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
@@ -386,7 +396,7 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     };
     auto saude = [&](const std::string& origem) {
         int f = origem.empty() ? ligar_tunel() : ligar_de(origem);
-        enviar_bytes(f, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
+        enviar_bytes(f, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n\r\n");
         RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
         ::close(f);
         return r;
@@ -407,6 +417,28 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     EXPECT_EQ(saude("127.2.0.9").status, 200);
     fechar();
 
+    // Two more addresses with the key: together all but the kept places; a third takes 4 of those, and still
+    // another client with a key is served.
+    for (const char* origem : {"127.2.1.1", "127.2.1.2", "127.2.1.3"}) {
+        int f = ligar_de(origem);
+        enviar_bytes(f, "GET /api/v1/tabelas HTTP/1.1\r\nHost: x\r\nX-API-Key: " + chave + "\r\n\r\n");
+        ASSERT_EQ(analisar_resposta(ler_ate_fechar(f)).status, 200) << origem;
+        ::close(f);
+    }
+    abrir("127.2.1.1", kLigacoesApiPorEnderecoComChave + 4);
+    abrir("127.2.1.2", kLigacoesApiPorEnderecoComChave + 4);
+    const int sem_guardadas = kLigacoesApiMaximas - kLigacoesApiReservadas;
+    ASSERT_TRUE(abertas_ate(sem_guardadas));
+    EXPECT_EQ(saude("127.2.1.1").status, 503);
+    EXPECT_EQ(saude("127.2.1.2").status, 503);
+    EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
+    abrir("127.2.1.3", kLigacoesApiReservadasPorEndereco);
+    ASSERT_TRUE(abertas_ate(sem_guardadas + kLigacoesApiReservadasPorEndereco));
+    EXPECT_EQ(saude("127.2.1.3").status, 503);
+    EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
+    EXPECT_EQ(saude("127.2.0.9").status, 200);
+    fechar();
+
     // Strangers: 8 each, 16 in all; the address with the key still finds room.
     abrir("127.2.0.1", kLigacoesApiPorEndereco);
     ASSERT_TRUE(abertas_ate(kLigacoesApiPorEndereco));
@@ -416,55 +448,105 @@ TEST(ServidorApi, LugaresPorEnderecoEOsGuardadosParaQuemTemChave) {
     ASSERT_TRUE(abertas_ate(estranhos));
     EXPECT_EQ(saude("127.2.0.3").status, 503);  // the strangers' share is full
     EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
-    // The tunnel's entrance: its own 8 places, taken beside the strangers', and no more.
-    abrir("", kLigacoesApiTunel + 4);
+    // The tunnel's entrance: its own 8 places, taken beside the strangers', and no more: the next connection
+    // there is not accepted (its request is not read) until one of them frees.
+    abrir("", kLigacoesApiTunel);
     ASSERT_TRUE(abertas_ate(estranhos + kLigacoesApiTunel));
-    EXPECT_EQ(saude("").status, 503);
+    int espera = ligar_tunel();
+    enviar_bytes(espera, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(get_com_chave("/api/v1/tabelas", chave).status, 200);
-    // The kept places, taken by the address with the key: the 33rd connection is busy.
+    char b;
+    EXPECT_EQ(::recv(espera, &b, 1, MSG_DONTWAIT), -1);
+    ::close(abertas.back());
+    abertas.pop_back();
+    EXPECT_EQ(analisar_resposta(ler_ate_fechar(espera)).status, 200);
+    ::close(espera);
+    abrir("", 1);
+    ASSERT_TRUE(abertas_ate(estranhos + kLigacoesApiTunel));
+    // Places taken by the address with the key, 8 of them: its 33rd connection is busy (the tunnel's places
+    // waiting for a head are beside the others).
     abrir(origem_api(), kLigacoesApiReservadas);
     ASSERT_TRUE(abertas_ate(kLigacoesApiMaximas));
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 503);
     fechar();
 
-    // Each abandoned connection is counted in the log (and the key's two requests); the busy replies are not.
-    EXPECT_EQ(contados(), antes + kLigacoesApiPorEnderecoComChave + estranhos + kLigacoesApiTunel +
-                              kLigacoesApiReservadas + 2);
+    // Each abandoned connection is counted in the log (and the key's seven requests); the busy replies are
+    // not.
+    EXPECT_EQ(contados(), antes + kLigacoesApiPorEnderecoComChave + sem_guardadas +
+                              kLigacoesApiReservadasPorEndereco + estranhos + kLigacoesApiTunel + 1 +
+                              kLigacoesApiReservadas + 7);
     EXPECT_EQ(get_api(porta(), "/api/v1/saude").status, 200);
 }
 
 // Through the tunnel, the caller it names holds 4 requests at most once their heads have come: the next one
-// of that caller is busy at once, another caller is served.
+// of that caller is busy at once, another caller is served. Connections waiting for their head hold none of
+// the 8 places of the requests whose caller is named (4 requests of a caller and 4 such connections left no
+// place for anyone else); with those 8 taken, another caller's request waits its turn and is served once one
+// frees. A caller is counted by its /64.
 TEST(ServidorApi, PedidosPorChamadorDoTunel) {
     ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
-    auto post = [](const char* ip) {
-        return "POST /api/v1/artigos HTTP/1.1\r\n" + com_chave() + "CF-Connecting-IP: " + ip +
+    Estado& e = servidor_api_teste().e();
+    auto post = [](const std::string& ip) {
+        return "POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\n" + com_chave() + "CF-Connecting-IP: " + ip +
                "\r\nContent-Length: 10\r\n\r\n";
     };
     std::vector<int> paradas;
-    for (int i = 0; i < kLigacoesApiPorChamadorDoTunel; ++i) {
-        paradas.push_back(ligar_tunel());
-        ASSERT_GE(paradas.back(), 0);
-        enviar_bytes(paradas.back(), post("203.0.113.61"));  // the body never comes
-    }
-    for (int i = 0;
-         i < 1000 && ligacoes_api_abertas(servidor_api_teste().e()) < kLigacoesApiPorChamadorDoTunel; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their heads have been read
-    int f = ligar_tunel();
-    timeval t{5, 0};
-    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    enviar_bytes(f, post("203.0.113.61"));
-    RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
-    ::close(f);
-    EXPECT_EQ(r.status, 503) << r.bruta;
-    if (r.status == 503) EXPECT_EQ(r.j()["erro"]["codigo"], "ocupado");
+    // n requests of `ip` whose body never comes (`ip` empty: connections that send nothing).
+    auto parar = [&](const std::string& ip, int n) {
+        for (int i = 0; i < n; ++i) {
+            paradas.push_back(ligar_tunel());
+            ASSERT_GE(paradas.back(), 0);
+            if (!ip.empty()) enviar_bytes(paradas.back(), post(ip));
+        }
+    };
+    auto abertas_ate = [&](int n) {
+        for (int i = 0; i < 1000 && ligacoes_api_abertas(e) < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their heads have been read
+        return ligacoes_api_abertas(e) == n;
+    };
+    auto ocupado = [&](const std::string& ip) {
+        int f = ligar_tunel();
+        timeval t{5, 0};
+        ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        enviar_bytes(f, post(ip));
+        RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
+        ::close(f);
+        return r.status == 503 && r.j()["erro"]["codigo"] == "ocupado";
+    };
+    auto fechar = [&] {
+        for (int p : paradas)
+            ::close(p);
+        paradas.clear();
+        ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    };
+
+    parar("203.0.113.61", kLigacoesApiPorChamadorDoTunel);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiPorChamadorDoTunel));
+    EXPECT_TRUE(ocupado("203.0.113.61"));
     EXPECT_EQ(ultimo_registo()["ip"], "203.0.113.61");
     RespostaBruta outro = trocar_api(servidor_api_teste().porta_tunel(), post("203.0.113.62") + "0123456789");
     EXPECT_EQ(outro.status, 403);  // reached the route (the key lacks "artigos.criar")
-    for (int p : paradas)
-        ::close(p);
-    ASSERT_TRUE(esperar_fios_api(std::chrono::seconds(30)));
+    parar("", kLigacoesApiTunel - kLigacoesApiPorChamadorDoTunel);
+    parar("203.0.113.63", kLigacoesApiPorChamadorDoTunel);
+    EXPECT_TRUE(abertas_ate(kLigacoesApiTunel + kLigacoesApiPorChamadorDoTunel));
+    EXPECT_TRUE(ocupado("203.0.113.61"));
+    auto pedido = std::async(std::launch::async, [&] {
+        return trocar_api(servidor_api_teste().porta_tunel(), post("203.0.113.64") + "0123456789").status;
+    });
+    EXPECT_EQ(pedido.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    ::close(paradas.back());  // one of 203.0.113.63's
+    paradas.pop_back();
+    EXPECT_EQ(pedido.get(), 403);
+    fechar();
+
+    for (int i = 1; i <= kLigacoesApiPorChamadorDoTunel; ++i)
+        parar("2001:db8:5:6::" + std::to_string(i), 1);
+    ASSERT_TRUE(abertas_ate(kLigacoesApiPorChamadorDoTunel));
+    EXPECT_TRUE(ocupado("2001:db8:5:6:ffff::9"));
+    EXPECT_EQ(trocar_api(servidor_api_teste().porta_tunel(), post("2001:db8:5:7::1") + "0123456789").status,
+              403);
+    fechar();
 }
 
 // A request's body is read only once its key is accepted: a wrong key is answered from the head, while the
@@ -472,7 +554,7 @@ TEST(ServidorApi, PedidosPorChamadorDoTunel) {
 TEST(ServidorApi, CorpoSoDepoisDaChaveAceite) {
     int f = ligar_api("127.0.0.1", porta());
     ASSERT_GE(f, 0);
-    enviar_bytes(f, "POST /api/v1/documentos HTTP/1.1\r\nX-API-Key: qx_" + std::string(48, 'a') +
+    enviar_bytes(f, "POST /api/v1/documentos HTTP/1.1\r\nHost: x\r\nX-API-Key: qx_" + std::string(48, 'a') +
                         "\r\nContent-Length: 2000000\r\n\r\n");
     RespostaBruta r = analisar_resposta(ler_ate_fechar(f));
     ::close(f);
@@ -487,7 +569,7 @@ TEST(ServidorApi, ArrancarMudarDePortaEParar) {
     int antes = ligar_api("127.0.0.1", s.porta);
     ASSERT_GE(antes, 0);
     EXPECT_EQ(arrancar_servidor_api(s.e(), s.porta, false), s.porta);
-    enviar_bytes(antes, "GET /api/v1/saude HTTP/1.1\r\n\r\n");
+    enviar_bytes(antes, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(analisar_resposta(ler_ate_fechar(antes)).status, 200);
     ::close(antes);
 

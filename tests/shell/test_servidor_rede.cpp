@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "api/apoio_chaves.hpp"
@@ -236,14 +237,15 @@ TEST(ServidorRede, DocumentoDeInformacao) {
         R"({"ok":true,"app":"sardup","versao":")" VORMALI_VERSAO R"(","protocolo":2,"sal":")" + c.sal +
         R"(","web":true,"so_no_servidor":)" + json(metodos_recusados_no_navegador()).dump() + "}";
     for (const char* pedido :
-         {"GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", "get /rede/info?x=1 HTTP/1.1\r\n\r\n",
-          "HEAD /rede/info HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n"}) {
+         {"GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", "get /rede/info?x=1 HTTP/1.1\r\nHost: x\r\n\r\n",
+          "HEAD /rede/info HTTP/1.1\r\nHost: x\r\n\r\n",
+          "GET / HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n"}) {
         RespostaHttp r = trocar(pedido);
         EXPECT_EQ(r.cabeca, cabeca_json(corpo.size())) << pedido;
         EXPECT_EQ(json::parse(r.corpo), json::parse(corpo)) << pedido;
     }
     // The key never travels, nor anything a stranger could derive it from without the key itself.
-    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").bruta.find(kChave), std::string::npos);
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n").bruta.find(kChave), std::string::npos);
 
     // Opening again on the same port gives the port; another port is refused while this one serves.
     Config outra = c;
@@ -274,19 +276,23 @@ TEST(ServidorRede, RespostasSimples) {
         bool fechar_envio = false;
     };
     const std::vector<Caso> casos = {
-        {"cabeçalho sem fim", "GET / HTTP/1.1\r\nX: " + grande, 400, "Cabeçalho demasiado grande."},
+        {"cabeçalho sem fim", "GET / HTTP/1.1\r\nHost: x\r\nX: " + grande, 400,
+         "Cabeçalho demasiado grande."},
         {"ligação fechada a meio do cabeçalho", "GET / HTTP/1.1\r\nHost:", 400, "Pedido vazio.", true},
         {"nada", "", 400, "Pedido vazio.", true},
-        {"corpo demasiado grande", "POST / HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n", 400,
+        {"corpo demasiado grande", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 33554433\r\n\r\n", 400,
          "Pedido demasiado grande."},
         // A body the peer's close cut short is refused, never run; a length that is not a number is refused.
-        {"corpo mais curto que o anunciado", "POST / HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"n\":", 400,
+        {"corpo mais curto que o anunciado",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n{\"n\":", 400,
          "Leitura interrompida: a ligação fechou antes do fim do pedido", true},
-        {"Content-Length que não é número", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n{\"chave\":1}",
-         400, "Pedido inválido: Content-Length inválido."},
+        {"Content-Length que não é número",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n{\"chave\":1}", 400,
+         "Pedido inválido: Content-Length inválido."},
         {"linhas acabadas só em LF", "GET /rede/info HTTP/1.1\nHost: x\n\n", 400, "Pedido inválido."},
-        {"PUT", "PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
-        {"POST /rede/info", "POST /rede/info HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
+        {"PUT", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 400, "Pedido inválido."},
+        {"POST /rede/info", "POST /rede/info HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 400,
+         "Pedido inválido."},
         {"corpo que não é JSON", post("{x"), 400, "Pedido inválido: o pedido não é JSON válido"},
         {"protocolo antigo", post(envelope_antigo), 400,
          "Este posto tem uma versão antiga do Vormali. Actualize-o para a versão " VORMALI_VERSAO
@@ -315,7 +321,7 @@ TEST(ServidorRede, RespostasSimples) {
 
 TEST(ServidorRede, CabecalhoDeExactamente65536BytesELido) {
     servidor();
-    std::string cabeca = "GET /rede/info HTTP/1.1\r\nX: ";
+    std::string cabeca = "GET /rede/info HTTP/1.1\r\nHost: x\r\nX: ";
     const std::string fim = "\r\n\r\n";
     cabeca += std::string(65536 - cabeca.size() - fim.size(), 'a') + fim;
     ASSERT_EQ(cabeca.size(), 65536u);
@@ -405,7 +411,7 @@ TEST(ServidorRede, ChaveDasConfiguracoesActuais) {
             .http.status,
         401);
     // The information document gives the salt of the same settings.
-    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").j()["sal"], nova.sal);
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n").j()["sal"], nova.sal);
     guardar_rede_json(s.e().pasta_dados, antes);
     definir_config_rede(s.e(), antes);
 }
@@ -537,15 +543,17 @@ bool abertas_ate(Estado& e, int n) {
 
 // Places: an address that has not sealed a request with the network key has 8, all such addresses together
 // 24; an address that has, 24, never every place (60 idle connections from one left every other station
-// unanswered); 12 are kept for such addresses; the tunnel's entrance has 12 of its own (60 idle connections
-// there left the shop's network unanswered). A refused connection is closed without a word; once one ends, a
-// new one is served.
+// unanswered); 12 are kept for such addresses, each while it holds fewer than 6, so that however many of them
+// hold many, another one is served (two holding 24 each left every other station unanswered); the tunnel's
+// entrance has 12 of its own (60 idle connections there left the shop's network unanswered). A refused
+// connection is closed without a word; once one ends, a new one is served.
 TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     Servidor& s = servidor();
     const uint16_t tunel = porta_tunel_rede(s.porta);
     ASSERT_TRUE(abertas_ate(s.e(), 0));
-    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);  // 127.0.0.1 has the key
-    ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, "127.0.0.26").resposta["ok"], true);  // and 127.0.0.26
+    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);         // 127.0.0.1 has the key
+    for (const char* origem : {"127.0.0.26", "127.0.0.28", "127.0.0.29"})  // and these
+        ASSERT_EQ(chamar(pedido("auth.sessao"), "", 0, origem).resposta["ok"], true) << origem;
     std::vector<int> abertas;
     // n connections from `origem` (127.0.0.1 when null; "tunel": to the tunnel's entrance).
     auto abrir = [&](const char* origem, int n) {
@@ -562,9 +570,8 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
         ASSERT_TRUE(abertas_ate(s.e(), 0));
     };
     auto recusada = [&](const char* origem) {
-        const bool t = std::string_view(origem) == "tunel";
-        int f = t ? ligar(tunel) : ligar_de(origem, s.porta);
-        enviar(f, "GET /rede/info HTTP/1.1\r\n\r\n");
+        int f = ligar_de(origem, s.porta);
+        enviar(f, "GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n");
         const std::string r = ler_tudo(f);
         ::close(f);
         return r.empty();
@@ -572,7 +579,7 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     auto atendidos = [&] {
         // A station with the key, and a browser that has none yet.
         return chamar(pedido("auth.sessao")).resposta["ok"] == true &&
-               trocar("GET /rede/info HTTP/1.1\r\n\r\n", 0, false, "127.0.0.27").status == 200;
+               trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", 0, false, "127.0.0.27").status == 200;
     };
 
     // One address with the key: 24 places and no more; the other stations are served meanwhile.
@@ -582,11 +589,35 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     EXPECT_TRUE(atendidos());
     fechar();
 
-    // The tunnel's entrance: 12 places of its own, and no more; the shop's network is served meanwhile.
-    abrir("tunel", kLigacoesRedeTunel + 6);
-    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
-    EXPECT_TRUE(recusada("tunel"));
+    // Two of them: together all but the kept places; a third takes 6 of those (as a browser may), and still
+    // another station with the key is served.
+    abrir("127.0.0.26", kLigacoesRedePorEnderecoComChave + 6);
+    abrir("127.0.0.28", kLigacoesRedePorEnderecoComChave + 6);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas));
+    EXPECT_TRUE(recusada("127.0.0.26"));
+    EXPECT_TRUE(recusada("127.0.0.28"));
     EXPECT_TRUE(atendidos());
+    abrir("127.0.0.29", kLigacoesRedeReservadasPorEndereco);
+    ASSERT_TRUE(abertas_ate(
+        s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas + kLigacoesRedeReservadasPorEndereco));
+    EXPECT_TRUE(recusada("127.0.0.29"));
+    EXPECT_TRUE(atendidos());
+    fechar();
+
+    // The tunnel's entrance: 12 places of its own, and no more; the shop's network is served meanwhile. The
+    // next connection there is not accepted (its request is not read) until one of them frees.
+    abrir("tunel", kLigacoesRedeTunel);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    int espera = ligar(tunel);
+    enviar(espera, "GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(atendidos());
+    char b;
+    EXPECT_EQ(::recv(espera, &b, 1, MSG_DONTWAIT), -1);
+    ::close(abertas.back());
+    abertas.pop_back();
+    EXPECT_EQ(analisar(ler_tudo(espera)).status, 200);
+    ::close(espera);
+    abrir("tunel", 1);
 
     // Strangers: 8 each, 24 in all, beside the tunnel's.
     abrir("127.0.0.21", kLigacoesRedePorEndereco);
@@ -597,49 +628,95 @@ TEST(ServidorRede, LugaresPorEnderecoEOsGuardadosParaQuemTemAChave) {
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas - kLigacoesRedeReservadas));
     EXPECT_TRUE(recusada("127.0.0.24"));  // the strangers' share is full
     EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
-    // The kept places, taken by the address with the key: the 49th connection is closed without a word.
+    // Places taken by an address with the key, 12 of them, whose 49th connection is closed without a word
+    // (the tunnel's places waiting for a head are beside the others).
     abrir(nullptr, kLigacoesRedeReservadas);
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeMaximas));
-    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").bruta, "");
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n").bruta, "");
 
     // One of them sends its request and gets its reply: from then on there is room again.
-    enviar(abertas.back(), "GET /rede/info HTTP/1.1\r\n\r\n");
+    enviar(abertas.back(), "GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(analisar(ler_tudo(abertas.back())).status, 200);
-    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").status, 200);
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
     fechar();
 }
 
 // Through the tunnel, the caller it names holds 6 requests at most once their heads have come: the next one
-// of that caller is answered busy at once, another caller is served.
+// of that caller is answered busy at once, another caller is served. Connections waiting for their head hold
+// none of the 12 places of the requests whose caller is named (they did: 6 requests of a caller and 6 such
+// connections left no place for anyone else); with those 12 taken, another caller's request waits its turn
+// and is served once one frees. A caller is counted by its /64 (each address of one counted apart took 6
+// places).
 TEST(ServidorRede, PedidosPorChamadorDoTunel) {
     Servidor& s = servidor();
     const uint16_t tunel = porta_tunel_rede(s.porta);
     ASSERT_TRUE(abertas_ate(s.e(), 0));
-    const std::string cabeca =
-        "POST / HTTP/1.1\r\ncf-connecting-ip: 203.0.113.80\r\nContent-Length: 100\r\n\r\n";
+    auto cabeca = [](const std::string& ip) {
+        return "POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: " + ip + "\r\nContent-Length: 100\r\n\r\n";
+    };
     std::vector<int> paradas;
-    for (int i = 0; i < kLigacoesRedePorChamadorDoTunel; ++i) {
-        paradas.push_back(ligar(tunel));
-        enviar(paradas.back(), cabeca);  // the body never comes
-    }
+    // n requests of `ip` whose body never comes (`ip` empty: connections that send nothing).
+    auto parar = [&](const std::string& ip, int n) {
+        for (int i = 0; i < n; ++i) {
+            paradas.push_back(ligar(tunel));
+            if (!ip.empty()) enviar(paradas.back(), cabeca(ip));
+        }
+    };
+    auto ocupado = [&](const std::string& ip) {
+        int f = ligar(tunel);
+        timeval t{5, 0};
+        ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        enviar(f, cabeca(ip));
+        RespostaHttp r = analisar(ler_tudo(f));
+        ::close(f);
+        return r.status == 400 &&
+               r.j()["erro"] == "O servidor está ocupado. Tente de novo dentro de momentos.";
+    };
+    auto sem_resposta = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their heads have been read
+        char b;
+        for (int p : paradas)
+            if (::recv(p, &b, 1, MSG_DONTWAIT) != -1) return false;
+        return true;
+    };
+    auto fechar = [&] {
+        for (int p : paradas)
+            ::close(p);
+        paradas.clear();
+        ASSERT_TRUE(abertas_ate(s.e(), 0));
+    };
+
+    parar("203.0.113.80", kLigacoesRedePorChamadorDoTunel);
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorChamadorDoTunel));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their heads have been read
-    int f = ligar(tunel);
-    timeval t{5, 0};
-    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    enviar(f, cabeca);
-    RespostaHttp r = analisar(ler_tudo(f));
-    ::close(f);
-    EXPECT_EQ(r.status, 400) << r.bruta;
-    if (r.status == 400)
-        EXPECT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    EXPECT_TRUE(sem_resposta());
+    EXPECT_TRUE(ocupado("203.0.113.80"));
     EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.81\r\n", tunel).resposta["ok"],
               true);
-    for (int p : paradas)
-        ::close(p);
-    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    parar("", kLigacoesRedeTunel - kLigacoesRedePorChamadorDoTunel);
+    parar("203.0.113.82", kLigacoesRedePorChamadorDoTunel);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel + kLigacoesRedePorChamadorDoTunel));
+    EXPECT_TRUE(sem_resposta());
+    EXPECT_TRUE(ocupado("203.0.113.80"));
+    auto chamada = std::async(std::launch::async, [&] {
+        return chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.83\r\n", tunel).resposta["ok"] ==
+               true;
+    });
+    EXPECT_EQ(chamada.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    ::close(paradas.back());  // one of 203.0.113.82's
+    paradas.pop_back();
+    EXPECT_TRUE(chamada.get());
+    fechar();
     EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.80\r\n", tunel).resposta["ok"],
               true);
+
+    for (int i = 1; i <= kLigacoesRedePorChamadorDoTunel; ++i)
+        parar("2001:db8:5:6::" + std::to_string(i), 1);
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedePorChamadorDoTunel));
+    EXPECT_TRUE(sem_resposta());
+    EXPECT_TRUE(ocupado("2001:db8:5:6:ffff::9"));
+    EXPECT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 2001:db8:5:7::1\r\n", tunel).resposta["ok"],
+              true);
+    fechar();
 }
 
 // What the head tells is judged before the body is read: a locked-out address gets 429 at once, and callers
@@ -649,7 +726,7 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     Servidor& s = servidor();
     ASSERT_TRUE(abertas_ate(s.e(), 0));  // the places of earlier tests are free
     const std::string cabeca =
-        "POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 33554432\r\n\r\n";
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 33554432\r\n\r\n";
     std::vector<int> grandes;
     for (int i = 0; i < 2; ++i) {
         grandes.push_back(ligar_de("127.0.0.31", s.porta));
@@ -704,7 +781,7 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     for (int i = 0; i < kChavesErradasAteBloquear; ++i)
         enviar_texto(texto_pedido(pedido("auth.sessao")), errada, de, tunel);
     int t = ligar(tunel);
-    enviar(t, "POST / HTTP/1.1\r\n" + de + "Content-Length: 1000\r\n\r\n");
+    enviar(t, "POST / HTTP/1.1\r\nHost: x\r\n" + de + "Content-Length: 1000\r\n\r\n");
     RespostaHttp bloqueada = analisar(ler_tudo(t));
     ::close(t);
     EXPECT_EQ(bloqueada.status, 429);
@@ -720,8 +797,9 @@ TEST(ServidorRede, CorpoMaisCurtoQueOAnunciadoNaoCorre) {
         const std::string envelope = selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump();
         EXPECT_LT(envelope.size(), 500u);
         return trocar(
-            "POST / HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n" + envelope, 0,
-            true, origem);
+            "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n" +
+                envelope,
+            0, true, origem);
     };
     const Bytes errada = derivar_chave_rede(s.e(), "chave-errada", config_rede_actual(s.e()).sal);
     for (int i = 0; i <= kChavesErradasAteBloquear; ++i) {
@@ -833,17 +911,19 @@ TEST(ServidorRede, FrenteParaBrowsers) {
     teste::escrever_ficheiro(web / "assets/teste-app.js", script);
     ::setenv("VORMALI_WEB_DIR", web.caminho().c_str(), 1);
 
-    RespostaHttp pagina = trocar("GET / HTTP/1.1\r\nAccept: text/html,application/xhtml+xml\r\n\r\n");
+    RespostaHttp pagina =
+        trocar("GET / HTTP/1.1\r\nHost: x\r\nAccept: text/html,application/xhtml+xml\r\n\r\n");
     EXPECT_EQ(pagina.status, 200);
     EXPECT_EQ(pagina.cabecalho("Cache-Control"), "no-cache");
     EXPECT_TRUE(pagina.cabecalho("Content-Security-Policy")
                     .value_or("")
                     .starts_with("default-src 'self'; script-src 'self' "));
-    RespostaHttp js = trocar("GET /assets/teste-app.js HTTP/1.1\r\nAccept-Encoding: gzip, br\r\n\r\n");
+    RespostaHttp js =
+        trocar("GET /assets/teste-app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, br\r\n\r\n");
     EXPECT_EQ(js.cabecalho("Content-Encoding"), "gzip");
     EXPECT_EQ(js.cabecalho("Cache-Control"), "public, max-age=31536000, immutable");
     EXPECT_LT(js.corpo.size(), script.size());
-    RespostaHttp fora = trocar("GET /a/../x.js HTTP/1.1\r\n\r\n");
+    RespostaHttp fora = trocar("GET /a/../x.js HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(fora.status, 400);
     EXPECT_NE(fora.corpo.find("Pedido inválido"), std::string::npos);
 
@@ -851,10 +931,10 @@ TEST(ServidorRede, FrenteParaBrowsers) {
     Config sem_web = antes;
     sem_web.web = false;
     definir_config_rede(servidor().e(), sem_web);
-    RespostaHttp desligado = trocar("GET / HTTP/1.1\r\nAccept: text/html\r\n\r\n");
+    RespostaHttp desligado = trocar("GET / HTTP/1.1\r\nHost: x\r\nAccept: text/html\r\n\r\n");
     EXPECT_EQ(desligado.status, 404);
     EXPECT_NE(desligado.corpo.find("Acesso pelo browser desligado"), std::string::npos);
-    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\n\r\n").j()["web"], false);
+    EXPECT_EQ(trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n").j()["web"], false);
     definir_config_rede(servidor().e(), antes);
     ::unsetenv("VORMALI_WEB_DIR");
 }
@@ -867,7 +947,7 @@ TEST(ServidorRede, ArranqueDoPrograma) {
                                                       R"(,"chave":"chave-antiga-9"})");
     teste::ProgramaEmFundo programa({VORMALI_BIN, "--sem-janela", "--dados", dados.caminho().string()});
     ASSERT_TRUE(programa.esperar_erros("sem janela"));
-    RespostaHttp info = trocar("GET /rede/info HTTP/1.1\r\n\r\n", porta);
+    RespostaHttp info = trocar("GET /rede/info HTTP/1.1\r\nHost: x\r\n\r\n", porta);
     EXPECT_EQ(info.status, 200);
     const std::string rede = teste::ler_ficheiro(dados / "rede.json");
     EXPECT_EQ(rede.find("chave-antiga-9"), std::string::npos);
@@ -922,7 +1002,9 @@ std::string cabeca_de(size_t tamanho, const std::string& linha, bool com_fim) {
 // The one reader of both entrances, each with its own limits and replies: heads at and just over 64 KiB,
 // lines ending in a bare line feed, a chunk size that is not a number, a head that never ends, a peer that
 // sends nothing and one that stops in the middle of its body. Refusals that need no waiting come at once; the
-// others after their time, with the entrance's reply written (not a bare close). The rows run side by side.
+// others after their time, with the entrance's reply written (not a bare close). On the tunnel's entrance,
+// the head's deadline counts from the connection's acceptance (a connection that sent nothing there held its
+// place for the whole read time-out). The rows run side by side.
 TEST(LeitorHttp, RecusasDasDuasEntradas) {
     Servidor& s = servidor();
     ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
@@ -930,8 +1012,8 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
     teste::criar_utilizadores_api(api.inst.pool());
     const std::string chave = teste::criar_chave(
         api.e(), {{"nome", "Leitor"}, {"utilizador_id", 1}, {"permissoes", {"vendas.fatura"}}})["chave"];
-    const std::string post_api =
-        "POST /api/v1/documentos HTTP/1.1\r\nX-API-Key: " + chave + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string post_api = "POST /api/v1/documentos HTTP/1.1\r\nHost: x\r\nX-API-Key: " + chave +
+                                 "\r\nTransfer-Encoding: chunked\r\n\r\n";
     using std::chrono::seconds;
     struct Caso {
         const char* nome;
@@ -941,33 +1023,37 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         int status;
         std::string mensagem;  // "erro" of the station, "erro"."mensagem" of the API
         seconds depois;        // at least this long (0: at once, under 5 s)
+        bool tunel = false;    // to the tunnel's entrance
     };
     const std::vector<Caso> casos = {
-        {"posto: cabeça de 65536", false, cabeca_de(65536, "GET /rede/info HTTP/1.1\r\n", true), "", 200, "",
-         seconds(0)},
-        {"posto: 65537 sem fim", false, cabeca_de(65537, "GET /rede/info HTTP/1.1\r\n", false), "", 400,
-         "Cabeçalho demasiado grande.", seconds(0)},
-        {"posto: cabeça de 65537", false, cabeca_de(65537, "GET /rede/info HTTP/1.1\r\n", true), "", 400,
-         "Cabeçalho demasiado grande.", seconds(0)},
+        {"posto: cabeça de 65536", false, cabeca_de(65536, "GET /rede/info HTTP/1.1\r\nHost: x\r\n", true),
+         "", 200, "", seconds(0)},
+        {"posto: 65537 sem fim", false, cabeca_de(65537, "GET /rede/info HTTP/1.1\r\nHost: x\r\n", false), "",
+         400, "Cabeçalho demasiado grande.", seconds(0)},
+        {"posto: cabeça de 65537", false, cabeca_de(65537, "GET /rede/info HTTP/1.1\r\nHost: x\r\n", true),
+         "", 400, "Cabeçalho demasiado grande.", seconds(0)},
         {"posto: só LF", false, "GET /rede/info HTTP/1.1\nHost: x\n\n", "", 400, "Pedido inválido.",
          seconds(0)},
-        {"posto: cabeça que não acaba", false, "GET /rede/info HTTP/1.1\r\nX-", "aaaaaaaaaaaaaaa", 400,
-         "Leitura interrompida: o cabeçalho não chegou em 10 s", seconds(9)},
+        {"posto: cabeça que não acaba", false, "GET /rede/info HTTP/1.1\r\nHost: x\r\nX-", "aaaaaaaaaaaaaaa",
+         400, "Leitura interrompida: o cabeçalho não chegou em 10 s", seconds(9)},
         {"posto: nada", false, "", "", 400, "Leitura interrompida: tempo de espera esgotado (30 s)",
          seconds(29)},
-        {"posto: corpo parado", false, "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"n\":", "", 400,
-         "Leitura interrompida: tempo de espera esgotado (30 s)", seconds(29)},
-        {"API: cabeça de 65536", true, cabeca_de(65536, "GET /api/v1/saude HTTP/1.1\r\n", true), "", 200, "",
-         seconds(0)},
-        {"API: 65537 sem fim", true, cabeca_de(65537, "GET /api/v1/saude HTTP/1.1\r\n", false), "", 431,
-         "Cabeçalhos do pedido demasiado grandes.", seconds(0)},
+        {"posto: corpo parado", false, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"n\":", "",
+         400, "Leitura interrompida: tempo de espera esgotado (30 s)", seconds(29)},
+        {"API: cabeça de 65536", true, cabeca_de(65536, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n", true),
+         "", 200, "", seconds(0)},
+        {"API: 65537 sem fim", true, cabeca_de(65537, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n", false), "",
+         431, "Cabeçalhos do pedido demasiado grandes.", seconds(0)},
         {"API: só LF", true, "GET /api/v1/saude HTTP/1.1\nHost: x\n\n", "", 400,
          "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF.", seconds(0)},
         {"API: tamanho de pedaço inválido", true, post_api + "zz\r\nab", "", 400, "Corpo «chunked» inválido.",
          seconds(0)},
-        {"API: cabeça que não acaba", true, "GET /api/v1/saude HTTP/1.1\r\nX-", "aaaaaaaaaaaaaaa", 400,
-         "O pedido demorou demasiado a chegar.", seconds(9)},
+        {"API: cabeça que não acaba", true, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\nX-", "aaaaaaaaaaaaaaa",
+         400, "O pedido demorou demasiado a chegar.", seconds(9)},
         {"API: nada", true, "", "", 400, "Pedido interrompido.", seconds(19)},
+        {"posto, túnel: nada", false, "", "", 400, "Leitura interrompida: o cabeçalho não chegou em 10 s",
+         seconds(9), true},
+        {"API, túnel: nada", true, "", "", 400, "O pedido demorou demasiado a chegar.", seconds(9), true},
         {"API: corpo parado", true, post_api + "5\r\nab", "", 400, "Pedido interrompido.", seconds(19)},
     };
     std::vector<Recusa> r(casos.size());
@@ -976,7 +1062,9 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         for (size_t i = 0; i < casos.size(); ++i)
             fios.emplace_back([&, i] {
                 const Caso& c = casos[i];
-                r[i] = enviar_e_esperar(c.api, c.api ? api.porta : s.porta, c.bytes, c.gota);
+                const uint16_t porta = c.tunel ? (c.api ? api.porta_tunel() : porta_tunel_rede(s.porta))
+                                               : (c.api ? api.porta : s.porta);
+                r[i] = enviar_e_esperar(c.api, porta, c.bytes, c.gota);
             });
     }
     for (size_t i = 0; i < casos.size(); ++i) {
@@ -999,6 +1087,11 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
 // header line without ":", a folded line, a blank before the ":", two different lengths, a length with a
 // transfer coding, a length that is not a number. The station server read a missing version and a line
 // without ":" as fine and counted a bad length as 0; the API took HTTP/1.9 and lines without ":".
+// The framing and the host as RFC 9112 has them: a length of digits alone ("+2" was read as 2), a transfer
+// coding whose last coding is chunked (the API took any value holding "chunked" as chunked, "xchunked" and
+// "chunked, gzip" included, and read "gzip" alone as no body at all), 501 for a coding not known here, and
+// one Host line (HTTP/1.1 without one, or two in any version, were served). The station server, which reads
+// no chunked body, asks for the length (411) rather than take the chunks for the body.
 TEST(LeitorHttp, CabecasEstritasNasDuasEntradas) {
     servidor();
     teste::ServidorApiTeste& api = teste::servidor_api_teste();
@@ -1010,9 +1103,15 @@ TEST(LeitorHttp, CabecasEstritasNasDuasEntradas) {
         int status;
         std::string posto;   // the station's "erro"
         std::string na_api;  // the API's "erro"."mensagem"
+        int status_api = 0;  // when it differs from the station's
     };
     const std::string controlo = "Pedido inválido: caracteres de controlo no cabeçalho.";
     const std::string controlo_api = "Cabeçalhos do pedido inválidos: caracteres de controlo.";
+    const std::string te_final = "Pedido inválido: Transfer-Encoding sem «chunked» no fim.";
+    const std::string te_final_api =
+        "Cabeçalhos do pedido inválidos: Transfer-Encoding sem «chunked» no fim.";
+    const std::string anfitriao = "Pedido inválido: o cabeçalho Host tem de vir uma vez.";
+    const std::string anfitriao_api = "Cabeçalhos do pedido inválidos: o cabeçalho Host tem de vir uma vez.";
     const std::vector<Caso> casos = {
         {"HTTP/2.0", " HTTP/2.0", "", "", 400, "Pedido inválido: só se aceita HTTP/1.0 ou HTTP/1.1.",
          "Só se aceita HTTP/1.x."},
@@ -1040,21 +1139,48 @@ TEST(LeitorHttp, CabecasEstritasNasDuasEntradas) {
          "Cabeçalhos do pedido inválidos: Content-Length com Transfer-Encoding."},
         {"comprimento que não é número", " HTTP/1.1", "Content-Length: 1e3\r\n", "{}", 400,
          "Pedido inválido: Content-Length inválido.", "Content-Length inválido."},
-        // Read as ever: HTTP/1.0, one length given twice, blanks and tabs around values.
+        {"comprimento com sinal", " HTTP/1.1", "Host: x\r\nContent-Length: +2\r\n", "{}", 400,
+         "Pedido inválido: Content-Length inválido.", "Content-Length inválido."},
+        {"xchunked", " HTTP/1.1", "Host: x\r\nTransfer-Encoding: xchunked\r\n", "0\r\n\r\n", 400, te_final,
+         te_final_api},
+        {"chunked e depois gzip", " HTTP/1.1", "Host: x\r\nTransfer-Encoding: chunked, gzip\r\n", "0\r\n\r\n",
+         400, te_final, te_final_api},
+        {"gzip sozinho", " HTTP/1.1", "Host: x\r\nTransfer-Encoding: gzip\r\n", "abc", 400, te_final,
+         te_final_api},
+        {"chunked duas vezes", " HTTP/1.1",
+         "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n", 400,
+         te_final, te_final_api},
+        {"codificação vazia", " HTTP/1.1", "Host: x\r\nTransfer-Encoding: ,\r\n", "", 400, te_final,
+         te_final_api},
+        {"codificação desconhecida", " HTTP/1.1", "Host: x\r\nTransfer-Encoding: br, chunked\r\n",
+         "0\r\n\r\n", 501, "Pedido inválido: Transfer-Encoding desconhecido.",
+         "Cabeçalhos do pedido inválidos: Transfer-Encoding desconhecido."},
+        {"HTTP/1.1 sem Host", " HTTP/1.1", "X-A: a\r\n", "", 400, anfitriao, anfitriao_api},
+        {"dois Host", " HTTP/1.1", "Host: x\r\nhost: x\r\n", "", 400, anfitriao, anfitriao_api},
+        {"dois Host em HTTP/1.0", " HTTP/1.0", "Host: x\r\nHost: y\r\n", "", 400, anfitriao, anfitriao_api},
+        // Read as ever: HTTP/1.0 without Host, one length given twice, blanks and tabs around values.
         {"aceite", " HTTP/1.0", "Content-Length: 0\r\ncontent-length: 0\r\nX-A:\t valor \t\r\n", "", 200, "",
          ""},
+        // Codings before the last chunked, in any case: the API reads the chunks; the station server asks
+        // for a length.
+        {"gzip e Chunked", " HTTP/1.1", "Host: x\r\nTransfer-Encoding: gzip, Chunked\r\n", "0\r\n\r\n", 411,
+         "Pedido inválido: o corpo tem de vir com Content-Length.", "", 200},
     };
     for (const Caso& c : casos) {
         const std::string resto = c.linha + "\r\n" + c.cabecalhos + "\r\n" + c.corpo;
         RespostaHttp p = trocar("GET /rede/info" + resto);
         EXPECT_EQ(p.status, c.status) << c.nome << ": " << p.bruta.substr(0, 200);
-        if (c.status == 400 && p.status == 400) {
-            EXPECT_EQ(p.cabeca, cabeca_json(p.corpo.size(), "400 Bad Request")) << c.nome;
+        if (!c.posto.empty() && p.status == c.status) {
+            const std::string razao = c.status == 400   ? "400 Bad Request"
+                                      : c.status == 411 ? "411 Length Required"
+                                                        : "501 Not Implemented";
+            EXPECT_EQ(p.cabeca, cabeca_json(p.corpo.size(), razao.c_str())) << c.nome;
             EXPECT_EQ(p.j()["erro"], c.posto) << c.nome;
         }
+        const int status_api = c.status_api ? c.status_api : c.status;
         teste::RespostaBruta a = teste::trocar_api(api.porta, "GET /api/v1/saude" + resto);
-        EXPECT_EQ(a.status, c.status) << c.nome << ": " << a.bruta.substr(0, 200);
-        if (c.status == 400 && a.status == 400) {
+        EXPECT_EQ(a.status, status_api) << c.nome << ": " << a.bruta.substr(0, 200);
+        if (!c.na_api.empty() && a.status == status_api) {
             EXPECT_EQ(a.j()["erro"]["codigo"], "pedido_invalido") << c.nome;
             EXPECT_EQ(a.j()["erro"]["mensagem"], c.na_api) << c.nome;
         }
@@ -1100,7 +1226,7 @@ class InundacaoParada {
                 }
                 if (f < 0) {
                     f = ligar_de(origens_[i % origens_.size()].c_str(), porta_);
-                    if (f >= 0) enviar(f, "GET / HTTP/1.1\r\nX-Lento: ");
+                    if (f >= 0) enviar(f, "GET / HTTP/1.1\r\nHost: x\r\nX-Lento: ");
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
