@@ -125,6 +125,17 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         bool restaurada = false;                      // after the restart, when accepted
         std::string linha;                            // a line of the restart, when accepted
     };
+    auto gatilho_estatistica = [](const fs::path& f) {
+        // A name SQLite keeps for itself, taken with writable_schema: a trigger like any other.
+        teste::LigacaoAvulsa ligacao(f);
+        Conexao& c = *ligacao;
+        c.executar_lote(
+            "PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat_zz BEFORE INSERT ON documento_linhas "
+            "BEGIN SELECT RAISE(ABORT, 'venda recusada'); END; PRAGMA writable_schema = OFF");
+    };
+    const std::string gatilho_a_mais =
+        "tem a mais o gatilho «sqlite_stat_zz» (na tabela «documento_linhas»).";
+
     std::string primeira_tabela;
     {
         teste::LigacaoAvulsa ligacao(base().copia);
@@ -170,6 +181,23 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
                  "'artigos'; PRAGMA writable_schema = OFF");
          },
          estrutura + "a coluna «tipo» da tabela «artigos» é diferente."},
+        {"gatilho com nome de estatística", gatilho_estatistica, estrutura + gatilho_a_mais},
+        {"gatilho com nome de estatística que muda clientes",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote(
+                 "PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat1 AFTER INSERT ON entidades BEGIN "
+                 "UPDATE entidades SET nome = 'Outro' WHERE id = new.id; END; PRAGMA writable_schema = OFF");
+         },
+         estrutura + "tem a mais o gatilho «sqlite_stat1» (na tabela «entidades»)."},
+        {"estatísticas do ANALYZE",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("ANALYZE");
+         },
+         "", true, "Cópia de segurança restaurada: "},
         {"versão anterior do programa", copia_antiga, "", true, "Cópia de segurança restaurada: "},
         {"sem postos",
          [](const fs::path& f) {

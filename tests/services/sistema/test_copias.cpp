@@ -418,16 +418,28 @@ TEST(FazerCopia, CopiaExternaSimplesCifradaEFalhas) {
 }
 
 TEST(FazerCopia, CopiaQueFalhaAVerificacaoEApagada) {
-    teste::Instalacao i;
-    // A schema that this program does not know: the copy is refused by its check.
-    i.pool().executar(
-        "INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
-        "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)");
-    EXPECT_EQ(
-        teste::texto_erro([&] { fazer_copia_seguranca(i.estado(), "Cópia manual"); }),
-        "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar.");
-    EXPECT_TRUE(teste::nomes_na_pasta(i.pasta() / "copias").empty());
-    auto c = i.pool().obter();
-    EXPECT_FALSE(config_ler(*c, "copias.ultima"));
-    EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'COPIA_SEGURANCA'"), 0);
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        // A schema that this program does not know.
+        {"INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
+         "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)",
+         "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar."},
+        // A trigger under a name SQLite keeps for its statistics: every backup would carry it.
+        {"PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat_zz BEFORE INSERT ON documento_linhas BEGIN "
+         "SELECT RAISE(ABORT, 'venda recusada'); END; PRAGMA writable_schema = OFF",
+         "tem a mais o gatilho «sqlite_stat_zz» (na tabela «documento_linhas»)."},
+    };
+    for (const auto& [sql, erro] : casos) {
+        SCOPED_TRACE(sql);
+        teste::Instalacao i;
+        {
+            teste::LigacaoAvulsa c(i.pasta() / "sardup.db");
+            c->executar_lote(sql);
+        }
+        EXPECT_THAT(teste::texto_erro([&] { fazer_copia_seguranca(i.estado(), "Cópia manual"); }),
+                    testing::EndsWith(erro));
+        EXPECT_TRUE(teste::nomes_na_pasta(i.pasta() / "copias").empty());
+        auto c = i.pool().obter();
+        EXPECT_FALSE(config_ler(*c, "copias.ultima"));
+        EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'COPIA_SEGURANCA'"), 0);
+    }
 }
