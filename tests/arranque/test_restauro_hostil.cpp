@@ -198,6 +198,22 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
              c.executar_lote("ANALYZE");
          },
          "", true, "Cópia de segurança restaurada: "},
+        {"sem empresa",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("DELETE FROM empresa");
+         },
+         "A cópia não tem os dados da empresa."},
+        {"duas empresas",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote(
+                 "PRAGMA ignore_check_constraints = ON; "
+                 "INSERT INTO empresa (id, nome, nif) VALUES (2, 'Outra', '5417000001')");
+         },
+         "A cópia está danificada (CHECK constraint failed in empresa)."},
         {"versão anterior do programa", copia_antiga, "", true, "Cópia de segurança restaurada: "},
         {"sem postos",
          [](const fs::path& f) {
@@ -215,6 +231,24 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
          "", false,
          "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
          "foi reposta.\n"},
+        {"senhas que a entrada não lê",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("UPDATE utilizadores SET senha_hash = 'x'");
+         },
+         "", false,
+         "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
+         "foi reposta.\n"},
+        {"quem entra não pode restaurar",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("UPDATE utilizadores SET perfil = 'CAIXA'");
+         },
+         "", false,
+         "A cópia restaurada não arrancou (nenhum utilizador que possa entrar pode restaurar cópias de "
+         "segurança): a base de dados anterior foi reposta.\n"},
     };
 
     for (const Caso& caso : casos) {

@@ -419,6 +419,33 @@ void validar_copia(const std::filesystem::path& ficheiro) {
                         std::to_string(*versao_lida) + "): " + *diferenca + ".");
 }
 
+void validar_copia_a_restaurar(const std::filesystem::path& ficheiro) {
+    validar_copia(ficheiro);
+    const std::string nome = ficheiro.string();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) throw Erro::db(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT (SELECT COUNT(*) FROM empresa), (SELECT COUNT(*) FROM empresa WHERE id = 1), "
+            "EXISTS (SELECT 1 FROM utilizadores), EXISTS (SELECT 1 FROM documentos)",
+            -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW) {
+        const std::string erro = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        throw Erro::db(erro);
+    }
+    const int64_t empresas = sqlite3_column_int64(st, 0);
+    const int64_t a_empresa = sqlite3_column_int64(st, 1);
+    const bool vazia = empresas == 0 && sqlite3_column_int64(st, 2) == 0 && sqlite3_column_int64(st, 3) == 0;
+    sqlite3_finalize(st);
+    if (vazia || (empresas == 1 && a_empresa == 1)) return;
+    if (empresas > 1) throw Erro::msg("A cópia tem mais de uma empresa.");
+    throw Erro::msg("A cópia não tem os dados da empresa.");
+}
+
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio) {
     auto tirar = [&](size_t n) {
         Bytes b = aleatorio ? aleatorio(n) : bytes_aleatorios(n);

@@ -90,6 +90,13 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino);
 // names the first difference). Throws Erro Msg or Erro Db.
 void validar_copia(const std::filesystem::path& ficheiro);
 
+// The check of a copy that a restore puts in place of the database (at the request and again at the start
+// that applies it): `validar_copia`, then its content: its `empresa` holds the company's one row, unless the
+// copy is empty (no company, no user and no document: a backup made before the first-run setup). Whether
+// someone can sign in to it is the start's check, on the migrated database. Throws Erro Msg "A cópia não tem
+// os dados da empresa." or "A cópia tem mais de uma empresa.", or those of `validar_copia`.
+void validar_copia_a_restaurar(const std::filesystem::path& ficheiro);
+
 // The source of the salt and nonce of an encrypted copy (tests give fixed bytes).
 using FonteAleatoria = std::function<Bytes(size_t)>;
 
