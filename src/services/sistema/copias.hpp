@@ -102,7 +102,8 @@ using FonteAleatoria = std::function<Bytes(size_t)>;
 
 // The encrypted backup file of a plain copy: "QXCOPIA1", 16-byte salt, 12-byte nonce, AES-256-GCM
 // ciphertext and its 16-byte tag, under a key derived from the password with PBKDF2-HMAC-SHA256 (100000
-// iterations). Throws Erro Msg when the cipher cannot be set up.
+// iterations). Throws Erro Msg when the cipher cannot be set up. The routine's external copy is the same
+// file, written from the local copy a piece at a time.
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio = {});
 
 // Deciphers the encrypted backup file `cifrado` into `destino`, a piece at a time (whatever the file's size,
@@ -123,10 +124,11 @@ bool copia_devida(Estado& e, bool ao_abrir);
 
 // Makes one backup with its reason text ("Cópia manual", "Cópia automática periódica", "Cópia automática ao
 // abrir", "Cópia no fecho de caixa"): local copy, check, mark, retention, "copias.ultima", the external copy
-// (its failures recorded in "copias.erro_externa", never thrown) and the COPIA_SEGURANCA audit row. Replies
-// {"ficheiro", "externa"}. Throws Erro. Checks no session: the callers do. On a database marked damaged only
-// its pages are saved, as "danificada-" + ts + ".db" in "copias" (not a backup: never checked, listed or
-// retained), and nothing is written to the database; "externa" is null.
+// (copied, or enciphered in 1 MiB pieces, from the local copy a piece at a time, so that the memory a run
+// takes does not grow with the database; its failures recorded in "copias.erro_externa", never thrown) and
+// the COPIA_SEGURANCA audit row. Replies {"ficheiro", "externa"}. Throws Erro. Checks no session: the callers
+// do. On a database marked damaged only its pages are saved, as "danificada-" + ts + ".db" in "copias" (not a
+// backup: never checked, listed or retained), and nothing is written to the database; "externa" is null.
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 
 // The local "%Y%m%d-%H%M%S" of now, for the names of copies.
