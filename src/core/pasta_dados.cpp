@@ -214,18 +214,33 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
     auto ficheiro_pedido = pasta / kFicheiroRestauro;
     auto texto = ler_texto(ficheiro_pedido);
     if (!texto) return std::nullopt;
+    // The hand-over stays until the restore is applied or refused: a start stopped while it checks or copies
+    // (killed, a power cut) leaves it for the next start, which tries again.
+    auto consumir = [&] {
+        std::error_code ec;
+        std::filesystem::remove(ficheiro_pedido, ec);
+    };
     json pedido = json::parse(*texto, nullptr, false);
     if (pedido.is_discarded()) pedido = nullptr;
     std::error_code ec;
-    std::filesystem::remove(ficheiro_pedido, ec);
 
-    if (!pedido.is_object()) return std::nullopt;
+    if (!pedido.is_object()) {
+        consumir();
+        return std::nullopt;
+    }
     auto f = pedido.find("ficheiro");
-    if (f == pedido.end() || !f->is_string()) return std::nullopt;
+    if (f == pedido.end() || !f->is_string()) {
+        consumir();
+        return std::nullopt;
+    }
     std::filesystem::path preparado = f->get<std::string>();
-    if (!std::filesystem::exists(preparado, ec)) return std::nullopt;
+    if (!std::filesystem::exists(preparado, ec)) {
+        consumir();
+        return std::nullopt;
+    }
 
     RestauroAplicado r;
+    bool recusada = false;
     try {
         // Checked again here: the file may have changed since the request, and a copy that reached the
         // hand-over by another way than the request is checked all the same.
@@ -233,7 +248,7 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
             try {
                 verificar(preparado);
             } catch (...) {
-                if (std::filesystem::is_regular_file(preparado, ec)) std::filesystem::remove(preparado, ec);
+                recusada = true;
                 throw;
             }
         }
@@ -241,9 +256,16 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
         if (antes != pedido.end() && antes->is_string()) copiar_base_atual(pasta, antes->get<std::string>());
         r = restaurar_ficheiro(pasta, preparado);
     } catch (...) {
+        // Said before the hand-over goes: a stop in between tries again rather than say nothing.
         imprimir_linha("O restauro da cópia de segurança falhou: " + texto_erro(std::current_exception()));
+        consumir();
+        if (recusada && std::filesystem::is_regular_file(preparado, ec))
+            std::filesystem::remove(preparado, ec);
         return std::nullopt;
     }
+    // Applied: a stop from here on is one of the start on the restored copy, which the next start undoes
+    // (kFicheiroRestauroPorConfirmar); one before the hand-over goes also has the copy applied again.
+    consumir();
     std::filesystem::remove(preparado, ec);
     auto origem = pedido.find("origem");
     if (origem != pedido.end() && origem->is_string())

@@ -42,18 +42,19 @@ struct RestauroAplicado {
 // start-up); it throws Erro with the reason.
 using VerificarCopia = std::function<void(const std::filesystem::path&)>;
 
-// Applies the restore handed over in "restaurar.json" of the data folder, when there is one, and consumes the
-// hand-over whatever happens. The pending copy is first checked with `verificar` (when given): a copy it
-// refuses is removed and nothing is replaced. When the hand-over names "copia_da_base_atual", the current
-// database is then copied there ("VACUUM INTO"; a database that cannot be read whole, such as a damaged one,
-// is copied byte for byte with its log instead, with a line on standard error); if no copy can be made
-// nothing is replaced. Prints "Cópia de segurança restaurada: " + origem on success (when "origem" is a text)
-// or "O restauro da cópia de segurança falhou: " + the error's text. The live database and its write-ahead
-// log are touched only once the prepared copy has been written and synced beside them and
-// kFicheiroRestauroPorConfirmar written; the log is moved aside for the replacement and put back if it
-// fails. What was replaced is returned (none when nothing was): the caller ends the restore with
-// `concluir_restauro` once a start on the restored database has completed, or `desfazer_restauro` when it
-// does not.
+// Applies the restore handed over in "restaurar.json" of the data folder, when there is one. The hand-over is
+// removed once the restore is applied or has failed (or when it names no file that exists), never before: a
+// start stopped while it checks or copies leaves it, and the next start tries again. The pending copy is
+// first checked with `verificar` (when given): a copy it refuses is removed and nothing is replaced. When the
+// hand-over names "copia_da_base_atual", the current database is then copied there ("VACUUM INTO"; a database
+// that cannot be read whole, such as a damaged one, is copied byte for byte with its log instead, with a line
+// on standard error); if no copy can be made nothing is replaced. Prints "Cópia de segurança restaurada: " +
+// origem on success (when "origem" is a text) or "O restauro da cópia de segurança falhou: " + the error's
+// text. The live database and its write-ahead log are touched only once the prepared copy has been written
+// and synced beside them and kFicheiroRestauroPorConfirmar written; the log is moved aside for the
+// replacement and put back if it fails. What was replaced is returned (none when nothing was): the caller
+// ends the restore with `concluir_restauro` once a start on the restored database has completed, or
+// `desfazer_restauro` when it does not.
 std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem::path& pasta_dados,
                                                           const VerificarCopia& verificar = {});
 

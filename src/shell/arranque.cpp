@@ -19,11 +19,13 @@
 #include "core/ganchos.hpp"
 #include "core/ligacao.hpp"
 #include "core/migracoes.hpp"
+#include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/tarefas.hpp"
 #include "rede/cliente.hpp"
 #include "rede/rede_json.hpp"
 #include "services/api/registo.hpp"
+#include "services/auth/senhas.hpp"
 #include "services/rede/metodos.hpp"
 #include "services/sistema/copias.hpp"
 #include "shell/servidor_rede.hpp"
@@ -210,12 +212,38 @@ FioVerificacao::FioVerificacao(const std::shared_ptr<Pool>& pool) : pool_(pool.g
     });
 }
 
-// A database on which a first call can be served: the first-run setup while there is no company, else a
-// sign-in (an active user with a password). Throws Erro Msg with what is missing.
+// A database on which a first call can be served, and from which the shop can restore a copy again: the
+// first-run setup while it is empty (no company, no user, no document), else a sign-in by an active user
+// whose password hash the sign-in can read and whose permissions let them restore. Throws Erro Msg with what
+// is missing.
 void exigir_entrada_possivel(Pool& pool) {
-    if (pool.valor<int64_t>("SELECT COUNT(*) FROM empresa").value_or(0) == 0) return;
-    if (!pool.valor<int64_t>("SELECT 1 FROM utilizadores WHERE ativo = 1 AND senha_hash <> '' LIMIT 1"))
-        throw Erro::msg("nenhum utilizador activo pode entrar");
+    struct Conta {
+        std::string perfil;
+        std::optional<std::string> permissoes;
+        std::string senha_hash;
+    };
+    std::vector<Conta> contas;
+    {
+        auto c = pool.obter();
+        if (c->valor<int64_t>(
+                 "SELECT EXISTS (SELECT 1 FROM empresa) OR EXISTS (SELECT 1 FROM utilizadores) OR "
+                 "EXISTS (SELECT 1 FROM documentos)")
+                .value_or(1) == 0)
+            return;
+        auto st = c->preparar("SELECT perfil, permissoes, senha_hash FROM utilizadores WHERE ativo = 1");
+        while (st.passo())
+            contas.push_back({st.texto(0), st.texto_opcional(1), st.texto(2)});
+    }
+    bool entra = false;
+    for (const Conta& conta : contas) {
+        if (!hash_legivel(conta.senha_hash)) continue;
+        entra = true;
+        const auto permissoes = carregar_permissoes(pool, conta.perfil, conta.permissoes).second;
+        if (tem_permissao(permissoes, "sistema.backup") && tem_permissao(permissoes, "sistema.configuracoes"))
+            return;
+    }
+    if (!entra) throw Erro::msg("nenhum utilizador activo pode entrar");
+    throw Erro::msg("nenhum utilizador que possa entrar pode restaurar cópias de segurança");
 }
 
 // Steps 5 to 7 of the start-up, and the station: the database with its migrations, the audit rows written
@@ -308,8 +336,8 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
 
     // 4. A restore whose start never completed is undone; then a pending restore, its copy checked again.
     repor_restauro_interrompido(pasta);
-    std::optional<RestauroAplicado> restauro =
-        aplicar_restauro_pendente(pasta, [](const std::filesystem::path& f) { validar_copia(f); });
+    std::optional<RestauroAplicado> restauro = aplicar_restauro_pendente(
+        pasta, [](const std::filesystem::path& f) { validar_copia_a_restaurar(f); });
 
     // 5 to 7. A restored copy on which the start fails (it does not open, its migrations fail, it has no
     // station, nobody could sign in) gives its place back to the database it replaced, and the start runs

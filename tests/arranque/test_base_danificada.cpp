@@ -13,12 +13,13 @@ using namespace vormali;
 
 namespace {
 
-// An installation with an administrator, a cashier and an article, a good backup of it at `copia`, and then
-// a page of its audit log overwritten: the quick check at start finds it.
+// An installation with its company, an administrator, a cashier and an article, a good backup of it at
+// `copia`, and then a page of its audit log overwritten: the quick check at start finds it.
 void base_danificada(const std::filesystem::path& dados, const std::filesystem::path& copia) {
     int64_t pagina = 0, tamanho_pagina = 0;
     {
         auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+        e->pool->executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
         teste::criar_conta(*e->pool, {.login = "ana", .senha = "Segredo-1", .perfil = "ADMIN"});
         teste::criar_conta(*e->pool, {.login = "rui", .senha = "Segredo-2"});
         e->pool->executar(

@@ -1,11 +1,17 @@
 // Restores that must never lock the shop out. A copy is accepted only when its schema is exactly what this
-// program's migrations build for the version it records (checked by "sistema.restaurar" and again by the
-// start that applies it), and the database it replaces stays beside it until a start on it has completed
-// with a sign-in possible; otherwise it goes back in place. Each crafted copy goes through the real method,
-// then (when the method refuses it) a hand-over that skips the method, and a real restart; the installation
-// signs in after every case.
+// program's migrations build for the version it records and it holds its company (checked by
+// "sistema.restaurar" and again by the start that applies it), and the database it replaces stays beside it
+// until a start on it has completed with a sign-in possible by someone who may restore; otherwise it goes
+// back in place. The hand-over stays until its restore is applied or refused, whenever that start is stopped.
+// Each crafted copy goes through the real method, then (when the method refuses it) a hand-over that skips
+// the method, and a real restart; the installation signs in after every case.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -18,6 +24,7 @@
 #include "services/auth/senhas.hpp"
 #include "services/sistema/copias.hpp"
 #include "shell/arranque.hpp"
+#include "substitutos/ambiente.hpp"
 
 using namespace vormali;
 using testing::HasSubstr;
@@ -113,7 +120,70 @@ void quatro_tabelas(const fs::path& f) {
                     "; INSERT INTO main.registo_migracoes SELECT * FROM real.registo_migracoes; DETACH real");
 }
 
+// A start stopped (killed, a power cut) while it applies a hand-over: during the check of the copy, while it
+// copies the current database aside, or while it writes the copy in the database's place.
+enum class Paragem { Nenhuma, Verificacao, CopiaDaBaseAtual, Substituicao };
+
+// The start that is stopped runs as a program of its own: this test binary again, running only
+// FilhoParadoNaEntrega on the data folder these variables name.
+constexpr const char* kVariavelDados = "VORMALI_TESTE_RESTAURO_DADOS";
+constexpr const char* kVariavelParagem = "VORMALI_TESTE_RESTAURO_PARAGEM";
+
+// Runs that start on the data folder and waits for its end: the signal that stopped it (0 when it ended on
+// its own).
+int parar_durante_a_entrega(const fs::path& dados, Paragem paragem) {
+    // The child runs its one case whatever slice of the cases this process runs.
+    teste::Ambiente ambiente({kVariavelDados, kVariavelParagem, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
+    ambiente.definir(kVariavelDados, dados.string());
+    ambiente.definir(kVariavelParagem, std::to_string(static_cast<int>(paragem)));
+    // Everything the child needs is made before the fork: the child of a process with threads may not
+    // allocate.
+    std::vector<std::string> argumentos = {fs::read_symlink("/proc/self/exe").string(),
+                                           "--gtest_filter=RestauroHostil.FilhoParadoNaEntrega"};
+    std::vector<char*> argv;
+    for (auto& a : argumentos)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int nulo = ::open("/dev/null", O_RDWR);
+        ::dup2(nulo, 0);
+        ::dup2(nulo, 1);
+        ::dup2(nulo, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    return WIFSIGNALED(estado) ? WTERMSIG(estado) : 0;
+}
+
 }  // namespace
+
+// The start that parar_durante_a_entrega stops: killed as its check of the copy ends, whatever the check
+// found, or stopped by the file size limit at its first write (the copy of the current database, or of the
+// pending copy in its place).
+TEST(RestauroHostil, FilhoParadoNaEntrega) {
+    const char* dados = std::getenv(kVariavelDados);
+    const char* paragem = std::getenv(kVariavelParagem);
+    if (!dados || !paragem)
+        GTEST_SKIP()
+            << "corre só como programa de CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel";
+    if (static_cast<Paragem>(std::atoi(paragem)) == Paragem::Verificacao) {
+        aplicar_restauro_pendente(dados, [](const fs::path& f) {
+            try {
+                validar_copia_a_restaurar(f);
+            } catch (...) {
+            }
+            ::kill(::getpid(), SIGKILL);
+        });
+    } else {
+        const rlimit limite{64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limite);
+        arrancar(OpcoesArranque{.pasta_dados = fs::path(dados)});
+    }
+    ADD_FAILURE() << "a entrega não foi parada";
+}
 
 TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel) {
     const std::string estrutura = "A cópia não tem a estrutura da base de dados do Vormali (versão " +
@@ -124,7 +194,19 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         std::string recusa;                           // the refusal of the call and of the start; "" accepted
         bool restaurada = false;                      // after the restart, when accepted
         std::string linha;                            // a line of the restart, when accepted
+        Paragem paragem = Paragem::Nenhuma;           // a start stopped before the restart
     };
+    auto copia_boa = [](const fs::path&) {};
+    auto gatilho_estatistica = [](const fs::path& f) {
+        // A name SQLite keeps for itself, taken with writable_schema: a trigger like any other.
+        teste::LigacaoAvulsa ligacao(f);
+        Conexao& c = *ligacao;
+        c.executar_lote(
+            "PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat_zz BEFORE INSERT ON documento_linhas "
+            "BEGIN SELECT RAISE(ABORT, 'venda recusada'); END; PRAGMA writable_schema = OFF");
+    };
+    const std::string gatilho_a_mais =
+        "tem a mais o gatilho «sqlite_stat_zz» (na tabela «documento_linhas»).";
     std::string primeira_tabela;
     {
         teste::LigacaoAvulsa ligacao(base().copia);
@@ -170,6 +252,39 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
                  "'artigos'; PRAGMA writable_schema = OFF");
          },
          estrutura + "a coluna «tipo» da tabela «artigos» é diferente."},
+        {"gatilho com nome de estatística", gatilho_estatistica, estrutura + gatilho_a_mais},
+        {"gatilho com nome de estatística que muda clientes",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote(
+                 "PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat1 AFTER INSERT ON entidades BEGIN "
+                 "UPDATE entidades SET nome = 'Outro' WHERE id = new.id; END; PRAGMA writable_schema = OFF");
+         },
+         estrutura + "tem a mais o gatilho «sqlite_stat1» (na tabela «entidades»)."},
+        {"estatísticas do ANALYZE",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("ANALYZE");
+         },
+         "", true, "Cópia de segurança restaurada: "},
+        {"sem empresa",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("DELETE FROM empresa");
+         },
+         "A cópia não tem os dados da empresa."},
+        {"duas empresas",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote(
+                 "PRAGMA ignore_check_constraints = ON; "
+                 "INSERT INTO empresa (id, nome, nif) VALUES (2, 'Outra', '5417000001')");
+         },
+         "A cópia está danificada (CHECK constraint failed in empresa)."},
         {"versão anterior do programa", copia_antiga, "", true, "Cópia de segurança restaurada: "},
         {"sem postos",
          [](const fs::path& f) {
@@ -187,6 +302,32 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
          "", false,
          "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
          "foi reposta.\n"},
+        {"senhas que a entrada não lê",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("UPDATE utilizadores SET senha_hash = 'x'");
+         },
+         "", false,
+         "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
+         "foi reposta.\n"},
+        {"quem entra não pode restaurar",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote("UPDATE utilizadores SET perfil = 'CAIXA'");
+         },
+         "", false,
+         "A cópia restaurada não arrancou (nenhum utilizador que possa entrar pode restaurar cópias de "
+         "segurança): a base de dados anterior foi reposta.\n"},
+        {"paragem na verificação", copia_boa, "", true,
+         "Cópia de segurança restaurada: ", Paragem::Verificacao},
+        {"paragem na cópia da base actual", copia_boa, "", true,
+         "Cópia de segurança restaurada: ", Paragem::CopiaDaBaseAtual},
+        {"paragem na substituição", copia_boa, "", true,
+         "Cópia de segurança restaurada: ", Paragem::Substituicao},
+        {"gatilho com nome de estatística e paragem na verificação", gatilho_estatistica,
+         estrutura + gatilho_a_mais, false, "", Paragem::Verificacao},
     };
 
     for (const Caso& caso : casos) {
@@ -217,6 +358,20 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
                                      json({{"ficheiro", (dados / "copias" / "restauro-pendente.db").string()},
                                            {"origem", "forjada"}})
                                          .dump());
+        }
+
+        // A start stopped half-way leaves the hand-over and the database as they were, for the next one.
+        if (caso.paragem != Paragem::Nenhuma) {
+            if (caso.paragem == Paragem::Substituicao) {
+                json entrega = json::parse(teste::ler_ficheiro(dados / "restaurar.json"));
+                entrega.erase("copia_da_base_atual");
+                teste::escrever_ficheiro(dados / "restaurar.json", entrega.dump());
+            }
+            EXPECT_EQ(parar_durante_a_entrega(dados, caso.paragem),
+                      caso.paragem == Paragem::Verificacao ? SIGKILL : SIGXFSZ);
+            EXPECT_TRUE(fs::exists(dados / "restaurar.json"));
+            EXPECT_TRUE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+            EXPECT_FALSE(fs::exists(dados / "restauro-por-confirmar.json"));
         }
 
         // The restart.

@@ -70,111 +70,147 @@ std::vector<std::string_view> partir(std::string_view s, char sep) {
     }
 }
 
-bool verificar_pbkdf2(std::string_view segredo, std::string_view resto) {
+// The parts of a "pbkdf2-sha256$<iterations>$<salt>$<hash>" value after its prefix; none when it is not of
+// that form.
+struct Pbkdf2Lido {
+    uint64_t iteracoes = 0;
+    Bytes sal;
+    Bytes esperado;
+};
+
+std::optional<Pbkdf2Lido> ler_pbkdf2(std::string_view resto) {
     auto campos = partir(resto, '$');
-    if (campos.size() != 3) return false;
+    if (campos.size() != 3) return std::nullopt;
     std::string_view it = campos[0];
     if (!it.empty() && it[0] == '+') it.remove_prefix(1);
-    if (it.empty()) return false;
+    if (it.empty()) return std::nullopt;
     for (char c : it)
-        if (c < '0' || c > '9') return false;
-    uint64_t iteracoes = 0;
-    auto [p, ec] = std::from_chars(it.data(), it.data() + it.size(), iteracoes);
-    if (ec != std::errc() || p != it.data() + it.size()) return false;
-    if (iteracoes < 10000 || iteracoes > 1000000) return false;
+        if (c < '0' || c > '9') return std::nullopt;
+    Pbkdf2Lido r;
+    auto [p, ec] = std::from_chars(it.data(), it.data() + it.size(), r.iteracoes);
+    if (ec != std::errc() || p != it.data() + it.size()) return std::nullopt;
+    if (r.iteracoes < 10000 || r.iteracoes > 1000000) return std::nullopt;
     auto sal = base64_sem_enchimento(campos[1], '-', '_', true);
     auto esperado = base64_sem_enchimento(campos[2], '-', '_', true);
-    if (!sal || !esperado || esperado->empty()) return false;
-    Bytes derivado(esperado->size());
-    static const uint8_t vazio = 0;
-    if (PKCS5_PBKDF2_HMAC(segredo.data(), static_cast<int>(segredo.size()),
-                          sal->empty() ? &vazio : sal->data(), static_cast<int>(sal->size()),
-                          static_cast<int>(iteracoes), EVP_sha256(), static_cast<int>(derivado.size()),
-                          derivado.data()) != 1)
-        return false;
-    return iguais_tempo_constante(como_texto(derivado), como_texto(*esperado));
+    if (!sal || !esperado || esperado->empty()) return std::nullopt;
+    r.sal = std::move(*sal);
+    r.esperado = std::move(*esperado);
+    return r;
 }
 
-bool verificar_argon2(std::string_view segredo, std::string_view guardado) {
-    if (guardado.empty() || guardado[0] != '$') return false;
+bool verificar_pbkdf2(std::string_view segredo, const Pbkdf2Lido& h) {
+    Bytes derivado(h.esperado.size());
+    static const uint8_t vazio = 0;
+    if (PKCS5_PBKDF2_HMAC(segredo.data(), static_cast<int>(segredo.size()),
+                          h.sal.empty() ? &vazio : h.sal.data(), static_cast<int>(h.sal.size()),
+                          static_cast<int>(h.iteracoes), EVP_sha256(), static_cast<int>(derivado.size()),
+                          derivado.data()) != 1)
+        return false;
+    return iguais_tempo_constante(como_texto(derivado), como_texto(h.esperado));
+}
+
+// An Argon2 PHC string's parameters, salt and hash; none when it is not such a string or Argon2 would refuse
+// its parameters.
+struct Argon2Lido {
+    argon2_type tipo = Argon2_id;
+    uint32_t versao = ARGON2_VERSION_13;
+    uint32_t m = kMemoria, t = kPassagens, p = kFaixas;
+    Bytes dados_associados;
+    Bytes sal;
+    Bytes hash;
+};
+
+std::optional<Argon2Lido> ler_argon2(std::string_view guardado) {
+    if (guardado.empty() || guardado[0] != '$') return std::nullopt;
     auto campos = partir(guardado.substr(1), '$');
     size_t i = 0;
     std::string_view ident = campos[i++];
-    if (!identificador_phc(ident)) return false;
-    argon2_type tipo;
+    if (!identificador_phc(ident)) return std::nullopt;
+    Argon2Lido r;
     if (ident == "argon2d")
-        tipo = Argon2_d;
+        r.tipo = Argon2_d;
     else if (ident == "argon2i")
-        tipo = Argon2_i;
+        r.tipo = Argon2_i;
     else if (ident == "argon2id")
-        tipo = Argon2_id;
+        r.tipo = Argon2_id;
     else
-        return false;
+        return std::nullopt;
 
-    uint32_t versao = ARGON2_VERSION_13;
     if (i < campos.size() && campos[i].starts_with("v=") && campos[i].find(',') == std::string_view::npos) {
         auto v = decimal_phc(campos[i].substr(2));
-        if (!v || (*v != ARGON2_VERSION_10 && *v != ARGON2_VERSION_13)) return false;
-        versao = *v;
+        if (!v || (*v != ARGON2_VERSION_10 && *v != ARGON2_VERSION_13)) return std::nullopt;
+        r.versao = *v;
         ++i;
     }
-    uint32_t m = kMemoria, t = kPassagens, p = kFaixas;
-    Bytes dados_associados;
     if (i < campos.size() && campos[i].find('=') != std::string_view::npos) {
         std::vector<std::string_view> vistos;
         for (auto par : partir(campos[i], ',')) {
             size_t eq = par.find('=');
-            if (eq == std::string_view::npos) return false;
+            if (eq == std::string_view::npos) return std::nullopt;
             auto nome = par.substr(0, eq);
             auto valor = par.substr(eq + 1);
-            if (!identificador_phc(nome) || !valor_phc(valor)) return false;
+            if (!identificador_phc(nome) || !valor_phc(valor)) return std::nullopt;
             for (auto v : vistos)
-                if (v == nome) return false;
+                if (v == nome) return std::nullopt;
             vistos.push_back(nome);
             if (nome == "m" || nome == "t" || nome == "p") {
                 auto d = decimal_phc(valor);
-                if (!d) return false;
-                (nome == "m" ? m : nome == "t" ? t : p) = *d;
+                if (!d) return std::nullopt;
+                (nome == "m" ? r.m : nome == "t" ? r.t : r.p) = *d;
             } else if (nome == "keyid") {
                 auto k = base64_sem_enchimento(valor, '+', '/', true);
-                if (!k || k->size() > 8) return false;  // an identifier only; not part of the computation
+                if (!k || k->size() > 8)
+                    return std::nullopt;  // an identifier only; not part of the computation
             } else if (nome == "data") {
                 auto d = base64_sem_enchimento(valor, '+', '/', true);
-                if (!d || d->size() > 32) return false;
-                dados_associados = std::move(*d);
+                if (!d || d->size() > 32) return std::nullopt;
+                r.dados_associados = std::move(*d);
             } else {
-                return false;
+                return std::nullopt;
             }
         }
         ++i;
     }
-    if (campos.size() != i + 2) return false;  // salt and hash, nothing after them
+    if (campos.size() != i + 2) return std::nullopt;  // salt and hash, nothing after them
     std::string_view sal_texto = campos[i];
-    if (sal_texto.size() < 4 || sal_texto.size() > 64 || !valor_phc(sal_texto)) return false;
+    if (sal_texto.size() < 4 || sal_texto.size() > 64 || !valor_phc(sal_texto)) return std::nullopt;
     auto sal = base64_sem_enchimento(sal_texto, '+', '/', true);
     auto hash = base64_sem_enchimento(campos[i + 1], '+', '/', true);
-    if (!sal || !hash || hash->size() < 10 || hash->size() > 64) return false;
+    if (!sal || !hash || hash->size() < 10 || hash->size() > 64) return std::nullopt;
+    // What Argon2 itself refuses to compute (argon2_ctx would fail on it).
+    if (sal->size() < ARGON2_MIN_SALT_LENGTH || r.t < ARGON2_MIN_TIME || r.p < ARGON2_MIN_LANES ||
+        r.p > ARGON2_MAX_LANES || r.m < ARGON2_MIN_MEMORY || uint64_t{r.m} < uint64_t{8} * r.p)
+        return std::nullopt;
+    r.sal = std::move(*sal);
+    r.hash = std::move(*hash);
+    return r;
+}
 
-    Bytes saida(hash->size());
+bool verificar_argon2(std::string_view segredo, const Argon2Lido& h) {
+    Bytes saida(h.hash.size());
     Bytes senha(segredo.begin(), segredo.end());
+    Bytes sal = h.sal;
+    Bytes dados_associados = h.dados_associados;
     argon2_context ctx{};
     ctx.out = saida.data();
     ctx.outlen = static_cast<uint32_t>(saida.size());
     ctx.pwd = senha.empty() ? nullptr : senha.data();
     ctx.pwdlen = static_cast<uint32_t>(senha.size());
-    ctx.salt = sal->data();
-    ctx.saltlen = static_cast<uint32_t>(sal->size());
+    ctx.salt = sal.data();
+    ctx.saltlen = static_cast<uint32_t>(sal.size());
     ctx.ad = dados_associados.empty() ? nullptr : dados_associados.data();
     ctx.adlen = static_cast<uint32_t>(dados_associados.size());
-    ctx.t_cost = t;
-    ctx.m_cost = m;
-    ctx.lanes = p;
+    ctx.t_cost = h.t;
+    ctx.m_cost = h.m;
+    ctx.lanes = h.p;
     ctx.threads = 1;
-    ctx.version = versao;
+    ctx.version = h.versao;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
-    if (argon2_ctx(&ctx, tipo) != ARGON2_OK) return false;
-    return iguais_tempo_constante(como_texto(saida), como_texto(*hash));
+    if (argon2_ctx(&ctx, h.tipo) != ARGON2_OK) return false;
+    return iguais_tempo_constante(como_texto(saida), como_texto(h.hash));
 }
+
+constexpr std::string_view kPrefixoPbkdf2 = "pbkdf2-sha256$";
 
 }  // namespace
 
@@ -190,10 +226,18 @@ std::string hash_senha(std::string_view segredo) {
 }
 
 bool verificar_senha(std::string_view segredo, std::string_view guardado) {
-    constexpr std::string_view prefixo = "pbkdf2-sha256$";
-    if (guardado.starts_with(prefixo)) return verificar_pbkdf2(segredo, guardado.substr(prefixo.size()));
-    if (guardado.empty()) return false;
-    return verificar_argon2(segredo, guardado);
+    if (guardado.starts_with(kPrefixoPbkdf2)) {
+        auto h = ler_pbkdf2(guardado.substr(kPrefixoPbkdf2.size()));
+        return h && verificar_pbkdf2(segredo, *h);
+    }
+    auto h = ler_argon2(guardado);
+    return h && verificar_argon2(segredo, *h);
+}
+
+bool hash_legivel(std::string_view guardado) {
+    if (guardado.starts_with(kPrefixoPbkdf2))
+        return ler_pbkdf2(guardado.substr(kPrefixoPbkdf2.size())).has_value();
+    return ler_argon2(guardado).has_value();
 }
 
 bool confere_hash_opcional(const std::optional<std::string>& guardado, std::string_view segredo) {

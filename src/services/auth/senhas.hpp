@@ -20,6 +20,10 @@ std::string hash_senha(std::string_view segredo);
 // Whether the secret matches the stored hash. Never fails: a stored value that cannot be read is a plain no.
 bool verificar_senha(std::string_view segredo, std::string_view guardado);
 
+// Whether the stored value is a hash of a form verificar_senha reads, with parameters it can compute: a
+// value for which some secret may verify. Reads only, computes nothing.
+bool hash_legivel(std::string_view guardado);
+
 // No stored value gives no; otherwise verificar_senha. For columns that may be NULL (the PIN).
 bool confere_hash_opcional(const std::optional<std::string>& guardado, std::string_view segredo);
 

@@ -11,10 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "auditoria/selo.hpp"
@@ -38,6 +36,9 @@ constexpr size_t kNonce = 12;
 constexpr size_t kTag = 16;
 // OpenSSL takes lengths as int: large copies go through the cipher in pieces.
 constexpr size_t kBloco = size_t{1} << 26;
+// The pieces in which an encrypted copy is read from and written to its file (the one GCM stream is the same
+// whatever the pieces).
+constexpr size_t kPedaco = size_t{1} << 20;
 
 // One run at a time per installation: the names of a run, its retention and the removal of leftovers of a
 // run cut short must not meet another run half-way.
@@ -70,24 +71,6 @@ int64_t limitar(int64_t v, int64_t minimo, int64_t maximo) {
 
 std::string erro_sistema(const std::error_code& ec) {
     return ec.message();
-}
-
-std::optional<std::string> ler_todo(const std::filesystem::path& caminho, std::string& erro) {
-    std::ifstream f(caminho, std::ios::binary);
-    if (!f) {
-        erro = std::error_code(errno ? errno : ENOENT, std::generic_category()).message();
-        return std::nullopt;
-    }
-    std::string dados;
-    std::error_code ec;
-    auto tamanho = std::filesystem::file_size(caminho, ec);
-    if (!ec) dados.reserve(tamanho);
-    dados.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        erro = std::error_code(EIO, std::generic_category()).message();
-        return std::nullopt;
-    }
-    return dados;
 }
 
 void escrever_marca(const std::filesystem::path& copia) {
@@ -125,6 +108,94 @@ bool passar_blocos(EVP_CIPHER_CTX* ctx, bool cifrar, const uint8_t* entrada, siz
     return true;
 }
 
+[[noreturn]] void falha_sistema(int erro) {
+    throw Erro::msg(std::error_code(erro ? erro : EIO, std::generic_category()).message());
+}
+
+struct FicheiroLido {
+    std::FILE* f = nullptr;
+    ~FicheiroLido() {
+        if (f) std::fclose(f);
+    }
+};
+
+void ler_exacto(std::FILE* f, uint8_t* destino, size_t n) {
+    if (std::fread(destino, 1, n, f) != n) falha_sistema(std::ferror(f) ? errno : EIO);
+}
+
+// The encipherment of a backup as one AES-256-GCM stream taken a piece at a time: the header (magic, salt,
+// nonce), then the ciphertext of each piece in order, then the tag. The file is the one cifrar_copia makes
+// whole, so that copies enciphered either way are read by the one decifrar_copia.
+class CifraCopia {
+  public:
+    // Throws Erro Msg "Não foi possível preparar a cifra da cópia." (no salt or nonce, no key) or "Não foi
+    // possível cifrar a cópia." (the cipher cannot be set up).
+    CifraCopia(std::string_view senha, const FonteAleatoria& aleatorio) : ctx_(EVP_CIPHER_CTX_new()) {
+        auto tirar = [&](size_t n) {
+            Bytes b = aleatorio ? aleatorio(n) : bytes_aleatorios(n);
+            if (b.size() != n) throw Erro::msg("Não foi possível preparar a cifra da cópia.");
+            return b;
+        };
+        const Bytes sal = tirar(kSal);
+        const Bytes nonce = tirar(kNonce);
+        const Bytes chave = derivar_chave(senha, sal.data());
+        std::memcpy(cabecalho_, kMagiaCopia.data(), kMagiaCopia.size());
+        std::memcpy(cabecalho_ + 8, sal.data(), kSal);
+        std::memcpy(cabecalho_ + 24, nonce.data(), kNonce);
+        int n = 0;
+        const auto* aad = reinterpret_cast<const uint8_t*>(kMagiaCopia.data());
+        if (!ctx_ || EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+            EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonce), nullptr) != 1 ||
+            EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, chave.data(), nonce.data()) != 1 ||
+            EVP_EncryptUpdate(ctx_.get(), nullptr, &n, aad, static_cast<int>(kMagiaCopia.size())) != 1)
+            throw Erro::msg("Não foi possível cifrar a cópia.");
+    }
+
+    std::string_view cabecalho() const {
+        return {reinterpret_cast<const char*>(cabecalho_), sizeof cabecalho_};
+    }
+
+    // The ciphertext of the next `n` plain bytes, as many, into `saida`. Throws Erro Msg.
+    void cifrar(const uint8_t* entrada, size_t n, uint8_t* saida) {
+        if (!passar_blocos(ctx_.get(), true, entrada, n, saida))
+            throw Erro::msg("Não foi possível cifrar a cópia.");
+    }
+
+    // Ends the stream: its tag, kTag bytes, into `tag`. Throws Erro Msg.
+    void fechar(uint8_t* tag) {
+        int n = 0;
+        if (EVP_EncryptFinal_ex(ctx_.get(), tag, &n) != 1 ||
+            EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTag), tag) != 1)
+            throw Erro::msg("Não foi possível cifrar a cópia.");
+    }
+
+  private:
+    uint8_t cabecalho_[kCabecalhoCifrado];
+    std::unique_ptr<EVP_CIPHER_CTX, LibertarCtx> ctx_;
+};
+
+// The encrypted backup of the file `claro` written to `saida`, read and enciphered in pieces of kPedaco: the
+// memory it takes does not grow with the copy. A read failure is thrown as Erro Msg with the system's text,
+// a write failure as the writer's std::system_error.
+void escrever_cifrada(const std::filesystem::path& claro, std::string_view senha, EscritaAtomica& saida) {
+    FicheiroLido entrada{std::fopen(claro.c_str(), "rb")};
+    if (!entrada.f) falha_sistema(errno);
+    CifraCopia cifra(senha, {});
+    saida.escrever(cifra.cabecalho());
+    std::vector<uint8_t> pedaco(kPedaco);
+    std::vector<uint8_t> cifrado(kPedaco);
+    for (;;) {
+        const size_t lido = std::fread(pedaco.data(), 1, pedaco.size(), entrada.f);
+        if (lido < pedaco.size() && std::ferror(entrada.f)) falha_sistema(errno);
+        if (lido == 0) break;
+        cifra.cifrar(pedaco.data(), lido, cifrado.data());
+        saida.escrever(std::string_view(reinterpret_cast<const char*>(cifrado.data()), lido));
+    }
+    uint8_t tag[kTag];
+    cifra.fechar(tag);
+    saida.escrever(std::string_view(reinterpret_cast<const char*>(tag), sizeof tag));
+}
+
 std::string nome_texto(const std::filesystem::path& p) {
     return p.filename().string();
 }
@@ -155,22 +226,21 @@ std::string copia_externa(Estado& e, const ConfigCopias& cfg, const std::filesys
     for (char ch : aparar(e.pool->valor<std::string>("SELECT nif FROM empresa WHERE id = 1").value_or("")))
         if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) nif += ch;
     const std::string prefixo = std::string(kPrefixoCopia) + nif + "-";
-    std::string erro;
-    auto dados = ler_todo(local, erro);
-    if (!dados) throw Erro::msg(erro);
-    std::string ext = ".db";
+    std::optional<std::string> senha;
     if (cfg.cifrar_externa) {
-        auto senha = ler_segredo(*e.pool, "copias.senha");
+        senha = ler_segredo(*e.pool, "copias.senha");
         if (!senha || senha->empty()) throw Erro::msg("falta a senha das cópias cifradas");
-        Bytes cifrado = cifrar_copia(*dados, *senha);
-        dados->assign(cifrado.begin(), cifrado.end());
-        ext = ".qxc";
     }
-    const std::string destino = caminho_livre(pasta, prefixo + ts, ext);
+    const std::string destino = caminho_livre(pasta, prefixo + ts, senha ? ".qxc" : ".db");
     try {
         // Written under a temporary name the listing ignores, synced, then renamed: a copy cut short is never
-        // taken for a backup.
-        escrever_ficheiro_atomico(destino, *dados);
+        // taken for a backup. The local copy goes across a piece at a time, never whole in memory.
+        EscritaAtomica f(destino);
+        if (senha)
+            escrever_cifrada(local, *senha, f);
+        else
+            f.copiar(local);
+        f.concluir();
     } catch (const std::system_error& se) {
         throw Erro::msg("não foi possível gravar em " + pasta_txt + ": " + se.code().message());
     }
@@ -419,42 +489,45 @@ void validar_copia(const std::filesystem::path& ficheiro) {
                         std::to_string(*versao_lida) + "): " + *diferenca + ".");
 }
 
+void validar_copia_a_restaurar(const std::filesystem::path& ficheiro) {
+    validar_copia(ficheiro);
+    const std::string nome = ficheiro.string();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) throw Erro::db(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT (SELECT COUNT(*) FROM empresa), (SELECT COUNT(*) FROM empresa WHERE id = 1), "
+            "EXISTS (SELECT 1 FROM utilizadores), EXISTS (SELECT 1 FROM documentos)",
+            -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW) {
+        const std::string erro = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        throw Erro::db(erro);
+    }
+    const int64_t empresas = sqlite3_column_int64(st, 0);
+    const int64_t a_empresa = sqlite3_column_int64(st, 1);
+    const bool vazia = empresas == 0 && sqlite3_column_int64(st, 2) == 0 && sqlite3_column_int64(st, 3) == 0;
+    sqlite3_finalize(st);
+    if (vazia || (empresas == 1 && a_empresa == 1)) return;
+    if (empresas > 1) throw Erro::msg("A cópia tem mais de uma empresa.");
+    throw Erro::msg("A cópia não tem os dados da empresa.");
+}
+
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio) {
-    auto tirar = [&](size_t n) {
-        Bytes b = aleatorio ? aleatorio(n) : bytes_aleatorios(n);
-        if (b.size() != n) throw Erro::msg("Não foi possível preparar a cifra da cópia.");
-        return b;
-    };
-    Bytes sal = tirar(kSal);
-    Bytes nonce = tirar(kNonce);
-    Bytes chave = derivar_chave(senha, sal.data());
-
+    CifraCopia cifra(senha, aleatorio);
     Bytes r(kCabecalhoCifrado + claro.size() + kTag);
-    std::memcpy(r.data(), kMagiaCopia.data(), kMagiaCopia.size());
-    std::memcpy(r.data() + 8, sal.data(), kSal);
-    std::memcpy(r.data() + 24, nonce.data(), kNonce);
-
-    std::unique_ptr<EVP_CIPHER_CTX, LibertarCtx> ctx(EVP_CIPHER_CTX_new());
-    int n = 0;
-    const auto* aad = reinterpret_cast<const uint8_t*>(kMagiaCopia.data());
-    uint8_t* cifrado = r.data() + kCabecalhoCifrado;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonce), nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, chave.data(), nonce.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &n, aad, static_cast<int>(kMagiaCopia.size())) != 1 ||
-        !passar_blocos(ctx.get(), true, reinterpret_cast<const uint8_t*>(claro.data()), claro.size(),
-                       cifrado) ||
-        EVP_EncryptFinal_ex(ctx.get(), cifrado + claro.size(), &n) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTag),
-                            cifrado + claro.size()) != 1)
-        throw Erro::msg("Não foi possível cifrar a cópia.");
+    std::memcpy(r.data(), cifra.cabecalho().data(), kCabecalhoCifrado);
+    cifra.cifrar(reinterpret_cast<const uint8_t*>(claro.data()), claro.size(), r.data() + kCabecalhoCifrado);
+    cifra.fechar(r.data() + kCabecalhoCifrado + claro.size());
     return r;
 }
 
 namespace {
 
 constexpr const char* kSenhaErrada = "Senha errada (ou cópia danificada).";
-constexpr size_t kPedacoDecifrado = size_t{1} << 20;
 
 uint32_t grande_endiao(const uint8_t* b, size_t n) {
     uint32_t v = 0;
@@ -475,21 +548,6 @@ bool comeca_base_de(const uint8_t* cab, size_t n, uint64_t tamanho) {
     const bool contagem_valida = paginas != 0 && grande_endiao(cab + 24, 4) == grande_endiao(cab + 92, 4);
     if (pagina < 512 || (pagina & (pagina - 1)) != 0) return false;
     return !contagem_valida || uint64_t{pagina} * paginas == tamanho;
-}
-
-struct FicheiroLido {
-    std::FILE* f = nullptr;
-    ~FicheiroLido() {
-        if (f) std::fclose(f);
-    }
-};
-
-[[noreturn]] void falha_sistema(int erro) {
-    throw Erro::msg(std::error_code(erro ? erro : EIO, std::generic_category()).message());
-}
-
-void ler_exacto(std::FILE* f, uint8_t* destino, size_t n) {
-    if (std::fread(destino, 1, n, f) != n) falha_sistema(std::ferror(f) ? errno : EIO);
 }
 
 }  // namespace
@@ -518,7 +576,7 @@ void decifrar_copia(const std::filesystem::path& cifrado, std::string_view senha
                EVP_DecryptUpdate(ctx, nullptr, &n, aad, static_cast<int>(kMagiaCopia.size())) == 1;
     };
 
-    std::vector<uint8_t> pedaco(static_cast<size_t>(std::min<uint64_t>(kPedacoDecifrado, n_dados)));
+    std::vector<uint8_t> pedaco(static_cast<size_t>(std::min<uint64_t>(kPedaco, n_dados)));
     std::vector<uint8_t> claro(pedaco.size());
     {
         // The first bytes alone (the counter mode gives them without the rest): not a database of this size,

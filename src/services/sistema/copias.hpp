@@ -90,12 +90,20 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino);
 // names the first difference). Throws Erro Msg or Erro Db.
 void validar_copia(const std::filesystem::path& ficheiro);
 
+// The check of a copy that a restore puts in place of the database (at the request and again at the start
+// that applies it): `validar_copia`, then its content: its `empresa` holds the company's one row, unless the
+// copy is empty (no company, no user and no document: a backup made before the first-run setup). Whether
+// someone can sign in to it is the start's check, on the migrated database. Throws Erro Msg "A cópia não tem
+// os dados da empresa." or "A cópia tem mais de uma empresa.", or those of `validar_copia`.
+void validar_copia_a_restaurar(const std::filesystem::path& ficheiro);
+
 // The source of the salt and nonce of an encrypted copy (tests give fixed bytes).
 using FonteAleatoria = std::function<Bytes(size_t)>;
 
 // The encrypted backup file of a plain copy: "QXCOPIA1", 16-byte salt, 12-byte nonce, AES-256-GCM
 // ciphertext and its 16-byte tag, under a key derived from the password with PBKDF2-HMAC-SHA256 (100000
-// iterations). Throws Erro Msg when the cipher cannot be set up.
+// iterations). Throws Erro Msg when the cipher cannot be set up. The routine's external copy is the same
+// file, written from the local copy a piece at a time.
 Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAleatoria& aleatorio = {});
 
 // Deciphers the encrypted backup file `cifrado` into `destino`, a piece at a time (whatever the file's size,
@@ -116,10 +124,11 @@ bool copia_devida(Estado& e, bool ao_abrir);
 
 // Makes one backup with its reason text ("Cópia manual", "Cópia automática periódica", "Cópia automática ao
 // abrir", "Cópia no fecho de caixa"): local copy, check, mark, retention, "copias.ultima", the external copy
-// (its failures recorded in "copias.erro_externa", never thrown) and the COPIA_SEGURANCA audit row. Replies
-// {"ficheiro", "externa"}. Throws Erro. Checks no session: the callers do. On a database marked damaged only
-// its pages are saved, as "danificada-" + ts + ".db" in "copias" (not a backup: never checked, listed or
-// retained), and nothing is written to the database; "externa" is null.
+// (copied, or enciphered in 1 MiB pieces, from the local copy a piece at a time, so that the memory a run
+// takes does not grow with the database; its failures recorded in "copias.erro_externa", never thrown) and
+// the COPIA_SEGURANCA audit row. Replies {"ficheiro", "externa"}. Throws Erro. Checks no session: the callers
+// do. On a database marked damaged only its pages are saved, as "danificada-" + ts + ".db" in "copias" (not a
+// backup: never checked, listed or retained), and nothing is written to the database; "externa" is null.
 json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 
 // The local "%Y%m%d-%H%M%S" of now, for the names of copies.

@@ -123,9 +123,12 @@ std::optional<std::vector<std::string>> linhas_pragma(sqlite3* db, const char* s
 
 // The schema of a database, in the order of the comparison; none when sqlite_master cannot be read.
 std::optional<Esquema> ler_esquema(sqlite3* db) {
+    // ANALYZE's statistics tables are the only objects left out: any other object whose name begins with
+    // "sqlite_" (a trigger can be given one with writable_schema) is compared like the rest.
     Consulta st = preparar(db,
                            "SELECT type, name, tbl_name, sql FROM sqlite_master "
-                           "WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'");
+                           "WHERE NOT (type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat2', "
+                           "'sqlite_stat3', 'sqlite_stat4'))");
     if (!st) return std::nullopt;
     Esquema r;
     int passo;

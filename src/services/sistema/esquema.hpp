@@ -20,7 +20,8 @@ namespace vormali {
 // gatilho «t» (na tabela «documento_linhas»)", "a coluna «preco1» da tabela «artigos» é diferente", "a
 // tabela «artigos» é diferente"; none when they are the same. Objects are compared by type and name, tables
 // and indexes by their columns (PRAGMA table_xinfo, index_xinfo), and every object by its SQL text with its
-// runs of blanks made one; SQLite's statistics tables (sqlite_stat*) are left out. Tables come first, then
+// runs of blanks made one; only SQLite's statistics tables (the tables sqlite_stat1 to sqlite_stat4) are left
+// out, so that any other object named "sqlite_..." is a difference. Tables come first, then
 // indexes, views and triggers, each in name order. REQUIRES: 1 <= `versao` <= the newest embedded version.
 // Throws Erro Migracao when a script fails on the reference (it never should).
 std::optional<std::string> diferenca_esquema(sqlite3* copia, int64_t versao);

@@ -89,7 +89,7 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
 
             escrever_pendente(e, origem, origem_txt, senha, pendente);
             try {
-                validar_copia(pendente);
+                validar_copia_a_restaurar(pendente);
             } catch (...) {
                 std::filesystem::remove(pendente, ec);
                 throw;
@@ -134,7 +134,12 @@ json sistema_restaurar(Estado& e, const RestaurarIn& in) {
 }
 
 json setup_restaurar(Estado& e, const RestaurarIn& in) {
-    if (e.pool->valor<int64_t>("SELECT COUNT(*) FROM empresa").value_or(0) >= 1)
+    // It asks for no session and keeps no copy of the database it replaces: only a database with nothing to
+    // lose (no company, no user, no document) may be replaced this way.
+    const auto com_dados = e.pool->valor<int64_t>(
+        "SELECT EXISTS (SELECT 1 FROM empresa) OR EXISTS (SELECT 1 FROM utilizadores) OR EXISTS (SELECT 1 "
+        "FROM documentos)");
+    if (com_dados.value_or(1) != 0)
         throw Erro::msg("Este Vormali já está configurado: restaure em Configurações → Sistema.");
     apos_confirmar([&e, in](json& r) { r = preparar_restauro(e, in, false, std::nullopt); });
     return nullptr;

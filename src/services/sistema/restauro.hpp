@@ -28,11 +28,11 @@ struct RestaurarIn {
 };
 
 // Prepares the restore: refuses a call from another station, the browser access or the API and a client
-// station; finds, deciphers, copies and checks the chosen file; with `copia_da_base_atual` names the copy of
-// the current database the next start makes; writes "restaurar.json". With `auditar` (the user's id) the
-// RESTAURO_PEDIDO row is written in a transaction committed only once the hand-over file is in place (none on
-// a database refused writes as damaged). Replies {"reiniciar": true, "copia_da_base_atual": path or null}.
-// Throws Erro.
+// station; finds, deciphers, copies and checks the chosen file (`validar_copia_a_restaurar`); with
+// `copia_da_base_atual` names the copy of the current database the next start makes; writes "restaurar.json".
+// With `auditar` (the user's id) the RESTAURO_PEDIDO row is written in a transaction committed only once the
+// hand-over file is in place (none on a database refused writes as damaged). Replies {"reiniciar": true,
+// "copia_da_base_atual": path or null}. Throws Erro.
 json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atual,
                        std::optional<int64_t> auditar);
 
@@ -43,7 +43,7 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
 // database on, audited.
 json sistema_restaurar(Estado& e, const RestaurarIn& in);
 
-// "setup.restaurar": no session; only on an installation without a company.
+// "setup.restaurar": no session; only on an installation without a company, a user or a document.
 json setup_restaurar(Estado& e, const RestaurarIn& in);
 
 }  // namespace vormali

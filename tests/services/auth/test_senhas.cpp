@@ -128,3 +128,48 @@ TEST(Senhas, HashFantasmaNaoConfereMasCustaOMesmo) {
     EXPECT_FALSE(verificar_senha("", hash_fantasma()));
     EXPECT_FALSE(verificar_senha("admin", hash_fantasma()));
 }
+
+// The values a sign-in can read are exactly those for which the right secret verifies: every accepted form
+// (with its secret), and none of the values that never verify, whatever is typed.
+TEST(Senhas, HashLegivelSoQuandoUmSegredoPodeConferir) {
+    const std::string h = argon2_de(Argon2_id, 2, 1024, "x");
+    auto sem = [&](const std::string& de, const std::string& para) {
+        std::string r = h;
+        r.replace(r.find(de), de.size(), para);
+        return r;
+    };
+    struct Caso {
+        std::string guardado;
+        std::string segredo;  // the one that verifies, when it is readable
+        bool legivel;
+    };
+    const std::vector<Caso> casos = {
+        {hash_senha("segredo1"), "segredo1", true},
+        {hash_senha(""), "", true},
+        {h, "x", true},
+        {argon2_de(Argon2_i, 2, 4096, "abc123"), "abc123", true},
+        {argon2_de(Argon2_d, 1, 1024, "abc123"), "abc123", true},
+        {sem("v=19$", ""), "x", true},
+        {"pbkdf2-sha256$10000$c2Fs$" + std::string(PBKDF2_10000), "abc", true},
+        {"pbkdf2-sha256$10000$$" + std::string(PBKDF2_SEM_SAL), "abc", true},
+        {"", "", false},
+        {"x", "x", false},
+        {"texto qualquer", "x", false},
+        {sem("$argon2id", "$scrypt"), "x", false},
+        {sem("t=2", "t=0"), "x", false},
+        {sem("p=1", "p=0"), "x", false},
+        {sem("m=1024", "m=4"), "x", false},                   // fewer blocks than Argon2 takes
+        {sem("m=1024,t=2,p=1", "m=64,t=2,p=9"), "x", false},  // fewer than 8 blocks a lane
+        {sem(h.substr(h.rfind('$', h.rfind('$') - 1) + 1, 22), "c2FsdA"), "x", false},  // a 4-byte salt
+        {h + "$extra", "x", false},
+        {h.substr(0, h.rfind('$')), "x", false},
+        {"pbkdf2-sha256$9999$c2Fs$" + std::string(PBKDF2_9999), "abc", false},
+        {"pbkdf2-sha256$10000$c2Fs$", "abc", false},
+        {"pbkdf2-sha256$", "abc", false},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(hash_legivel(c.guardado), c.legivel) << c.guardado;
+        EXPECT_EQ(verificar_senha(c.segredo, c.guardado), c.legivel) << c.guardado;
+    }
+    EXPECT_TRUE(hash_legivel(hash_fantasma()));  // read like any other, though nothing typed verifies
+}

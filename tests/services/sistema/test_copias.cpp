@@ -4,6 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORMALI_TESTE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VORMALI_TESTE_ASAN 1
+#endif
+#ifdef VORMALI_TESTE_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
@@ -51,6 +65,40 @@ std::vector<std::string> nomes(const std::vector<EntradaCopia>& l) {
         r.push_back(c.caminho.filename().string());
     return r;
 }
+
+#ifdef VORMALI_TESTE_ASAN
+// The highest the heap of the whole process (every thread) rose above where it stood when the count began,
+// seen through the address sanitizer's allocation hooks. The hooks stay installed; they count only between
+// comecar() and acabar().
+class PicoDaMemoria {
+  public:
+    static void comecar() {
+        static const bool instalados = __sanitizer_install_malloc_and_free_hooks(&alocado, &libertado) != 0;
+        ASSERT_TRUE(instalados);
+        atual_ = 0;
+        pico_ = 0;
+        a_contar_ = true;
+    }
+    static int64_t acabar() {
+        a_contar_ = false;
+        return pico_;
+    }
+
+  private:
+    static void alocado(const volatile void*, size_t n) {
+        if (!a_contar_) return;
+        const int64_t agora = atual_ += static_cast<int64_t>(n);
+        for (int64_t p = pico_; agora > p && !pico_.compare_exchange_weak(p, agora);) {
+        }
+    }
+    static void libertado(const volatile void* p) {
+        if (a_contar_) atual_ -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+    }
+    static inline std::atomic<bool> a_contar_{false};
+    static inline std::atomic<int64_t> atual_{0};
+    static inline std::atomic<int64_t> pico_{0};
+};
+#endif
 
 Bytes sequencia(uint8_t de, size_t n) {
     Bytes b(n);
@@ -417,17 +465,67 @@ TEST(FazerCopia, CopiaExternaSimplesCifradaEFalhas) {
         EXPECT_THAT(n, testing::MatchesRegex("vormali-541700-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.(db|qxc)"));
 }
 
-TEST(FazerCopia, CopiaQueFalhaAVerificacaoEApagada) {
+// The external copy, plain or encrypted, goes across from the local copy in pieces: the memory a run takes
+// does not follow the database's size (a 64 MB database, against what the database's own caches take).
+TEST(FazerCopia, CopiaExternaEmPedacosSemAMemoriaCrescerComABase) {
+#ifndef VORMALI_TESTE_ASAN
+    GTEST_SKIP() << "conta a memória pelos ganchos do AddressSanitizer";
+#else
     teste::Instalacao i;
-    // A schema that this program does not know: the copy is refused by its check.
+    Estado& e = i.estado();
+    teste::PastaTemporaria pen;
+    i.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
     i.pool().executar(
-        "INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
-        "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)");
-    EXPECT_EQ(
-        teste::texto_erro([&] { fazer_copia_seguranca(i.estado(), "Cópia manual"); }),
-        "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar.");
-    EXPECT_TRUE(teste::nomes_na_pasta(i.pasta() / "copias").empty());
-    auto c = i.pool().obter();
-    EXPECT_FALSE(config_ler(*c, "copias.ultima"));
-    EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'COPIA_SEGURANCA'"), 0);
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 640) "
+        "INSERT INTO config (chave, valor) SELECT 'volume.' || k, hex(randomblob(50000)) FROM n");
+    config_guardar(i.pool(), "copias.pasta_externa", pen.caminho().string());
+    guardar_segredo(i.pool(), "copias.senha", "segredo123");
+    for (const bool cifrar : {false, true}) {
+        SCOPED_TRACE(cifrar ? "cifrada" : "simples");
+        config_guardar(i.pool(), "copias.cifrar_externa", cifrar ? "1" : "0");
+        PicoDaMemoria::comecar();
+        const json r = fazer_copia_seguranca(e, "Cópia manual");
+        const int64_t pico = PicoDaMemoria::acabar();
+        ASSERT_TRUE(r["externa"].is_string()) << r.dump();
+        const fs::path local = r["ficheiro"].get<std::string>();
+        const fs::path externa = r["externa"].get<std::string>();
+        const auto tamanho = static_cast<int64_t>(fs::file_size(local));
+        ASSERT_GT(tamanho, 64'000'000);
+        EXPECT_LT(pico, tamanho / 2) << "pico de " << pico / 1'000'000 << " MB";
+        if (cifrar) {
+            EXPECT_EQ(static_cast<int64_t>(fs::file_size(externa)), tamanho + 52);
+            decifrar_copia(externa, "segredo123", pen / "volta.db");
+            EXPECT_TRUE(teste::ler_ficheiro(pen / "volta.db") == teste::ler_ficheiro(local));
+        } else {
+            EXPECT_TRUE(teste::ler_ficheiro(externa) == teste::ler_ficheiro(local));
+        }
+    }
+#endif
+}
+
+TEST(FazerCopia, CopiaQueFalhaAVerificacaoEApagada) {
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        // A schema that this program does not know.
+        {"INSERT INTO registo_migracoes (version, description, success, checksum, execution_time) "
+         "VALUES ((SELECT MAX(version) + 1 FROM registo_migracoes), 'futura', 1, x'00', 0)",
+         "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar."},
+        // A trigger under a name SQLite keeps for its statistics: every backup would carry it.
+        {"PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat_zz BEFORE INSERT ON documento_linhas BEGIN "
+         "SELECT RAISE(ABORT, 'venda recusada'); END; PRAGMA writable_schema = OFF",
+         "tem a mais o gatilho «sqlite_stat_zz» (na tabela «documento_linhas»)."},
+    };
+    for (const auto& [sql, erro] : casos) {
+        SCOPED_TRACE(sql);
+        teste::Instalacao i;
+        {
+            teste::LigacaoAvulsa c(i.pasta() / "sardup.db");
+            c->executar_lote(sql);
+        }
+        EXPECT_THAT(teste::texto_erro([&] { fazer_copia_seguranca(i.estado(), "Cópia manual"); }),
+                    testing::EndsWith(erro));
+        EXPECT_TRUE(teste::nomes_na_pasta(i.pasta() / "copias").empty());
+        auto c = i.pool().obter();
+        EXPECT_FALSE(config_ler(*c, "copias.ultima"));
+        EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'COPIA_SEGURANCA'"), 0);
+    }
 }

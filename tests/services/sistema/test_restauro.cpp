@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "apoio/apoio.hpp"
+#include "apoio/documentos_inseridos.hpp"
 #include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
@@ -195,6 +198,7 @@ TEST(RestauroConsola, ArtigoCriadoDepoisDoPedidoSoFicaNaCopiaDeSeguranca) {
     const std::string senha = "Adm1n!Forte2026";
     {
         auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+        e->pool->executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
         e->pool->executar(
             "INSERT INTO utilizadores (nome, login, senha_hash, perfil) VALUES ('Admin', 'admin', ?, "
             "'ADMIN')",
@@ -230,4 +234,43 @@ TEST(RestauroConsola, ArtigoCriadoDepoisDoPedidoSoFicaNaCopiaDeSeguranca) {
     }
     EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
     EXPECT_FALSE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+}
+
+// The restore of the first-run setup asks for no session and keeps no copy of the database it replaces: it is
+// refused on a database that holds a company, a user or a document.
+TEST(RestauroInicial, SoNumaBaseSemEmpresaUtilizadoresNemDocumentos) {
+    struct Caso {
+        std::string nome;
+        std::function<void(teste::Instalacao&)> preencher;
+    };
+    const std::vector<Caso> casos = {
+        {"empresa",
+         [](teste::Instalacao& i) {
+             i.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
+         }},
+        {"utilizador",
+         [](teste::Instalacao& i) {
+             i.pool().executar(
+                 "INSERT INTO utilizadores (nome, login, senha_hash, perfil) VALUES ('Rui', 'rui', ?, "
+                 "'CAIXA')",
+                 hash_senha("Segredo-1"));
+         }},
+        {"documento",
+         [](teste::Instalacao& i) {
+             teste::inserir_documento(i.pool(), {.entidade_id = std::nullopt});
+             teste::LigacaoAvulsa c(i.pasta() / "sardup.db");
+             c->executar_lote("PRAGMA foreign_keys = OFF; DELETE FROM utilizadores");
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        teste::Instalacao i;
+        teste::PastaTemporaria fora;
+        copiar_base(i.pool(), fora / "vazia.db");
+        caso.preencher(i);
+        EXPECT_EQ(teste::erro_de(i.estado(), "setup.restaurar", {{"ficheiro", (fora / "vazia.db").string()}}),
+                  "Este Vormali já está configurado: restaure em Configurações → Sistema.");
+        EXPECT_FALSE(fs::exists(i.pasta() / "restaurar.json"));
+        EXPECT_FALSE(fs::exists(i.pasta() / "copias" / "restauro-pendente.db"));
+    }
 }
