@@ -161,7 +161,6 @@ export function Pos() {
         ? ESTADO_LIVRE
         : {
             fase: 'venda',
-            titulo: 'Total ' + kwanzas(totais.total),
             total: totais.total,
             linhas: linhas.map((l, i) => ({
               descricao: l.artigo.descricao,
