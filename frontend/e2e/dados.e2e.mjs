@@ -333,6 +333,30 @@ test('relatórios: o stock com colunas pelo nome e em kwanzas; grupos, taxas e g
   await pagina.getByLabel('Agrupar').selectOption('iva');
   await vendas.getByRole('cell', { name: 'IVA 14 %', exact: true }).first().waitFor();
   await capturas('103-relatorio-iva');
+
+  // Each grouping shows the figures it has, none as a 0 it does not count: those of documents count the
+  // documents and sum no quantity, those of lines sum the quantity (30 notebooks sold, 10 credited) and count
+  // no documents.
+  const numero = factura.documento.numero_doc;
+  for (const [agrupar, grupo, figuras] of [
+    ['dia', `${dia}/${m}/${a}`, ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['cliente', `${CLIENTE} (5000123456)`, ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['operador', ADMIN.nome, ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['vendedor', '(sem vendedor)', ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['artigo', 'CAD-A4 — Caderno A4', ['Quantidade', 'Sem IVA', 'IVA', 'Total', 'Lucro']],
+    ['documento', numero, ['Quantidade', 'Sem IVA', 'IVA', 'Total']],
+  ]) {
+    await pagina.getByLabel('Agrupar').selectOption(agrupar);
+    const linha = vendas
+      .getByRole('row')
+      .filter({ has: pagina.getByRole('cell', { name: grupo }) })
+      .first();
+    await linha.waitFor();
+    const cabecalhos = (await vendas.locator('thead th').allTextContents()).map((t) => t.trim());
+    assert.deepEqual(cabecalhos, ['Grupo', ...figuras], `as colunas por ${agrupar}`);
+    if (agrupar === 'artigo') await linha.getByRole('cell', { name: '20', exact: true }).waitFor();
+  }
+  await capturas('109-relatorio-vendas-artigo');
   assert.deepEqual(errosPagina, []);
 });
 

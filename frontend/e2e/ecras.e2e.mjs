@@ -446,7 +446,8 @@ test('os separadores dos relatórios têm Imprimir e Exportar CSV', async () => 
   await aviso('Gravado em');
   const hoje = new Date().toISOString().slice(0, 10);
   const csv = await readFile(path.join(casa, 'Downloads', `relatorio-de-vendas-${hoje}.csv`), 'utf8');
-  assert.match(csv, /Grupo;Documentos;Quantidade;Sem IVA;IVA;Total/);
+  // By day: the documents counted, no quantity.
+  assert.match(csv, /^\uFEFF?Grupo;Documentos;Sem IVA;IVA;Total\r?\n/);
   await captura('relatorio-vendas');
   assert.deepEqual(errosPagina, []);
 });
