@@ -145,6 +145,16 @@ test('um diálogo com dados não se perde por engano, e uma data impossível nã
   await d.getByRole('dialog', { name: 'Calendário de Em vigor até' }).waitFor({ state: 'detached' });
   await pagina.mouse.click(8, 8);
   await d.waitFor();
+  // The focus stays in the dialog, after that click and after one on the dialog's own text, and Tab moves
+  // through the dialog's controls, not the page's behind it.
+  const focoNoDialogo = () => d.evaluate((el) => el.contains(document.activeElement));
+  assert.ok(await focoNoDialogo(), 'o foco ficou no diálogo depois do clique ao lado');
+  await d.getByRole('heading', { name: 'Nova série' }).click();
+  assert.ok(await focoNoDialogo(), 'o foco ficou no diálogo depois do clique no título');
+  for (const tecla of ['Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await pagina.keyboard.press(tecla);
+    assert.ok(await focoNoDialogo(), `o foco ficou no diálogo depois de ${tecla}`);
+  }
   // At 1024 px the calendar shows whole, over the dialog's edge, not cut by the dialog.
   await pagina.setViewportSize(ESTREITO);
   await d.getByRole('button', { name: 'Abrir o calendário de Em vigor até' }).click();
@@ -165,11 +175,24 @@ test('um diálogo com dados não se perde por engano, e uma data impossível nã
   assert.ok(!series.some((s) => s.serie === 'LOJA2'), 'a série não foi guardada');
   await capturas('96-serie-data-impossivel');
 
-  // Escape asks first; "Cancelar" keeps the dialog as it was, ✕ and "Descartar" close it.
+  // Escape asks first, with the safe answer at hand: Enter there (and a click beside it) keeps the dialog as
+  // it was; ✕ and "Descartar" close it.
   await pagina.keyboard.press('Escape');
-  await dialogo(DESCARTAR).waitFor();
+  const descartar = dialogo(DESCARTAR);
+  await descartar.waitFor();
+  assert.equal(
+    await descartar.getByRole('button', { name: 'Cancelar' }).evaluate((b) => b === document.activeElement),
+    true,
+    '«Cancelar» tem o foco',
+  );
   await capturas('97-descartar-o-que-escreveu');
-  await dialogo(DESCARTAR).getByRole('button', { name: 'Cancelar' }).click();
+  await pagina.mouse.click(8, 8);
+  await descartar.waitFor({ state: 'detached' });
+  assert.ok(await focoNoDialogo(), 'o foco voltou ao diálogo');
+  await pagina.keyboard.press('Escape');
+  await descartar.getByRole('button', { name: 'Cancelar' }).waitFor();
+  await pagina.keyboard.press('Enter');
+  await descartar.waitFor({ state: 'detached' });
   assert.equal(await d.getByLabel('Código da série').inputValue(), 'LOJA2');
   await d.getByRole('button', { name: 'Fechar' }).first().click();
   await dialogo(DESCARTAR).getByRole('button', { name: 'Descartar' }).click();
