@@ -1,10 +1,11 @@
 // Browser tests of data that must not be lost or shown raw, against the real program on the same harness as the
-// other browser tests: a dialog with typed data survives Escape in its calendar and a click beside it, and asks
-// before it is thrown away; an impossible date stops "Guardar"; "Limpar" asks; the credit note's reason is
-// asked for at its field; amounts, dates, rates and chart figures read in the program's own form; the stock
-// report names its columns; a success message does not follow the user to another screen; the tablet's menu
-// drawer closes on Escape and on its current entry. Each changed screen is photographed at 1366×768 and
-// 1024×768.
+// other browser tests: a dialog with typed data survives Escape in its calendar and a click beside it, keeps
+// the focus, and asks before it is thrown away with the safe answer at hand; an impossible date stops
+// "Guardar", and a list's filter refuses it without dropping its date; "Limpar" asks; the credit note's reason
+// is asked for at its field; amounts, dates, rates and chart figures read in the program's own form; the stock
+// report names its columns and the sales report shows each grouping's own figures; a success message does not
+// follow the user to another screen; the tablet's menu drawer closes on Escape and on its current entry. Each
+// changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -197,6 +198,44 @@ test('um diálogo com dados não se perde por engano, e uma data impossível nã
   await d.getByRole('button', { name: 'Fechar' }).first().click();
   await dialogo(DESCARTAR).getByRole('button', { name: 'Descartar' }).click();
   await d.waitFor({ state: 'detached' });
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma data impossível num filtro de lista é recusada com a sua mensagem, e o filtro fica', async () => {
+  await ir('/documentos');
+  await titulo('Documentos');
+  // The list's calls, as the page sends them.
+  const listagem = (quando) =>
+    pagina.waitForRequest((r) => {
+      if (!r.url().endsWith('/rpc') || r.method() !== 'POST') return false;
+      const c = JSON.parse(r.postData() ?? '{}');
+      return c.method === 'documentos.listar' && quando(c.params);
+    });
+  const p2 = (n) => String(n).padStart(2, '0');
+  const d = new Date();
+  d.setDate(d.getDate() + 1);
+  const amanha = `${d.getFullYear()}-${p2(d.getMonth() + 1)}-${p2(d.getDate())}`;
+  const de = pagina.getByRole('textbox', { name: 'De', exact: true });
+
+  // From tomorrow: no document yet.
+  const primeira = listagem((x) => x.de === amanha);
+  await de.fill(`${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`);
+  await primeira;
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+
+  // The 31st of February: the field says so at once and keeps the text; the list keeps the date it had.
+  await de.fill('31/02/2026');
+  await pagina.waitForFunction(() =>
+    document.querySelector('input[name="de"]')?.getAttribute('aria-invalid'),
+  );
+  assert.equal(await mensagemDoCampo(de), 'Escreva a data como dd/mm/aaaa.');
+  assert.equal(await de.inputValue(), '31/02/2026');
+  const seguinte = listagem((x) => x.grupo === 'VENDAS');
+  await pagina.getByLabel('Área').selectOption('VENDAS');
+  assert.equal((await seguinte).postDataJSON().params.de, amanha, 'o filtro guardou a última data');
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+  assert.equal(await de.inputValue(), '31/02/2026');
+  await capturas('110-filtro-data-impossivel');
   assert.deepEqual(errosPagina, []);
 });
 

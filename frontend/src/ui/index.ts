@@ -23,7 +23,7 @@ export {
   numeroValido,
   dinheiroValido,
 } from './CampoNumero';
-export { CampoData, dataPorCorrigir } from './CampoData';
+export { CampoData, dataPorCorrigir, soDatas } from './CampoData';
 export { formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
 export { tamanhoLegivel } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';

@@ -16,6 +16,7 @@ import {
   dataHora,
   diaIso,
   useAvisos,
+  soDatas,
   type Coluna,
 } from '../../ui';
 import type { LinhaAuditoria, Verificacao } from './metodos';
@@ -136,13 +137,13 @@ export function Auditoria() {
             rotulo="De"
             name="de"
             valor={filtro.de ?? ''}
-            aoMudar={(x) => setFiltro((f) => ({ ...f, de: x }))}
+            aoMudar={soDatas((x) => setFiltro((f) => ({ ...f, de: x })))}
           />
           <CampoData
             rotulo="Até"
             name="ate"
             valor={filtro.ate ?? ''}
-            aoMudar={(x) => setFiltro((f) => ({ ...f, ate: x }))}
+            aoMudar={soDatas((x) => setFiltro((f) => ({ ...f, ate: x })))}
           />
           <CampoSelecao
             rotulo="Acção"

@@ -26,6 +26,7 @@ import {
   isoParaData,
   kwanzas,
   valorNumero,
+  soDatas,
   type Coluna,
   type ColunaExportada,
   type OpcoesGrafico,
@@ -185,8 +186,8 @@ function Vendas() {
     <>
       <Cartao>
         <div className="grelha-filtros">
-          <CampoData rotulo="De" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoData rotulo="De" valor={de} aoMudar={soDatas(setDe)} />
+          <CampoData rotulo="Até" valor={ate} aoMudar={soDatas(setAte)} />
           <CampoSelecao
             rotulo="Agrupar"
             name="agrupar"
@@ -490,8 +491,8 @@ function Fornecedores() {
     <>
       <Cartao>
         <div className="grelha-filtros">
-          <CampoData rotulo="De" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoData rotulo="De" valor={de} aoMudar={soDatas(setDe)} />
+          <CampoData rotulo="Até" valor={ate} aoMudar={soDatas(setAte)} />
         </div>
       </Cartao>
       <ComCarga carga={carga}>

@@ -13,6 +13,7 @@ import {
   formatarNumero,
   isoParaData,
   kwanzas,
+  soDatas,
 } from '../../ui';
 import type { ResumoSaft } from './metodos';
 import { fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
@@ -85,8 +86,8 @@ export function Saft() {
             aoMudar={(x) => setFicheiro(x as Ficheiro)}
             opcoes={FICHEIROS}
           />
-          <CampoData rotulo="De" name="de" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoData rotulo="De" name="de" valor={de} aoMudar={soDatas(setDe)} />
+          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={soDatas(setAte)} />
         </div>
         <div className="linha-accoes">
           <Botao tamanho="pequeno" onClick={() => mes(false)}>
