@@ -29,4 +29,4 @@ export { tamanhoLegivel } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';
 export { Exportacao } from './Exportacao';
 export { csvDe, type ColunaExportada, type SeccaoExportada } from './exportar';
-export { isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';
+export { MESES, isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';

@@ -16,7 +16,7 @@ import {
   soDatas,
 } from '../../ui';
 import type { ResumoSaft } from './metodos';
-import { fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
+import { descreverPeriodo, fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
 
 type Ficheiro = 'saft.exportar' | 'saft.exportarEstado' | 'saft.exportarCompras';
 
@@ -89,6 +89,10 @@ export function Saft() {
           <CampoData rotulo="De" name="de" valor={de} aoMudar={soDatas(setDe)} />
           <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={soDatas(setAte)} />
         </div>
+        {/* The screen opens on this month: it says so, and names the period chosen after. */}
+        <p className="suave" data-periodo>
+          {descreverPeriodo(de, ate, new Date())}
+        </p>
         <div className="linha-accoes">
           <Botao tamanho="pequeno" onClick={() => mes(false)}>
             Este mês
