@@ -121,7 +121,7 @@ test('uma avença criada no editor e facturada: a factura do período e o estado
 
   await pagina.getByRole('button', { name: /^Facturar/ }).click();
   await dialogo().getByRole('button', { name: 'Facturar' }).click();
-  await dialogo().getByText('1 factura(s) emitida(s).').waitFor();
+  await dialogo().getByText('1 factura emitida.').waitFor();
   const emitidas = dialogo().getByRole('table', { name: 'Facturas emitidas' });
   assert.match(await emitidas.textContent(), /FT /);
   await captura('avencas-facturacao');
@@ -276,14 +276,11 @@ test('escola: ano, turmas, matrículas, a grelha de propinas facturada e os deve
 
   await pagina.getByRole('button', { name: /Facturar propinas \(3/ }).click();
   await dialogo().getByRole('button', { name: 'Facturar' }).click();
-  await dialogo().getByText('3 factura(s) emitida(s).').waitFor();
+  await dialogo().getByText('3 facturas emitidas.').waitFor();
   await dialogo().getByRole('button', { name: 'Fechar', exact: true }).last().click();
   await pagina.getByRole('button', { name: 'Nada por facturar' }).waitFor();
   assert.equal(await linhaAna.locator('.propina-divida').count(), 3);
-  assert.match(
-    await grelha.locator('tfoot').textContent(),
-    /Totais · 2 aluno\(s\) · 0 mês\/meses por facturar/,
-  );
+  assert.match(await grelha.locator('tfoot').textContent(), /Totais · 2 alunos · 0 meses por facturar/);
   await captura('propinas');
 
   // Change of class: the tuition of class B from now on.

@@ -24,7 +24,7 @@ export {
   dinheiroValido,
 } from './CampoNumero';
 export { CampoData, dataPorCorrigir, soDatas } from './CampoData';
-export { formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
+export { contagem, formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
 export { tamanhoLegivel } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';
 export { Exportacao } from './Exportacao';

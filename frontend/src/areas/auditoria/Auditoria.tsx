@@ -17,6 +17,7 @@ import {
   diaIso,
   useAvisos,
   soDatas,
+  contagem,
   type Coluna,
 } from '../../ui';
 import type { LinhaAuditoria, Verificacao } from './metodos';
@@ -109,10 +110,12 @@ export function Auditoria() {
           data-verificacao={verificacao.integra ? 'integra' : 'problema'}
         >
           <strong>{verificacao.integra ? 'O registo está íntegro.' : 'O registo tem um problema.'}</strong>{' '}
-          {verificacao.conferidas} de {verificacao.total} linhas conferidas
+          {verificacao.conferidas} de {contagem(verificacao.total, 'linha conferida', 'linhas conferidas')}
           {verificacao.primeiro &&
             ` (de ${dataHora(verificacao.primeiro)} a ${dataHora(verificacao.ultimo)})`}
-          .{verificacao.quebras > 0 && ` ${verificacao.quebras} quebra(s) registada(s).`}
+          .
+          {verificacao.quebras > 0 &&
+            ` ${contagem(verificacao.quebras, 'quebra registada', 'quebras registadas')}.`}
           {verificacao.problema && (
             <div>
               Linha {verificacao.problema.id}, {dataHora(verificacao.problema.data_hora)}:{' '}

@@ -27,6 +27,7 @@ import {
   CampoTexto,
   Dialogo,
   ErroFormulario,
+  contagem,
   dataHora,
   formatarKz,
   formatarNumero,
@@ -226,7 +227,7 @@ export function Pos() {
       await chamar('suspensos.guardar', {
         entidade_id: cliente?.id ?? null,
         entidade_nome: cliente?.nome ?? null,
-        descricao: `${linhas.length} artigo(s): ${linhas[0].artigo.descricao}`,
+        descricao: `${contagem(linhas.length, 'artigo', 'artigos')}: ${linhas[0].artigo.descricao}`,
         total: totais.total,
         dados: { pos: true, cliente, linhas, vendedor },
       });
@@ -888,8 +889,12 @@ function DialogoPagar({
         </div>
         {cliente && saldo.dados && (
           <p className="suave" data-pontos>
-            {cliente.nome}: {formatarNumero(saldo.dados.pontos)} pontos, valem {kwanzas(saldo.dados.valor)}
-            {!comPontos && saldo.dados.pontos > 0 ? ' (ainda não podem pagar)' : ''}.
+            {cliente.nome}: {contagem(saldo.dados.pontos, 'ponto', 'pontos')},{' '}
+            {saldo.dados.pontos === 1 ? 'vale' : 'valem'} {kwanzas(saldo.dados.valor)}
+            {!comPontos && saldo.dados.pontos > 0
+              ? ` (ainda não ${saldo.dados.pontos === 1 ? 'pode' : 'podem'} pagar)`
+              : ''}
+            .
           </p>
         )}
         {erroPontos && <p className="erro-campo">{erroPontos}</p>}
