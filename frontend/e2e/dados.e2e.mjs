@@ -416,9 +416,12 @@ test('relatórios: o stock com colunas pelo nome e em kwanzas; grupos, taxas e g
     await linha.waitFor();
     const cabecalhos = (await vendas.locator('thead th').allTextContents()).map((t) => t.trim());
     assert.deepEqual(cabecalhos, ['Grupo', ...figuras], `as colunas por ${agrupar}`);
-    if (agrupar === 'artigo') await linha.getByRole('cell', { name: '20', exact: true }).waitFor();
+    if (agrupar === 'artigo') {
+      await linha.getByRole('cell', { name: '20', exact: true }).waitFor();
+      await vendas.scrollIntoViewIfNeeded();
+      await capturas('109-relatorio-vendas-artigo');
+    }
   }
-  await capturas('109-relatorio-vendas-artigo');
   assert.deepEqual(errosPagina, []);
 });
 
