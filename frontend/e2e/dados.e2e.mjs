@@ -1,10 +1,11 @@
 // Browser tests of data that must not be lost or shown raw, against the real program on the same harness as the
-// other browser tests: a dialog with typed data survives Escape in its calendar and a click beside it, and asks
-// before it is thrown away; an impossible date stops "Guardar"; "Limpar" asks; the credit note's reason is
-// asked for at its field; amounts, dates, rates and chart figures read in the program's own form; the stock
-// report names its columns; a success message does not follow the user to another screen; the tablet's menu
-// drawer closes on Escape and on its current entry. Each changed screen is photographed at 1366×768 and
-// 1024×768.
+// other browser tests: a dialog with typed data survives Escape in its calendar and a click beside it, keeps
+// the focus, and asks before it is thrown away with the safe answer at hand; an impossible date stops
+// "Guardar", and a list's filter refuses it without dropping its date; "Limpar" asks; the credit note's reason
+// is asked for at its field; amounts, dates, rates and chart figures read in the program's own form; the stock
+// report names its columns and the sales report shows each grouping's own figures; a success message does not
+// follow the user to another screen; the tablet's menu drawer closes on Escape and on its current entry. Each
+// changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -145,6 +146,16 @@ test('um diálogo com dados não se perde por engano, e uma data impossível nã
   await d.getByRole('dialog', { name: 'Calendário de Em vigor até' }).waitFor({ state: 'detached' });
   await pagina.mouse.click(8, 8);
   await d.waitFor();
+  // The focus stays in the dialog, after that click and after one on the dialog's own text, and Tab moves
+  // through the dialog's controls, not the page's behind it.
+  const focoNoDialogo = () => d.evaluate((el) => el.contains(document.activeElement));
+  assert.ok(await focoNoDialogo(), 'o foco ficou no diálogo depois do clique ao lado');
+  await d.getByRole('heading', { name: 'Nova série' }).click();
+  assert.ok(await focoNoDialogo(), 'o foco ficou no diálogo depois do clique no título');
+  for (const tecla of ['Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await pagina.keyboard.press(tecla);
+    assert.ok(await focoNoDialogo(), `o foco ficou no diálogo depois de ${tecla}`);
+  }
   // At 1024 px the calendar shows whole, over the dialog's edge, not cut by the dialog.
   await pagina.setViewportSize(ESTREITO);
   await d.getByRole('button', { name: 'Abrir o calendário de Em vigor até' }).click();
@@ -165,15 +176,66 @@ test('um diálogo com dados não se perde por engano, e uma data impossível nã
   assert.ok(!series.some((s) => s.serie === 'LOJA2'), 'a série não foi guardada');
   await capturas('96-serie-data-impossivel');
 
-  // Escape asks first; "Cancelar" keeps the dialog as it was, ✕ and "Descartar" close it.
+  // Escape asks first, with the safe answer at hand: Enter there (and a click beside it) keeps the dialog as
+  // it was; ✕ and "Descartar" close it.
   await pagina.keyboard.press('Escape');
-  await dialogo(DESCARTAR).waitFor();
+  const descartar = dialogo(DESCARTAR);
+  await descartar.waitFor();
+  assert.equal(
+    await descartar.getByRole('button', { name: 'Cancelar' }).evaluate((b) => b === document.activeElement),
+    true,
+    '«Cancelar» tem o foco',
+  );
   await capturas('97-descartar-o-que-escreveu');
-  await dialogo(DESCARTAR).getByRole('button', { name: 'Cancelar' }).click();
+  await pagina.mouse.click(8, 8);
+  await descartar.waitFor({ state: 'detached' });
+  assert.ok(await focoNoDialogo(), 'o foco voltou ao diálogo');
+  await pagina.keyboard.press('Escape');
+  await descartar.getByRole('button', { name: 'Cancelar' }).waitFor();
+  await pagina.keyboard.press('Enter');
+  await descartar.waitFor({ state: 'detached' });
   assert.equal(await d.getByLabel('Código da série').inputValue(), 'LOJA2');
   await d.getByRole('button', { name: 'Fechar' }).first().click();
   await dialogo(DESCARTAR).getByRole('button', { name: 'Descartar' }).click();
   await d.waitFor({ state: 'detached' });
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma data impossível num filtro de lista é recusada com a sua mensagem, e o filtro fica', async () => {
+  await ir('/documentos');
+  await titulo('Documentos');
+  // The list's calls, as the page sends them.
+  const listagem = (quando) =>
+    pagina.waitForRequest((r) => {
+      if (!r.url().endsWith('/rpc') || r.method() !== 'POST') return false;
+      const c = JSON.parse(r.postData() ?? '{}');
+      return c.method === 'documentos.listar' && quando(c.params);
+    });
+  const p2 = (n) => String(n).padStart(2, '0');
+  const d = new Date();
+  d.setDate(d.getDate() + 1);
+  const amanha = `${d.getFullYear()}-${p2(d.getMonth() + 1)}-${p2(d.getDate())}`;
+  const de = pagina.getByRole('textbox', { name: 'De', exact: true });
+
+  // From tomorrow: no document yet.
+  const primeira = listagem((x) => x.de === amanha);
+  await de.fill(`${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`);
+  await primeira;
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+
+  // The 31st of February: the field says so at once and keeps the text; the list keeps the date it had.
+  await de.fill('31/02/2026');
+  await pagina.waitForFunction(() =>
+    document.querySelector('input[name="de"]')?.getAttribute('aria-invalid'),
+  );
+  assert.equal(await mensagemDoCampo(de), 'Escreva a data como dd/mm/aaaa.');
+  assert.equal(await de.inputValue(), '31/02/2026');
+  const seguinte = listagem((x) => x.grupo === 'VENDAS');
+  await pagina.getByLabel('Área').selectOption('VENDAS');
+  assert.equal((await seguinte).postDataJSON().params.de, amanha, 'o filtro guardou a última data');
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+  assert.equal(await de.inputValue(), '31/02/2026');
+  await capturas('110-filtro-data-impossivel');
   assert.deepEqual(errosPagina, []);
 });
 
@@ -333,6 +395,33 @@ test('relatórios: o stock com colunas pelo nome e em kwanzas; grupos, taxas e g
   await pagina.getByLabel('Agrupar').selectOption('iva');
   await vendas.getByRole('cell', { name: 'IVA 14 %', exact: true }).first().waitFor();
   await capturas('103-relatorio-iva');
+
+  // Each grouping shows the figures it has, none as a 0 it does not count: those of documents count the
+  // documents and sum no quantity, those of lines sum the quantity (30 notebooks sold, 10 credited) and count
+  // no documents.
+  const numero = factura.documento.numero_doc;
+  for (const [agrupar, grupo, figuras] of [
+    ['dia', `${dia}/${m}/${a}`, ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['cliente', `${CLIENTE} (5000123456)`, ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['operador', ADMIN.nome, ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['vendedor', '(sem vendedor)', ['Documentos', 'Sem IVA', 'IVA', 'Total']],
+    ['artigo', 'CAD-A4 — Caderno A4', ['Quantidade', 'Sem IVA', 'IVA', 'Total', 'Lucro']],
+    ['documento', numero, ['Quantidade', 'Sem IVA', 'IVA', 'Total']],
+  ]) {
+    await pagina.getByLabel('Agrupar').selectOption(agrupar);
+    const linha = vendas
+      .getByRole('row')
+      .filter({ has: pagina.getByRole('cell', { name: grupo }) })
+      .first();
+    await linha.waitFor();
+    const cabecalhos = (await vendas.locator('thead th').allTextContents()).map((t) => t.trim());
+    assert.deepEqual(cabecalhos, ['Grupo', ...figuras], `as colunas por ${agrupar}`);
+    if (agrupar === 'artigo') {
+      await linha.getByRole('cell', { name: '20', exact: true }).waitFor();
+      await vendas.scrollIntoViewIfNeeded();
+      await capturas('109-relatorio-vendas-artigo');
+    }
+  }
   assert.deepEqual(errosPagina, []);
 });
 

@@ -172,6 +172,25 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
 test('o ficheiro SAF-T do mês, com o nome, a pasta e as contagens', async () => {
   await menu().getByRole('link', { name: 'SAF-T (AO)' }).click();
   await titulo('SAF-T (AO)');
+  // The screen says which period it opened on: this month, by its name and its dates; and then the one chosen.
+  const MESES =
+    'Janeiro Fevereiro Março Abril Maio Junho Julho Agosto Setembro Outubro Novembro Dezembro'.split(' ');
+  const p2 = (n) => String(n).padStart(2, '0');
+  const mes = (d, qual) => {
+    const [a, mm, fim] = [
+      d.getFullYear(),
+      p2(d.getMonth() + 1),
+      new Date(d.getFullYear(), d.getMonth() + 1, 0),
+    ];
+    return `Período: ${MESES[d.getMonth()]} de ${a} (${qual}), de 01/${mm}/${a} a ${p2(fim.getDate())}/${mm}/${a}.`;
+  };
+  const hoje = new Date();
+  assert.equal(await pagina.locator('[data-periodo]').textContent(), mes(hoje, 'este mês'));
+  await pagina.getByRole('button', { name: 'Mês anterior' }).click();
+  const anterior = mes(new Date(hoje.getFullYear(), hoje.getMonth() - 1, 1), 'o mês anterior');
+  await pagina.locator('[data-periodo]', { hasText: anterior }).waitFor();
+  await pagina.getByRole('button', { name: 'Este mês' }).click();
+  await pagina.locator('[data-periodo]', { hasText: mes(hoje, 'este mês') }).waitFor();
   // A period that passes into the next year is offered the year's end: a file covers one fiscal year.
   const ano = new Date().getFullYear();
   const ate = pagina.getByLabel('Até', { exact: true });

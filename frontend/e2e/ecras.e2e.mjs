@@ -43,6 +43,30 @@ async function captura(nome) {
   await pagina.setViewportSize(GRANDE);
 }
 
+/** The labels of the screen's choices (selects) of which some option does not show whole in the box. */
+function escolhasCortadas() {
+  return pagina.evaluate(() => {
+    const medida = document.createElement('span');
+    medida.style.cssText = 'position: absolute; white-space: pre; visibility: hidden';
+    document.body.append(medida);
+    const cortadas = [];
+    for (const s of document.querySelectorAll('#conteudo select')) {
+      const e = getComputedStyle(s);
+      medida.style.font = e.font;
+      const livre = s.clientWidth - parseFloat(e.paddingLeft) - parseFloat(e.paddingRight);
+      const maior = Math.max(
+        ...[...s.options].map((o) => {
+          medida.textContent = o.text;
+          return medida.getBoundingClientRect().width;
+        }),
+      );
+      if (maior > livre + 0.5) cortadas.push(s.labels?.[0]?.textContent ?? s.name);
+    }
+    medida.remove();
+    return cortadas;
+  });
+}
+
 const menu = () => pagina.getByRole('navigation', { name: 'Menu principal' });
 const dialogo = () => pagina.getByRole('dialog');
 
@@ -446,7 +470,8 @@ test('os separadores dos relatórios têm Imprimir e Exportar CSV', async () => 
   await aviso('Gravado em');
   const hoje = new Date().toISOString().slice(0, 10);
   const csv = await readFile(path.join(casa, 'Downloads', `relatorio-de-vendas-${hoje}.csv`), 'utf8');
-  assert.match(csv, /Grupo;Documentos;Quantidade;Sem IVA;IVA;Total/);
+  // By day: the documents counted, no quantity.
+  assert.match(csv, /^\uFEFF?Grupo;Documentos;Sem IVA;IVA;Total\r?\n/);
   await captura('relatorio-vendas');
   assert.deepEqual(errosPagina, []);
 });
@@ -546,6 +571,12 @@ test('a impressora térmica do posto: desligada aponta para o ecrã, ligada impr
   await aviso('Talão de teste enviado.');
   assert.ok((await readFile(talao)).length > 0, 'o talão de teste foi escrito');
   await captura('impressora');
+  // Every choice of the screen reads whole, the connection first, at both sizes.
+  for (const tamanho of [GRANDE, PEQUENO]) {
+    await pagina.setViewportSize(tamanho);
+    assert.deepEqual(await escolhasCortadas(), [], `escolhas cortadas a ${tamanho.width} px`);
+  }
+  await pagina.setViewportSize(GRANDE);
   assert.deepEqual(errosPagina, []);
 });
 

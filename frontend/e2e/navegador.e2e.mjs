@@ -209,7 +209,7 @@ test('com Web Crypto: a chave pedida uma vez, entrar, vender e facturar uma aven
   const pagina = await abrir(false);
   await ligarEEntrar(pagina, true);
   await vender(pagina);
-  await facturarAvencas(pagina, '1 factura(s) emitida(s).');
+  await facturarAvencas(pagina, '1 factura emitida.');
   await pagina.reload();
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
   assert.equal(await prompt(pagina).count(), 0);

@@ -2,8 +2,9 @@
 // percurso.e2e.mjs. The installation, a service article and a customer are made through the console; the
 // retainer is made and billed through the screens, and so are the school's year, classes, enrolments and
 // tuition, and the workshop's vehicle and service order; a seller named as the customer's usual one comes into
-// an invoice, a retainer and a sale at the till, whose commission the report shows. Screenshots at 1024 x 680
-// go to VORMALI_CAPTURAS.
+// an invoice, a retainer and a sale at the till, whose commission the report shows, and the customer's usual
+// withholding into the invoice and the sale at the till, which says why it printed no receipt. Screenshots at
+// 1024 x 680 go to VORMALI_CAPTURAS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -121,7 +122,7 @@ test('uma avença criada no editor e facturada: a factura do período e o estado
 
   await pagina.getByRole('button', { name: /^Facturar/ }).click();
   await dialogo().getByRole('button', { name: 'Facturar' }).click();
-  await dialogo().getByText('1 factura(s) emitida(s).').waitFor();
+  await dialogo().getByText('1 factura emitida.').waitFor();
   const emitidas = dialogo().getByRole('table', { name: 'Facturas emitidas' });
   assert.match(await emitidas.textContent(), /FT /);
   await captura('avencas-facturacao');
@@ -276,14 +277,11 @@ test('escola: ano, turmas, matrículas, a grelha de propinas facturada e os deve
 
   await pagina.getByRole('button', { name: /Facturar propinas \(3/ }).click();
   await dialogo().getByRole('button', { name: 'Facturar' }).click();
-  await dialogo().getByText('3 factura(s) emitida(s).').waitFor();
+  await dialogo().getByText('3 facturas emitidas.').waitFor();
   await dialogo().getByRole('button', { name: 'Fechar', exact: true }).last().click();
   await pagina.getByRole('button', { name: 'Nada por facturar' }).waitFor();
   assert.equal(await linhaAna.locator('.propina-divida').count(), 3);
-  assert.match(
-    await grelha.locator('tfoot').textContent(),
-    /Totais · 2 aluno\(s\) · 0 mês\/meses por facturar/,
-  );
+  assert.match(await grelha.locator('tfoot').textContent(), /Totais · 2 alunos · 0 meses por facturar/);
   await captura('propinas');
 
   // Change of class: the tuition of class B from now on.
@@ -397,7 +395,8 @@ test('vendedores: o habitual do cliente na ficha, numa factura, numa avença e n
     .getByRole('button', { name: 'Descartar' })
     .click();
 
-  // A sale at the till to that customer names the seller; paid with F9 and Enter.
+  // A sale at the till to that customer names the seller and keeps back the withholding, as the invoice
+  // does: 6,5 % of the 8 000 Kz without VAT. Paid with F9 and Enter, the amount less the withholding.
   await ir('/pos');
   const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
   await artigo.fill('CONT');
@@ -408,11 +407,26 @@ test('vendedores: o habitual do cliente na ficha, numa factura, numa avença e n
   await pagina.getByRole('option', { name: /Mercearia Kianda/ }).click();
   await pagina.locator('.pos-cliente', { hasText: 'Mercearia Kianda' }).waitFor();
   assert.equal(await pagina.getByLabel('Vendedor', { exact: true }).inputValue(), String(vendedor));
+  await pagina.locator('[data-retencao]', { hasText: '-520,00 Kz' }).waitFor();
+  const centimos = (t) => Math.round(Number(t.replace(/[^\d,-]/g, '').replace(',', '.')) * 100);
+  const aPagar = centimos(await pagina.locator('[data-total-venda]').textContent());
   await capturarNosDoisTamanhos(pagina, '82-ponto-de-venda-vendedor', { width: 1024, height: 680 });
   await pagina.keyboard.press('F9');
   await dialogo().getByLabel('Entregue (Kz)').waitFor();
+  assert.equal(centimos(await dialogo().getByLabel('Entregue (Kz)').inputValue()), aPagar);
   await pagina.keyboard.press('Enter');
-  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+  const feita = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await feita.waitFor();
+  const [fr] = await servidor.chamar('documentos.listar', {
+    q: (await feita.textContent()).replace('Factura/Recibo ', ''),
+  });
+  assert.deepEqual([fr.total_retencao, fr.total - fr.total_retencao], [52000, aPagar]);
+  // This station prints no receipts: the sale says so, and where printing is switched on.
+  assert.equal(
+    await pagina.locator('[data-impressao]').textContent(),
+    'A impressão directa (ESC/POS) não está activada neste posto. Active-a em Configuração › Impressora térmica.',
+  );
+  await captura('ponto-de-venda-sem-impressora');
   await pagina.getByRole('button', { name: 'Nova venda' }).click();
 
   // The seller's commission: 5 % of the 8 000 Kz without VAT.

@@ -344,7 +344,7 @@ test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seg
   await aviso('A venda que estava no ecrã ficou suspensa.');
   assert.deepEqual(await linhasDaVenda(1), ['Caneta azul']);
   await pagina.keyboard.press('F8');
-  await suspensas.locator('[data-suspensa]', { hasText: '26 artigo(s)' }).getByRole('button').click();
+  await suspensas.locator('[data-suspensa]', { hasText: '26 artigos' }).getByRole('button').click();
   await linhasDaVenda(26);
 
   // Leaving the till keeps the sale on screen for when it opens again.

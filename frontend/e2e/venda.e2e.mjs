@@ -4,7 +4,8 @@
 // dollars with the change in kwanzas), sees the total in the customer window, parks a sale and takes it back,
 // records a cash-out and closes counting notes and coins; the Z report shows the difference. Then the
 // administrator reads the insights panel and asks the assistant, enters a monthly payroll change, and sells to
-// a customer who pays partly with loyalty points, on the till filling the screen.
+// a customer who pays partly with loyalty points, on the till filling the screen; a sale of twenty lines shows
+// in the customer window at 800×600 and at 1920×1080 with one total and its newest lines in view.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
@@ -390,5 +391,110 @@ test('o painel de inteligência com o assistente, uma alteração do mês e o pa
   await pagina.getByRole('button', { name: 'Nova venda' }).click();
   await pagina.getByRole('button', { name: 'Sair do ecrã inteiro' }).click();
   await menu().waitFor();
+  assert.deepEqual(errosPagina, []);
+});
+
+/** What the customer window shows: the numbers of the lines ("Artigo NN") whole in view, whether each of them and
+ * the total sit on one line each inside the window without covering one another, and how many times the page
+ * writes the total's amount. */
+function vistaDoVisor(visor) {
+  return visor.evaluate(() => {
+    const cabe = (r) =>
+      r.top >= -0.5 && r.left >= -0.5 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
+    const cruzam = (a, b) =>
+      a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    // The lines of text an element's words take.
+    const linhasDeTexto = (el) => {
+      const g = document.createRange();
+      g.selectNodeContents(el);
+      const altura = parseFloat(getComputedStyle(el).fontSize) / 2;
+      const topos = [];
+      for (const r of g.getClientRects())
+        if (r.width > 0 && !topos.some((t) => Math.abs(t - r.top) < altura)) topos.push(r.top);
+      return topos.length;
+    };
+    const total = document.querySelector('[data-visor-total]');
+    const caixaTotal = total.getBoundingClientRect();
+    const lista = total.closest('.visor').querySelector('ul');
+    const caixaLista = lista.getBoundingClientRect();
+    const aVista = [...lista.querySelectorAll('li')].filter((li) => {
+      const r = li.getBoundingClientRect();
+      return cabe(r) && r.top >= caixaLista.top - 0.5 && r.bottom <= caixaLista.bottom + 0.5;
+    });
+    return {
+      linhas: aVista.map((li) => Number(/Artigo (\d\d)/.exec(li.textContent)?.[1])),
+      inteiras: aVista.every(
+        (li) => linhasDeTexto(li) === 1 && !cruzam(li.getBoundingClientRect(), caixaTotal),
+      ),
+      totalInteiro: cabe(caixaTotal) && linhasDeTexto(total) === 1,
+      vezesDoTotal: document.body.innerText.split(total.textContent).length - 1,
+    };
+  });
+}
+
+test('o ecrã do cliente com vinte linhas: um total, as mais recentes à vista, a 800×600 e em ecrã inteiro', async () => {
+  // Twenty articles, some with long names and large prices.
+  const { taxas } = await servidor.chamar('tabelas');
+  const nomes = Array.from({ length: 20 }, (_, i) =>
+    i % 3 === 0
+      ? `Artigo ${String(i + 1).padStart(2, '0')} de uma marca com um nome muito comprido para o ecrã`
+      : `Artigo ${String(i + 1).padStart(2, '0')}`,
+  );
+  for (const [i, descricao] of nomes.entries())
+    await servidor.chamar('artigos.guardar', {
+      taxa_iva_id: taxas[0].id,
+      referencia: `VIS-${String(i + 1).padStart(2, '0')}`,
+      descricao,
+      tipo: 'S',
+      preco1: 1234500 + i * 1000001,
+    });
+
+  // The customer window beside the till, at the size the till opens it.
+  const visor = await contexto.newPage();
+  await visor.setViewportSize({ width: 800, height: 600 });
+  await visor.goto(servidor.url + '#/visor-cliente');
+  await visor.getByRole('heading', { name: 'Bem-vindo' }).waitFor();
+
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  const linhas = pagina.getByRole('table', { name: 'Linhas da venda' });
+  for (let i = 1; i <= 20; i++) {
+    await artigo.fill(`VIS-${String(i).padStart(2, '0')}`);
+    await artigo.press('Enter');
+    await linhas
+      .locator('tbody tr')
+      .nth(i - 1)
+      .waitFor();
+  }
+  const total = await pagina.locator('[data-total-venda]').textContent();
+  await visor.waitForFunction(
+    (t) =>
+      document.querySelector('[data-visor-total]')?.textContent === t &&
+      /Artigo 20/.test(document.body.innerText),
+    total,
+  );
+
+  for (const [tamanho, nome] of [
+    [{ width: 800, height: 600 }, '108-ecra-do-cliente-800x600'],
+    [{ width: 1920, height: 1080 }, '108-ecra-do-cliente-1920x1080'],
+  ]) {
+    await visor.setViewportSize(tamanho);
+    await visor.waitForTimeout(150);
+    await visor.screenshot({ path: path.join(CAPTURAS, nome + '.png') });
+    const v = await vistaDoVisor(visor);
+    const onde = `a ${tamanho.width}×${tamanho.height}`;
+    assert.equal(v.vezesDoTotal, 1, `o total aparece uma vez ${onde}`);
+    assert.ok(v.totalInteiro, `o total cabe numa linha ${onde}`);
+    assert.ok(v.inteiras, `cada linha cabe numa linha sem tapar o total ${onde}`);
+    assert.ok(v.linhas.length >= 5, `${v.linhas.length} linhas à vista ${onde}`);
+    // The newest lines, in order, down to the last one read.
+    const primeira = 21 - v.linhas.length;
+    assert.deepEqual(
+      v.linhas,
+      Array.from({ length: v.linhas.length }, (_, i) => primeira + i),
+      `as linhas à vista ${onde}`,
+    );
+  }
+  await visor.close();
   assert.deepEqual(errosPagina, []);
 });

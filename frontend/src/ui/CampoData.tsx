@@ -1,7 +1,8 @@
 // Our own date field: always dd/mm/aaaa, whatever the machine's language, with a calendar beside it; the value
 // it gives is "YYYY-MM-DD" ("" when empty, null while the text is no date, which the field then says). While
 // its text is no date, the form around it is not submitted: the field shows its message and takes the focus,
-// instead of the form saving an empty date.
+// instead of the form saving an empty date. A list filtered by it keeps its last date on a null (`soDatas`):
+// the field says what is wrong, and the filter is not dropped.
 import {
   useEffect,
   useId,
@@ -34,10 +35,19 @@ export interface CampoDataProps {
 }
 
 const MSG_DATA = 'Escreva a data como dd/mm/aaaa.';
+/** Day, month and a four-digit year typed in full, in any of the forms the field reads. */
+const DATA_INTEIRA = /^(\d{1,2}[/.-]\d{1,2}[/.-]\d{4}|\d{8})$/;
 
 /** The first date field under `raiz` whose text is no date, for a screen that submits without a form. */
 export function dataPorCorrigir(raiz: ParentNode | null | undefined): HTMLInputElement | null {
   return raiz?.querySelector<HTMLInputElement>('input[data-sem-data]') ?? null;
+}
+
+/** For a filter: passes on only what is a date or empty, so that a date that does not exist keeps the last one. */
+export function soDatas(definir: (iso: string) => void): (iso: string | null) => void {
+  return (iso) => {
+    if (iso !== null) definir(iso);
+  };
 }
 
 export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled }: CampoDataProps) {
@@ -85,7 +95,9 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
   const escrever = (t: string) => {
     setTexto(t);
     const iso = dataParaIso(t);
+    // A whole date that does not exist (31/02) is said at once; one still being typed, when the field is left.
     if (iso) setInvalida(false);
+    else if (DATA_INTEIRA.test(t.trim())) setInvalida(true);
     aoMudar(t.trim() === '' ? '' : iso);
   };
 

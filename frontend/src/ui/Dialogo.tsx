@@ -1,6 +1,7 @@
-// Modal dialog: keeps the focus inside, closes with Escape, gives the focus back to whoever opened it. What the
-// user has typed in it is not lost by a slip: once a field has changed, a click outside does nothing and
-// Escape, ✕ and "Cancelar" ask before closing. Also the promise-based confirmation (`useConfirmar`).
+// Modal dialog: keeps the focus inside (a click outside it, or on its text, leaves the focus in it), closes with
+// Escape, gives the focus back to whoever opened it. What the user has typed in it is not lost by a slip: once
+// a field has changed, a click outside does nothing and Escape, ✕ and "Cancelar" ask before closing. Also the
+// promise-based confirmation (`useConfirmar`), whose safe answer has the focus when the action is dangerous.
 import {
   createContext,
   useCallback,
@@ -97,7 +98,25 @@ export function Dialogo({
         el.querySelector<HTMLElement>(FOCAVEIS)
       )?.focus();
     }
-    return () => anterior.current?.focus?.();
+    // Focus that goes outside while this is the dialog on top (a notice's button clicked) comes back to where
+    // it was inside. A dialog opened over this one is on top of it and keeps its own.
+    let ultimo = el?.contains(document.activeElement) ? (document.activeElement as HTMLElement) : null;
+    const seguir = (e: FocusEvent) => {
+      const alvo = e.target;
+      if (!el || !(alvo instanceof HTMLElement)) return;
+      if (el.contains(alvo)) {
+        ultimo = alvo;
+        return;
+      }
+      const dialogos = document.querySelectorAll('.dialogo');
+      if (dialogos[dialogos.length - 1] !== el) return;
+      (ultimo && el.contains(ultimo) ? ultimo : el).focus();
+    };
+    document.addEventListener('focusin', seguir);
+    return () => {
+      document.removeEventListener('focusin', seguir);
+      anterior.current?.focus?.();
+    };
   }, []);
 
   // React's event, so that a part inside that handles Escape itself (the calendar of a date field) stops it
@@ -111,10 +130,12 @@ export function Dialogo({
       const lista = Array.from(el.querySelectorAll<HTMLElement>(FOCAVEIS));
       if (lista.length === 0) return;
       const [a, z] = [lista[0], lista[lista.length - 1]];
-      if (e.shiftKey && document.activeElement === a) {
+      // From the dialog itself (its text was clicked), Tab goes to its first control and Shift+Tab to its last.
+      const fora = document.activeElement === el || !el.contains(document.activeElement);
+      if (e.shiftKey && (document.activeElement === a || fora)) {
         e.preventDefault();
         z.focus();
-      } else if (!e.shiftKey && document.activeElement === z) {
+      } else if (!e.shiftKey && (document.activeElement === z || fora)) {
         e.preventDefault();
         a.focus();
       }
@@ -131,11 +152,18 @@ export function Dialogo({
   return (
     <div
       className="dialogo-fundo"
-      // A click beside a dialog with typed data is taken for a slip, not for "close".
-      onMouseDown={(e) => e.target === e.currentTarget && !comDados() && aoFechar()}
+      // A click beside a dialog with typed data is taken for a slip, not for "close"; either way it does not
+      // take the focus out of the dialog.
+      onMouseDown={(e) => {
+        if (e.target !== e.currentTarget) return;
+        e.preventDefault();
+        if (!comDados()) aoFechar();
+      }}
     >
       <div
         ref={ref}
+        // A click on the dialog's text leaves the focus on the dialog, not on the page behind it.
+        tabIndex={-1}
         className={'dialogo' + (largo ? ' largo' : '')}
         role="dialog"
         aria-modal="true"
@@ -230,11 +258,14 @@ export function ConfirmacaoProvider({ children }: { children: ReactNode }) {
           aoFechar={() => acabar(false)}
           rodape={
             <>
-              <Botao onClick={() => acabar(false)}>Cancelar</Botao>
+              {/* A dangerous action is not taken by a key pressed on: the safe answer has the focus. */}
+              <Botao onClick={() => acabar(false)} autoFocus={!!pedido.perigo}>
+                Cancelar
+              </Botao>
               <Botao
                 variante={pedido.perigo ? 'perigo-cheio' : 'primario'}
                 onClick={() => acabar(true)}
-                autoFocus
+                autoFocus={!pedido.perigo}
               >
                 {pedido.confirmar ?? 'Confirmar'}
               </Botao>

@@ -23,10 +23,10 @@ export {
   numeroValido,
   dinheiroValido,
 } from './CampoNumero';
-export { CampoData, dataPorCorrigir } from './CampoData';
-export { formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
+export { CampoData, dataPorCorrigir, soDatas } from './CampoData';
+export { contagem, formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
 export { tamanhoLegivel } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';
 export { Exportacao } from './Exportacao';
 export { csvDe, type ColunaExportada, type SeccaoExportada } from './exportar';
-export { isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';
+export { MESES, isoParaData, dataParaIso, isoDoDia, somarDias } from './datas';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatarKz, formatarNumero, kwanzas, lerDinheiro, lerNumero } from './numeros';
+import { contagem, formatarKz, formatarNumero, kwanzas, lerDinheiro, lerNumero } from './numeros';
 
 const DINHEIRO = { decimais: 2 };
 
@@ -121,4 +121,13 @@ describe('money in kwanzas', () => {
     expect(lerDinheiro('1,005')).toEqual({ erro: 'Escreva no máximo 2 casas decimais.' });
     expect(lerDinheiro('-5', { minimo: 0 })).toEqual({ erro: 'Escreva um valor de 0 ou mais.' });
   });
+});
+
+describe('counts with their noun', () => {
+  it.each([
+    [0, '0 artigos'],
+    [1, '1 artigo'],
+    [2, '2 artigos'],
+    [1500, '1 500 artigos'],
+  ])('%j reads %j', (n, texto) => expect(contagem(n, 'artigo', 'artigos')).toBe(texto));
 });

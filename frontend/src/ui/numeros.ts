@@ -97,6 +97,11 @@ export function formatarNumero(valor: number, decimais?: number): string {
   return (negativo ? '-' : '') + agrupada + (decimal ? ',' + decimal : '');
 }
 
+/** A count with its noun agreeing: "1 artigo", "3 artigos" (the words after the number as given). */
+export function contagem(n: number, um: string, varios: string): string {
+  return `${formatarNumero(n)} ${n === 1 ? um : varios}`;
+}
+
 /**
  * Cêntimos as kwanzas in the Angolan form: 150050 is "1 500,50". Worked in whole cêntimos, so that no amount
  * is shown a cêntimo off however large it is.

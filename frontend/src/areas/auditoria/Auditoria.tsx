@@ -16,6 +16,8 @@ import {
   dataHora,
   diaIso,
   useAvisos,
+  soDatas,
+  contagem,
   type Coluna,
 } from '../../ui';
 import type { LinhaAuditoria, Verificacao } from './metodos';
@@ -108,10 +110,12 @@ export function Auditoria() {
           data-verificacao={verificacao.integra ? 'integra' : 'problema'}
         >
           <strong>{verificacao.integra ? 'O registo está íntegro.' : 'O registo tem um problema.'}</strong>{' '}
-          {verificacao.conferidas} de {verificacao.total} linhas conferidas
+          {verificacao.conferidas} de {contagem(verificacao.total, 'linha conferida', 'linhas conferidas')}
           {verificacao.primeiro &&
             ` (de ${dataHora(verificacao.primeiro)} a ${dataHora(verificacao.ultimo)})`}
-          .{verificacao.quebras > 0 && ` ${verificacao.quebras} quebra(s) registada(s).`}
+          .
+          {verificacao.quebras > 0 &&
+            ` ${contagem(verificacao.quebras, 'quebra registada', 'quebras registadas')}.`}
           {verificacao.problema && (
             <div>
               Linha {verificacao.problema.id}, {dataHora(verificacao.problema.data_hora)}:{' '}
@@ -136,13 +140,13 @@ export function Auditoria() {
             rotulo="De"
             name="de"
             valor={filtro.de ?? ''}
-            aoMudar={(x) => setFiltro((f) => ({ ...f, de: x }))}
+            aoMudar={soDatas((x) => setFiltro((f) => ({ ...f, de: x })))}
           />
           <CampoData
             rotulo="Até"
             name="ate"
             valor={filtro.ate ?? ''}
-            aoMudar={(x) => setFiltro((f) => ({ ...f, ate: x }))}
+            aoMudar={soDatas((x) => setFiltro((f) => ({ ...f, ate: x })))}
           />
           <CampoSelecao
             rotulo="Acção"

@@ -1,6 +1,6 @@
 // What one run of "avencas.emitir" gave: how many invoices and errors, then the invoices issued and the errors,
 // each naming its contract and period in the words of the screen that ran it (retainers or school fees).
-import { Tabela, kwanzas } from '../../ui';
+import { Tabela, kwanzas, contagem } from '../../ui';
 import type { ErroAvenca, FacturaAvenca } from './metodos';
 
 export interface FacturacaoAvencas {
@@ -27,8 +27,8 @@ export function ResultadoFacturacao({
       <div className={'alerta ' + (r.erros.length ? 'atencao' : 'sucesso')} role="status">
         {r.emitidos.length === 0 && r.erros.length === 0
           ? nada
-          : `${r.emitidos.length} factura(s) emitida(s)` +
-            (r.erros.length ? `, ${r.erros.length} erro(s).` : '.')}
+          : contagem(r.emitidos.length, 'factura emitida', 'facturas emitidas') +
+            (r.erros.length ? `, ${contagem(r.erros.length, 'erro', 'erros')}.` : '.')}
       </div>
       {r.emitidos.length > 0 && (
         <Tabela

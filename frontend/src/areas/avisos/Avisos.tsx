@@ -21,6 +21,7 @@ import {
   useAvisos,
   useConfirmar,
   useFormulario,
+  contagem,
   type Coluna,
 } from '../../ui';
 import { SegredoUmaVez } from '../api/SegredoUmaVez';
@@ -100,8 +101,10 @@ export function Avisos() {
       valor: (w) => w.pendentes + w.falhadas,
       mostrar: (w) => (
         <span data-contagens>
-          {w.pendentes} por entregar · {w.falhadas} falhadas
-          {w.falhas_seguidas > 0 && <div className="suave">{w.falhas_seguidas} falhas seguidas</div>}
+          {w.pendentes} por entregar · {contagem(w.falhadas, 'falhada', 'falhadas')}
+          {w.falhas_seguidas > 0 && (
+            <div className="suave">{contagem(w.falhas_seguidas, 'falha seguida', 'falhas seguidas')}</div>
+          )}
         </span>
       ),
     },

@@ -263,7 +263,8 @@ function Formulario({
           marcada={x.ativo}
           aoMudar={(b) => f.mudar('ativo', b)}
         />
-        <div className="grelha-3">
+        {/* Two to a row: at 1024 px a third column leaves the choices too narrow to read whole. */}
+        <div className="grelha-2">
           <CampoSelecao
             rotulo="Ligação"
             name="ligacao"
@@ -325,7 +326,7 @@ function Formulario({
         </div>
       </Cartao>
       <Cartao titulo="Visor de cliente">
-        <div className="grelha-3">
+        <div className="grelha-2">
           <CampoSelecao
             rotulo="Visor"
             name="visor_modo"

@@ -210,7 +210,8 @@ function Desligar({ estado, aoMudar }: { estado: EstadoDoisPassos; aoMudar: (e: 
     <Cartao>
       <p>
         A verificação em dois passos está <strong>ligada</strong>. Restam-lhe{' '}
-        <strong>{estado.codigos_restantes}</strong> código(s) de recuperação.
+        <strong>{estado.codigos_restantes}</strong> {estado.codigos_restantes === 1 ? 'código' : 'códigos'} de
+        recuperação.
       </p>
       {estado.codigos_restantes <= 2 && (
         <div className="alerta atencao">

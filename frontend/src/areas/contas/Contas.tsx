@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { useCarga } from '../../estado/useCarga';
 import { useRota } from '../../rotas';
-import { CabecalhoPagina, Caixa, Cartao, Tabela, Vazio, kwanzas, type Coluna } from '../../ui';
+import { CabecalhoPagina, Caixa, Cartao, Tabela, Vazio, kwanzas, contagem, type Coluna } from '../../ui';
 
 interface DocumentoAberto {
   id: number;
@@ -68,7 +68,7 @@ export function Contas() {
       chave: 'dias_atraso',
       titulo: 'Atraso',
       numerica: true,
-      mostrar: (d) => (d.dias_atraso > 0 ? `${d.dias_atraso} dias` : ''),
+      mostrar: (d) => (d.dias_atraso > 0 ? contagem(d.dias_atraso, 'dia', 'dias') : ''),
     },
     {
       chave: 'valor_pendente',

@@ -18,6 +18,7 @@ import {
   diaIso,
   kwanzas,
   useAdiado,
+  soDatas,
   type Coluna,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
@@ -103,8 +104,8 @@ function Lista() {
       />
       <Cartao>
         <div className="grelha-filtros">
-          <CampoData rotulo="De" name="de" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoData rotulo="De" name="de" valor={de} aoMudar={soDatas(setDe)} />
+          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={soDatas(setAte)} />
           <CampoSelecao
             rotulo="Área"
             name="grupo"

@@ -23,6 +23,7 @@ import {
   kwanzas,
   useAvisos,
   useConfirmar,
+  contagem,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
 import { useVendedores } from '../rh/EscolhaVendedor';
@@ -219,7 +220,7 @@ export function Editor() {
       await chamar('suspensos.guardar', {
         entidade_id: e.entidade?.id ?? null,
         entidade_nome: e.entidade?.nome ?? null,
-        descricao: `${tipo.descricao} — ${e.linhas.length} linha(s)`,
+        descricao: `${tipo.descricao} — ${contagem(e.linhas.length, 'linha', 'linhas')}`,
         total: previa.totais.total,
         dados,
       });

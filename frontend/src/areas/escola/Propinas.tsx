@@ -19,6 +19,7 @@ import {
   kwanzas,
   useAvisos,
   useConfirmar,
+  contagem,
 } from '../../ui';
 import { ResultadoFacturacao, type FacturacaoAvencas } from '../avencas/ResultadoFacturacao';
 import { EscolhaAno, useAnoEscolhido, useOpcoesTurmas } from './comum';
@@ -197,7 +198,8 @@ function Grelha({ g, aoAbrir }: { g: GrelhaPropinas; aoAbrir: (l: LinhaPropinas)
             <tfoot>
               <tr>
                 <th scope="row" colSpan={2 + g.meses.length}>
-                  Totais · {g.linhas.length} aluno(s) · {g.totais.meses_por_facturar} mês/meses por facturar
+                  Totais · {contagem(g.linhas.length, 'aluno', 'alunos')} ·{' '}
+                  {contagem(g.totais.meses_por_facturar, 'mês', 'meses')} por facturar
                 </th>
                 <td className="num">{kwanzas(g.totais.pago)}</td>
                 <td className="num">
@@ -509,7 +511,8 @@ function DialogoFacturarPropinas({ ids, aoFechar }: { ids: number[]; aoFechar: (
       {!r && (
         <>
           <p>
-            Emite uma factura por cada mês de propina já vencido e por facturar, de {ids.length} aluno(s).
+            Emite uma factura por cada mês de propina já vencido e por facturar, de{' '}
+            {contagem(ids.length, 'aluno', 'alunos')}.
           </p>
           {aCorrer && <EmCurso texto="A emitir as facturas…" />}
         </>

@@ -18,6 +18,7 @@ import {
   kwanzas,
   useAvisos,
   useConfirmar,
+  contagem,
   type Coluna,
 } from '../../ui';
 import { EscolhaAno, useAnoEscolhido } from './comum';
@@ -101,8 +102,8 @@ export function Turmas() {
             <EscolhaAno anos={anos.dados ?? []} ano={ano} aoMudar={setAno} />
             {escolhido && (
               <p className="nota">
-                Propinas de {rotuloMes(escolhido.inicio)} a {rotuloMes(escolhido.fim)} · {escolhido.alunos}{' '}
-                aluno(s){' '}
+                Propinas de {rotuloMes(escolhido.inicio)} a {rotuloMes(escolhido.fim)} ·{' '}
+                {contagem(escolhido.alunos, 'aluno', 'alunos')}{' '}
                 <Botao tamanho="pequeno" variante="discreto" onClick={() => setEditarAno(escolhido)}>
                   Alterar o ano
                 </Botao>
@@ -282,7 +283,7 @@ function EditorTurma({
       const r = await chamar('escola.turmaGuardar', paramsTurma(turma?.id ?? null, ano, f));
       avisos.sucesso(
         r.matriculas_actualizadas > 0
-          ? `Turma guardada; a propina de ${r.matriculas_actualizadas} aluno(s) foi actualizada.`
+          ? `Turma guardada; a propina de ${contagem(r.matriculas_actualizadas, 'aluno', 'alunos')} foi actualizada.`
           : 'Turma guardada.',
       );
       aoGuardar();

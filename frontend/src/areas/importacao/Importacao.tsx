@@ -21,6 +21,7 @@ import {
   tamanhoLegivel,
   useAvisos,
   useConfirmar,
+  contagem,
   type Coluna,
 } from '../../ui';
 import {
@@ -508,8 +509,10 @@ function VistaAnalise({ analise }: { analise: Analise }) {
           )}
         </Cartao>
       )}
-      <Cartao titulo={`Dados encontrados (${ligadas.length} de ${analise.reconhecidas.length} conjuntos)`}>
-        <p className="nota">{formatarNumero(analise.tabelas_total, 0)} tabela(s) na origem.</p>
+      <Cartao
+        titulo={`Dados encontrados (${ligadas.length} de ${contagem(analise.reconhecidas.length, 'conjunto', 'conjuntos')})`}
+      >
+        <p className="nota">{contagem(analise.tabelas_total, 'tabela', 'tabelas')} na origem.</p>
         <Tabela
           rotulo="Conjuntos encontrados"
           colunas={colunasConjuntos}
@@ -521,7 +524,7 @@ function VistaAnalise({ analise }: { analise: Analise }) {
         />
         {soltas.length > 0 && (
           <details>
-            <summary>{soltas.length} conjunto(s) sem tabela nesta origem</summary>
+            <summary>{contagem(soltas.length, 'conjunto', 'conjuntos')} sem tabela nesta origem</summary>
             <Tabela
               rotulo="Conjuntos sem tabela"
               colunas={colunasSoltas}

@@ -23,6 +23,7 @@ import {
   EscolhaCores,
   ErroFormulario,
   aplicarCores,
+  contagem,
 } from '../../ui';
 import { DialogoRestauro } from '../sistema/Restauro';
 import './instalacao.css';
@@ -452,7 +453,9 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
                 <dd>
                   {(() => {
                     const p = paramsInicializar(d).base;
-                    return p ? `${p.familias.length} família(s), ${p.artigos.length} artigo(s)` : 'Nenhum';
+                    return p
+                      ? `${contagem(p.familias.length, 'família', 'famílias')}, ${contagem(p.artigos.length, 'artigo', 'artigos')}`
+                      : 'Nenhum';
                   })()}
                 </dd>
               </dl>

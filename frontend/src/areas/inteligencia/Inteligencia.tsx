@@ -12,19 +12,12 @@ import {
   Cartao,
   ComCarga,
   ErroFormulario,
+  contagem,
   formatarNumero,
   kwanzas,
 } from '../../ui';
 import type { PainelInteligencia, Peca, Resposta } from './metodos';
-import {
-  classeTom,
-  contagem,
-  descreverAlerta,
-  percentagem,
-  quantidade,
-  rotaDaLigacao,
-  textoPeca,
-} from './texto';
+import { classeTom, descreverAlerta, percentagem, quantidade, rotaDaLigacao, textoPeca } from './texto';
 
 const dataPt = (iso: string) => `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}`;
 

@@ -1,7 +1,7 @@
 // The words of the insights panel and of the assistant: the pieces of an answer as text, and a title, a
 // sentence and example lines for each unusual-activity card (the back end sends figures, not wording). Money
 // always goes through `kwanzas`.
-import { formatarNumero, kwanzas } from '../../ui';
+import { contagem, formatarNumero, kwanzas } from '../../ui';
 import type { Alerta, Peca } from './metodos';
 
 /** A quantity as people write it: up to three decimals, none when whole. */
@@ -25,10 +25,6 @@ export function textoPeca(p: Peca): string {
   if ('pct' in p) return percentagem(p.pct);
   return '';
 }
-
-/** "1 artigo", "3 artigos". */
-export const contagem = (n: number, um: string, varios: string) =>
-  `${formatarNumero(n)} ${n === 1 ? um : varios}`;
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const txt = (v: unknown): string =>

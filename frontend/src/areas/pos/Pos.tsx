@@ -9,10 +9,11 @@
 // F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
 // them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
 // customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
-// printer, or, without one, as an 80 mm page through the shell, and the drawer opens. The sale may name its
-// seller (the customer's usual seller comes with the customer). The customer window and the pole display
-// follow the sale. The till can fill the screen, without the application's menu and top bar; this station
-// remembers the choice.
+// printer, or, without one, as an 80 mm page through the shell (the sale done says why, and where printing is
+// set), and the drawer opens. The sale may name its seller (the customer's usual seller comes with the
+// customer), and applies the customer's usual withholding as an invoice does (or says why not). The customer
+// window and the pole display follow the sale. The till can fill the screen, without the application's menu
+// and top bar; this station remembers the choice.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
@@ -27,6 +28,7 @@ import {
   CampoTexto,
   Dialogo,
   ErroFormulario,
+  contagem,
   dataHora,
   formatarKz,
   formatarNumero,
@@ -54,6 +56,7 @@ import { ErroEmissao } from '../documentos/ErroEmissao';
 import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
 import { EscolhaVendedor, useVendedores } from '../rh/EscolhaVendedor';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
+import { retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { Talao80 } from './Talao80';
 import { eCampoDeTexto, linhaAVista } from './teclado';
 import {
@@ -79,6 +82,7 @@ export function Pos() {
   const { tem } = useSessao();
   const tabelas = useTabelas();
   const caixa = useCarga('caixa.estado');
+  const aux = useCarga('documentos.auxiliares');
   const avisos = useAvisos();
   const vendedores = useVendedores();
   const comIva = !!tabelas.precos_com_iva;
@@ -90,11 +94,7 @@ export function Pos() {
   const [escolherCliente, setEscolherCliente] = useState(false);
   const [pagar, setPagar] = useState(false);
   const [suspensos, setSuspensos] = useState(false);
-  const [feita, setFeita] = useState<{
-    doc: DocumentoCompleto;
-    troco: number;
-    preVisualizar: boolean;
-  } | null>(null);
+  const [feita, setFeita] = useState<Feita | null>(null);
   const [erro, setErro] = useState<string | null>(null);
   const [ecraInteiro, setEcraInteiro] = useEcraInteiro();
   const artigo = useRef<CaixaArtigo | null>(null);
@@ -104,7 +104,13 @@ export function Pos() {
   const setLinhas = (f: (ls: LinhaVenda[]) => LinhaVenda[]) => mudarVenda((v) => ({ linhas: f(v.linhas) }));
   const setCliente = (c: ClienteVenda | null) =>
     mudarVenda((v) => ({
-      cliente: c && { id: c.id, nome: c.nome, nif: c.nif, vendedor_id: c.vendedor_id ?? null },
+      cliente: c && {
+        id: c.id,
+        nome: c.nome,
+        nif: c.nif,
+        vendedor_id: c.vendedor_id ?? null,
+        retencao: c.retencao ?? null,
+      },
       // The customer's usual seller comes with the customer, when the sale names none yet.
       vendedor:
         v.vendedor ??
@@ -153,6 +159,11 @@ export function Pos() {
     },
   );
 
+  // The customer's usual withholding, kept back from what is paid.
+  const retencao = retencaoDaVenda(cliente?.retencao, aux.dados?.retencoes, totais);
+  const retida = retencao && 'valor' in retencao ? retencao : null;
+  const aPagar = totais.total - (retida?.valor ?? 0);
+
   // The customer window and the pole display follow the sale.
   const estadoVisor = useRef<EstadoVisor>(ESTADO_LIVRE);
   useEffect(() => {
@@ -161,7 +172,6 @@ export function Pos() {
         ? ESTADO_LIVRE
         : {
             fase: 'venda',
-            titulo: 'Total ' + kwanzas(totais.total),
             total: totais.total,
             linhas: linhas.map((l, i) => ({
               descricao: l.artigo.descricao,
@@ -227,7 +237,7 @@ export function Pos() {
       await chamar('suspensos.guardar', {
         entidade_id: cliente?.id ?? null,
         entidade_nome: cliente?.nome ?? null,
-        descricao: `${linhas.length} artigo(s): ${linhas[0].artigo.descricao}`,
+        descricao: `${contagem(linhas.length, 'artigo', 'artigos')}: ${linhas[0].artigo.descricao}`,
         total: totais.total,
         dados: { pos: true, cliente, linhas, vendedor },
       });
@@ -495,10 +505,26 @@ export function Pos() {
               <dd>{cupao.tipo === 'PCT' ? formatarNumero(cupao.valor) + ' %' : kwanzas(cupao.valor)}</dd>
             </>
           )}
+          {retida && (
+            <>
+              <dt>Total</dt>
+              <dd>{kwanzas(totais.total)}</dd>
+              <dt>
+                Retenção {retida.codigo} ({formatarNumero(retida.percentagem)} %)
+              </dt>
+              <dd data-retencao>{kwanzas(-retida.valor)}</dd>
+            </>
+          )}
         </dl>
+        {retida && <small className="pos-a-pagar">A pagar</small>}
         <div className="pos-total" data-total-venda>
-          {kwanzas(totais.total)}
+          {kwanzas(aPagar)}
         </div>
+        {retencao && 'inactiva' in retencao && (
+          <p className="suave" data-retencao-inactiva>
+            {textoRetencaoInactiva(retencao.codigo)}
+          </p>
+        )}
         {totais.erro && <p className="erro-campo">{totais.erro}</p>}
         <Botao
           variante="primario"
@@ -573,12 +599,14 @@ export function Pos() {
       {pagar && (
         <DialogoPagar
           total={totais.total}
+          retida={retida?.valor ?? 0}
           cliente={cliente}
           pedido={{
             tipo: 'FR',
             entidade_id: cliente?.id ?? null,
             cupao: cupao?.codigo ?? null,
             ...(vendedor !== null ? { vendedor_id: vendedor } : {}),
+            ...(retida ? { retencoes: [{ codigo: retida.codigo }] } : {}),
             linhas: linhas.map((l) => ({
               artigo_id: l.artigo.id,
               quantidade: l.quantidade,
@@ -593,17 +621,19 @@ export function Pos() {
             setPagar(false);
             // Paid: the sale is no longer in progress at this station.
             guardarVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
-            let preVisualizar = false;
+            let impressao: string | null = null;
             try {
               await chamar('impressao.talao', { id: doc.documento.id });
-            } catch {
-              // No thermal printer here: the 80 mm page, printed through the shell.
-              preVisualizar = true;
+            } catch (e) {
+              // No thermal printer here (or it failed): the 80 mm page, printed through the shell, and the
+              // reason, which for printing switched off names where it is switched on.
+              impressao = textoErroImpressao(mensagemDeErro(e));
             }
+            const preVisualizar = impressao !== null;
             if (preVisualizar)
               void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
             mostrarNoVisor('Total ' + formatarKz(doc.documento.total), 'Troco ' + formatarKz(troco));
-            setFeita({ doc, troco, preVisualizar });
+            setFeita({ doc, troco, preVisualizar, impressao });
             if (preVisualizar) imprimir();
           }}
         />
@@ -704,6 +734,7 @@ interface Entrega {
 
 function DialogoPagar({
   total,
+  retida,
   cliente,
   pedido,
   cupao,
@@ -711,7 +742,9 @@ function DialogoPagar({
   aoFechar,
   aoPago,
 }: {
+  /** The sale's total; `retida`, the customer's withholding, is not paid. */
   total: number;
+  retida: number;
   cliente: Pick<Entidade, 'id' | 'nome'> | null;
   pedido: EmitirIn;
   cupao: { codigo: string } | null;
@@ -731,8 +764,9 @@ function DialogoPagar({
     ...(tabelas.modos_pagamento ?? []).filter((m) => m.codigo !== 'CS' && m.codigo !== MODO_PONTOS.codigo),
     ...(comPontos ? [MODO_PONTOS] : []),
   ];
+  const aPagar = total - retida;
   const [entregas, setEntregas] = useState<Entrega[]>([
-    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(total) },
+    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(aPagar) },
   ]);
   const [codigoCupao, setCodigoCupao] = useState(cupao?.codigo ?? '');
   const [erro, setErro] = useState<string | null>(null);
@@ -747,7 +781,7 @@ function DialogoPagar({
     }
     return { modo: p.modo, valor: v };
   });
-  const troco = calcularTroco(total, entrada);
+  const troco = calcularTroco(aPagar, entrada);
   const erroPontos = valorPontosInvalido(entrada, saldo.dados);
 
   const emitir = async (p: EmitirIn) => {
@@ -793,7 +827,7 @@ function DialogoPagar({
   return (
     <>
       <Dialogo
-        titulo={'Pagamento de ' + kwanzas(total)}
+        titulo={'Pagamento de ' + kwanzas(aPagar)}
         largo
         aoFechar={aoFechar}
         guardaDados={false}
@@ -874,11 +908,11 @@ function DialogoPagar({
             <Botao
               onClick={() => {
                 // The points pay what they can; the rest stays in cash.
-                const emPontos = Math.min(saldo.dados!.valor, total);
+                const emPontos = Math.min(saldo.dados!.valor, aPagar);
                 mudarEntregas(() => [
                   { chave: novaChave(), modo: MODO_PONTOS.codigo, moeda: 'AOA', valor: formatarKz(emPontos) },
-                  ...(total > emPontos
-                    ? [{ chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(total - emPontos) }]
+                  ...(aPagar > emPontos
+                    ? [{ chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(aPagar - emPontos) }]
                     : []),
                 ]);
               }}
@@ -889,8 +923,12 @@ function DialogoPagar({
         </div>
         {cliente && saldo.dados && (
           <p className="suave" data-pontos>
-            {cliente.nome}: {formatarNumero(saldo.dados.pontos)} pontos, valem {kwanzas(saldo.dados.valor)}
-            {!comPontos && saldo.dados.pontos > 0 ? ' (ainda não podem pagar)' : ''}.
+            {cliente.nome}: {contagem(saldo.dados.pontos, 'ponto', 'pontos')},{' '}
+            {saldo.dados.pontos === 1 ? 'vale' : 'valem'} {kwanzas(saldo.dados.valor)}
+            {!comPontos && saldo.dados.pontos > 0
+              ? ` (ainda não ${saldo.dados.pontos === 1 ? 'pode' : 'podem'} pagar)`
+              : ''}
+            .
           </p>
         )}
         {erroPontos && <p className="erro-campo">{erroPontos}</p>}
@@ -985,17 +1023,19 @@ function DialogoSuspensas({
   );
 }
 
+/** The sale done; `impressao`, why it was not printed on the thermal printer (the page was printed instead). */
+interface Feita {
+  doc: DocumentoCompleto;
+  troco: number;
+  preVisualizar: boolean;
+  impressao: string | null;
+}
+
 /**
  * The sale done: its number, total and change. Enter (or "Nova venda") starts the next sale; a code scanned
  * here is kept, key by key until its Enter, and starts the next sale with its article, so it is not lost.
  */
-function VendaFeita({
-  feita,
-  aoNova,
-}: {
-  feita: { doc: DocumentoCompleto; troco: number; preVisualizar: boolean };
-  aoNova: (codigo?: string) => void;
-}) {
+function VendaFeita({ feita, aoNova }: { feita: Feita; aoNova: (codigo?: string) => void }) {
   const d = feita.doc.documento;
   const novaRef = useRef(aoNova);
   novaRef.current = aoNova;
@@ -1026,6 +1066,11 @@ function VendaFeita({
       <p className="pos-troco-final">
         Troco: <strong data-troco-final>{kwanzas(feita.troco)}</strong>
       </p>
+      {feita.impressao && (
+        <p className="suave" role="status" data-impressao>
+          {feita.impressao}
+        </p>
+      )}
       <div className="linha-accoes centro">
         {feita.preVisualizar && <Botao onClick={() => imprimir()}>Imprimir de novo</Botao>}
         <Botao variante="primario" tamanho="grande" autoFocus onClick={() => aoNova()}>

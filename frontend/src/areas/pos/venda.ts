@@ -16,7 +16,11 @@ export interface LinhaVenda {
   desconto: number | null;
 }
 
-export type ClienteVenda = Pick<Entidade, 'id' | 'nome' | 'nif'> & { vendedor_id?: number | null };
+export type ClienteVenda = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
+  vendedor_id?: number | null;
+  /** The customer's usual withholding, which the sale applies. */
+  retencao?: string | null;
+};
 
 export interface Cupao {
   codigo: string;

@@ -29,6 +29,7 @@ import {
   useFormulario,
   valorDinheiro,
   valorNumero,
+  contagem,
   type Coluna,
 } from '../../ui';
 import { ERROS_DE_CAMPO, type ClientePontos, type ConfigFidelizacao, type MovimentoPontos } from './metodos';
@@ -252,7 +253,7 @@ function Movimentos({
       <ComCarga carga={saldo}>
         {(s) => (
           <p>
-            Saldo: <strong>{formatarNumero(s.pontos)} pontos</strong> ({kwanzas(s.valor)})
+            Saldo: <strong>{contagem(s.pontos, 'ponto', 'pontos')}</strong> ({kwanzas(s.valor)})
             {s.pode_pagar ? '; pode pagar com pontos.' : '.'}
           </p>
         )}

@@ -15,6 +15,7 @@ import {
   formatarNumero,
   isoParaData,
   kwanzas,
+  soDatas,
 } from '../../ui';
 import type { DocumentoQuadro } from './metodos';
 
@@ -49,7 +50,7 @@ export function Quadro() {
             rotulo="Convertidos e anulados desde"
             name="desde"
             valor={desde}
-            aoMudar={(x) => setDesde(x ?? '')}
+            aoMudar={soDatas(setDesde)}
             ajuda="Vazio: todos. Os que estão em aberto mostram-se sempre."
           />
         </div>

@@ -8,29 +8,54 @@ import { useCarga } from '../../estado/useCarga';
 import { Cartao, ComCarga, Grafico, dataHora, formatarNumero, kwanzas, type OpcoesGrafico } from '../../ui';
 import type { Dashboard } from './metodos';
 
-/** The alert counters the dashboard shows, with their text and the screen that deals with them. */
-export const ALERTAS: Array<{ chave: string; texto: string; rota: string }> = [
-  { chave: 'compras_vencidas', texto: 'Compras vencidas por pagar', rota: '/documentos' },
-  { chave: 'proformas_a_expirar', texto: 'Pró-formas a expirar (7 dias)', rota: '/documentos' },
-  { chave: 'lotes_expirados', texto: 'Lotes expirados', rota: '/lotes' },
-  { chave: 'lotes_a_expirar', texto: 'Lotes a expirar', rota: '/lotes' },
-  { chave: 'fe_pendentes', texto: 'Facturas por comunicar à AGT', rota: '/facturacao-electronica' },
-  { chave: 'fe_rejeitadas', texto: 'Facturas rejeitadas pela AGT', rota: '/facturacao-electronica' },
+/** The alert counters the dashboard shows, with their text for one and for several, and the screen that deals
+ * with them. */
+export const ALERTAS: Array<{ chave: string; um: string; varios: string; rota: string }> = [
+  {
+    chave: 'compras_vencidas',
+    um: 'Compra vencida por pagar',
+    varios: 'Compras vencidas por pagar',
+    rota: '/documentos',
+  },
+  {
+    chave: 'proformas_a_expirar',
+    um: 'Pró-forma a expirar (7 dias)',
+    varios: 'Pró-formas a expirar (7 dias)',
+    rota: '/documentos',
+  },
+  { chave: 'lotes_expirados', um: 'Lote expirado', varios: 'Lotes expirados', rota: '/lotes' },
+  { chave: 'lotes_a_expirar', um: 'Lote a expirar', varios: 'Lotes a expirar', rota: '/lotes' },
+  {
+    chave: 'fe_pendentes',
+    um: 'Factura por comunicar à AGT',
+    varios: 'Facturas por comunicar à AGT',
+    rota: '/facturacao-electronica',
+  },
+  {
+    chave: 'fe_rejeitadas',
+    um: 'Factura rejeitada pela AGT',
+    varios: 'Facturas rejeitadas pela AGT',
+    rota: '/facturacao-electronica',
+  },
+  {
+    chave: 'stock_baixo',
+    um: 'Artigo abaixo do mínimo',
+    varios: 'Artigos abaixo do mínimo',
+    rota: '/relatorios/stock?situacao=minimo',
+  },
 ];
 
-export function alertasActivos(d: Pick<Dashboard, 'alertas' | 'stock_baixo'>) {
-  const lista = ALERTAS.filter((a) => (d.alertas[a.chave] ?? 0) > 0).map((a) => ({
-    ...a,
-    n: d.alertas[a.chave],
+/** The counters that are not 0, each with its text agreeing with its number. */
+export function alertasActivos(
+  d: Pick<Dashboard, 'alertas' | 'stock_baixo'>,
+): Array<{ chave: string; texto: string; rota: string; n: number }> {
+  const n = (chave: string) => (chave === 'stock_baixo' ? d.stock_baixo : (d.alertas[chave] ?? 0));
+  return ALERTAS.filter((a) => n(a.chave) > 0).map((a) => ({
+    chave: a.chave,
+    texto: n(a.chave) === 1 ? a.um : a.varios,
+    rota: a.rota,
+    n: n(a.chave),
   }));
-  if (d.stock_baixo > 0)
-    lista.push({
-      chave: 'stock_baixo',
-      texto: 'Artigos abaixo do mínimo',
-      rota: '/relatorios/stock?situacao=minimo',
-      n: d.stock_baixo,
-    });
-  return lista;
 }
 
 export function Painel() {

@@ -26,12 +26,13 @@ import {
   isoParaData,
   kwanzas,
   valorNumero,
+  soDatas,
   type Coluna,
   type ColunaExportada,
   type OpcoesGrafico,
 } from '../../ui';
 import type { LinhaVendas, Sintese, Top } from './metodos';
-import { colunasDoStock, rotuloDoGrupo, valorMostrado } from './formato';
+import { colunasDoStock, figurasDasVendas, rotuloDoGrupo, valorMostrado, type FiguraVendas } from './formato';
 
 export const AGRUPAMENTOS: Array<{ valor: string; rotulo: string }> = [
   { valor: 'dia', rotulo: 'Por dia' },
@@ -156,52 +157,37 @@ function Vendas() {
     } as OpcoesGrafico;
   }, [linhas, agrupar]);
   const soma = (k: keyof LinhaVendas) => linhas.reduce((s, l) => s + (Number(l[k]) || 0), 0);
+  // Only the figures this grouping has: a count it does not make is no 0.
+  const figuras = figurasDasVendas(linhas);
+  const temIva = figuras.some((f) => f.chave === 'iva');
+  const mostrar = (f: FiguraVendas, v: unknown) => {
+    const n = typeof v === 'number' ? v : null;
+    if (f.forma === 'dinheiro') return kwanzas(n);
+    return n === null ? '—' : formatarNumero(n);
+  };
+  const grupo = (l: LinhaVendas) => texto(l.nome ?? l.chave);
   const colunas: Coluna<LinhaVendas>[] = [
     {
       chave: 'chave',
       titulo: 'Grupo',
-      valor: (l) => texto(l.nome ?? l.chave),
-      mostrar: (l) => rotuloDoGrupo(texto(l.nome ?? l.chave)),
+      valor: grupo,
+      mostrar: (l) => rotuloDoGrupo(grupo(l)),
     },
-    { chave: 'docs', titulo: 'Documentos', numerica: true, prioridade: 2, valor: (l) => l.docs ?? 0 },
-    {
-      chave: 'quantidade',
-      titulo: 'Quantidade',
+    ...figuras.map((f): Coluna<LinhaVendas> => ({
+      chave: f.chave,
+      titulo: f.titulo,
       numerica: true,
-      prioridade: 3,
-      valor: (l) => l.quantidade ?? 0,
-      mostrar: (l) => formatarNumero(l.quantidade ?? 0),
-    },
-    {
-      chave: 'liquido',
-      titulo: 'Sem IVA',
-      numerica: true,
-      prioridade: 2,
-      valor: (l) => l.liquido ?? 0,
-      mostrar: (l) => kwanzas(l.liquido ?? null),
-    },
-    {
-      chave: 'iva',
-      titulo: 'IVA',
-      numerica: true,
-      prioridade: 3,
-      valor: (l) => l.iva ?? 0,
-      mostrar: (l) => kwanzas(l.iva ?? null),
-    },
-    {
-      chave: 'total',
-      titulo: 'Total',
-      numerica: true,
-      valor: (l) => l.total ?? 0,
-      mostrar: (l) => kwanzas(l.total ?? null),
-    },
+      prioridade: f.prioridade,
+      valor: (l) => Number(l[f.chave]) || 0,
+      mostrar: (l) => mostrar(f, l[f.chave]),
+    })),
   ];
   return (
     <>
       <Cartao>
         <div className="grelha-filtros">
-          <CampoData rotulo="De" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoData rotulo="De" valor={de} aoMudar={soDatas(setDe)} />
+          <CampoData rotulo="Até" valor={ate} aoMudar={soDatas(setAte)} />
           <CampoSelecao
             rotulo="Agrupar"
             name="agrupar"
@@ -221,10 +207,12 @@ function Vendas() {
           <small>Total</small>
           <strong data-total-relatorio>{kwanzas(soma('total'))}</strong>
         </div>
-        <div className="numero-resumo">
-          <small>IVA</small>
-          <strong>{kwanzas(soma('iva'))}</strong>
-        </div>
+        {temIva && (
+          <div className="numero-resumo">
+            <small>IVA</small>
+            <strong>{kwanzas(soma('iva'))}</strong>
+          </div>
+        )}
       </div>
       <Exportacao
         titulo="Relatório de vendas"
@@ -232,12 +220,12 @@ function Vendas() {
         seccoes={[
           {
             colunas: [
-              { titulo: 'Grupo', valor: (l: LinhaVendas) => rotuloDoGrupo(texto(l.nome ?? l.chave)) },
-              { titulo: 'Documentos', valor: (l: LinhaVendas) => l.docs ?? 0 },
-              { titulo: 'Quantidade', valor: (l: LinhaVendas) => l.quantidade ?? 0 },
-              { titulo: 'Sem IVA', valor: (l: LinhaVendas) => l.liquido ?? 0, dinheiro: true },
-              { titulo: 'IVA', valor: (l: LinhaVendas) => l.iva ?? 0, dinheiro: true },
-              { titulo: 'Total', valor: (l: LinhaVendas) => l.total ?? 0, dinheiro: true },
+              { titulo: 'Grupo', valor: (l: LinhaVendas) => rotuloDoGrupo(grupo(l)) },
+              ...figuras.map((f) => ({
+                titulo: f.titulo,
+                valor: (l: LinhaVendas) => Number(l[f.chave]) || 0,
+                dinheiro: f.forma === 'dinheiro',
+              })),
             ],
             linhas,
           },
@@ -503,8 +491,8 @@ function Fornecedores() {
     <>
       <Cartao>
         <div className="grelha-filtros">
-          <CampoData rotulo="De" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoData rotulo="De" valor={de} aoMudar={soDatas(setDe)} />
+          <CampoData rotulo="Até" valor={ate} aoMudar={soDatas(setAte)} />
         </div>
       </Cartao>
       <ComCarga carga={carga}>

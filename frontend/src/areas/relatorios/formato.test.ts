@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { colunasDoStock, rotuloDoGrupo, valorMostrado } from './formato';
+import { colunasDoStock, figurasDasVendas, rotuloDoGrupo, valorMostrado } from './formato';
 
 describe('the sales report’s group labels', () => {
   it.each([
@@ -12,6 +12,53 @@ describe('the sales report’s group labels', () => {
     ['2026-03-05  FT A/12 · Escola Primária · Ana', '05/03/2026  FT A/12 · Escola Primária · Ana'],
     ['Caderno A4 (CAD-A4)', 'Caderno A4 (CAD-A4)'],
   ])('%j reads %j', (chave, rotulo) => expect(rotuloDoGrupo(chave)).toBe(rotulo));
+});
+
+describe('the sales report’s figures', () => {
+  // Rows as the back end gives them for a grouping of documents, of lines, and of payment modes.
+  it.each([
+    [
+      'by day',
+      { chave: '2026-03-05', docs: 2, liquido: 1, iva: 1, total: 2 },
+      ['Documentos', 'Sem IVA', 'IVA', 'Total'],
+    ],
+    [
+      'by month, with the IRT',
+      { chave: '2026-03', docs: 2, liquido: 1, iva: 1, total: 2, irt: 0 },
+      ['Documentos', 'Sem IVA', 'IVA', 'Total', 'IRT grupo C'],
+    ],
+    [
+      'by article',
+      {
+        chave: 'A — B',
+        artigo_id: 4,
+        referencia: 'A',
+        quantidade: 10,
+        liquido: 1,
+        iva: 1,
+        total: 2,
+        lucro: 0,
+      },
+      ['Quantidade', 'Sem IVA', 'IVA', 'Total', 'Lucro'],
+    ],
+    [
+      'by document',
+      { chave: '2026-03-05  FT A/1 · X · Y', quantidade: 10, liquido: 1, iva: 1, total: 2 },
+      ['Quantidade', 'Sem IVA', 'IVA', 'Total'],
+    ],
+    ['by VAT rate', { chave: 'IVA 14.0%', liquido: 1, iva: 1, total: 2 }, ['Sem IVA', 'IVA', 'Total']],
+    ['by payment mode', { chave: 'Numerário', docs: 3, total: 2 }, ['Documentos', 'Total']],
+  ])('%s shows only the figures its rows carry', (_, linha, titulos) =>
+    expect(figurasDasVendas([linha]).map((f) => f.titulo)).toEqual(titulos),
+  );
+
+  it('keeps a figure whose value is null in some rows, and shows none without rows', () => {
+    expect(figurasDasVendas([{ chave: 'x', docs: null, total: 1 }]).map((f) => f.chave)).toEqual([
+      'docs',
+      'total',
+    ]);
+    expect(figurasDasVendas([])).toEqual([]);
+  });
 });
 
 describe('the stock report’s columns', () => {

@@ -1,6 +1,7 @@
 // The reports' figures in the program's own form: the sales report's group labels (the back end writes dates as
-// "2026-03-05", months as "2026-03" and rates as "IVA 14.0%"), and the stock report's columns with their names,
-// their order and the form of each value (money in kwanzas, quantities, dates day first).
+// "2026-03-05", months as "2026-03" and rates as "IVA 14.0%") and the figures each grouping has, and the stock
+// report's columns with their names, their order and the form of each value (money in kwanzas, quantities,
+// dates day first).
 import { formatarNumero, isoParaData, kwanzas } from '../../ui';
 
 /** A sales group's label with its dates as dd/mm/aaaa, its months as mm/aaaa and its VAT rate as "IVA 14 %". */
@@ -9,6 +10,34 @@ export function rotuloDoGrupo(texto: string): string {
     .replace(/\b(\d{4})-(\d{2})-(\d{2})\b/g, '$3/$2/$1')
     .replace(/\b(\d{4})-(\d{2})\b/g, '$2/$1')
     .replace(/IVA (-?\d+(?:\.\d+)?)%/g, (_, taxa: string) => `IVA ${formatarNumero(Number(taxa))} %`);
+}
+
+export interface FiguraVendas {
+  chave: 'docs' | 'quantidade' | 'liquido' | 'iva' | 'total' | 'lucro' | 'irt';
+  titulo: string;
+  forma: 'numero' | 'quantidade' | 'dinheiro';
+  /** 2 or 3: dropped first when the table is narrow. */
+  prioridade?: 2 | 3;
+}
+
+/** Every figure a grouping of the sales report may give, in the order the report shows them. */
+const FIGURAS_VENDAS: FiguraVendas[] = [
+  { chave: 'docs', titulo: 'Documentos', forma: 'numero', prioridade: 2 },
+  { chave: 'quantidade', titulo: 'Quantidade', forma: 'quantidade', prioridade: 3 },
+  { chave: 'liquido', titulo: 'Sem IVA', forma: 'dinheiro', prioridade: 2 },
+  { chave: 'iva', titulo: 'IVA', forma: 'dinheiro', prioridade: 3 },
+  { chave: 'total', titulo: 'Total', forma: 'dinheiro' },
+  { chave: 'lucro', titulo: 'Lucro', forma: 'dinheiro', prioridade: 2 },
+  { chave: 'irt', titulo: 'IRT grupo C', forma: 'dinheiro' },
+];
+
+/**
+ * The figures of a sales grouping: those its rows carry. A grouping of documents counts them and has no
+ * quantity; a grouping of lines sums the quantities and counts no documents; the payment modes give their
+ * documents and total only. A figure a grouping does not have is left out, not shown as 0.
+ */
+export function figurasDasVendas(linhas: Array<Record<string, unknown>>): FiguraVendas[] {
+  return FIGURAS_VENDAS.filter((f) => linhas.some((l) => f.chave in l));
 }
 
 export type FormaValor = 'texto' | 'dinheiro' | 'quantidade' | 'data' | 'dias' | 'percentagem';

@@ -24,6 +24,7 @@ import {
   useAvisos,
   useConfirmar,
   valorNumero,
+  contagem,
   type Coluna,
 } from '../../ui';
 import { EscolhaMes, centimos, dataPt, useMesAno, useOpcoesFuncionarios } from './comum';
@@ -146,7 +147,11 @@ function DialogoFerias({
           valor={dias}
           aoMudar={setDias}
           minimo={1}
-          ajuda={corridos ? `${corridos} dias de calendário no período.` : 'Os dias que o período conta.'}
+          ajuda={
+            corridos
+              ? `${contagem(corridos, 'dia', 'dias')} de calendário no período.`
+              : 'Os dias que o período conta.'
+          }
         />
         <CampoSelecao rotulo="Estado" value={estado} aoMudar={setEstado} opcoes={ESTADOS_FERIAS} />
       </div>

@@ -29,6 +29,7 @@ import {
   lerDinheiro,
   useAdiado,
   useAvisos,
+  contagem,
   type Coluna,
 } from '../../ui';
 import { Alteracoes } from './Alteracoes';
@@ -392,7 +393,7 @@ function Processamentos() {
         const r = await chamar('rh.processar', periodo);
         setSimulacao(null);
         avisos.sucesso(
-          `${nomeMes(periodo.ano, periodo.mes)} processado: ${r.funcionarios} recibo(s), ${kwanzas(r.total_liquido)}.`,
+          `${nomeMes(periodo.ano, periodo.mes)} processado: ${contagem(r.funcionarios, 'recibo', 'recibos')}, ${kwanzas(r.total_liquido)}.`,
         );
         await lista.recarregar();
         setVer({ id: r.id, o: 'recibos' });

@@ -1,7 +1,7 @@
 // A period of days chosen with two dates or, in one click, this month or the month before (the statements of
 // commissions and of the accounting journal).
 import { useState } from 'react';
-import { Botao, CampoData, Cartao } from '../../ui';
+import { Botao, CampoData, Cartao, soDatas } from '../../ui';
 import { mesDe } from './periodo';
 
 export interface Periodo {
@@ -24,13 +24,13 @@ export function FiltroPeriodo({ p }: { p: Periodo }) {
           rotulo="De"
           name="de"
           valor={p.de}
-          aoMudar={(x) => p.definir({ de: x ?? '', ate: p.ate })}
+          aoMudar={soDatas((x) => p.definir({ de: x, ate: p.ate }))}
         />
         <CampoData
           rotulo="Até"
           name="ate"
           valor={p.ate}
-          aoMudar={(x) => p.definir({ de: p.de, ate: x ?? '' })}
+          aoMudar={soDatas((x) => p.definir({ de: p.de, ate: x }))}
         />
       </div>
       <div className="linha-accoes">

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { imprimir } from '../../ponte';
-import { Botao, CabecalhoPagina, Cartao, ErroFormulario, dataHora, formatarNumero } from '../../ui';
+import { Botao, CabecalhoPagina, Cartao, ErroFormulario, dataHora, formatarNumero, contagem } from '../../ui';
 import type { RelatorioIntegridade } from './metodos';
 
 export function Integridade() {
@@ -112,7 +112,10 @@ function Relatorio({ r }: { r: RelatorioIntegridade }) {
               ))}
             </ul>
             {s.total_erros > s.erros.length && (
-              <p className="suave">E mais {s.total_erros - s.erros.length} problema(s) não listados.</p>
+              <p className="suave">
+                E mais{' '}
+                {contagem(s.total_erros - s.erros.length, 'problema não listado', 'problemas não listados')}.
+              </p>
             )}
           </Cartao>
         ))}

@@ -13,9 +13,10 @@ import {
   formatarNumero,
   isoParaData,
   kwanzas,
+  soDatas,
 } from '../../ui';
 import type { ResumoSaft } from './metodos';
-import { fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
+import { descreverPeriodo, fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
 
 type Ficheiro = 'saft.exportar' | 'saft.exportarEstado' | 'saft.exportarCompras';
 
@@ -85,9 +86,13 @@ export function Saft() {
             aoMudar={(x) => setFicheiro(x as Ficheiro)}
             opcoes={FICHEIROS}
           />
-          <CampoData rotulo="De" name="de" valor={de} aoMudar={(x) => setDe(x ?? '')} />
-          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={(x) => setAte(x ?? '')} />
+          <CampoData rotulo="De" name="de" valor={de} aoMudar={soDatas(setDe)} />
+          <CampoData rotulo="Até" name="ate" valor={ate} aoMudar={soDatas(setAte)} />
         </div>
+        {/* The screen opens on this month: it says so, and names the period chosen after. */}
+        <p className="suave" data-periodo>
+          {descreverPeriodo(de, ate, new Date())}
+        </p>
         <div className="linha-accoes">
           <Botao tamanho="pequeno" onClick={() => mes(false)}>
             Este mês

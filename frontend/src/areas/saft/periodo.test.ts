@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
+import { descreverPeriodo, fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
 
 describe('the SAF-T period and the file written', () => {
   it.each([
@@ -8,6 +8,18 @@ describe('the SAF-T period and the file written', () => {
     [new Date(2026, 11, 31), false, { de: '2026-12-01', ate: '2026-12-31' }],
     [new Date(2026, 0, 5), true, { de: '2025-12-01', ate: '2025-12-31' }],
   ])('month of %s (previous: %s)', (dia, anterior, periodo) => expect(mesDe(dia, anterior)).toEqual(periodo));
+
+  // Seen on the 14th of January 2026.
+  it.each([
+    ['2026-01-01', '2026-01-31', 'Período: Janeiro de 2026 (este mês), de 01/01/2026 a 31/01/2026.'],
+    ['2025-12-01', '2025-12-31', 'Período: Dezembro de 2025 (o mês anterior), de 01/12/2025 a 31/12/2025.'],
+    ['2024-02-01', '2024-02-29', 'Período: Fevereiro de 2024, de 01/02/2024 a 29/02/2024.'],
+    ['2026-01-01', '2026-01-30', 'Período: de 01/01/2026 a 30/01/2026.'],
+    ['2025-12-01', '2026-01-31', 'Período: de 01/12/2025 a 31/01/2026.'],
+    ['2026-01-01', '', ''],
+  ])('the period from %j to %j reads %j', (de, ate, texto) =>
+    expect(descreverPeriodo(de, ate, new Date(2026, 0, 14))).toBe(texto),
+  );
 
   it.each([
     ['2026-12-01', '2027-01-31', '2026-12-31'],

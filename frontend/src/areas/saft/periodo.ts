@@ -1,4 +1,5 @@
 // Periods and file paths of the SAF-T screen.
+import { MESES, isoParaData } from '../../ui';
 
 const p2 = (n: number) => String(n).padStart(2, '0');
 
@@ -12,6 +13,21 @@ export function mesDe(dia: Date, anterior = false): { de: string; ate: string } 
     de: `${inicio.getFullYear()}-${p2(inicio.getMonth() + 1)}-01`,
     ate: `${fim.getFullYear()}-${p2(fim.getMonth() + 1)}-${p2(fim.getDate())}`,
   };
+}
+
+/**
+ * The period ("YYYY-MM-DD" to "YYYY-MM-DD") as the screen says it: a whole month by its name, and whether it is
+ * this month or the one before `hoje`, then its dates; "" while a date is not filled in.
+ */
+export function descreverPeriodo(de: string, ate: string, hoje: Date): string {
+  const forma = /^\d{4}-\d{2}-\d{2}$/;
+  if (!forma.test(de) || !forma.test(ate)) return '';
+  const datas = `de ${isoParaData(de)} a ${isoParaData(ate)}`;
+  const [ano, mes] = de.split('-').map(Number);
+  const inteiro = mesDe(new Date(ano, mes - 1, 1));
+  if (inteiro.de !== de || inteiro.ate !== ate) return `Período: ${datas}.`;
+  const qual = mesDe(hoje).de === de ? ' (este mês)' : mesDe(hoje, true).de === de ? ' (o mês anterior)' : '';
+  return `Período: ${MESES[mes - 1]} de ${ano}${qual}, ${datas}.`;
 }
 
 /**

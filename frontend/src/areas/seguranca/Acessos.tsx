@@ -11,6 +11,7 @@ import {
   Tabela,
   dataHora,
   diaIso,
+  soDatas,
   type Coluna,
 } from '../../ui';
 import type { Acesso } from './metodos';
@@ -80,13 +81,13 @@ export function Acessos() {
             rotulo="De"
             name="de"
             valor={filtro.de ?? ''}
-            aoMudar={(x) => setFiltro((f) => ({ ...f, de: x }))}
+            aoMudar={soDatas((x) => setFiltro((f) => ({ ...f, de: x })))}
           />
           <CampoData
             rotulo="Até"
             name="ate"
             valor={filtro.ate ?? ''}
-            aoMudar={(x) => setFiltro((f) => ({ ...f, ate: x }))}
+            aoMudar={soDatas((x) => setFiltro((f) => ({ ...f, ate: x })))}
           />
           {utilizadores.dados && (
             <CampoSelecao

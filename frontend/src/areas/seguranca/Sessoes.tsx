@@ -2,7 +2,16 @@
 import { chamar } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CabecalhoPagina, Tabela, dataHora, useAvisos, useConfirmar, type Coluna } from '../../ui';
+import {
+  Botao,
+  CabecalhoPagina,
+  Tabela,
+  dataHora,
+  useAvisos,
+  useConfirmar,
+  contagem,
+  type Coluna,
+} from '../../ui';
 import type { SessaoAparelho } from './metodos';
 
 export function Sessoes({ todos }: { todos: boolean }) {
@@ -43,7 +52,9 @@ export function Sessoes({ todos }: { todos: boolean }) {
     try {
       const r = await chamar('auth.terminarOutras');
       avisos.sucesso(
-        r.terminadas === 0 ? 'Não havia outras sessões.' : `${r.terminadas} sessão(ões) terminada(s).`,
+        r.terminadas === 0
+          ? 'Não havia outras sessões.'
+          : `${contagem(r.terminadas, 'sessão terminada', 'sessões terminadas')}.`,
       );
       await carga.recarregar();
     } catch (e) {

@@ -23,6 +23,7 @@ import {
   useAdiado,
   useAvisos,
   valorNumero,
+  contagem,
   type Coluna,
 } from '../../ui';
 import type { FicheiroInventario, LinhaStock, MovimentoStock, Recalculo } from './metodos';
@@ -206,7 +207,7 @@ function DialogoVerificar({ aoFechar, aoReconstruir }: { aoFechar: () => void; a
     try {
       const x = await chamar('stock.recalcular', { aplicar: true });
       avisos.sucesso(
-        `Stock reconstruído: ${x.diferencas.length + x.lotes.length} quantidades e ${x.saldos_corrigidos} saldos corrigidos.`,
+        `Stock reconstruído: ${contagem(x.diferencas.length + x.lotes.length, 'quantidade', 'quantidades')} e ${contagem(x.saldos_corrigidos, 'saldo', 'saldos')} corrigidos.`,
       );
       aoReconstruir();
       aoFechar();

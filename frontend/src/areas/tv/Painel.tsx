@@ -3,7 +3,7 @@
 // projection, sales by hour, the stores by how near they are to their goals, the last sales and today's top.
 import { useEffect } from 'react';
 import { useCarga } from '../../estado/useCarga';
-import { ErroCarga, Grafico, dataHora, formatarNumero, type OpcoesGrafico } from '../../ui';
+import { ErroCarga, Grafico, dataHora, formatarNumero, contagem, type OpcoesGrafico } from '../../ui';
 import { kzInteiro, larguraBarra } from './dados';
 import type { Painel as TPainel } from './metodos';
 
@@ -59,7 +59,7 @@ function Quadro({ p }: { p: TPainel }) {
           <small>Hoje</small>
           <strong>{kzInteiro(p.hoje.total)}</strong>
           <span>
-            {p.hoje.documentos} venda(s) · há uma semana, a esta hora:{' '}
+            {contagem(p.hoje.documentos, 'venda', 'vendas')} · há uma semana, a esta hora:{' '}
             {kzInteiro(p.hoje.semana_passada_ate_agora)}
           </span>
         </div>
