@@ -82,7 +82,10 @@ class BaseMigrada {
     BaseMigrada()
         : dono_(::getpid()), pasta_(pasta_nova("vormali-base-")), ficheiro_(pasta_ / kFicheiroBase) {
         auto pool = abrir_base_dados(ficheiro_);
-        pool->obter()->executar_lote("PRAGMA wal_checkpoint(TRUNCATE)");
+        // The pool's clean end, not just its release: it waits for a background checkpoint of the file still
+        // running and starts none after it, so that no checkpoint writes pages into the file while it is
+        // copied (a copy taken in the middle of one held a migration's trigger without its record).
+        pool->fechar();
         pool.reset();
         // As a first start leaves it (the program's files are the owner's only).
         std::filesystem::permissions(
