@@ -4,8 +4,10 @@
 // article box while no dialog or other text field has the focus, wherever a click or a tap left it: the box
 // takes them, and each code (its keys up to the Enter) waits its turn in a queue, looked up in the order
 // read, so that codes sent back to back are neither glued nor lost. The lines follow the scans: the selected line,
-// the newest after a scan, is always in view. The sale in progress is kept for the window's session until it
-// is paid or parked: taking back a parked sale parks the one on screen first, and leaving the till keeps it.
+// the newest after a scan, is always in view. A code that names no article is shown beside the box, to be
+// attached to an article there, and the box stays free for the next scan. The sale in progress is kept for
+// the window's session until it is paid or parked: taking back a parked sale parks the one on screen first,
+// and leaving the till keeps it.
 // F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
 // them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
 // customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
@@ -39,6 +41,7 @@ import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoV
 import { textoErroImpressao } from '../configuracao/impressora';
 import type { Artigo } from '../artigos/metodos';
 import { useTabelas } from '../artigos/useTabelas';
+import { DialogoAssociarCodigo } from '../artigos/Variantes';
 import type { Entidade } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, type PagamentoEntrada } from '../documentos/calculo';
 import {
@@ -96,6 +99,9 @@ export function Pos() {
     preVisualizar: boolean;
   } | null>(null);
   const [erro, setErro] = useState<string | null>(null);
+  // The last code that named no article: it stays in view, to be attached to one, while the sale goes on.
+  const [desconhecido, setDesconhecido] = useState<string | null>(null);
+  const [associar, setAssociar] = useState<string | null>(null);
   const [ecraInteiro, setEcraInteiro] = useEcraInteiro();
   const artigo = useRef<CaixaArtigo | null>(null);
   const caixaLinhas = useRef<HTMLDivElement>(null);
@@ -195,11 +201,15 @@ export function Pos() {
     mostrarNoVisor(a.descricao.slice(0, 20), kwanzas(base));
   };
 
-  // The codes read, one at a time and in order; a code that names no single article is said with its text,
-  // and comes back into the empty box to be corrected or chosen from the search.
+  // The codes read, one at a time and in order. A code that names no article stays beside the box; one that
+  // names several, or whose lookup failed, comes back into the empty box, all chosen, to be corrected or
+  // chosen from the search (the next scan replaces it).
   const leituras = useFilaDeLeituras(juntar, (codigo, r, ultimo) => {
-    const m = 'erro' in r ? r.erro : r.encontrados === 0 ? mensagemDeLeitura(r, codigo) : null;
-    if (ultimo && artigo.current?.repor(codigo, null)) setErro(m);
+    if (!('erro' in r) && r.encontrados === 0) {
+      setDesconhecido(codigo.trim());
+      return;
+    }
+    if (ultimo && artigo.current?.repor(codigo, null)) setErro('erro' in r ? r.erro : null);
     else setErro(mensagemDeLeitura(r, codigo));
   });
 
@@ -218,6 +228,7 @@ export function Pos() {
     setSeleccionada(-1);
     setFeita(null);
     setErro(null);
+    setDesconhecido(null);
   };
 
   /** Parks the sale on screen; false when it could not be parked (the message is shown). */
@@ -250,6 +261,7 @@ export function Pos() {
       return { linhas: ls, cliente: null, cupao: null, vendedor: null };
     });
     setErro(null);
+    setDesconhecido(null);
   };
 
   // A parked sale taken back while another is on screen: the one on screen is parked first, never lost.
@@ -275,6 +287,7 @@ export function Pos() {
         };
       });
       setSuspensos(false);
+      setDesconhecido(null);
       if (havia) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
     } catch (e) {
       setErro(mensagemDeErro(e));
@@ -294,7 +307,8 @@ export function Pos() {
   });
 
   // Keys of the till.
-  const bloqueado = tecla !== null || pagar || escolherCliente || suspensos || feita !== null;
+  const bloqueado =
+    tecla !== null || pagar || escolherCliente || suspensos || associar !== null || feita !== null;
   // Back to the article box whenever the till is free again (this runs after a closing dialog gives the focus
   // back to whoever opened it); the box is drawn only once the cash session is known.
   const semCaixa = caixa.dados === null;
@@ -316,6 +330,8 @@ export function Pos() {
         F9: () => quandoLidas('pagar'),
         ArrowUp: () => setSeleccionada((s) => Math.max(0, s - 1)),
         ArrowDown: () => setSeleccionada((s) => Math.min(linhas.length - 1, s + 1)),
+        // Escape empties the article box first (the box takes that one); then it puts the unknown code away.
+        ...(e.defaultPrevented ? {} : { Escape: () => setDesconhecido(null) }),
       };
       // Delete removes the selected line, unless it is deleting text being typed.
       const alvo = e.target as HTMLInputElement | null;
@@ -403,6 +419,16 @@ export function Pos() {
           desactivada={bloqueado}
           comIva={comIva}
         />
+        {desconhecido && (
+          <div className="alerta erro pos-desconhecido" role="alert" data-codigo-desconhecido={desconhecido}>
+            <span>{mensagemDeLeitura({ encontrados: 0 }, desconhecido)}</span>
+            {tem('artigos.editar') && (
+              <Botao tamanho="pequeno" onClick={() => setAssociar(desconhecido)}>
+                Associar a um artigo
+              </Botao>
+            )}
+          </div>
+        )}
         <div className="pos-linhas" ref={caixaLinhas}>
           <table className="tabela pos-tabela" aria-label="Linhas da venda">
             <thead>
@@ -562,6 +588,19 @@ export function Pos() {
             Consumidor final
           </Botao>
         </Dialogo>
+      )}
+      {associar !== null && (
+        <DialogoAssociarCodigo
+          codigo={associar}
+          aoFechar={() => setAssociar(null)}
+          aoAssociar={async (a) => {
+            setAssociar(null);
+            setDesconhecido((d) => (d === associar ? null : d));
+            avisos.sucesso(`Código associado a ${a.referencia} «${a.descricao}».`);
+            // The code was read to be sold: its article joins the sale as a scan of it now would.
+            juntar(a, a.quantidade_lida ?? null);
+          }}
+        />
       )}
       {suspensos && (
         <DialogoSuspensas
