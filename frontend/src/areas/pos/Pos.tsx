@@ -5,9 +5,10 @@
 // takes them, and each code (its keys up to the Enter) waits its turn in a queue, looked up in the order
 // read, so that codes sent back to back are neither glued nor lost. The lines follow the scans: the selected line,
 // the newest after a scan, is always in view. A code that names no article is shown beside the box, to be
-// attached to an article there, and the box stays free for the next scan. The sale in progress is kept for
-// the window's session until it is paid or parked: taking back a parked sale parks the one on screen first,
-// and leaving the till keeps it.
+// attached to an article there, and the box stays free for the next scan. The till shows no right-click
+// menu: the engine's would take the scanner's next keys. The sale in progress is kept for the window's
+// session until it is paid or parked: taking back a parked sale parks the one on screen first, and leaving
+// the till keeps it.
 // F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
 // them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
 // customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
@@ -406,7 +407,13 @@ export function Pos() {
     );
 
   return (
-    <div className="pos">
+    <div
+      className="pos"
+      onContextMenu={(e) => {
+        // No right-click menu on the till (the dialogs keep theirs): it would take the scanner's next code.
+        if (!(e.target instanceof Element && e.target.closest('[role="dialog"]'))) e.preventDefault();
+      }}
+    >
       <h1 className="so-leitor">Ponto de venda</h1>
       <section className="pos-principal">
         <ProcuraArtigo
