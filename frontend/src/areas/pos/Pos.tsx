@@ -7,8 +7,8 @@
 // the newest after a scan, is always in view. A code that names no article is shown beside the box, to be
 // attached to an article there, and the box stays free for the next scan. The till shows no right-click
 // menu: the engine's would take the scanner's next keys. The sale in progress is kept for the window's
-// session until it is paid or parked: taking back a parked sale parks the one on screen first, and leaving
-// the till keeps it.
+// session, for the user who made it, until it is paid or parked: taking back a parked sale parks the one on
+// screen first, leaving the till keeps it, and signing out parks it.
 // F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
 // them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
 // customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
@@ -64,6 +64,7 @@ import {
   guardarVenda,
   lerVenda,
   novaChave,
+  pedidoDeSuspensao,
   type ClienteVenda,
   type Cupao,
   type LinhaVenda,
@@ -80,13 +81,14 @@ const dinheiro = (t: string): number | null => {
 };
 
 export function Pos() {
-  const { tem } = useSessao();
+  const { tem, sessao } = useSessao();
+  const utilizador = sessao?.id ?? 0;
   const tabelas = useTabelas();
   const caixa = useCarga('caixa.estado');
   const avisos = useAvisos();
   const vendedores = useVendedores();
   const comIva = !!tabelas.precos_com_iva;
-  const [venda, setVenda] = useState<VendaEmCurso>(lerVenda);
+  const [venda, setVenda] = useState<VendaEmCurso>(() => lerVenda(utilizador));
   const { linhas, cliente, cupao, vendedor } = venda;
   const [seleccionada, setSeleccionada] = useState(venda.linhas.length - 1);
   const [promos, setPromos] = useState<number[]>([]);
@@ -119,11 +121,6 @@ export function Pos() {
     }));
   const setCupao = (c: Cupao | null) => mudarVenda(() => ({ cupao: c }));
   const setVendedor = (id: number | null) => mudarVenda(() => ({ vendedor: id }));
-
-  // The sale in progress is kept as it changes (the sale done is no longer in progress).
-  useEffect(() => {
-    if (!feita) guardarVenda(venda);
-  }, [venda, feita]);
 
   // Promotions of the engine for the lines as they stand.
   const chaveLinhas = JSON.stringify(linhas.map((l) => [l.artigo.id, l.quantidade]));
@@ -159,6 +156,13 @@ export function Pos() {
       descontoGlobalValor: cupao && cupao.tipo !== 'PCT' ? arredondar(cupao.valor) : 0,
     },
   );
+
+  // The sale in progress is kept for its maker as it changes, with its total (the sale done is no longer in
+  // progress).
+  const vendaFeita = feita !== null;
+  useEffect(() => {
+    if (!vendaFeita) guardarVenda(utilizador, venda, totais.total);
+  }, [venda, vendaFeita, totais.total, utilizador]);
 
   // The customer window and the pole display follow the sale.
   const estadoVisor = useRef<EstadoVisor>(ESTADO_LIVRE);
@@ -236,13 +240,7 @@ export function Pos() {
   const estacionar = async (): Promise<boolean> => {
     if (linhas.length === 0) return true;
     try {
-      await chamar('suspensos.guardar', {
-        entidade_id: cliente?.id ?? null,
-        entidade_nome: cliente?.nome ?? null,
-        descricao: `${linhas.length} artigo(s): ${linhas[0].artigo.descricao}`,
-        total: totais.total,
-        dados: { pos: true, cliente, linhas, vendedor },
-      });
+      await chamar('suspensos.guardar', pedidoDeSuspensao(venda, totais.total));
       return true;
     } catch (e) {
       setErro(mensagemDeErro(e));
@@ -638,7 +636,7 @@ export function Pos() {
           aoPago={async (doc, troco) => {
             setPagar(false);
             // Paid: the sale is no longer in progress at this station.
-            guardarVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
+            guardarVenda(utilizador, { linhas: [], cliente: null, cupao: null, vendedor: null });
             let preVisualizar = false;
             try {
               await chamar('impressao.talao', { id: doc.documento.id });
