@@ -630,3 +630,127 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
     EXPECT_EQ(apos_escape["caixa"], "") << r[8];
     EXPECT_EQ(apos_escape["desconhecido"], estranho) << r[8];
 }
+
+namespace {
+
+// The page's helpers for the sign-in and the user's menu: a field by its label filled as typing fills it, a
+// button by its text.
+constexpr const char* kFormularios = R"JS(
+    const campo = (rotulo) => [...document.querySelectorAll('input')].find((i) => i.labels?.[0]?.textContent === rotulo);
+    const escrever = (rotulo, v) => {
+      const i = campo(rotulo);
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, v);
+      i.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const botao = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t);
+    const menuDoUtilizador = async (entrada) => {
+      document.querySelector('.menu-utilizador-botao').click();
+      await esperar(() => [...document.querySelectorAll('[role=menuitem]')].some((m) => m.textContent === entrada));
+      [...document.querySelectorAll('[role=menuitem]')].find((m) => m.textContent === entrada).click();
+    };
+    const entrar = async (login, senha) => {
+      await esperar(() => !!campo('Utilizador') && !!botao('Entrar'));
+      escrever('Utilizador', login);
+      escrever('Senha', senha);
+      botao('Entrar').click();
+      await esperar(() => !!document.querySelector('nav[aria-label="Menu principal"]'));
+      location.hash = '#/pos';
+      await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+    };
+    const guardadas = () => Object.fromEntries(Object.keys(sessionStorage).filter((k) => k.startsWith('vormali.pos'))
+      .map((k) => [k, JSON.parse(sessionStorage.getItem(k)).linhas.length]));
+)JS";
+
+}  // namespace
+
+// One window taken in turn by two users: signing out with a sale on the till parks it under its maker and the
+// next user finds the till empty; a sale left behind a lock ended by another account is not that account's.
+TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 2);
+    rotear_chamada(*estado, "utilizadores.guardar",
+                   {{"id", nullptr},
+                    {"nome", "Bruno Caixa"},
+                    {"login", "bruno"},
+                    {"senha", "Caixa-2026"},
+                    {"perfil", "CAIXA"},
+                    {"ativo", true},
+                    {"pin", nullptr},
+                    {"permissoes", {"vendas.fatura_recibo", "pos.suspenso"}},
+                    {"limite_desconto", 0},
+                    {"mudar_senha", false},
+                    {"armazem_id", nullptr}});
+    const std::vector<unsigned> pausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
+    auto duas = teste::leitura(codigos[0], pausas);
+    const auto segunda = teste::leitura(codigos[1], pausas);
+    duas.insert(duas.end(), segunda.begin(), segunda.end());
+
+    Percurso percurso(concha);
+    percurso.passo(duas, std::string(kFormularios) + R"JS(
+        await esperar(() => linhas().length === 2);
+        return { linhas: linhas(), guardadas: guardadas() };
+    )JS");
+    percurso.passo({}, std::string(kFormularios) + R"JS(
+        await menuDoUtilizador('Sair');
+        await esperar(() => !!botao('Entrar') && aviso().includes('A venda que estava no ecrã ficou suspensa.'));
+        const r = { aviso: aviso(), guardadas: guardadas() };
+        await entrar('bruno', 'Caixa-2026');
+        await new Promise((r) => setTimeout(r, 300));
+        return { ...r, linhas: linhas() };
+    )JS");
+    percurso.passo(teste::leitura(codigos[1], pausas), std::string(kFormularios) + R"JS(
+        await esperar(() => linhas().length === 1);
+        await menuDoUtilizador('Bloquear a sessão');
+        await esperar(() => !!botao('Entrar com outra conta'));
+        botao('Entrar com outra conta').click();
+        await entrar('ana', 'Gestao-2026');
+        await new Promise((r) => setTimeout(r, 300));
+        return { linhas: linhas(), guardadas: guardadas() };
+    )JS");
+    std::string erro_inicio;
+    concha.ao_carregar("main", [&] {
+        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
+            location.hash = '#/pos';
+            return await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+        )JS",
+                           [&](const std::string& v, const std::string& e) {
+                               if (!e.empty() || v != "true") {
+                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
+                                   concha.sair();
+                                   return;
+                               }
+                               percurso.comecar();
+                           });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 3u) << json(r).dump();
+    const json vendida = json::parse(r[0]);
+    EXPECT_EQ(vendida["linhas"], json({"Artigo 1", "Artigo 2"})) << r[0];
+    const std::string chave_ana = "vormali.pos.venda." + std::to_string(1);
+    EXPECT_EQ(vendida["guardadas"], json({{chave_ana, 2}})) << r[0];
+    // Signed out: the sale parked and forgotten here; the next user's till is empty.
+    const json saida = json::parse(r[1]);
+    EXPECT_EQ(saida["guardadas"], json::object()) << r[1];
+    EXPECT_EQ(saida["linhas"], json::array()) << r[1];
+    const json listadas = rotear_chamada(*estado, "suspensos.listar", nullptr);
+    ASSERT_EQ(listadas.size(), 1u) << listadas.dump();
+    EXPECT_EQ(listadas[0]["utilizador"], "Ana Gestora");
+    EXPECT_EQ(listadas[0]["descricao"], "2 artigo(s): Artigo 1");
+    // A lock ended by another account: that account's till is empty, the sale kept for its maker only.
+    const json bloqueio = json::parse(r[2]);
+    EXPECT_EQ(bloqueio["linhas"], json::array()) << r[2];
+    EXPECT_EQ(bloqueio["guardadas"].size(), 1u) << r[2];
+    EXPECT_FALSE(bloqueio["guardadas"].contains(chave_ana)) << r[2];
+}
