@@ -611,24 +611,27 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
     ASSERT_EQ(percurso.erro_js(), "");
     ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
     const auto& r = percurso.respostas();
-    ASSERT_EQ(r.size(), 9u) << json(r).dump();
-    for (int i = 0; i < 3; ++i) {
-        const json e = json::parse(r[i]);
-        EXPECT_EQ(e["linhas"].size(), static_cast<size_t>(i + 1))
-            << "depois de um código desconhecido: " << r[i];
-        EXPECT_EQ(e["caixa"], "") << r[i];
-        EXPECT_EQ(e["desconhecido"], estranho) << r[i];
+    EXPECT_EQ(r.size(), 9u) << json(r).dump();
+    // A step that never answered (the window gave up) reads as an empty answer (not const: its missing keys
+    // read as null).
+    const auto resposta = [&](size_t i) { return i < r.size() ? json::parse(r[i]) : json::object(); };
+    for (size_t i = 0; i < 3; ++i) {
+        json e = resposta(i);
+        EXPECT_EQ(e["linhas"].size(), i + 1) << "depois de um código desconhecido: " << e.dump();
+        EXPECT_EQ(e["caixa"], "") << e.dump();
+        EXPECT_EQ(e["desconhecido"], estranho) << e.dump();
     }
-    const json apos_clique = json::parse(r[4]);
-    EXPECT_EQ(apos_clique["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4"})) << r[4];
-    EXPECT_EQ(apos_clique["menus"], 0) << r[4];
-    const json sobre_texto = json::parse(r[7]);
+    json apos_clique = resposta(4);
+    EXPECT_EQ(apos_clique["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4"}))
+        << apos_clique.dump();
+    EXPECT_EQ(apos_clique["menus"], 0) << apos_clique.dump();
+    json sobre_texto = resposta(7);
     EXPECT_EQ(sobre_texto["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4", "Artigo 5"}))
-        << r[7];
-    EXPECT_EQ(sobre_texto["caixa"], "") << r[7];
-    const json apos_escape = json::parse(r[8]);
-    EXPECT_EQ(apos_escape["caixa"], "") << r[8];
-    EXPECT_EQ(apos_escape["desconhecido"], estranho) << r[8];
+        << sobre_texto.dump();
+    EXPECT_EQ(sobre_texto["caixa"], "") << sobre_texto.dump();
+    json apos_escape = resposta(8);
+    EXPECT_EQ(apos_escape["caixa"], "") << apos_escape.dump();
+    EXPECT_EQ(apos_escape["desconhecido"], estranho) << apos_escape.dump();
 }
 
 namespace {
