@@ -1,6 +1,8 @@
 // Scans at the till in the browser, as a scanner types them (a code's keys 0 to 20 ms apart, then Enter): how
-// many land of those sent at 0, 20 and 100 ms between codes (RONDAS rounds of 20 codes, 3 by default), and one
-// code after each of five clicks on a line. Each PROGRAM FRONT-END-FOLDER LABEL triple is measured in turn.
+// many land of those sent at 0, 20 and 100 ms between codes (RONDAS rounds of 20 codes, 3 by default), one
+// code after each of five clicks on a line, and a code sent 0, 500 and 2,000 ms after a code that names no
+// article (DESCONHECIDOS times each, 10 by default). Each PROGRAM FRONT-END-FOLDER LABEL triple is measured in
+// turn.
 //
 //     node bench/leituras_pos.mjs PROGRAM FRONT-END-FOLDER LABEL [PROGRAM FRONT-END-FOLDER LABEL ...]
 import { mkdtemp, rm } from "node:fs/promises";
@@ -114,6 +116,40 @@ for (let k = 0; k < pares.length; k += 3) {
   }
   resultados.push(
     `depois de um clique numa linha: ${depoisDeClique} de ${CLIQUES}`,
+  );
+  // A code that names no article, then, 0, 500 or 2,000 ms later, one that does: does that one land? The box
+  // is emptied by hand between two tries, as a cashier would after a failure.
+  const caixaArtigo = p.getByLabel("Artigo (código, leitura ou descrição)");
+  const tecleComoLeitor = async (codigo) => {
+    for (const ch of codigo) {
+      await p.keyboard.type(ch);
+      const d = Math.floor(aleatorio() * 21);
+      if (d) await esperar(d);
+    }
+    await p.keyboard.press("Enter");
+  };
+  const VEZES = Number(process.env.DESCONHECIDOS ?? 10);
+  const depoisDoDesconhecido = [];
+  for (const intervalo of [0, 500, 2000]) {
+    let chegaram = 0;
+    for (let k = 0; k < VEZES; k++) {
+      const antes = (await contar()).length;
+      await caixaArtigo.focus();
+      await tecleComoLeitor("5609999999994");
+      if (intervalo) await esperar(intervalo);
+      await tecleComoLeitor(codigos[k % N]);
+      for (let t = 0; t < 20 && (await contar()).length === antes; t++)
+        await esperar(150);
+      if ((await contar()).length > antes) chegaram++;
+      await esperar(500);
+      await caixaArtigo.focus();
+      await p.keyboard.press("Control+A");
+      await p.keyboard.press("Backspace");
+    }
+    depoisDoDesconhecido.push(`${intervalo} ms: ${chegaram} de ${VEZES}`);
+  }
+  resultados.push(
+    `depois de um código desconhecido: ${depoisDoDesconhecido.join(", ")}`,
   );
   console.log(rotulo + ": " + resultados.join(", "));
   await ctx.close();

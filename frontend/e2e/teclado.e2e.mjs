@@ -382,6 +382,103 @@ test('cada leitura chega à caixa do artigo, depois de um clique ou de vinte seg
   assert.deepEqual(errosPagina, []);
 });
 
+test('um código desconhecido fica à vista ao lado da caixa, que fica livre: as leituras seguintes chegam todas; Esc limpa a caixa', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const caixa = pagina.getByLabel(ARTIGO);
+  const desconhecido = pagina.locator('[data-codigo-desconhecido]');
+  const ESTRANHO = '5609999999994';
+
+  // A shelf label with a code nobody registered, then the next articles 0, 500 and 2 000 ms later: each of
+  // them is a line of its own, and the unknown code stays in view with its message.
+  const depois = [0, 500, 2000];
+  for (const [i, ms] of depois.entries()) {
+    await lerComoLeitor([ESTRANHO], ms);
+    await lerComoLeitor([CODIGOS[i]]);
+    assert.deepEqual(
+      await linhasDaVenda(i + 1),
+      depois.slice(0, i + 1).map((_, k) => NOME(k)),
+      `a leitura ${ms} ms depois do código desconhecido`,
+    );
+  }
+  await desconhecido.waitFor();
+  assert.equal(
+    await desconhecido.locator('span').textContent(),
+    `Nenhum artigo com este código ou descrição. (${ESTRANHO})`,
+  );
+  assert.equal(await caixa.inputValue(), '');
+  await capturas('97-pos-codigo-desconhecido');
+
+  // A text that names several articles comes back into the box, all chosen, with the search's results; the
+  // next scan replaces it instead of joining it, wherever the focus was left.
+  await pagina.keyboard.type('Artigo');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('listbox', { name: 'Artigos encontrados' }).waitFor();
+  await pagina.waitForFunction(() => {
+    const c = document.activeElement;
+    return (
+      c instanceof HTMLInputElement && c.value === 'Artigo' && c.selectionStart === 0 && c.selectionEnd === 6
+    );
+  });
+  await lerComoLeitor([CODIGOS[3]]);
+  await linhasDaVenda(4);
+  assert.equal(await caixa.inputValue(), '');
+  await pagina.keyboard.type('Artigo');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('listbox', { name: 'Artigos encontrados' }).waitFor();
+  await linhas().getByText(NOME(0)).click();
+  await lerComoLeitor([CODIGOS[4]]);
+  await linhasDaVenda(5);
+  assert.equal(await caixa.inputValue(), '');
+  // Brought back to be corrected: an arrow or a click keeps the text, and what is typed joins it.
+  await caixa.focus();
+  await pagina.keyboard.type('Artigo 1');
+  await pagina.keyboard.press('Enter');
+  await pagina.waitForFunction((v) => document.activeElement?.value === v, 'Artigo 1');
+  await pagina.keyboard.press('End');
+  await pagina.keyboard.type('5');
+  await pagina.keyboard.press('Enter');
+  assert.equal((await linhasDaVenda(6)).at(-1), NOME(14));
+  await pagina.keyboard.type('Artigo 1');
+  await pagina.keyboard.press('Enter');
+  await pagina.waitForFunction((v) => document.activeElement?.value === v, 'Artigo 1');
+  await caixa.click();
+  await pagina.keyboard.type('6');
+  await pagina.keyboard.press('Enter');
+  assert.equal((await linhasDaVenda(7)).at(-1), NOME(15));
+
+  // Escape empties the box and leaves the unknown code in view; a second one puts it away.
+  await pagina.keyboard.type('Cader');
+  await pagina.keyboard.press('Escape');
+  assert.equal(await caixa.inputValue(), '');
+  await desconhecido.waitFor();
+  await pagina.keyboard.press('Escape');
+  await desconhecido.waitFor({ state: 'detached' });
+
+  // The unknown code attached to an article from the till: the article joins the sale, and the code now
+  // names it.
+  await lerComoLeitor([ESTRANHO]);
+  await desconhecido.getByRole('button', { name: 'Associar a um artigo' }).click();
+  const associar = dialogo('Associar um código a um artigo');
+  assert.equal(await associar.getByLabel('Código lido').inputValue(), ESTRANHO);
+  await focoEm('Procurar o artigo');
+  await pagina.keyboard.type('Caderno');
+  await associar.getByLabel('Artigo', { exact: true }).selectOption({ label: 'CAD-A4 — Caderno A4' });
+  await associar.getByRole('button', { name: 'Associar' }).click();
+  await aviso('Código associado a CAD-A4 «Caderno A4».');
+  assert.equal((await linhasDaVenda(8)).at(-1), 'Caderno A4');
+  await desconhecido.waitFor({ state: 'detached' });
+  await focoEm(ARTIGO);
+  await lerComoLeitor([ESTRANHO]);
+  assert.equal((await linhasDaVenda(9)).at(-1), 'Caderno A4');
+
+  for (let n = 9; n > 0; n--) {
+    await pagina.keyboard.press('Delete');
+    await linhasDaVenda(n - 1);
+  }
+  assert.deepEqual(errosPagina, []);
+});
+
 test('uma primeira venda sem stock diz como dar entrada; o Z pergunta antes de fechar com diferença', async () => {
   await ler('AGU-1L', 'Água 1 L');
   await pagina.keyboard.press('F9');

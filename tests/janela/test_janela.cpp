@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -446,4 +447,313 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
     EXPECT_EQ(r["ultima"], "true");
     ASSERT_FALSE(retomada.empty());
     EXPECT_EQ(json::parse(retomada)["linhas"], json({"Artigo 1"})) << retomada;
+}
+
+namespace {
+
+// A shop with `n` articles "Artigo 1" ... whose references are the codes given back, its administrator
+// signed in and the cash session open.
+std::vector<std::string> loja_com_caixa_aberto(Estado& estado, int n) {
+    std::vector<std::string> codigos;
+    json artigos = json::array();
+    for (int i = 0; i < n; ++i) {
+        codigos.push_back(std::to_string(5601234000000LL + i * 1013));
+        artigos.push_back({{"referencia", codigos.back()},
+                           {"descricao", "Artigo " + std::to_string(i + 1)},
+                           {"preco", 10000},
+                           {"tipo", "S"}});
+    }
+    rotear_chamada(estado, "setup.inicializar",
+                   {{"empresa", {{"nome", "Papelaria Mutamba, Lda"}, {"nif", "5417000000"}}},
+                    {"admin", {{"nome", "Ana Gestora"}, {"login", "ana"}, {"senha", "Gestao-2026"}}},
+                    {"ramo", "servicos"},
+                    {"modo", "loja"},
+                    {"base", {{"artigos", artigos}}}});
+    rotear_chamada(estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
+    rotear_chamada(estado, "caixa.abrir", {{"valor_inicial", 0}});
+    return codigos;
+}
+
+// Steps of a hand at the window: each sends its gestures from a thread of its own while the window runs
+// (only the first gives the window the focus), then waits in the page for what it checks and keeps the
+// answer. The window's loop ends after the last step, or at the first error of the page's script.
+class Percurso {
+  public:
+    explicit Percurso(Concha& concha) : concha_(concha) {}
+    ~Percurso() {
+        for (auto& m : maos_)
+            m.join();
+    }
+
+    // `espera`: the body of an async function run after kEsperarNoPdv; its value is kept as JSON text.
+    void passo(std::vector<teste::Gesto> gestos, std::string espera) {
+        passos_.push_back({std::move(gestos), std::move(espera)});
+    }
+    void comecar() { dar(0); }
+
+    const std::vector<std::string>& respostas() const { return respostas_; }
+    const std::string& erro_js() const { return erro_js_; }
+    bool gestos_ok() const { return gestos_ok_; }
+
+  private:
+    void dar(size_t i) {
+        if (i == passos_.size()) {
+            concha_.sair();
+            return;
+        }
+        maos_.emplace_back([this, gestos = passos_[i].first, focar = i == 0] {
+            if (!teste::enviar_gestos(::getpid(), "Vormali", gestos, focar)) gestos_ok_ = false;
+        });
+        concha_.executar_js("main", std::string(kEsperarNoPdv) + passos_[i].second,
+                            [this, i](const std::string& v, const std::string& e) {
+                                if (!e.empty()) {
+                                    erro_js_ = e;
+                                    concha_.sair();
+                                    return;
+                                }
+                                respostas_.push_back(v);
+                                dar(i + 1);
+                            });
+    }
+
+    Concha& concha_;
+    std::vector<std::pair<std::vector<teste::Gesto>, std::string>> passos_;
+    std::vector<std::thread> maos_;
+    std::vector<std::string> respostas_;
+    std::string erro_js_;
+    std::atomic<bool> gestos_ok_{true};
+};
+
+}  // namespace
+
+// The till in the window after a code that names no article: the next code lands whether it comes at once,
+// 500 ms or 2 s later, and the unknown code stays in view beside the empty box. A right-click in the article
+// box opens no menu (the engine's would take the keys), so the code scanned after it lands, also over a text
+// brought back into the box, which the scan replaces. Escape empties the box and leaves the unknown code.
+TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 5);
+    const std::string estranho = "5609999999994";
+    const std::vector<unsigned> pausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
+    constexpr const char* kEstado = R"JS(
+        const caixa = [...document.querySelectorAll('input')].find(
+          (i) => i.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+        return { linhas: linhas(), caixa: caixa?.value ?? null,
+                 desconhecido: document.querySelector('[data-codigo-desconhecido]')?.dataset.codigoDesconhecido ?? null,
+                 menus: window.menus };
+    )JS";
+    const auto depois_de = [&](const std::string& codigo, unsigned pausa) {
+        auto g = teste::leitura(estranho, pausas);
+        auto seguinte = teste::leitura(codigo, pausas);
+        seguinte.front().atraso_ms = pausa;
+        g.insert(g.end(), seguinte.begin(), seguinte.end());
+        return g;
+    };
+
+    Percurso percurso(concha);
+    std::string erro_inicio;
+    concha.ao_carregar("main", [&] {
+        concha.executar_js(
+            "main", std::string(kEsperarNoPdv) + R"JS(
+            window.cliques = 0;
+            window.menus = 0;
+            window.escapes = 0;
+            window.addEventListener('mousedown', () => window.cliques++, true);
+            window.addEventListener('contextmenu', (e) => e.defaultPrevented || window.menus++);
+            window.addEventListener('keydown', (e) => e.key === 'Escape' && window.escapes++, true);
+            location.hash = '#/pos';
+            await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+            const b = document.activeElement.getBoundingClientRect();
+            return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];
+        )JS",
+            [&](const std::string& v, const std::string& e) {
+                if (!e.empty()) {
+                    erro_inicio = e;
+                    concha.sair();
+                    return;
+                }
+                const json caixa = json::parse(v);
+                const teste::Gesto clique_direito{
+                    .tipo = teste::Gesto::CliqueDireito, .x = caixa[0], .y = caixa[1], .atraso_ms = 30};
+                const unsigned intervalos[] = {0, 500, 2000};
+                for (int i = 0; i < 3; ++i)
+                    percurso.passo(
+                        depois_de(codigos[i], intervalos[i]),
+                        "await esperar(() => linhas().length === " + std::to_string(i + 1) + ");" + kEstado);
+                percurso.passo({clique_direito}, "return await esperar(() => window.cliques >= 1);");
+                percurso.passo(teste::leitura(codigos[3], pausas),
+                               std::string("await esperar(() => linhas().length === 4);") + kEstado);
+                // A text naming several articles comes back into the box, all chosen.
+                percurso.passo(teste::leitura("artigo", pausas),
+                               "return await esperar(() => document.activeElement?.value === "
+                               "'artigo');");
+                percurso.passo({clique_direito}, "return await esperar(() => window.cliques >= 2);");
+                percurso.passo(teste::leitura(codigos[4], pausas),
+                               std::string("await esperar(() => linhas().length === 5);") + kEstado);
+                percurso.passo(
+                    {{.tecla = "1"}, {.tecla = "2", .atraso_ms = 5}, {.tecla = "Escape", .atraso_ms = 5}},
+                    std::string("await esperar(() => window.escapes >= 1);"
+                                "await new Promise((r) => setTimeout(r, 200));") +
+                        kEstado);
+                percurso.comecar();
+            });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    EXPECT_EQ(r.size(), 9u) << json(r).dump();
+    // A step that never answered (the window gave up) reads as an empty answer (not const: its missing keys
+    // read as null).
+    const auto resposta = [&](size_t i) { return i < r.size() ? json::parse(r[i]) : json::object(); };
+    for (size_t i = 0; i < 3; ++i) {
+        json e = resposta(i);
+        EXPECT_EQ(e["linhas"].size(), i + 1) << "depois de um código desconhecido: " << e.dump();
+        EXPECT_EQ(e["caixa"], "") << e.dump();
+        EXPECT_EQ(e["desconhecido"], estranho) << e.dump();
+    }
+    json apos_clique = resposta(4);
+    EXPECT_EQ(apos_clique["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4"}))
+        << apos_clique.dump();
+    EXPECT_EQ(apos_clique["menus"], 0) << apos_clique.dump();
+    json sobre_texto = resposta(7);
+    EXPECT_EQ(sobre_texto["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4", "Artigo 5"}))
+        << sobre_texto.dump();
+    EXPECT_EQ(sobre_texto["caixa"], "") << sobre_texto.dump();
+    json apos_escape = resposta(8);
+    EXPECT_EQ(apos_escape["caixa"], "") << apos_escape.dump();
+    EXPECT_EQ(apos_escape["desconhecido"], estranho) << apos_escape.dump();
+}
+
+namespace {
+
+// The page's helpers for the sign-in and the user's menu: a field by its label filled as typing fills it, a
+// button by its text.
+constexpr const char* kFormularios = R"JS(
+    const campo = (rotulo) => [...document.querySelectorAll('input')].find((i) => i.labels?.[0]?.textContent === rotulo);
+    const escrever = (rotulo, v) => {
+      const i = campo(rotulo);
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, v);
+      i.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const botao = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t);
+    const menuDoUtilizador = async (entrada) => {
+      document.querySelector('.menu-utilizador-botao').click();
+      await esperar(() => [...document.querySelectorAll('[role=menuitem]')].some((m) => m.textContent === entrada));
+      [...document.querySelectorAll('[role=menuitem]')].find((m) => m.textContent === entrada).click();
+    };
+    const entrar = async (login, senha) => {
+      await esperar(() => !!campo('Utilizador') && !!botao('Entrar'));
+      escrever('Utilizador', login);
+      escrever('Senha', senha);
+      botao('Entrar').click();
+      await esperar(() => !!document.querySelector('nav[aria-label="Menu principal"]'));
+      location.hash = '#/pos';
+      await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+    };
+    const guardadas = () => Object.fromEntries(Object.keys(sessionStorage).filter((k) => k.startsWith('vormali.pos'))
+      .map((k) => [k, JSON.parse(sessionStorage.getItem(k)).linhas.length]));
+)JS";
+
+}  // namespace
+
+// One window taken in turn by two users: signing out with a sale on the till parks it under its maker and the
+// next user finds the till empty; a sale left behind a lock ended by another account is not that account's.
+TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 2);
+    rotear_chamada(*estado, "utilizadores.guardar",
+                   {{"id", nullptr},
+                    {"nome", "Bruno Caixa"},
+                    {"login", "bruno"},
+                    {"senha", "Caixa-2026"},
+                    {"perfil", "CAIXA"},
+                    {"ativo", true},
+                    {"pin", nullptr},
+                    {"permissoes", {"vendas.fatura_recibo", "pos.suspenso"}},
+                    {"limite_desconto", 0},
+                    {"mudar_senha", false},
+                    {"armazem_id", nullptr}});
+    const std::vector<unsigned> pausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
+    auto duas = teste::leitura(codigos[0], pausas);
+    const auto segunda = teste::leitura(codigos[1], pausas);
+    duas.insert(duas.end(), segunda.begin(), segunda.end());
+
+    Percurso percurso(concha);
+    percurso.passo(duas, std::string(kFormularios) + R"JS(
+        await esperar(() => linhas().length === 2);
+        return { linhas: linhas(), guardadas: guardadas() };
+    )JS");
+    percurso.passo({}, std::string(kFormularios) + R"JS(
+        await menuDoUtilizador('Sair');
+        await esperar(() => !!botao('Entrar') && aviso().includes('A venda que estava no ecrã ficou suspensa.'));
+        const r = { aviso: aviso(), guardadas: guardadas() };
+        await entrar('bruno', 'Caixa-2026');
+        await new Promise((r) => setTimeout(r, 300));
+        return { ...r, linhas: linhas() };
+    )JS");
+    percurso.passo(teste::leitura(codigos[1], pausas), std::string(kFormularios) + R"JS(
+        await esperar(() => linhas().length === 1);
+        await menuDoUtilizador('Bloquear a sessão');
+        await esperar(() => !!botao('Entrar com outra conta'));
+        botao('Entrar com outra conta').click();
+        await entrar('ana', 'Gestao-2026');
+        await new Promise((r) => setTimeout(r, 300));
+        return { linhas: linhas(), guardadas: guardadas() };
+    )JS");
+    std::string erro_inicio;
+    concha.ao_carregar("main", [&] {
+        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
+            location.hash = '#/pos';
+            return await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+        )JS",
+                           [&](const std::string& v, const std::string& e) {
+                               if (!e.empty() || v != "true") {
+                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
+                                   concha.sair();
+                                   return;
+                               }
+                               percurso.comecar();
+                           });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 3u) << json(r).dump();
+    const json vendida = json::parse(r[0]);
+    EXPECT_EQ(vendida["linhas"], json({"Artigo 1", "Artigo 2"})) << r[0];
+    const std::string chave_ana = "vormali.pos.venda." + std::to_string(1);
+    EXPECT_EQ(vendida["guardadas"], json({{chave_ana, 2}})) << r[0];
+    // Signed out: the sale parked and forgotten here; the next user's till is empty.
+    const json saida = json::parse(r[1]);
+    EXPECT_EQ(saida["guardadas"], json::object()) << r[1];
+    EXPECT_EQ(saida["linhas"], json::array()) << r[1];
+    const json listadas = rotear_chamada(*estado, "suspensos.listar", nullptr);
+    ASSERT_EQ(listadas.size(), 1u) << listadas.dump();
+    EXPECT_EQ(listadas[0]["utilizador"], "Ana Gestora");
+    EXPECT_EQ(listadas[0]["descricao"], "2 artigos: Artigo 1");
+    // A lock ended by another account: that account's till is empty, the sale kept for its maker only.
+    const json bloqueio = json::parse(r[2]);
+    EXPECT_EQ(bloqueio["linhas"], json::array()) << r[2];
+    EXPECT_EQ(bloqueio["guardadas"].size(), 1u) << r[2];
+    EXPECT_FALSE(bloqueio["guardadas"].contains(chave_ana)) << r[2];
 }

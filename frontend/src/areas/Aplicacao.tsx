@@ -1,6 +1,7 @@
 // The application around every screen: the first-run wizard, sign-in, the lock screen, the forced password
 // change, or the frame with its menus; inside the frame, the route's screen when the session holds its
-// permission.
+// permission. A screen belongs to the user it was opened for: another user gets it anew. Signing out parks
+// the user's sale in progress at the till under their name, and asks first when it cannot be parked.
 import { useState } from 'react';
 import { menuVisivel, pode, rotaDe } from '../estado/menu';
 import { SessaoProvider, useSessao } from '../estado/sessao';
@@ -14,11 +15,14 @@ import {
   ErroCarga,
   Moldura,
   useAvisos,
+  useConfirmar,
 } from '../ui';
+import { mensagemDeErro } from '../estado/api';
 import { Assistente } from './instalacao/Assistente';
 import { Entrada } from './auth/Entrada';
 import { Bloqueio } from './auth/Bloqueio';
 import { MudarSenha } from './auth/MudarSenha';
+import { suspenderAoSair } from './pos/venda';
 import { MENU_DO_UTILIZADOR, MENU_LATERAL, ROTAS } from '.';
 
 export interface AplicacaoProps {
@@ -40,7 +44,25 @@ export function Aplicacao(props: AplicacaoProps) {
 function Conteudo({ rota }: AplicacaoProps) {
   const s = useSessao();
   const avisos = useAvisos();
+  const confirmar = useConfirmar();
   const [loginInicial, setLoginInicial] = useState('');
+
+  const sair = async (utilizador: number) => {
+    let suspensa = false;
+    try {
+      suspensa = await suspenderAoSair(utilizador);
+    } catch (e) {
+      const sim = await confirmar({
+        titulo: 'Sair com uma venda em curso?',
+        texto: `A venda em curso no ponto de venda não pôde ser suspensa: ${mensagemDeErro(e).replace(/\.?$/, '.')} Fica guardada neste posto até esta conta voltar a entrar; nenhuma outra conta a vê.`,
+        confirmar: 'Sair',
+      });
+      if (!sim) return;
+    }
+    navegar('/');
+    if (suspensa) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
+    await s.sair();
+  };
 
   switch (s.fase) {
     case 'a-carregar':
@@ -86,10 +108,7 @@ function Conteudo({ rota }: AplicacaoProps) {
       utilizador={{ nome: sessao.nome, perfil: sessao.perfil_descricao ?? sessao.perfil }}
       menuUtilizador={MENU_DO_UTILIZADOR}
       aoBloquear={() => void s.bloquear().catch((e: Error) => avisos.erro(e.message))}
-      aoSair={() => {
-        navegar('/');
-        void s.sair();
-      }}
+      aoSair={() => void sair(sessao.id)}
     >
       {!r ? (
         <>
@@ -106,7 +125,7 @@ function Conteudo({ rota }: AplicacaoProps) {
           <Botao onClick={() => navegar('/')}>Voltar ao início</Botao>
         </>
       ) : (
-        <r.ecra key={r.rota} />
+        <r.ecra key={`${r.rota}:${sessao.id}`} />
       )}
     </Moldura>
   );

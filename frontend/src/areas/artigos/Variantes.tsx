@@ -135,17 +135,21 @@ export function DialogoVariantes({
 const QUANTIDADE = { decimais: 3, minimo: 0.001, maximo: 100000 };
 
 export function DialogoAssociarCodigo({
+  codigo = '',
   aoFechar,
   aoAssociar,
 }: {
+  /** The code already read (the till's unknown code). */
+  codigo?: string;
   aoFechar: () => void;
-  aoAssociar: (a: Artigo) => Promise<void>;
+  /** Gets what a scan of the code now gives: the article, with the quantity the code sells. */
+  aoAssociar: (a: Artigo & { quantidade_lida?: number }) => Promise<void>;
 }) {
   const [q, setQ] = useState('');
   const pesquisa = useAdiado(q.trim());
   const lista = useCarga('artigos.listar', { q: pesquisa || undefined });
   const f = useFormulario(
-    { codigo: '', artigo_id: '', quantidade: '1', descricao: '' },
+    { codigo, artigo_id: '', quantidade: '1', descricao: '' },
     {
       regras: {
         codigo: [obrigatorio('Leia ou escreva o código.')],
@@ -196,7 +200,14 @@ export function DialogoAssociarCodigo({
         erro={f.erros.codigo}
         ajuda="Passe o artigo no leitor ou escreva o código da embalagem."
       />
-      <CampoTexto rotulo="Procurar o artigo" type="search" value={q} aoMudar={setQ} />
+      <CampoTexto
+        rotulo="Procurar o artigo"
+        type="search"
+        value={q}
+        aoMudar={setQ}
+        // With the code already read, the article is what is left to find.
+        autoFocus={codigo !== ''}
+      />
       <CampoSelecao
         rotulo="Artigo"
         name="artigo_id"

@@ -1,6 +1,6 @@
 // Pieces of the document editor that other screens reuse: picking a customer or supplier, finding an article
 // by a search or a scanned code, and the supervisor's PIN when the back end asks for it.
-import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import { Botao, BotaoCancelar, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
@@ -99,7 +99,8 @@ export interface CaixaArtigo {
    * the focus and adds them to its text. */
   escrever(texto: string): void;
   /** A code that named no single article back in the box, to be corrected or chosen from the search;
-   * only when the box is empty (no other code is being read). False when it was not put back. */
+   * only when the box is empty (no other code is being read). It comes back all chosen: the next character
+   * typed or scanned replaces it. False when it was not put back. */
   repor(codigo: string, erro: string | null): boolean;
   /** The box's text as it stands. */
   texto(): string;
@@ -152,8 +153,10 @@ export function useFilaDeLeituras(
  * scale labels, which may carry a quantity); when no article has that code, the text is searched. The box is
  * emptied at the Enter, so that the next code, which a scanner may send at once, starts on an empty box; the
  * codes wait their turn in a queue (`aoLer` when the screen keeps the queue, else the box's own). A code that
- * names no single article comes back into the box, with the search's results or the message. The prices
- * found are shown as the document takes them: with VAT when its prices include it (`comIva`).
+ * names no single article comes back into the box, with the search's results or the message, all chosen:
+ * the next character replaces it, so that the next scan is a code of its own and not glued to it; a click in
+ * the box, an arrow, Home or End keep it to be corrected. Escape empties the box. The prices found are shown
+ * as the document takes them: with VAT when its prices include it (`comIva`).
  */
 export const ProcuraArtigo = forwardRef<
   CaixaArtigo | null,
@@ -173,16 +176,35 @@ export const ProcuraArtigo = forwardRef<
   const lista = useCarga(adiado.length >= 2 ? 'artigos.listar' : null, { q: adiado, limite: 8 });
   const campo = useRef<HTMLInputElement>(null);
 
+  // The text is a code put back: the next character starts a new text instead of joining it.
+  const reposto = useRef(false);
+  // Counts the codes put back, so that each is chosen in the field once it is drawn.
+  const [repostos, setRepostos] = useState(0);
+
   const mudarTexto = (t: string) => {
     texto.current = t;
+    reposto.current = false;
     setQ(t);
   };
 
   const repor = (codigo: string, mensagem: string | null) => {
     if (texto.current !== '') return false;
     mudarTexto(codigo);
+    reposto.current = true;
+    setRepostos((n) => n + 1);
     setErro(mensagem);
     return true;
+  };
+
+  useLayoutEffect(() => {
+    const c = campo.current;
+    if (repostos > 0 && reposto.current && c && document.activeElement === c) c.select();
+  }, [repostos]);
+
+  /** Characters typed or scanned: they join the text, or replace a code put back. */
+  const juntarTexto = (t: string) => {
+    setErro(null);
+    mudarTexto(reposto.current ? t : texto.current + t);
   };
 
   const propria = useFilaDeLeituras(
@@ -199,8 +221,7 @@ export const ProcuraArtigo = forwardRef<
       focus: () => campo.current?.focus(),
       escrever: (t) => {
         campo.current?.focus();
-        setErro(null);
-        mudarTexto(texto.current + t);
+        juntarTexto(t);
       },
       repor,
       texto: () => texto.current,
@@ -238,7 +259,25 @@ export const ProcuraArtigo = forwardRef<
           if (e.key === 'Enter') {
             e.preventDefault();
             ler();
+          } else if (e.key === 'Escape' && texto.current !== '') {
+            e.preventDefault();
+            mudarTexto('');
+            setErro(null);
+          } else if (reposto.current && !e.ctrlKey && !e.altKey && !e.metaKey) {
+            // Decided here, not by the field's selection, which may not be drawn yet when the keys come.
+            if (e.key.length === 1) {
+              e.preventDefault();
+              juntarTexto(e.key);
+            } else if (e.key === 'Backspace' || e.key === 'Delete') {
+              e.preventDefault();
+              mudarTexto('');
+              setErro(null);
+            } else if (['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(e.key)) reposto.current = false;
           }
+        }}
+        onMouseDown={(e) => {
+          // A click places the cursor to correct the code; a right-click keeps it chosen.
+          if (e.button === 0) reposto.current = false;
         }}
         erro={erro}
         disabled={desactivada}

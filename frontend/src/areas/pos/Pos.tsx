@@ -4,8 +4,11 @@
 // article box while no dialog or other text field has the focus, wherever a click or a tap left it: the box
 // takes them, and each code (its keys up to the Enter) waits its turn in a queue, looked up in the order
 // read, so that codes sent back to back are neither glued nor lost. The lines follow the scans: the selected line,
-// the newest after a scan, is always in view. The sale in progress is kept for the window's session until it
-// is paid or parked: taking back a parked sale parks the one on screen first, and leaving the till keeps it.
+// the newest after a scan, is always in view. A code that names no article is shown beside the box, to be
+// attached to an article there, and the box stays free for the next scan. The till shows no right-click
+// menu: the engine's would take the scanner's next keys. The sale in progress is kept for the window's
+// session, for the user who made it, until it is paid or parked: taking back a parked sale parks the one on
+// screen first, leaving the till keeps it, and signing out parks it.
 // F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
 // them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
 // customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
@@ -41,6 +44,7 @@ import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoV
 import { textoErroImpressao } from '../configuracao/impressora';
 import type { Artigo } from '../artigos/metodos';
 import { useTabelas } from '../artigos/useTabelas';
+import { DialogoAssociarCodigo } from '../artigos/Variantes';
 import type { Entidade } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, type PagamentoEntrada } from '../documentos/calculo';
 import {
@@ -63,6 +67,7 @@ import {
   guardarVenda,
   lerVenda,
   novaChave,
+  pedidoDeSuspensao,
   type ClienteVenda,
   type Cupao,
   type LinhaVenda,
@@ -79,14 +84,15 @@ const dinheiro = (t: string): number | null => {
 };
 
 export function Pos() {
-  const { tem } = useSessao();
+  const { tem, sessao } = useSessao();
+  const utilizador = sessao?.id ?? 0;
   const tabelas = useTabelas();
   const caixa = useCarga('caixa.estado');
   const aux = useCarga('documentos.auxiliares');
   const avisos = useAvisos();
   const vendedores = useVendedores();
   const comIva = !!tabelas.precos_com_iva;
-  const [venda, setVenda] = useState<VendaEmCurso>(lerVenda);
+  const [venda, setVenda] = useState<VendaEmCurso>(() => lerVenda(utilizador));
   const { linhas, cliente, cupao, vendedor } = venda;
   const [seleccionada, setSeleccionada] = useState(venda.linhas.length - 1);
   const [promos, setPromos] = useState<number[]>([]);
@@ -96,6 +102,9 @@ export function Pos() {
   const [suspensos, setSuspensos] = useState(false);
   const [feita, setFeita] = useState<Feita | null>(null);
   const [erro, setErro] = useState<string | null>(null);
+  // The last code that named no article: it stays in view, to be attached to one, while the sale goes on.
+  const [desconhecido, setDesconhecido] = useState<string | null>(null);
+  const [associar, setAssociar] = useState<string | null>(null);
   const [ecraInteiro, setEcraInteiro] = useEcraInteiro();
   const artigo = useRef<CaixaArtigo | null>(null);
   const caixaLinhas = useRef<HTMLDivElement>(null);
@@ -118,11 +127,6 @@ export function Pos() {
     }));
   const setCupao = (c: Cupao | null) => mudarVenda(() => ({ cupao: c }));
   const setVendedor = (id: number | null) => mudarVenda(() => ({ vendedor: id }));
-
-  // The sale in progress is kept as it changes (the sale done is no longer in progress).
-  useEffect(() => {
-    if (!feita) guardarVenda(venda);
-  }, [venda, feita]);
 
   // Promotions of the engine for the lines as they stand.
   const chaveLinhas = JSON.stringify(linhas.map((l) => [l.artigo.id, l.quantidade]));
@@ -163,6 +167,13 @@ export function Pos() {
   const retencao = retencaoDaVenda(cliente?.retencao, aux.dados?.retencoes, totais);
   const retida = retencao && 'valor' in retencao ? retencao : null;
   const aPagar = totais.total - (retida?.valor ?? 0);
+
+  // The sale in progress is kept for its maker as it changes, with its total (the sale done is no longer in
+  // progress).
+  const vendaFeita = feita !== null;
+  useEffect(() => {
+    if (!vendaFeita) guardarVenda(utilizador, venda, totais.total);
+  }, [venda, vendaFeita, totais.total, utilizador]);
 
   // The customer window and the pole display follow the sale.
   const estadoVisor = useRef<EstadoVisor>(ESTADO_LIVRE);
@@ -205,11 +216,15 @@ export function Pos() {
     mostrarNoVisor(a.descricao.slice(0, 20), kwanzas(base));
   };
 
-  // The codes read, one at a time and in order; a code that names no single article is said with its text,
-  // and comes back into the empty box to be corrected or chosen from the search.
+  // The codes read, one at a time and in order. A code that names no article stays beside the box; one that
+  // names several, or whose lookup failed, comes back into the empty box, all chosen, to be corrected or
+  // chosen from the search (the next scan replaces it).
   const leituras = useFilaDeLeituras(juntar, (codigo, r, ultimo) => {
-    const m = 'erro' in r ? r.erro : r.encontrados === 0 ? mensagemDeLeitura(r, codigo) : null;
-    if (ultimo && artigo.current?.repor(codigo, null)) setErro(m);
+    if (!('erro' in r) && r.encontrados === 0) {
+      setDesconhecido(codigo.trim());
+      return;
+    }
+    if (ultimo && artigo.current?.repor(codigo, null)) setErro('erro' in r ? r.erro : null);
     else setErro(mensagemDeLeitura(r, codigo));
   });
 
@@ -228,19 +243,14 @@ export function Pos() {
     setSeleccionada(-1);
     setFeita(null);
     setErro(null);
+    setDesconhecido(null);
   };
 
   /** Parks the sale on screen; false when it could not be parked (the message is shown). */
   const estacionar = async (): Promise<boolean> => {
     if (linhas.length === 0) return true;
     try {
-      await chamar('suspensos.guardar', {
-        entidade_id: cliente?.id ?? null,
-        entidade_nome: cliente?.nome ?? null,
-        descricao: `${contagem(linhas.length, 'artigo', 'artigos')}: ${linhas[0].artigo.descricao}`,
-        total: totais.total,
-        dados: { pos: true, cliente, linhas, vendedor },
-      });
+      await chamar('suspensos.guardar', pedidoDeSuspensao(venda, totais.total));
       return true;
     } catch (e) {
       setErro(mensagemDeErro(e));
@@ -260,6 +270,7 @@ export function Pos() {
       return { linhas: ls, cliente: null, cupao: null, vendedor: null };
     });
     setErro(null);
+    setDesconhecido(null);
   };
 
   // A parked sale taken back while another is on screen: the one on screen is parked first, never lost.
@@ -285,6 +296,7 @@ export function Pos() {
         };
       });
       setSuspensos(false);
+      setDesconhecido(null);
       if (havia) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
     } catch (e) {
       setErro(mensagemDeErro(e));
@@ -304,7 +316,8 @@ export function Pos() {
   });
 
   // Keys of the till.
-  const bloqueado = tecla !== null || pagar || escolherCliente || suspensos || feita !== null;
+  const bloqueado =
+    tecla !== null || pagar || escolherCliente || suspensos || associar !== null || feita !== null;
   // Back to the article box whenever the till is free again (this runs after a closing dialog gives the focus
   // back to whoever opened it); the box is drawn only once the cash session is known.
   const semCaixa = caixa.dados === null;
@@ -326,6 +339,8 @@ export function Pos() {
         F9: () => quandoLidas('pagar'),
         ArrowUp: () => setSeleccionada((s) => Math.max(0, s - 1)),
         ArrowDown: () => setSeleccionada((s) => Math.min(linhas.length - 1, s + 1)),
+        // Escape empties the article box first (the box takes that one); then it puts the unknown code away.
+        ...(e.defaultPrevented ? {} : { Escape: () => setDesconhecido(null) }),
       };
       // Delete removes the selected line, unless it is deleting text being typed.
       const alvo = e.target as HTMLInputElement | null;
@@ -400,7 +415,13 @@ export function Pos() {
     );
 
   return (
-    <div className="pos">
+    <div
+      className="pos"
+      onContextMenu={(e) => {
+        // No right-click menu on the till (the dialogs keep theirs): it would take the scanner's next code.
+        if (!(e.target instanceof Element && e.target.closest('[role="dialog"]'))) e.preventDefault();
+      }}
+    >
       <h1 className="so-leitor">Ponto de venda</h1>
       <section className="pos-principal">
         <ProcuraArtigo
@@ -413,6 +434,16 @@ export function Pos() {
           desactivada={bloqueado}
           comIva={comIva}
         />
+        {desconhecido && (
+          <div className="alerta erro pos-desconhecido" role="alert" data-codigo-desconhecido={desconhecido}>
+            <span>{mensagemDeLeitura({ encontrados: 0 }, desconhecido)}</span>
+            {tem('artigos.editar') && (
+              <Botao tamanho="pequeno" onClick={() => setAssociar(desconhecido)}>
+                Associar a um artigo
+              </Botao>
+            )}
+          </div>
+        )}
         <div className="pos-linhas" ref={caixaLinhas}>
           <table className="tabela pos-tabela" aria-label="Linhas da venda">
             <thead>
@@ -589,6 +620,19 @@ export function Pos() {
           </Botao>
         </Dialogo>
       )}
+      {associar !== null && (
+        <DialogoAssociarCodigo
+          codigo={associar}
+          aoFechar={() => setAssociar(null)}
+          aoAssociar={async (a) => {
+            setAssociar(null);
+            setDesconhecido((d) => (d === associar ? null : d));
+            avisos.sucesso(`Código associado a ${a.referencia} «${a.descricao}».`);
+            // The code was read to be sold: its article joins the sale as a scan of it now would.
+            juntar(a, a.quantidade_lida ?? null);
+          }}
+        />
+      )}
       {suspensos && (
         <DialogoSuspensas
           comVenda={linhas.length > 0}
@@ -620,7 +664,7 @@ export function Pos() {
           aoPago={async (doc, troco) => {
             setPagar(false);
             // Paid: the sale is no longer in progress at this station.
-            guardarVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
+            guardarVenda(utilizador, { linhas: [], cliente: null, cupao: null, vendedor: null });
             let impressao: string | null = null;
             try {
               await chamar('impressao.talao', { id: doc.documento.id });

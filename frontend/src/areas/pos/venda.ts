@@ -2,7 +2,11 @@
 // leaving the till for another screen, a locked session or the page loaded again do not throw its lines away;
 // the till shows it again when it opens. Only a sale paid, parked or emptied line by line leaves it. Not the
 // browser's lasting storage: the window of every installation on a computer shares that one, and a sale
-// belongs to its station.
+// belongs to its station. Each user's sale is kept apart, under the user's id: another user signing in at the
+// same station (after a lock, or after the first signed out) never finds it, and its maker gets it back.
+// Signing out parks it under its maker (`suspenderAoSair`), since the maker may not come back to this window.
+import { chamar } from '../../estado/api';
+import { contagem } from '../../ui/numeros';
 import type { Artigo } from '../artigos/metodos';
 import type { Entidade } from '../entidades/metodos';
 
@@ -37,19 +41,22 @@ export interface VendaEmCurso {
 
 export const VENDA_VAZIA: VendaEmCurso = { linhas: [], cliente: null, cupao: null, vendedor: null };
 
-const CHAVE = 'vormali.pos.venda';
+const PREFIXO = 'vormali.pos.venda.';
+const chaveDe = (utilizador: number) => PREFIXO + utilizador;
 
 let proxima = 1;
 /** A key for a new line, unique in this page. */
 export const novaChave = () => proxima++;
 
-/** The sale kept at this station, with new line keys; the empty sale when none is kept or it is unreadable. */
-export function lerVenda(): VendaEmCurso {
+/** What is kept: the sale with the total the till showed for it (the total of its parking). */
+type Guardada = VendaEmCurso & { total?: number };
+
+function lerGuardada(utilizador: number): Guardada | null {
   try {
-    const t = sessionStorage.getItem(CHAVE);
-    if (!t) return VENDA_VAZIA;
-    const v = JSON.parse(t) as Partial<VendaEmCurso>;
-    if (!Array.isArray(v.linhas)) return VENDA_VAZIA;
+    const t = sessionStorage.getItem(chaveDe(utilizador));
+    if (!t) return null;
+    const v = JSON.parse(t) as Partial<Guardada>;
+    if (!Array.isArray(v.linhas)) return null;
     const linhas = v.linhas.filter(
       (l): l is LinhaVenda =>
         !!l && typeof l.quantidade === 'number' && typeof l.precoBase === 'number' && !!l.artigo?.id,
@@ -59,19 +66,55 @@ export function lerVenda(): VendaEmCurso {
       cliente: v.cliente ?? null,
       cupao: v.cupao ?? null,
       vendedor: typeof v.vendedor === 'number' ? v.vendedor : null,
+      total: typeof v.total === 'number' ? v.total : undefined,
     };
   } catch {
-    return VENDA_VAZIA;
+    return null;
   }
 }
 
-/** Keeps the sale (an empty one is forgotten). */
-export function guardarVenda(v: VendaEmCurso): void {
+/** The sale this user keeps at this station, with new line keys; the empty sale when none is kept or it is
+ * unreadable. */
+export function lerVenda(utilizador: number): VendaEmCurso {
+  const g = lerGuardada(utilizador);
+  return g ? { linhas: g.linhas, cliente: g.cliente, cupao: g.cupao, vendedor: g.vendedor } : VENDA_VAZIA;
+}
+
+/** Keeps this user's sale with its total (an empty sale is forgotten). */
+export function guardarVenda(utilizador: number, v: VendaEmCurso, total = 0): void {
   try {
     if (v.linhas.length === 0 && !v.cliente && !v.cupao && v.vendedor === null)
-      sessionStorage.removeItem(CHAVE);
-    else sessionStorage.setItem(CHAVE, JSON.stringify(v));
+      sessionStorage.removeItem(chaveDe(utilizador));
+    else sessionStorage.setItem(chaveDe(utilizador), JSON.stringify({ ...v, total }));
   } catch {
     // A station without storage keeps the sale while the till is open.
   }
+}
+
+/** The parking of a sale: its customer, a note of what it holds, its total and the cart itself. */
+export function pedidoDeSuspensao(v: VendaEmCurso, total: number) {
+  return {
+    entidade_id: v.cliente?.id ?? null,
+    entidade_nome: v.cliente?.nome ?? null,
+    descricao: `${contagem(v.linhas.length, 'artigo', 'artigos')}: ${v.linhas[0]?.artigo.descricao ?? ''}`,
+    total,
+    dados: { pos: true, cliente: v.cliente, linhas: v.linhas, vendedor: v.vendedor },
+  };
+}
+
+/**
+ * Before this user signs out: parks the sale kept for them, under their name, and forgets it here. True when
+ * a sale was parked, false when there was none; rejects with the refusal when it could not be parked (the
+ * sale is still kept for them).
+ */
+export async function suspenderAoSair(utilizador: number): Promise<boolean> {
+  const g = lerGuardada(utilizador);
+  if (!g || g.linhas.length === 0) return false;
+  await chamar('suspensos.guardar', pedidoDeSuspensao(g, g.total ?? 0));
+  try {
+    sessionStorage.removeItem(chaveDe(utilizador));
+  } catch {
+    // Nothing kept to forget.
+  }
+  return true;
 }
