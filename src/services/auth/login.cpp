@@ -320,6 +320,7 @@ json auth_login(Estado& e, const LoginIn& d) {
 
 json auth_logout(Estado& e) {
     if (auto s = sessao_opcional(e)) registar_acesso(e, s->id, s->login, "LOGOUT", std::nullopt);
+    // Signed out whatever becomes of the record: a session never outlives the request to end it.
     definir_sessao(e, std::nullopt);
     return nullptr;
 }
