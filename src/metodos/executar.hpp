@@ -5,9 +5,8 @@
 // written in it: the change and its audit rows commit together or not at all); a body cannot write outside
 // it. What the body handed to apos_confirmar runs after the commit, and may shape the reply; once a change is
 // committed, a failure there is said in the reply's warning (core/escrita.hpp, juntar_aviso), never answered
-// as the call's error. Every audit row
-// is sealed as it is written (auditoria/selo.hpp). Audit failures are printed on standard error and never
-// change the call's outcome.
+// as the call's error. Every audit row is sealed as it is written (auditoria/selo.hpp). Audit failures are
+// printed on standard error and never change the call's outcome.
 //
 // Thread-safe: holds no lock of its own; the request context is thread-local to the call.
 #pragma once
