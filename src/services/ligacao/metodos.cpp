@@ -193,8 +193,8 @@ json internet_guardar(Estado& e, const InternetGuardarIn& in) {
             escrita->concluir();
             definir_internet_config(e, std::move(novo));
         } catch (const std::system_error& err) {
-            aviso = "A alteração ficou registada, mas não foi possível gravar internet.json (" +
-                    err.code().message() + "): continuam em uso as definições anteriores.";
+            aviso = "Não foi possível gravar internet.json: " + err.code().message() +
+                    " (a alteração ficou registada, mas continuam em uso as definições anteriores).";
         }
         resposta = internet_estado(e);
         if (aviso) juntar_aviso(resposta, *aviso);
