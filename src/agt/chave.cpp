@@ -232,10 +232,11 @@ ChaveRsa carregar_chave_assinatura(Pool& pool) {
     if (guardado)
         if (auto chave = ler_guardada(*guardado)) return *chave;
 
-    // A new key, made before any lock is taken (a prime search), then stored in one write transaction with
-    // everything the replacement changes: the unreadable key's audit row, the key version moved past the
-    // documents of the old key, the new key and its public key. In a call that transaction is the call's (the
-    // sale's): a crash keeps all of it or none.
+    // A new key, made before this function takes the write lock (a prime search; its callers load the key
+    // before their first write, so that no lock is held while it is made), then stored in one write
+    // transaction with everything the replacement changes: the unreadable key's audit row, the key version
+    // moved past the documents of the old key, the new key and its public key. In a call that transaction is
+    // the call's (the sale's): a crash keeps all of it or none.
     ChaveRsa nova = gerar_como_trabalho_bloqueante();
     const std::string pkcs8 = nova.pem_pkcs8();
     const std::string publica = nova.pem_publica();

@@ -71,9 +71,11 @@ Erro erro_chave_agt(std::string_view texto_leitor);
 // The key documents are signed with, created (and its public key recorded as "DESENVOLVIMENTO") when the
 // installation has none. A stored key that this installation cannot decipher is replaced by a new one only
 // when no key was ever imported; an imported one fails with a message asking to import it again. A new key is
-// made with no lock held and stored in one write transaction (in a call, the call's) with its public key and,
-// for a replacement, the "AGT_CHAVE" audit row and the key version; a key another caller stored meanwhile
-// stands instead. A failed read of the setting fails with that error and touches nothing. Throws Erro.
+// made before the write lock is taken here and stored in one write transaction (in a call, the call's: it
+// opens it when the call has not written yet) with its public key and, for a replacement, the "AGT_CHAVE"
+// audit row and the key version; a key another caller stored meanwhile stands instead. A call loads the key
+// before its first write, so that the key is made with no lock held. A failed read of the setting fails with
+// that error and touches nothing. Throws Erro.
 ChaveRsa carregar_chave_assinatura(Pool& pool);
 
 // Inside the caller's write transaction: records the public key of the stored key with the given origin

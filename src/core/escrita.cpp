@@ -95,6 +95,19 @@ void apos_confirmar(AccaoAposConfirmar accao) {
     accao(nada);
 }
 
+void juntar_aviso(json& resposta, const std::string& texto) {
+    if (resposta.is_null()) {
+        resposta = json{{"aviso", texto}};
+    } else if (!resposta.is_object()) {
+        resposta = json{{"valor", std::move(resposta)}, {"aviso", texto}};
+    } else if (auto it = resposta.find("aviso");
+               it != resposta.end() && it->is_string() && !it->get<std::string>().empty()) {
+        *it = it->get<std::string>() + " " + texto;
+    } else {
+        resposta["aviso"] = texto;
+    }
+}
+
 EscopoFora::EscopoFora(Pool* pool) : EscopoFora(pool ? pool->weak_from_this() : std::weak_ptr<Pool>()) {}
 
 EscopoFora::EscopoFora(std::weak_ptr<Pool> pool) : anterior_(recusado_atual) {

@@ -14,8 +14,10 @@
 // another thread (Execucao::em_bloqueio) and threads a body starts (core/fio.hpp) run under an EscopoFora and
 // are refused every write on it; a connection the thread holds that is not the scope's (one borrowed before
 // the call, one of another pool on the same file, one SQLite opened outside the pool) is refused its COMMIT.
-// What must happen outside the program once the change is kept (starting the tunnel, a message, a backup) is
-// handed to `apos_confirmar`: it runs after the call's COMMIT, and never when the call fails.
+// What must happen outside the program once the change is kept (starting the tunnel, a message, a backup),
+// and what the program keeps in memory of it (the session a sign-in sets, a station reloaded, sessions ended,
+// a token issued), is handed to `apos_confirmar`: it runs after the call's COMMIT, on no connection of the
+// call (what it writes, it writes in transactions of its own), and never when the call fails.
 //
 //   EscopoEscrita escopo(*e.pool, [&](Conexao& c) { antes = ler_estado_registo(c, alvo, chave); });
 //   json r = corpo(...);                        // a throw leaves the scope: everything is rolled back
@@ -62,8 +64,9 @@ struct LinhaInserida {
 };
 
 // Work that runs once the call's change is committed, with the call's reply (which it may change: the
-// outcome of a message sent, a warning). It may throw Erro: the call then answers that error, its change
-// committed all the same.
+// outcome of a message sent, a warning). It may throw Erro: a call that committed a change is not answered as
+// failed, its reply says that the change was kept and what failed (juntar_aviso); a call that committed
+// nothing answers that error.
 using AccaoAposConfirmar = std::function<void(nlohmann::json& resposta)>;
 
 class EscopoEscrita final : public VigiaEscrita {
@@ -132,6 +135,11 @@ EscopoEscrita* escopo_escrita_de(const Pool& pool);
 // method layer runs it with the reply before answering), and is dropped when the call fails. Outside a call
 // it runs at once, with a null reply.
 void apos_confirmar(AccaoAposConfirmar accao);
+
+// Adds `texto` to the warning a reply carries: the field "aviso" of an object (after the text it holds, if
+// any), an object {"aviso"} in place of null, and {"valor", "aviso"} around any other value. For an
+// after-commit action whose failure leaves the committed change standing.
+void juntar_aviso(nlohmann::json& resposta, const std::string& texto);
 
 // For the body of a call about to be refused for a reason that must stay on record (a failed sign-in's
 // count of attempts, its access-log rows): what the call has written is committed even when it then fails,

@@ -3,7 +3,8 @@
 // body's first write. For an audited method the before snapshot is read inside it at that moment, and after a
 // successful body the after snapshot and the change record are written on the same connection (under a
 // savepoint: a failure is printed and swallowed, the audit never changes the call's outcome). The method
-// layer commits, then runs what the body handed to apos_confirmar. A body that fails leaves nothing written
+// layer commits, then runs what the body handed to apos_confirmar; once a change is committed, the failure of
+// one of those is a warning in the reply, never the call's error. A body that fails leaves nothing written
 // and nothing run after.
 #include "metodos/executar.hpp"
 
@@ -100,14 +101,20 @@ void manter_recusa(EscopoEscrita& escopo, std::string_view metodo) {
 }
 
 // Runs what the call handed to apos_confirmar, in order, once its scope has ended: each may change the reply.
-// The first failure becomes the call's error once the others have run (the change stays committed).
-void correr_depois(std::vector<AccaoAposConfirmar> accoes, json& resposta) {
+// Once the call has committed a change, a failure does not make it a failed call: the reply says that the
+// change was kept and what failed. A call that committed nothing answers its first failure once the others
+// have run.
+void correr_depois(std::vector<AccaoAposConfirmar> accoes, json& resposta, bool confirmada) {
     std::exception_ptr falha;
     for (auto& a : accoes) {
         try {
             a(resposta);
         } catch (...) {
-            if (!falha) falha = std::current_exception();
+            if (confirmada)
+                juntar_aviso(resposta, "A alteração foi guardada, mas houve uma falha a seguir: " +
+                                           erro_de_excecao(std::current_exception()).texto());
+            else if (!falha)
+                falha = std::current_exception();
         }
     }
     if (falha) std::rethrow_exception(falha);
@@ -135,6 +142,7 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
     };
     decltype(correr_sem_surpresas(corpo)) resultado;
     std::vector<AccaoAposConfirmar> depois;
+    bool confirmada = false;
     {
         // A throw from here on leaves the scope, which rolls back whatever the body wrote.
         EscopoEscrita escopo(*e.pool, alvo ? EscopoEscrita::AoAbrir(ler_antes) : nullptr);
@@ -151,15 +159,18 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
                 registar_na_transacao(e, escopo, metodo, params, *alvo, antes, resultado);
             }
         }
-        if (escopo.aberta()) escopo.confirmar();
+        if (escopo.aberta()) {
+            escopo.confirmar();
+            confirmada = true;
+        }
         depois = escopo.tirar_accoes();
     }
     if (!depois.empty()) {
         if constexpr (std::is_same_v<decltype(resultado), json>) {
-            correr_depois(std::move(depois), resultado);
+            correr_depois(std::move(depois), resultado, confirmada);
         } else {
             json valor = std::move(resultado).em_valor();
-            correr_depois(std::move(depois), valor);
+            correr_depois(std::move(depois), valor, confirmada);
             resultado = Resposta{std::move(valor), {}};
         }
     }

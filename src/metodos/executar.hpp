@@ -3,9 +3,10 @@
 // the first write opens the call's one transaction, which the method layer commits after the body (for an
 // audited method, metodos/auditado.hpp, with its before and after snapshots read in it and its change record
 // written in it: the change and its audit rows commit together or not at all); a body cannot write outside
-// it. What the body handed to apos_confirmar runs after the commit, and may shape the reply. Every audit row
-// is sealed as it is written (auditoria/selo.hpp). Audit failures are printed on standard error and never
-// change the call's outcome.
+// it. What the body handed to apos_confirmar runs after the commit, and may shape the reply; once a change is
+// committed, a failure there is said in the reply's warning (core/escrita.hpp, juntar_aviso), never answered
+// as the call's error. Every audit row is sealed as it is written (auditoria/selo.hpp). Audit failures are
+// printed on standard error and never change the call's outcome.
 //
 // Thread-safe: holds no lock of its own; the request context is thread-local to the call.
 #pragma once
@@ -19,8 +20,9 @@
 namespace vormali {
 
 // Runs the call through despachar in its write scope, with its audit and what it leaves for after its commit.
-// Returns the dispatcher's value (as the actions after the commit left it) or throws its Erro, unchanged (or
-// the first error of an action after the commit). Run by a body of a call on the same database, it runs
+// Returns the dispatcher's value (as the actions after the commit left it, with the warning of any that
+// failed once the call had committed a change) or throws its Erro, unchanged (or, when the call committed
+// nothing, the first error of an action after it). Run by a body of a call on the same database, it runs
 // inside that call (an audited method is refused there).
 json executar_com_auditoria(Estado& e, std::string_view metodo, json params);
 

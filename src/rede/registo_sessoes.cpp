@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/cripto.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
@@ -195,6 +196,20 @@ int64_t terminar_sessoes_do_utilizador(Estado& e, int64_t utilizador_id,
         if (registo.terminar_sessao_registada(r.id)) ++n;
     }
     if (!(poupar && *poupar == "local") && terminar_sessao_local_de(e, utilizador_id)) ++n;
+    return n;
+}
+
+int64_t terminar_sessoes_apos_confirmar(Estado& e, int64_t utilizador_id,
+                                        const std::optional<std::string>& poupar) {
+    int64_t n = 0;
+    for (const auto& r : registo_sessoes(e).sessoes_registadas())
+        if (r.utilizador_id == utilizador_id && !(poupar && r.id == *poupar)) ++n;
+    if (!(poupar && *poupar == "local")) {
+        std::lock_guard<std::mutex> l(e.mutex_sessao);
+        if (e.sessao && e.sessao->id == utilizador_id) ++n;
+    }
+    apos_confirmar(
+        [&e, utilizador_id, poupar](json&) { terminar_sessoes_do_utilizador(e, utilizador_id, poupar); });
     return n;
 }
 

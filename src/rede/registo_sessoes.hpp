@@ -133,4 +133,10 @@ std::string id_sessao_chamador();
 int64_t terminar_sessoes_do_utilizador(Estado& e, int64_t utilizador_id,
                                        const std::optional<std::string>& poupar);
 
+// The same for a change of the running call (a new password, an account changed): the sessions end once the
+// change is committed (apos_confirmar), none when it fails. Gives how many are open now, for the call's
+// record.
+int64_t terminar_sessoes_apos_confirmar(Estado& e, int64_t utilizador_id,
+                                        const std::optional<std::string>& poupar);
+
 }  // namespace vormali

@@ -2,10 +2,12 @@
 // the console, cycling over a table of methods that write in every way a body can (rows created, rows
 // changed and removed in autocommit, settings, their own transactions), and is killed with SIGKILL at random
 // moments; after each restart every committed change has its change record and the seal chain checks out.
-// The same table covers the two calls whose work reaches outside the database: the replacement of a copy's
-// unreadable signing key at its first sale, and browser access from the Internet (the maker's web service and
-// the tunnel client stood in): a call's change is all there or none of it, with its audit row, and nothing is
-// done outside the program before it is committed.
+// A row of the table is a cash close whose backup, its work after the commit, fails: the close and its audit
+// row are kept all the same, and every reply of it says what failed. The same table covers the two calls
+// whose work reaches outside the database: the replacement of a copy's unreadable signing key at its first
+// sale, and browser access from the Internet (the maker's web service and the tunnel client stood in): a
+// call's change is all there or none of it, with its audit row, and nothing is done outside the program
+// before it is committed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,8 +45,10 @@ using namespace vormali;
 
 namespace {
 
-// Starts a program with its arguments, its standard input read from a file, its output dropped.
-pid_t iniciar_programa(std::vector<std::string> argumentos, const std::filesystem::path& entrada) {
+// Starts a program with its arguments, its standard input read from a file, its standard output written to
+// the file `saida` (dropped when none is given), its errors dropped.
+pid_t iniciar_programa(std::vector<std::string> argumentos, const std::filesystem::path& entrada,
+                       const std::filesystem::path& saida = {}) {
     // Everything the child needs is made before the fork: the child of a process with threads may not
     // allocate.
     std::vector<char*> argv;
@@ -52,12 +56,14 @@ pid_t iniciar_programa(std::vector<std::string> argumentos, const std::filesyste
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string caminho_entrada = entrada.string();
+    const std::string caminho_saida = saida.empty() ? std::string("/dev/null") : saida.string();
     pid_t pid = ::fork();
     if (pid == 0) {
         int in = ::open(caminho_entrada.c_str(), O_RDONLY);
         int nulo = ::open("/dev/null", O_WRONLY);
+        int out = ::open(caminho_saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, 0);
-        ::dup2(nulo, 1);
+        ::dup2(out, 1);
         ::dup2(nulo, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -65,9 +71,11 @@ pid_t iniciar_programa(std::vector<std::string> argumentos, const std::filesyste
     return pid;
 }
 
-// Starts `vormali --consola --dados DIR` reading its calls from a file; its replies are dropped.
-pid_t iniciar_consola(const std::filesystem::path& dados, const std::filesystem::path& pedidos) {
-    return iniciar_programa({VORMALI_BIN, "--consola", "--dados", dados.string()}, pedidos);
+// Starts `vormali --consola --dados DIR` reading its calls from a file; its replies go to the file
+// `respostas` (dropped when none is given).
+pid_t iniciar_consola(const std::filesystem::path& dados, const std::filesystem::path& pedidos,
+                      const std::filesystem::path& respostas = {}) {
+    return iniciar_programa({VORMALI_BIN, "--consola", "--dados", dados.string()}, pedidos, respostas);
 }
 
 // Kills the child and reaps it; whether it was still running (a program that ended first is no failure of
@@ -121,6 +129,12 @@ struct CasoMorte {
     std::string sem_registo;
     // The method's change records.
     std::string registos;
+    // A call made before each call of the method, its reply unread (the opening of the session a close
+    // closes); none when empty.
+    std::string antes;
+    std::function<json(int volta, int k)> params_antes;
+    // When the method's work after its commit fails: the start of the warning each of its replies carries.
+    std::string aviso;
 };
 
 constexpr int kVoltas = 5;
@@ -244,10 +258,24 @@ TEST(AuditoriaMorte, GravacoesInterrompidasPorSigkillFicamTodasAuditadas) {
                  return json{{"id", ordem}, {"estado", k % 2 ? "EM_CURSO" : "ABERTA"}};
              },
              campo_sem_registo("of_ordens", ordem, "estado"), registos_de("of_ordens", ordem)},
+            {"caixa.fechar",
+             [](int, int) {
+                 return json{{"valor_contado", 0}};
+             },
+             "SELECT COUNT(*) FROM caixa_sessoes s WHERE s.estado = 'FECHADA' AND NOT EXISTS (SELECT 1 FROM "
+             "auditoria a WHERE a.acao = 'FECHO_CAIXA' AND a.detalhe LIKE '%(sessão ' || s.id || ')%')",
+             "SELECT COUNT(*) FROM auditoria WHERE acao = 'FECHO_CAIXA'", "caixa.abrir",
+             [](int, int) {
+                 return json{{"valor_inicial", 0}};
+             },
+             "O fecho de caixa foi guardado, mas a cópia de segurança falhou: "},
         };
         for (auto& c : casos)
             registos_iniciais[c.metodo] = *e->pool->valor<int64_t>(c.registos);
     }
+    // The backup that follows a cash close fails: where its folder should be there is a file.
+    std::filesystem::remove_all(dados / "copias");
+    teste::escrever_ficheiro(dados / "copias", "não é uma pasta");
     std::random_device fonte;
     const unsigned semente = fonte();
     SCOPED_TRACE("semente " + std::to_string(semente));
@@ -255,15 +283,26 @@ TEST(AuditoriaMorte, GravacoesInterrompidasPorSigkillFicamTodasAuditadas) {
     const int n = static_cast<int>(casos.size());
     ASSERT_LT(kChamadas / n + 1, kSeries);
 
+    int avisados = 0;
     for (int volta = 0; volta < kVoltas; ++volta) {
         SCOPED_TRACE("volta " + std::to_string(volta));
         const auto ficheiro = pasta / ("pedidos" + std::to_string(volta) + ".txt");
+        const auto respostas = pasta / ("respostas" + std::to_string(volta) + ".txt");
+        // The line of each call whose reply must carry a warning, with the warning's start.
+        std::map<size_t, std::string> com_aviso;
         {
             std::ofstream f(ficheiro);
             f << teste::pedido_login("admin", "Adm1n-2026").dump() << "\n";
+            size_t linha = 1;
             for (int i = 0; i < kChamadas; ++i) {
                 const CasoMorte& c = casos[i % n];
+                if (!c.antes.empty()) {
+                    f << teste::pedido(c.antes, c.params_antes(volta, i / n)).dump() << "\n";
+                    ++linha;
+                }
+                if (!c.aviso.empty()) com_aviso[linha] = c.aviso;
                 f << teste::pedido(c.metodo, c.params(volta, i / n)).dump() << "\n";
+                ++linha;
             }
         }
         {
@@ -274,7 +313,7 @@ TEST(AuditoriaMorte, GravacoesInterrompidasPorSigkillFicamTodasAuditadas) {
                 return *e->pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE entidade IS NOT NULL");
             };
             const int64_t antes = contar();
-            pid_t pid = iniciar_consola(dados, ficheiro);
+            pid_t pid = iniciar_consola(dados, ficheiro, respostas);
             ASSERT_GT(pid, 0);
             const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (contar() < antes + 2 * n && std::chrono::steady_clock::now() < limite)
@@ -285,6 +324,22 @@ TEST(AuditoriaMorte, GravacoesInterrompidasPorSigkillFicamTodasAuditadas) {
             int estado = 0;
             ::waitpid(pid, &estado, 0);
             ASSERT_TRUE(WIFSIGNALED(estado)) << "o programa terminou antes de ser morto";
+        }
+        // Every reply of a change kept whose work after the commit failed says so (the last line may have
+        // been cut by the kill).
+        {
+            const std::vector<std::string> linhas = [&] {
+                teste::ResultadoProcesso r;
+                r.saida = teste::ler_ficheiro(respostas);
+                return r.linhas();
+            }();
+            for (const auto& [linha, aviso] : com_aviso) {
+                if (linha >= linhas.size()) break;
+                const json r = json::parse(linhas[linha], nullptr, false);
+                if (r.is_discarded() || !r.contains("ok")) continue;
+                EXPECT_TRUE(r["ok"].value("aviso", "").starts_with(aviso)) << linhas[linha];
+                ++avisados;
+            }
         }
         // Restart: every committed change has its record, and the chain is whole.
         auto e = arrancar({.pasta_dados = dados});
@@ -300,6 +355,7 @@ TEST(AuditoriaMorte, GravacoesInterrompidasPorSigkillFicamTodasAuditadas) {
     auto e = arrancar({.pasta_dados = dados});
     for (const auto& c : casos)
         EXPECT_GE(*e->pool->valor<int64_t>(c.registos) - registos_iniciais[c.metodo], kVoltas) << c.metodo;
+    EXPECT_GE(avisados, kVoltas);
 }
 
 namespace {

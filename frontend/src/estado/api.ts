@@ -15,6 +15,13 @@ export function aoMudarSessao(f: Ouvinte): () => void {
   return () => ouvintes.delete(f);
 }
 
+/** The warning a reply carries when its change was kept but what was meant to follow it failed ("aviso"). */
+export function avisoDe(resposta: unknown): string | null {
+  if (!resposta || typeof resposta !== 'object' || Array.isArray(resposta)) return null;
+  const aviso = (resposta as Record<string, unknown>).aviso;
+  return typeof aviso === 'string' && aviso !== '' ? aviso : null;
+}
+
 export function mensagemDeErro(e: unknown): string {
   if (e instanceof Error) return e.message || 'Erro desconhecido';
   if (typeof e === 'string') return e;

@@ -15,6 +15,12 @@ export interface Sessao {
   armazem_id: number | null;
 }
 
+/** A reply whose change was kept although the work meant to follow it (a backup, starting the tunnel...)
+ * failed: the back end's warning says what failed. */
+export interface ComAviso {
+  aviso?: string | null;
+}
+
 export interface EstadoSetup {
   inicializado: boolean;
   empresa: string | null;

@@ -2,6 +2,7 @@
 #include "services/auth/bloqueio.hpp"
 
 #include "core/db.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/auth/acessos.hpp"
@@ -15,7 +16,7 @@ json auth_bloquear(Estado& e) {
     Sessao s = sessao_atual(e);
     s.bloqueada = true;
     registar_acesso(e, s.id, s.login, "SESSAO_BLOQUEADA", std::nullopt);
-    definir_sessao(e, s);
+    apos_confirmar([&e, s](json&) { definir_sessao(e, s); });
     return sessao_json(s);
 }
 
@@ -39,12 +40,13 @@ json auth_desbloquear(Estado& e, const RetomarIn& in) {
         e.pool->executar("UPDATE utilizadores SET tentativas = 0 WHERE id = ?", s.id);
         registar_acesso(e, s.id, s.login, "SESSAO_RETOMADA", std::nullopt);
         s.bloqueada = false;
-        definir_sessao(e, s);
+        apos_confirmar([&e, s](json&) { definir_sessao(e, s); });
         return sessao_json(s);
     }
 
     Erro falha = registar_falha_senha(e, p, s.id, s.login, "retomar sessão");
     if (falha.tipo() == Erro::Tipo::Db) throw falha;
+    // The lock the failure set ends the session with the refusal, whatever becomes of its record.
     auto ate = e.pool->valor<std::string>("SELECT bloqueado_ate FROM utilizadores WHERE id = ?", s.id);
     if (ate && *ate > agora_iso()) definir_sessao(e, std::nullopt);
     throw falha;

@@ -10,6 +10,7 @@
 #include "auditoria/selo.hpp"
 #include "core/cripto.hpp"
 #include "core/db.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
@@ -171,7 +172,8 @@ json concluir_login_em(Estado& e, const json& linha, std::string_view detalhe, s
         tx.reset();
     }
     registar_acesso(e, id, login, "LOGIN", std::string(detalhe));
-    definir_sessao(e, s);
+    // Signed in once the sign-in is kept: one whose commit fails leaves no session.
+    apos_confirmar([&e, s](json&) { definir_sessao(e, s); });
     return sessao_json(s);
 }
 
@@ -318,6 +320,7 @@ json auth_login(Estado& e, const LoginIn& d) {
 
 json auth_logout(Estado& e) {
     if (auto s = sessao_opcional(e)) registar_acesso(e, s->id, s->login, "LOGOUT", std::nullopt);
+    // Signed out whatever becomes of the record: a session never outlives the request to end it.
     definir_sessao(e, std::nullopt);
     return nullptr;
 }

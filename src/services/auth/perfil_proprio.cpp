@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/db.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "rede/registo_sessoes.hpp"
@@ -56,11 +57,11 @@ json auth_alterar_senha(Estado& e, const SenhaIn& in) {
     e.pool->executar(
         "UPDATE utilizadores SET senha_hash = ?, mudar_senha = 0, senha_alterada_em = ? WHERE id = ?",
         novo_hash, agora_iso(), s.id);
-    int64_t n = terminar_sessoes_do_utilizador(e, s.id, id_sessao_chamador());
+    const int64_t n = terminar_sessoes_apos_confirmar(e, s.id, id_sessao_chamador());
     registar_acesso(e, s.id, s.login, "SENHA",
                     "alterada pelo próprio; " + std::to_string(n) + " outra(s) sessão(ões) terminada(s)");
     s.mudar_senha = false;
-    definir_sessao(e, s);
+    apos_confirmar([&e, s](json&) { definir_sessao(e, s); });
     return sessao_json(s);
 }
 
@@ -108,7 +109,7 @@ json auth_guardar_perfil(Estado& e, const MeuPerfilIn& in) {
         e, s.id, s.login, "PERFIL",
         nome != *anterior ? "nome: «" + *anterior + "» → «" + nome + "»" : "contactos ou fotografia");
     s.nome = nome;
-    definir_sessao(e, s);
+    apos_confirmar([&e, s](json&) { definir_sessao(e, s); });
     return sessao_json(s);
 }
 

@@ -113,13 +113,17 @@ json caixa_fechar(Estado& e, const FecharIn& in) {
                                    formatar_centimos(diferenca));
     tx.confirmar();
 
-    // The backup of the close copies what is committed: it is made once the close is.
+    // The backup of the close copies what is committed: it is made once the close is. Its failure leaves the
+    // close standing, and the reply says so.
     if (!e_posto_cliente(config_rede_actual(e)))
-        apos_confirmar([&e](json&) {
+        apos_confirmar([&e](json& resposta) {
             try {
                 ganchos(e).fazer_copia_seguranca(e, kMotivoCopia);
-            } catch (const std::exception& x) {
-                std::fprintf(stderr, "Cópia de segurança (%s) falhou: %s\n", kMotivoCopia, x.what());
+            } catch (...) {
+                const std::string texto = erro_de_excecao(std::current_exception()).texto();
+                std::fprintf(stderr, "Cópia de segurança (%s) falhou: %s\n", kMotivoCopia, texto.c_str());
+                juntar_aviso(resposta,
+                             "O fecho de caixa foi guardado, mas a cópia de segurança falhou: " + texto);
             }
         });
     return resumo;

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "core/escrita.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/pasta_dados.hpp"
 #include "core/permissoes.hpp"
@@ -104,7 +105,16 @@ json posto_guardar(Estado& e, const PostoIn& in) {
         id = c.ultimo_id();
     }
     tx.confirmar();
-    if (id == posto_atual(e).id) recarregar_posto(e, id);
+    // The station in use takes the change once it is kept.
+    if (id == posto_atual(e).id)
+        apos_confirmar([&e, id](json& resposta) {
+            try {
+                recarregar_posto(e, id);
+            } catch (const Erro& x) {
+                juntar_aviso(resposta, "O posto foi guardado, mas não foi recarregado: " + x.texto() +
+                                           ". Reinicie o programa.");
+            }
+        });
     return json{{"id", id}};
 }
 

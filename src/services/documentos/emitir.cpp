@@ -207,9 +207,11 @@ json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& pass
     int64_t id = 0;
     DocumentoNovo novo;
     {
-        // The documents lock is taken before the key is loaded: on a new installation the first load makes
-        // and stores the key, and two emissions loading it at once would each make one and sign with it,
-        // leaving documents signed by a key that is no longer the installation's.
+        // The key is loaded before any lock is taken: on a new installation (or a copy whose key cannot be
+        // read here) the first load makes one, a prime search, with no lock held, and stores it with its
+        // first write, which opens the call's transaction. Another emission making one at the same time finds
+        // it stored and signs with it (carregar_chave_assinatura reads the key again inside its transaction).
+        carregar_chave_assinatura(*e.pool);
         abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
         std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
         const std::optional<ContextoPedido> ctx = contexto_pedido();
@@ -217,15 +219,15 @@ json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& pass
         const std::optional<std::string> idempotencia = std::exchange(idempotencia_atual, std::nullopt);
         const std::string impressao = std::exchange(impressao_atual, std::string());
         const Posto posto = posto_atual(e);
-        // The key is loaded (made, on a new installation) before the write lock is taken; the key that signs
-        // and its version are then read again inside the transaction, as one state of the database: another
-        // program on this data folder may replace the key at any moment, and the document must carry the
-        // version of the key that signs it. A key gone in between (being replaced) is loaded once more.
+        // The key that signs and its version are read again inside the transaction, as one state of the
+        // database: another program on this data folder may replace the key until the write lock is taken,
+        // and the document must carry the version of the key that signs it. A key gone in between (being
+        // replaced) is loaded once more, now under the locks.
         std::optional<Transacao> transacao;
         std::optional<ChaveEVersao> assinatura;
         for (int tentativa = 0; tentativa < 2 && !assinatura; ++tentativa) {
             transacao.reset();
-            carregar_chave_assinatura(*e.pool);
+            if (tentativa > 0) carregar_chave_assinatura(*e.pool);
             transacao.emplace(iniciar_transacao(*e.pool));
             assinatura = chave_e_versao(transacao->conexao());
         }

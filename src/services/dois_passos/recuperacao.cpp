@@ -8,6 +8,7 @@
 
 #include "core/cripto.hpp"
 #include "core/db.hpp"
+#include "core/escrita.hpp"
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
 #include "rede/registo_sessoes.hpp"
@@ -111,7 +112,8 @@ json auth_recuperar_verificar(Estado& e, const RecuperarVerificarIn& in) {
     }
     tx.confirmar();
     std::string token = hex_minusculo(bytes_aleatorios(32));
-    e.parte<PedidosRecuperacao>().emitir(token, id);
+    // Valid once the step that opens it is kept.
+    apos_confirmar([&e, token, id](json&) { e.parte<PedidosRecuperacao>().emitir(token, id); });
     registar_acesso(e, id, login, "RECUPERACAO", "código de dois passos conferido");
     const auto& nome = linha->at("nome");
     return json{{"token", token}, {"nome", nome.is_string() ? nome.get<std::string>() : ""}, {"minutos", 10}};
@@ -139,7 +141,7 @@ json auth_recuperar_concluir(Estado& e, const RecuperarConcluirIn& in) {
         "bloqueado_ate = NULL WHERE id = ?",
         hash, agora_iso(), *id);
     // As with every other password change, the sessions opened with the old password end.
-    terminar_sessoes_do_utilizador(e, *id, id_sessao_chamador());
+    terminar_sessoes_apos_confirmar(e, *id, id_sessao_chamador());
     const auto& login = (*linha)["login"];
     registar_acesso(e, *id, login.is_string() ? login.get<std::string>() : "", "SENHA",
                     "recuperada com a verificação em dois passos");

@@ -71,6 +71,12 @@ json setup_inicializar(Estado& e, const InicializarIn& in) {
         m.codigo = codigo;
     }
 
+    // The slow work before the first write, with no lock held: the administrator's hash (Argon2) and the
+    // signing key, made when there is none (a prime search; stored by its own first write, which opens the
+    // call's transaction).
+    const std::string hash = hash_senha_bloqueante(in.admin.senha);
+    carregar_chave_assinatura(pool);
+
     // Writes.
     guardar_empresa(pool, in.empresa);
     for (const auto& m : moedas)
@@ -84,7 +90,6 @@ json setup_inicializar(Estado& e, const InicializarIn& in) {
         if (in.base) semear_base(*in.base, tx.conexao());
         tx.confirmar();
     }
-    std::string hash = hash_senha_bloqueante(in.admin.senha);
     {
         // The check and the insert in one write transaction: two setups cannot both create an administrator.
         auto tx = iniciar_transacao(pool);
@@ -93,7 +98,6 @@ json setup_inicializar(Estado& e, const InicializarIn& in) {
                      aparar(in.admin.nome), login, hash);
         tx.confirmar();
     }
-    carregar_chave_assinatura(pool);
     return nullptr;
 }
 

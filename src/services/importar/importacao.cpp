@@ -379,16 +379,17 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
         if (!simular) tx.confirmar();
     }
 
-    // The current station carries the series prefix the document history may have set.
-    if (historico_importado && !simular) {
-        try {
-            recarregar_posto(e, posto_atual(e).id);
-        } catch (const Erro& x) {
-            relatorio["avisos"].push_back(
-                "A importação foi gravada, mas o posto actual não foi recarregado: " + x.texto() +
-                ". Reinicie o programa.");
-        }
-    }
+    // The current station carries the series prefix the document history may have set, once it is kept.
+    if (historico_importado && !simular)
+        apos_confirmar([&e](json& resposta) {
+            try {
+                recarregar_posto(e, posto_atual(e).id);
+            } catch (const Erro& x) {
+                resposta["avisos"].push_back(
+                    "A importação foi gravada, mas o posto actual não foi recarregado: " + x.texto() +
+                    ". Reinicie o programa.");
+            }
+        });
 
     relatorio["simulacao"] = simular;
     json senhas = json::array();

@@ -170,7 +170,8 @@ json internet_guardar(Estado& e, const InternetGuardarIn& in) {
                                                    : "Ligação à Internet pelo proxy " + novo.proxy;
     // The new file is written and synced beside the old one before anything is kept, so that a folder that
     // cannot take it fails the call with nothing changed; it takes the old one's place, and the settings come
-    // into use, once the audit row is committed: a change is never left without its record.
+    // into use, once the audit row is committed: a change is never left without its record. Should that last
+    // step fail, the old settings stay in use and the reply says so beside them.
     auto escrita = std::make_shared<EscritaAtomica>(ficheiro, 0600, true);
     try {
         escrita->escrever(texto_internet_json(novo));
@@ -187,13 +188,16 @@ json internet_guardar(Estado& e, const InternetGuardarIn& in) {
         tx.confirmar();
     }
     apos_confirmar([&e, escrita, novo = std::move(novo)](json& resposta) mutable {
+        std::optional<std::string> aviso;
         try {
             escrita->concluir();
+            definir_internet_config(e, std::move(novo));
         } catch (const std::system_error& err) {
-            throw Erro::msg("Não foi possível gravar internet.json: " + err.code().message());
+            aviso = "Não foi possível gravar internet.json: " + err.code().message() +
+                    " (a alteração ficou registada, mas continuam em uso as definições anteriores).";
         }
-        definir_internet_config(e, std::move(novo));
         resposta = internet_estado(e);
+        if (aviso) juntar_aviso(resposta, *aviso);
     });
     return nullptr;
 }

@@ -226,7 +226,7 @@ json utilizadores_guardar(Estado& e, const UtilizadorIn& in) {
         bool outras_permissoes = texto_de(g["permissoes"]) != p.lista;
         bool outra_loja = inteiro_de(g["armazem_id"]) != in.armazem_id;
         if (desactivado || outro_perfil || outras_permissoes || outra_loja)
-            terminar_sessoes_do_utilizador(e, id, std::nullopt);
+            terminar_sessoes_apos_confirmar(e, id, std::nullopt);
     }
     return json{{"id", id}};
 }
@@ -295,7 +295,7 @@ json utilizadores_redefinir_senha(Estado& e, const IdUtilizadorIn& in) {
         hash_senha_bloqueante(senha), agora_iso(), in.id);
     std::optional<std::string> poupar;
     if (chamador.id == in.id) poupar = id_sessao_chamador();
-    int64_t n = terminar_sessoes_do_utilizador(e, in.id, poupar);
+    const int64_t n = terminar_sessoes_apos_confirmar(e, in.id, poupar);
     registar_acesso(e, in.id, login, "SENHA_REDEFINIDA",
                     "por " + chamador.nome + "; " + std::to_string(n) + " sessão(ões) terminada(s)");
     return json{{"senha", senha}, {"login", login}};

@@ -208,11 +208,19 @@ void preparar_tunel(Estado& e) {
     if (falha) throw erro_msg("O acesso pela Internet não foi ligado: " + *falha);
 }
 
-// The tunnel started with the token once the call's change is committed, and the reply built after it.
+// The tunnel started with the token once the call's change is committed, and the reply built after it. A
+// tunnel that cannot start leaves the access kept, and the reply says so.
 void iniciar_tunel_depois(Estado& e, const std::string& token) {
     apos_confirmar([&e, token](json& resposta) {
-        ganchos(e).iniciar_tunel(e, token);
+        std::optional<std::string> aviso;
+        try {
+            ganchos(e).iniciar_tunel(e, token);
+        } catch (...) {
+            aviso = "O acesso pela Internet foi guardado, mas o túnel não arrancou: " +
+                    erro_de_excecao(std::current_exception()).texto();
+        }
         resposta = estado_web(e, false);
+        if (aviso) juntar_aviso(resposta, *aviso);
     });
 }
 

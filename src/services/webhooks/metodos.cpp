@@ -173,11 +173,16 @@ json api_webhook_testar(Estado& e, const IdIn& in) {
         tx.confirmar();
     }
     // Sent once the notice and its delivery are committed, with no lock held while the receiver answers;
-    // the outcome is written as the webhooks task writes it, and is the reply.
+    // the outcome is written as the webhooks task writes it, and is the reply. A secret that cannot be opened
+    // is a failed delivery (recorded with its message), not a failed call: the test notice is kept.
     apos_confirmar([&e, entrega_id, evento_id](json& resposta) {
         const std::optional<EntregaDevida> d = ler_entrega_aviso(*e.pool, entrega_id);
         if (!d) throw Erro::nao_encontrado();
-        const bool aceite = entregar_aviso(e, *d);
+        bool aceite = false;
+        try {
+            aceite = entregar_aviso(e, *d);
+        } catch (const ErroSegredoAviso&) {
+        }
 
         auto tx = iniciar_transacao(*e.pool);
         tx->executar(

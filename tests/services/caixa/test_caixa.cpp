@@ -426,7 +426,7 @@ TEST_F(Caixa, PostoDeFechoCegoEscondeOsTotaisAteAoFecho) {
 }
 
 // The backup of a close copies the close: it begins once the close is committed (seen from another
-// connection), and its failure does not undo it.
+// connection), and its failure does not undo it: the close is answered, with a warning that says what failed.
 TEST_F(Caixa, UmaCopiaFalhadaNaoDesfazOFechoENumPostoClienteNaoHaCopia) {
     std::optional<std::string> na_copia;
     ganchos(e()).fazer_copia_seguranca = [&](Estado&, const std::string&) {
@@ -440,6 +440,7 @@ TEST_F(Caixa, UmaCopiaFalhadaNaoDesfazOFechoENumPostoClienteNaoHaCopia) {
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 testing::HasSubstr("Cópia de segurança (Cópia no fecho de caixa) falhou: disco cheio\n"));
     EXPECT_EQ(r.at("sessao").at("estado"), "FECHADA");
+    EXPECT_EQ(r.at("aviso"), "O fecho de caixa foi guardado, mas a cópia de segurança falhou: disco cheio");
     EXPECT_EQ(na_copia, "FECHADA");
 
     Config cliente;

@@ -6,7 +6,10 @@
 
 #include <thread>
 
+#include "agt/chave.hpp"
+#include "apoio/bloqueantes_retidos.hpp"
 #include "apoio/linhas.hpp"
+#include "core/config.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/documentos/emitir.hpp"
 #include "services/utilizadores/apoio_utilizadores.hpp"
@@ -350,4 +353,24 @@ TEST_F(EmissaoTeste, PontosGanhosECupaoContado) {
     EXPECT_EQ(d["cupao"], "PROMO5");
     EXPECT_EQ(d["total"], 1139);
     EXPECT_EQ(contar("SELECT utilizacoes FROM cupoes"), 1);
+}
+
+// On a new installation the first sale makes the signing key (a prime search) before it takes the write lock:
+// another program holds the lock, having written, all the while the key is made, and the sale then completes,
+// signed with the key it made.
+TEST_F(EmissaoTeste, PrimeiraVendaFazAChaveSemOTrincoDaBase) {
+    const int64_t arroz = produto("Arroz", 1000);
+    pool().executar("UPDATE artigos SET permite_negativo = 1 WHERE id = ?", arroz);
+    ASSERT_FALSE(config_ler(pool(), kAgtChavePrivada));
+    teste::LigacaoAvulsa fora(inst.pasta() / "sardup.db");
+    json r;
+    {
+        teste::BloqueantesRetidos retidos;
+        EXPECT_EQ(teste::chamar_durante_escrita_alheia(
+                      retidos, *fora, 1, [&] { r = emitir(fr(json::array({linha(arroz, 1)}), 1140)); }),
+                  "");
+    }
+    EXPECT_EQ(r["documento"]["numero_doc"], "FR " + ano + "/1");
+    EXPECT_TRUE(config_ler(pool(), kAgtChavePrivada));
+    EXPECT_EQ(config_ler(pool(), "teste.escrita_alheia"), "1");
 }

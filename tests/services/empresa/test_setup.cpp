@@ -6,6 +6,7 @@
 
 #include "agt/chave.hpp"
 #include "apoio/apoio.hpp"
+#include "apoio/bloqueantes_retidos.hpp"
 #include "apoio/metodos.hpp"
 #include "core/config.hpp"
 #include "services/auth/senhas.hpp"
@@ -205,4 +206,20 @@ TEST(Setup, DuasChamadasAoMesmoTempoCriamUmSoAdministrador) {
     EXPECT_EQ(contar(inst.pool(), "utilizadores"), 1);
     EXPECT_EQ((erros[0].empty() ? 1 : 0) + (erros[1].empty() ? 1 : 0), 1);
     EXPECT_EQ(erros[0] + erros[1], "O sistema já foi inicializado.");
+}
+
+// The slow work of the first configuration, the administrator's hash (Argon2) and the signing key, comes
+// before its first write: another program holds the write lock, having written, all the while the hash is
+// computed and the key made, and the setup completes once it lets go.
+TEST(Setup, HashEChaveFeitosSemOTrincoDaBase) {
+    Instalacao inst;
+    ASSERT_FALSE(config_ler(inst.pool(), kAgtChavePrivada));
+    teste::LigacaoAvulsa fora(inst.pasta() / "sardup.db");
+    teste::BloqueantesRetidos retidos;
+    const std::string erro = teste::chamar_durante_escrita_alheia(
+        retidos, *fora, 2, [&] { chamar(inst.estado(), "setup.inicializar", pedido_base()); });
+    EXPECT_EQ(erro, "");
+    EXPECT_EQ(chamar(inst.estado(), "setup.estado")["inicializado"], true);
+    EXPECT_TRUE(config_ler(inst.pool(), kAgtChavePrivada));
+    EXPECT_EQ(config_ler(inst.pool(), "teste.escrita_alheia"), "1");
 }

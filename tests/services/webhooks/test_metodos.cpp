@@ -192,10 +192,29 @@ TEST_F(Metodos, TestarEnviaUmaVezENuncaRepete) {
     EXPECT_EQ(pedidos.load(), 1);
     EXPECT_EQ(erro_de(e(), "api.webhookTestar", {{"id", 404}}), "Registo não encontrado.");
 
-    // A secret that cannot be opened fails the call with the deciphering message.
+    // A secret that cannot be opened: nothing is sent, and the test notice, kept, is a failed delivery with
+    // the deciphering message.
     pool().executar("UPDATE api_webhooks SET segredo = 'qxs1:AAAA' WHERE id = ?", ok);
-    EXPECT_EQ(erro_de(e(), "api.webhookTestar", {{"id", ok}}), decifrar("qxs1:AAAA").erro);
+    EXPECT_EQ(chamar(e(), "api.webhookTestar", {{"id", ok}}),
+              (json{{"aceite", false}, {"codigo_http", 0}, {"erro", decifrar("qxs1:AAAA").erro}}));
     EXPECT_EQ(pedidos.load(), 1);
+    EXPECT_EQ(pool().valor<int64_t>("SELECT COUNT(*) FROM api_entregas WHERE webhook_id = ?", ok), 2);
+}
+
+// The test notice is committed before it is sent: when what follows fails (its outcome cannot be written),
+// the call is no failure; the notice stays, and the reply says that it was kept and what failed.
+TEST_F(Metodos, TestarCujoDesfechoNaoSeGravaAvisaSemFalhar) {
+    const int64_t w = webhook("http://127.0.0.1:" + std::to_string(teste::porta_fechada()) + "/");
+    pool().executar(
+        "CREATE TRIGGER recusar_desfecho BEFORE UPDATE OF pendente ON api_eventos "
+        "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END");
+    EXPECT_EQ(
+        chamar(e(), "api.webhookTestar", {{"id", w}}),
+        (json{
+            {"aviso",
+             "A alteração foi guardada, mas houve uma falha a seguir: Erro de base de dados: disco cheio"}}));
+    EXPECT_EQ(pool().valor<int64_t>("SELECT COUNT(*) FROM api_eventos WHERE tipo = 'ping'"), 1);
+    EXPECT_EQ(pool().valor<int64_t>("SELECT COUNT(*) FROM api_entregas WHERE webhook_id = ?", w), 1);
 }
 
 TEST_F(Metodos, ReenviarDevolveAEntregaAFilaComOMesmoNumero) {

@@ -2,7 +2,7 @@
 // "http://" address), deleting, testing with its outcome; the secret shown once on creation and renewal; the
 // latest deliveries with their state, attempts, next attempt and error, and sending one again.
 import { useState } from 'react';
-import { chamar } from '../../estado/api';
+import { avisoDe, chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import { navegar } from '../../rotas';
 import {
@@ -51,7 +51,12 @@ export function Avisos() {
     setTestes((t) => ({ ...t, [w.id]: 'a-testar' }));
     try {
       const r = await chamar('api.webhookTestar', { id: w.id });
-      setTestes((t) => ({ ...t, [w.id]: r }));
+      // The test notice is kept; a reply that is only a warning says what failed after it.
+      const aviso = avisoDe(r);
+      setTestes((t) => ({
+        ...t,
+        [w.id]: 'aceite' in r ? r : { aceite: false, codigo_http: null, erro: aviso ?? 'Erro desconhecido' },
+      }));
     } catch (err) {
       setTestes((t) => ({
         ...t,

@@ -1,5 +1,6 @@
 // The back-end methods of the webhooks screen ("avisos automáticos"). Every one requires "sistema.api".
 import type { ErrosDeCampo } from '../../estado/erros';
+import type { ComAviso } from '../../estado/tipos';
 
 export interface Webhook {
   id: number;
@@ -66,7 +67,7 @@ declare module '../../estado/metodos' {
     'api.webhookGuardar': { params: GuardarWebhook; resposta: { id: number; segredo: string | null } };
     'api.webhookApagar': { params: { id: number }; resposta: null };
     'api.webhookSegredo': { params: { id: number }; resposta: { segredo: string } };
-    'api.webhookTestar': { params: { id: number }; resposta: TesteWebhook };
+    'api.webhookTestar': { params: { id: number }; resposta: TesteWebhook | ComAviso };
     'api.entregaReenviar': { params: { id: number }; resposta: null };
   }
 }

@@ -3,7 +3,7 @@
 // the 12 notes and coins with a live total and the other payment modes), the Z report printed through the
 // shell, and the sessions of every station.
 import { useState } from 'react';
-import { chamar, mensagemDeErro } from '../../estado/api';
+import { avisoDe, chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { imprimir } from '../../ponte';
@@ -160,6 +160,9 @@ function SessaoAberta({
         aoCancelar={() => setFechar(false)}
         aoFechar={(z) => {
           avisos.sucesso(`Caixa fechado: Z n.º ${z.sessao.numero_z ?? ''}.`);
+          // The close is kept; what followed it (the backup) may have failed.
+          const aviso = avisoDe(z);
+          if (aviso) avisos.erro(aviso);
           aoFechar(z);
         }}
       />

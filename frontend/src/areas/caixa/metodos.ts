@@ -1,5 +1,6 @@
 // The back-end methods of the cash sessions: opening with a float, the summary, the vouchers, the Z close
 // and the sessions of every station.
+import type { ComAviso } from '../../estado/tipos';
 
 export interface SessaoCaixa {
   id: number;
@@ -99,7 +100,7 @@ declare module '../../estado/metodos' {
         contado_modos?: Record<string, number> | null;
         observacoes?: string | null;
       };
-      resposta: ResumoCaixa;
+      resposta: ResumoCaixa & ComAviso;
     };
   }
 }

@@ -3,7 +3,7 @@
 // sees of the printer (its settings in force and the system's print queues), a test receipt, a display test
 // and the drawer opened by hand. The settings are the current station's own options.
 import { useState } from 'react';
-import { chamar, mensagemDeErro } from '../../estado/api';
+import { avisoDe, chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import type { PostoLista } from '../../estado/metodos';
@@ -238,7 +238,7 @@ function Formulario({
         },
         w.fecho_cego,
       );
-      await chamar('posto.guardar', {
+      const r = await chamar('posto.guardar', {
         id: posto.id,
         descricao: posto.descricao,
         armazem_id: posto.armazem_id,
@@ -246,6 +246,9 @@ function Formulario({
         opcoes,
       });
       avisos.sucesso('Definições do posto guardadas.');
+      // Kept; this program may not have taken the new settings (the warning says so).
+      const aviso = avisoDe(r);
+      if (aviso) avisos.erro(aviso);
       await aoGuardar();
     });
   return (

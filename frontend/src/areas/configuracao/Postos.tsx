@@ -1,7 +1,7 @@
 // Stations: the shop's computers and tills, the warehouse they sell from, their series prefix and print options;
 // and which one this computer is.
 import { useState } from 'react';
-import { chamar } from '../../estado/api';
+import { avisoDe, chamar } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -118,9 +118,10 @@ export function Postos() {
           posto={editar === 'novo' ? null : editar}
           armazens={armazens}
           aoFechar={() => setEditar(null)}
-          aoGuardar={async () => {
+          aoGuardar={async (aviso) => {
             setEditar(null);
             avisos.sucesso('Posto guardado.');
+            if (aviso) avisos.erro(aviso);
             await carga.recarregar();
           }}
         />
@@ -138,7 +139,8 @@ function FormularioPosto({
   posto: Posto | null;
   armazens: Array<{ id: number; nome: string }>;
   aoFechar: () => void;
-  aoGuardar: () => Promise<void>;
+  /** With the warning of a save kept whose reload in this program failed. */
+  aoGuardar: (aviso: string | null) => Promise<void>;
 }) {
   const o = posto?.opcoes ?? {};
   const f = useFormulario(
@@ -189,14 +191,14 @@ function FormularioPosto({
         repetir_linhas: x.repetir_linhas,
         confirmar_cliente: x.confirmar_cliente,
       };
-      await chamar('posto.guardar', {
+      const r = await chamar('posto.guardar', {
         id: posto?.id ?? null,
         descricao: x.descricao,
         armazem_id: Number(x.armazem_id),
         serie_prefixo: x.serie_prefixo.trim() || null,
         opcoes,
       });
-      await aoGuardar();
+      await aoGuardar(avisoDe(r));
     });
   return (
     <Dialogo

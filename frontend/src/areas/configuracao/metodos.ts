@@ -3,6 +3,7 @@
 import type { PostoLista as Posto } from '../../estado/metodos';
 import type { Cores } from '../../ui/paletas';
 import type { ErrosDeCampo } from '../../estado/erros';
+import type { ComAviso } from '../../estado/tipos';
 import type { OpcoesEscpos } from './impressora';
 
 export interface Tipo {
@@ -69,7 +70,7 @@ export interface TipoGuardar {
 
 declare module '../../estado/metodos' {
   interface Metodos {
-    'posto.guardar': { params: PostoGuardar; resposta: Posto };
+    'posto.guardar': { params: PostoGuardar; resposta: Posto & ComAviso };
     'posto.selecionar': { params: { id: number }; resposta: Posto };
     'parametros.obter': { params: null; resposta: Dados };
     'parametros.opcoesGuardar': { params: Opcoes; resposta: Opcoes };

@@ -2,7 +2,7 @@
 // saved), the exceptions, the use of the system's proxy, the proxy in effect, and the diagnosis of the
 // services the program reaches.
 import { useState } from 'react';
-import { chamar, mensagemDeErro } from '../../estado/api';
+import { avisoDe, chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
@@ -61,9 +61,14 @@ function FormularioProxy({ e, aoGuardar }: { e: EstadoInternet; aoGuardar: (e: E
           ev.preventDefault();
           void f.enviar(async (x) => {
             const r = await chamar('internet.guardar', paramsGuardar(x));
-            aoGuardar(r);
-            f.repor(valoresDe(r));
-            avisos.sucesso('Ligação à Internet guardada.');
+            // The change is on record; the new settings may not have come into use (the warning says so).
+            if ('efectivo' in r) {
+              aoGuardar(r);
+              f.repor(valoresDe(r));
+            }
+            const aviso = avisoDe(r);
+            if (aviso) avisos.erro(aviso);
+            else avisos.sucesso('Ligação à Internet guardada.');
           });
         }}
       >

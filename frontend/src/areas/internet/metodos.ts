@@ -1,6 +1,7 @@
 // The back-end methods of this station's Internet connection (its proxy) and of the connection diagnosis.
 // They run on the calling station itself.
 import type { ErrosDeCampo } from '../../estado/erros';
+import type { ComAviso } from '../../estado/tipos';
 
 /** The proxy in use for an address: null when requests go direct. */
 export interface ProxyEmUso {
@@ -53,7 +54,7 @@ export interface Diagnostico {
 declare module '../../estado/metodos' {
   interface Metodos {
     'internet.estado': { params: null; resposta: EstadoInternet };
-    'internet.guardar': { params: GuardarInternet; resposta: EstadoInternet };
+    'internet.guardar': { params: GuardarInternet; resposta: EstadoInternet & ComAviso };
     'internet.diagnostico': { params: null; resposta: Diagnostico };
   }
 }

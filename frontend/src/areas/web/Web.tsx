@@ -3,7 +3,7 @@
 // company's own domain and the pasted tunnel token, and the switch-off. The tunnel's output lines and the
 // service's answer come from outside and are shown as text only.
 import { useEffect, useState } from 'react';
-import { chamar, mensagemDeErro } from '../../estado/api';
+import { avisoDe, chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
 import {
   Botao,
@@ -30,6 +30,12 @@ export function Web() {
     return () => window.clearTimeout(t);
   }, [a, carga]);
 
+  // A reply that is only a warning (the state could not be read after a change was kept) is read again.
+  const mudar = (r: EstadoWeb) => {
+    if ('activo' in r) carga.definir(r);
+    else void carga.recarregar();
+  };
+
   return (
     <>
       <CabecalhoPagina
@@ -40,8 +46,8 @@ export function Web() {
       <ComCarga carga={carga}>
         {(e) => (
           <>
-            <Situacao e={e} aoMudar={carga.definir} />
-            {!e.activo && <Activar e={e} aoMudar={carga.definir} />}
+            <Situacao e={e} aoMudar={mudar} />
+            {!e.activo && <Activar e={e} aoMudar={mudar} />}
           </>
         )}
       </ComCarga>
@@ -185,7 +191,10 @@ function Activar({ e, aoMudar }: { e: EstadoWeb; aoMudar: (e: EstadoWeb) => void
           ? await chamar('web.activar', { nome: nome.trim() })
           : await chamar('web.activarProprio', { endereco: endereco.trim(), token });
       setToken('');
-      avisos.sucesso('Acesso pela Internet activado.');
+      // The access is kept; the tunnel meant to follow it may not have started.
+      const aviso = avisoDe(r);
+      if (aviso) avisos.erro(aviso);
+      else avisos.sucesso('Acesso pela Internet activado.');
       aoMudar(r);
     } catch (y) {
       setErro(mensagemDeErro(y));

@@ -23,7 +23,7 @@ export interface EstadoWeb {
   cloudflared: string;
   /** Only when asked to check: the web service's answer, or {erro}. */
   remoto?: Record<string, unknown>;
-  /** After a switch-off that the web service did not hear of. */
+  /** After a switch-off that the web service did not hear of, or an activation whose tunnel did not start. */
   aviso?: string;
 }
 
