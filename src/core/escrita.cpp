@@ -81,6 +81,16 @@ void abrir_escrita(Pool& pool) {
     if (EscopoEscrita* es = escopo_escrita_de(pool)) es->abrir();
 }
 
+void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita) {
+    if (EscopoEscrita* es = escopo_escrita_de(pool)) {
+        es->a_parte(escrita);
+        return;
+    }
+    auto tx = iniciar_transacao(pool);
+    escrita(tx.conexao());
+    tx.confirmar();
+}
+
 void apos_confirmar(AccaoAposConfirmar accao) {
     if (escopo_atual) {
         escopo_atual->juntar_accao(std::move(accao));
@@ -150,6 +160,52 @@ void EscopoEscrita::abrir() {
     antes_de_escrever(*uso);
 }
 
+void EscopoEscrita::a_parte(const std::function<void(Conexao&)>& escrita) {
+    Emprestimo uso(*this);
+    Conexao& c = *uso;
+    if (aberta_) {
+        Transacao tx(c);
+        escrita(c);
+        tx.confirmar();
+        return;
+    }
+    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
+    // Without the call's before snapshot or its list of inserted rows: none of this is the call's change.
+    c.vigia_ = nullptr;
+    try {
+        c.executar_lote("BEGIN IMMEDIATE");
+    } catch (...) {
+        c.vigia_ = this;
+        throw;
+    }
+    c.vigia_ = this;
+    aberta_ = true;
+    try {
+        escrita(c);
+        confirmando_ = true;
+        c.executar_lote("COMMIT");
+    } catch (...) {
+        confirmando_ = false;
+        aberta_ = false;
+        try {
+            if (c.em_transacao()) c.executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+        }
+        throw;
+    }
+    confirmando_ = false;
+    aberta_ = false;
+}
+
+void EscopoEscrita::seguir_insercoes(std::string tabela) {
+    seguida_ = std::move(tabela);
+    if (aberta_ && emprestimo_) sqlite3_update_hook((*emprestimo_)->bruta(), ao_alterar, this);
+}
+
+void EscopoEscrita::inserida(const char* tabela, int64_t rowid) {
+    if (seguida_ && *seguida_ == tabela) inseridas_.push_back({*seguida_, rowid});
+}
+
 Conexao& EscopoEscrita::conexao() {
     Conexao& c = usar();
     fixa_ = true;
@@ -173,7 +229,7 @@ void EscopoEscrita::antes_de_escrever(Conexao& c) {
     }
     c.vigia_ = this;
     aberta_ = true;
-    sqlite3_update_hook(c.bruta(), ao_alterar, this);
+    if (seguida_) sqlite3_update_hook(c.bruta(), ao_alterar, this);
     if (ao_abrir_) ao_abrir_(c);
 }
 

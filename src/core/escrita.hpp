@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,10 @@ class EscopoEscrita final : public VigiaEscrita {
     bool aberta() const { return aberta_; }
     // The call's connection, kept until the scope ends (borrowed from the pool if it was not).
     Conexao& conexao();
-    // The rows inserted since the transaction opened, in order.
+    // From now on, keeps the rows inserted into `tabela` (the record an audited call creates, when its params
+    // do not name it); none are kept otherwise, so that what a call writes costs no memory beyond SQLite's.
+    void seguir_insercoes(std::string tabela);
+    // The rows inserted into the followed table since the transaction opened, in order.
     const std::vector<LinhaInserida>& inseridas() const { return inseridas_; }
     // COMMIT of the open transaction. Throws Erro Db (nothing of the call is then kept), also when the
     // transaction ended before its time (a statement's error made the database roll it back).
@@ -101,11 +105,13 @@ class EscopoEscrita final : public VigiaEscrita {
     void soltar();
     void antes_de_escrever(Conexao& c) override;
     bool pode_confirmar() const override { return confirmando_; }
-    void inserida(std::string tabela, int64_t rowid) { inseridas_.push_back({std::move(tabela), rowid}); }
+    void inserida(const char* tabela, int64_t rowid);
     void juntar_accao(AccaoAposConfirmar a) { accoes_.push_back(std::move(a)); }
     void marcar_manter() { manter_ = true; }
     // Opens the call's transaction now, when it is not open.
     void abrir();
+    // See escrever_a_parte.
+    void a_parte(const std::function<void(Conexao&)>& escrita);
 
   private:
     void devolver_conexao();
@@ -119,6 +125,7 @@ class EscopoEscrita final : public VigiaEscrita {
     bool aberta_ = false;
     bool confirmando_ = false;
     bool manter_ = false;
+    std::optional<std::string> seguida_;  // the table whose inserted rows are kept
     std::vector<LinhaInserida> inseridas_;
     std::vector<AccaoAposConfirmar> accoes_;
 };
@@ -144,6 +151,14 @@ void manter_se_falhar();
 // first: the database's write lock is always taken before such a lock, never after, so two calls never wait
 // on each other the other way round.
 void abrir_escrita(Pool& pool);
+
+// A short write a reading call makes first and keeps whatever follows (the audit's sealing pass before the
+// verification walks the chain): run on `pool` in a transaction of its own, committed at once, so that the
+// long read after it holds no lock; the call's own transaction opens later, at its next write, if it has one.
+// When the call has already written, it joins the call's transaction (it cannot commit apart from it).
+// Outside a call, a transaction of its own. Throws what `escrita` throws (nothing of it is then kept) and
+// Erro Db.
+void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita);
 
 // Work a call hands to another thread (Execucao::em_bloqueio), and a thread started in a call (core/fio.hpp),
 // runs under an EscopoFora of the call's pool: every write it tries on that pool is refused (Erro Db), as it

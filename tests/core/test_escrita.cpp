@@ -60,6 +60,7 @@ TEST_F(Escrita, CorpoEscreveNumaSoTransacaoQueAbreNaPrimeiraEscrita) {
     {
         EscopoEscrita escopo(pool(),
                              [&](Conexao& c) { vistos.push_back(*c.valor<std::string>("SELECT v FROM t")); });
+        escopo.seguir_insercoes("t");
         EXPECT_EQ(pool().valor<std::string>("SELECT v FROM t WHERE id = 1"), "a");
         {
             auto l = iniciar_leitura(pool());
@@ -86,9 +87,11 @@ TEST_F(Escrita, CorpoEscreveNumaSoTransacaoQueAbreNaPrimeiraEscrita) {
         EXPECT_EQ(iniciar_leitura(pool())->valor<int64_t>("SELECT COUNT(*) FROM t"), 2);
         EXPECT_EQ(valor(1), "a");
         EXPECT_EQ(pool().confirmacoes(), commits);
-        ASSERT_FALSE(escopo.inseridas().empty());
+        // The followed table's rows, in order (one a savepoint undid included); the setting's row is not.
+        ASSERT_EQ(escopo.inseridas().size(), 2u);
         EXPECT_EQ(escopo.inseridas()[0].tabela, "t");
         EXPECT_EQ(escopo.inseridas()[0].rowid, 2);
+        EXPECT_EQ(escopo.inseridas()[1].rowid, 3);
         escopo.confirmar();
     }
     EXPECT_EQ(vistos, std::vector<std::string>{"a"});
@@ -98,6 +101,21 @@ TEST_F(Escrita, CorpoEscreveNumaSoTransacaoQueAbreNaPrimeiraEscrita) {
     EXPECT_EQ(valor(3), "-");
     EXPECT_EQ(config_ler(pool(), "teste.chave"), "1");
     EXPECT_TRUE(trinco_livre());
+}
+
+// A scope keeps the rows a call inserts only when asked to follow a table: a call that writes thousands of
+// rows keeps no list of them.
+TEST_F(Escrita, LinhasInseridasSoDaTabelaSeguida) {
+    EscopoEscrita escopo(pool(), nullptr);
+    for (int i = 2; i < 1002; ++i)
+        pool().executar("INSERT INTO t (id, v) VALUES (?, 'n')", i);
+    EXPECT_TRUE(escopo.aberta());
+    EXPECT_TRUE(escopo.inseridas().empty());
+    escopo.seguir_insercoes("t");
+    config_guardar(pool(), "teste.chave", "1");
+    pool().executar("INSERT INTO t (id, v) VALUES (1002, 'n')");
+    ASSERT_EQ(escopo.inseridas().size(), 1u);
+    EXPECT_EQ(escopo.inseridas()[0].rowid, 1002);
 }
 
 // A scope left without confirmar (the body failed) keeps nothing; one that never wrote commits nothing.
@@ -115,6 +133,59 @@ TEST_F(Escrita, SemConfirmarNadaFica) {
     EXPECT_EQ(valor(1), "a");
     EXPECT_FALSE(config_ler(pool(), "teste.chave"));
     EXPECT_EQ(pool().confirmacoes(), commits);
+}
+
+// A short write a reading call keeps apart (escrever_a_parte) is committed at once and leaves no lock behind:
+// what the call reads after it runs with the lock free, its next write opens the call's own transaction
+// (whose opening hook sees the state after the part), and the part stays when the call then fails. Once the
+// call has written, a part joins its transaction; a part that fails keeps nothing; outside a call it commits
+// alone.
+TEST_F(Escrita, EscritaAParteConfirmaSozinhaENaoPrendeOTrinco) {
+    const uint64_t commits = pool().confirmacoes();
+    std::vector<std::string> vistos;
+    {
+        EscopoEscrita escopo(pool(),
+                             [&](Conexao& c) { vistos.push_back(*c.valor<std::string>("SELECT v FROM t")); });
+        escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'p' WHERE id = 1"); });
+        EXPECT_FALSE(escopo.aberta());
+        EXPECT_TRUE(trinco_livre());
+        EXPECT_EQ(valor(1), "p");
+        EXPECT_EQ(pool().confirmacoes(), commits + 1);
+        EXPECT_TRUE(vistos.empty());
+
+        pool().executar("INSERT INTO t (id, v) VALUES (2, 'q')");
+        EXPECT_TRUE(escopo.aberta());
+        EXPECT_EQ(vistos, std::vector<std::string>{"p"});
+        escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'r' WHERE id = 1"); });
+        EXPECT_FALSE(trinco_livre());
+        EXPECT_EQ(valor(1), "p");
+        // The scope ends unconfirmed, as a call that fails: the part committed first stays.
+    }
+    EXPECT_EQ(valor(1), "p");
+    EXPECT_EQ(valor(2), "-");
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        EXPECT_THROW(escrever_a_parte(pool(),
+                                      [](Conexao& c) {
+                                          c.executar("UPDATE t SET v = 'x' WHERE id = 1");
+                                          throw Erro::msg("falhou");
+                                      }),
+                     Erro);
+        EXPECT_FALSE(escopo.aberta());
+        EXPECT_TRUE(trinco_livre());
+        // A COMMIT of its own inside the part is refused as anywhere in the call.
+        EXPECT_THROW(escrever_a_parte(pool(),
+                                      [](Conexao& c) {
+                                          c.executar("UPDATE t SET v = 'y' WHERE id = 1");
+                                          c.executar_lote("COMMIT");
+                                      }),
+                     Erro);
+        EXPECT_TRUE(trinco_livre());
+    }
+    EXPECT_EQ(valor(1), "p");
+    EXPECT_EQ(pool().confirmacoes(), commits + 1);
+    escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'z' WHERE id = 1"); });
+    EXPECT_EQ(valor(1), "z");
 }
 
 // Every way around the call's transaction is refused loudly and leaves nothing: a COMMIT of the body's own,
