@@ -11,11 +11,12 @@
 // runs with no lock held. The connection refuses every COMMIT but the scope's own `confirmar`.
 //
 // Nothing else commits a write to the call's database while the call runs on its behalf: work handed to
-// another thread (Execucao::em_bloqueio) and threads a body starts (core/fio.hpp) run under an EscopoFora and
-// are refused every write on it; a connection the thread holds that is not the scope's (one borrowed before
-// the call, one of another pool on the same file, one SQLite opened outside the pool) is refused its COMMIT.
-// What must happen outside the program once the change is kept (starting the tunnel, a message, a backup) is
-// handed to `apos_confirmar`: it runs after the call's COMMIT, and never when the call fails.
+// another thread (every hand-off of core/execucao.hpp and core/tarefas.hpp) and threads a body starts
+// (core/fio.hpp) run under an EscopoFora and are refused every write on it; a connection the thread holds
+// that is not the scope's (one borrowed before the call, one of another pool on the same file, one SQLite
+// opened outside the pool) is refused its COMMIT. What must happen outside the program once the change is
+// kept (starting the tunnel, a message, a backup) is handed to `apos_confirmar`: it runs after the call's
+// COMMIT, and never when the call fails.
 //
 //   EscopoEscrita escopo(*e.pool, [&](Conexao& c) { antes = ler_estado_registo(c, alvo, chave); });
 //   json r = corpo(...);                        // a throw leaves the scope: everything is rolled back
@@ -160,9 +161,10 @@ void abrir_escrita(Pool& pool);
 // Erro Db.
 void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita);
 
-// Work a call hands to another thread (Execucao::em_bloqueio), and a thread started in a call (core/fio.hpp),
-// runs under an EscopoFora of the call's pool: every write it tries on that pool is refused (Erro Db), as it
-// could neither join the call's transaction nor commit apart from it. Reads go on. A null pool does nothing.
+// Work a call hands to another thread (core/execucao.hpp, core/tarefas.hpp), and a thread started in a call
+// (core/fio.hpp), runs under an EscopoFora of the call's pool: every write it tries on that pool is refused
+// (Erro Db), as it could neither join the call's transaction nor commit apart from it. Reads go on. A null
+// pool does nothing.
 class EscopoFora {
   public:
     explicit EscopoFora(Pool* pool);

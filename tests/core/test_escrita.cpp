@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <type_traits>
 
@@ -17,6 +18,7 @@
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/fio.hpp"
+#include "core/tarefas.hpp"
 
 using namespace vormali;
 
@@ -260,6 +262,61 @@ TEST_F(Escrita, LeituraNaoPrendeALigacaoEntreLeituras) {
     EXPECT_TRUE(outro_fio_obtem());
     EXPECT_EQ(um->confirmacoes(), commits + 1);
     EXPECT_EQ(valor(1), "b");
+}
+
+// Work a call hands to the runtime, in every way there is to hand it over, carries the call's rule as a
+// thread it starts does: a worker thread's (lancar), a blocking thread's (lancar_em_bloqueio, em_bloqueio),
+// the scheduler's (AgendadorExecucao, and the manual one tests drive, whose work runs once the call has
+// ended) read the call's database and are refused every write. Handed over outside a call, the same work
+// writes.
+TEST_F(Escrita, TrabalhoEntregueAoRuntimeLevaARegraDaChamada) {
+    AgendadorExecucao agendador(execucao());
+    AgendadorManual manual;
+    using Trabalho = std::function<void()>;
+    const std::vector<std::pair<std::string, std::function<void(Trabalho)>>> entregas = {
+        {"lancar", [](Trabalho t) { execucao().lancar(std::move(t)); }},
+        {"lancar_em_bloqueio", [](Trabalho t) { execucao().lancar_em_bloqueio(std::move(t)); }},
+        {"em_bloqueio", [](Trabalho t) { execucao().em_bloqueio(std::move(t)); }},
+        {"AgendadorExecucao",
+         [&](Trabalho t) { agendador.depois(std::chrono::milliseconds(1), std::move(t)); }},
+        {"AgendadorManual", [&](Trabalho t) { manual.depois(std::chrono::milliseconds(1), std::move(t)); }},
+    };
+    // What the work did, handed over by `entregar`: what it read, and whether its write went through.
+    auto trabalho = [this](const std::shared_ptr<std::promise<std::string>>& feito, std::string valor) {
+        return [this, feito, valor = std::move(valor)] {
+            std::string r = pool().valor<std::string>("SELECT v FROM t WHERE id = 1").value_or("?");
+            try {
+                pool().executar("UPDATE t SET v = ? WHERE id = 1", valor);
+                r += ", escreveu";
+            } catch (const Erro&) {
+                r += ", recusado";
+            }
+            feito->set_value(r);
+        };
+    };
+    for (const auto& [nome, entregar] : entregas) {
+        SCOPED_TRACE(nome);
+        auto feito = std::make_shared<std::promise<std::string>>();
+        auto resultado = feito->get_future();
+        {
+            EscopoEscrita escopo(pool(), nullptr);
+            entregar(trabalho(feito, nome));
+            if (nome != "AgendadorManual") {
+                ASSERT_EQ(resultado.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            }
+        }
+        manual.avancar(std::chrono::milliseconds(1));
+        EXPECT_EQ(resultado.get(), "a, recusado");
+        EXPECT_EQ(valor(1), "a");
+
+        auto fora = std::make_shared<std::promise<std::string>>();
+        auto escrito = fora->get_future();
+        entregar(trabalho(fora, nome));
+        manual.avancar(std::chrono::milliseconds(1));
+        EXPECT_EQ(escrito.get(), "a, escreveu");
+        EXPECT_EQ(valor(1), nome);
+        pool().executar("UPDATE t SET v = 'a' WHERE id = 1");
+    }
 }
 
 // A thread a body starts works for the call for as long as it lives: it reads the call's database, and every
