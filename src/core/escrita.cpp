@@ -91,6 +91,13 @@ void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita) 
     tx.confirmar();
 }
 
+Transacao iniciar_transacao_da_chamada(Pool& pool) {
+    EscopoEscrita* es = escopo_escrita_de(pool);
+    if (!es || es->aberta()) return iniciar_transacao(pool);
+    es->abrir();
+    return Transacao(Emprestimo(*es), *es);
+}
+
 void apos_confirmar(AccaoAposConfirmar accao) {
     if (escopo_atual) {
         escopo_atual->juntar_accao(std::move(accao));
@@ -204,6 +211,20 @@ void EscopoEscrita::seguir_insercoes(std::string tabela) {
 
 void EscopoEscrita::inserida(const char* tabela, int64_t rowid) {
     if (seguida_ && *seguida_ == tabela) inseridas_.push_back({*seguida_, rowid});
+}
+
+void EscopoEscrita::desfazer() {
+    if (aberta_ && emprestimo_) {
+        Conexao& c = **emprestimo_;
+        try {
+            if (c.em_transacao()) c.executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+        }
+    }
+    aberta_ = false;
+    manter_ = false;
+    inseridas_.clear();
+    accoes_.clear();
 }
 
 Conexao& EscopoEscrita::conexao() {

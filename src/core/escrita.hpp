@@ -43,6 +43,7 @@ namespace vormali {
 class Conexao;
 class Emprestimo;
 class Pool;
+class Transacao;
 
 // What a connection asks before a statement that writes, and at each COMMIT (core/db.cpp).
 class VigiaEscrita {
@@ -113,6 +114,9 @@ class EscopoEscrita final : public VigiaEscrita {
     void abrir();
     // See escrever_a_parte.
     void a_parte(const std::function<void(Conexao&)>& escrita);
+    // Rolls back, now, everything the call wrote and drops what it handed to apos_confirmar (its body
+    // dropped the call's own transaction, iniciar_transacao_da_chamada); its next write opens it again.
+    void desfazer();
 
   private:
     void devolver_conexao();
@@ -160,6 +164,14 @@ void abrir_escrita(Pool& pool);
 // Outside a call, a transaction of its own. Throws what `escrita` throws (nothing of it is then kept) and
 // Erro Db.
 void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita);
+
+// The body's write transaction when it is all the call writes (an import of millions of rows): inside a call
+// that has not written yet, it opens the call's transaction and is that very transaction, with no savepoint
+// of its own (SQLite keeps the undo pages of every statement run under an open savepoint in memory until that
+// savepoint ends). Its confirmar leaves the commit to the method layer; dropped unconfirmed, it rolls back
+// everything the call wrote, and a later write opens the call's transaction again. Once the call has written,
+// and outside a call, it is iniciar_transacao. Throws as iniciar_transacao.
+Transacao iniciar_transacao_da_chamada(Pool& pool);
 
 // Work a call hands to another thread (core/execucao.hpp, core/tarefas.hpp), and a thread started in a call
 // (core/fio.hpp), runs under an EscopoFora of the call's pool: every write it tries on that pool is refused

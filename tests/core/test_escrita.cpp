@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/fio.hpp"
+#include "core/json.hpp"
 #include "core/tarefas.hpp"
 
 using namespace vormali;
@@ -188,6 +190,71 @@ TEST_F(Escrita, EscritaAParteConfirmaSozinhaENaoPrendeOTrinco) {
     EXPECT_EQ(pool().confirmacoes(), commits + 1);
     escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'z' WHERE id = 1"); });
     EXPECT_EQ(valor(1), "z");
+}
+
+// A body whose writes are all the call writes (an import) takes the call's own transaction: no savepoint is
+// opened under it (SQLite would keep every statement's undo pages to the end), its confirmar leaves the
+// commit to the method layer, and dropped unconfirmed (a dry run) it undoes everything the call wrote and
+// dropped its after-commit actions, the call writing again afterwards in a new transaction. Once the call has
+// written, it is a savepoint that undoes only its own part; outside a call, a transaction of its own.
+TEST_F(Escrita, TransacaoDaChamadaSemPontoDeSalvaguarda) {
+    std::vector<std::string> instrucoes;
+    auto registar = [](unsigned, void* destino, void*, void* sql) -> int {
+        static_cast<std::vector<std::string>*>(destino)->emplace_back(static_cast<const char*>(sql));
+        return 0;
+    };
+    auto pontos = [&] {
+        return std::count_if(instrucoes.begin(), instrucoes.end(),
+                             [](const std::string& i) { return i.starts_with("SAVEPOINT"); });
+    };
+    const uint64_t commits = pool().confirmacoes();
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        sqlite3_trace_v2(escopo.conexao().bruta(), SQLITE_TRACE_STMT, registar, &instrucoes);
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            EXPECT_TRUE(escopo.aberta());
+            EXPECT_FALSE(trinco_livre());
+            tx->executar("UPDATE t SET v = 'b' WHERE id = 1");
+            tx.confirmar();
+        }
+        EXPECT_EQ(pontos(), 0);
+        EXPECT_EQ(valor(1), "a");
+        escopo.confirmar();
+        sqlite3_trace_v2(escopo.conexao().bruta(), 0, nullptr, nullptr);
+    }
+    EXPECT_EQ(valor(1), "b");
+    EXPECT_EQ(pool().confirmacoes(), commits + 1);
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        bool correu = false;
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            tx->executar("UPDATE t SET v = 'simulado' WHERE id = 1");
+            apos_confirmar([&](json&) { correu = true; });
+        }
+        EXPECT_FALSE(escopo.aberta());
+        EXPECT_TRUE(trinco_livre());
+        EXPECT_TRUE(escopo.tirar_accoes().empty());
+        EXPECT_EQ(pool().valor<std::string>("SELECT v FROM t WHERE id = 1"), "b");
+        pool().executar("INSERT INTO t (id, v) VALUES (2, 'depois')");
+        EXPECT_TRUE(escopo.aberta());
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            tx->executar("UPDATE t SET v = 'desfeito' WHERE id = 2");
+        }
+        EXPECT_TRUE(escopo.aberta());
+        escopo.confirmar();
+        EXPECT_FALSE(correu);
+    }
+    EXPECT_EQ(valor(1), "b");
+    EXPECT_EQ(valor(2), "depois");
+    {
+        Transacao tx = iniciar_transacao_da_chamada(pool());
+        tx->executar("UPDATE t SET v = 'fora' WHERE id = 1");
+        tx.confirmar();
+    }
+    EXPECT_EQ(valor(1), "fora");
 }
 
 // Every way around the call's transaction is refused loudly and leaves nothing: a COMMIT of the body's own,
