@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agt/chave.hpp"
@@ -118,7 +119,8 @@ int64_t tamanho_ficheiro(const std::filesystem::path& f) {
 // 20,000 documents issued back to back, as a console, an API client or an import does: the write-ahead log
 // must stay bounded whatever the rate. Its size (and that of its index, "-shm", which is mapped into every
 // connection) is read after every issue; the largest sizes and the ones at the end are reported, with the
-// issue's mean time (checkpoints included).
+// issue's mean time (checkpoints included) and the spread of each issue's own time: median, 99th percentile,
+// the slowest, and how many took more than twice the median (those that waited for a checkpoint).
 void BM_LogDeVinteMilDocumentos(benchmark::State& s) {
     constexpr int kDocumentos = 20000;
     for (auto _ : s) {
@@ -126,9 +128,14 @@ void BM_LogDeVinteMilDocumentos(benchmark::State& s) {
         const auto wal = inst.pasta / "sardup.db-wal";
         const auto shm = inst.pasta / "sardup.db-shm";
         int64_t wal_maximo = 0, shm_maximo = 0;
+        std::vector<double> tempos;
+        tempos.reserve(kDocumentos);
         const auto inicio = std::chrono::steady_clock::now();
         for (int i = 0; i < kDocumentos; ++i) {
+            const auto antes = std::chrono::steady_clock::now();
             vormali::executar_com_auditoria(*inst.estado, "documentos.emitir", inst.factura);
+            tempos.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - antes).count());
             wal_maximo = std::max(wal_maximo, tamanho_ficheiro(wal));
             shm_maximo = std::max(shm_maximo, tamanho_ficheiro(shm));
         }
@@ -138,9 +145,47 @@ void BM_LogDeVinteMilDocumentos(benchmark::State& s) {
         s.counters["wal_final_MiB"] = static_cast<double>(tamanho_ficheiro(wal)) / kMiB;
         s.counters["shm_maximo_MiB"] = static_cast<double>(shm_maximo) / kMiB;
         s.counters["ms_por_doc"] = decorrido.count() / kDocumentos;
+        std::vector<double> ordenados = tempos;
+        std::sort(ordenados.begin(), ordenados.end());
+        const double mediana = ordenados[ordenados.size() / 2];
+        s.counters["ms_p50"] = mediana;
+        s.counters["ms_p99"] = ordenados[ordenados.size() * 99 / 100];
+        s.counters["ms_max"] = ordenados.back();
+        s.counters["lentos"] = static_cast<double>(
+            std::count_if(tempos.begin(), tempos.end(), [mediana](double t) { return t > 2 * mediana; }));
     }
 }
 BENCHMARK(BM_LogDeVinteMilDocumentos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same issues with a pause between two of them, as a till's sales come: 3,000 documents 5 ms apart. The
+// spread of each issue's own time shows what the documents that take the log past its size pay for the
+// checkpoint that bounds it.
+void BM_LogComPausaEntreDocumentos(benchmark::State& s) {
+    constexpr int kDocumentos = 3000;
+    for (auto _ : s) {
+        InstalacaoDocumentos inst("documentos-pausa");
+        std::vector<double> tempos;
+        tempos.reserve(kDocumentos);
+        for (int i = 0; i < kDocumentos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto antes = std::chrono::steady_clock::now();
+            vormali::executar_com_auditoria(*inst.estado, "documentos.emitir", inst.factura);
+            tempos.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - antes).count());
+        }
+        std::vector<double> ordenados = tempos;
+        std::sort(ordenados.begin(), ordenados.end());
+        const double mediana = ordenados[ordenados.size() / 2];
+        s.counters["ms_p50"] = mediana;
+        s.counters["ms_p99"] = ordenados[ordenados.size() * 99 / 100];
+        s.counters["ms_max"] = ordenados.back();
+        s.counters["lentos"] = static_cast<double>(
+            std::count_if(tempos.begin(), tempos.end(), [mediana](double t) { return t > 2 * mediana; }));
+        s.counters["wal_final_MiB"] =
+            static_cast<double>(tamanho_ficheiro(inst.pasta / "sardup.db-wal")) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_LogComPausaEntreDocumentos)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 uint32_t grande_endiao(const std::string& b, size_t i) {
     return (uint32_t{static_cast<uint8_t>(b[i])} << 24) | (uint32_t{static_cast<uint8_t>(b[i + 1])} << 16) |

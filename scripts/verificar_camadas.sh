@@ -6,7 +6,8 @@
 #
 # Every source form counts (.cpp, .cc, .cxx, .hpp, .h, .hh, .ipp, .inl), and every way of naming a header of the
 # tree: "core/x.hpp" and <core/x.hpp> from the source folder, "src/core/x.hpp" from the project's, and
-# "../core/x.hpp" or "./x.hpp" from the including file's own folder.
+# "../core/x.hpp" or "./x.hpp" from the including file's own folder (also out of the source folder and back in
+# by its name, "../../src/core/x.hpp").
 # One grep and one awk over the whole tree: a process per include line took minutes on a loaded machine.
 set -euo pipefail
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
@@ -20,7 +21,7 @@ mapfile -d '' ficheiros < <(find "$src" -type f \( -name '*.cpp' -o -name '*.cc'
     # Every file first (a file without includes must still sit in a known folder), then its include lines.
     printf 'F\t%s\n' "${ficheiros[@]}"
     grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "${ficheiros[@]}" | sed 's/^/I\t/' || true
-} | awk -F'\t' -v src="$src/" '
+} | awk -F'\t' -v src="$src/" -v nome_src="$(basename "$src")" '
 function nivel(c) {
     if (c ~ /^core\//) return 0
     if (c ~ /^(auditoria|agt|rede|smtp)\//) return 1
@@ -69,7 +70,10 @@ $1 == "I" {
     } else {
         alvo_rel = incluido
     }
-    alvo = nivel(normalizar(alvo_rel))
+    alvo_rel = normalizar(alvo_rel)
+    # Out of the source folder and back into it by its own name ("../../src/shell/x.hpp").
+    if (index(alvo_rel, "../" nome_src "/") == 1) alvo_rel = substr(alvo_rel, length(nome_src) + 5)
+    alvo = nivel(alvo_rel)
     if (alvo < 0) next
     if (alvo > proprio) { print rel ":" n ": inclui " incluido ", de uma camada acima"; falhas = 1 }
 }

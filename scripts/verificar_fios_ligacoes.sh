@@ -2,46 +2,75 @@
 # Threads and database connections of the program's own code. A thread is started only through core/fio.hpp
 # (iniciar_fio), which gives it the rule of the call it is started in (it may not write the call's database),
 # and a SQLite connection is opened only by the pool (core/db.cpp), whose connections answer to the call's write
-# scope. Fails, naming each line, on a thread started another way (std::thread, std::jthread, pthread_create,
-# std::async, boost::thread) or a connection opened outside the pool (sqlite3_open...), outside the files that
-# own them: for threads the helper itself, the runtime (core/execucao), the database's checkpointer
-# (core/db.cpp), the entrances' connection threads (rede/servidor_http.cpp), the start-up and the entrances
-# (shell/, main.cpp); for connections the pool and the backups (services/sistema/copias.cpp), which open copies
-# of the database, never the database itself. Usage: verificar_fios_ligacoes.sh [SRC_FOLDER]
+# scope. Fails, naming each line, on a thread started another way outside the files that own them: a thread
+# class however it is named (std::thread, std:: thread, std::jthread, boost::thread, a namespace alias's
+# x::thread, a using-declaration, `using namespace std;`), pthread_create, std::async, a pool of Asio's own
+# (thread_pool, the system executor), a parallel algorithm's execution policy (<execution>, std::execution::par)
+# or a process copied with fork; and on a connection opened outside the pool (sqlite3_open...). Comments and
+# literals are left out, and a name may be split across lines. The files that own them: for threads the helper
+# itself, the runtime (core/execucao), the database's checkpointer (core/db.cpp), the entrances' connection
+# threads (rede/servidor_http.cpp), the start-up and the entrances (shell/, main.cpp); for connections the pool
+# and the backups (services/sistema/copias.cpp), which open copies of the database, never the database itself.
+# Usage: verificar_fios_ligacoes.sh [SRC_FOLDER]
 set -euo pipefail
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 src="${src%/}"
 
-# achados PADRAO PERMITIDOS...: the lines of the tree's sources, outside the allowed paths (a folder ends in
-# "/"), whose code (a "//" comment taken off) matches the Perl expression.
+# achados PADRAO PERMITIDOS...: "file:line:text" for each line of the tree's sources, outside the allowed paths
+# (a folder ends in "/"), where the Perl expression matches the code with its comments and literals blanked.
 achados() {
-    local padrao="$1"
-    shift
-    (grep -rnIP "$padrao" --include='*.cpp' --include='*.cc' --include='*.cxx' --include='*.hpp' --include='*.h' \
-        --include='*.hh' --include='*.ipp' --include='*.inl' "$src" 2>/dev/null || true) |
-        awk -v src="$src/" -v padrao="$padrao" -v permitidos="$*" '
-        BEGIN { n = split(permitidos, p, " ") }
-        {
-            linha = $0
-            caminho = substr(linha, 1, index(linha, ":") - 1)
-            rel = substr(caminho, length(src) + 1)
-            for (i = 1; i <= n; i++) {
-                if (p[i] ~ /\/$/ ? index(rel, p[i]) == 1 : rel == p[i]) next
-            }
-            print substr(linha, length(src) + 1)
-        }' |
-        while IFS= read -r linha; do
-            # The code of the line, without a trailing comment.
-            codigo="${linha#*:*:}"
-            codigo="$(sed -E 's#(^|[[:space:]])//.*$##' <<<"$codigo")"
-            if grep -qP "$padrao" <<<"$codigo"; then printf '%s\n' "$linha"; fi
-        done
+    perl - "$src" "$@" <<'PERL'
+use strict;
+use warnings;
+use File::Find;
+
+my ($src, $padrao, @permitidos) = @ARGV;
+my $re = qr/$padrao/x;
+my @ficheiros;
+find({no_chdir => 1,
+      wanted => sub { push @ficheiros, $File::Find::name if -f && /\.(?:cpp|cc|cxx|hpp|h|hh|ipp|inl)$/ }},
+     $src) if -d $src;
+FICHEIRO: for my $f (sort @ficheiros) {
+    my $rel = substr($f, length($src) + 1);
+    for my $p (@permitidos) {
+        next FICHEIRO if $p =~ m{/$} ? index($rel, $p) == 0 : $rel eq $p;
+    }
+    open(my $fh, '<', $f) or next;
+    my $texto = do { local $/; <$fh> };
+    close($fh);
+    my @linhas = split /\n/, $texto, -1;
+    # Comments, strings and characters become spaces, line breaks kept: an offset still gives its line.
+    (my $codigo = $texto) =~ s{
+        R"([^(\s\\]{0,16})\(.*?\)\1"
+      | "(?:\\.|[^"\\\n])*"
+      | '(?:\\.|[^'\\\n])*'
+      | //[^\n]*
+      | /\*.*?\*/
+    }{ (my $b = $&) =~ s/[^\n]/ /g; $b }gsex;
+    my %vistas;
+    while ($codigo =~ /$re/g) {
+        my $linha = (substr($codigo, 0, $-[0]) =~ tr/\n//) + 1;
+        print "$rel:$linha:$linhas[$linha - 1]\n" unless $vistas{$linha}++;
+    }
+}
+PERL
 }
 
-fios=$(achados '\bstd::j?thread\b(?!::)|\bpthread_create\b|\bstd::async\b|\bboost::thread\b' \
+fios=$(achados '
+      :: \s* j?thread \b (?! \s* :: )
+    | \b pthread_create \b
+    | :: \s* async \b
+    | \b using \s+ namespace \s+ (?: :: \s* )? (?: std | boost ) \s* ;
+    | \b (?: static_ )? thread_pool \b
+    | \b system_ (?: executor | context ) \b
+    | \# \s* include \s* < \s* execution \s* >
+    | \b execution \s* :: \s* (?: par | par_unseq | parallel_policy | parallel_unsequenced_policy ) \b
+    | :: \s* (?: par | par_unseq ) \b
+    | (?<! [.\w] ) (?<! -> ) (?: :: \s* )? v?fork \s* \(
+    ' \
     core/fio.hpp core/fio.cpp core/execucao.hpp core/execucao.cpp core/db.cpp rede/servidor_http.cpp shell/ \
     main.cpp)
-ligacoes=$(achados '\bsqlite3_open' core/db.cpp services/sistema/copias.cpp)
+ligacoes=$(achados '\b sqlite3_open' core/db.cpp services/sistema/copias.cpp)
 falhou=0
 if [ -n "$fios" ]; then
     echo "Fios começados sem iniciar_fio (core/fio.hpp), que lhes dá a regra da chamada em que começam:"

@@ -1,6 +1,6 @@
-// The audit methods. The verification seals first, then walks the chain only up to the row where its own
-// sealing pass left the chain's end, so rows that other calls insert meanwhile (not yet sealed by their own
-// passes) are not mistaken for tampering.
+// The audit methods. The verification seals first, in a short transaction of its own, then walks the chain
+// with no lock held, only up to the row where its own sealing pass left the chain's end, so rows that other
+// calls insert meanwhile (not yet sealed by their own passes) are not mistaken for tampering.
 #include "auditoria/metodos.hpp"
 
 #include <sqlite3.h>
@@ -8,6 +8,7 @@
 #include "auditoria/alteracoes.hpp"
 #include "auditoria/selo.hpp"
 #include "auditoria/selo_interno.hpp"
+#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "core/verificar_sessao.hpp"
@@ -33,7 +34,10 @@ std::optional<std::string> aparado(const std::optional<std::string>& t) {
 
 json auditoria_verificar(Estado& e) {
     exigir_permissao(e, kPermissao);
-    const int64_t fim = selar_auditoria_com_fim(*e.pool).fim_cadeia;
+    // The sealing pass is committed on its own before the walk: the walk, however long the chain, holds no
+    // lock, and the rows it reads up to `fim` no longer change.
+    int64_t fim = 0;
+    escrever_a_parte(*e.pool, [&](Conexao&) { fim = selar_auditoria_com_fim(*e.pool).fim_cadeia; });
 
     std::string anterior;
     int64_t ultimo_id = 0, conferidas = 0;

@@ -856,6 +856,10 @@ Transacao::Transacao(Emprestimo e) : e_(std::move(e)) {
 
 Transacao::~Transacao() {
     if (!ativa_ || !e_) return;
+    if (chamada_) {
+        chamada_->desfazer();
+        return;
+    }
     try {
         // Unless the database already rolled the whole transaction back on an error.
         if (e_->em_transacao())
@@ -865,6 +869,10 @@ Transacao::~Transacao() {
 }
 
 void Transacao::confirmar() {
+    if (chamada_) {  // the method layer commits the call
+        ativa_ = false;
+        return;
+    }
     e_->executar_lote(ponto_ ? "RELEASE transacao" : "COMMIT");
     ativa_ = false;
 }

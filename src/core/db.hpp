@@ -313,9 +313,14 @@ class Transacao {
     void confirmar();
 
   private:
+    friend Transacao iniciar_transacao_da_chamada(Pool& pool);
+    // The call's own transaction (core/escrita.hpp): no statement of its own.
+    Transacao(Emprestimo e, EscopoEscrita& chamada) : e_(std::move(e)), chamada_(&chamada) {}
+
     Emprestimo e_;
     bool ativa_ = true;
-    bool ponto_ = false;  // a savepoint of the transaction the connection was in
+    bool ponto_ = false;                // a savepoint of the transaction the connection was in
+    EscopoEscrita* chamada_ = nullptr;  // the call's transaction itself, its scope
 };
 
 inline constexpr const char* kTextoBaseDanificada =

@@ -81,6 +81,23 @@ void abrir_escrita(Pool& pool) {
     if (EscopoEscrita* es = escopo_escrita_de(pool)) es->abrir();
 }
 
+void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita) {
+    if (EscopoEscrita* es = escopo_escrita_de(pool)) {
+        es->a_parte(escrita);
+        return;
+    }
+    auto tx = iniciar_transacao(pool);
+    escrita(tx.conexao());
+    tx.confirmar();
+}
+
+Transacao iniciar_transacao_da_chamada(Pool& pool) {
+    EscopoEscrita* es = escopo_escrita_de(pool);
+    if (!es || es->aberta()) return iniciar_transacao(pool);
+    es->abrir();
+    return Transacao(Emprestimo(*es), *es);
+}
+
 void apos_confirmar(AccaoAposConfirmar accao) {
     if (escopo_atual) {
         escopo_atual->juntar_accao(std::move(accao));
@@ -163,6 +180,66 @@ void EscopoEscrita::abrir() {
     antes_de_escrever(*uso);
 }
 
+void EscopoEscrita::a_parte(const std::function<void(Conexao&)>& escrita) {
+    Emprestimo uso(*this);
+    Conexao& c = *uso;
+    if (aberta_) {
+        Transacao tx(c);
+        escrita(c);
+        tx.confirmar();
+        return;
+    }
+    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
+    // Without the call's before snapshot or its list of inserted rows: none of this is the call's change.
+    c.vigia_ = nullptr;
+    try {
+        c.executar_lote("BEGIN IMMEDIATE");
+    } catch (...) {
+        c.vigia_ = this;
+        throw;
+    }
+    c.vigia_ = this;
+    aberta_ = true;
+    try {
+        escrita(c);
+        confirmando_ = true;
+        c.executar_lote("COMMIT");
+    } catch (...) {
+        confirmando_ = false;
+        aberta_ = false;
+        try {
+            if (c.em_transacao()) c.executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+        }
+        throw;
+    }
+    confirmando_ = false;
+    aberta_ = false;
+}
+
+void EscopoEscrita::seguir_insercoes(std::string tabela) {
+    seguida_ = std::move(tabela);
+    if (aberta_ && emprestimo_) sqlite3_update_hook((*emprestimo_)->bruta(), ao_alterar, this);
+}
+
+void EscopoEscrita::inserida(const char* tabela, int64_t rowid) {
+    if (seguida_ && *seguida_ == tabela) inseridas_.push_back({*seguida_, rowid});
+}
+
+void EscopoEscrita::desfazer() {
+    if (aberta_ && emprestimo_) {
+        Conexao& c = **emprestimo_;
+        try {
+            if (c.em_transacao()) c.executar_lote("ROLLBACK");
+        } catch (const Erro&) {
+        }
+    }
+    aberta_ = false;
+    manter_ = false;
+    inseridas_.clear();
+    accoes_.clear();
+}
+
 Conexao& EscopoEscrita::conexao() {
     Conexao& c = usar();
     fixa_ = true;
@@ -186,7 +263,7 @@ void EscopoEscrita::antes_de_escrever(Conexao& c) {
     }
     c.vigia_ = this;
     aberta_ = true;
-    sqlite3_update_hook(c.bruta(), ao_alterar, this);
+    if (seguida_) sqlite3_update_hook(c.bruta(), ao_alterar, this);
     if (ao_abrir_) ao_abrir_(c);
 }
 

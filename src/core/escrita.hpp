@@ -11,13 +11,14 @@
 // runs with no lock held. The connection refuses every COMMIT but the scope's own `confirmar`.
 //
 // Nothing else commits a write to the call's database while the call runs on its behalf: work handed to
-// another thread (Execucao::em_bloqueio) and threads a body starts (core/fio.hpp) run under an EscopoFora and
-// are refused every write on it; a connection the thread holds that is not the scope's (one borrowed before
-// the call, one of another pool on the same file, one SQLite opened outside the pool) is refused its COMMIT.
-// What must happen outside the program once the change is kept (starting the tunnel, a message, a backup),
-// and what the program keeps in memory of it (the session a sign-in sets, a station reloaded, sessions ended,
-// a token issued), is handed to `apos_confirmar`: it runs after the call's COMMIT, on no connection of the
-// call (what it writes, it writes in transactions of its own), and never when the call fails.
+// another thread (every hand-off of core/execucao.hpp and core/tarefas.hpp) and threads a body starts
+// (core/fio.hpp) run under an EscopoFora and are refused every write on it; a connection the thread holds
+// that is not the scope's (one borrowed before the call, one of another pool on the same file, one SQLite
+// opened outside the pool) is refused its COMMIT. What must happen outside the program once the change is
+// kept (starting the tunnel, a message, a backup), and what the program keeps in memory of it (the session a
+// sign-in sets, a station reloaded, sessions ended, a token issued), is handed to `apos_confirmar`: it runs
+// after the call's COMMIT, on no connection of the call (what it writes, it writes in transactions of its
+// own), and never when the call fails.
 //
 //   EscopoEscrita escopo(*e.pool, [&](Conexao& c) { antes = ler_estado_registo(c, alvo, chave); });
 //   json r = corpo(...);                        // a throw leaves the scope: everything is rolled back
@@ -33,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ namespace vormali {
 class Conexao;
 class Emprestimo;
 class Pool;
+class Transacao;
 
 // What a connection asks before a statement that writes, and at each COMMIT (core/db.cpp).
 class VigiaEscrita {
@@ -85,7 +88,10 @@ class EscopoEscrita final : public VigiaEscrita {
     bool aberta() const { return aberta_; }
     // The call's connection, kept until the scope ends (borrowed from the pool if it was not).
     Conexao& conexao();
-    // The rows inserted since the transaction opened, in order.
+    // From now on, keeps the rows inserted into `tabela` (the record an audited call creates, when its params
+    // do not name it); none are kept otherwise, so that what a call writes costs no memory beyond SQLite's.
+    void seguir_insercoes(std::string tabela);
+    // The rows inserted into the followed table since the transaction opened, in order.
     const std::vector<LinhaInserida>& inseridas() const { return inseridas_; }
     // COMMIT of the open transaction. Throws Erro Db (nothing of the call is then kept), also when the
     // transaction ended before its time (a statement's error made the database roll it back).
@@ -104,11 +110,16 @@ class EscopoEscrita final : public VigiaEscrita {
     void soltar();
     void antes_de_escrever(Conexao& c) override;
     bool pode_confirmar() const override { return confirmando_; }
-    void inserida(std::string tabela, int64_t rowid) { inseridas_.push_back({std::move(tabela), rowid}); }
+    void inserida(const char* tabela, int64_t rowid);
     void juntar_accao(AccaoAposConfirmar a) { accoes_.push_back(std::move(a)); }
     void marcar_manter() { manter_ = true; }
     // Opens the call's transaction now, when it is not open.
     void abrir();
+    // See escrever_a_parte.
+    void a_parte(const std::function<void(Conexao&)>& escrita);
+    // Rolls back, now, everything the call wrote and drops what it handed to apos_confirmar (its body
+    // dropped the call's own transaction, iniciar_transacao_da_chamada); its next write opens it again.
+    void desfazer();
 
   private:
     void devolver_conexao();
@@ -122,6 +133,7 @@ class EscopoEscrita final : public VigiaEscrita {
     bool aberta_ = false;
     bool confirmando_ = false;
     bool manter_ = false;
+    std::optional<std::string> seguida_;  // the table whose inserted rows are kept
     std::vector<LinhaInserida> inseridas_;
     std::vector<AccaoAposConfirmar> accoes_;
 };
@@ -153,9 +165,26 @@ void manter_se_falhar();
 // on each other the other way round.
 void abrir_escrita(Pool& pool);
 
-// Work a call hands to another thread (Execucao::em_bloqueio), and a thread started in a call (core/fio.hpp),
-// runs under an EscopoFora of the call's pool: every write it tries on that pool is refused (Erro Db), as it
-// could neither join the call's transaction nor commit apart from it. Reads go on. A null pool does nothing.
+// A short write a reading call makes first and keeps whatever follows (the audit's sealing pass before the
+// verification walks the chain): run on `pool` in a transaction of its own, committed at once, so that the
+// long read after it holds no lock; the call's own transaction opens later, at its next write, if it has one.
+// When the call has already written, it joins the call's transaction (it cannot commit apart from it).
+// Outside a call, a transaction of its own. Throws what `escrita` throws (nothing of it is then kept) and
+// Erro Db.
+void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita);
+
+// The body's write transaction when it is all the call writes (an import of millions of rows): inside a call
+// that has not written yet, it opens the call's transaction and is that very transaction, with no savepoint
+// of its own (SQLite keeps the undo pages of every statement run under an open savepoint in memory until that
+// savepoint ends). Its confirmar leaves the commit to the method layer; dropped unconfirmed, it rolls back
+// everything the call wrote, and a later write opens the call's transaction again. Once the call has written,
+// and outside a call, it is iniciar_transacao. Throws as iniciar_transacao.
+Transacao iniciar_transacao_da_chamada(Pool& pool);
+
+// Work a call hands to another thread (core/execucao.hpp, core/tarefas.hpp), and a thread started in a call
+// (core/fio.hpp), runs under an EscopoFora of the call's pool: every write it tries on that pool is refused
+// (Erro Db), as it could neither join the call's transaction nor commit apart from it. Reads go on. A null
+// pool does nothing.
 class EscopoFora {
   public:
     explicit EscopoFora(Pool* pool);

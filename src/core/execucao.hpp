@@ -22,6 +22,10 @@
 
 namespace vormali {
 
+namespace teste {
+class BloqueantesRetidos;
+}
+
 inline constexpr const char* kNomeTrabalhadores = "vormali-rt";
 inline constexpr const char* kNomeBloqueantes = "vormali-bloq";
 inline constexpr std::size_t kPilhaTrabalhadores = 8u * 1024u * 1024u;
@@ -41,27 +45,32 @@ class Execucao {
     Execucao(const Execucao&) = delete;
     Execucao& operator=(const Execucao&) = delete;
 
-    // The io_context of the worker threads: calls, timers, tasks.
-    boost::asio::io_context& trabalho() { return trabalho_; }
-    // The io_context of the blocking threads.
-    boost::asio::io_context& bloqueante() { return bloqueante_; }
-
     // Whether the runtime's own threads (names, stack size) were made; false when the default ones stand in.
     bool proprio() const { return proprio_; }
     // Why the own threads could not be made (empty when they were).
     const std::string& erro_criacao() const { return erro_; }
     std::size_t numero_trabalhadores() const { return n_trabalhadores_; }
 
+    // Every piece of work handed to the runtime carries the rule of the call it is handed over in (or of the
+    // work done for one): it may read the call's database and may not write it (core/escrita.hpp), as it can
+    // neither join the call's transaction nor commit apart from it. Handed over outside any call, it writes
+    // as any task does.
+
     // Runs `f` on a worker thread.
     template <class F>
     void lancar(F&& f) {
-        boost::asio::post(trabalho_, std::forward<F>(f));
+        boost::asio::post(trabalho_, com_regra(std::forward<F>(f)));
+    }
+
+    // Runs `f` on a blocking thread, without waiting for it.
+    template <class F>
+    void lancar_em_bloqueio(F&& f) {
+        boost::asio::post(bloqueante_, com_regra(std::forward<F>(f)));
     }
 
     // Runs `f` on a blocking thread and returns its result (or exception) through the future. Called from a
     // blocking thread, it runs `f` there and then, so work on the blocking pool never waits on the pool
-    // itself. Handed over by a call (or work done for one), `f` may not write on the call's pool
-    // (core/escrita.hpp).
+    // itself, under the rule it runs under already.
     template <class F>
     auto em_bloqueio(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
         using R = std::invoke_result_t<std::decay_t<F>>;
@@ -82,6 +91,23 @@ class Execucao {
     }
 
   private:
+    // The scheduler's timers wait on the worker threads; nothing else reaches the io_contexts themselves,
+    // so that no work gets onto the runtime's threads without the rule of the call that hands it over.
+    friend class AgendadorExecucao;
+    boost::asio::io_context& trabalho() { return trabalho_; }
+    // Tests hold the blocking threads and run the work handed to them one piece at a time, on their own
+    // thread.
+    friend class teste::BloqueantesRetidos;
+    boost::asio::io_context& bloqueante() { return bloqueante_; }
+
+    template <class F>
+    static auto com_regra(F&& f) {
+        return [f = std::forward<F>(f), regra = pool_da_regra()]() mutable {
+            EscopoFora fora(std::move(regra));
+            f();
+        };
+    }
+
     void arrancar_fios(boost::asio::io_context& ctx, std::size_t n, const char* nome, std::size_t pilha);
 
     boost::asio::io_context trabalho_;

@@ -8,12 +8,20 @@
 #include <mutex>
 
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ganchos.hpp"
 #include "core/manifesto.hpp"
 #include "core/papel_rede.hpp"
 
 namespace vormali {
+
+std::function<void()> Agendador::com_regra(std::function<void()> trabalho) {
+    return [trabalho = std::move(trabalho), regra = pool_da_regra()] {
+        EscopoFora fora(regra);
+        trabalho();
+    };
+}
 
 Momento AgendadorExecucao::agora() {
     return std::chrono::steady_clock::now();
@@ -22,9 +30,11 @@ Momento AgendadorExecucao::agora() {
 void AgendadorExecucao::depois(Duracao espera, std::function<void()> trabalho) {
     auto t = std::make_shared<boost::asio::steady_timer>(ex_.trabalho(), espera);
     Execucao* ex = &ex_;
-    t->async_wait([t, ex, trabalho = std::move(trabalho)](const boost::system::error_code& ec) mutable {
-        if (!ec) boost::asio::post(ex->bloqueante(), std::move(trabalho));
-    });
+    // The rule is taken here, on the thread that hands the work over, not on the timer's.
+    t->async_wait(
+        [t, ex, trabalho = com_regra(std::move(trabalho))](const boost::system::error_code& ec) mutable {
+            if (!ec) ex->lancar_em_bloqueio(std::move(trabalho));
+        });
 }
 
 Momento AgendadorManual::agora() {
@@ -33,6 +43,7 @@ Momento AgendadorManual::agora() {
 }
 
 void AgendadorManual::depois(Duracao espera, std::function<void()> trabalho) {
+    trabalho = com_regra(std::move(trabalho));
     std::lock_guard<std::mutex> l(m_);
     fila_.emplace(std::make_pair(agora_ + espera, sequencia_++), std::move(trabalho));
 }

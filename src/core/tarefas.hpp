@@ -36,8 +36,14 @@ class Agendador {
     virtual ~Agendador() = default;
     // The scheduler's monotonic time.
     virtual Momento agora() = 0;
-    // Runs `trabalho` once, `espera` from now, off the caller's thread (the manual one: inside `avancar`).
+    // Runs `trabalho` once, `espera` from now, off the caller's thread (the manual one: inside `avancar`),
+    // under the rule of the call it is handed over in, if any (core/escrita.hpp: it may not write the call's
+    // database).
     virtual void depois(Duracao espera, std::function<void()> trabalho) = 0;
+
+  protected:
+    // `trabalho` under the rule of the call this thread runs or works for (none outside a call).
+    static std::function<void()> com_regra(std::function<void()> trabalho);
 };
 
 // The runtime's scheduler: a steady timer on the worker threads, the work on a blocking thread.

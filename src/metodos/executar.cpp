@@ -146,6 +146,8 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
     {
         // A throw from here on leaves the scope, which rolls back whatever the body wrote.
         EscopoEscrita escopo(*e.pool, alvo ? EscopoEscrita::AoAbrir(ler_antes) : nullptr);
+        // Only the record a call creates, found among the rows it inserts, needs them followed.
+        if (alvo && !chave_antes && alvo->tabela != "config") escopo.seguir_insercoes(alvo->tabela);
         try {
             resultado = correr_sem_surpresas(corpo);
         } catch (...) {

@@ -29,6 +29,8 @@ namespace vormali {
     AREA(agt) \
     AREA(configuracao) \
     AREA(artigos) \
+    AREA(fotos) \
+    AREA(tabelas) \
     AREA(impressao) \
     AREA(documentos) \
     AREA(entidades) \

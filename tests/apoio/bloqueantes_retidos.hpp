@@ -48,6 +48,11 @@ class BloqueantesRetidos {
     // Runs here the next piece of work handed to the blocking threads, waiting for one to be handed.
     void correr_um() { execucao().bloqueante().run_one(); }
 
+    // Hands the blocking threads an empty piece: wakes a `correr_um` that waits for one that will never come.
+    void acordar() {
+        boost::asio::post(execucao().bloqueante(), [] {});
+    }
+
     // Lets the blocking threads go back to their work.
     void libertar() {
         std::lock_guard l(m_);
@@ -81,7 +86,7 @@ std::string chamar_durante_escrita_alheia(BloqueantesRetidos& retidos, Conexao& 
             erro = erro_de_excecao(std::current_exception()).texto();
         }
         acabou = true;
-        boost::asio::post(execucao().bloqueante(), [] {});  // a piece waited for that will never come
+        retidos.acordar();
     });
     for (int i = 0; i < pecas && !acabou; ++i)
         retidos.correr_um();

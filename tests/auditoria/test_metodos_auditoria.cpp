@@ -1,11 +1,13 @@
 // The four audit methods through the method layer: verification of the chain (with tampering from outside and
 // with writers running during the walk), a record's history, the filters' options and the search.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -154,6 +156,56 @@ TEST_F(MetodosAuditoria, VerificarComEscritoresAoMesmoTempoNaoAcusaLinhasPorSela
     json r = teste::chamar(e, "auditoria.verificar");
     EXPECT_EQ(r["integra"], true);
     EXPECT_EQ(r["conferidas"], r["total"]);
+}
+
+// The verification holds the write lock only for its sealing pass, never while it walks the chain: at the
+// start of each of the walk's reads (seen through SQLite's statement trace on every connection of the pool),
+// another program on the same file takes the write lock at once and commits.
+TEST_F(MetodosAuditoria, VerificarNaoPrendeOTrincoEnquantoPercorreACadeia) {
+    preencher(pool, 4500);
+    teste::linha_simples(pool, "LOGIN", "por selar");  // the pass has something to seal
+    struct Sonda {
+        std::filesystem::path ficheiro;
+        int leituras = 0;
+        int gravadas = 0;
+        std::string recusa;
+    } sonda{inst.pasta() / "sardup.db"};
+    auto ao_comecar = [](unsigned, void* contexto, void*, void* sql) -> int {
+        auto& s = *static_cast<Sonda*>(contexto);
+        if (std::string_view(static_cast<const char*>(sql)).find("FROM auditoria WHERE id > ? AND id <= ?") ==
+            std::string_view::npos)
+            return 0;
+        ++s.leituras;
+        // Another program's write, made from a thread of its own while this read waits to begin.
+        std::thread([&s] {
+            teste::LigacaoAvulsa outra(s.ficheiro);
+            sqlite3_busy_timeout(outra->bruta(), 0);
+            try {
+                outra->executar("INSERT INTO config (chave, valor) VALUES (?, 'x')",
+                                "teste.outra." + std::to_string(s.leituras));
+                ++s.gravadas;
+            } catch (const Erro& x) {
+                s.recusa = x.texto();
+            }
+        }).join();
+        return 0;
+    };
+    auto sondar = [&](bool ligar) {
+        std::vector<Emprestimo> todas;
+        for (size_t i = 0; i < pool.config().maximo; ++i)
+            todas.push_back(pool.obter());
+        for (auto& c : todas)
+            sqlite3_trace_v2(c->bruta(), ligar ? SQLITE_TRACE_STMT : 0, ligar ? +ao_comecar : nullptr,
+                             &sonda);
+    };
+    sondar(true);
+    json r = teste::chamar(e, "auditoria.verificar");
+    sondar(false);
+    EXPECT_EQ(r["integra"], true);
+    EXPECT_EQ(r["conferidas"], 4501);
+    EXPECT_EQ(sonda.leituras,
+              4);  // three batches of 2,000 rows at most, and the empty one that ends the walk
+    EXPECT_EQ(sonda.gravadas, sonda.leituras) << sonda.recusa;
 }
 
 TEST_F(MetodosAuditoria, PermissaoAntesDeQualquerLeitura) {

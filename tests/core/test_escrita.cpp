@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <type_traits>
 
@@ -17,6 +19,8 @@
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/fio.hpp"
+#include "core/json.hpp"
+#include "core/tarefas.hpp"
 
 using namespace vormali;
 
@@ -60,6 +64,7 @@ TEST_F(Escrita, CorpoEscreveNumaSoTransacaoQueAbreNaPrimeiraEscrita) {
     {
         EscopoEscrita escopo(pool(),
                              [&](Conexao& c) { vistos.push_back(*c.valor<std::string>("SELECT v FROM t")); });
+        escopo.seguir_insercoes("t");
         EXPECT_EQ(pool().valor<std::string>("SELECT v FROM t WHERE id = 1"), "a");
         {
             auto l = iniciar_leitura(pool());
@@ -86,9 +91,11 @@ TEST_F(Escrita, CorpoEscreveNumaSoTransacaoQueAbreNaPrimeiraEscrita) {
         EXPECT_EQ(iniciar_leitura(pool())->valor<int64_t>("SELECT COUNT(*) FROM t"), 2);
         EXPECT_EQ(valor(1), "a");
         EXPECT_EQ(pool().confirmacoes(), commits);
-        ASSERT_FALSE(escopo.inseridas().empty());
+        // The followed table's rows, in order (one a savepoint undid included); the setting's row is not.
+        ASSERT_EQ(escopo.inseridas().size(), 2u);
         EXPECT_EQ(escopo.inseridas()[0].tabela, "t");
         EXPECT_EQ(escopo.inseridas()[0].rowid, 2);
+        EXPECT_EQ(escopo.inseridas()[1].rowid, 3);
         escopo.confirmar();
     }
     EXPECT_EQ(vistos, std::vector<std::string>{"a"});
@@ -98,6 +105,21 @@ TEST_F(Escrita, CorpoEscreveNumaSoTransacaoQueAbreNaPrimeiraEscrita) {
     EXPECT_EQ(valor(3), "-");
     EXPECT_EQ(config_ler(pool(), "teste.chave"), "1");
     EXPECT_TRUE(trinco_livre());
+}
+
+// A scope keeps the rows a call inserts only when asked to follow a table: a call that writes thousands of
+// rows keeps no list of them.
+TEST_F(Escrita, LinhasInseridasSoDaTabelaSeguida) {
+    EscopoEscrita escopo(pool(), nullptr);
+    for (int i = 2; i < 1002; ++i)
+        pool().executar("INSERT INTO t (id, v) VALUES (?, 'n')", i);
+    EXPECT_TRUE(escopo.aberta());
+    EXPECT_TRUE(escopo.inseridas().empty());
+    escopo.seguir_insercoes("t");
+    config_guardar(pool(), "teste.chave", "1");
+    pool().executar("INSERT INTO t (id, v) VALUES (1002, 'n')");
+    ASSERT_EQ(escopo.inseridas().size(), 1u);
+    EXPECT_EQ(escopo.inseridas()[0].rowid, 1002);
 }
 
 // A scope left without confirmar (the body failed) keeps nothing; one that never wrote commits nothing.
@@ -115,6 +137,124 @@ TEST_F(Escrita, SemConfirmarNadaFica) {
     EXPECT_EQ(valor(1), "a");
     EXPECT_FALSE(config_ler(pool(), "teste.chave"));
     EXPECT_EQ(pool().confirmacoes(), commits);
+}
+
+// A short write a reading call keeps apart (escrever_a_parte) is committed at once and leaves no lock behind:
+// what the call reads after it runs with the lock free, its next write opens the call's own transaction
+// (whose opening hook sees the state after the part), and the part stays when the call then fails. Once the
+// call has written, a part joins its transaction; a part that fails keeps nothing; outside a call it commits
+// alone.
+TEST_F(Escrita, EscritaAParteConfirmaSozinhaENaoPrendeOTrinco) {
+    const uint64_t commits = pool().confirmacoes();
+    std::vector<std::string> vistos;
+    {
+        EscopoEscrita escopo(pool(),
+                             [&](Conexao& c) { vistos.push_back(*c.valor<std::string>("SELECT v FROM t")); });
+        escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'p' WHERE id = 1"); });
+        EXPECT_FALSE(escopo.aberta());
+        EXPECT_TRUE(trinco_livre());
+        EXPECT_EQ(valor(1), "p");
+        EXPECT_EQ(pool().confirmacoes(), commits + 1);
+        EXPECT_TRUE(vistos.empty());
+
+        pool().executar("INSERT INTO t (id, v) VALUES (2, 'q')");
+        EXPECT_TRUE(escopo.aberta());
+        EXPECT_EQ(vistos, std::vector<std::string>{"p"});
+        escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'r' WHERE id = 1"); });
+        EXPECT_FALSE(trinco_livre());
+        EXPECT_EQ(valor(1), "p");
+        // The scope ends unconfirmed, as a call that fails: the part committed first stays.
+    }
+    EXPECT_EQ(valor(1), "p");
+    EXPECT_EQ(valor(2), "-");
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        EXPECT_THROW(escrever_a_parte(pool(),
+                                      [](Conexao& c) {
+                                          c.executar("UPDATE t SET v = 'x' WHERE id = 1");
+                                          throw Erro::msg("falhou");
+                                      }),
+                     Erro);
+        EXPECT_FALSE(escopo.aberta());
+        EXPECT_TRUE(trinco_livre());
+        // A COMMIT of its own inside the part is refused as anywhere in the call.
+        EXPECT_THROW(escrever_a_parte(pool(),
+                                      [](Conexao& c) {
+                                          c.executar("UPDATE t SET v = 'y' WHERE id = 1");
+                                          c.executar_lote("COMMIT");
+                                      }),
+                     Erro);
+        EXPECT_TRUE(trinco_livre());
+    }
+    EXPECT_EQ(valor(1), "p");
+    EXPECT_EQ(pool().confirmacoes(), commits + 1);
+    escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'z' WHERE id = 1"); });
+    EXPECT_EQ(valor(1), "z");
+}
+
+// A body whose writes are all the call writes (an import) takes the call's own transaction: no savepoint is
+// opened under it (SQLite would keep every statement's undo pages to the end), its confirmar leaves the
+// commit to the method layer, and dropped unconfirmed (a dry run) it undoes everything the call wrote and
+// dropped its after-commit actions, the call writing again afterwards in a new transaction. Once the call has
+// written, it is a savepoint that undoes only its own part; outside a call, a transaction of its own.
+TEST_F(Escrita, TransacaoDaChamadaSemPontoDeSalvaguarda) {
+    std::vector<std::string> instrucoes;
+    auto registar = [](unsigned, void* destino, void*, void* sql) -> int {
+        static_cast<std::vector<std::string>*>(destino)->emplace_back(static_cast<const char*>(sql));
+        return 0;
+    };
+    auto pontos = [&] {
+        return std::count_if(instrucoes.begin(), instrucoes.end(),
+                             [](const std::string& i) { return i.starts_with("SAVEPOINT"); });
+    };
+    const uint64_t commits = pool().confirmacoes();
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        sqlite3_trace_v2(escopo.conexao().bruta(), SQLITE_TRACE_STMT, registar, &instrucoes);
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            EXPECT_TRUE(escopo.aberta());
+            EXPECT_FALSE(trinco_livre());
+            tx->executar("UPDATE t SET v = 'b' WHERE id = 1");
+            tx.confirmar();
+        }
+        EXPECT_EQ(pontos(), 0);
+        EXPECT_EQ(valor(1), "a");
+        escopo.confirmar();
+        sqlite3_trace_v2(escopo.conexao().bruta(), 0, nullptr, nullptr);
+    }
+    EXPECT_EQ(valor(1), "b");
+    EXPECT_EQ(pool().confirmacoes(), commits + 1);
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        bool correu = false;
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            tx->executar("UPDATE t SET v = 'simulado' WHERE id = 1");
+            apos_confirmar([&](json&) { correu = true; });
+        }
+        EXPECT_FALSE(escopo.aberta());
+        EXPECT_TRUE(trinco_livre());
+        EXPECT_TRUE(escopo.tirar_accoes().empty());
+        EXPECT_EQ(pool().valor<std::string>("SELECT v FROM t WHERE id = 1"), "b");
+        pool().executar("INSERT INTO t (id, v) VALUES (2, 'depois')");
+        EXPECT_TRUE(escopo.aberta());
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            tx->executar("UPDATE t SET v = 'desfeito' WHERE id = 2");
+        }
+        EXPECT_TRUE(escopo.aberta());
+        escopo.confirmar();
+        EXPECT_FALSE(correu);
+    }
+    EXPECT_EQ(valor(1), "b");
+    EXPECT_EQ(valor(2), "depois");
+    {
+        Transacao tx = iniciar_transacao_da_chamada(pool());
+        tx->executar("UPDATE t SET v = 'fora' WHERE id = 1");
+        tx.confirmar();
+    }
+    EXPECT_EQ(valor(1), "fora");
 }
 
 // Every way around the call's transaction is refused loudly and leaves nothing: a COMMIT of the body's own,
@@ -189,6 +329,61 @@ TEST_F(Escrita, LeituraNaoPrendeALigacaoEntreLeituras) {
     EXPECT_TRUE(outro_fio_obtem());
     EXPECT_EQ(um->confirmacoes(), commits + 1);
     EXPECT_EQ(valor(1), "b");
+}
+
+// Work a call hands to the runtime, in every way there is to hand it over, carries the call's rule as a
+// thread it starts does: a worker thread's (lancar), a blocking thread's (lancar_em_bloqueio, em_bloqueio),
+// the scheduler's (AgendadorExecucao, and the manual one tests drive, whose work runs once the call has
+// ended) read the call's database and are refused every write. Handed over outside a call, the same work
+// writes.
+TEST_F(Escrita, TrabalhoEntregueAoRuntimeLevaARegraDaChamada) {
+    AgendadorExecucao agendador(execucao());
+    AgendadorManual manual;
+    using Trabalho = std::function<void()>;
+    const std::vector<std::pair<std::string, std::function<void(Trabalho)>>> entregas = {
+        {"lancar", [](Trabalho t) { execucao().lancar(std::move(t)); }},
+        {"lancar_em_bloqueio", [](Trabalho t) { execucao().lancar_em_bloqueio(std::move(t)); }},
+        {"em_bloqueio", [](Trabalho t) { execucao().em_bloqueio(std::move(t)); }},
+        {"AgendadorExecucao",
+         [&](Trabalho t) { agendador.depois(std::chrono::milliseconds(1), std::move(t)); }},
+        {"AgendadorManual", [&](Trabalho t) { manual.depois(std::chrono::milliseconds(1), std::move(t)); }},
+    };
+    // What the work did, handed over by `entregar`: what it read, and whether its write went through.
+    auto trabalho = [this](const std::shared_ptr<std::promise<std::string>>& feito, std::string valor) {
+        return [this, feito, valor = std::move(valor)] {
+            std::string r = pool().valor<std::string>("SELECT v FROM t WHERE id = 1").value_or("?");
+            try {
+                pool().executar("UPDATE t SET v = ? WHERE id = 1", valor);
+                r += ", escreveu";
+            } catch (const Erro&) {
+                r += ", recusado";
+            }
+            feito->set_value(r);
+        };
+    };
+    for (const auto& [nome, entregar] : entregas) {
+        SCOPED_TRACE(nome);
+        auto feito = std::make_shared<std::promise<std::string>>();
+        auto resultado = feito->get_future();
+        {
+            EscopoEscrita escopo(pool(), nullptr);
+            entregar(trabalho(feito, nome));
+            if (nome != "AgendadorManual") {
+                ASSERT_EQ(resultado.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            }
+        }
+        manual.avancar(std::chrono::milliseconds(1));
+        EXPECT_EQ(resultado.get(), "a, recusado");
+        EXPECT_EQ(valor(1), "a");
+
+        auto fora = std::make_shared<std::promise<std::string>>();
+        auto escrito = fora->get_future();
+        entregar(trabalho(fora, nome));
+        manual.avancar(std::chrono::milliseconds(1));
+        EXPECT_EQ(escrito.get(), "a, escreveu");
+        EXPECT_EQ(valor(1), nome);
+        pool().executar("UPDATE t SET v = 'a' WHERE id = 1");
+    }
 }
 
 // A thread a body starts works for the call for as long as it lives: it reads the call's database, and every

@@ -263,9 +263,12 @@ TEST(Manifestos, CatalogoDePermissoesIgualAoDaFrenteWeb) {
     EXPECT_EQ(frente, tras);
 }
 
-// The README's table of methods names every method an area declares: in full (`area.verbo`), after a name of
-// its area in the same cell (`.verbo`), or under a star (`area.*`, `auth.doisPassos*`).
-TEST(Manifestos, ReadmeNomeiaCadaMetodo) {
+// The README's table of methods names exactly the methods that exist: each in full (`area.verbo`) or after a
+// name of its area in the same cell (`.verbo`), never under a star that would hide which ones there are;
+// every method an area declares is named, and every name there is a method (the dispatcher's own
+// `auth.sessao` included). The rows an area's prefix route serves are declared too, so none is hidden behind
+// the route: each is one the route answers.
+TEST(Manifestos, ReadmeNomeiaCadaMetodoENadaMais) {
     std::ifstream f(std::string(VORMALI_FONTES) + "/README.md");
     ASSERT_TRUE(f);
     std::stringstream ss;
@@ -275,40 +278,50 @@ TEST(Manifestos, ReadmeNomeiaCadaMetodo) {
     const auto fim = readme.find("## What it does not do");
     ASSERT_NE(inicio, std::string::npos);
     ASSERT_NE(fim, std::string::npos);
-    // The method cells: the second column of each row.
-    std::vector<std::string> celulas;
+    // The names of the method cells: the second column of each row.
+    const std::regex metodo(R"(^([a-z][A-Za-z_]*)(\.[a-z][A-Za-z]*)?$)");
+    const std::regex verbo(R"(^\.[a-z][A-Za-z]*$)");
+    std::set<std::string> nomeados;
     std::istringstream linhas(readme.substr(inicio, fim - inicio));
     for (std::string l; std::getline(linhas, l);) {
         if (!l.starts_with("|")) continue;
         const auto a = l.find('|', 1);
         const auto b = a == std::string::npos ? a : l.find('|', a + 1);
-        if (b != std::string::npos) celulas.push_back(l.substr(a + 1, b - a - 1));
-    }
-    auto nomeado = [&](std::string_view nome) {
-        const std::string completo = "`" + std::string(nome) + "`";
-        const auto ponto = nome.find('.');
-        for (const auto& c : celulas) {
-            if (c.find(completo) != std::string::npos) return true;
-            if (ponto == std::string_view::npos) continue;
-            const std::string area = "`" + std::string(nome.substr(0, ponto + 1));
-            if (c.find(area + "*`") != std::string::npos) return true;
-            if (c.find(area) != std::string::npos &&
-                c.find("`" + std::string(nome.substr(ponto)) + "`") != std::string::npos)
-                return true;
-            for (std::string_view resto = c; resto.find('`') != std::string_view::npos;) {
-                resto.remove_prefix(resto.find('`') + 1);
-                const auto fecho = resto.find('`');
-                if (fecho == std::string_view::npos) break;
-                const std::string_view nomeado_aqui = resto.substr(0, fecho);
-                resto.remove_prefix(fecho + 1);
-                if (nomeado_aqui.ends_with('*') &&
-                    nome.starts_with(nomeado_aqui.substr(0, nomeado_aqui.size() - 1)))
-                    return true;
+        if (b == std::string::npos) continue;
+        const std::string celula = l.substr(a + 1, b - a - 1);
+        std::string area;
+        for (std::string_view resto = celula; resto.find('`') != std::string_view::npos;) {
+            resto.remove_prefix(resto.find('`') + 1);
+            const auto fecho = resto.find('`');
+            if (fecho == std::string_view::npos) break;
+            const std::string nome(resto.substr(0, fecho));
+            resto.remove_prefix(fecho + 1);
+            EXPECT_FALSE(nome.ends_with('*')) << "a tabela do README esconde métodos atrás de " << nome;
+            if (std::regex_match(nome, verbo)) {
+                EXPECT_FALSE(area.empty()) << nome << " sem o nome da área antes dele: " << celula;
+                nomeados.insert(area + nome);
+            } else if (std::smatch m; std::regex_match(nome, m, metodo)) {
+                nomeados.insert(nome);
+                if (m[2].matched) area = m[1];
             }
         }
-        return false;
-    };
+    }
+    std::set<std::string> existentes = {"auth.sessao"};
     for (const Manifesto* m : manifestos())
         for (const auto& l : m->metodos)
-            EXPECT_TRUE(nomeado(l.nome)) << l.nome << " não está na tabela de métodos do README";
+            existentes.emplace(l.nome);
+    for (const auto& n : existentes)
+        EXPECT_TRUE(nomeados.contains(n)) << n << " não está na tabela de métodos do README";
+    for (const auto& n : nomeados)
+        EXPECT_TRUE(existentes.contains(n)) << n << " está na tabela de métodos do README mas não existe";
+
+    // A row without a body is a name its area's route serves: called without a session, its answer is the
+    // route's body's own refusal, never the unknown method's.
+    teste::Instalacao inst;
+    for (const Manifesto* m : manifestos())
+        for (const auto& l : m->metodos)
+            if (!l.corpo)
+                EXPECT_NE(teste::erro_de(inst.estado(), l.nome, json::object()),
+                          "Método desconhecido: " + std::string(l.nome))
+                    << l.nome;
 }

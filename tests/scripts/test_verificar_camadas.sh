@@ -41,6 +41,8 @@ caso services/artigos/a.cpp '#include "../../metodos/tabela.hpp"' 1
 caso services/artigos/a.cpp '#include "./../../shell/janela.hpp"' 1
 caso core/a.cpp '#include "core/../shell/janela.hpp"' 1
 caso core/a.cpp '  #  include   <src/metodos/tabela.hpp>' 1
+caso core/a.cpp '#include "../../src/shell/janela.hpp"' 1
+caso services/artigos/a.cpp '#include "../../../src/metodos/tabela.hpp"' 1
 # Each source form.
 caso core/a.cc '#include "shell/janela.hpp"' 1
 caso core/a.cxx '#include "shell/janela.hpp"' 1
@@ -56,6 +58,7 @@ caso shell/a.cpp '#include "../core/erro.hpp"' 0
 caso services/artigos/a.cpp '#include "../../core/erro.hpp"' 0
 caso services/artigos/a.cpp '#include "services/artigos/b.hpp"' 0
 caso services/artigos/a.ipp '#include "./b.hpp"' 0
+caso shell/a.cpp '#include "../../src/core/erro.hpp"' 0
 caso core/a.cpp '#include <vector>' 0
 caso core/a.cpp '#include <boost/asio/post.hpp>' 0
 # A source outside the known folders is refused even without includes.

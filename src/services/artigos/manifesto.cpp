@@ -1,5 +1,5 @@
-// The manifest of the artigos area: the catalogue: articles with their codes, variants, bulk changes and
-// photos (served by the "fotos." route), the small tables of the catalogue and the currencies.
+// The manifest of the artigos area: the catalogue's articles with their codes, variants and bulk changes
+// (their photos are the fotos area; the small tables of the catalogue and the currencies, the tabelas area).
 #include "services/artigos/manifesto.hpp"
 
 #include "services/artigos/artigos.hpp"
@@ -7,17 +7,10 @@
 #include "services/artigos/lote.hpp"
 #include "services/artigos/resolver.hpp"
 #include "services/artigos/variantes.hpp"
-#include "services/fotos/fotos.hpp"
-#include "services/tabelas/tabelas.hpp"
 
 namespace vormali {
 
 namespace {
-
-constexpr TabelaDeParams kTabelasCatalogo[] = {
-    {"taxas", "taxas_iva"},   {"subfamilias", "subfamilias"}, {"familias", "familias"},
-    {"unidades", "unidades"}, {"armazens", "armazens"},
-};
 
 constexpr MetodoArea kMetodos[] = {
     {"artigos.associarCodigo", metodo<artigos_associar_codigo>},
@@ -30,23 +23,15 @@ constexpr MetodoArea kMetodos[] = {
     {"artigos.obter", metodo<artigos_obter>},
     {"artigos.porIds", metodo<artigos_por_ids>},
     {"artigos.variantes", metodo<artigos_variantes>},
-    {"moedas.guardar", metodo<moedas_guardar>, auditar_registo_maiusculas("moedas", "codigo")},
-    {"moedas.listar", metodo<moedas_listar>},
-    {"tabela.guardar", metodo<tabela_guardar>, auditar_tabela_de_params(kTabelasCatalogo)},
-    {"tabelas", metodo<tabelas>},
 };
 
 constexpr RotuloEntidade kEntidades[] = {
-    {"artigos", "Artigo"},   {"familias", "Família"}, {"subfamilias", "Subfamília"},
-    {"unidades", "Unidade"}, {"armazens", "Armazém"}, {"taxas_iva", "Taxa de IVA"},
-    {"moedas", "Moeda"},
+    {"artigos", "Artigo"},
 };
 
-// Columns of articles, their tables and currencies as the audit's detail line names them.
+// Columns of articles as the audit's detail line names them.
 constexpr RotuloCampo kCampos[] = {
     {"foto", "fotografia"},
-    {"cambio", "câmbio"},
-    {"simbolo", "símbolo"},
     {"subfamilia_id", "subfamília"},
     {"familia_id", "família"},
     {"unidade_id", "unidade"},
@@ -59,10 +44,7 @@ constexpr RotuloCampo kCampos[] = {
 
 }  // namespace
 
-constinit const Manifesto manifesto_artigos{.area = "artigos",
-                                            .metodos = kMetodos,
-                                            .entidades = kEntidades,
-                                            .rota = {"fotos.", fotos_despachar},
-                                            .campos = kCampos};
+constinit const Manifesto manifesto_artigos{
+    .area = "artigos", .metodos = kMetodos, .entidades = kEntidades, .campos = kCampos};
 
 }  // namespace vormali

@@ -172,13 +172,17 @@ ConfigAtualizacao ler_config_atualizacao(const std::filesystem::path& pasta_dado
     return c;
 }
 
-void gravar_config_atualizacao(const std::filesystem::path& pasta_dados, const ConfigAtualizacao& cfg) {
+std::string texto_config_atualizacao(const ConfigAtualizacao& cfg) {
     nlohmann::ordered_json j;
     j["fonte"] = cfg.fonte;
     j["chave_publica"] = cfg.chave_publica;
     j["ultima_verificacao"] = cfg.ultima_verificacao ? json(*cfg.ultima_verificacao) : json(nullptr);
+    return j.dump(2);
+}
+
+void gravar_config_atualizacao(const std::filesystem::path& pasta_dados, const ConfigAtualizacao& cfg) {
     try {
-        escrever_ficheiro_atomico(pasta_dados / kFicheiroConfigAtualizacao, j.dump(2));
+        escrever_ficheiro_atomico(pasta_dados / kFicheiroConfigAtualizacao, texto_config_atualizacao(cfg));
     } catch (const std::system_error& e) {
         throw Erro::msg("Não foi possível gravar a configuração: " + e.code().message());
     } catch (const json::exception& e) {

@@ -78,6 +78,8 @@ struct ConfigAtualizacao {
 
 // Never fails: a missing, unreadable or malformed file gives the defaults.
 ConfigAtualizacao ler_config_atualizacao(const std::filesystem::path& pasta_dados);
+// The file's whole text for these settings. Throws json::exception on text that is not UTF-8.
+std::string texto_config_atualizacao(const ConfigAtualizacao& cfg);
 // Throws Erro Msg "Não foi possível gravar a configuração: " + the system's error.
 void gravar_config_atualizacao(const std::filesystem::path& pasta_dados, const ConfigAtualizacao& cfg);
 

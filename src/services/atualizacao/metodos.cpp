@@ -1,10 +1,16 @@
 // The update methods.
 #include "services/atualizacao/metodos.hpp"
 
+#include <filesystem>
+#include <memory>
 #include <system_error>
 
+#include "auditoria/selo.hpp"
+#include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/escrita.hpp"
 #include "core/execucao.hpp"
+#include "core/ficheiro_atomico.hpp"
 #include "core/ligacao.hpp"
 #include "core/papel_rede.hpp"
 #include "core/permissoes.hpp"
@@ -20,6 +26,19 @@ constexpr const char* kPermissao = "sistema.atualizacoes";
 
 json opcional_json(const std::optional<std::string>& t) {
     return t ? json(*t) : json(nullptr);
+}
+
+// The audit's line of a save: the origin before and after, and what became of the public key (whose text
+// the line never carries).
+std::string detalhe_guardar(const ConfigAtualizacao& antes, const ConfigAtualizacao& depois) {
+    auto origem = [](const std::string& f) { return f.empty() ? std::string("(nenhuma)") : "«" + f + "»"; };
+    std::string chave = "sem alteração";
+    if (antes.chave_publica != depois.chave_publica)
+        chave = depois.chave_publica.empty()  ? "removida"
+                : antes.chave_publica.empty() ? "acrescentada"
+                                              : "alterada";
+    return "Origem das actualizações: " + origem(antes.fonte) + " → " + origem(depois.fonte) +
+           "; chave pública " + chave;
 }
 
 }  // namespace
@@ -39,8 +58,9 @@ json atualizacao_estado(Estado& e) {
 }
 
 json atualizacao_guardar(Estado& e, const AtualizacaoGuardarIn& in) {
-    exigir_permissao(e, kPermissao);
-    ConfigAtualizacao cfg = ler_config_atualizacao(e.pasta_dados);
+    const Sessao s = exigir_permissao(e, kPermissao);
+    const ConfigAtualizacao antes = ler_config_atualizacao(e.pasta_dados);
+    ConfigAtualizacao cfg = antes;
     cfg.fonte = aparar(in.fonte);
     if (cfg.fonte.starts_with("http://"))
         throw Erro::msg("A origem das actualizações tem de ser um endereço https:// ou uma pasta.");
@@ -50,7 +70,34 @@ json atualizacao_guardar(Estado& e, const AtualizacaoGuardarIn& in) {
             throw Erro::msg("A chave pública não é uma chave minisign válida.");
         cfg.chave_publica = chave;
     }
-    gravar_config_atualizacao(e.pasta_dados, cfg);
+    // Where updates come from and the key that vouches for them are kept on record. The new file is written
+    // and synced beside the old one first, so that a folder that cannot take it fails the call with nothing
+    // changed; it takes the old one's place once the audit row is committed, never before.
+    const auto ficheiro = e.pasta_dados / kFicheiroConfigAtualizacao;
+    auto escrita = std::make_shared<EscritaAtomica>(ficheiro);
+    try {
+        escrita->escrever(texto_config_atualizacao(cfg));
+        escrita->sincronizar();
+        std::error_code ec;
+        if (std::filesystem::is_directory(ficheiro, ec))
+            throw std::system_error(std::make_error_code(std::errc::is_a_directory));
+    } catch (const std::system_error& err) {
+        throw Erro::msg("Não foi possível gravar a configuração: " + err.code().message());
+    } catch (const json::exception& err) {
+        throw Erro::msg(std::string("Não foi possível gravar a configuração: ") + err.what());
+    }
+    {
+        auto tx = iniciar_transacao(*e.pool);
+        registar_auditoria_simples(tx.conexao(), s.id, "ATUALIZACAO", detalhe_guardar(antes, cfg));
+        tx.confirmar();
+    }
+    apos_confirmar([escrita](json&) {
+        try {
+            escrita->concluir();
+        } catch (const std::system_error& err) {
+            throw Erro::msg("Não foi possível gravar a configuração: " + err.code().message());
+        }
+    });
     return nullptr;
 }
 

@@ -34,7 +34,9 @@ struct InstalarIn {
 
 // A session; the running version, platform, stored origin and whether a key is stored.
 json atualizacao_estado(Estado& e);
-// "sistema.atualizacoes"; stores the origin (https:// or a folder) and the public key; null.
+// "sistema.atualizacoes"; stores the origin (https:// or a folder) and the public key, with an audit row
+// "ATUALIZACAO" naming the origin before and after and whether the key was added, changed or removed (never
+// its text); the file takes its new content once that row is committed; null.
 json atualizacao_guardar(Estado& e, const AtualizacaoGuardarIn& in);
 // A session; reads the manifest and tells whether it announces a newer version.
 json atualizacao_verificar(Estado& e);

@@ -15,9 +15,9 @@
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
 #include "services/auth/acessos.hpp"
+#include "services/auth/humano.hpp"
 #include "services/auth/senhas.hpp"
 #include "services/dois_passos/dois_passos.hpp"
-#include "services/humano/humano.hpp"
 
 namespace vormali {
 

@@ -10,11 +10,11 @@
 #include "core/relogio.hpp"
 #include "core/texto.hpp"
 #include "services/auth/acessos.hpp"
+#include "services/auth/humano.hpp"
 #include "services/auth/login.hpp"
 #include "services/auth/politica.hpp"
 #include "services/auth/retencao_pin.hpp"
 #include "services/auth/senhas.hpp"
-#include "services/humano/humano.hpp"
 
 namespace vormali {
 

@@ -12,7 +12,7 @@
 #include "core/db.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
-#include "services/humano/humano.hpp"
+#include "services/auth/humano.hpp"
 
 namespace vormali {
 

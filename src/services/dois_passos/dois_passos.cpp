@@ -9,8 +9,8 @@
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
+#include "services/auth/humano.hpp"
 #include "services/auth/politica.hpp"
-#include "services/humano/humano.hpp"
 
 namespace vormali {
 

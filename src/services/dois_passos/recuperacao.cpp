@@ -13,11 +13,11 @@
 #include "core/texto.hpp"
 #include "rede/registo_sessoes.hpp"
 #include "services/auth/acessos.hpp"
+#include "services/auth/humano.hpp"
 #include "services/auth/login.hpp"
 #include "services/auth/politica.hpp"
 #include "services/auth/senhas.hpp"
 #include "services/dois_passos/dois_passos.hpp"
-#include "services/humano/humano.hpp"
 
 namespace vormali {
 

@@ -14,6 +14,7 @@ constexpr MetodoArea kMetodos[] = {
     {"empresa.guardar", metodo<empresa_guardar>, auditar_registo("empresa", "")},
     {"empresa.obter", metodo<empresa_obter>},
     {"modo.definir", nullptr, auditar_configuracao()},
+    {"modo.obter", nullptr},
     {"setup.estado", metodo<setup_estado>},
     {"setup.inicializar", metodo<setup_inicializar>},
 };

@@ -330,13 +330,14 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
     MapasImportacao mapas;
     const bool simular = opcoes.simular.valor;
 
-    // Write phase: the documents' write lock, then one write transaction.
+    // Write phase: the call's write transaction, then the documents' write lock (the database's lock is
+    // always taken first). The import is all the call writes: its transaction is the call's own, not a
+    // savepoint of it, which would keep the undo pages of millions of statements in memory to the end.
     json relatorio;
     bool historico_importado = false;
     {
-        abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
+        Transacao tx = iniciar_transacao_da_chamada(*e.pool);
         std::unique_lock<std::mutex> bloqueio(e.bloqueio_documentos);
-        Transacao tx = iniciar_transacao(*e.pool);
         // A history of millions of rows outgrows the connection's usual cache (the unique indexes of the
         // document numbers take their rows in no order, and each miss is a read of the file): the run keeps
         // up to 128 MB of pages, and the connection goes back to the pool with its usual cache.

@@ -4,7 +4,6 @@
 // anywhere loses only the attempts in progress. The attempts under way count as the state's background work
 // (core/tarefas): the program's clean end lets the current attempt of each finish and record its outcome,
 // starts no other, and only then closes the database.
-#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -195,13 +194,13 @@ void passagem_avisos_webhooks(Estado& e, bool esperar) {
         TrabalhoEmCurso vez = comecar_trabalho(e);
         if (!vez) break;
         em_curso->ocupar(w);
-        boost::asio::post(execucao().bloqueante(),
-                          [&e, em_curso, w, vez = std::make_shared<TrabalhoEmCurso>(std::move(vez)),
-                           entregas = std::move(por_webhook[w])]() mutable {
-                              entregar_do_webhook(e, entregas);
-                              em_curso->libertar(w);
-                              vez.reset();
-                          });
+        execucao().lancar_em_bloqueio([&e, em_curso, w,
+                                       vez = std::make_shared<TrabalhoEmCurso>(std::move(vez)),
+                                       entregas = std::move(por_webhook[w])]() mutable {
+            entregar_do_webhook(e, entregas);
+            em_curso->libertar(w);
+            vez.reset();
+        });
     }
     if (esperar) em_curso->esperar_todos();
 

@@ -1,4 +1,4 @@
-// Example calls of the catalogue's audited methods, for the manifest test.
+// Example calls of the articles' audited methods, for the manifest test.
 #include "apoio/exemplos.hpp"
 #include "apoio/metodos.hpp"
 
@@ -12,12 +12,6 @@ json agua() {
 const bool guardar = teste::registar_exemplo("artigos.guardar", [](Estado&) -> json { return agua(); });
 const bool eliminar = teste::registar_exemplo("artigos.eliminar", [](Estado& e) -> json {
     return {{"id", teste::chamar(e, "artigos.guardar", agua())["id"]}};
-});
-const bool moeda = teste::registar_exemplo("moedas.guardar", [](Estado&) -> json {
-    return {{"codigo", "GBP"}, {"descricao", "Libra"}, {"simbolo", "£"}, {"cambio", 1100}};
-});
-const bool tabela = teste::registar_exemplo("tabela.guardar", [](Estado&) -> json {
-    return {{"tabela", "familias"}, {"descricao", "Bebidas"}};
 });
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/caminhos.hpp"
+#include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
 #include "core/cripto.hpp"
 #include "core/papel_rede.hpp"
@@ -294,6 +295,45 @@ TEST_F(Atualizacoes, GuardarValidaAOrigemEAChaveEGuardaAChaveComoFoiDada) {
     EXPECT_FALSE(teste::chamar(e(), "atualizacao.estado").is_null());
     teste::sair(e());
     EXPECT_EQ(teste::erro_de(e(), "atualizacao.verificar"), "Sessão inválida. Inicie sessão novamente.");
+}
+
+// Where updates come from and the key that vouches for them change only with an audit row naming the origin
+// before and after and what became of the key, never the key's text; a save whose file cannot be written
+// leaves neither the file nor a row.
+TEST_F(Atualizacoes, GuardarRegistaAOrigemEAChaveNaAuditoria) {
+    auto linhas = [&] {
+        auto c = inst.pool().obter();
+        return teste::linhas_texto(
+            *c, "SELECT utilizador_id, detalhe FROM auditoria WHERE acao = 'ATUALIZACAO' ORDER BY id");
+    };
+    const std::string pub = fixture("editor-teste.pub");
+    const std::string outra = ChaveTeste(3, 'x').chave();
+    usar_origem("/mnt/canal", pub);
+    usar_origem(" /mnt/outro ");
+    usar_origem("/mnt/outro", pub);
+    usar_origem("/mnt/outro", outra);
+    usar_origem("https://actualizacoes.exemplo.ao", "  ");
+    EXPECT_THAT(
+        linhas(),
+        testing::ElementsAre(
+            "1|Origem das actualizações: (nenhuma) → «/mnt/canal»; chave pública acrescentada",
+            "1|Origem das actualizações: «/mnt/canal» → «/mnt/outro»; chave pública sem alteração",
+            "1|Origem das actualizações: «/mnt/outro» → «/mnt/outro»; chave pública sem alteração",
+            "1|Origem das actualizações: «/mnt/outro» → «/mnt/outro»; chave pública alterada",
+            "1|Origem das actualizações: «/mnt/outro» → «https://actualizacoes.exemplo.ao»; chave pública "
+            "removida"));
+    for (const std::string& l : linhas()) {
+        EXPECT_EQ(l.find("RWQsoI5o"), std::string::npos) << l;
+        EXPECT_EQ(l.find(outra.substr(0, 12)), std::string::npos) << l;
+    }
+
+    const std::string ficheiro = (inst.pasta() / "atualizacao.json").string();
+    fs::remove(ficheiro);
+    fs::create_directory(ficheiro);
+    EXPECT_THAT(teste::erro_de(e(), "atualizacao.guardar", {{"fonte", "/mnt/nova"}}),
+                testing::StartsWith("Não foi possível gravar a configuração: "));
+    EXPECT_EQ(linhas().size(), 5u);
+    EXPECT_TRUE(fs::is_directory(ficheiro));
 }
 
 TEST_F(Atualizacoes, VerificarNumaPastaLeOManifestoEGuardaAData) {

@@ -8,7 +8,7 @@
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 #include "metodos/executar.hpp"
-#include "services/humano/humano.hpp"
+#include "services/auth/humano.hpp"
 #include "substitutos/ambiente.hpp"
 #include "substitutos/servidores.hpp"
 

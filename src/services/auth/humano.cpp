@@ -1,5 +1,5 @@
 // The human check of Internet logins.
-#include "services/humano/humano.hpp"
+#include "services/auth/humano.hpp"
 
 #include <chrono>
 #include <iostream>
