@@ -7,13 +7,19 @@ export function rotaAtual(): string {
   return h.startsWith('/') ? h.split('?')[0] : '/';
 }
 
+/** Follows the address: `mudou` gets the route as it stands now, then at each change; the returned function
+ * stops. The route is read again once the listener is in place, since an address changed between the first
+ * reading and then (a screen opened while the application starts) sends its event to no one. */
+export function seguirRota(mudou: (rota: string) => void): () => void {
+  const f = () => mudou(rotaAtual());
+  window.addEventListener('hashchange', f);
+  f();
+  return () => window.removeEventListener('hashchange', f);
+}
+
 export function useRota(): string {
   const [rota, setRota] = useState(rotaAtual);
-  useEffect(() => {
-    const mudou = () => setRota(rotaAtual());
-    window.addEventListener('hashchange', mudou);
-    return () => window.removeEventListener('hashchange', mudou);
-  }, []);
+  useEffect(() => seguirRota(setRota), []);
   return rota;
 }
 

@@ -112,19 +112,28 @@ export function mensagemDeLeitura(r: { encontrados: number } | { erro: string },
   return r.encontrados === 0 ? `${SEM_ARTIGO} (${codigo})` : `Vários artigos com «${codigo}».`;
 }
 
+/** The codes read by a screen: `ler` queues one; `pendentes` counts those read whose outcome is not yet on
+ * screen (the one being looked up included). */
+export interface Leituras {
+  ler(codigo: string): void;
+  readonly pendentes: number;
+}
+
 /**
  * A queue of codes looked up one at a time, in the order read: `encontrado` gets each code's article,
  * `falhou` each code that named no single article (or whose lookup failed). The screen is drawn again after
- * each code, with the queue's `pendentes` as they stand.
+ * each code. A code's outcome counts as pending until a drawing holds it: a key (F7, F9) handled by a drawing
+ * made for it alone, ahead of the one that brings a looked-up article, must still wait for that article.
  */
 export function useFilaDeLeituras(
   encontrado: (a: Artigo, quantidade: number | null) => void,
   falhou: (codigo: string, r: { encontrados: number } | { erro: string }, ultimo: boolean) => void,
-): FilaDeLeituras {
+): Leituras {
   const accoes = useRef({ encontrado, falhou });
   accoes.current = { encontrado, falhou };
-  // Drawn again after each code, so that the screen sees `pendentes` fall.
-  const [, setLidos] = useState(0);
+  // The codes dealt with, and those of them this drawing holds (set in the same batch as the outcome).
+  const tratados = useRef(0);
+  const [lidos, setLidos] = useState(0);
   const fila = useRef<FilaDeLeituras | null>(null);
   if (!fila.current) {
     const f: FilaDeLeituras = new FilaDeLeituras(async (texto) => {
@@ -137,6 +146,7 @@ export function useFilaDeLeituras(
       }
       if ('artigo' in r) accoes.current.encontrado(r.artigo, r.quantidade ?? null);
       else accoes.current.falhou(texto, r, f.pendentes <= 1);
+      tratados.current += 1;
       setLidos((n) => n + 1);
     });
     fila.current = f;
@@ -145,7 +155,13 @@ export function useFilaDeLeituras(
     const f = fila.current;
     return () => f?.parar();
   }, []);
-  return fila.current;
+  const f = fila.current;
+  return {
+    ler: (codigo) => f.ler(codigo),
+    get pendentes() {
+      return f.pendentes + tratados.current - lidos;
+    },
+  };
 }
 
 /**
