@@ -268,6 +268,15 @@ constexpr const char* kEsperarNoPdv = R"JS(
       [...document.querySelectorAll('table[aria-label="Linhas da venda"] tbody tr td:first-child')].map(
         (t) => t.textContent);
     const aviso = () => [...document.querySelectorAll('.aviso')].map((a) => a.textContent).join(' | ');
+    // The till ready for a scan: its article box has the focus. When it does not come, what the window shows
+    // instead is in the error.
+    const naCaixaDoArtigo = async () => {
+      const pronta = () => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)';
+      if (await esperar(pronta)) return true;
+      const foco = document.activeElement;
+      throw new Error(`a caixa do artigo não ficou pronta (${location.hash}; foco em ${foco?.tagName ?? '-'} ` +
+        `"${(foco?.textContent ?? '').trim().slice(0, 40)}"): ${(document.getElementById('conteudo') ?? document.body).innerText.replace(/\s+/g, ' ').slice(0, 400)}`);
+    };
 )JS";
 
 }  // namespace
@@ -351,8 +360,11 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
             "main", std::string(kEsperarNoPdv) + R"JS(
             window.cliques = 0;
             window.addEventListener('mousedown', () => window.cliques++, true);
+            // The keys other than a code's characters, with the lines on screen when each came.
+            window.teclas = [];
+            window.addEventListener('keydown', (e) => e.key.length > 1 && window.teclas.push(`${e.key}@${linhas().length}`), true);
             location.hash = '#/pos';
-            await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+            await naCaixaDoArtigo();
             const centro = (el) => { const b = el.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)]; };
             const lista = document.querySelector('.pos-linhas').getBoundingClientRect();
             const cabeca = document.querySelector('.pos-linhas thead').getBoundingClientRect().height;
@@ -374,7 +386,8 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
                 f7.push_back({.tecla = "F7", .atraso_ms = 30});
                 passos.push_back({f7, R"JS(
                     await esperar(() => aviso().includes('Venda suspensa.') && linhas().length === 0);
-                    return aviso();
+                    return { aviso: aviso(), linhas: linhas(), teclas: window.teclas,
+                             erros: [...document.querySelectorAll('.pos-principal [role=alert]')].map((e) => e.textContent) };
                 )JS",
                                   [&](const std::string& v1) { estacionada = v1; }});
                 const std::pair<const char*, teste::Gesto::Tipo> cliques[] = {
@@ -436,7 +449,7 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
     ASSERT_EQ(erro_js, "");
     ASSERT_TRUE(gestos_ok) << "sem XTEST ou sem a janela";
     EXPECT_EQ(nao_chegou, std::vector<std::string>{});
-    EXPECT_THAT(estacionada, testing::HasSubstr("Venda suspensa."));
+    EXPECT_THAT(estacionada, testing::HasSubstr("Venda suspensa.")) << estacionada;
     ASSERT_FALSE(lidas.empty());
     const json r = json::parse(lidas);
     std::vector<std::string> esperadas;
@@ -567,7 +580,7 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
             window.addEventListener('contextmenu', (e) => e.defaultPrevented || window.menus++);
             window.addEventListener('keydown', (e) => e.key === 'Escape' && window.escapes++, true);
             location.hash = '#/pos';
-            await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+            await naCaixaDoArtigo();
             const b = document.activeElement.getBoundingClientRect();
             return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];
         )JS",
@@ -658,7 +671,7 @@ constexpr const char* kFormularios = R"JS(
       botao('Entrar').click();
       await esperar(() => !!document.querySelector('nav[aria-label="Menu principal"]'));
       location.hash = '#/pos';
-      await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+      await naCaixaDoArtigo();
     };
     const guardadas = () => Object.fromEntries(Object.keys(sessionStorage).filter((k) => k.startsWith('vormali.pos'))
       .map((k) => [k, JSON.parse(sessionStorage.getItem(k)).linhas.length]));
@@ -719,7 +732,7 @@ TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
     concha.ao_carregar("main", [&] {
         concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
             location.hash = '#/pos';
-            return await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
+            return await naCaixaDoArtigo();
         )JS",
                            [&](const std::string& v, const std::string& e) {
                                if (!e.empty() || v != "true") {

@@ -140,6 +140,9 @@ struct Concha::Impl {
     std::map<std::string, std::unique_ptr<Janela>> janelas;
     std::atomic<Estado*> estado{nullptr};
     bool a_correr = false;
+    // Cancelled when the shell goes: a script or a capture still running then never calls back into code
+    // that went with it.
+    GCancellable* cancelar = g_cancellable_new();
 
     Janela* janela(const std::string& rotulo) {
         auto it = janelas.find(rotulo);
@@ -501,6 +504,7 @@ Concha::Concha(std::vector<std::string> argumentos) : p_(std::make_unique<Impl>(
 }
 
 Concha::~Concha() {
+    g_cancellable_cancel(p_->cancelar);
     while (!p_->janelas.empty()) {
         GtkWidget* w = p_->janelas.begin()->second->janela;
         if (w)
@@ -509,6 +513,7 @@ Concha::~Concha() {
             p_->janelas.erase(p_->janelas.begin());
     }
     if (p_->contexto) g_object_unref(p_->contexto);
+    g_object_unref(p_->cancelar);
 }
 
 void Concha::abrir_principal() {
@@ -557,9 +562,10 @@ void js_terminado(GObject* o, GAsyncResult* r, gpointer p) {
     GError* erro = nullptr;
     JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &erro);
     if (!v) {
+        const bool cancelado = g_error_matches(erro, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         std::string t = erro ? erro->message : "erro";
         if (erro) g_error_free(erro);
-        pedido->feito("", t);
+        if (!cancelado) pedido->feito("", t);
         return;
     }
     std::string valor = texto_json(v);
@@ -577,9 +583,10 @@ void captura_terminada(GObject* o, GAsyncResult* r, gpointer p) {
     GError* erro = nullptr;
     cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(o), r, &erro);
     if (!s) {
+        const bool cancelado = g_error_matches(erro, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         std::string t = erro ? erro->message : "erro";
         if (erro) g_error_free(erro);
-        pedido->feito(t);
+        if (!cancelado) pedido->feito(t);
         return;
     }
     cairo_status_t st = cairo_surface_write_to_png(s, pedido->png.c_str());
@@ -597,7 +604,8 @@ void Concha::executar_js(const std::string& rotulo, const std::string& corpo,
         return;
     }
     webkit_web_view_call_async_javascript_function(j->vista, corpo.c_str(), -1, nullptr, nullptr, nullptr,
-                                                   nullptr, js_terminado, new PedidoJs{std::move(feito)});
+                                                   p_->cancelar, js_terminado,
+                                                   new PedidoJs{std::move(feito)});
 }
 
 void Concha::captura(const std::string& rotulo, const std::filesystem::path& png,
@@ -608,7 +616,7 @@ void Concha::captura(const std::string& rotulo, const std::filesystem::path& png
         return;
     }
     webkit_web_view_get_snapshot(j->vista, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 nullptr, captura_terminada, new PedidoCaptura{png, std::move(feito)});
+                                 p_->cancelar, captura_terminada, new PedidoCaptura{png, std::move(feito)});
 }
 
 std::optional<std::vector<std::string>> Concha::menu_contexto(const std::string& rotulo, bool editavel,
