@@ -204,8 +204,16 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   process.on('SIGTERM', parar);
 }
 
-// The desktop shell's interface (window.__VORMALI__), forwarding "rpc" to the test server.
+// The desktop shell's interface (window.__VORMALI__), forwarding "rpc" to the test server. The page's calls
+// in flight are counted (`__rpcEmCurso`, with the time of the last change in `__rpcMudou`): the test server's
+// own calls share the page's session, and a test waits for the page to be quiet before making them.
 export function conchaDeTeste() {
+  window.__rpcEmCurso = 0;
+  window.__rpcMudou = performance.now();
+  const contar = (n) => {
+    window.__rpcEmCurso += n;
+    window.__rpcMudou = performance.now();
+  };
   window.__VORMALI__ = {
     rotulo: 'main',
     async invocar(comando, argumentos) {
@@ -215,14 +223,19 @@ export function conchaDeTeste() {
         return null;
       }
       if (comando !== 'rpc') return null;
-      const r = await fetch('/rpc', {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(argumentos),
-      });
-      const j = await r.json();
-      if ('erro' in j) throw j.erro;
-      return j.ok;
+      contar(1);
+      try {
+        const r = await fetch('/rpc', {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify(argumentos),
+        });
+        const j = await r.json();
+        if ('erro' in j) throw j.erro;
+        return j.ok;
+      } finally {
+        contar(-1);
+      }
     },
     async janela() {
       return null;

@@ -48,8 +48,13 @@ async function menuDoUtilizador(entrada) {
   await pagina.getByRole('menuitem', { name: entrada }).click();
 }
 
+/** Signed out, and the page done with it: it reads the session again after the sign-in screen shows, and the
+ * test server's calls that follow (which share the page's session) must not be what that reading finds. */
 async function saiu() {
   await pagina.getByRole('button', { name: 'Entrar' }).waitFor();
+  await pagina.waitForFunction(
+    () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+  );
 }
 
 /** The till with the article box ready, and the descriptions of the sale's lines once there are `n`. */
