@@ -189,17 +189,8 @@ void EscopoEscrita::a_parte(const std::function<void(Conexao&)>& escrita) {
         tx.confirmar();
         return;
     }
-    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
     // Without the call's before snapshot or its list of inserted rows: none of this is the call's change.
-    c.vigia_ = nullptr;
-    try {
-        c.executar_lote("BEGIN IMMEDIATE");
-    } catch (...) {
-        c.vigia_ = this;
-        throw;
-    }
-    c.vigia_ = this;
-    aberta_ = true;
+    comecar(c);
     try {
         escrita(c);
         confirmando_ = true;
@@ -215,6 +206,20 @@ void EscopoEscrita::a_parte(const std::function<void(Conexao&)>& escrita) {
     }
     confirmando_ = false;
     aberta_ = false;
+}
+
+void EscopoEscrita::comecar(Conexao& c) {
+    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
+    // SQLite counts "BEGIN IMMEDIATE" as a statement that writes: run unwatched, it would ask again.
+    c.vigia_ = nullptr;
+    try {
+        c.executar_lote("BEGIN IMMEDIATE");
+    } catch (...) {
+        c.vigia_ = this;
+        throw;
+    }
+    c.vigia_ = this;
+    aberta_ = true;
 }
 
 void EscopoEscrita::seguir_insercoes(std::string tabela) {
@@ -252,17 +257,7 @@ void EscopoEscrita::antes_de_escrever(Conexao& c) {
         if (!c.em_transacao()) throw Erro::db(kTextoTransacaoTerminada);
         return;
     }
-    if (pool_->danificada()) throw Erro::msg(kTextoBaseDanificada);
-    // SQLite counts "BEGIN IMMEDIATE" as a statement that writes: run unwatched, it would ask again.
-    c.vigia_ = nullptr;
-    try {
-        c.executar_lote("BEGIN IMMEDIATE");
-    } catch (...) {
-        c.vigia_ = this;
-        throw;
-    }
-    c.vigia_ = this;
-    aberta_ = true;
+    comecar(c);
     if (seguida_) sqlite3_update_hook(c.bruta(), ao_alterar, this);
     if (ao_abrir_) ao_abrir_(c);
 }

@@ -123,6 +123,8 @@ class EscopoEscrita final : public VigiaEscrita {
 
   private:
     void devolver_conexao();
+    // BEGIN IMMEDIATE on `c`: the scope's transaction is open.
+    void comecar(Conexao& c);
 
     Pool* pool_;
     AoAbrir ao_abrir_;
