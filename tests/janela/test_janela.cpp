@@ -279,6 +279,32 @@ constexpr const char* kEsperarNoPdv = R"JS(
     };
 )JS";
 
+// A scanner's pauses between keys, 0 to 20 ms, the same at every run.
+const std::vector<unsigned> kPausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
+
+// A shop with `n` articles "Artigo 1" ... whose references are the codes given back, its administrator
+// signed in and the cash session open.
+std::vector<std::string> loja_com_caixa_aberto(Estado& estado, int n) {
+    std::vector<std::string> codigos;
+    json artigos = json::array();
+    for (int i = 0; i < n; ++i) {
+        codigos.push_back(std::to_string(5601234000000LL + i * 1013));
+        artigos.push_back({{"referencia", codigos.back()},
+                           {"descricao", "Artigo " + std::to_string(i + 1)},
+                           {"preco", 10000},
+                           {"tipo", "S"}});
+    }
+    rotear_chamada(estado, "setup.inicializar",
+                   {{"empresa", {{"nome", "Papelaria Mutamba, Lda"}, {"nif", "5417000000"}}},
+                    {"admin", {{"nome", "Ana Gestora"}, {"login", "ana"}, {"senha", "Gestao-2026"}}},
+                    {"ramo", "servicos"},
+                    {"modo", "loja"},
+                    {"base", {{"artigos", artigos}}}});
+    rotear_chamada(estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
+    rotear_chamada(estado, "caixa.abrir", {{"valor_inicial", 0}});
+    return codigos;
+}
+
 }  // namespace
 
 // The till in the window, driven through the X server as a scanner and a mouse drive it, each code's keys 0
@@ -297,29 +323,10 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
     concha.registar_estado(*estado);
 
-    std::vector<std::string> codigos;
-    json artigos = json::array();
-    for (int i = 0; i < 26; ++i) {
-        codigos.push_back(std::to_string(5601234000000LL + i * 1013));
-        artigos.push_back({{"referencia", codigos.back()},
-                           {"descricao", "Artigo " + std::to_string(i + 1)},
-                           {"preco", 10000},
-                           {"tipo", "S"}});
-    }
-    const json admin{{"nome", "Ana Gestora"}, {"login", "ana"}, {"senha", "Gestao-2026"}};
-    rotear_chamada(*estado, "setup.inicializar",
-                   {{"empresa", {{"nome", "Papelaria Mutamba, Lda"}, {"nif", "5417000000"}}},
-                    {"admin", admin},
-                    {"ramo", "servicos"},
-                    {"modo", "loja"},
-                    {"base", {{"artigos", artigos}}}});
-    rotear_chamada(*estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
-    rotear_chamada(*estado, "caixa.abrir", {{"valor_inicial", 0}});
+    const auto codigos = loja_com_caixa_aberto(*estado, 26);
 
     const auto png = std::filesystem::path(VORMALI_CAPTURAS) / "janela-ponto-de-venda.png";
     std::filesystem::create_directories(png.parent_path());
-    // A scanner's pauses between keys, 0 to 20 ms, the same at every run.
-    const std::vector<unsigned> pausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
     const auto juntar = [](std::vector<teste::Gesto>& a, const std::vector<teste::Gesto>& b) {
         a.insert(a.end(), b.begin(), b.end());
     };
@@ -382,7 +389,7 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
                     return;
                 }
                 const json pontos = json::parse(v);
-                std::vector<teste::Gesto> f7 = teste::leitura(codigos[0], pausas);
+                std::vector<teste::Gesto> f7 = teste::leitura(codigos[0], kPausas);
                 f7.push_back({.tecla = "F7", .atraso_ms = 30});
                 passos.push_back({f7, R"JS(
                     await esperar(() => aviso().includes('Venda suspensa.') && linhas().length === 0);
@@ -408,13 +415,13 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
                              if (chegou != "true") nao_chegou.push_back(onde);
                          }});
                     passos.push_back(
-                        {teste::leitura(codigos[1 + i], pausas),
+                        {teste::leitura(codigos[1 + i], kPausas),
                          "await esperar(() => linhas().length === " + std::to_string(i + 1) + ");",
                          [](const std::string&) {}});
                 }
                 std::vector<teste::Gesto> vinte;
                 for (size_t i = 6; i < 26; ++i)
-                    juntar(vinte, teste::leitura(codigos[i], pausas));
+                    juntar(vinte, teste::leitura(codigos[i], kPausas));
                 passos.push_back({vinte, R"JS(
                     await esperar(() => linhas().length >= 25);
                     await new Promise((r) => setTimeout(r, 300));
@@ -463,29 +470,6 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
 }
 
 namespace {
-
-// A shop with `n` articles "Artigo 1" ... whose references are the codes given back, its administrator
-// signed in and the cash session open.
-std::vector<std::string> loja_com_caixa_aberto(Estado& estado, int n) {
-    std::vector<std::string> codigos;
-    json artigos = json::array();
-    for (int i = 0; i < n; ++i) {
-        codigos.push_back(std::to_string(5601234000000LL + i * 1013));
-        artigos.push_back({{"referencia", codigos.back()},
-                           {"descricao", "Artigo " + std::to_string(i + 1)},
-                           {"preco", 10000},
-                           {"tipo", "S"}});
-    }
-    rotear_chamada(estado, "setup.inicializar",
-                   {{"empresa", {{"nome", "Papelaria Mutamba, Lda"}, {"nif", "5417000000"}}},
-                    {"admin", {{"nome", "Ana Gestora"}, {"login", "ana"}, {"senha", "Gestao-2026"}}},
-                    {"ramo", "servicos"},
-                    {"modo", "loja"},
-                    {"base", {{"artigos", artigos}}}});
-    rotear_chamada(estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
-    rotear_chamada(estado, "caixa.abrir", {{"valor_inicial", 0}});
-    return codigos;
-}
 
 // Steps of a hand at the window: each sends its gestures from a thread of its own while the window runs
 // (only the first gives the window the focus), then waits in the page for what it checks and keeps the
@@ -552,7 +536,6 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
     concha.registar_estado(*estado);
     const auto codigos = loja_com_caixa_aberto(*estado, 5);
     const std::string estranho = "5609999999994";
-    const std::vector<unsigned> pausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
     constexpr const char* kEstado = R"JS(
         const caixa = [...document.querySelectorAll('input')].find(
           (i) => i.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)');
@@ -561,8 +544,8 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
                  menus: window.menus };
     )JS";
     const auto depois_de = [&](const std::string& codigo, unsigned pausa) {
-        auto g = teste::leitura(estranho, pausas);
-        auto seguinte = teste::leitura(codigo, pausas);
+        auto g = teste::leitura(estranho, kPausas);
+        auto seguinte = teste::leitura(codigo, kPausas);
         seguinte.front().atraso_ms = pausa;
         g.insert(g.end(), seguinte.begin(), seguinte.end());
         return g;
@@ -599,14 +582,14 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
                         depois_de(codigos[i], intervalos[i]),
                         "await esperar(() => linhas().length === " + std::to_string(i + 1) + ");" + kEstado);
                 percurso.passo({clique_direito}, "return await esperar(() => window.cliques >= 1);");
-                percurso.passo(teste::leitura(codigos[3], pausas),
+                percurso.passo(teste::leitura(codigos[3], kPausas),
                                std::string("await esperar(() => linhas().length === 4);") + kEstado);
                 // A text naming several articles comes back into the box, all chosen.
-                percurso.passo(teste::leitura("artigo", pausas),
+                percurso.passo(teste::leitura("artigo", kPausas),
                                "return await esperar(() => document.activeElement?.value === "
                                "'artigo');");
                 percurso.passo({clique_direito}, "return await esperar(() => window.cliques >= 2);");
-                percurso.passo(teste::leitura(codigos[4], pausas),
+                percurso.passo(teste::leitura(codigos[4], kPausas),
                                std::string("await esperar(() => linhas().length === 5);") + kEstado);
                 percurso.passo(
                     {{.tecla = "1"}, {.tecla = "2", .atraso_ms = 5}, {.tecla = "Escape", .atraso_ms = 5}},
@@ -701,9 +684,8 @@ TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
                     {"limite_desconto", 0},
                     {"mudar_senha", false},
                     {"armazem_id", nullptr}});
-    const std::vector<unsigned> pausas{3, 17, 0, 9, 20, 5, 12, 1, 14, 7, 19, 2, 11};
-    auto duas = teste::leitura(codigos[0], pausas);
-    const auto segunda = teste::leitura(codigos[1], pausas);
+    auto duas = teste::leitura(codigos[0], kPausas);
+    const auto segunda = teste::leitura(codigos[1], kPausas);
     duas.insert(duas.end(), segunda.begin(), segunda.end());
 
     Percurso percurso(concha);
@@ -719,7 +701,7 @@ TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
         await new Promise((r) => setTimeout(r, 300));
         return { ...r, linhas: linhas() };
     )JS");
-    percurso.passo(teste::leitura(codigos[1], pausas), std::string(kFormularios) + R"JS(
+    percurso.passo(teste::leitura(codigos[1], kPausas), std::string(kFormularios) + R"JS(
         await esperar(() => linhas().length === 1);
         await menuDoUtilizador('Bloquear a sessão');
         await esperar(() => !!botao('Entrar com outra conta'));
