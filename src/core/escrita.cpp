@@ -45,6 +45,14 @@ bool abre_ficheiro_do_pool(sqlite3* db, const Pool& pool) {
     }
 }
 
+// Rolls back what `c` has open, if anything; a failure there leaves nothing to keep.
+void desfazer_aberta(Conexao& c) {
+    try {
+        if (c.em_transacao()) c.executar_lote("ROLLBACK");
+    } catch (const Erro&) {
+    }
+}
+
 }  // namespace
 
 EscopoEscrita* escopo_escrita() {
@@ -152,10 +160,7 @@ void EscopoEscrita::devolver_conexao() {
     Conexao& c = **emprestimo_;
     sqlite3_update_hook(c.bruta(), nullptr, nullptr);
     c.vigia_ = nullptr;
-    try {
-        if (c.em_transacao()) c.executar_lote("ROLLBACK");
-    } catch (const Erro&) {
-    }
+    desfazer_aberta(c);
     emprestimo_.reset();
     aberta_ = false;
 }
@@ -198,10 +203,7 @@ void EscopoEscrita::a_parte(const std::function<void(Conexao&)>& escrita) {
     } catch (...) {
         confirmando_ = false;
         aberta_ = false;
-        try {
-            if (c.em_transacao()) c.executar_lote("ROLLBACK");
-        } catch (const Erro&) {
-        }
+        desfazer_aberta(c);
         throw;
     }
     confirmando_ = false;
@@ -234,10 +236,7 @@ void EscopoEscrita::inserida(const char* tabela, int64_t rowid) {
 void EscopoEscrita::desfazer() {
     if (aberta_ && emprestimo_) {
         Conexao& c = **emprestimo_;
-        try {
-            if (c.em_transacao()) c.executar_lote("ROLLBACK");
-        } catch (const Erro&) {
-        }
+        desfazer_aberta(c);
     }
     aberta_ = false;
     manter_ = false;
