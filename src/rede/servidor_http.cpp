@@ -384,9 +384,6 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         info_ = std::move(info);
         info_.leitura = Relogio::now();
         info_.admissao = weak_from_this();
-        // On the tunnel's entrance the caller is known only from the head: the place it waits in is held
-        // for the head's deadline from the acceptance, not from a first byte that may never come.
-        if (info_.tunel) prazo_desde_ = info_.inicio;
         janela_relogio_ = agora();
         ler_cabeca();
     }
@@ -436,9 +433,9 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                 motivo = Motivo::Janela;
             }
         }
-        if (cabeca && prazo_desde_) {
-            if (*prazo_desde_ + srv_->lim.prazo_cabeca < limite) {
-                limite = *prazo_desde_ + srv_->lim.prazo_cabeca;
+        if (const auto desde = prazo_desde(); cabeca && desde) {
+            if (*desde + srv_->lim.prazo_cabeca < limite) {
+                limite = *desde + srv_->lim.prazo_cabeca;
                 motivo = Motivo::PrazoCabeca;
             }
         }
@@ -502,11 +499,18 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         }
     }
 
+    // Where the head's deadline counts from: its first byte. On the tunnel's entrance the caller is known
+    // only from the head, so the place it waits in is held for the head's deadline from the acceptance, not
+    // from a first byte that may never come.
+    std::optional<Relogio::time_point> prazo_desde() const {
+        if (info_.tunel) return info_.inicio;
+        return primeiro_byte_;
+    }
+
     void ler_cabeca() {
         ler(true, [this](size_t n, std::optional<FalhaHttp> f) {
             if (f) return falhar(*f, false);
             if (n > 0 && !primeiro_byte_) primeiro_byte_ = Relogio::now();
-            if (!prazo_desde_) prazo_desde_ = primeiro_byte_;
             // The head ends at the first empty line; a line feed without its carriage return is refused at
             // once rather than waited on.
             for (; procurado_ < buf_.size(); ++procurado_) {
@@ -732,7 +736,6 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     LigacaoHttp info_;
     Instante janela_relogio_{};
     std::optional<Relogio::time_point> primeiro_byte_;
-    std::optional<Relogio::time_point> prazo_desde_;  // the head's deadline counts from here
     std::string buf_;
     size_t procurado_ = 0;
     std::string cabeca_;

@@ -54,19 +54,9 @@ void juntar_uso_por_escrever(Conexao& leitura, const RegistoApiPorEscrever& por_
     for (const json& l : leitura.linhas(
              "SELECT id FROM api_pedidos WHERE id IN (SELECT value FROM json_each(?))", ids.dump()))
         escritas.insert(l["id"].get<int64_t>());
-    struct Uso {
-        int64_t pedidos = 0;
-        std::string data_hora;
-        std::string ip;
-    };
-    std::map<int64_t, Uso> usos;
-    for (const PedidoApiPorEscrever& p : por_escrever.linhas) {
-        if (!p.r.chave_aceite || !p.r.chave_id || escritas.contains(p.id)) continue;
-        Uso& u = usos[*p.r.chave_id];
-        ++u.pedidos;
-        u.data_hora = p.data_hora;
-        u.ip = p.r.ip.texto();
-    }
+    std::map<int64_t, UsoChaveApi> usos;
+    for (const PedidoApiPorEscrever& p : por_escrever.linhas)
+        if (!escritas.contains(p.id)) contar_uso_chave(usos, p);
     for (json& k : chaves) {
         auto it = usos.find(k["id"].get<int64_t>());
         if (it == usos.end()) continue;

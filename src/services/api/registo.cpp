@@ -68,6 +68,14 @@ struct Lote {
     bool vazio() const { return linhas.empty() && vezes.empty(); }
 };
 
+// Counts of rows from `origem` joined into `destino`: a row's count only grows, so the larger one holds.
+void fundir_vezes(std::map<int64_t, int64_t>& destino, const std::map<int64_t, int64_t>& origem) {
+    for (const auto& [id, n] : origem) {
+        int64_t& v = destino[id];
+        v = std::max(v, n);
+    }
+}
+
 // The row that counts the requests without an accepted key that are alike in one minute.
 struct Contagem {
     int64_t id = 0;
@@ -196,8 +204,7 @@ class EscritorRegisto {
             r.vezes = em_escrita_->vezes;
         }
         r.linhas.insert(r.linhas.end(), fila_.begin(), fila_.end());
-        for (const auto& [id, n] : vezes_)
-            r.vezes[id] = std::max(r.vezes[id], n);
+        fundir_vezes(r.vezes, vezes_);
         return r;
     }
 
@@ -241,10 +248,7 @@ class EscritorRegisto {
                 // Kept, before what came meanwhile, to be written again.
                 fila_.insert(fila_.begin(), std::make_move_iterator(lote->linhas.begin()),
                              std::make_move_iterator(lote->linhas.end()));
-                for (const auto& [id, n] : lote->vezes) {
-                    int64_t& v = vezes_[id];
-                    v = std::max(v, n);
-                }
+                fundir_vezes(vezes_, lote->vezes);
             }
             falhou_ = !escrito;
             std::vector<std::string> linhas;
@@ -278,12 +282,7 @@ class EscritorRegisto {
     // Writes the batch in one transaction; false when it is not committed (nothing of it is then kept).
     bool escrever(const Lote& lote) {
         // Usage of accepted keys: one update per key.
-        struct Uso {
-            int64_t pedidos = 0;
-            std::string data_hora;
-            std::string ip;
-        };
-        std::map<int64_t, Uso> usos;
+        std::map<int64_t, UsoChaveApi> usos;
         try {
             auto tx = iniciar_transacao(*pool_);
             Conexao& c = tx.conexao();
@@ -314,12 +313,7 @@ class EscritorRegisto {
                     std::lock_guard l(m_);
                     proximo_ = std::max(*proximo_, c.ultimo_id() + 1);
                 }
-                if (r.chave_aceite && r.chave_id) {
-                    Uso& u = usos[*r.chave_id];
-                    ++u.pedidos;
-                    u.data_hora = linha.data_hora;
-                    u.ip = ip;
-                }
+                contar_uso_chave(usos, linha);
             }
             for (const auto& [id, u] : usos)
                 c.executar(
@@ -361,6 +355,14 @@ class EscritorRegisto {
 int64_t agora_segundos() {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(agora().time_since_epoch()).count();
     return s < 0 ? 0 : static_cast<int64_t>(s);
+}
+
+void contar_uso_chave(std::map<int64_t, UsoChaveApi>& usos, const PedidoApiPorEscrever& p) {
+    if (!p.r.chave_aceite || !p.r.chave_id) return;
+    UsoChaveApi& u = usos[*p.r.chave_id];
+    ++u.pedidos;
+    u.data_hora = p.data_hora;
+    u.ip = p.r.ip.texto();
 }
 
 std::optional<int64_t> registar_pedido_api(Estado& e, RegistoPedidoApi r) {

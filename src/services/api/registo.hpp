@@ -70,6 +70,15 @@ struct PedidoApiPorEscrever {
     RegistoPedidoApi r;  // `erro` already cut to the column's 500 characters
 };
 
+// The use of an accepted key that rows add up to: its requests, the last one's moment and address.
+struct UsoChaveApi {
+    int64_t pedidos = 0;
+    std::string data_hora;
+    std::string ip;
+};
+// Counts the row in its key's use, when its key was accepted.
+void contar_uso_chave(std::map<int64_t, UsoChaveApi>& usos, const PedidoApiPorEscrever& p);
+
 // What the log holds in memory: the rows not written yet (queued, being written, or kept after a failed
 // write), in order of their numbers, and the counts (`vezes`) of rows, written or not, not written yet.
 // Taken before reading the table, a row written meanwhile is in both: the table's copy is the same row.
