@@ -271,7 +271,10 @@ test('a API: ligada numa porta livre, uma chave mostrada uma vez, os pedidos com
     .getByText('403')
     .waitFor();
   await tabela.getByRole('row', { name: /POST/ }).getByText('403').waitFor();
-  // Two rows: the requests that worked and the one without a key are filtered out.
+  // Two rows: the requests that worked and the one without a key are filtered out. The key's list alone
+  // (which holds these two rows too) stays on screen until the list with both filters comes.
+  for (let i = 0; i < 100 && (await tabela.locator('tbody tr').count()) !== 2; i++)
+    await pagina.waitForTimeout(100);
   assert.equal(await tabela.locator('tbody tr').count(), 2);
   await captura('pedidos');
 
