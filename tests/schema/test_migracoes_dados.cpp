@@ -358,5 +358,32 @@ TEST(SchemaMigracaoDados, FacturadoSoComFacturaEmVigor) {
         ElementsAreArray<std::string>({"1|F", "3|N", "5|N", "8|F", "11|F", "13|A"}));
 }
 
+// Script 60: each document records whether its customer was a State body; those issued before take their
+// customer's mark as it stands, signed ones included (the backfill passes the protections of documents), and
+// the record is fixed from then on.
+TEST(SchemaMigracaoDados, DocumentosGuardamOClienteDoEstado) {
+    BaseMigrada base(59);
+    base.conexao()->executar_lote(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash) VALUES (1, 'Ana', 'ana', 'x');"
+        "INSERT INTO entidades (id, tipo, nome, nif, estado) VALUES (10, 'C', 'Ministério', '5000999888', "
+        "1), "
+        "(11, 'C', 'Loja', '5000999777', 0);"
+        "INSERT INTO documentos (id, tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+        "entidade_id, entidade_nome, entidade_nif, utilizador_id, hash) VALUES "
+        "(1, 'FT', 'A', 1, 'FT A/1', '2026-03-05', '2026-03-05T10:00:00', 10, 'M', '5000999888', 1, 'H1'),"
+        "(2, 'FT', 'A', 2, 'FT A/2', '2026-03-05', '2026-03-05T10:01:00', 11, 'L', '5000999777', 1, 'H2'),"
+        "(3, 'PP', 'A', 1, 'PP A/1', '2026-03-05', '2026-03-05T10:02:00', 10, 'M', '5000999888', 1, ''),"
+        "(4, 'GT', 'A', 1, 'GT A/1', '2026-03-05', '2026-03-05T10:03:00', NULL, 'E', '5000000000', 1, "
+        "'H4');");
+    base.migrar_resto();
+    EXPECT_THAT(linhas_texto(*base.conexao(), "SELECT id, entidade_estado FROM documentos ORDER BY id"),
+                ElementsAreArray<std::string>({"1|1", "2|0", "3|1", "4|0"}));
+    for (const char* sql : {"UPDATE documentos SET entidade_estado = 0 WHERE id = 1",
+                            "UPDATE documentos SET entidade_estado = 1 WHERE id = 2"})
+        EXPECT_THAT(teste::erro_de(*base.conexao(), sql),
+                    ::testing::HasSubstr("a indicação de cliente do Estado é a do momento da emissão"))
+            << sql;
+}
+
 }  // namespace
 }  // namespace vormali

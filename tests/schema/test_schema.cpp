@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs59ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs60ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -94,7 +94,8 @@ TEST_F(SchemaNovo, RegistoTemOs59ScriptsComAsDescricoesGuardadas) {
                                                  "resumo iva documentos",
                                                  "anulacao protegida",
                                                  "registo api vezes",
-                                                 "importado fixo anulacao completa"};
+                                                 "importado fixo anulacao completa",
+                                                 "documento cliente estado"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -105,14 +106,14 @@ TEST_F(SchemaNovo, RegistoTemOs59ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 59u);
+    ASSERT_EQ(embutidas.size(), 60u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista52GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista53GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -250,6 +251,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista52GatilhosE68Indices) {
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
                                                                  "trg_doc_assinado_upd",
+                                                                 "trg_doc_entidade_estado_fixo",
                                                                  "trg_doc_hash_versao",
                                                                  "trg_doc_importado_fixo",
                                                                  "trg_entidades_alterada",
@@ -417,7 +419,8 @@ TEST_F(SchemaNovo, ColunasDasTabelasAlargadasNaOrdemFinal) {
                                                                           "cupao",
                                                                           "api_chave_id",
                                                                           "anulado_em",
-                                                                          "anulado_por"}));
+                                                                          "anulado_por",
+                                                                          "entidade_estado"}));
     EXPECT_THAT(colunas(*c, "artigos"), ElementsAreArray<std::string>({"id",
                                                                        "referencia",
                                                                        "codigo_barras",

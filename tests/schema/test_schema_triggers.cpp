@@ -398,17 +398,18 @@ TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
     verificar_casos(c(), casos);
 }
 
-TEST_F(SchemaProteccao, OsTrezeTriggersExistemComOsSeusNomes) {
+TEST_F(SchemaProteccao, OsCatorzeTriggersExistemComOsSeusNomes) {
     EXPECT_THAT(
         linhas_texto(c(),
                      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
                      "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
                      "'trg_serie_%') ORDER BY name"),
-        ElementsAreArray<std::string>(
-            {"trg_doc_anulacao_completa", "trg_doc_anulacao_fixa", "trg_doc_anulado", "trg_doc_assinado_del",
-             "trg_doc_assinado_upd", "trg_doc_hash_versao", "trg_doc_importado_fixo",
-             "trg_linha_assinada_del", "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
-             "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
+        ElementsAreArray<std::string>({"trg_doc_anulacao_completa", "trg_doc_anulacao_fixa",
+                                       "trg_doc_anulado", "trg_doc_assinado_del", "trg_doc_assinado_upd",
+                                       "trg_doc_entidade_estado_fixo", "trg_doc_hash_versao",
+                                       "trg_doc_importado_fixo", "trg_linha_assinada_del",
+                                       "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
+                                       "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
 }
 
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {

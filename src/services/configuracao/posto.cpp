@@ -8,6 +8,7 @@
 #include "core/pasta_dados.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/documentos/numeracao_importada.hpp"
 
 namespace vormali {
 
@@ -87,6 +88,15 @@ json posto_guardar(Estado& e, const PostoIn& in) {
     Conexao& c = tx.conexao();
     if (!c.valor<int64_t>("SELECT id FROM armazens WHERE id = ? AND ativo = 1", in.armazem_id))
         throw erro_msg("Armazém inválido.");
+    // The station's automatic series (prefix and year) must never come to a number of the imported history:
+    // without a prefix it takes the one a history import gives, and a prefix that would meet one is refused.
+    if (auto importado = numero_importado_do_prefixo(c, prefixo)) {
+        if (!prefixo.empty())
+            throw erro_msg("O prefixo " + prefixo +
+                           " daria números iguais aos de documentos importados do sistema anterior (ex.: " +
+                           *importado + "). Escolha outro prefixo.");
+        prefixo = prefixo_livre_da_historia(c);
+    }
     int64_t id = 0;
     if (in.id) {
         id = *in.id;

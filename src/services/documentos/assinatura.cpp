@@ -5,6 +5,7 @@
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/texto.hpp"
+#include "services/documentos/numeracao_importada.hpp"
 #include "services/documentos/tipos.hpp"
 
 namespace vormali {
@@ -53,6 +54,8 @@ DocumentoNumerado numerar_e_assinar(Conexao& tx, const PedidoAssinatura& p) {
     DocumentoNumerado d;
     d.numero = ultimo_numero + 1;
     d.numero_doc = p.tipo.codigo + " " + std::string(p.serie) + "/" + std::to_string(d.numero);
+    // A number the imported history holds is refused in words, before anything is signed or written.
+    verificar_numero_livre(tx, p.tipo.codigo, p.serie, d.numero, d.numero_doc);
     if (p.tipo.assinado) {
         d.hash = assinar_texto(
             p.chave, mensagem_a_assinar(p.data_emissao, p.data_hora, d.numero_doc, p.total, ultimo_hash));

@@ -60,6 +60,7 @@ struct CabecalhoEmissao {
     std::string entidade_nif;
     std::optional<std::string> entidade_endereco;
     std::optional<std::string> entidade_localidade;
+    bool entidade_estado = false;  // the entity is a State body now (the State's SAF-T file keeps it so)
     int64_t nivel_preco = 1;
     double desconto = 0;  // the customer's usual discount percentage
     std::optional<std::string> motivo;

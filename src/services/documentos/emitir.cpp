@@ -143,9 +143,9 @@ int64_t inserir_documento(Conexao& c, const CabecalhoEmissao& cab, const EmitirI
         "hash_controlo, caixa_sessao_id, observacoes, autorizado_por, doc_externo, motivo, referencia, "
         "prazo, "
         "transporte, moeda, cambio, total_moeda, origem, doc_manual, credito_disponivel, vendedor_id, "
-        "endereco_entrega, hash_versao, cupao, api_chave_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "endereco_entrega, hash_versao, cupao, api_chave_id, entidade_estado) VALUES (?, ?, ?, ?, ?, ?, ?, "
         "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)");
+        "?, ?, ?, ?, ?, ?, ?, ?)");
     st.ligar_todos(
         cab.tipo.codigo, serie, n.numero, n.numero_doc, cab.data_emissao, cab.data_hora, vencimento,
         cab.entidade_id, cab.entidade_nome, cab.entidade_nif, cab.entidade_endereco, cab.entidade_localidade,
@@ -157,7 +157,7 @@ int64_t inserir_documento(Conexao& c, const CabecalhoEmissao& cab, const EmitirI
         cab.manual ? "M" : "P", cab.manual ? std::optional<std::string>(cab.manual->numero) : std::nullopt,
         cab.adiantamento() ? t.total : int64_t{0}, cab.vendedor_id, texto_ou_nulo(in.endereco_entrega),
         n.hash_versao, cab.cupao ? std::optional<std::string>(cab.cupao->codigo) : std::nullopt,
-        ctx ? ctx->api_chave_id : std::nullopt);
+        ctx ? ctx->api_chave_id : std::nullopt, cab.entidade_estado ? 1 : 0);
     st.executar();
     return c.ultimo_id();
 }

@@ -9,6 +9,7 @@
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/documentos/numeracao_importada.hpp"
 
 namespace vormali {
 
@@ -75,6 +76,16 @@ json series_guardar(Estado& e, const SerieIn& in) {
     auto ja_existe = [&] {
         return erro_msg("A série " + codigo + " já existe para " + in.tipo_codigo + ".");
     };
+    // A series whose numbers would come to one of the imported history is refused (a series kept as it is
+    // passes: its documents, if any, are already numbered).
+    const auto guardada =
+        in.id ? tx->linha("SELECT tipo_codigo, serie FROM series WHERE id = ?", *in.id) : std::nullopt;
+    if (!in.id ||
+        (guardada && ((*guardada)["serie"] != codigo || (*guardada)["tipo_codigo"] != in.tipo_codigo)))
+        if (auto importado = numero_importado_da_serie(tx.conexao(), in.tipo_codigo, codigo))
+            throw erro_msg("A série " + codigo + " de " + in.tipo_codigo +
+                           " daria números iguais aos de documentos importados do sistema anterior (ex.: " +
+                           *importado + "). Escolha outro código.");
     int64_t id = 0;
     if (in.id) {
         id = *in.id;

@@ -80,7 +80,8 @@ void ler_entidade(Conexao& c, CabecalhoEmissao& cab, const EmitirIn& in) {
         id = *in.entidade_id;
     }
     auto st = c.preparar(
-        "SELECT tipo, nome, nif, endereco, localidade, nivel_preco, desconto FROM entidades WHERE id = ?");
+        "SELECT tipo, nome, nif, endereco, localidade, nivel_preco, desconto, estado FROM entidades WHERE "
+        "id = ?");
     st.ligar(1, id);
     if (!st.passo()) throw erro_msg("Entidade não encontrada.");
     const std::string tipo = st.nulo(0) ? std::string() : st.texto(0);
@@ -93,6 +94,7 @@ void ler_entidade(Conexao& c, CabecalhoEmissao& cab, const EmitirIn& in) {
     cab.entidade_localidade = st.texto_opcional(4);
     cab.nivel_preco = st.inteiro_opcional(5).value_or(1);
     cab.desconto = st.real_opcional(6).value_or(0);
+    cab.entidade_estado = st.inteiro_opcional(7).value_or(0) == 1;
 }
 
 // Steps 16 to 19: the supplier's own document.

@@ -44,12 +44,12 @@ void guardar_empresa(Pool& pool, const EmpresaIn& in) {
         in.regime_iva.value_or("GERAL"), in.rodape, bancos, in.logo);
 }
 
-std::optional<std::string> aviso_nif_empresa(std::string_view nif) {
+std::optional<std::string> aviso_nif_empresa(std::string_view nif, std::string_view ate_la) {
     if (nif_valido(nif) && normalizar_nif(nif) == nif && nif != kNifConsumidor) return std::nullopt;
     return "O NIF da empresa (" + std::string(nif) +
            ") não é válido: em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI (9 algarismos, 2 "
-           "letras e 3 algarismos). Corrija-o em Empresa → Dados da empresa; até lá, os ficheiros SAF-T não "
-           "podem ser exportados.";
+           "letras e 3 algarismos). Corrija-o em Empresa → Dados da empresa; até lá, " +
+           std::string(ate_la) + ".";
 }
 
 json empresa_obter(Estado& e) {

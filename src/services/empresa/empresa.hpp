@@ -57,9 +57,11 @@ void guardar_empresa(Pool& pool, const EmpresaIn& in);
 
 // The warning about a stored company NIF that breaks the rule `guardar_empresa` applies (one stored before
 // that rule, or brought by an import): the SAF-T files cannot be written with it (the schema's tax number has
-// 10 to 15 characters). None when the NIF is sound. "O NIF da empresa (123) não é válido ... Corrija-o em
-// Empresa → Dados da empresa; até lá, os ficheiros SAF-T não podem ser exportados."
-std::optional<std::string> aviso_nif_empresa(std::string_view nif);
+// 10 to 15 characters), nor anything sent to the tax authority's e-invoicing service under it. None when the
+// NIF is sound. "O NIF da empresa (123) não é válido ... Corrija-o em Empresa → Dados da empresa; até lá, "
+// followed by what waits (by default "os ficheiros SAF-T não podem ser exportados") and ".".
+std::optional<std::string> aviso_nif_empresa(
+    std::string_view nif, std::string_view ate_la = "os ficheiros SAF-T não podem ser exportados");
 
 // The company object (every column, `bancos` parsed when it is JSON text, plus "certificado",
 // "certificado_anterior" and "aviso_nif", the text of `aviso_nif_empresa` or null), or null before the first

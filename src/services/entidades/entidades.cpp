@@ -194,19 +194,32 @@ json entidades_guardar(Estado& e, const EntidadeIn& in) {
         if (outro) throw erro_msg("O NIF " + nif + " já está registado para \"" + *outro + "\".");
     }
     // A NIF on signed documents stays with its record: the SAF-T files name a document's buyer by the record,
-    // so a new NIF would be reported for invoices signed and printed with the old one. A record without one
-    // (or with the generic one) may still receive it.
+    // so a new NIF would be reported for invoices signed and printed with the old one. The same holds for a
+    // supplier's purchases recorded here (unsigned): the acquisitions file names them under the supplier's
+    // record. A record without one (or with the generic one) may still receive it.
     if (in.id)
         if (auto guardada = tx->linha("SELECT nif, tipo FROM entidades WHERE id = ?", *in.id)) {
             const std::string antigo =
                 (*guardada)["nif"].is_string() ? normalizar_nif((*guardada)["nif"].get<std::string>()) : "";
-            if (!antigo.empty() && antigo != kNifConsumidor && antigo != nif &&
-                tx->valor<int64_t>("SELECT 1 FROM documentos WHERE entidade_id = ? AND hash <> '' LIMIT 1",
-                                   *in.id))
-                throw erro_msg("O NIF " + antigo +
-                               " já está em documentos assinados desta ficha e não pode ser alterado. Para "
-                               "outro NIF, crie uma nova ficha de " +
-                               ((*guardada)["tipo"] == "F" ? "fornecedor" : "cliente") + ".");
+            const std::string ficha = (*guardada)["tipo"] == "F" ? "fornecedor" : "cliente";
+            if (!antigo.empty() && antigo != kNifConsumidor && antigo != nif) {
+                if (tx->valor<int64_t>(
+                        "SELECT 1 FROM documentos WHERE entidade_id = ? AND hash <> '' LIMIT 1", *in.id))
+                    throw erro_msg(
+                        "O NIF " + antigo +
+                        " já está em documentos assinados desta ficha e não pode ser alterado. Para "
+                        "outro NIF, crie uma nova ficha de " +
+                        ficha + ".");
+                if (tx->valor<int64_t>(
+                        "SELECT 1 FROM documentos WHERE entidade_id = ? AND importado = 0 AND tipo_codigo IN "
+                        "('FC','VFR','VNC','VND','AF') LIMIT 1",
+                        *in.id))
+                    throw erro_msg(
+                        "O NIF " + antigo +
+                        " já está em documentos de compra desta ficha e não pode ser alterado. Para "
+                        "outro NIF, crie uma nova ficha de " +
+                        ficha + ".");
+            }
         }
 
     // 9. Type: a text that is none of the three would drop the record out of every filtered list.

@@ -235,6 +235,7 @@ json envelope_solicitar_serie(const ConfigFe& cfg, const ChavesFe& chaves, std::
 RespostaAgt chamar_agt(const ConfigInternet& internet, const ConfigFe& cfg, std::string_view operacao,
                        const json& envelope) {
     if (cfg.utilizador.empty()) throw erro_msg("Faltam as credenciais da AGT para a Facturação Electrónica.");
+    exigir_nif_empresa_fe(cfg);
     // Every request carries the credentials: they never leave over anything but TLS.
     const std::string base = endereco_base_fe(cfg);
     if (!base.starts_with("https://"))

@@ -7,6 +7,7 @@
 #include "core/erro.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
+#include "services/empresa/empresa.hpp"
 #include "services/fe/fe.hpp"
 
 namespace vormali {
@@ -42,6 +43,11 @@ ConfigFe carregar_config_fe(Pool& pool) {
     c.chave_contribuinte = sem_vazio(ler_segredo(pool, "fe.chave_contribuinte"));
     c.endereco = config_ler(pool, "fe.endereco").value_or("");
     return c;
+}
+
+void exigir_nif_empresa_fe(const ConfigFe& cfg) {
+    if (auto aviso = aviso_nif_empresa(cfg.nif, "nada é enviado à AGT pela Facturação Electrónica"))
+        throw erro_msg(*aviso);
 }
 
 ChaveRsa ler_chave_rsa_pem(std::string_view pem) {

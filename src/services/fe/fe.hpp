@@ -69,6 +69,10 @@ struct ChavesFe {
     ChaveRsa contribuinte;
 };
 
+// Refuses (Erro Msg, the text of `aviso_nif_empresa`) a stored company NIF that breaks the NIF rule: every
+// request to the service names the taxpayer by it, and documents must not be registered under a bad one.
+void exigir_nif_empresa_fe(const ConfigFe& cfg);
+
 // Both keys of the settings, producer's first. Throws Erro Msg (a missing key, or `ler_chave_rsa_pem`'s).
 ChavesFe chaves_fe(const ConfigFe& cfg);
 

@@ -284,6 +284,8 @@ json processar_fe_com_limites(Estado& e, const LimitesFe& limites) {
     Pool& pool = *e.pool;
     ConfigFe cfg = carregar_config_fe(pool);
     if (!cfg.ativo) return json{{"ativo", false}};
+    // Refused before any row is queued or touched, as the SAF-T exports are: nothing goes out under it.
+    exigir_nif_empresa_fe(cfg);
 
     // A document cancelled while e-invoicing was off is never sent as a valid one.
     if (!cfg.desde.empty())

@@ -1,11 +1,12 @@
 // Customers and suppliers (found again by type and tax number, or by name under the generic number), users
 // (found again by login; a new one arrives inactive, as a cashier, with a provisional password) and the
-// series prefix of station 1.
+// series prefix of the stations.
 #include <algorithm>
 #include <cctype>
 
 #include "core/texto.hpp"
 #include "services/auth/senhas.hpp"
+#include "services/documentos/numeracao_importada.hpp"
 #include "services/importar/etapas.hpp"
 #include "services/utilizadores/utilizadores.hpp"
 
@@ -166,12 +167,22 @@ void etapa_utilizadores(ContextoEtapa& c) {
 }
 
 void etapa_prefixo_posto(ContextoEtapa& c) {
-    const auto prefixo = c.tx->valor<std::string>("SELECT serie_prefixo FROM postos WHERE id = 1");
-    if (!prefixo || !prefixo->empty()) return;
-    c.tx->executar("UPDATE postos SET serie_prefixo = 'N' WHERE id = 1");
-    c.rel.avisos.emplace_back(std::string_view(
-        "As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N2026/1) para não "
-        "colidirem com a numeração do SARDUP."));
+    // Every station, not station 1 only: a station without a prefix numbers "FR 2026/1" as the earlier
+    // system did, and `numero_doc` is unique. A prefix that would meet an imported number is replaced too.
+    const std::string livre = prefixo_livre_da_historia(c.tx.conexao());
+    const json postos = c.tx->linhas("SELECT id, descricao, serie_prefixo FROM postos ORDER BY id");
+    for (const json& p : postos) {
+        const int64_t id = p["id"];
+        const std::string prefixo =
+            p["serie_prefixo"].is_string() ? p["serie_prefixo"].get<std::string>() : "";
+        if (!prefixo.empty() && !numero_importado_do_prefixo(c.tx.conexao(), prefixo)) continue;
+        c.tx->executar("UPDATE postos SET serie_prefixo = ? WHERE id = ?", livre, id);
+        std::string posto = "Posto#" + std::to_string(id);
+        if (id != 1 && p["descricao"].is_string()) posto += " (" + p["descricao"].get<std::string>() + ")";
+        c.rel.avisos.push_back("As novas séries do " + posto + " passam a usar o prefixo \"" + livre +
+                               "\" (ex.: FR " + livre +
+                               "2026/1) para não colidirem com a numeração do SARDUP.");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

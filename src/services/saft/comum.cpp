@@ -169,9 +169,8 @@ void saft_produtos(EscritorSaft& w, Conexao& c, const PedidoSaft& p, bool estado
         "SELECT DISTINCT a.tipo, a.referencia, a.descricao, a.codigo_barras, f.descricao AS familia "
         "FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id "
         "JOIN artigos a ON a.id = l.artigo_id LEFT JOIN familias f ON f.id = a.familia_id "
-        "LEFT JOIN entidades e ON e.id = d.entidade_id "
         "WHERE d.tipo_codigo IN ('FT','FR','NC','ND','AF','GT','PP','OR','NE') AND d.importado = 0 "
-        "AND d.data_emissao BETWEEN ?1 AND ?2 AND (?3 = 0 OR e.estado = 1) ORDER BY a.referencia");
+        "AND d.data_emissao BETWEEN ?1 AND ?2 AND (?3 = 0 OR d.entidade_estado = 1) ORDER BY a.referencia");
     st.ligar_todos(p.de, p.ate, estado ? 1 : 0);
     while (st.passo()) {
         const std::string referencia = st.texto(1);

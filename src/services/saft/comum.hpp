@@ -61,8 +61,8 @@ void saft_cabecalho(EscritorSaft& w, const PedidoSaft& p, std::string_view base)
 void saft_tabela_impostos(EscritorSaft& w, Conexao& c);
 // The `Customer` entry of one entity id; nothing when the row is missing.
 void saft_cliente(EscritorSaft& w, Conexao& c, int64_t id);
-// One `Product` per distinct article on the lines of the period's invoicing documents (State customers
-// only when `estado`).
+// One `Product` per distinct article on the lines of the period's invoicing documents (when `estado`, only
+// documents issued to a customer that was a State body then).
 void saft_produtos(EscritorSaft& w, Conexao& c, const PedidoSaft& p, bool estado);
 
 // Writes a file named `nome` into `pasta`: `gerar` writes the whole text through the writer it is given and

@@ -26,10 +26,10 @@ constexpr std::string_view kRecibos = "'RC'";
 std::string de_onde(std::string_view tipos) {
     return "FROM documentos d JOIN utilizadores u ON u.id = d.utilizador_id "
            "LEFT JOIN utilizadores ua ON ua.id = d.anulado_por "
-           "LEFT JOIN documentos o ON o.id = d.doc_origem_id LEFT JOIN entidades e ON e.id = d.entidade_id "
+           "LEFT JOIN documentos o ON o.id = d.doc_origem_id "
            "WHERE d.tipo_codigo IN (" +
            std::string(tipos) +
-           ") AND d.data_emissao BETWEEN ?1 AND ?2 AND d.importado = 0 AND (?3 = 0 OR e.estado = 1)";
+           ") AND d.data_emissao BETWEEN ?1 AND ?2 AND d.importado = 0 AND (?3 = 0 OR d.entidade_estado = 1)";
 }
 
 struct DocumentoSaft {
@@ -337,8 +337,8 @@ class Facturacao {
     void movimentos() {
         const std::string onde =
             " FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id "
-            "LEFT JOIN entidades e ON e.id = d.entidade_id WHERE d.tipo_codigo = 'GT' AND d.estado <> 'A' "
-            "AND d.importado = 0 AND d.data_emissao BETWEEN ?1 AND ?2 AND (?3 = 0 OR e.estado = 1)";
+            "WHERE d.tipo_codigo = 'GT' AND d.estado <> 'A' AND d.importado = 0 "
+            "AND d.data_emissao BETWEEN ?1 AND ?2 AND (?3 = 0 OR d.entidade_estado = 1)";
         auto st = c_.preparar("SELECT COUNT(*), COALESCE(SUM(l.quantidade), 0.0)" + onde);
         st.ligar_todos(p_.de, p_.ate, estado_);
         int64_t linhas_guias = 0;

@@ -1,7 +1,8 @@
-// The SAF-T (AO) invoicing file of a period and its State variant (only the documents of customers marked as
-// State entities): Header, customers, products and tax table, then the sales invoices, the transport guides,
-// the working documents and the receipts. Documents are read while they are written, inside one read
-// transaction, so the file is written in one pass whatever the size of the period.
+// The SAF-T (AO) invoicing file of a period and its State variant (only the documents issued to customers
+// that were State entities when they were issued, `entidade_estado`): Header, customers, products and tax
+// table, then the sales invoices, the transport guides, the working documents and the receipts. Documents are
+// read while they are written, inside one read transaction, so the file is written in one pass whatever the
+// size of the period.
 //
 // Thread-safe: no shared state.
 #pragma once

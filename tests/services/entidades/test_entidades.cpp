@@ -166,6 +166,32 @@ TEST_F(Entidades, NifDeFichaComDocumentosAssinadosNaoMuda) {
     }
 }
 
+// A supplier's purchases recorded here are unsigned, but the acquisitions file names them under the
+// supplier's record: once it has one (of any type that file lists, cancelled or not), its NIF stays as a
+// customer's does. An order or imported history holds nothing.
+TEST_F(Entidades, NifDeFornecedorComComprasNaoMuda) {
+    const std::string recusa =
+        " já está em documentos de compra desta ficha e não pode ser alterado. Para outro NIF, crie uma nova "
+        "ficha de fornecedor.";
+    int64_t nif = 5000700000;
+    for (const char* tipo : {"FC", "VFR", "VNC", "VND"}) {
+        const std::string antigo = std::to_string(++nif);
+        const int64_t forn =
+            guardar({{"tipo", "F"}, {"nome", std::string("Fornecedor ") + tipo}, {"nif", antigo}});
+        teste::inserir_documento(pool(), {.tipo = tipo, .entidade_id = forn, .estado = "A"});
+        EXPECT_EQ(erro({{"id", forn}, {"tipo", "F"}, {"nome", "Outro nome"}, {"nif", std::to_string(++nif)}}),
+                  "O NIF " + antigo + recusa)
+            << tipo;
+        // The same NIF, with another name: saved.
+        EXPECT_EQ(guardar({{"id", forn}, {"tipo", "F"}, {"nome", "Outro nome"}, {"nif", antigo}}), forn);
+    }
+    const int64_t forn = guardar({{"tipo", "F"}, {"nome", "Armazenista"}, {"nif", "5000700100"}});
+    teste::inserir_documento(pool(), {.tipo = "VNE", .entidade_id = forn});
+    teste::inserir_documento(pool(), {.tipo = "FC", .entidade_id = forn, .importado = 1});
+    EXPECT_EQ(guardar({{"id", forn}, {"tipo", "F"}, {"nome", "Armazenista"}, {"nif", "5000700101"}}), forn);
+    EXPECT_EQ(linha(forn)["nif"], "5000700101");
+}
+
 TEST_F(Entidades, CamposPessoais) {
     const std::string acentos120 = std::string(110, 'a') + "çãéíóúâêôà";
     int64_t id = guardar({{"nome", "Ana"},

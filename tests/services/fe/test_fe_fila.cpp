@@ -354,6 +354,30 @@ TEST_F(FeFila, FalhaPassageiraAoMontarODocumentoDeixaOPendente) {
     EXPECT_EQ(linha(ft)["estado"], "VALIDO");
 }
 
+// A stored company NIF that breaks the NIF rule (kept from before that rule, or brought by an import) stops
+// e-invoicing as it stops the SAF-T exports: the run, by hand or by the task, queues and sends nothing, and
+// no other request goes to the service under it. Once corrected, the documents go.
+TEST_F(FeFila, NifDaEmpresaInvalidoNadaEnvia) {
+    teste::criar_documentos_fe(pool(), 2);
+    for (const char* nif : {"123", "5000-111222", "999999999", ""}) {
+        pool().executar("UPDATE empresa SET nif = ? WHERE id = 1", nif);
+        const std::string recusa =
+            std::string("O NIF da empresa (") + nif +
+            ") não é válido: em Angola o NIF tem 10 algarismos (empresas) ou é o n.º do BI (9 algarismos, 2 "
+            "letras e 3 algarismos). Corrija-o em Empresa → Dados da empresa; até lá, nada é enviado à AGT "
+            "pela Facturação Electrónica.";
+        EXPECT_EQ(teste::erro_de(f.e(), "fe.processar"), recusa);
+        EXPECT_EQ(teste::texto_erro([&] { correr(); }), recusa);
+        EXPECT_EQ(teste::erro_de(f.e(), "fe.listarSeries"), recusa);
+        EXPECT_EQ(teste::erro_de(f.e(), "fe.solicitarSerie", {{"tipo", "FT"}, {"ano", 2026}}), recusa);
+    }
+    EXPECT_EQ(contar("1"), 0);
+    EXPECT_THAT(operacoes(), ::testing::IsEmpty());
+
+    pool().executar("UPDATE empresa SET nif = '5000111222' WHERE id = 1");
+    EXPECT_EQ(teste::chamar(f.e(), "fe.processar")["enviados"], 2);
+}
+
 // A cancelled document is never sent: not one cancelled after the service rejected it whose row goes back to
 // the queue (the service asks for its request again, code 9), nor one named as a correction. A queued
 // document that was not cancelled cannot be, while the queue will still send it.

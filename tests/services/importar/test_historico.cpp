@@ -389,3 +389,129 @@ TEST_F(ImportarDocumentos, BaseSemDocumentosIndicesEConferencia) {
               json({{"item", "Documentos"}, {"unidade", "n"}, {"sardup", 3}, {"sardup_novo", 2}}));
     EXPECT_EQ(linhas(sql_indices), indices);
 }
+
+// The history of an earlier system numbered as this installation numbers (the year's series from 1), the
+// last sale of each type, and a fiscal-year number of another prefix.
+namespace {
+
+Exportacao historico_do_ano(const std::string& ano, int ultimo) {
+    std::vector<json> cabecalhos;
+    for (const char* tipo : {"FR", "FT"})
+        for (int n = 1; n <= ultimo; ++n)
+            cabecalhos.push_back(json{std::string(tipo) + " " + ano + "/" + std::to_string(n), 100, 114, 14,
+                                      0, "H" + std::to_string(n)});
+    cabecalhos.push_back(json{"FT P2024/7", 100, 114, 14, 0, "HP"});
+    return Exportacao().tabela("tbDocumentosCabessalho", kCabecalho, cabecalhos);
+}
+
+}  // namespace
+
+// After the import no station's own series can come to an imported number: every station without a prefix,
+// or with one the history used, takes the prefix "N"; a station created afterwards with the default prefix
+// takes it too and issues FR and FT at once. The imported numbers stay as the earlier system wrote them.
+TEST_F(ImportarDocumentos, PostosNaoEncontramANumeracaoImportada) {
+    pool().executar(
+        "INSERT INTO postos (id, descricao, armazem_id, serie_prefixo) VALUES (2, 'Caixa 2', 1, ''), "
+        "(3, 'Loja', 1, 'P'), (4, 'Armazém', 1, 'B')");
+    const json r = importar(historico_do_ano(ano, 3), {{"utilizadores", false}});
+    const auto aviso = [](const std::string& posto) {
+        return "As novas séries do " + posto +
+               " passam a usar o prefixo \"N\" (ex.: FR N2026/1) para não colidirem com a numeração do "
+               "SARDUP.";
+    };
+    EXPECT_EQ(r["avisos"], json({aviso("Posto#1"), aviso("Posto#2 (Caixa 2)"), aviso("Posto#3 (Loja)")}));
+    EXPECT_EQ(linhas("SELECT id, serie_prefixo FROM postos ORDER BY id"),
+              (std::vector<std::string>{"1|N", "2|N", "3|N", "4|B"}));
+
+    const int64_t caixa =
+        teste::chamar(e(), "posto.guardar", {{"descricao", "Caixa 5"}, {"armazem_id", 1}})["id"];
+    EXPECT_EQ(*pool().valor<std::string>("SELECT serie_prefixo FROM postos WHERE id = ?", caixa), "N");
+    teste::chamar(e(), "posto.selecionar", {{"id", caixa}});
+    const int64_t servico = produto("Serviço", 10000);
+    pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
+    const json venda = emitir(fr(json::array({linha(servico, 1)}), 11400));
+    EXPECT_EQ(venda["documento"]["numero_doc"], "FR N" + ano + "/1");
+    const json factura =
+        emitir({{"tipo", "FT"}, {"entidade_id", cliente()}, {"linhas", json::array({linha(servico, 1)})}});
+    EXPECT_EQ(factura["documento"]["numero_doc"], "FT N" + ano + "/1");
+    EXPECT_EQ(linhas("SELECT numero_doc FROM documentos WHERE posto_id = " + std::to_string(caixa) +
+                     " ORDER BY id"),
+              (std::vector<std::string>{"FR N" + ano + "/1", "FT N" + ano + "/1"}));
+    EXPECT_EQ(
+        linhas("SELECT numero_doc || ' ' || hash FROM documentos WHERE importado = 1 AND numero_doc "
+               "LIKE 'FR %' ORDER BY id"),
+        (std::vector<std::string>{"FR " + ano + "/1 H1", "FR " + ano + "/2 H2", "FR " + ano + "/3 H3"}));
+}
+
+// With the year's history up to FR .../55, a till without a prefix before the import sells past its 55th
+// sale.
+TEST_F(ImportarDocumentos, PostoSemPrefixoPassaDaVendaImportada) {
+    pool().executar("INSERT INTO postos (id, descricao, armazem_id) VALUES (2, 'Caixa 2', 1)");
+    importar(Exportacao().tabela("tbDocumentosCabessalho", kCabecalho,
+                                 {json{"FR " + ano + "/55", 100, 114, 14, 0, "H55"}}),
+             {{"utilizadores", false}});
+    teste::chamar(e(), "posto.selecionar", {{"id", 2}});
+    const int64_t servico = produto("Serviço", 100);
+    pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
+    for (int n = 1; n <= 56; ++n)
+        ASSERT_EQ(emitir(fr(json::array({linha(servico, 1)}), 114))["documento"]["numero_doc"],
+                  "FR N" + ano + "/" + std::to_string(n));
+}
+
+// Where a number of the history would be met all the same (a prefix cleared behind the program's back, a
+// series or prefix asked for that the history used), the refusal says why and what to do, and nothing is
+// written.
+TEST_F(ImportarDocumentos, NumeroImportadoRecusadoComOQueFazer) {
+    importar(historico_do_ano(ano, 1), {{"utilizadores", false}});
+    const std::string fr1 = "FR " + ano + "/1";
+    const std::string importado =
+        "daria números iguais aos de documentos importados do sistema anterior (ex.: ";
+
+    // Stations: no prefix takes the history's prefix, one the history would meet is refused.
+    teste::chamar(e(), "posto.guardar", {{"id", 1}, {"descricao", "Posto#1"}, {"armazem_id", 1}});
+    EXPECT_EQ(posto_atual(e()).serie_prefixo, "N");
+    const struct {
+        std::string prefixo, erro;
+    } postos[] = {
+        {"qfr", "O prefixo QFR " + importado + fr1 + "). Escolha outro prefixo."},
+        {"P", "O prefixo P " + importado + "FT P2024/7). Escolha outro prefixo."},
+        {"A", ""},
+    };
+    for (const auto& p : postos)
+        EXPECT_EQ(teste::texto_erro([&] {
+                      teste::chamar(e(), "posto.guardar",
+                                    {{"descricao", "X"}, {"armazem_id", 1}, {"serie_prefixo", p.prefixo}});
+                  }),
+                  p.erro)
+            << p.prefixo;
+
+    // Series: a code whose numbers, or whose own code, the history holds is refused for that type.
+    const struct {
+        std::string tipo, serie, erro;
+    } series[] = {
+        {"FR", ano, "A série " + ano + " de FR " + importado + fr1 + "). Escolha outro código."},
+        {"FT", "P2024", "A série P2024 de FT " + importado + "FT P2024/7). Escolha outro código."},
+        {"FR", "QFR" + ano, "A série QFR" + ano + " de FR " + importado + fr1 + "). Escolha outro código."},
+        {"NC", ano, ""},
+    };
+    for (const auto& s : series)
+        EXPECT_EQ(teste::texto_erro([&] {
+                      teste::chamar(e(), "series.guardar", {{"tipo_codigo", s.tipo}, {"serie", s.serie}});
+                  }),
+                  s.erro)
+            << s.tipo << " " << s.serie;
+
+    // A station whose prefix was cleared outside the program: the sale is refused in words, nothing kept.
+    pool().executar("UPDATE postos SET serie_prefixo = '' WHERE id = 1");
+    recarregar_posto(e(), 1);
+    const int64_t servico = produto("Serviço", 100);
+    pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
+    const int64_t documentos = contar("SELECT COUNT(*) FROM documentos");
+    EXPECT_EQ(erro_emitir(fr(json::array({linha(servico, 1)}), 114)),
+              "O número " + fr1 + " não pode ser emitido: a série " + ano +
+                  " de FR chegou à numeração importada do sistema anterior (" + fr1 +
+                  "). Dê a este posto um prefixo de série em Configuração → Postos, ou use para FR uma série "
+                  "por defeito de outro código em AGT e fiscal → Séries.");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), documentos);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM series WHERE tipo_codigo = 'FR' AND serie = '" + ano + "'"), 0);
+}

@@ -83,8 +83,10 @@ class SaftTeste : public EmissaoTeste {
         EmissaoTeste::TearDown();
     }
 
-    void preencher() {
+    // `estado`: the customer is a State body from the start (its documents go to the State's file).
+    void preencher(bool estado = false) {
         cli = cliente("Cliente & Filhos");
+        if (estado) pool().executar("UPDATE entidades SET estado = 1 WHERE id = ?", cli);
         arroz = produto("Arroz");
         livro = produto("Livro");
         servico = criar_artigo(

@@ -7,6 +7,7 @@
 
 #include "agt/apoio_agt.hpp"
 #include "apoio/apoio.hpp"
+#include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/config.hpp"
 #include "core/relogio.hpp"
@@ -203,7 +204,7 @@ TEST_F(SaftTeste, PeriodoVazioDaTresFicheirosValidos) {
 }
 
 TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
-    preencher();
+    preencher(true);
     pool().executar("UPDATE empresa SET endereco = '', localidade = 'Luanda', telefone = ''");
     const json f = exportar("saft.exportar");
     EXPECT_EQ(f["facturas"], 6);  // FT, FR, cancelled FR, NC, the PP's FT, AF
@@ -290,8 +291,7 @@ TEST_F(SaftTeste, PeriodoComCadaTipoDeDocumentoValidaNoEsquemaELinhaALinha) {
     EXPECT_EQ(ocorrencias(xml, "<Customer>"), 3);
     EXPECT_EQ(ocorrencias(xml, "<ProductCode>Arroz</ProductCode>\n      <ProductDescription>"), 1);
 
-    // The State's file holds only the documents of State customers.
-    pool().executar("UPDATE entidades SET estado = 1 WHERE id = ?", cli);
+    // The State's file holds only the documents issued to State customers.
     const json estado = exportar("saft.exportarEstado");
     EXPECT_EQ(estado["facturas"], 3);
     EXPECT_EQ(estado["guias"], 1);
@@ -440,6 +440,55 @@ TEST_F(SaftTeste, AnuladoPorOutroUtilizadorClientesEstrangeirosEConsumidorFinal)
     EXPECT_THAT(cliente(luso), HasSubstr("        <Country>PT</Country>\n"));
     EXPECT_THAT(cliente(importado), HasSubstr("        <Country>Desconhecido</Country>\n"));
     EXPECT_EQ(chamar(e(), "entidades.obter", {{"id", 1}})["nome"], "Consumidor Final");  // screens unchanged
+}
+
+// The State's file of a period lists the documents issued to the State then: un-marking the customer later
+// takes none of its signed invoices out of that file, and marking one later adds none issued before. The
+// document keeps the mark it was issued with; nothing changes it afterwards.
+TEST_F(SaftTeste, FicheiroDoEstadoSegueOsDocumentosENaoAMarcaDeHoje) {
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const auto guardar = [&](int64_t id, bool estado) {
+        chamar(e(), "entidades.guardar",
+               {{"id", id}, {"nome", "Ministério"}, {"nif", "5000999888"}, {"estado", estado}});
+    };
+    const int64_t ministerio = chamar(
+        e(), "entidades.guardar", {{"nome", "Ministério"}, {"nif", "5000999888"}, {"estado", true}})["id"];
+    const auto factura = [&] {
+        return emitir({{"tipo", "FT"},
+                       {"entidade_id", ministerio},
+                       {"linhas", {linha(arroz, 1)}}})["documento"]["numero_doc"]
+            .get<std::string>();
+    };
+    const std::string do_estado = factura();
+    guardar(ministerio, false);
+    const std::string depois = factura();
+
+    const auto ficheiro_do_estado = [&] {
+        const json r = exportar("saft.exportarEstado");
+        const std::string xml = teste::ler_ficheiro(r["ficheiro"].get<std::string>());
+        EXPECT_EQ(teste::erros_do_esquema(xml), "");
+        EXPECT_EQ(r["facturas"], 1);
+        EXPECT_THAT(xml, HasSubstr("<InvoiceNo>" + do_estado + "</InvoiceNo>"));
+        EXPECT_THAT(xml, Not(HasSubstr("<InvoiceNo>" + depois + "</InvoiceNo>")));
+        EXPECT_EQ(ocorrencias(xml, "<Customer>"), 1);
+    };
+    ficheiro_do_estado();
+    guardar(ministerio, true);
+    ficheiro_do_estado();
+    EXPECT_EQ(teste::erros_do_esquema(
+                  teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>())),
+              "");
+
+    EXPECT_THAT(
+        teste::texto_erro([&] {
+            pool().executar("UPDATE documentos SET entidade_estado = 0 WHERE numero_doc = ?", do_estado);
+        }),
+        HasSubstr("a indicação de cliente do Estado é a do momento da emissão e não pode ser alterada"));
+    EXPECT_THAT(teste::texto_erro([&] {
+                    pool().executar("UPDATE documentos SET entidade_estado = 1 WHERE numero_doc = ?", depois);
+                }),
+                HasSubstr("não pode ser alterada"));
 }
 
 TEST_F(SaftTeste, FacturadoDepoisPorOutroUtilizadorTemADataEOAutorDaFactura) {
