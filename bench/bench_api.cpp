@@ -2,7 +2,8 @@
 // own connection as the API speaks (one request per connection): GET /api/v1/saude (no key), and the read of
 // one article by id with a key (the whole pipeline: key row, hash, permissions, station, the article query
 // and the request log). The target is 2,000 requests per second or more with every request answered 200;
-// the counters report the rate, the requests answered and the errors.
+// the counters report the rate, the requests answered and the errors. Beside them, the count of one bad key
+// while many other callers have failed lately.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/pipeline.hpp"
 #include "api/servidor.hpp"
 #include "apoio_bench.hpp"
 #include "core/db.hpp"
@@ -124,5 +126,27 @@ void BM_ApiArtigoPorId8Clientes(benchmark::State& s) {
           "\"unidade_id\":null}");
 }
 BENCHMARK(BM_ApiArtigoPorId8Clientes)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One bad key from a new caller while the argument's number of other callers have failed within the last 10
+// minutes (a flood of callers with bad keys): the count of failures of the lock-out, in the state's table.
+void BM_FalhaDeChaveComMuitosChamadores(benchmark::State& s) {
+    bench::InstalacaoAdmin inst("falhas");
+    auto endereco = [](uint32_t i) {
+        EnderecoIp a;
+        a.bytes = {10, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        return a;
+    };
+    uint32_t i = 0;
+    for (; i < static_cast<uint32_t>(s.range(0)); ++i)
+        registar_falha_chave(*inst.estado, endereco(i));
+    for (auto _ : s)
+        registar_falha_chave(*inst.estado, endereco(i++));
+}
+BENCHMARK(BM_FalhaDeChaveComMuitosChamadores)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -13,8 +13,12 @@ F: through the tunnel's entrance of each server, 19 callers (each its own "cf-co
    PAUSA seconds, first alone (the reference), then while one more caller keeps 40 connections open, each
    sending its head and then its body a byte every 2 s (a key's request on the API), opened again at once
    whenever the server answers or closes one.
+G: through the station server's tunnel entrance, the same 19 callers while two more callers keep 6 connections
+   open each (their whole share of the tunnel's 12), each sending its head and then its body a byte a second,
+   opened again at once whenever the server answers or closes one; then while 12 callers keep one each (first
+   the 19 alone, the reference).
 
-    bench/lugares_entradas.py PROGRAM [SECONDS per phase]
+    bench/lugares_entradas.py PROGRAM [SECONDS per phase] [PHASES, "EFG" by default]
 
 Everything talks only to 127.0.0.x and stops by itself (a call after 5 s, failed calls tried again after half a
 second). Needs python3-cryptography (AES-GCM of the station protocol).
@@ -37,6 +41,7 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 PROGRAMA = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
 SEGUNDOS = float(sys.argv[2]) if len(sys.argv) > 2 else 30
+FASES = sys.argv[3] if len(sys.argv) > 3 else "EFG"
 P = random.randrange(20000, 40000, 20)  # station port; its tunnel entrance is P + 2
 A = P + 10  # API port; its tunnel entrance is A + 2
 CHAVE = "chave-da-loja-medida-1"
@@ -187,11 +192,11 @@ class Paradas:
 
 
 class CorposLentos:
-    """n connections to `porta`, each sending `cabeca` and then its body a byte every 2 s; whatever the server
-    answers or closes is opened again at once."""
+    """n connections to `porta`, each sending `cabeca` and then its body a byte every `intervalo` s; whatever
+    the server answers or closes is opened again at once."""
 
-    def __init__(self, porta, n, cabeca):
-        self.porta, self.n, self.cabeca = porta, n, cabeca
+    def __init__(self, porta, n, cabeca, intervalo=2):
+        self.porta, self.n, self.cabeca, self.intervalo = porta, n, cabeca, intervalo
         self.fim = threading.Event()
         self.aberturas = 0
         self.fio = threading.Thread(target=self.correr, daemon=True)
@@ -229,7 +234,7 @@ class CorposLentos:
                     faltam += 1
             agora = time.monotonic()
             for chave in list(sel.get_map().values()):
-                if agora - chave.data >= 2:
+                if agora - chave.data >= self.intervalo:
                     try:
                         chave.fileobj.send(b"a")
                     except OSError:
@@ -307,15 +312,16 @@ def main():
         for o in ("127.0.0.53", "127.0.0.60", "127.0.0.61"):
             assert get_api(chave, o), o
 
-        inund = [Paradas(porta, 60, o) for porta in (P, A) for o in ("127.0.0.60", "127.0.0.61")]
-        time.sleep(2)
-        c = em_ciclo(SEGUNDOS, {"posto": [(lambda: posto.chamar("127.0.0.51", "medida-127.0.0.51"), 0)],
-                                "api": [(lambda: get_api(chave, "127.0.0.53"), 0)]})
-        for i in inund:
-            i.parar()
-        print(f"E: dois endereços com chave com 60 ligações paradas cada em cada servidor: outro posto "
-              f"{percentagem(c['posto'])} atendidas, cliente da API com chave {percentagem(c['api'])}")
-        time.sleep(3)
+        if "E" in FASES:
+            inund = [Paradas(porta, 60, o) for porta in (P, A) for o in ("127.0.0.60", "127.0.0.61")]
+            time.sleep(2)
+            c = em_ciclo(SEGUNDOS, {"posto": [(lambda: posto.chamar("127.0.0.51", "medida-127.0.0.51"), 0)],
+                                    "api": [(lambda: get_api(chave, "127.0.0.53"), 0)]})
+            for i in inund:
+                i.parar()
+            print(f"E: dois endereços com chave com 60 ligações paradas cada em cada servidor: outro posto "
+                  f"{percentagem(c['posto'])} atendidas, cliente da API com chave {percentagem(c['api'])}")
+            time.sleep(3)
 
         def chamadores_posto():
             return {"posto": [((lambda ip: lambda: posto.chamar(
@@ -332,8 +338,8 @@ def main():
         hostil_api = (b"POST /api/v1/artigos HTTP/1.1\r\nHost: x\r\nX-API-Key: " + chave.encode() +
                       b"\r\nCF-Connecting-IP: 198.51.100.7\r\nContent-Type: application/json\r\n"
                       b"Content-Length: 100000\r\n\r\n")
-        for nome, porta, chamadores, cabeca in (("posto", P + 2, chamadores_posto, hostil_posto),
-                                               ("api", A + 2, chamadores_api, hostil_api)):
+        fase_f = (("posto", P + 2, chamadores_posto, hostil_posto), ("api", A + 2, chamadores_api, hostil_api))
+        for nome, porta, chamadores, cabeca in fase_f if "F" in FASES else ():
             sozinhos = em_ciclo(SEGUNDOS, chamadores())[nome]
             time.sleep(2)
             hostil = CorposLentos(porta, 40, cabeca)
@@ -343,6 +349,26 @@ def main():
             print(f"F ({nome}): 19 chamadores pelo túnel: sozinhos {percentagem(sozinhos)} atendidas; com um "
                   f"chamador de 40 ligações de corpo lento {percentagem(com)} ({hostil.aberturas} ligações "
                   f"abertas por ele)")
+            time.sleep(3)
+
+        def lento_posto(ip):
+            return (b"POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: " + ip.encode() +
+                    b"\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n")
+
+        lentos = (("dois chamadores de 6 ligações", [(f"198.51.100.{i}", 6) for i in (7, 8)]),
+                  ("12 chamadores de uma ligação", [(f"198.51.100.{i}", 1) for i in range(21, 33)]))
+        if "G" in FASES:
+            sozinhos = em_ciclo(SEGUNDOS, chamadores_posto())["posto"]
+            print(f"G (posto): 19 chamadores pelo túnel sozinhos: {percentagem(sozinhos)}")
+            time.sleep(2)
+        for descricao, chamadores_lentos in lentos if "G" in FASES else ():
+            hostis = [CorposLentos(P + 2, n, lento_posto(ip), 1) for ip, n in chamadores_lentos]
+            time.sleep(2)
+            com = em_ciclo(SEGUNDOS, chamadores_posto())["posto"]
+            for h in hostis:
+                h.parar()
+            print(f"G (posto): 19 chamadores pelo túnel com {descricao} de corpo lento (um byte por segundo): "
+                  f"{percentagem(com)} ({sum(h.aberturas for h in hostis)} ligações abertas por eles)")
             time.sleep(3)
     finally:
         p.terminate()

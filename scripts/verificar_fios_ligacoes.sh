@@ -4,13 +4,16 @@
 # and a SQLite connection is opened only by the pool (core/db.cpp), whose connections answer to the call's write
 # scope. Fails, naming each line, on a thread started another way outside the files that own them: a thread
 # class however it is named (std::thread, std:: thread, std::jthread, boost::thread, a namespace alias's
-# x::thread, a using-declaration, `using namespace std;`), pthread_create, std::async, a pool of Asio's own
-# (thread_pool, the system executor), a parallel algorithm's execution policy (<execution>, std::execution::par)
-# or a process copied with fork; and on a connection opened outside the pool (sqlite3_open...). Comments and
-# literals are left out, and a name may be split across lines. The files that own them: for threads the helper
-# itself, the runtime (core/execucao), the database's checkpointer (core/db.cpp), the entrances' connection
-# threads (rede/servidor_http.cpp), the start-up and the entrances (shell/, main.cpp); for connections the pool
-# and the backups (services/sistema/copias.cpp), which open copies of the database, never the database itself.
+# x::thread, a using-declaration, `using namespace std;`), pthread_create, std::async (also unqualified, found
+# through its arguments), a pool or a thread class of Asio's own (thread_pool, the system executor,
+# detail::posix_thread, a thread group...), a timer or a notice that runs its function on a new thread
+# (SIGEV_THREAD), a parallel algorithm's execution policy (<execution>, std::execution::par) or a process copied
+# with fork; and on a connection opened outside the pool (sqlite3_open...). Comments and literals are left out
+# (a number's digit separators open no literal), a name may be split across lines, and tokens pasted with ##
+# are read joined. The files that own them: for threads the helper itself, the runtime (core/execucao), the
+# database's checkpointer (core/db.cpp), the entrances' connection threads (rede/servidor_http.cpp), the
+# start-up and the entrances (shell/, main.cpp); for connections the pool and the backups
+# (services/sistema/copias.cpp), which open copies of the database, never the database itself.
 # Usage: verificar_fios_ligacoes.sh [SRC_FOLDER]
 set -euo pipefail
 src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
@@ -39,14 +42,19 @@ FICHEIRO: for my $f (sort @ficheiros) {
     my $texto = do { local $/; <$fh> };
     close($fh);
     my @linhas = split /\n/, $texto, -1;
-    # Comments, strings and characters become spaces, line breaks kept: an offset still gives its line.
+    # Comments, strings and characters become spaces, line breaks kept: an offset still gives its line. A
+    # number is taken whole first, so that its digit separators (1'000) open no character literal.
     (my $codigo = $texto) =~ s{
-        R"([^(\s\\]{0,16})\(.*?\)\1"
+        (?<! [\w.] ) \.? \d (?: [eEpP] [+-] | ' (?= \w ) | [\w.] )*
+      | R"([^(\s\\]{0,16})\(.*?\)\1"
       | "(?:\\.|[^"\\\n])*"
       | '(?:\\.|[^'\\\n])*'
       | //[^\n]*
       | /\*.*?\*/
     }{ (my $b = $&) =~ s/[^\n]/ /g; $b }gsex;
+    # Tokens pasted by the preprocessor (## or its digraph %:%:) are read joined: std::th##read. Only blanks
+    # of the same line go with the operator, so line breaks are kept.
+    $codigo =~ s/[ \t]* (?: \#\# | %:%: ) [ \t]*//gx;
     my %vistas;
     while ($codigo =~ /$re/g) {
         my $linha = (substr($codigo, 0, $-[0]) =~ tr/\n//) + 1;
@@ -60,6 +68,9 @@ fios=$(achados '
       :: \s* j?thread \b (?! \s* :: )
     | \b pthread_create \b
     | :: \s* async \b
+    | (?<! [.\w] ) (?<! -> ) async \s* \(
+    | \b (?: posix | win | winapp | wince | std )_thread \b | \b thread_group \b
+    | \b SIGEV_THREAD \b
     | \b using \s+ namespace \s+ (?: :: \s* )? (?: std | boost ) \s* ;
     | \b (?: static_ )? thread_pool \b
     | \b system_ (?: executor | context ) \b

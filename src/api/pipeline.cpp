@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "api/access.hpp"
 #include "api/despacho.hpp"
@@ -27,11 +29,58 @@ constexpr int64_t kJanelaFalhas = 600;
 constexpr uint32_t kFalhasMaximas = 20;
 constexpr size_t kEnderecosMaximos = 10000;
 
+// Failed authentications by caller (chamador_de), with the callers also in the order their windows began: the
+// windows that have ended leave from the oldest end, each entry looked at once as it goes (a scan of the
+// whole table at every failure, once it held 10,000 callers, took API sales from 9 to 68 ms beside such a
+// flood), and a table full of live windows makes room by dropping the one nearest its end among the callers
+// not locked out (a flood of new callers does not free one that is).
+struct FalhasApi {
+    struct Janela {
+        int64_t inicio = 0;  // seconds since 1970
+        uint32_t n = 0;
+    };
+    using Ordem = std::set<std::pair<int64_t, EnderecoIp>>;  // window start, caller
+    std::map<EnderecoIp, Janela> por_chamador;
+    Ordem abaixo;         // the callers below the lock-out's count
+    Ordem bloqueados;     // those at it
+    uint64_t vistas = 0;  // entries looked at besides the caller's own, since the start
+
+    Ordem& ordem(const Janela& j) { return j.n >= kFalhasMaximas ? bloqueados : abaixo; }
+
+    std::map<EnderecoIp, Janela>::iterator abrir(const EnderecoIp& chamador, int64_t inicio) {
+        abaixo.emplace(inicio, chamador);
+        return por_chamador.emplace(chamador, Janela{inicio, 0}).first;
+    }
+    void contar(std::map<EnderecoIp, Janela>::iterator it) {
+        if (++it->second.n == kFalhasMaximas) {
+            abaixo.erase({it->second.inicio, it->first});
+            bloqueados.emplace(it->second.inicio, it->first);
+        }
+    }
+    void retirar(std::map<EnderecoIp, Janela>::iterator it) {
+        ordem(it->second).erase({it->second.inicio, it->first});
+        por_chamador.erase(it);
+    }
+    void retirar_primeira(Ordem& o) {
+        ++vistas;
+        retirar(por_chamador.find(o.begin()->second));
+    }
+    // The windows begun `kJanelaFalhas` or more before `agora_s`, oldest first.
+    void podar(int64_t agora_s) {
+        for (Ordem* o : {&abaixo, &bloqueados}) {
+            while (!o->empty() && agora_s - o->begin()->first >= kJanelaFalhas)
+                retirar_primeira(*o);
+            if (!o->empty()) ++vistas;
+        }
+    }
+    // Room for one more: the window nearest its end of a caller not locked out, or with none, of one that is.
+    void abrir_lugar() { retirar_primeira(abaixo.empty() ? bloqueados : abaixo); }
+};
+
 // The API's in-memory counts, per state.
 struct ContagensApi {
     std::mutex mutex_falhas;
-    std::map<EnderecoIp, std::pair<int64_t, uint32_t>>
-        falhas;  // GUARDED_BY(mutex_falhas): by caller (chamador_de): window start, count
+    FalhasApi falhas;  // GUARDED_BY(mutex_falhas)
     std::mutex mutex_minutos;
     std::map<int64_t, std::pair<int64_t, int64_t>> minutos;  // GUARDED_BY(mutex_minutos): minute, count
 };
@@ -173,10 +222,10 @@ bool forma_de_chave(const std::string& k) {
 std::optional<int64_t> bloqueio(Estado& e, const EnderecoIp& cliente, int64_t agora_s) {
     auto& c = e.parte<ContagensApi>();
     std::lock_guard l(c.mutex_falhas);
-    auto it = c.falhas.find(chamador_de(cliente));
-    if (it == c.falhas.end()) return std::nullopt;
-    const int64_t t = std::max<int64_t>(0, agora_s - it->second.first);
-    if (t < kJanelaFalhas && it->second.second >= kFalhasMaximas) return t;
+    auto it = c.falhas.por_chamador.find(chamador_de(cliente));
+    if (it == c.falhas.por_chamador.end()) return std::nullopt;
+    const int64_t t = std::max<int64_t>(0, agora_s - it->second.inicio);
+    if (t < kJanelaFalhas && it->second.n >= kFalhasMaximas) return t;
     return std::nullopt;
 }
 
@@ -261,13 +310,24 @@ void registar_falha_chave(Estado& e, const EnderecoIp& cliente) {
     const int64_t agora_s = agora_segundos();
     auto& c = e.parte<ContagensApi>();
     std::lock_guard l(c.mutex_falhas);
-    if (c.falhas.size() > kEnderecosMaximos)
-        std::erase_if(c.falhas, [&](const auto& par) { return agora_s - par.second.first >= kJanelaFalhas; });
-    auto [it, novo] = c.falhas.try_emplace(chamador_de(cliente), agora_s, 0);
-    if (agora_s - it->second.first < kJanelaFalhas)
-        ++it->second.second;
-    else
-        it->second = {agora_s, 1};
+    FalhasApi& f = c.falhas;
+    if (f.por_chamador.size() > kEnderecosMaximos) f.podar(agora_s);
+    const EnderecoIp chamador = chamador_de(cliente);
+    auto it = f.por_chamador.find(chamador);
+    if (it == f.por_chamador.end()) {
+        if (f.por_chamador.size() >= kFalhasApiEnderecosMaximos) f.abrir_lugar();
+        it = f.abrir(chamador, agora_s);
+    } else if (agora_s - it->second.inicio >= kJanelaFalhas) {
+        f.retirar(it);
+        it = f.abrir(chamador, agora_s);
+    }
+    f.contar(it);
+}
+
+TabelaFalhasApi tabela_falhas_api(Estado& e) {
+    auto& c = e.parte<ContagensApi>();
+    std::lock_guard l(c.mutex_falhas);
+    return {c.falhas.por_chamador.size(), c.falhas.vistas};
 }
 
 PreparacaoApi preparar_pedido_api(Estado& e, const PedidoApi& p, const EnderecoIp& cliente) {

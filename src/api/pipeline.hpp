@@ -56,7 +56,19 @@ RespostaApi resposta_erro_texto(uint16_t estado, std::string_view codigo, const 
 // The key text of "Authorization: Bearer ..." or "X-API-Key", or none.
 std::optional<std::string> ler_chave_pedido(const std::map<std::string, std::string>& cabecalhos);
 
-// Counts one failed authentication of the address.
+// Counts one failed authentication of the address. The windows that have ended leave the table from the
+// oldest, once it holds more than 10,000 callers; at `kFalhasApiEnderecosMaximos` callers with live windows,
+// a new caller takes the place of the window nearest its end (a caller locked out only when every caller is).
+// Costs a few ordered look-ups and removals, never a scan of the table.
+inline constexpr size_t kFalhasApiEnderecosMaximos = 50000;
 void registar_falha_chave(Estado& e, const EnderecoIp& cliente);
+
+// The table of failing callers, for its bounds: the callers it holds, and the entries its counting has looked
+// at besides each caller's own, since the start.
+struct TabelaFalhasApi {
+    size_t chamadores = 0;
+    uint64_t vistas = 0;
+};
+TabelaFalhasApi tabela_falhas_api(Estado& e);
 
 }  // namespace vormali

@@ -196,6 +196,7 @@ class ManipuladorApi : public ManipuladorHttp {
                                      "Cabeçalhos do pedido inválidos: cada linha acaba em CR LF.");
             case FalhaHttp::PrazoCabeca:
             case FalhaHttp::Janela:
+            case FalhaHttp::Lento:
                 return resposta_erro(400, "pedido_invalido", "O pedido demorou demasiado a chegar.");
             case FalhaHttp::TempoLeitura:
             case FalhaHttp::ErroLeitura:

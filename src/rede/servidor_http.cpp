@@ -385,6 +385,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         info_.leitura = Relogio::now();
         info_.admissao = weak_from_this();
         janela_relogio_ = agora();
+        if (info_.tunel) ritmo_desde_ = janela_relogio_;
         ler_cabeca();
     }
 
@@ -394,7 +395,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     }
 
   private:
-    enum class Motivo { TempoLeitura, PrazoCabeca, Janela };
+    enum class Motivo { TempoLeitura, PrazoCabeca, Janela, Ritmo };
 
     void descontar() {
         if (!contada_) return;
@@ -439,6 +440,19 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                 motivo = Motivo::PrazoCabeca;
             }
         }
+        if (const auto desde = prazo_desde();
+            srv_->lim.ritmo_minimo.value_or(0) > 0 && desde && ritmo_desde_) {
+            // What the request has earned so far: the grace, and the time its bytes buy at the minimum pace.
+            // Checked on the program's clock too, as the window.
+            const auto ganho =
+                srv_->lim.folga_ritmo +
+                milliseconds(static_cast<int64_t>(recebidos_ * 1000 / *srv_->lim.ritmo_minimo));
+            if (agora() - *ritmo_desde_ > ganho) return seguir(0, FalhaHttp::Lento);
+            if (*desde + ganho < limite) {
+                limite = *desde + ganho;
+                motivo = Motivo::Ritmo;
+            }
+        }
         if (limite <= agora_r) return seguir(0, falha_de(motivo));
         if (cabeca && buf_.empty() && !primeiro_byte_) {
             // The first read of a connection: a request usually arrives with it, and taking it at once
@@ -448,7 +462,10 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
             const ssize_t n = ::recv(s_.native_handle(), buf_.data(), buf_.size(), MSG_DONTWAIT);
             const int erro = errno;
             buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
-            if (n > 0) return seguir(static_cast<size_t>(n), std::nullopt);
+            if (n > 0) {
+                recebidos_ += static_cast<uint64_t>(n);
+                return seguir(static_cast<size_t>(n), std::nullopt);
+            }
             if (n == 0) return seguir(0, std::nullopt);
             if (erro != EAGAIN && erro != EWOULDBLOCK && erro != EINTR)
                 return seguir(0, FalhaHttp::ErroLeitura);
@@ -462,7 +479,10 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
             [eu, antes, seguir = std::move(seguir)](const boost::system::error_code& ec, size_t n) {
                 eu->desarmar();
                 eu->buf_.resize(antes + (ec ? 0 : n));
-                if (!ec) return seguir(n, std::nullopt);
+                if (!ec) {
+                    eu->recebidos_ += n;
+                    return seguir(n, std::nullopt);
+                }
                 if (eu->expirou_) return seguir(0, falha_de(*eu->expirou_));
                 if (ec == asio::error::eof) return seguir(0, std::nullopt);
                 seguir(0, FalhaHttp::ErroLeitura);
@@ -494,6 +514,8 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
                 return FalhaHttp::PrazoCabeca;
             case Motivo::Janela:
                 return FalhaHttp::Janela;
+            case Motivo::Ritmo:
+                return FalhaHttp::Lento;
             default:
                 return FalhaHttp::TempoLeitura;
         }
@@ -510,7 +532,10 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     void ler_cabeca() {
         ler(true, [this](size_t n, std::optional<FalhaHttp> f) {
             if (f) return falhar(*f, false);
-            if (n > 0 && !primeiro_byte_) primeiro_byte_ = Relogio::now();
+            if (n > 0 && !primeiro_byte_) {
+                primeiro_byte_ = Relogio::now();
+                if (!info_.tunel) ritmo_desde_ = agora();
+            }
             // The head ends at the first empty line; a line feed without its carriage return is refused at
             // once rather than waited on.
             for (; procurado_ < buf_.size(); ++procurado_) {
@@ -641,8 +666,11 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         });
     }
 
-    // A request that could not be read: the handler's reply (on a worker: it may log), or the close.
+    // A request that could not be read: the handler's reply (on a worker: it may log), or the close. What the
+    // handler kept for the request (a caller's place, a share of a budget) goes back now, not after the
+    // reply.
     void falhar(FalhaHttp f, bool com_cabeca) {
+        decisao_.estado.reset();
         auto eu = shared_from_this();
         srv_->enfileirar([eu, f, com_cabeca] {
             auto r = eu->srv_->man->falha(eu->info_, f,
@@ -736,6 +764,8 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     LigacaoHttp info_;
     Instante janela_relogio_{};
     std::optional<Relogio::time_point> primeiro_byte_;
+    std::optional<Instante> ritmo_desde_;  // `prazo_desde` on the program's clock
+    uint64_t recebidos_ = 0;               // bytes read, head and body
     std::string buf_;
     size_t procurado_ = 0;
     std::string cabeca_;

@@ -15,7 +15,9 @@
 // moves it to one of the share's places (`lugar_encaminhado`, which waits its turn while they are all
 // taken), unless that caller already holds its few; a request refused from its head there gives its place
 // back before its refusal is written, so that a caller over its share takes none. A head has a deadline from
-// its first byte beside the time-out of each read and the entrance's whole reading window. The entrance sees
+// its first byte beside the time-out of each read and the entrance's whole reading window; an entrance may
+// also hold the whole request to a minimum pace (`ritmo_minimo`), so that a body sent a byte at a time gives
+// its place back while a large one on a slow link still passes. The entrance sees
 // the head before any body byte is read and may answer at once (a wrong key, a locked-out address, a body too
 // large).
 //
@@ -43,7 +45,12 @@ struct LimitesHttp {
     std::chrono::milliseconds tempo_leitura{30000};   // one read
     std::chrono::milliseconds prazo_cabeca{10000};    // the head, from its first byte
     std::optional<std::chrono::milliseconds> janela;  // the whole request, from the start of reading
-    std::chrono::milliseconds tempo_escrita{30000};   // one write
+    // The whole request at a minimum pace: once `folga_ritmo` has passed from its first byte (on the tunnel's
+    // entrance from the acceptance), it must have come at `ritmo_minimo` bytes a second on average. Each byte
+    // read moves the deadline on, so a long request keeps whatever it has gained. None: no pace asked.
+    std::optional<uint32_t> ritmo_minimo;
+    std::chrono::milliseconds folga_ritmo{10000};
+    std::chrono::milliseconds tempo_escrita{30000};  // one write
     int ligacoes = 48;     // open connections over every listener of the server (those of the tunnel's
                            // entrance still waiting for their head apart)
     int por_endereco = 8;  // open connections of one address without a valid key
@@ -69,6 +76,7 @@ enum class FalhaHttp {
     TempoLeitura,      // one read waited its whole time
     PrazoCabeca,       // the head did not arrive within its deadline from its first byte
     Janela,            // the request did not arrive within the reading window
+    Lento,             // the request came slower than the entrance's minimum pace
     ErroLeitura,       // a read failed
     CorpoIncompleto,   // the peer closed before the body was complete
     ChunkedInvalido,   // a chunk size line that does not read, or trailer fields

@@ -301,6 +301,8 @@ class ManipuladorRede : public ManipuladorHttp {
                 return recusa_http("Leitura interrompida: tempo de espera esgotado (30 s)");
             case FalhaHttp::PrazoCabeca:
                 return recusa_http("Leitura interrompida: o cabeçalho não chegou em 10 s");
+            case FalhaHttp::Lento:
+                return recusa_http("Leitura interrompida: o pedido chegou demasiado devagar");
             case FalhaHttp::CorpoIncompleto:
                 return recusa_http("Leitura interrompida: a ligação fechou antes do fim do pedido");
             default:
@@ -332,6 +334,13 @@ LimitesHttp limites_rede() {
     l.pedaco = 2048;
     l.tempo_leitura = seconds(30);
     l.prazo_cabeca = seconds(10);
+    // A request sent a byte at a time held its place, through the tunnel the whole share, for as long as its
+    // sender liked (each read came within its 30 s). The head's 10 s, then 1 KiB a second on average: below
+    // the slowest link that still carries the front end (8 kbit/s), and a call of a few hundred bytes is
+    // still whole in a little over 10 s; a large body keeps what its earlier bytes earned, so a photo or a
+    // file on a slow mobile link passes however long it takes.
+    l.ritmo_minimo = kRitmoMinimoRede;
+    l.folga_ritmo = kFolgaRitmoRede;
     l.tempo_escrita = seconds(30);
     l.ligacoes = kLigacoesRedeMaximas;
     l.por_endereco = kLigacoesRedePorEndereco;

@@ -2,7 +2,9 @@
 // and browsers with the station protocol (rede/protocolo), the information document and the front end, on
 // the program's one HTTP server (rede/servidor_http). One request and one reply per connection; the head at
 // most 64 KiB (10 s from its first byte, on the tunnel's entrance from the acceptance), the body 32 MiB, 30 s
-// per read and per write.
+// per read and per write, and the whole request, 10 s after that same moment, at 1 KiB a second on average
+// at least (each byte buys about a millisecond: a large body on a slow link passes, one sent a byte at a time
+// is refused and gives its place back).
 //
 // Connections: at most 48 open over both listeners. An address that has not yet sealed a request with the
 // network key has 8 of them, and all such addresses together 24; an address that has, 24 (no one address
@@ -45,6 +47,10 @@ inline constexpr int kLigacoesRedeTunel = 12;
 inline constexpr int kLigacoesRedePorChamadorDoTunel = 6;
 inline constexpr size_t kCabecalhoRedeMaximo = 65536;
 inline constexpr uint64_t kCorpoRedeMaximo = 33554432;
+// A request must come at this pace (bytes a second, on average) once the grace has passed from its first
+// byte (through the tunnel from its acceptance).
+inline constexpr uint32_t kRitmoMinimoRede = 1024;
+inline constexpr std::chrono::milliseconds kFolgaRitmoRede{10000};
 
 // Opens the station server with these settings and returns the port it serves. Makes and saves a salt when
 // the settings have none. With the server already open on that port, returns it and does nothing else.

@@ -13,6 +13,7 @@
 
 #include "api/apoio_chaves.hpp"
 #include "api/cliente_api.hpp"
+#include "api/pipeline.hpp"
 #include "api/servidor.hpp"
 #include "apoio/metodos.hpp"
 #include "core/cripto.hpp"
@@ -407,6 +408,48 @@ TEST(PipelineApi, BloqueioDoEndereco) {
     EXPECT_LE(espera, 600);
     // The health route answers a locked-out address; other paths are not even looked up before the lock.
     EXPECT_EQ(get_api(p, "/api/v1/saude").status, 200);
+}
+
+// A flood of failing callers: past 10,000 in 10 minutes every failure scanned the whole table (API sales went
+// from 9 to 68 ms beside such a flood), and the table grew with every new caller. Each failure now looks at a
+// few entries besides its own, however many the table holds; the table holds 50,000 callers at most, making
+// room from the windows nearest their end of the callers not locked out, so a caller locked out before the
+// flood stays locked out; the windows that end leave the table.
+TEST(PipelineApi, TabelaDeFalhasLimitada) {
+    Instalacao inst;  // a table of its own
+    Estado& est = inst.estado();
+    RelogioMinuto relogio;
+    auto bloqueado = [&](const EnderecoIp& a) {
+        PedidoApi p;
+        p.metodo = "GET";
+        p.caminho = "/api/v1/artigos";
+        return processar_pedido_api(est, p, a).resposta.estado == 429;
+    };
+    const EnderecoIp insistente = *ler_endereco_ip("203.0.113.200");
+    for (int i = 0; i < 20; ++i)
+        registar_falha_chave(est, insistente);
+    ASSERT_TRUE(bloqueado(insistente));
+
+    const uint32_t n = kFalhasApiEnderecosMaximos + 20000;
+    for (uint32_t i = 0; i < n; ++i) {
+        EnderecoIp a;
+        a.bytes = {10, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        registar_falha_chave(est, a);
+        if (i % 1000 == 999) relogio.s->fetch_add(1);  // the flood within 2 minutes
+    }
+    TabelaFalhasApi t = tabela_falhas_api(est);
+    EXPECT_EQ(t.chamadores, kFalhasApiEnderecosMaximos);
+    EXPECT_LE(t.vistas, 4u * n);  // a scan of the table at each failure looked at ~10^9
+    EXPECT_TRUE(bloqueado(insistente));
+    EXPECT_FALSE(bloqueado(*ler_endereco_ip("10.0.0.1")));  // made room for the later ones
+
+    relogio.s->fetch_add(600);  // every window has ended
+    const uint64_t antes = tabela_falhas_api(est).vistas;
+    registar_falha_chave(est, *ler_endereco_ip("198.51.100.1"));
+    t = tabela_falhas_api(est);
+    EXPECT_EQ(t.chamadores, 1u);
+    EXPECT_LE(t.vistas - antes, kFalhasApiEnderecosMaximos + 2u);  // each entry once, as it left
+    EXPECT_FALSE(bloqueado(insistente));
 }
 
 TEST(PipelineApi, PermissoesEfectivas) {

@@ -10,7 +10,7 @@ trap 'rm -rf "$pasta"' EXIT
 falhas=0
 passados=0
 
-# caso FICHEIRO LINHA esperado(0 = passa | 1 = recusado)
+# caso FICHEIRO TEXTO esperado(0 = passa | 1 = recusado) [line named in the refusal, 1 by default]
 caso() {
     local arvore="$pasta/caso$((passados + falhas))"
     mkdir -p "$arvore/src/core" "$arvore/src/services/artigos" "$arvore/src/metodos" "$arvore/src/shell"
@@ -24,7 +24,7 @@ caso() {
     if [ "$3" = 0 ] && [ "$codigo" -ne 0 ]; then
         echo "FALHOU: $1 com «$2» devia passar; saiu $codigo: $saida"
         falhas=$((falhas + 1))
-    elif [ "$3" = 1 ] && { [ "$codigo" -eq 0 ] || ! grep -q "^$1:1: inclui .*de uma camada acima" <<<"$saida"; }; then
+    elif [ "$3" = 1 ] && { [ "$codigo" -eq 0 ] || ! grep -q "^$1:${4:-1}: inclui .*de uma camada acima" <<<"$saida"; }; then
         echo "FALHOU: $1 com «$2» devia ser recusado; saiu $codigo: $saida"
         falhas=$((falhas + 1))
     else
@@ -43,6 +43,16 @@ caso core/a.cpp '#include "core/../shell/janela.hpp"' 1
 caso core/a.cpp '  #  include   <src/metodos/tabela.hpp>' 1
 caso core/a.cpp '#include "../../src/shell/janela.hpp"' 1
 caso services/artigos/a.cpp '#include "../../../src/metodos/tabela.hpp"' 1
+# Directives the check once missed: through a macro (defined in the file, or through another macro), with a
+# comment where the preprocessor reads a blank, with the digraph of "#".
+caso core/a.cpp "$(printf '#define X "../shell/janela.hpp"\n#include X')" 1 2
+caso services/artigos/a.cpp "$(printf '#define A <metodos/tabela.hpp>\n#define B A\n#include B')" 1 3
+caso core/a.cpp '#/**/include "shell/janela.hpp"' 1
+caso core/a.cpp "$(printf '#/* a comment\n   of two lines */ include "shell/janela.hpp"')" 1
+caso core/a.cpp '/* a comment */ #include "shell/janela.hpp"' 1
+caso core/a.cpp '%:include "shell/janela.hpp"' 1
+caso core/a.cpp ' %: include <shell/janela.hpp>' 1
+caso core/a.cpp '#include /* a comment */ "shell/janela.hpp"' 1
 # Each source form.
 caso core/a.cc '#include "shell/janela.hpp"' 1
 caso core/a.cxx '#include "shell/janela.hpp"' 1
@@ -61,6 +71,30 @@ caso services/artigos/a.ipp '#include "./b.hpp"' 0
 caso shell/a.cpp '#include "../../src/core/erro.hpp"' 0
 caso core/a.cpp '#include <vector>' 0
 caso core/a.cpp '#include <boost/asio/post.hpp>' 0
+caso shell/a.cpp "$(printf '#define X "core/erro.hpp"\n#include X')" 0
+caso core/a.cpp '// #include "shell/janela.hpp"' 0
+caso core/a.cpp "$(printf '/*\n#include "shell/janela.hpp"\n*/')" 0
+caso core/a.cpp "$(printf 'const char* s = R"(\n#include "shell/janela.hpp"\n)";')" 0
+# An include through a macro that names no header found in the tree cannot be followed: refused.
+mkdir -p "$pasta/macro/src/core"
+printf '#include CABECALHO_DE_FORA\n' >"$pasta/macro/src/core/a.cpp"
+if saida="$("$script" "$pasta/macro/src" 2>&1)" || ! grep -q "^core/a.cpp:1: inclui CABECALHO_DE_FORA, uma macro" <<<"$saida"; then
+    echo "FALHOU: um include por uma macro desconhecida devia ser recusado: $saida"
+    falhas=$((falhas + 1))
+else
+    passados=$((passados + 1))
+fi
+# A macro defined in another file of the tree.
+mkdir -p "$pasta/outra/src/core" "$pasta/outra/src/shell"
+: >"$pasta/outra/src/shell/janela.hpp"
+printf '#define JANELA "shell/janela.hpp"\n' >"$pasta/outra/src/core/caminhos.hpp"
+printf '#include "core/caminhos.hpp"\n#include JANELA\n' >"$pasta/outra/src/core/a.cpp"
+if saida="$("$script" "$pasta/outra/src" 2>&1)" || ! grep -q "^core/a.cpp:2: inclui .*pela macro JANELA" <<<"$saida"; then
+    echo "FALHOU: um include por uma macro de outro ficheiro devia ser recusado: $saida"
+    falhas=$((falhas + 1))
+else
+    passados=$((passados + 1))
+fi
 # A source outside the known folders is refused even without includes.
 mkdir -p "$pasta/fora/src/outra"
 : >"$pasta/fora/src/outra/x.cc"

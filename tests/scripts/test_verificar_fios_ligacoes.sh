@@ -54,6 +54,18 @@ caso services/relatorios/a.cpp 'std::sort(std::execution::par, v.begin(), v.end(
 caso services/relatorios/a.cpp 'std::for_each(std::execution::par_unseq, v.begin(), v.end(), f);' 1
 caso services/relatorios/a.cpp "$(printf 'namespace ex = std::execution;\nstd::sort(ex::par, a, b);')" 1 2
 caso services/sistema/a.cpp 'pid_t p = fork();' 1
+# Forms the check once missed: code between two numbers with digit separators (read as a character literal),
+# a name pasted by the preprocessor, std::async found through its arguments, Asio's thread classes, a timer
+# or a notice that runs its function on a new thread.
+caso services/relatorios/a.cpp "int a = 1'000; std::thread t(f); int b = 2'000;" 1
+caso services/relatorios/a.cpp "auto x = 0x1'F; std::thread t(f); auto y = 1'0e+1'0;" 1
+caso services/visor/a.cpp '#define FIO std::th##read' 1
+caso services/visor/a.cpp '#define FIO std::thr %:%: ead' 1
+caso services/visor/a.cpp 'void correr(std::launch modo) { auto f = async(modo, g); }' 1
+caso services/visor/a.cpp 'auto f = async(std::function<void()>(g));' 1
+caso services/rh/a.cpp 'boost::asio::detail::posix_thread t(f);' 1
+caso services/rh/a.cpp 'boost::thread_group grupo;' 1
+caso services/rh/a.cpp "$(printf 'sigevent sev{};\nsev.sigev_notify = SIGEV_THREAD;\ntimer_create(CLOCK_REALTIME, &sev, &t);')" 1 2
 caso services/sistema/a.cpp 'if (::vfork() == 0) execvp(a, v);' 1
 # Connections opened outside the pool.
 caso services/copias/a.cpp 'sqlite3_open_v2(f, &db, SQLITE_OPEN_READWRITE, nullptr);' 1
@@ -76,6 +88,10 @@ caso services/visor/a.cpp 'throw Erro::msg("std::thread e fork() não são para 
 caso services/visor/a.cpp 'auto sql = R"sql(SELECT "std::thread" FROM t)sql";' 0
 caso services/relatorios/a.cpp 'std::sort(v.begin(), v.end()); int n = 1'"'"'000'"'"'000;' 0
 caso services/relatorios/a.cpp 'auto r = objecto.fork_id(); garfo->forkar();' 0
+caso services/relatorios/a.cpp "char c = '1'; int n = 1'000, m = 2'000; auto s = u8'x';" 0
+caso services/visor/a.cpp 's.async_read_some(b, h); asio::async_write(s, b, h); x.async(1); p->async(2);' 0
+caso services/visor/a.cpp 'sev.sigev_notify = SIGEV_THREAD_ID; std::this_thread::yield();' 0
+caso services/visor/a.cpp '#define JUNTAR(a, b) a##b' 0
 
 echo "$passados casos passaram, $falhas falharam"
 [ "$falhas" -eq 0 ]

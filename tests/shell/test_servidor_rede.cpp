@@ -719,6 +719,118 @@ TEST(ServidorRede, PedidosPorChamadorDoTunel) {
     fechar();
 }
 
+// The program's clock moved on by `avanco` seconds while it lives: a request's minimum pace is judged on it,
+// so a test need not wait for it.
+struct RelogioAdiantado {
+    std::atomic<int64_t> avanco{0};
+    RelogioAdiantado() {
+        definir_relogio(
+            [this] { return std::chrono::system_clock::now() + std::chrono::seconds(avanco.load()); });
+    }
+    ~RelogioAdiantado() { definir_relogio({}); }
+};
+
+// Two callers through the tunnel, each with its 6 requests sending their bodies a byte at a time, held the
+// tunnel's whole share for as long as they liked (each read came within its 30 s): every other caller there
+// waited its 10 s for a place and was answered busy. A request must come at 1 KiB a second on average once
+// 10 s have passed from its acceptance: the slow ones are refused and give their places back, and the callers
+// waiting for one get their answers.
+TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
+    Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    RelogioAdiantado relogio;
+    std::vector<int> lentas;
+    for (const char* ip : {"198.51.100.21", "198.51.100.22"})
+        for (int i = 0; i < kLigacoesRedePorChamadorDoTunel; ++i) {
+            lentas.push_back(ligar(tunel));
+            ASSERT_GE(lentas.back(), 0);
+            enviar(lentas.back(), std::string("POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: ") + ip +
+                                      "\r\nContent-Length: 100000\r\n\r\n{");
+        }
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    std::atomic<bool> parar{false};
+    std::jthread gotas([&] {
+        while (!parar) {
+            for (int f : lentas)
+                enviar(f, "a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    // Other callers through the tunnel find the share full and wait for a place.
+    std::vector<std::future<json>> outros;
+    for (int i = 0; i < 3; ++i)
+        outros.push_back(std::async(std::launch::async, [&, i] {
+            const std::string de = "cf-connecting-ip: 203.0.113." + std::to_string(90 + i) + "\r\n";
+            return chamar(pedido("auth.sessao", nullptr, "tok-lento-" + std::to_string(i)), de, tunel)
+                .resposta;
+        }));
+    for (auto& o : outros)
+        EXPECT_EQ(o.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+
+    relogio.avanco = 120;  // the slow requests have had their 10 s, and far more than 100 bytes' worth
+    for (auto& o : outros)
+        EXPECT_EQ(o.get()["ok"], true);
+    parar = true;
+    gotas.join();
+    for (int f : lentas) {
+        RespostaHttp r = analisar(ler_tudo(f));
+        ::close(f);
+        EXPECT_EQ(r.status, 400) << r.bruta;
+        if (r.status == 400)
+            EXPECT_EQ(r.j()["erro"], "Leitura interrompida: o pedido chegou demasiado devagar");
+    }
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+}
+
+// On the shop's network the pace counts from a request's first byte (a browser opens a connection ahead of
+// its request), and each byte buys about a millisecond, so a large body on a slow link passes however long
+// it takes; only a request slower than 1 KiB a second on average, once its 10 s have passed, is refused.
+TEST(ServidorRede, RitmoMinimoDoPedido) {
+    Servidor& s = servidor();
+    ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+    RelogioAdiantado relogio;
+    struct Caso {
+        const char* nome;
+        size_t antes;    // bytes sent before the clock moves on
+        int64_t avanco;  // seconds it moves on
+        bool passa;
+    };
+    const std::vector<Caso> casos = {
+        {"ligação aberta antes do pedido", 0, 25, true},  {"dentro da folga", 300, 9, true},
+        {"40000 bytes, 30000 em 35 s", 30000, 35, true},  // 10 s + 30000 / 1024 s = 39.3 s earned
+        {"40000 bytes, 30000 em 45 s", 30000, 45, false}, {"mais devagar depois da folga", 300, 11, false},
+    };
+    for (const Caso& c : casos) {
+        relogio.avanco = 0;
+        Pedido p = pedido("auth.sessao", nullptr, "tok-ritmo");
+        std::string corpo = selar_envelope(chave_actual(), rotulo_pedido, texto_pedido(p)).dump();
+        corpo.resize(40000, ' ');
+        const std::string bytes = post(corpo);
+        int f = ligar(s.porta);
+        ASSERT_GE(f, 0);
+        enviar(f, std::string_view(bytes).substr(0, c.antes));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read by the server
+        relogio.avanco = c.avanco;
+        enviar(f, std::string_view(bytes).substr(c.antes, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        enviar(f, std::string_view(bytes).substr(c.antes + 1));
+        ::shutdown(f, SHUT_WR);
+        RespostaHttp r = analisar(ler_tudo(f));
+        ::close(f);
+        if (c.passa) {
+            ASSERT_EQ(r.status, 200) << c.nome << ": " << r.bruta.substr(0, 300);
+            auto claro = abrir_envelope(chave_actual(), rotulo_resposta, r.j());
+            ASSERT_TRUE(claro) << c.nome;
+            EXPECT_EQ(json::parse(*claro)["ok"], true) << c.nome;
+        } else {
+            ASSERT_EQ(r.status, 400) << c.nome << ": " << r.bruta.substr(0, 300);
+            EXPECT_EQ(r.j()["erro"], "Leitura interrompida: o pedido chegou demasiado devagar") << c.nome;
+        }
+    }
+}
+
 // What the head tells is judged before the body is read: a locked-out address gets 429 at once, and callers
 // that never sealed a request with the key announcing large bodies are refused once such bodies being read
 // reach 64 MiB (48 x 32 MiB took 1.7 GB), on the shop's network and through the tunnel alike.
@@ -1004,7 +1116,9 @@ std::string cabeca_de(size_t tamanho, const std::string& linha, bool com_fim) {
 // sends nothing and one that stops in the middle of its body. Refusals that need no waiting come at once; the
 // others after their time, with the entrance's reply written (not a bare close). On the tunnel's entrance,
 // the head's deadline counts from the connection's acceptance (a connection that sent nothing there held its
-// place for the whole read time-out). The rows run side by side.
+// place for the whole read time-out). The station server holds a request to a minimum pace once 10 s have
+// passed: a body that stops, or comes a byte every 2 s (which each read's 30 s let run for as long as its
+// sender liked), is refused then. The rows run side by side.
 TEST(LeitorHttp, RecusasDasDuasEntradas) {
     Servidor& s = servidor();
     ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
@@ -1039,7 +1153,11 @@ TEST(LeitorHttp, RecusasDasDuasEntradas) {
         {"posto: nada", false, "", "", 400, "Leitura interrompida: tempo de espera esgotado (30 s)",
          seconds(29)},
         {"posto: corpo parado", false, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"n\":", "",
-         400, "Leitura interrompida: tempo de espera esgotado (30 s)", seconds(29)},
+         400, "Leitura interrompida: o pedido chegou demasiado devagar", seconds(9)},
+        {"posto: corpo gota a gota", false,
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"n\":",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 400,
+         "Leitura interrompida: o pedido chegou demasiado devagar", seconds(9)},
         {"API: cabeça de 65536", true, cabeca_de(65536, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n", true),
          "", 200, "", seconds(0)},
         {"API: 65537 sem fim", true, cabeca_de(65537, "GET /api/v1/saude HTTP/1.1\r\nHost: x\r\n", false), "",
