@@ -171,8 +171,9 @@ void abrir_escrita(Pool& pool);
 // verification walks the chain): run on `pool` in a transaction of its own, committed at once, so that the
 // long read after it holds no lock; the call's own transaction opens later, at its next write, if it has one.
 // When the call has already written, it joins the call's transaction (it cannot commit apart from it).
-// Outside a call, a transaction of its own. Throws what `escrita` throws (nothing of it is then kept) and
-// Erro Db.
+// Outside a call, a transaction of its own. `escrita` writes on the connection it is handed: outside a call,
+// another connection of the pool would wait on that one's lock. Throws what `escrita` throws (nothing of it
+// is then kept) and Erro Db.
 void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita);
 
 // The body's write transaction when it is all the call writes (an import of millions of rows): inside a call
