@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,7 +103,7 @@ void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita) 
 Transacao iniciar_transacao_da_chamada(Pool& pool) {
     EscopoEscrita* es = escopo_escrita_de(pool);
     if (!es || es->aberta()) return iniciar_transacao(pool);
-    es->abrir();
+    es->abrir_da_chamada();
     return Transacao(Emprestimo(*es), *es);
 }
 
@@ -208,6 +209,7 @@ void EscopoEscrita::a_parte(const std::function<void(Conexao&)>& escrita) {
     }
     confirmando_ = false;
     aberta_ = false;
+    confirmou_ = true;
 }
 
 void EscopoEscrita::comecar(Conexao& c) {
@@ -233,15 +235,24 @@ void EscopoEscrita::inserida(const char* tabela, int64_t rowid) {
     if (seguida_ && *seguida_ == tabela) inseridas_.push_back({*seguida_, rowid});
 }
 
+void EscopoEscrita::abrir_da_chamada() {
+    accoes_antes_ = accoes_.size();
+    manter_antes_ = manter_;
+    abrir();
+}
+
 void EscopoEscrita::desfazer() {
     if (aberta_ && emprestimo_) {
         Conexao& c = **emprestimo_;
         desfazer_aberta(c);
     }
     aberta_ = false;
-    manter_ = false;
+    manter_ = manter_antes_;
     inseridas_.clear();
-    accoes_.clear();
+    // Only what belongs to the dropped transaction: an action handed over before it concerns nothing it
+    // wrote, and must not vanish with it.
+    if (accoes_antes_ < accoes_.size())
+        accoes_.erase(accoes_.begin() + static_cast<std::ptrdiff_t>(accoes_antes_), accoes_.end());
 }
 
 Conexao& EscopoEscrita::conexao() {
@@ -273,6 +284,7 @@ void EscopoEscrita::confirmar() {
     }
     confirmando_ = false;
     aberta_ = false;
+    confirmou_ = true;
 }
 
 }  // namespace vormali
