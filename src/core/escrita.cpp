@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -124,13 +125,22 @@ void apos_confirmar(AccaoAposConfirmar accao) {
 void juntar_aviso(json& resposta, const std::string& texto) {
     if (resposta.is_null()) {
         resposta = json{{"aviso", texto}};
+    } else if (resposta.is_array()) {
+        // A list stays a list: its readers walk its rows. The warning goes where an operator reads it.
+        const std::string linha = "Aviso que a resposta (uma lista) não leva: " + texto + "\n";
+        std::fputs(linha.c_str(), stderr);
     } else if (!resposta.is_object()) {
         resposta = json{{"valor", std::move(resposta)}, {"aviso", texto}};
     } else if (auto it = resposta.find("aviso");
-               it != resposta.end() && it->is_string() && !it->get<std::string>().empty()) {
-        *it = it->get<std::string>() + " " + texto;
-    } else {
+               it == resposta.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) {
         resposta["aviso"] = texto;
+    } else if (it->is_string()) {
+        *it = it->get<std::string>() + " " + texto;
+    } else if (it->is_array()) {
+        it->push_back(texto);
+    } else {
+        // A warning of another shape is kept, beside the new one.
+        *it = json::array({std::move(*it), texto});
     }
 }
 

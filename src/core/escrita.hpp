@@ -161,8 +161,10 @@ EscopoEscrita* escopo_escrita_de(const Pool& pool);
 void apos_confirmar(AccaoAposConfirmar accao);
 
 // Adds `texto` to the warning a reply carries: the field "aviso" of an object (after the text it holds, if
-// any), an object {"aviso"} in place of null, and {"valor", "aviso"} around any other value. For an
-// after-commit action whose failure leaves the committed change standing.
+// any; appended to a list it holds; beside a value of another shape, in a list), an object {"aviso"} in place
+// of null, and {"valor", "aviso"} around a value that is neither an object nor a list. A list stays a list
+// (its readers walk its rows): its warning is printed on standard error. For an after-commit action whose
+// failure leaves the committed change standing.
 void juntar_aviso(nlohmann::json& resposta, const std::string& texto);
 
 // For the body of a call about to be refused for a reason that must stay on record (a failed sign-in's

@@ -232,7 +232,8 @@ TEST(EfeitosAposConfirmar, LoginCujoCommitFalhaNaoDeixaSessao) {
         l.inst.pool().valor<int64_t>("SELECT COUNT(*) FROM utilizadores WHERE ultimo_acesso IS NOT NULL"), 0);
 }
 
-// The warning of an after-commit failure travels in the reply whatever its shape.
+// The warning of an after-commit failure travels in the reply whatever its shape, and keeps a warning the
+// reply already holds whatever its shape; a list stays a list (its warning goes to standard error).
 TEST(EfeitosAposConfirmar, AvisoJuntoAQualquerResposta) {
     struct Caso {
         json resposta;
@@ -244,12 +245,23 @@ TEST(EfeitosAposConfirmar, AvisoJuntoAQualquerResposta) {
         {{{"aviso", nullptr}}, {{"aviso", "falhou"}}},
         {{{"aviso", ""}}, {{"aviso", "falhou"}}},
         {{{"aviso", "O serviço não respondeu."}}, {{"aviso", "O serviço não respondeu. falhou"}}},
-        {json::array({1, 2}), {{"valor", {1, 2}}, {"aviso", "falhou"}}},
+        {{{"aviso", {"primeiro", "segundo"}}}, {{"aviso", {"primeiro", "segundo", "falhou"}}}},
+        {{{"aviso", {{"codigo", 3}}}, {"id", 1}}, {{"aviso", {{{"codigo", 3}}, "falhou"}}, {"id", 1}}},
+        {{{"aviso", 3}}, {{"aviso", {3, "falhou"}}}},
+        {{{"aviso", false}}, {{"aviso", {false, "falhou"}}}},
+        {json::array({1, 2}), json::array({1, 2})},
+        {json::array(), json::array()},
         {7, {{"valor", 7}, {"aviso", "falhou"}}},
+        {"texto", {{"valor", "texto"}, {"aviso", "falhou"}}},
     };
     for (const auto& c : casos) {
         json r = c.resposta;
+        testing::internal::CaptureStderr();
         juntar_aviso(r, "falhou");
+        const std::string impresso = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r, c.esperada) << c.resposta.dump();
+        EXPECT_EQ(impresso,
+                  c.resposta.is_array() ? "Aviso que a resposta (uma lista) não leva: falhou\n" : "")
+            << c.resposta.dump();
     }
 }
