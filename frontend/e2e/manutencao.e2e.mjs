@@ -423,6 +423,30 @@ test('actualizações: origem numa pasta, verificação e descarga da nova vers�
   await dialogo().getByRole('button', { name: 'Cancelar' }).click();
 });
 
+test('actualizações: a origem guardada cujo ficheiro não tomou o lugar do anterior avisa, não dá sucesso', async () => {
+  await fecharAvisos();
+  await ir('/atualizacoes');
+  await titulo('Actualizações');
+  // The save is the real one; its reply gets the warning the back end gives when the settings' file could not
+  // be put in place once the change was on record.
+  const falha =
+    'A alteração foi guardada, mas houve uma falha a seguir: Não foi possível gravar a configuração: ' +
+    'Permission denied';
+  await pagina.route('**/rpc', async (route) => {
+    if (route.request().postDataJSON()?.method !== 'atualizacao.guardar') return route.fallback();
+    const resposta = await route.fetch();
+    const j = await resposta.json();
+    assert.deepEqual(j, { ok: null });
+    await route.fulfill({ response: resposta, json: { ok: { aviso: falha } } });
+  });
+  await pagina.getByLabel('Endereço ou pasta').fill(path.join(casa, 'actualizacoes'));
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await aviso(falha);
+  await pagina.unroute('**/rpc');
+  assert.equal(await pagina.locator('.aviso', { hasText: 'Origem das actualizações guardada.' }).count(), 0);
+  await fecharAvisos();
+});
+
 test('ligação à Internet: o proxy com senha nunca a mostra; o diagnóstico lista os testes', async () => {
   await ir('/internet');
   await titulo('Ligação à Internet');

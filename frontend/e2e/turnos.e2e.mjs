@@ -265,3 +265,65 @@ test('quem não pode suspender vendas é perguntado antes de sair; a venda fica 
   assert.equal((await suspensas()).length, 2);
   assert.deepEqual(errosPagina, []);
 });
+
+test('o ecrã bloqueia mesmo quando a resposta ao bloqueio é um erro, pela tecla e por inactividade', async () => {
+  await pagina.reload();
+  await saiu();
+  await entrar(ADMIN);
+
+  // The lock key answered with the error of a COMMIT that failed: the screen locks all the same, and says it.
+  await pagina.route('**/rpc', (r) =>
+    r.request().postDataJSON()?.method === 'auth.bloquear'
+      ? r.fulfill({ json: { erro: 'Erro de base de dados: FOREIGN KEY constraint failed' } })
+      : r.fallback(),
+  );
+  await menuDoUtilizador('Bloquear a sessão');
+  await pagina.getByText('Sessão bloqueada').waitFor();
+  await aviso('Erro de base de dados: FOREIGN KEY constraint failed');
+  await pagina.unroute('**/rpc');
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Continuar' }).click();
+  await menu().getByRole('link', { name: 'Início' }).waitFor();
+
+  // The idle lock after a minute, with the back end out of reach when it falls due: the screen locks, and stays
+  // locked once the back end answers again, until the password is given.
+  await pagina.waitForFunction(
+    () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+  );
+  const politica = await servidor.chamar('seguranca.obter');
+  const guardarPolitica = (inatividade_min) =>
+    servidor.chamar('seguranca.guardar', {
+      senha_min: politica.senha_min,
+      tentativas: politica.tentativas,
+      bloqueio_min: politica.bloqueio_min,
+      inatividade_min,
+      login_pin: politica.login_pin,
+      dois_passos_internet: politica.dois_passos_internet,
+    });
+  await guardarPolitica(1);
+  try {
+    await pagina.clock.install();
+    await pagina.reload();
+    await menu().getByRole('link', { name: 'Início' }).waitFor();
+    servidor.desligar();
+    await pagina.clock.fastForward('02:00');
+    await pagina.getByText('Sessão bloqueada').waitFor();
+    servidor.ligar();
+    // A wrong password reads the session again, which the back end still has open: the lock stays.
+    await pagina.getByLabel('Senha').fill('Errada-2026');
+    await pagina.getByRole('button', { name: 'Continuar' }).click();
+    await pagina.getByText('Utilizador ou senha incorrectos.').waitFor();
+    await pagina.waitForFunction(
+      () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+    );
+    assert.equal(await pagina.getByText('Sessão bloqueada').count(), 1);
+    assert.equal(await menu().count(), 0);
+    await pagina.getByLabel('Senha').fill(ADMIN.senha);
+    await pagina.getByRole('button', { name: 'Continuar' }).click();
+    await menu().getByRole('link', { name: 'Início' }).waitFor();
+  } finally {
+    servidor.ligar();
+    await guardarPolitica(0);
+  }
+  assert.deepEqual(errosPagina, []);
+});

@@ -35,9 +35,10 @@ std::optional<std::string> aparado(const std::optional<std::string>& t) {
 json auditoria_verificar(Estado& e) {
     exigir_permissao(e, kPermissao);
     // The sealing pass is committed on its own before the walk: the walk, however long the chain, holds no
-    // lock, and the rows it reads up to `fim` no longer change.
+    // lock, and the rows it reads up to `fim` no longer change. The pass runs on the connection it is handed:
+    // outside a call another of the pool would wait for that one's lock.
     int64_t fim = 0;
-    escrever_a_parte(*e.pool, [&](Conexao&) { fim = selar_auditoria_com_fim(*e.pool).fim_cadeia; });
+    escrever_a_parte(*e.pool, [&](Conexao& c) { fim = selar_auditoria_com_fim(c).fim_cadeia; });
 
     std::string anterior;
     int64_t ultimo_id = 0, conferidas = 0;

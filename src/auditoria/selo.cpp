@@ -233,15 +233,17 @@ void registar_auditoria_simples(Conexao& c, std::optional<int64_t> utilizador_id
     escrever_simples(c, utilizador_id, acao, std::nullopt);
 }
 
-PassoSelo selar_auditoria_com_fim(Pool& pool) {
-    auto tx = iniciar_transacao(pool);
-    auto r = selar_na_transacao(tx.conexao());
-    tx.confirmar();
+PassoSelo selar_auditoria_com_fim(Conexao& c) {
+    PassoSelo r;
+    de_uma_vez(c, [&] { r = selar_na_transacao(c); });
     return r;
 }
 
 int64_t selar_auditoria(Pool& pool) {
-    return selar_auditoria_com_fim(pool).selados;
+    auto tx = iniciar_transacao(pool);
+    auto r = selar_na_transacao(tx.conexao());
+    tx.confirmar();
+    return r.selados;
 }
 
 }  // namespace vormali

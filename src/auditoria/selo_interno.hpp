@@ -14,8 +14,9 @@ struct PassoSelo {
     int64_t fim_cadeia = 0;
 };
 
-// selar_auditoria, also telling where the chain ended.
-PassoSelo selar_auditoria_com_fim(Pool& pool);
+// The sealing pass of selar_auditoria on `c` (under a savepoint of the transaction it has open, or in one of
+// its own), also telling where the chain ended.
+PassoSelo selar_auditoria_com_fim(Conexao& c);
 
 // A column as it enters a seal: an integer column in decimal, a text column byte for byte; NULL and values of
 // another kind give the empty text.

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,7 +104,7 @@ void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita) 
 Transacao iniciar_transacao_da_chamada(Pool& pool) {
     EscopoEscrita* es = escopo_escrita_de(pool);
     if (!es || es->aberta()) return iniciar_transacao(pool);
-    es->abrir();
+    es->abrir_da_chamada();
     return Transacao(Emprestimo(*es), *es);
 }
 
@@ -123,13 +125,22 @@ void apos_confirmar(AccaoAposConfirmar accao) {
 void juntar_aviso(json& resposta, const std::string& texto) {
     if (resposta.is_null()) {
         resposta = json{{"aviso", texto}};
+    } else if (resposta.is_array()) {
+        // A list stays a list: its readers walk its rows. The warning goes where an operator reads it.
+        const std::string linha = "Aviso que a resposta (uma lista) não leva: " + texto + "\n";
+        std::fputs(linha.c_str(), stderr);
     } else if (!resposta.is_object()) {
         resposta = json{{"valor", std::move(resposta)}, {"aviso", texto}};
     } else if (auto it = resposta.find("aviso");
-               it != resposta.end() && it->is_string() && !it->get<std::string>().empty()) {
-        *it = it->get<std::string>() + " " + texto;
-    } else {
+               it == resposta.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) {
         resposta["aviso"] = texto;
+    } else if (it->is_string()) {
+        *it = it->get<std::string>() + " " + texto;
+    } else if (it->is_array()) {
+        it->push_back(texto);
+    } else {
+        // A warning of another shape is kept, beside the new one.
+        *it = json::array({std::move(*it), texto});
     }
 }
 
@@ -208,6 +219,7 @@ void EscopoEscrita::a_parte(const std::function<void(Conexao&)>& escrita) {
     }
     confirmando_ = false;
     aberta_ = false;
+    confirmou_ = true;
 }
 
 void EscopoEscrita::comecar(Conexao& c) {
@@ -233,15 +245,24 @@ void EscopoEscrita::inserida(const char* tabela, int64_t rowid) {
     if (seguida_ && *seguida_ == tabela) inseridas_.push_back({*seguida_, rowid});
 }
 
+void EscopoEscrita::abrir_da_chamada() {
+    accoes_antes_ = accoes_.size();
+    manter_antes_ = manter_;
+    abrir();
+}
+
 void EscopoEscrita::desfazer() {
     if (aberta_ && emprestimo_) {
         Conexao& c = **emprestimo_;
         desfazer_aberta(c);
     }
     aberta_ = false;
-    manter_ = false;
+    manter_ = manter_antes_;
     inseridas_.clear();
-    accoes_.clear();
+    // Only what belongs to the dropped transaction: an action handed over before it concerns nothing it
+    // wrote, and must not vanish with it.
+    if (accoes_antes_ < accoes_.size())
+        accoes_.erase(accoes_.begin() + static_cast<std::ptrdiff_t>(accoes_antes_), accoes_.end());
 }
 
 Conexao& EscopoEscrita::conexao() {
@@ -273,6 +294,7 @@ void EscopoEscrita::confirmar() {
     }
     confirmando_ = false;
     aberta_ = false;
+    confirmou_ = true;
 }
 
 }  // namespace vormali

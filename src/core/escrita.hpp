@@ -96,6 +96,9 @@ class EscopoEscrita final : public VigiaEscrita {
     // COMMIT of the open transaction. Throws Erro Db (nothing of the call is then kept), also when the
     // transaction ended before its time (a statement's error made the database roll it back).
     void confirmar();
+    // Whether something the call wrote is committed: by confirmar, or apart from its transaction
+    // (escrever_a_parte). An action after the commit that fails is then the reply's warning, not its error.
+    bool confirmou() const { return confirmou_; }
     // The actions handed to apos_confirmar, in order, taken out to be run once the scope has ended.
     std::vector<AccaoAposConfirmar> tirar_accoes() { return std::move(accoes_); }
     // Whether what the call wrote records why it is refused, and is committed even when it fails (see
@@ -115,10 +118,13 @@ class EscopoEscrita final : public VigiaEscrita {
     void marcar_manter() { manter_ = true; }
     // Opens the call's transaction now, when it is not open.
     void abrir();
+    // Opens it for iniciar_transacao_da_chamada: what desfazer drops is what is handed over from here on.
+    void abrir_da_chamada();
     // See escrever_a_parte.
     void a_parte(const std::function<void(Conexao&)>& escrita);
-    // Rolls back, now, everything the call wrote and drops what it handed to apos_confirmar (its body
-    // dropped the call's own transaction, iniciar_transacao_da_chamada); its next write opens it again.
+    // Rolls back, now, everything the call wrote and drops what it handed to apos_confirmar since
+    // abrir_da_chamada (its body dropped the call's own transaction, iniciar_transacao_da_chamada); what it
+    // handed over before stays. Its next write opens the transaction again.
     void desfazer();
 
   private:
@@ -134,7 +140,11 @@ class EscopoEscrita final : public VigiaEscrita {
     bool fixa_ = false;  // kept until the end (conexao())
     bool aberta_ = false;
     bool confirmando_ = false;
+    bool confirmou_ = false;
     bool manter_ = false;
+    // What abrir_da_chamada found: the actions handed over and the mark of manter_se_falhar before it.
+    size_t accoes_antes_ = 0;
+    bool manter_antes_ = false;
     std::optional<std::string> seguida_;  // the table whose inserted rows are kept
     std::vector<LinhaInserida> inseridas_;
     std::vector<AccaoAposConfirmar> accoes_;
@@ -151,8 +161,10 @@ EscopoEscrita* escopo_escrita_de(const Pool& pool);
 void apos_confirmar(AccaoAposConfirmar accao);
 
 // Adds `texto` to the warning a reply carries: the field "aviso" of an object (after the text it holds, if
-// any), an object {"aviso"} in place of null, and {"valor", "aviso"} around any other value. For an
-// after-commit action whose failure leaves the committed change standing.
+// any; appended to a list it holds; beside a value of another shape, in a list), an object {"aviso"} in place
+// of null, and {"valor", "aviso"} around a value that is neither an object nor a list. A list stays a list
+// (its readers walk its rows): its warning is printed on standard error. For an after-commit action whose
+// failure leaves the committed change standing.
 void juntar_aviso(nlohmann::json& resposta, const std::string& texto);
 
 // For the body of a call about to be refused for a reason that must stay on record (a failed sign-in's
@@ -171,16 +183,18 @@ void abrir_escrita(Pool& pool);
 // verification walks the chain): run on `pool` in a transaction of its own, committed at once, so that the
 // long read after it holds no lock; the call's own transaction opens later, at its next write, if it has one.
 // When the call has already written, it joins the call's transaction (it cannot commit apart from it).
-// Outside a call, a transaction of its own. Throws what `escrita` throws (nothing of it is then kept) and
-// Erro Db.
+// Outside a call, a transaction of its own. `escrita` writes on the connection it is handed: outside a call,
+// another connection of the pool would wait on that one's lock. Throws what `escrita` throws (nothing of it
+// is then kept) and Erro Db.
 void escrever_a_parte(Pool& pool, const std::function<void(Conexao&)>& escrita);
 
 // The body's write transaction when it is all the call writes (an import of millions of rows): inside a call
 // that has not written yet, it opens the call's transaction and is that very transaction, with no savepoint
 // of its own (SQLite keeps the undo pages of every statement run under an open savepoint in memory until that
 // savepoint ends). Its confirmar leaves the commit to the method layer; dropped unconfirmed, it rolls back
-// everything the call wrote, and a later write opens the call's transaction again. Once the call has written,
-// and outside a call, it is iniciar_transacao. Throws as iniciar_transacao.
+// everything the call wrote and drops the actions handed to apos_confirmar since it opened (those handed over
+// before it stay, and run after the call as any other), and a later write opens the call's transaction again.
+// Once the call has written, and outside a call, it is iniciar_transacao. Throws as iniciar_transacao.
 Transacao iniciar_transacao_da_chamada(Pool& pool);
 
 // Work a call hands to another thread (core/execucao.hpp, core/tarefas.hpp), and a thread started in a call

@@ -161,10 +161,9 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
                 registar_na_transacao(e, escopo, metodo, params, *alvo, antes, resultado);
             }
         }
-        if (escopo.aberta()) {
-            escopo.confirmar();
-            confirmada = true;
-        }
+        if (escopo.aberta()) escopo.confirmar();
+        // Also a call whose only write was a write apart (escrever_a_parte) has kept a change.
+        confirmada = escopo.confirmou();
         depois = escopo.tirar_accoes();
     }
     if (!depois.empty()) {

@@ -57,7 +57,20 @@ void espelhar(Estado& e, std::string_view metodo, const json& resposta) {
 // A client station's call of a method its server runs, with the server's answer mirrored here.
 json encaminhar(Estado& e, const Config& config, std::string_view metodo, const json& params) {
     const Posto posto = posto_atual(e);
-    json resposta = encaminhar_chamada(e, config, metodo, params, posto.id, posto.descricao);
+    json resposta;
+    try {
+        resposta = encaminhar_chamada(e, config, metodo, params, posto.id, posto.descricao);
+    } catch (const Erro&) {
+        // A lock holds here whatever the server answered, or if it did not answer: the methods this station
+        // runs itself must not go on under the session that was being locked (a resume unlocks it).
+        if (metodo == "auth.bloquear") {
+            if (auto s = sessao_opcional(e)) {
+                s->bloqueada = true;
+                definir_sessao(e, *s);
+            }
+        }
+        throw;
+    }
     espelhar(e, metodo, resposta);
     return resposta;
 }

@@ -14,6 +14,7 @@
 #include "apoio/metodos.hpp"
 #include "auditoria/alteracoes.hpp"
 #include "auditoria/apoio_auditoria.hpp"
+#include "auditoria/metodos.hpp"
 #include "auditoria/selo.hpp"
 #include "metodos/executar.hpp"
 
@@ -69,6 +70,19 @@ TEST_F(MetodosAuditoria, VerificarLogVazioEIntacto) {
     EXPECT_EQ(r["conferidas"], 30);
     EXPECT_EQ(r["primeiro"], data_hora(pool, 1));
     EXPECT_EQ(r["ultimo"], data_hora(pool, 30));
+}
+
+// Run outside a call (a task, a tool on the same state), the verification seals the rows not yet sealed on
+// the connection of its own short write, and answers at once: another connection of the pool would wait on
+// that one's lock and fail.
+TEST_F(MetodosAuditoria, VerificarForaDeUmaChamada) {
+    preencher(pool, 3);
+    teste::conexao_de_fora(inst)->executar_lote(
+        "INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (1, 'A', 'por selar')");
+    json r = auditoria_verificar(e);
+    EXPECT_EQ(r["integra"], true);
+    EXPECT_EQ(r["conferidas"], 4);
+    EXPECT_EQ(pool.valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL"), 0);
 }
 
 TEST_F(MetodosAuditoria, VerificarEncontraMexidasDeFora) {

@@ -141,16 +141,18 @@ TEST_F(Escrita, SemConfirmarNadaFica) {
 
 // A short write a reading call keeps apart (escrever_a_parte) is committed at once and leaves no lock behind:
 // what the call reads after it runs with the lock free, its next write opens the call's own transaction
-// (whose opening hook sees the state after the part), and the part stays when the call then fails. Once the
-// call has written, a part joins its transaction; a part that fails keeps nothing; outside a call it commits
-// alone.
+// (whose opening hook sees the state after the part), and the part stays when the call then fails: the
+// scope counts as having committed. Once the call has written, a part joins its transaction; a part that
+// fails keeps nothing; outside a call it commits alone.
 TEST_F(Escrita, EscritaAParteConfirmaSozinhaENaoPrendeOTrinco) {
     const uint64_t commits = pool().confirmacoes();
     std::vector<std::string> vistos;
     {
         EscopoEscrita escopo(pool(),
                              [&](Conexao& c) { vistos.push_back(*c.valor<std::string>("SELECT v FROM t")); });
+        EXPECT_FALSE(escopo.confirmou());
         escrever_a_parte(pool(), [](Conexao& c) { c.executar("UPDATE t SET v = 'p' WHERE id = 1"); });
+        EXPECT_TRUE(escopo.confirmou());
         EXPECT_FALSE(escopo.aberta());
         EXPECT_TRUE(trinco_livre());
         EXPECT_EQ(valor(1), "p");
@@ -176,6 +178,7 @@ TEST_F(Escrita, EscritaAParteConfirmaSozinhaENaoPrendeOTrinco) {
                                       }),
                      Erro);
         EXPECT_FALSE(escopo.aberta());
+        EXPECT_FALSE(escopo.confirmou());
         EXPECT_TRUE(trinco_livre());
         // A COMMIT of its own inside the part is refused as anywhere in the call.
         EXPECT_THROW(escrever_a_parte(pool(),
@@ -255,6 +258,40 @@ TEST_F(Escrita, TransacaoDaChamadaSemPontoDeSalvaguarda) {
         tx.confirmar();
     }
     EXPECT_EQ(valor(1), "fora");
+}
+
+// Dropping the call's own transaction (a dry run) drops the actions handed over since it opened, never those
+// handed over before it: they concern nothing it wrote, and run after the call as any other.
+TEST_F(Escrita, TransacaoDaChamadaLargadaGuardaAsAccoesDeAntes) {
+    std::vector<std::string> feitas;
+    auto accao = [&](std::string nome) {
+        apos_confirmar([&feitas, nome](json&) { feitas.push_back(nome); });
+    };
+    {
+        EscopoEscrita escopo(pool(), nullptr);
+        accao("antes");
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            tx->executar("UPDATE t SET v = 'simulado' WHERE id = 1");
+            accao("simulada");
+        }
+        accao("entre");
+        {
+            Transacao tx = iniciar_transacao_da_chamada(pool());
+            tx->executar("UPDATE t SET v = 'simulado de novo' WHERE id = 1");
+            accao("simulada de novo");
+        }
+        EXPECT_FALSE(escopo.aberta());
+        pool().executar("INSERT INTO t (id, v) VALUES (2, 'depois')");
+        accao("depois");
+        escopo.confirmar();
+        json r;
+        for (auto& a : escopo.tirar_accoes())
+            a(r);
+    }
+    EXPECT_EQ(feitas, (std::vector<std::string>{"antes", "entre", "depois"}));
+    EXPECT_EQ(valor(1), "a");
+    EXPECT_EQ(valor(2), "depois");
 }
 
 // Every way around the call's transaction is refused loudly and leaves nothing: a COMMIT of the body's own,

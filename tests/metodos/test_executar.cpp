@@ -7,8 +7,11 @@
 #include "apoio/metodos.hpp"
 #include "auditoria/selo.hpp"
 #include "core/config.hpp"
+#include "core/escrita.hpp"
+#include "core/ganchos.hpp"
 #include "metodos/auditado.hpp"
 #include "metodos/executar.hpp"
+#include "services/rede/metodos.hpp"
 
 using namespace vormali;
 
@@ -235,4 +238,25 @@ TEST(Executar, OrigemUtilizadorEPostoDaAlteracao) {
     EXPECT_EQ(l["origem"], "local");
     EXPECT_TRUE(l["utilizador_id"].is_null());
     EXPECT_EQ(l["posto_id"], 1);
+}
+
+// A call whose only write was a write apart (escrever_a_parte, committed at once) has kept a change: an
+// action after it that fails is the reply's warning, never the call's error. The opening of the station
+// server, played here, makes such a write and hands over such an action; the network settings themselves
+// write no row.
+TEST(Executar, EscritaAParteContaComoGuardada) {
+    teste::Instalacao inst;
+    Estado& e = inst.estado();
+    teste::entrar(e, teste::sessao_administrador());
+    guardar_estado_rede(e);
+    ganchos(e).abrir_servidor_rede = [](Estado& e) {
+        escrever_a_parte(*e.pool, [](Conexao& c) {
+            c.executar("INSERT INTO acessos (login, evento) VALUES ('servidor', 'TESTE')");
+        });
+        apos_confirmar([](json&) { throw Erro::msg("O servidor não abriu."); });
+    };
+    const json r =
+        teste::chamar(e, "rede.guardar", {{"modo", "servidor"}, {"porta", 0}, {"chave", "chave-com-12"}});
+    EXPECT_EQ(r["aviso"], "A alteração foi guardada, mas houve uma falha a seguir: O servidor não abriu.");
+    EXPECT_EQ(inst.pool().valor<int64_t>("SELECT COUNT(*) FROM acessos WHERE evento = 'TESTE'"), 1);
 }

@@ -25,8 +25,9 @@ const json kSessao = {{"id", 5},
                       {"permissoes", {"pos.vender"}},
                       {"limite_desconto", 10}};
 
-// The server: sessions for the session methods, the station it is asked about, the answer a test puts in
-// the params of "posto.selecionar", and {"servidor": method} for anything else.
+// The server: sessions for the session methods, a database error for "auth.bloquear", the station it is asked
+// about, the answer a test puts in the params of "posto.selecionar", and {"servidor": method} for anything
+// else.
 EstacaoFalsa::Resposta servidor(const Pedido& p, const Bytes&) {
     json dados = {{"servidor", p.metodo}};
     if (p.metodo == "auth.login") {
@@ -35,6 +36,9 @@ EstacaoFalsa::Resposta servidor(const Pedido& p, const Bytes&) {
         dados = kSessao;
     } else if (p.metodo == "auth.loginPin") {
         dados = {7, "Rui", "rui", "GERENTE", {"caixa.abrir"}, 0, 2, false, false, "Gerente", 2};
+    } else if (p.metodo == "auth.bloquear") {
+        // The server locked the device's session, but could not commit the lock's record.
+        return json{{"ok", false}, {"erro", "Erro de base de dados: FOREIGN KEY constraint failed"}};
     } else if (p.metodo == "auth.sessao") {
         dados = nullptr;
     } else if (p.metodo == "auth.logout") {
@@ -145,6 +149,26 @@ TEST(RotearChamada, SessaoEspelhada) {
     EXPECT_EQ(teste::texto_erro([&] { c.chamar("auth.logout"); }),
               "Sem ligação ao servidor 127.0.0.1: Connection refused");
     EXPECT_TRUE(sessao_opcional(c.e()));
+}
+
+// A lock the server answers with an error, or does not answer at all, still locks the session here: the
+// methods this station runs itself are refused as for any locked session.
+TEST(RotearChamada, BloqueioFicaQuandoOServidorFalha) {
+    const std::string kBloqueada = "A sessão está bloqueada. Introduza a sua senha ou PIN para continuar.";
+    for (const bool alcancavel : {true, false}) {
+        SCOPED_TRACE(alcancavel ? "erro do servidor" : "servidor inalcançável");
+        Cliente c;
+        teste::entrar(c.e(), teste::sessao_administrador());
+        if (!alcancavel) {
+            Config fechado = c.srv.config(kChave);
+            fechado.porta = teste::porta_fechada();
+            definir_config_rede(c.e(), fechado);
+        }
+        EXPECT_THROW(c.chamar("auth.bloquear"), Erro);
+        ASSERT_TRUE(sessao_opcional(c.e()));
+        EXPECT_TRUE(sessao_opcional(c.e())->bloqueada);
+        EXPECT_EQ(teste::texto_erro([&] { c.chamar("rede.estado"); }), kBloqueada);
+    }
 }
 
 TEST(RotearChamada, PostoEscolhidoNoServidor) {

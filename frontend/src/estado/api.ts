@@ -15,11 +15,15 @@ export function aoMudarSessao(f: Ouvinte): () => void {
   return () => ouvintes.delete(f);
 }
 
-/** The warning a reply carries when its change was kept but what was meant to follow it failed ("aviso"). */
+/** The warning a reply carries when its change was kept but what was meant to follow it failed ("aviso"); the
+ * texts of a list of warnings are said together. */
 export function avisoDe(resposta: unknown): string | null {
   if (!resposta || typeof resposta !== 'object' || Array.isArray(resposta)) return null;
   const aviso = (resposta as Record<string, unknown>).aviso;
-  return typeof aviso === 'string' && aviso !== '' ? aviso : null;
+  const textos = (Array.isArray(aviso) ? aviso : [aviso]).filter(
+    (t): t is string => typeof t === 'string' && t !== '',
+  );
+  return textos.length > 0 ? textos.join(' ') : null;
 }
 
 export function mensagemDeErro(e: unknown): string {

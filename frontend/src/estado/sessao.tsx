@@ -1,5 +1,6 @@
 // Client session state: whether the installation is set up, the policy the sign-in screen needs, and the current
-// session with its permissions. It also locks the session after the policy's idle minutes.
+// session with its permissions. It also locks the session after the policy's idle minutes; a lock shows
+// whatever the back end answers.
 import {
   createContext,
   useCallback,
@@ -77,7 +78,13 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
       }
       setSetup(s);
       setPolitica(pol);
-      setSessao(sess);
+      // A lock shown here stays until the resume, also when the back end never had it (its call failed): the
+      // same user's session read again does not open it.
+      setSessao((actual) =>
+        actual?.bloqueada && sess && !sess.bloqueada && sess.id === actual.id
+          ? { ...sess, bloqueada: true }
+          : sess,
+      );
       setErro(null);
     } catch (e) {
       setErro(mensagemDeErro(e));
@@ -98,9 +105,15 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
     }
   }, [recarregar]);
 
+  // The screen locks whatever the reply: the back end locks the session even when it cannot keep the record
+  // of it, and a lock that never reached it is only undone by the resume, which asks for the password.
   const bloquear = useCallback(async () => {
-    const s = await chamar('auth.bloquear');
-    setSessao(s);
+    try {
+      setSessao(await chamar('auth.bloquear'));
+    } catch (e) {
+      setSessao((s) => (s ? { ...s, bloqueada: true } : s));
+      throw e;
+    }
   }, []);
 
   // The mode and sector, read once per signed-in user; without them the menu hides nothing.
@@ -128,14 +141,15 @@ export function SessaoProvider({ children }: { children: ReactNode }) {
     const relogio = window.setInterval(() => {
       if (Date.now() - ultimaActividade.current >= minutos * 60_000) {
         window.clearInterval(relogio);
-        void bloquear().catch(() => recarregar());
+        // Locked on screen even when the call fails; reading the session again could open it.
+        void bloquear().catch(() => undefined);
       }
     }, 15_000);
     return () => {
       window.clearInterval(relogio);
       for (const ev of EVENTOS_ACTIVIDADE) window.removeEventListener(ev, marcar);
     };
-  }, [aberta, minutos, bloquear, recarregar]);
+  }, [aberta, minutos, bloquear]);
 
   const valor = useMemo<ValorSessao>(
     () => ({

@@ -15,8 +15,10 @@ namespace vormali {
 json auth_bloquear(Estado& e) {
     Sessao s = sessao_atual(e);
     s.bloqueada = true;
+    // Locked whatever becomes of its record: a lock that waited for the access-log row would leave the
+    // session open when that row cannot be committed (a full disk), and the one who locked it has gone.
+    definir_sessao(e, s);
     registar_acesso(e, s.id, s.login, "SESSAO_BLOQUEADA", std::nullopt);
-    apos_confirmar([&e, s](json&) { definir_sessao(e, s); });
     return sessao_json(s);
 }
 

@@ -1,6 +1,7 @@
 // Session lock and resume: "auth.bloquear" sets the session's `bloqueada` flag (the dispatcher then refuses
 // all but a few methods), "auth.desbloquear" clears it after checking the user's password or PIN. A failed
-// resume counts as a failed password; one that locks the account signs the caller out. Thread-safe.
+// resume counts as a failed password; one that locks the account signs the caller out. The lock takes effect
+// whatever becomes of its access-log row; a resume only once its row is committed. Thread-safe.
 #pragma once
 
 #include <optional>

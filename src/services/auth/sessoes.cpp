@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/escrita.hpp"
 #include "core/permissoes.hpp"
 #include "rede/registo_sessoes.hpp"
 #include "services/auth/acessos.hpp"
@@ -69,24 +68,24 @@ json auth_terminar_sessao(Estado& e, const TerminarSessaoIn& in) {
     }
     if (!dono) throw erro_msg("Esta sessão já terminou.");
     if (*dono != s.id) exigir_permissao(e, "sistema.utilizadores");
-    // Ended once its record is kept.
-    apos_confirmar([&e, id](json&) {
-        if (id == "local") {
-            std::lock_guard<std::mutex> l(e.mutex_sessao);
-            e.sessao.reset();
-            std::lock_guard<std::mutex> lt(e.mutex_sessao_inicio);
-            e.sessao_inicio.reset();
-        } else {
-            registo_sessoes(e).terminar_sessao_registada(id);
-        }
-    });
+    // Ended whatever becomes of its record: a lost tablet must not go on calling because the access-log row
+    // could not be committed.
+    if (id == "local") {
+        std::lock_guard<std::mutex> l(e.mutex_sessao);
+        e.sessao.reset();
+        std::lock_guard<std::mutex> lt(e.mutex_sessao_inicio);
+        e.sessao_inicio.reset();
+    } else {
+        registo_sessoes(e).terminar_sessao_registada(id);
+    }
     registar_acesso(e, *dono, s.login, "SESSAO_TERMINADA", "aparelho " + id + " terminado por " + s.nome);
     return json{{"actual", id == id_sessao_chamador()}};
 }
 
 json auth_terminar_outras(Estado& e) {
     Sessao s = sessao_atual(e);
-    const int64_t n = terminar_sessoes_apos_confirmar(e, s.id, id_sessao_chamador());
+    // Ended at once, as one session is (above).
+    const int64_t n = terminar_sessoes_do_utilizador(e, s.id, id_sessao_chamador());
     if (n > 0) registar_acesso(e, s.id, s.login, "SESSOES_TERMINADAS", std::to_string(n) + " aparelho(s)");
     return json{{"terminadas", n}};
 }

@@ -2,7 +2,7 @@
 // public key that packages must be signed with; the check of the published version; the download, which is
 // verified before it is kept; and the opening of the installer after a confirmation.
 import { useState } from 'react';
-import { chamar, mensagemDeErro } from '../../estado/api';
+import { avisoDe, chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import {
@@ -92,9 +92,12 @@ function FormularioOrigem({ e, aoGuardar }: { e: EstadoAtualizacao; aoGuardar: (
         onSubmit={(ev) => {
           ev.preventDefault();
           void f.enviar(async (x) => {
-            await chamar('atualizacao.guardar', paramsGuardar(x.fonte, x.chave_publica, x.retirar));
+            const r = await chamar('atualizacao.guardar', paramsGuardar(x.fonte, x.chave_publica, x.retirar));
             f.repor({ fonte: x.fonte.trim(), chave_publica: '', retirar: false });
-            avisos.sucesso('Origem das actualizações guardada.');
+            // Kept on record, but the file of the settings may still hold the old ones (the warning says so).
+            const aviso = avisoDe(r);
+            if (aviso) avisos.erro(aviso);
+            else avisos.sucesso('Origem das actualizações guardada.');
             aoGuardar();
           });
         }}

@@ -42,7 +42,8 @@ export interface Descarga {
 declare module '../../estado/metodos' {
   interface Metodos {
     'atualizacao.estado': { params: null; resposta: EstadoAtualizacao };
-    'atualizacao.guardar': { params: GuardarAtualizacao; resposta: null };
+    /** {"aviso"} when the origin was kept on record but its file did not take the old one's place. */
+    'atualizacao.guardar': { params: GuardarAtualizacao; resposta: { aviso?: string } | null };
     'atualizacao.verificar': { params: null; resposta: Verificacao };
     'atualizacao.descarregar': { params: null; resposta: Descarga };
     'atualizacao.instalar': { params: { ficheiro: string }; resposta: null };

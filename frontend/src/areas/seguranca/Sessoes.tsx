@@ -58,7 +58,9 @@ export function Sessoes({ todos }: { todos: boolean }) {
       );
       await carga.recarregar();
     } catch (e) {
+      // The sessions end even when the call answers an error: the list shows what is left.
       avisos.erro((e as Error).message);
+      await carga.recarregar();
     }
   };
 
