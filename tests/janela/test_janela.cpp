@@ -630,6 +630,75 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
     EXPECT_EQ(apos_escape["desconhecido"], estranho) << apos_escape.dump();
 }
 
+// The till in the window with a dialog open on a number field: one more article scanned while the payment is
+// open on "Entregue" (all of it chosen), then while the quantity and the price of the newest line are, joins
+// the sale; each dialog closes changing nothing, and no document is issued.
+TEST(Janela, PontoDeVendaLeituraComUmDialogoAbertoVaiParaAVenda) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 4);
+    // The focus in a dialog's field by its label; the sale once it has `n` lines and no dialog is open.
+    const auto no_campo = [](const std::string& rotulo) {
+        return "return await esperar(() => document.activeElement?.labels?.[0]?.textContent === '" + rotulo +
+               "');";
+    };
+    const auto na_venda = [](size_t n) {
+        return "await esperar(() => linhas().length === " + std::to_string(n) +
+               " && !document.querySelector('[role=dialog]'));" + R"JS(
+            const coluna = (n) => [...document.querySelectorAll(`.pos-linhas tbody tr td:nth-child(${n})`)].map((t) => t.textContent);
+            return { linhas: linhas(), quantidades: coluna(2), precos: coluna(3),
+                     dialogos: document.querySelectorAll('[role=dialog]').length,
+                     naCaixa: document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)' };
+        )JS";
+    };
+
+    Percurso percurso(concha);
+    percurso.passo(teste::leitura(codigos[0], kPausas), na_venda(1));
+    const std::pair<const char*, const char*> dialogos[] = {
+        {"F9", "Entregue (Kz)"}, {"F2", "Quantidade"}, {"F3", "Preço (Kz)"}};
+    for (size_t i = 0; i < 3; ++i) {
+        percurso.passo({{.tecla = dialogos[i].first, .atraso_ms = 30}}, no_campo(dialogos[i].second));
+        percurso.passo(teste::leitura(codigos[i + 1], kPausas), na_venda(i + 2));
+    }
+    std::string erro_inicio;
+    concha.ao_carregar("main", [&] {
+        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
+            location.hash = '#/pos';
+            return await naCaixaDoArtigo();
+        )JS",
+                           [&](const std::string& v, const std::string& e) {
+                               if (!e.empty() || v != "true") {
+                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
+                                   concha.sair();
+                                   return;
+                               }
+                               percurso.comecar();
+                           });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 7u) << json(r).dump();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(r[1 + 2 * i], "true") << "o diálogo de " << dialogos[i].first << " não abriu no campo";
+    const json fim = json::parse(r[6]);
+    EXPECT_EQ(fim["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4"})) << r[6];
+    EXPECT_EQ(fim["quantidades"], json({"1", "1", "1", "1"})) << r[6];
+    EXPECT_EQ(fim["precos"], json({"100,00 Kz", "100,00 Kz", "100,00 Kz", "100,00 Kz"})) << r[6];
+    EXPECT_EQ(fim["dialogos"], 0) << r[6];
+    EXPECT_EQ(fim["naCaixa"], true) << r[6];
+    EXPECT_EQ(rotear_chamada(*estado, "documentos.listar", json::object()).size(), 0u);
+}
+
 namespace {
 
 // The page's helpers for the sign-in and the user's menu: a field by its label filled as typing fills it, a
