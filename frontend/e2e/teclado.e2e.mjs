@@ -3,9 +3,9 @@
 // (the 80 mm page is shown instead): the cash is opened from the till with Enter, two articles are scanned, F9
 // and Enter pay them in cash, and the next sale starts without the mouse; a parked sale comes back by F8 and
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
-// the quantity or the price is open joins the sale and issues nothing. A first sale of an article without
-// stock says how stock is entered, and the Z close asks before it closes with a difference. Each changed
-// screen is photographed at 1366×768 and 1024×768.
+// the quantity or the price is open joins the sale and issues nothing; the 80 mm page prints only when asked.
+// A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
+// with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -546,6 +546,41 @@ test('uma leitura com o pagamento, a quantidade ou o preço abertos vai para a v
     await pagina.keyboard.press('Delete');
     await linhasDaVenda(n - 1);
   }
+  assert.deepEqual(errosPagina, []);
+});
+
+test('sem impressora térmica, o talão de 80 mm só se imprime quando pedido e a leitura seguinte chega', async () => {
+  await pagina.evaluate(() => {
+    window.impressoes = 0;
+    window.print = () => window.impressoes++;
+  });
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  await ler(CODIGOS[5], NOME(5));
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+  await focoEm('Nova venda');
+  // Nothing printed by itself; the screen says how to print.
+  await esperar(500);
+  assert.equal(await pagina.evaluate(() => window.impressoes), 0);
+  assert.equal(
+    await pagina.locator('[data-como-imprimir]').textContent(),
+    'Para imprimir o talão em página de 80 mm, prima Ctrl+P ou «Imprimir o talão».',
+  );
+  await capturas('99-pos-venda-feita-sem-impressora');
+  await pagina.keyboard.press('Control+P');
+  await pagina.waitForFunction(() => window.impressoes === 1);
+  await pagina.getByRole('button', { name: /^Imprimir o talão/ }).click();
+  await pagina.waitForFunction(() => window.impressoes === 2);
+
+  // The next customer's first scan starts the next sale.
+  await ler(CODIGOS[6], NOME(6));
+  await focoEm(ARTIGO);
+  assert.deepEqual(await linhasDaVenda(1), [NOME(6)]);
+  await pagina.keyboard.press('Delete');
+  await linhasDaVenda(0);
   assert.deepEqual(errosPagina, []);
 });
 

@@ -15,11 +15,11 @@
 // the code joins the sale as any scan does (a person's typing there is left alone); the amount and quantity
 // fields refuse what no document takes. The payment takes several modes and foreign cash and the customer's
 // loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
-// without one, as an 80 mm page through the shell (the sale done says why, and where printing is set), and
-// the drawer opens. The sale may name its seller (the customer's usual seller comes with the customer), and
-// applies the customer's usual withholding as an invoice does (or says why not). The customer window and the
-// pole display follow the sale. The till can fill the screen, without the application's menu and top bar;
-// this station remembers the choice.
+// without one, shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why,
+// where printing is set and how to print the page), and the drawer opens. The sale may name its seller (the
+// customer's usual seller comes with the customer), and applies the customer's usual withholding as an
+// invoice does (or says why not). The customer window and the pole display follow the sale. The till can
+// fill the screen, without the application's menu and top bar; this station remembers the choice.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
@@ -722,8 +722,9 @@ export function Pos() {
             if (preVisualizar)
               void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
             mostrarNoVisor('Total ' + formatarKz(doc.documento.total), 'Troco ' + formatarKz(troco));
+            // The page is printed when the cashier asks (VendaFeita): a print dialog opened by itself would take
+            // the next customer's scan.
             setFeita({ doc, troco, preVisualizar, impressao });
-            if (preVisualizar) imprimir();
           }}
         />
       )}
@@ -1137,14 +1138,24 @@ interface Feita {
 /**
  * The sale done: its number, total and change. Enter (or "Nova venda") starts the next sale; a code scanned
  * here is kept, key by key until its Enter, and starts the next sale with its article, so it is not lost.
+ * Without a thermal printer the 80 mm page prints only when asked, with Ctrl+P or its button, and the screen
+ * says so.
  */
 function VendaFeita({ feita, aoNova }: { feita: Feita; aoNova: (codigo?: string) => void }) {
   const d = feita.doc.documento;
   const novaRef = useRef(aoNova);
   novaRef.current = aoNova;
+  const imprimirRef = useRef(feita.preVisualizar);
+  imprimirRef.current = feita.preVisualizar;
   useEffect(() => {
     let lido = '';
     const tecla = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'p') {
+        // The browser's own printing would print the page as it is; the shell has none.
+        e.preventDefault();
+        if (imprimirRef.current) imprimir();
+        return;
+      }
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.key.length === 1 && (lido !== '' || e.key !== ' ')) {
         lido += e.key;
@@ -1174,8 +1185,17 @@ function VendaFeita({ feita, aoNova }: { feita: Feita; aoNova: (codigo?: string)
           {feita.impressao}
         </p>
       )}
+      {feita.preVisualizar && (
+        <p className="suave" data-como-imprimir>
+          Para imprimir o talão em página de 80 mm, prima <kbd>Ctrl+P</kbd> ou «Imprimir o talão».
+        </p>
+      )}
       <div className="linha-accoes centro">
-        {feita.preVisualizar && <Botao onClick={() => imprimir()}>Imprimir de novo</Botao>}
+        {feita.preVisualizar && (
+          <Botao onClick={() => imprimir()}>
+            Imprimir o talão <kbd>Ctrl+P</kbd>
+          </Botao>
+        )}
         <Botao variante="primario" tamanho="grande" autoFocus onClick={() => aoNova()}>
           Nova venda
         </Botao>
