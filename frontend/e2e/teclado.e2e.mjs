@@ -2,9 +2,10 @@
 // harness as the other browser tests. A shop whose prices include VAT and whose station has no thermal printer
 // (the 80 mm page is shown instead): the cash is opened from the till with Enter, two articles are scanned, F9
 // and Enter pay them in cash, and the next sale starts without the mouse; a parked sale comes back by F8 and
-// Enter. At 1024 px the side menu folds and no amount breaks over two lines. A first sale of an article without
-// stock says how stock is entered, and the Z close asks before it closes with a difference. Each changed
-// screen is photographed at 1366×768 and 1024×768.
+// Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
+// the quantity or the price is open joins the sale and issues nothing; the 80 mm page prints only when asked.
+// A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
+// with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -63,6 +64,8 @@ async function focoEm(esperado) {
 let semente = 20260;
 const pausaDoLeitor = () => (semente = (semente * 1103515245 + 12345) % 2147483648) % 21;
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+// A person's keys, a tenth of a second apart: a figure typed so is never taken for a scan.
+const HUMANO = 100;
 
 /** Codes typed as a scanner types them into whatever has the focus, `intervalo` ms from one to the next. */
 async function lerComoLeitor(codigos, intervalo = 0) {
@@ -247,7 +250,7 @@ test('o ponto de venda só com o teclado e o leitor: abrir o caixa, vender duas 
   // At 1024 px the side menu folds into its drawer and no amount breaks, even at hundreds of thousands.
   await pagina.keyboard.press('F2');
   await focoEm('Quantidade');
-  await pagina.keyboard.type('1000');
+  await pagina.keyboard.type('1000', { delay: HUMANO });
   await pagina.keyboard.press('Enter');
   await pagina.waitForFunction(
     () => document.querySelector('[data-total-venda]')?.textContent === '285 000,00 Kz',
@@ -476,6 +479,108 @@ test('um código desconhecido fica à vista ao lado da caixa, que fica livre: as
     await pagina.keyboard.press('Delete');
     await linhasDaVenda(n - 1);
   }
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma leitura com o pagamento, a quantidade ou o preço abertos vai para a venda e não emite nada; um valor impossível é recusado', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const documentos = async () => (await servidor.chamar('documentos.listar', {})).length;
+  const emitidos = await documentos();
+  await ler(CODIGOS[0], NOME(0));
+
+  // One more article scanned while the payment is open on "Entregue" (all of it chosen), then while the
+  // quantity and the price of the newest line are: each dialog closes changing nothing, and the article joins
+  // the sale.
+  const passos = [
+    ['F9', 'Entregue (Kz)'],
+    ['F2', 'Quantidade'],
+    ['F3', 'Preço (Kz)'],
+  ];
+  for (const [i, [tecla, campo]] of passos.entries()) {
+    await pagina.keyboard.press(tecla);
+    await focoEm(campo);
+    await lerComoLeitor([CODIGOS[i + 1]]);
+    assert.deepEqual(
+      await linhasDaVenda(i + 2),
+      Array.from({ length: i + 2 }, (_, k) => NOME(k)),
+      `a leitura com ${tecla}`,
+    );
+    await pagina.getByRole('dialog').waitFor({ state: 'detached' });
+    await focoEm(ARTIGO);
+  }
+  await aviso('O código lido foi para a caixa do artigo; o diálogo fechou-se sem alterar nada.');
+  const celulas = (n) =>
+    pagina.$$eval(`.pos-linhas tbody tr td:nth-child(${n})`, (tds) => tds.map((t) => t.textContent));
+  assert.deepEqual(await celulas(2), ['1', '1', '1', '1']);
+  // The shelf prices, with VAT: 100,00, 101,00, 102,00 and 103,00 Kz + 14 %.
+  assert.deepEqual(await celulas(3), ['114,00 Kz', '115,14 Kz', '116,28 Kz', '117,42 Kz']);
+  assert.equal(await documentos(), emitidos);
+  await capturas('98-pos-leitura-num-dialogo');
+
+  // Typed by hand, a figure no till takes is refused under its field, and Enter confirms nothing.
+  await pagina.keyboard.press('F2');
+  await focoEm('Quantidade');
+  await pagina.keyboard.type('5601234000306', { delay: HUMANO });
+  await pagina.keyboard.press('Enter');
+  await dialogo(/^Quantidade/)
+    .getByText('Escreva um valor de 0 a 1 000 000 000.')
+    .waitFor();
+  await pagina.keyboard.press('Escape');
+  await focoEm(ARTIGO);
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  await pagina.keyboard.type('5601234000108', { delay: HUMANO });
+  const pagamento = dialogo(/^Pagamento de/);
+  await pagamento.getByText('Escreva um valor de 0 a 1 000 000 000 000.').waitFor();
+  assert.ok(await pagamento.getByRole('button', { name: 'Confirmar o pagamento' }).isDisabled());
+  await pagina.keyboard.press('Enter');
+  await esperar(300);
+  await pagamento.waitFor();
+  await pagina.keyboard.press('Escape');
+  await focoEm(ARTIGO);
+  assert.deepEqual(await celulas(2), ['1', '1', '1', '1']);
+  assert.equal(await documentos(), emitidos);
+
+  for (let n = 4; n > 0; n--) {
+    await pagina.keyboard.press('Delete');
+    await linhasDaVenda(n - 1);
+  }
+  assert.deepEqual(errosPagina, []);
+});
+
+test('sem impressora térmica, o talão de 80 mm só se imprime quando pedido e a leitura seguinte chega', async () => {
+  await pagina.evaluate(() => {
+    window.impressoes = 0;
+    window.print = () => window.impressoes++;
+  });
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  await ler(CODIGOS[5], NOME(5));
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+  await focoEm('Nova venda');
+  // Nothing printed by itself; the screen says how to print.
+  await esperar(500);
+  assert.equal(await pagina.evaluate(() => window.impressoes), 0);
+  assert.equal(
+    await pagina.locator('[data-como-imprimir]').textContent(),
+    'Para imprimir o talão em página de 80 mm, prima Ctrl+P ou «Imprimir o talão».',
+  );
+  await capturas('99-pos-venda-feita-sem-impressora');
+  await pagina.keyboard.press('Control+P');
+  await pagina.waitForFunction(() => window.impressoes === 1);
+  await pagina.getByRole('button', { name: /^Imprimir o talão/ }).click();
+  await pagina.waitForFunction(() => window.impressoes === 2);
+
+  // The next customer's first scan starts the next sale.
+  await ler(CODIGOS[6], NOME(6));
+  await focoEm(ARTIGO);
+  assert.deepEqual(await linhasDaVenda(1), [NOME(6)]);
+  await pagina.keyboard.press('Delete');
+  await linhasDaVenda(0);
   assert.deepEqual(errosPagina, []);
 });
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -628,6 +630,167 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
     json apos_escape = resposta(8);
     EXPECT_EQ(apos_escape["caixa"], "") << apos_escape.dump();
     EXPECT_EQ(apos_escape["desconhecido"], estranho) << apos_escape.dump();
+}
+
+// The till in the window with a dialog open on a number field: one more article scanned while the payment is
+// open on "Entregue" (all of it chosen), then while the quantity and the price of the newest line are, joins
+// the sale; each dialog closes changing nothing, and no document is issued.
+TEST(Janela, PontoDeVendaLeituraComUmDialogoAbertoVaiParaAVenda) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 4);
+    // The focus in a dialog's field by its label; the sale once it has `n` lines and no dialog is open.
+    const auto no_campo = [](const std::string& rotulo) {
+        return "return await esperar(() => document.activeElement?.labels?.[0]?.textContent === '" + rotulo +
+               "');";
+    };
+    const auto na_venda = [](size_t n) {
+        return "await esperar(() => linhas().length === " + std::to_string(n) +
+               " && !document.querySelector('[role=dialog]'));" + R"JS(
+            const coluna = (n) => [...document.querySelectorAll(`.pos-linhas tbody tr td:nth-child(${n})`)].map((t) => t.textContent);
+            return { linhas: linhas(), quantidades: coluna(2), precos: coluna(3),
+                     dialogos: document.querySelectorAll('[role=dialog]').length,
+                     naCaixa: document.activeElement?.labels?.[0]?.textContent === 'Artigo (código, leitura ou descrição)' };
+        )JS";
+    };
+
+    Percurso percurso(concha);
+    percurso.passo(teste::leitura(codigos[0], kPausas), na_venda(1));
+    const std::pair<const char*, const char*> dialogos[] = {
+        {"F9", "Entregue (Kz)"}, {"F2", "Quantidade"}, {"F3", "Preço (Kz)"}};
+    for (size_t i = 0; i < 3; ++i) {
+        percurso.passo({{.tecla = dialogos[i].first, .atraso_ms = 30}}, no_campo(dialogos[i].second));
+        percurso.passo(teste::leitura(codigos[i + 1], kPausas), na_venda(i + 2));
+    }
+    std::string erro_inicio;
+    concha.ao_carregar("main", [&] {
+        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
+            location.hash = '#/pos';
+            return await naCaixaDoArtigo();
+        )JS",
+                           [&](const std::string& v, const std::string& e) {
+                               if (!e.empty() || v != "true") {
+                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
+                                   concha.sair();
+                                   return;
+                               }
+                               percurso.comecar();
+                           });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 7u) << json(r).dump();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(r[1 + 2 * i], "true") << "o diálogo de " << dialogos[i].first << " não abriu no campo";
+    const json fim = json::parse(r[6]);
+    EXPECT_EQ(fim["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4"})) << r[6];
+    EXPECT_EQ(fim["quantidades"], json({"1", "1", "1", "1"})) << r[6];
+    EXPECT_EQ(fim["precos"], json({"100,00 Kz", "100,00 Kz", "100,00 Kz", "100,00 Kz"})) << r[6];
+    EXPECT_EQ(fim["dialogos"], 0) << r[6];
+    EXPECT_EQ(fim["naCaixa"], true) << r[6];
+    EXPECT_EQ(rotear_chamada(*estado, "documentos.listar", json::object()).size(), 0u);
+}
+
+namespace {
+
+// The dialogs of GTK that open over the window (the print dialog): each is counted, and closed once it has
+// been up for three seconds, so that a test it would hold can end.
+struct VigiaDialogos {
+    std::map<GtkWidget*, gint64> vistos;
+    int contados = 0;
+
+    static gboolean olhar(gpointer p) {
+        auto* v = static_cast<VigiaDialogos*>(p);
+        GList* janelas = gtk_window_list_toplevels();
+        for (GList* i = janelas; i; i = i->next) {
+            auto* w = static_cast<GtkWidget*>(i->data);
+            if (!GTK_IS_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
+            auto [it, novo] = v->vistos.emplace(w, g_get_monotonic_time());
+            if (novo) ++v->contados;
+            if (g_get_monotonic_time() - it->second > 3 * G_USEC_PER_SEC)
+                gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        }
+        g_list_free(janelas);
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+}  // namespace
+
+// A sale paid in the window on a station without a thermal printer (printing off, as a new station is): no
+// print dialog opens by itself over the sale done, which says how to print the 80 mm page, and the next
+// customer's first scan starts the next sale.
+TEST(Janela, PontoDeVendaSemImpressoraALeituraDepoisDaVendaChega) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 2);
+
+    Percurso percurso(concha);
+    percurso.passo(teste::leitura(codigos[0], kPausas), "return await esperar(() => linhas().length === 1);");
+    percurso.passo({{.tecla = "F9", .atraso_ms = 30}},
+                   "return await esperar(() => document.activeElement?.labels?.[0]?.textContent === "
+                   "'Entregue (Kz)');");
+    // Paid with Enter; a print dialog that would open by itself has its time to come.
+    percurso.passo({{.tecla = "Return", .atraso_ms = 30}}, R"JS(
+        const feita = () => /^Factura\/Recibo/.test(document.querySelector('h1')?.textContent ?? '');
+        await esperar(feita);
+        await new Promise((r) => setTimeout(r, 1500));
+        return { feita: feita(), comoImprimir: document.querySelector('[data-como-imprimir]')?.textContent ?? null };
+    )JS");
+    percurso.passo(teste::leitura(codigos[1], kPausas), R"JS(
+        await esperar(() => linhas().length === 1);
+        return { linhas: linhas(), titulo: document.querySelector('h1')?.textContent ?? null };
+    )JS");
+    VigiaDialogos vigia;
+    const guint olhos = g_timeout_add(100, VigiaDialogos::olhar, &vigia);
+    std::string erro_inicio;
+    concha.ao_carregar("main", [&] {
+        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
+            location.hash = '#/pos';
+            return await naCaixaDoArtigo();
+        )JS",
+                           [&](const std::string& v, const std::string& e) {
+                               if (!e.empty() || v != "true") {
+                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
+                                   concha.sair();
+                                   return;
+                               }
+                               percurso.comecar();
+                           });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+    g_source_remove(olhos);
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    EXPECT_EQ(vigia.contados, 0) << "um diálogo abriu sobre a venda feita";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 4u) << json(r).dump();
+    const json paga = json::parse(r[2]);
+    EXPECT_EQ(paga["feita"], true) << r[2];
+    EXPECT_EQ(paga["comoImprimir"],
+              "Para imprimir o talão em página de 80 mm, prima Ctrl+P ou «Imprimir o talão».")
+        << r[2];
+    const json seguinte = json::parse(r[3]);
+    EXPECT_EQ(seguinte["linhas"], json({"Artigo 2"})) << r[3];
+    EXPECT_EQ(rotear_chamada(*estado, "documentos.listar", json::object()).size(), 1u);
 }
 
 namespace {

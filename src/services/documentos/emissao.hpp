@@ -90,4 +90,15 @@ struct CabecalhoEmissao {
 int64_t somar_centimos(int64_t a, int64_t b);
 int64_t subtrair_centimos(int64_t a, int64_t b);
 
+// The most a document takes, in amounts (1 000 000 000 000,00 Kz, in cêntimos) and in the quantity of a line
+// (a thousand million units): far beyond any shop's sale, and well inside what the screens, the receipts and
+// the tax files write exactly. Beyond them a figure is a slip (a barcode read into an amount field), never a
+// sale, and a signed document must not carry it.
+inline constexpr int64_t kValorMaximoDocumento = 100'000'000'000'000;
+inline constexpr double kQuantidadeMaximaLinha = 1'000'000'000;
+
+// Erro Msg `o_que` + " (<valor>) excede o máximo admitido num documento (1000000000000.00)." when the amount,
+// either way from zero, is beyond kValorMaximoDocumento.
+void exigir_valor_admitido(int64_t centimos, const std::string& o_que);
+
 }  // namespace vormali

@@ -209,6 +209,8 @@ void calcular_pagamentos(Conexao& c, const CabecalhoEmissao& cab, const std::vec
     t.valor_entregue = 0;
     for (const auto& l : linhas)
         t.valor_entregue = somar_centimos(t.valor_entregue, l.valor);
+    // Foreign cash converted, or several payments together, may still pass what a document takes.
+    exigir_valor_admitido(t.valor_entregue, "O valor entregue");
     t.troco = 0;
     if (!tipo.pago_no_acto) {
         t.pagamentos.clear();
@@ -263,6 +265,8 @@ TotaisDocumento calcular_totais(Conexao& c, Estado& e, const CabecalhoEmissao& c
     if (cab.recibo()) t.liquidacoes = ler_liquidacoes(c, cab, in.liquidar, !in.retencoes.empty());
     t.linhas = totais_linhas(linhas.linhas);
     t.total = total_documento(cab, t.linhas, t.liquidacoes, in.valor);
+    // Each line within its bounds may still make a total beyond what a document takes.
+    exigir_valor_admitido(t.total, "O total do documento");
     if (cab.tipo.credito && cab.creditaveis)
         verificar_limites_nota_credito(linhas.linhas, *cab.creditaveis, t.total);
 

@@ -118,7 +118,8 @@ struct TotaisDocumento {
 // The payment lines of the input, the CS compensation over the customer's credits (oldest first), the
 // change and the check that a document paid on the spot is paid. Fills pagamentos, valor_entregue, troco
 // and compensacoes of `t` (a_pagar must be set). Throws the errors of pagamentos_moeda and
-// troco_so_numerario, Erro Msg of the compensation and "Valor pago insuficiente. Falta <valor>."; Erro Db.
+// troco_so_numerario, Erro Msg of the compensation, "Valor pago insuficiente. Falta <valor>." and, for a sum
+// paid beyond what a document takes, exigir_valor_admitido's (emissao.hpp); Erro Db.
 void calcular_pagamentos(Conexao& c, const CabecalhoEmissao& cab, const std::vector<PagamentoIn>& pagamentos,
                          TotaisDocumento& t);
 
@@ -136,7 +137,8 @@ std::optional<int64_t> verificar_limite_credito(Conexao& c, Estado& e, const Cab
                                                 int64_t a_pagar, const std::optional<std::string>& pin,
                                                 std::optional<int64_t> autorizado_por);
 
-// Every step above in order, on the emission's transaction. Throws the first failure.
+// Every step above in order, on the emission's transaction; a total beyond what a document takes is refused
+// with exigir_valor_admitido's message. Throws the first failure.
 TotaisDocumento calcular_totais(Conexao& c, Estado& e, const CabecalhoEmissao& cab, const EmitirIn& in,
                                 const LinhasDocumento& linhas);
 

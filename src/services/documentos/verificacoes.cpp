@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "core/db.hpp"
@@ -169,6 +170,34 @@ void ler_descontos_globais(Conexao& c, CabecalhoEmissao& cab, const EmitirIn& in
     cab.desconto_global_valor = valor < 1 ? 0 : valor;
 }
 
+// The amounts and quantities the input carries, within what a document takes (emissao.hpp): a code read into
+// an amount or a quantity field is refused here, whatever screen or program sent it.
+void verificar_limites(const EmitirIn& in) {
+    for (size_t i = 0; i < in.linhas.size(); ++i) {
+        const LinhaIn& l = in.linhas[i];
+        const std::string linha = "da linha " + std::to_string(i + 1);
+        if (!std::isfinite(l.quantidade)) throw erro_msg("A quantidade " + linha + " não é um número.");
+        if (std::abs(l.quantidade) > kQuantidadeMaximaLinha)
+            throw erro_msg("A quantidade " + linha + " (" + formatar_quantidade(l.quantidade) +
+                           ") excede o máximo admitido numa linha (" +
+                           formatar_quantidade(kQuantidadeMaximaLinha) + ").");
+        for (const auto& preco : {l.preco_unitario, l.pvp_unitario})
+            if (preco) exigir_valor_admitido(*preco, "O preço " + linha);
+    }
+    for (const PagamentoIn& p : in.pagamentos) {
+        exigir_valor_admitido(p.valor, "O pagamento");
+        if (p.valor_moeda) exigir_valor_admitido(*p.valor_moeda, "O pagamento em moeda estrangeira");
+    }
+    for (const LiquidarIn& l : in.liquidar)
+        exigir_valor_admitido(l.valor, "O valor a liquidar");
+    for (const RetencaoIn& r : in.retencoes)
+        if (r.valor) exigir_valor_admitido(*r.valor, "O valor retido");
+    for (const CustoIn& k : in.custos)
+        exigir_valor_admitido(k.valor, "O custo adicional");
+    if (in.desconto_global_valor) exigir_valor_admitido(*in.desconto_global_valor, "O desconto global");
+    if (in.valor) exigir_valor_admitido(*in.valor, "O valor do adiantamento");
+}
+
 }  // namespace
 
 CabecalhoEmissao verificar_cabecalho(Conexao& c, Estado& e, const EmitirIn& in, int64_t utilizador_id,
@@ -263,6 +292,7 @@ CabecalhoEmissao verificar_cabecalho(Conexao& c, Estado& e, const EmitirIn& in, 
                      !cab.documento_origem && !cab.manual;
 
     ler_descontos_globais(c, cab, in);  // 26, 27
+    verificar_limites(in);
 
     // The codes of payment modes and extra costs name rows of their tables: one that does not is refused
     // here, as a withholding's is, before anything is written.

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "agt/chave.hpp"
@@ -353,6 +354,63 @@ TEST_F(EmissaoTeste, PontosGanhosECupaoContado) {
     EXPECT_EQ(d["cupao"], "PROMO5");
     EXPECT_EQ(d["total"], 1139);
     EXPECT_EQ(contar("SELECT utilizacoes FROM cupoes"), 1);
+}
+
+// Amounts no shop meets (a barcode read into "Entregue", a quantity or a price field) are refused before a
+// document is signed, whoever sends them; the bounds themselves still pass.
+TEST_F(EmissaoTeste, ValoresQueNenhumaLojaAtingeSaoRecusados) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 50000});
+    const int64_t cli = cliente();
+    const std::string maximo = "excede o máximo admitido num documento (1000000000000.00).";
+    const auto venda = [&](json linha_venda, int64_t pago) { return fr(json::array({linha_venda}), pago); };
+    const auto com = [&](json pedido, const char* chave, json valor) {
+        pedido[chave] = std::move(valor);
+        return pedido;
+    };
+    json dolares = venda(linha(servico, 1), 0);
+    dolares["pagamentos"] = {
+        {{"modo", "NU"}, {"valor", 0}, {"moeda", "USD"}, {"valor_moeda", 100'000'000'000'000}}};
+    pool().executar("UPDATE moedas SET cambio = 950, ativo = 1 WHERE codigo = 'USD'");
+    json preco = linha(servico, 1);
+    preco["preco_unitario"] = 100'000'000'000'001;
+    json pvp = linha(servico, 1);
+    pvp["pvp_unitario"] = -560'123'400'010'800;
+    json milhar = linha(servico, 1000);
+    milhar["preco_unitario"] = 100'000'000'000;
+    json factura = venda(linha(servico, 1), 0);
+    factura["tipo"] = "FT";
+    factura["entidade_id"] = cli;
+
+    const std::pair<json, std::string> casos[] = {
+        // The scanned code as the amount handed over, as the quantity, and a price beyond the bound.
+        {venda(linha(servico, 1), 560'123'400'010'800), "O pagamento (5601234000108.00) " + maximo},
+        {venda(linha(servico, 5'601'234'000'306), 57000),
+         "A quantidade da linha 1 (5601234000306) excede o máximo admitido numa linha (1000000000)."},
+        {venda(linha(servico, std::nan("")), 57000), "A quantidade da linha 1 não é um número."},
+        {venda(preco, 57000), "O preço da linha 1 (1000000000000.01) " + maximo},
+        {venda(pvp, 57000), "O preço da linha 1 (-5601234000108.00) " + maximo},
+        // Each within its bound, and still beyond it together: foreign cash converted, a whole total.
+        {dolares, "O valor entregue (950000000000000.00) " + maximo},
+        {venda(milhar, 57000), "O total do documento (1140000000000.00) " + maximo},
+        {com(factura, "desconto_global_valor", 100'000'000'000'001),
+         "O desconto global (1000000000000.01) " + maximo},
+        {json{{"tipo", "RA"}, {"entidade_id", cli}, {"valor", 100'000'000'000'001}},
+         "O valor do adiantamento (1000000000000.01) " + maximo},
+    };
+    for (const auto& [pedido, mensagem] : casos)
+        EXPECT_EQ(erro_emitir(pedido), mensagem) << pedido.dump();
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), 0);
+
+    // At the bounds: the largest amount handed over, and the largest quantity.
+    const json d = emitir(venda(linha(servico, 1), 100'000'000'000'000))["documento"];
+    EXPECT_EQ(d["valor_entregue"], 100'000'000'000'000);
+    EXPECT_EQ(d["troco"], 100'000'000'000'000 - 57000);
+    const int64_t barato = teste::criar_artigo(
+        pool(), {.referencia = "B", .descricao = "Parafuso", .tipo = "S", .controla_stock = 0, .preco1 = 1});
+    EXPECT_EQ(emitir(venda(linha(barato, 1'000'000'000), 1'140'000'000))["linhas"][0]["quantidade"],
+              1'000'000'000);
 }
 
 // On a new installation the first sale makes the signing key (a prime search) before it takes the write lock:

@@ -4,6 +4,12 @@
 // and the same rounding (half away from zero) as the back end's emission, so the preview shows the figures
 // the document will carry; the reply of "documentos.emitir" is still what counts.
 
+/** The most a document takes, as the back end's emission bounds it: an amount of 1 000 000 000 000,00 Kz (in
+ *  kwanzas, as typed) and a line's quantity of a thousand million. No shop sells that much: beyond them a
+ *  figure is a slip, such as a barcode read into an amount field. */
+export const MAXIMO_KZ = 1_000_000_000_000;
+export const MAXIMO_QUANTIDADE = 1_000_000_000;
+
 /** Rounds half away from zero to a whole number; what is not a number is 0. */
 export function arredondar(x: number): number {
   if (!Number.isFinite(x)) return 0;

@@ -10,13 +10,16 @@
 // session, for the user who made it, until it is paid or parked: taking back a parked sale parks the one on
 // screen first, leaving the till keeps it, and signing out parks it.
 // F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
-// them: with VAT when the prices include it. The payment takes several modes and foreign cash and the
-// customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal
-// printer, or, without one, as an 80 mm page through the shell (the sale done says why, and where printing is
-// set), and the drawer opens. The sale may name its seller (the customer's usual seller comes with the
-// customer), and applies the customer's usual withholding as an invoice does (or says why not). The customer
-// window and the pole display follow the sale. The till can fill the screen, without the application's menu
-// and top bar; this station remembers the choice.
+// them: with VAT when the prices include it. A scanner's code read while a dialog of the till has the focus in
+// a number field or on a button never goes into it nor presses it: the dialog closes, changing nothing, and
+// the code joins the sale as any scan does (a person's typing there is left alone); the amount and quantity
+// fields refuse what no document takes. The payment takes several modes and foreign cash and the customer's
+// loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
+// without one, shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why,
+// where printing is set and how to print the page), and the drawer opens. The sale may name its seller (the
+// customer's usual seller comes with the customer), and applies the customer's usual withholding as an
+// invoice does (or says why not). The customer window and the pole display follow the sale. The till can
+// fill the screen, without the application's menu and top bar; this station remembers the choice.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
@@ -46,7 +49,14 @@ import type { Artigo } from '../artigos/metodos';
 import { useTabelas } from '../artigos/useTabelas';
 import { DialogoAssociarCodigo } from '../artigos/Variantes';
 import type { Entidade } from '../entidades/metodos';
-import { arredondar, calcularTotais, calcularTroco, type PagamentoEntrada } from '../documentos/calculo';
+import {
+  MAXIMO_KZ,
+  MAXIMO_QUANTIDADE,
+  arredondar,
+  calcularTotais,
+  calcularTroco,
+  type PagamentoEntrada,
+} from '../documentos/calculo';
 import {
   DialogoPin,
   EscolhaEntidade,
@@ -62,7 +72,7 @@ import { EscolhaVendedor, useVendedores } from '../rh/EscolhaVendedor';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { Talao80 } from './Talao80';
-import { eCampoDeTexto, linhaAVista } from './teclado';
+import { Rajada, eCampoDeTexto, linhaAVista } from './teclado';
 import {
   guardarVenda,
   lerVenda,
@@ -380,6 +390,41 @@ export function Pos() {
     return () => window.removeEventListener('keydown', f, true);
   }, []);
 
+  // A scanner's code read in a dialog of the till, in a number field (the amount handed over, chosen as F9
+  // opens) or on a button: its Enter would confirm the dialog with the code as an amount, or press the button.
+  // Told from typing by its speed, it closes the dialogs instead and joins the sale. Text fields (a search, a
+  // coupon, a PIN) keep what is read into them.
+  const emDialogo = useRef(false);
+  emDialogo.current = bloqueado && feita === null;
+  const aoLerEmDialogo = useRef<(codigo: string) => void>(() => undefined);
+  aoLerEmDialogo.current = (codigo) => {
+    setTecla(null);
+    setPagar(false);
+    setEscolherCliente(false);
+    setSuspensos(false);
+    setAssociar(null);
+    setErro(null);
+    leituras.ler(codigo);
+    avisos.info('O código lido foi para a caixa do artigo; o diálogo fechou-se sem alterar nada.');
+  };
+  useEffect(() => {
+    const rajada = new Rajada();
+    const f = (e: KeyboardEvent) => {
+      if (!emDialogo.current || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return rajada.limpar();
+      if (e.key.length === 1) return rajada.caracter(e.key, e.timeStamp);
+      if (e.key !== 'Enter') return rajada.limpar();
+      const codigo = rajada.enter(e.timeStamp);
+      const alvo = e.target instanceof Element ? e.target : null;
+      if (!codigo || !alvo?.closest('[role="dialog"]')) return;
+      if (eCampoDeTexto(alvo) && !alvo.closest('.campo-numero')) return;
+      e.preventDefault();
+      e.stopPropagation();
+      aoLerEmDialogo.current(codigo.trim());
+    };
+    window.addEventListener('keydown', f, true);
+    return () => window.removeEventListener('keydown', f, true);
+  }, []);
+
   // The selected line (the newest after a scan) stays in view as the list grows.
   useLayoutEffect(() => {
     if (caixaLinhas.current) linhaAVista(caixaLinhas.current, seleccionada);
@@ -677,8 +722,9 @@ export function Pos() {
             if (preVisualizar)
               void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
             mostrarNoVisor('Total ' + formatarKz(doc.documento.total), 'Troco ' + formatarKz(troco));
+            // The page is printed when the cashier asks (VendaFeita): a print dialog opened by itself would take
+            // the next customer's scan.
             setFeita({ doc, troco, preVisualizar, impressao });
-            if (preVisualizar) imprimir();
           }}
         />
       )}
@@ -707,6 +753,7 @@ function DialogoTecla({
         : formatarNumero(descontoActual);
   const [valor, setValor] = useState(inicial);
   const [erro, setErro] = useState<string | null>(null);
+  const maximo = tecla === 'desconto' ? 100 : MAXIMO_QUANTIDADE;
   const titulos: Record<Tecla, string> = {
     quantidade: 'Quantidade',
     preco: 'Preço (Kz)',
@@ -719,14 +766,15 @@ function DialogoTecla({
       guardaDados={false}
       aoEnviar={() => {
         if (tecla === 'preco') {
-          const p = dinheiro(valor);
-          if (p === null || p < 0) return setErro('Escreva o preço em kwanzas.');
-          return aoMudar({ preco: p });
+          const p = lerDinheiro(valor, { minimo: 0, maximo: MAXIMO_KZ });
+          if ('erro' in p) return setErro(p.erro);
+          if (p.valor === null) return setErro('Escreva o preço em kwanzas.');
+          return aoMudar({ preco: p.valor });
         }
         const r = lerNumero(valor, {
           decimais: tecla === 'quantidade' ? 3 : 4,
           minimo: 0,
-          maximo: tecla === 'desconto' ? 100 : undefined,
+          maximo,
         });
         if ('erro' in r || r.valor === null) return setErro('erro' in r ? r.erro : 'Escreva um número.');
         if (tecla === 'quantidade') {
@@ -752,6 +800,7 @@ function DialogoTecla({
           aoMudar={setValor}
           erro={erro}
           minimo={0}
+          maximo={MAXIMO_KZ}
           onFocus={(e) => e.currentTarget.select()}
         />
       ) : (
@@ -762,6 +811,7 @@ function DialogoTecla({
           erro={erro}
           decimais={tecla === 'quantidade' ? 3 : 4}
           minimo={0}
+          maximo={maximo}
           onFocus={(e) => e.currentTarget.select()}
         />
       )}
@@ -817,8 +867,15 @@ function DialogoPagar({
   const [aEnviar, setAEnviar] = useState(false);
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
 
+  // An amount beyond what a document takes (a code typed into the field) counts as nothing, and its field says
+  // why at once.
+  const foraDoLimite = (t: string): string | null => {
+    const r = lerDinheiro(t, { minimo: 0, maximo: MAXIMO_KZ });
+    return 'erro' in r && dinheiro(t) !== null ? r.erro : null;
+  };
+  const excessivo = entregas.some((p) => foraDoLimite(p.valor) !== null);
   const entrada: PagamentoEntrada[] = entregas.map((p) => {
-    const v = dinheiro(p.valor) ?? 0;
+    const v = foraDoLimite(p.valor) === null ? (dinheiro(p.valor) ?? 0) : 0;
     if (p.moeda !== 'AOA') {
       const c = moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0;
       return { modo: 'NU', valor: 0, moeda: p.moeda, valor_moeda: v, cambio: c };
@@ -835,6 +892,7 @@ function DialogoPagar({
 
   const confirmar = async () => {
     setErro(null);
+    if (excessivo) return;
     const p: EmitirIn = {
       ...pedido,
       pagamentos: entrada.map((e, i) =>
@@ -884,7 +942,7 @@ function DialogoPagar({
               tamanho="grande"
               type="submit"
               aTrabalhar={aEnviar}
-              disabled={troco.falta > 0 || erroPontos !== null}
+              disabled={troco.falta > 0 || erroPontos !== null || excessivo}
             >
               Confirmar o pagamento
             </Botao>
@@ -912,6 +970,7 @@ function DialogoPagar({
               rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
               valor={p.valor}
               aoMudar={(v) => mudar(p.chave, { valor: v })}
+              erro={foraDoLimite(p.valor)}
               // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
               autoFocus={i === 0}
               onFocus={(e) => e.currentTarget.select()}
@@ -921,6 +980,7 @@ function DialogoPagar({
                   : undefined
               }
               minimo={0}
+              maximo={MAXIMO_KZ}
             />
             <Botao
               tamanho="pequeno"
@@ -1078,14 +1138,24 @@ interface Feita {
 /**
  * The sale done: its number, total and change. Enter (or "Nova venda") starts the next sale; a code scanned
  * here is kept, key by key until its Enter, and starts the next sale with its article, so it is not lost.
+ * Without a thermal printer the 80 mm page prints only when asked, with Ctrl+P or its button, and the screen
+ * says so.
  */
 function VendaFeita({ feita, aoNova }: { feita: Feita; aoNova: (codigo?: string) => void }) {
   const d = feita.doc.documento;
   const novaRef = useRef(aoNova);
   novaRef.current = aoNova;
+  const imprimirRef = useRef(feita.preVisualizar);
+  imprimirRef.current = feita.preVisualizar;
   useEffect(() => {
     let lido = '';
     const tecla = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'p') {
+        // The browser's own printing would print the page as it is; the shell has none.
+        e.preventDefault();
+        if (imprimirRef.current) imprimir();
+        return;
+      }
       if (e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.key.length === 1 && (lido !== '' || e.key !== ' ')) {
         lido += e.key;
@@ -1115,8 +1185,17 @@ function VendaFeita({ feita, aoNova }: { feita: Feita; aoNova: (codigo?: string)
           {feita.impressao}
         </p>
       )}
+      {feita.preVisualizar && (
+        <p className="suave" data-como-imprimir>
+          Para imprimir o talão em página de 80 mm, prima <kbd>Ctrl+P</kbd> ou «Imprimir o talão».
+        </p>
+      )}
       <div className="linha-accoes centro">
-        {feita.preVisualizar && <Botao onClick={() => imprimir()}>Imprimir de novo</Botao>}
+        {feita.preVisualizar && (
+          <Botao onClick={() => imprimir()}>
+            Imprimir o talão <kbd>Ctrl+P</kbd>
+          </Botao>
+        )}
         <Botao variante="primario" tamanho="grande" autoFocus onClick={() => aoNova()}>
           Nova venda
         </Botao>

@@ -1,5 +1,5 @@
-// The till's keyboard and list, apart from the drawing: which element takes typed text of its own, and the
-// scrolling that keeps a line of the sale in view.
+// The till's keyboard and list, apart from the drawing: which element takes typed text of its own, a
+// scanner's burst told from typing, and the scrolling that keeps a line of the sale in view.
 
 const SEM_TEXTO = new Set([
   'button',
@@ -19,6 +19,49 @@ export function eCampoDeTexto(el: Element | null): boolean {
   if (el instanceof HTMLTextAreaElement) return true;
   if (el instanceof HTMLInputElement) return !SEM_TEXTO.has(el.type);
   return el instanceof HTMLElement && el.isContentEditable;
+}
+
+/** Fewest characters of a scanner's code. */
+export const RAJADA_MINIMO = 4;
+/** Most milliseconds per key, on average from a burst's first character to its Enter: a scanner types a
+ * code's keys 0 to 20 ms apart (more when the machine is busy), the fastest person takes some 80 ms a key. */
+export const RAJADA_MEDIA = 50;
+/** A pause longer than this between two keys starts another run (a person typing after a scan). */
+export const RAJADA_PAUSA = 150;
+
+/**
+ * The characters typed since the last other key, with the moment of each (an event's `timeStamp`): at the
+ * Enter, whether they came as a scanner sends a code (at least RAJADA_MINIMO characters, no pause longer
+ * than RAJADA_PAUSA, RAJADA_MEDIA ms a key or less) or as a person types.
+ */
+export class Rajada {
+  private texto = '';
+  private inicio = 0;
+  private ultimo = 0;
+
+  /** A character typed at `t`; after a long pause it starts a new run. */
+  caracter(c: string, t: number): void {
+    if (this.texto === '' || t - this.ultimo > RAJADA_PAUSA) {
+      this.texto = '';
+      this.inicio = t;
+    }
+    this.texto += c;
+    this.ultimo = t;
+  }
+
+  /** Any other key: the run ends. */
+  limpar(): void {
+    this.texto = '';
+  }
+
+  /** The Enter at `t`: the code when the run was a scanner's, else null. The run ends either way. */
+  enter(t: number): string | null {
+    const n = this.texto.length;
+    const codigo = this.texto;
+    this.texto = '';
+    if (n < RAJADA_MINIMO || t - this.ultimo > RAJADA_PAUSA) return null;
+    return (t - this.inicio) / n <= RAJADA_MEDIA ? codigo : null;
+  }
 }
 
 /** How far to scroll a list so that a row shows whole below its fixed heading: the change of `scrollTop`. */
