@@ -205,6 +205,18 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
             "PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat_zz BEFORE INSERT ON documento_linhas "
             "BEGIN SELECT RAISE(ABORT, 'venda recusada'); END; PRAGMA writable_schema = OFF");
     };
+    // Every password hash of the copy with other Argon2 parameters.
+    auto parametros_argon2 = [](std::string parametros) {
+        return [parametros](const fs::path& f) {
+            teste::LigacaoAvulsa ligacao(f);
+            Conexao& c = *ligacao;
+            c.executar("UPDATE utilizadores SET senha_hash = replace(senha_hash, 'm=19456,t=2,p=1', ?)",
+                       parametros);
+        };
+    };
+    const std::string ninguem_entra =
+        "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
+        "foi reposta.\n";
     const std::string gatilho_a_mais =
         "tem a mais o gatilho «sqlite_stat_zz» (na tabela «documento_linhas»).";
     std::string primeira_tabela;
@@ -299,18 +311,20 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
              Conexao& c = *ligacao;
              c.executar_lote("UPDATE utilizadores SET ativo = 0");
          },
-         "", false,
-         "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
-         "foi reposta.\n"},
+         "", false, ninguem_entra},
         {"senhas que a entrada não lê",
          [](const fs::path& f) {
              teste::LigacaoAvulsa ligacao(f);
              Conexao& c = *ligacao;
              c.executar_lote("UPDATE utilizadores SET senha_hash = 'x'");
          },
-         "", false,
-         "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
-         "foi reposta.\n"},
+         "", false, ninguem_entra},
+        // A sign-in against these would fail on memory at once, or run for hours: they are not readable.
+        {"senhas com memória absurda", parametros_argon2("m=4294967295,t=2,p=1"), "", false, ninguem_entra},
+        {"senhas com passagens absurdas", parametros_argon2("m=19456,t=4294967295,p=1"), "", false,
+         ninguem_entra},
+        {"senhas com faixas absurdas", parametros_argon2("m=134217720,t=2,p=16777215"), "", false,
+         ninguem_entra},
         {"quem entra não pode restaurar",
          [](const fs::path& f) {
              teste::LigacaoAvulsa ligacao(f);
