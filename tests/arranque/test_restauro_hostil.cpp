@@ -45,13 +45,20 @@ int64_t versao_mais_recente() {
 }
 
 // An installation with its company, its administrator and the article "ANTES", closed cleanly; and a good
-// copy of it that also holds the article "NA_COPIA".
+// copy of it that also holds the article "NA_COPIA". Beside them, a copy of an installation never set up
+// (what its first start left, its backup at opening included).
 struct Base {
     teste::PastaTemporaria p;
     fs::path dados = p / "base";
     fs::path copia = p / "copia.db";
+    fs::path vazia = p / "vazia.db";
 
     Base() {
+        {
+            auto nova = arrancar(OpcoesArranque{.pasta_dados = p / "nova"});
+            copiar_base(*nova->pool, vazia);
+            encerrar(*nova);
+        }
         auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
         e->pool->executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
         e->pool->executar(
@@ -205,6 +212,15 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
             "PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat_zz BEFORE INSERT ON documento_linhas "
             "BEGIN SELECT RAISE(ABORT, 'venda recusada'); END; PRAGMA writable_schema = OFF");
     };
+    // The copy of an installation never set up, with the statements run on it.
+    auto vazia_com = [](std::string sql) {
+        return [sql](const fs::path& f) {
+            fs::copy_file(base().vazia, f, fs::copy_options::overwrite_existing);
+            teste::LigacaoAvulsa ligacao(f);
+            Conexao& c = *ligacao;
+            c.executar_lote("PRAGMA foreign_keys = OFF; " + sql);
+        };
+    };
     // Every password hash of the copy with other Argon2 parameters.
     auto parametros_argon2 = [](std::string parametros) {
         return [parametros](const fs::path& f) {
@@ -281,6 +297,36 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
              c.executar_lote("ANALYZE");
          },
          "", true, "Cópia de segurança restaurada: "},
+        // With no company, a copy is only taken for one of an installation not yet set up, with nothing
+        // more: the setup after the restore would otherwise adopt what it brings.
+        {"vazia com uma chave da API",
+         vazia_com(
+             "INSERT INTO api_chaves (nome, prefixo, hash, utilizador_id, permissoes) VALUES ('Integração', "
+             "'vk_abc', 'x', 1, '[\"*\"]')"),
+         "A cópia está danificada (a linha 1 da tabela «api_chaves» refere um registo de «utilizadores» que "
+         "não existe)."},
+        {"vazia com um perfil a mais",
+         vazia_com("INSERT INTO perfis (codigo, descricao, permissoes) SELECT 'OUTRO', 'Outro', permissoes "
+                   "FROM perfis WHERE codigo = 'ADMIN'"),
+         "A cópia não tem os dados da empresa."},
+        {"vazia com a API ligada", vazia_com("UPDATE config SET valor = '1' WHERE chave = 'api.ativo'"),
+         "A cópia não tem os dados da empresa."},
+        {"vazia com uma configuração a mais",
+         vazia_com("INSERT INTO config (chave, valor) VALUES ('copias.pasta_externa', '/media/pen')"),
+         "A cópia não tem os dados da empresa."},
+        {"vazia com um registo de auditoria de um utilizador",
+         vazia_com("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (7, 'LOGIN', 'x')"),
+         "A cópia não tem os dados da empresa."},
+        {"chave da API de um utilizador que não existe",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote(
+                 "PRAGMA foreign_keys = OFF; INSERT INTO api_chaves (nome, prefixo, hash, utilizador_id) "
+                 "VALUES ('Integração', 'vk_abc', 'x', 99)");
+         },
+         "A cópia está danificada (a linha 1 da tabela «api_chaves» refere um registo de «utilizadores» que "
+         "não existe)."},
         {"sem empresa",
          [](const fs::path& f) {
              teste::LigacaoAvulsa ligacao(f);

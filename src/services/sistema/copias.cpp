@@ -496,23 +496,54 @@ void validar_copia_a_restaurar(const std::filesystem::path& ficheiro) {
     const int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
     if (rc != SQLITE_OK) throw Erro::db(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    auto falha_db = [&](sqlite3_stmt* st) {
+        const std::string erro = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        return Erro::db(erro);
+    };
+
+    // A row that points at nothing (an API key of a user the copy does not have) would take as its own
+    // whatever is given that id later.
     sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA foreign_key_check", -1, &st, nullptr) != SQLITE_OK) throw falha_db(st);
+    const int passo = sqlite3_step(st);
+    if (passo == SQLITE_ROW) {
+        auto texto = [&](int i) {
+            const unsigned char* t = sqlite3_column_text(st, i);
+            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+        };
+        const std::string linha = sqlite3_column_type(st, 1) == SQLITE_NULL
+                                      ? std::string("uma linha")
+                                      : "a linha " + std::to_string(sqlite3_column_int64(st, 1));
+        const std::string r = "A cópia está danificada (" + linha + " da tabela «" + texto(0) +
+                              "» refere um registo de «" + texto(2) + "» que não existe).";
+        sqlite3_finalize(st);
+        throw Erro::msg(r);
+    }
+    if (passo != SQLITE_DONE) throw falha_db(st);
+    sqlite3_finalize(st);
+
     if (sqlite3_prepare_v2(
             db,
             "SELECT (SELECT COUNT(*) FROM empresa), (SELECT COUNT(*) FROM empresa WHERE id = 1), "
-            "EXISTS (SELECT 1 FROM utilizadores), EXISTS (SELECT 1 FROM documentos)",
+            "EXISTS (SELECT 1 FROM utilizadores), EXISTS (SELECT 1 FROM documentos), "
+            "(SELECT MAX(version) FROM registo_migracoes)",
             -1, &st, nullptr) != SQLITE_OK ||
-        sqlite3_step(st) != SQLITE_ROW) {
-        const std::string erro = sqlite3_errmsg(db);
-        sqlite3_finalize(st);
-        throw Erro::db(erro);
-    }
+        sqlite3_step(st) != SQLITE_ROW)
+        throw falha_db(st);
     const int64_t empresas = sqlite3_column_int64(st, 0);
     const int64_t a_empresa = sqlite3_column_int64(st, 1);
-    const bool vazia = empresas == 0 && sqlite3_column_int64(st, 2) == 0 && sqlite3_column_int64(st, 3) == 0;
+    const bool sem_nada =
+        empresas == 0 && sqlite3_column_int64(st, 2) == 0 && sqlite3_column_int64(st, 3) == 0;
+    const int64_t versao = sqlite3_column_int64(st, 4);
     sqlite3_finalize(st);
-    if (vazia || (empresas == 1 && a_empresa == 1)) return;
+    guarda.reset();
+    if (empresas == 1 && a_empresa == 1) return;
     if (empresas > 1) throw Erro::msg("A cópia tem mais de uma empresa.");
+    // Without a company it is taken only as the copy of an installation not yet set up, and only when it
+    // holds nothing but what such an installation holds: the setup that follows the restore would otherwise
+    // adopt whatever else it brings (its API keys working for the new administrator).
+    if (sem_nada && e_instalacao_nova(ficheiro, versao)) return;
     throw Erro::msg("A cópia não tem os dados da empresa.");
 }
 

@@ -274,3 +274,44 @@ TEST(RestauroInicial, SoNumaBaseSemEmpresaUtilizadoresNemDocumentos) {
         EXPECT_FALSE(fs::exists(i.pasta() / "copias" / "restauro-pendente.db"));
     }
 }
+
+// A backup of an installation never set up is what a new installation holds, plus what its starts wrote of
+// themselves (the backup at opening, its audit row and the seal's bookmark): it is taken, and the next start
+// puts it in place. One more row of anything (here a setting) and it is refused: it would be adopted by the
+// setup that follows.
+TEST(RestauroInicial, CopiaDeUmaInstalacaoPorConfigurarSoComOQueEssaTem) {
+    teste::PastaTemporaria p;
+    const fs::path nova = p / "nova";
+    for (int vez = 0; vez < 2; ++vez) {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = nova});
+        if (vez == 1) {
+            EXPECT_EQ(e->pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE utilizador_id IS NULL"),
+                      1);
+            copiar_base(*e->pool, p / "vazia.db");
+        }
+        encerrar(*e);
+    }
+    fs::copy_file(p / "vazia.db", p / "mais.db");
+    {
+        teste::LigacaoAvulsa c(p / "mais.db");
+        c->executar("INSERT INTO config (chave, valor) VALUES ('email.servidor', 'smtp.exemplo.ao')");
+    }
+
+    const fs::path dados = p / "dados";
+    {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+        EXPECT_EQ(teste::erro_de(*e, "setup.restaurar", {{"ficheiro", (p / "mais.db").string()}}),
+                  "A cópia não tem os dados da empresa.");
+        EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
+        json r = teste::chamar(*e, "setup.restaurar", {{"ficheiro", (p / "vazia.db").string()}});
+        EXPECT_EQ(r["reiniciar"], true);
+        encerrar(*e);
+    }
+    testing::internal::CaptureStderr();
+    auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+    const std::string erros = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(erros,
+                testing::HasSubstr("Cópia de segurança restaurada: " + (p / "vazia.db").string() + "\n"));
+    EXPECT_THAT(erros, testing::Not(testing::HasSubstr("não arrancou")));
+    encerrar(*e);
+}
