@@ -202,7 +202,21 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         bool restaurada = false;                      // after the restart, when accepted
         std::string linha;                            // a line of the restart, when accepted
         Paragem paragem = Paragem::Nenhuma;           // a start stopped before the restart
+        // Run after the call, while the program still runs (the data folder, the test's folder).
+        std::function<void(Estado&, const fs::path&, const fs::path&)> depois = {};
+        bool pendente_fica = false;  // the call's pending copy is left by a start that refused its hand-over
     };
+    // The hand-over of the call with one key changed, as a hand-written one would be.
+    auto entrega_com = [](std::string chave,
+                          std::function<fs::path(const fs::path&, const fs::path&)> valor) {
+        return [chave, valor](Estado&, const fs::path& dados, const fs::path& p) {
+            json entrega = json::parse(teste::ler_ficheiro(dados / "restaurar.json"));
+            entrega[chave] = valor(dados, p).string();
+            teste::escrever_ficheiro(dados / "restaurar.json", entrega.dump());
+        };
+    };
+    const std::string nomeia_a_base =
+        "O restauro da cópia de segurança falhou: o pedido nomeia um ficheiro da base de dados em uso (";
     auto copia_boa = [](const fs::path&) {};
     auto gatilho_estatistica = [](const fs::path& f) {
         // A name SQLite keeps for itself, taken with writable_schema: a trigger like any other.
@@ -380,6 +394,53 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
          "", false,
          "A cópia restaurada não arrancou (nenhum utilizador que possa entrar pode restaurar cópias de "
          "segurança): a base de dados anterior foi reposta.\n"},
+        // A hand-over naming the database in use, however spelled, is refused with its line and touches
+        // nothing: it used to replace the database with itself, then remove it as the copy used.
+        {"entrega que nomeia a base com ..", copia_boa, "", false, nomeia_a_base, Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path& d, const fs::path&) { return d / "copias" / ".." / "sardup.db"; }),
+         true},
+        {"entrega que nomeia a base por uma ligação simbólica", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path& d, const fs::path& p) {
+                         fs::create_symlink(d / "sardup.db", p / "ligada.db");
+                         return p / "ligada.db";
+                     }),
+         true},
+        {"entrega que nomeia a base por uma ligação física", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path& d, const fs::path& p) {
+                         fs::create_hard_link(d / "sardup.db", p / "outro nome.db");
+                         return p / "outro nome.db";
+                     }),
+         true},
+        {"entrega que guarda a base actual por cima dela", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("copia_da_base_atual",
+                     [](const fs::path& d, const fs::path&) { return d / "copias" / ".." / "sardup.db"; }),
+         true},
+        {"entrega que guarda a base actual no lugar do seu registo", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("copia_da_base_atual",
+                     [](const fs::path& d, const fs::path&) { return d / "sardup.db-wal"; }),
+         true},
+        // A second request refused after its copy was written leaves the first, answered "reiniciar", as it
+        // was: it used to take the first one's pending copy with it.
+        {"dois pedidos, o segundo recusado", copia_boa, "", true,
+         "Cópia de segurança restaurada: ", Paragem::Nenhuma,
+         [](Estado& e, const fs::path&, const fs::path& p) {
+             fs::copy_file(base().copia, p / "sem empresa.db");
+             {
+                 teste::LigacaoAvulsa ligacao(p / "sem empresa.db");
+                 Conexao& c = *ligacao;
+                 c.executar_lote("DELETE FROM empresa");
+             }
+             EXPECT_EQ(
+                 teste::erro_de(e, "sistema.restaurar", {{"ficheiro", (p / "sem empresa.db").string()}}),
+                 "A cópia não tem os dados da empresa.");
+         }},
         {"paragem na verificação", copia_boa, "", true,
          "Cópia de segurança restaurada: ", Paragem::Verificacao},
         {"paragem na cópia da base actual", copia_boa, "", true,
@@ -407,17 +468,17 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
                 teste::chamar(*e, "sistema.restaurar", {{"ficheiro", copia.string()}});
             });
             EXPECT_EQ(r, caso.recusa);
+            if (caso.depois) caso.depois(*e, dados, p.caminho());
             encerrar(*e);
         }
+        const fs::path pendente = dados / "copias" / "restauro-pendente-forjada.db";
         if (!caso.recusa.empty()) {
             EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
             // A copy that reaches the hand-over without the call: the start refuses it the same way.
             fs::create_directories(dados / "copias");
-            fs::copy_file(copia, dados / "copias" / "restauro-pendente.db");
+            fs::copy_file(copia, pendente);
             teste::escrever_ficheiro(dados / "restaurar.json",
-                                     json({{"ficheiro", (dados / "copias" / "restauro-pendente.db").string()},
-                                           {"origem", "forjada"}})
-                                         .dump());
+                                     json({{"ficheiro", pendente.string()}, {"origem", "forjada"}}).dump());
         }
 
         // A start stopped half-way leaves the hand-over and the database as they were, for the next one.
@@ -430,7 +491,7 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
             EXPECT_EQ(parar_durante_a_entrega(dados, caso.paragem),
                       caso.paragem == Paragem::Verificacao ? SIGKILL : SIGXFSZ);
             EXPECT_TRUE(fs::exists(dados / "restaurar.json"));
-            EXPECT_TRUE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+            EXPECT_THAT(teste::pendentes(dados), testing::SizeIs(1));
             EXPECT_FALSE(fs::exists(dados / "restauro-por-confirmar.json"));
         }
 
@@ -447,7 +508,7 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         for (const char* resto : {"restaurar.json", "restauro-por-confirmar.json",
                                   "sardup.db.antes-do-restauro", "sardup.db-wal.antes-do-restauro"})
             EXPECT_FALSE(fs::exists(dados / resto)) << resto;
-        EXPECT_FALSE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+        EXPECT_THAT(teste::pendentes(dados), testing::SizeIs(caso.pendente_fica ? 1 : 0));
     }
 }
 

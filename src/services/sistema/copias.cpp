@@ -493,7 +493,9 @@ void validar_copia_a_restaurar(const std::filesystem::path& ficheiro) {
     validar_copia(ficheiro);
     const std::string nome = ficheiro.string();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read and write, as validar_copia opens it, though it only reads: a read-only connection to a copy in
+    // WAL mode leaves the copy's -wal and -shm behind when it closes.
+    const int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
     if (rc != SQLITE_OK) throw Erro::db(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     auto falha_db = [&](sqlite3_stmt* st) {
