@@ -5,7 +5,9 @@
 //
 // Files: local copies "vormali-<ts>.db" in the folder "copias" of the data folder, each with its verification
 // mark "vormali-<ts>.verificada" once it passed the check; external copies "vormali-<NIF>-<ts>.db" or ".qxc"
-// in the external folder. <ts> is the local "%Y%m%d-%H%M%S" of the run.
+// in the external folder. <ts> is the local "%Y%m%d-%H%M%S" of the run. Each copy is written as
+// "<its name>.tmp-<16 hex digits>" (never listed) and takes its name only when whole (locally: and checked);
+// a run clears what runs cut short left under those temporary names, and nothing else.
 //
 // Thread-safety: runs of `fazer_copia_seguranca` on one Estado are serialised by a lock of their own; the
 // other functions hold no state.
