@@ -11,6 +11,7 @@
 #include "core/erro.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/json.hpp"
+#include "core/segredos.hpp"
 
 namespace vormali {
 
@@ -188,6 +189,39 @@ void copiar_base_atual(const std::filesystem::path& pasta, const std::filesystem
     }
 }
 
+// The files of the installation in use that a hand-over must never name, as copy or as destination: the
+// database with its log files (also under the names they take aside during a restore), the installation's key
+// and the hand-over files themselves.
+std::vector<std::filesystem::path> ficheiros_da_instalacao(const std::filesystem::path& pasta) {
+    std::vector<std::filesystem::path> r;
+    const std::string base = kFicheiroBase;
+    for (const char* sufixo : {"", "-wal", "-shm"}) {
+        r.push_back(pasta / (base + sufixo));
+        r.push_back(pasta / (base + sufixo + kSufixoAnterior));
+    }
+    r.push_back(pasta / kFicheiroChave);
+    r.push_back(pasta / kFicheiroRestauro);
+    r.push_back(pasta / kFicheiroRestauroPorConfirmar);
+    return r;
+}
+
+// Whether `caminho` is one of those files, however it is spelled (relative, with "..", through a symbolic
+// or a hard link): the same file when it exists, else the same name in the same folder once the folders on
+// the way are resolved (a destination that does not exist yet, such as the log of a database closed
+// cleanly).
+bool e_ficheiro_da_instalacao(const std::filesystem::path& pasta, const std::filesystem::path& caminho) {
+    std::error_code ec;
+    const auto resolvido = std::filesystem::weakly_canonical(caminho, ec);
+    const auto pasta_resolvida = std::filesystem::weakly_canonical(pasta, ec);
+    for (const auto& f : ficheiros_da_instalacao(pasta)) {
+        std::error_code e1;
+        if (std::filesystem::equivalent(caminho, f, e1) && !e1) return true;
+        if (!resolvido.empty() && !pasta_resolvida.empty() && resolvido == pasta_resolvida / f.filename())
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::filesystem::path pasta_dados_padrao() {
@@ -220,23 +254,38 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
         std::error_code ec;
         std::filesystem::remove(ficheiro_pedido, ec);
     };
+    // A hand-over that is not applied says why: the restore it stood for, answered "reiniciar", is not
+    // lost without a word.
+    auto recusar = [&](const std::string& razao) {
+        imprimir_linha("O restauro da cópia de segurança falhou: " + razao);
+        consumir();
+        return std::nullopt;
+    };
     json pedido = json::parse(*texto, nullptr, false);
     if (pedido.is_discarded()) pedido = nullptr;
     std::error_code ec;
 
-    if (!pedido.is_object()) {
-        consumir();
-        return std::nullopt;
-    }
-    auto f = pedido.find("ficheiro");
-    if (f == pedido.end() || !f->is_string()) {
-        consumir();
-        return std::nullopt;
-    }
+    auto f = pedido.is_object() ? pedido.find("ficheiro") : pedido.end();
+    if (!pedido.is_object() || f == pedido.end() || !f->is_string())
+        return recusar(std::string(kFicheiroRestauro) + " não é um pedido de restauro.");
     std::filesystem::path preparado = f->get<std::string>();
-    if (!std::filesystem::exists(preparado, ec)) {
-        consumir();
-        return std::nullopt;
+    if (!std::filesystem::exists(preparado, ec))
+        return recusar("não encontro o ficheiro " + preparado.string() + ".");
+    // A hand-over that names the database itself (or its log, or its key) would replace it with itself,
+    // remove it as a copy used or refused, or write the copy of the current database over it: nothing of
+    // the installation is touched.
+    auto antes = pedido.find("copia_da_base_atual");
+    const bool com_copia_atual = antes != pedido.end() && antes->is_string();
+    if (e_ficheiro_da_instalacao(pasta, preparado))
+        return recusar("o pedido nomeia um ficheiro da base de dados em uso (" + preparado.string() + ").");
+    if (com_copia_atual) {
+        const std::filesystem::path destino = antes->get<std::string>();
+        std::error_code e1;
+        if (e_ficheiro_da_instalacao(pasta, destino))
+            return recusar("o pedido nomeia um ficheiro da base de dados em uso (" + destino.string() + ").");
+        if (std::filesystem::equivalent(destino, preparado, e1) && !e1)
+            return recusar("o pedido guardaria a base actual por cima da cópia a restaurar (" +
+                           destino.string() + ").");
     }
 
     RestauroAplicado r;
@@ -252,8 +301,7 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
                 throw;
             }
         }
-        auto antes = pedido.find("copia_da_base_atual");
-        if (antes != pedido.end() && antes->is_string()) copiar_base_atual(pasta, antes->get<std::string>());
+        if (com_copia_atual) copiar_base_atual(pasta, antes->get<std::string>());
         r = restaurar_ficheiro(pasta, preparado);
     } catch (...) {
         // Said before the hand-over goes: a stop in between tries again rather than say nothing.

@@ -43,8 +43,12 @@ struct RestauroAplicado {
 using VerificarCopia = std::function<void(const std::filesystem::path&)>;
 
 // Applies the restore handed over in "restaurar.json" of the data folder, when there is one. The hand-over is
-// removed once the restore is applied or has failed (or when it names no file that exists), never before: a
-// start stopped while it checks or copies leaves it, and the next start tries again. The pending copy is
+// removed once the restore is applied or has failed, never before: a start stopped while it checks or copies
+// leaves it, and the next start tries again. A hand-over that is not one (not a JSON object with a text
+// "ficheiro"), that names no file that exists, or whose "ficheiro" or "copia_da_base_atual" is a file of the
+// installation in use (its database, log, key or hand-over files, compared as files: however the path is
+// spelled, through links too; or the copy of the current database over the pending copy) is removed with the
+// line "O restauro da cópia de segurança falhou: " + why, and nothing else is touched. The pending copy is
 // first checked with `verificar` (when given): a copy it refuses is removed and nothing is replaced. When the
 // hand-over names "copia_da_base_atual", the current database is then copied there ("VACUUM INTO"; a database
 // that cannot be read whole, such as a damaged one, is copied byte for byte with its log instead, with a line

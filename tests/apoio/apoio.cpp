@@ -61,6 +61,14 @@ std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta) {
     return r;
 }
 
+std::vector<std::string> pendentes(const std::filesystem::path& pasta_dados) {
+    std::vector<std::string> r;
+    if (!std::filesystem::exists(pasta_dados / "copias")) return r;
+    for (const auto& n : nomes_na_pasta(pasta_dados / "copias"))
+        if (n.starts_with("restauro-pendente")) r.push_back(n);
+    return r;
+}
+
 void sem_chave_instalacao() {
     PastaTemporaria p;
     std::filesystem::create_directory(p / kFicheiroChave);  // a folder in its place cannot be read

@@ -34,6 +34,9 @@ std::string ler_ficheiro(const std::filesystem::path& caminho);
 void escrever_ficheiro(const std::filesystem::path& caminho, std::string_view texto);
 // The names of a folder's entries, sorted.
 std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta);
+// The names of the pending restore copies (and their writers' temporary files) in the "copias" folder of a
+// data folder, sorted; none when the folder does not exist.
+std::vector<std::string> pendentes(const std::filesystem::path& pasta_dados);
 
 // Leaves the process without an installation key, as a failed load of a data folder's key does.
 void sem_chave_instalacao();

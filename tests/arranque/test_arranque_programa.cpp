@@ -5,6 +5,7 @@
 
 #include "apoio/apoio.hpp"
 #include "apoio/caminhos.hpp"
+#include "services/auth/senhas.hpp"
 
 using namespace vormali;
 
@@ -84,6 +85,12 @@ TEST(ArranquePrograma, RestauroComESemOrigem) {
         teste::PastaTemporaria p;
         auto copia = p / "copia";
         instalar(copia, "da cópia");
+        // A copy of a shop (one set up): a copy without its company is taken only as a new installation's,
+        // with nothing more in it (not even the mark).
+        sql(copia / "sardup.db",
+            "INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000');"
+            "INSERT INTO utilizadores (nome, login, senha_hash, perfil) VALUES ('Admin', 'admin', '" +
+                std::string(hash_fantasma()) + "', 'ADMIN')");
         auto dados = p / "dados";
         instalar(dados, "viva");
         json pedido = {{"ficheiro", (copia / "sardup.db").string()}, {"pedido_em", "2026-12-01T10:00:00"}};
@@ -108,9 +115,13 @@ TEST(ArranquePrograma, RestauroSemEfeito) {
         std::string linha;  // "{DIR}" likewise
     };
     const std::vector<Caso> casos = {
-        {"ficheiro que já não existe", R"({"ficheiro": "/nao/existe/copia.db", "origem": "x"})", ""},
-        {"texto que não é JSON", "isto não é json", ""},
-        {"ficheiro que não é texto", R"({"ficheiro": 42, "origem": "x"})", ""},
+        // A hand-over dropped is never dropped without a word: it stood for a restore answered "reiniciar".
+        {"ficheiro que já não existe", R"({"ficheiro": "/nao/existe/copia.db", "origem": "x"})",
+         "O restauro da cópia de segurança falhou: não encontro o ficheiro /nao/existe/copia.db.\n"},
+        {"texto que não é JSON", "isto não é json",
+         "O restauro da cópia de segurança falhou: restaurar.json não é um pedido de restauro.\n"},
+        {"ficheiro que não é texto", R"({"ficheiro": 42, "origem": "x"})",
+         "O restauro da cópia de segurança falhou: restaurar.json não é um pedido de restauro.\n"},
         {"cópia que não se abre", R"({"ficheiro": "{DIR}", "origem": "x"})",
          "O restauro da cópia de segurança falhou: {DIR} não é uma cópia de segurança do Vormali (unable to "
          "open database file).\n"},

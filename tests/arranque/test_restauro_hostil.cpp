@@ -45,13 +45,20 @@ int64_t versao_mais_recente() {
 }
 
 // An installation with its company, its administrator and the article "ANTES", closed cleanly; and a good
-// copy of it that also holds the article "NA_COPIA".
+// copy of it that also holds the article "NA_COPIA". Beside them, a copy of an installation never set up
+// (what its first start left, its backup at opening included).
 struct Base {
     teste::PastaTemporaria p;
     fs::path dados = p / "base";
     fs::path copia = p / "copia.db";
+    fs::path vazia = p / "vazia.db";
 
     Base() {
+        {
+            auto nova = arrancar(OpcoesArranque{.pasta_dados = p / "nova"});
+            copiar_base(*nova->pool, vazia);
+            encerrar(*nova);
+        }
         auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
         e->pool->executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
         e->pool->executar(
@@ -195,7 +202,21 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         bool restaurada = false;                      // after the restart, when accepted
         std::string linha;                            // a line of the restart, when accepted
         Paragem paragem = Paragem::Nenhuma;           // a start stopped before the restart
+        // Run after the call, while the program still runs (the data folder, the test's folder).
+        std::function<void(Estado&, const fs::path&, const fs::path&)> depois = {};
+        bool pendente_fica = false;  // the call's pending copy is left by a start that refused its hand-over
     };
+    // The hand-over of the call with one key changed, as a hand-written one would be.
+    auto entrega_com = [](std::string chave,
+                          std::function<fs::path(const fs::path&, const fs::path&)> valor) {
+        return [chave, valor](Estado&, const fs::path& dados, const fs::path& p) {
+            json entrega = json::parse(teste::ler_ficheiro(dados / "restaurar.json"));
+            entrega[chave] = valor(dados, p).string();
+            teste::escrever_ficheiro(dados / "restaurar.json", entrega.dump());
+        };
+    };
+    const std::string nomeia_a_base =
+        "O restauro da cópia de segurança falhou: o pedido nomeia um ficheiro da base de dados em uso (";
     auto copia_boa = [](const fs::path&) {};
     auto gatilho_estatistica = [](const fs::path& f) {
         // A name SQLite keeps for itself, taken with writable_schema: a trigger like any other.
@@ -205,6 +226,27 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
             "PRAGMA writable_schema = ON; CREATE TRIGGER sqlite_stat_zz BEFORE INSERT ON documento_linhas "
             "BEGIN SELECT RAISE(ABORT, 'venda recusada'); END; PRAGMA writable_schema = OFF");
     };
+    // The copy of an installation never set up, with the statements run on it.
+    auto vazia_com = [](std::string sql) {
+        return [sql](const fs::path& f) {
+            fs::copy_file(base().vazia, f, fs::copy_options::overwrite_existing);
+            teste::LigacaoAvulsa ligacao(f);
+            Conexao& c = *ligacao;
+            c.executar_lote("PRAGMA foreign_keys = OFF; " + sql);
+        };
+    };
+    // Every password hash of the copy with other Argon2 parameters.
+    auto parametros_argon2 = [](std::string parametros) {
+        return [parametros](const fs::path& f) {
+            teste::LigacaoAvulsa ligacao(f);
+            Conexao& c = *ligacao;
+            c.executar("UPDATE utilizadores SET senha_hash = replace(senha_hash, 'm=19456,t=2,p=1', ?)",
+                       parametros);
+        };
+    };
+    const std::string ninguem_entra =
+        "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
+        "foi reposta.\n";
     const std::string gatilho_a_mais =
         "tem a mais o gatilho «sqlite_stat_zz» (na tabela «documento_linhas»).";
     std::string primeira_tabela;
@@ -269,6 +311,36 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
              c.executar_lote("ANALYZE");
          },
          "", true, "Cópia de segurança restaurada: "},
+        // With no company, a copy is only taken for one of an installation not yet set up, with nothing
+        // more: the setup after the restore would otherwise adopt what it brings.
+        {"vazia com uma chave da API",
+         vazia_com(
+             "INSERT INTO api_chaves (nome, prefixo, hash, utilizador_id, permissoes) VALUES ('Integração', "
+             "'vk_abc', 'x', 1, '[\"*\"]')"),
+         "A cópia está danificada (a linha 1 da tabela «api_chaves» refere um registo de «utilizadores» que "
+         "não existe)."},
+        {"vazia com um perfil a mais",
+         vazia_com("INSERT INTO perfis (codigo, descricao, permissoes) SELECT 'OUTRO', 'Outro', permissoes "
+                   "FROM perfis WHERE codigo = 'ADMIN'"),
+         "A cópia não tem os dados da empresa."},
+        {"vazia com a API ligada", vazia_com("UPDATE config SET valor = '1' WHERE chave = 'api.ativo'"),
+         "A cópia não tem os dados da empresa."},
+        {"vazia com uma configuração a mais",
+         vazia_com("INSERT INTO config (chave, valor) VALUES ('copias.pasta_externa', '/media/pen')"),
+         "A cópia não tem os dados da empresa."},
+        {"vazia com um registo de auditoria de um utilizador",
+         vazia_com("INSERT INTO auditoria (utilizador_id, acao, detalhe) VALUES (7, 'LOGIN', 'x')"),
+         "A cópia não tem os dados da empresa."},
+        {"chave da API de um utilizador que não existe",
+         [](const fs::path& f) {
+             teste::LigacaoAvulsa ligacao(f);
+             Conexao& c = *ligacao;
+             c.executar_lote(
+                 "PRAGMA foreign_keys = OFF; INSERT INTO api_chaves (nome, prefixo, hash, utilizador_id) "
+                 "VALUES ('Integração', 'vk_abc', 'x', 99)");
+         },
+         "A cópia está danificada (a linha 1 da tabela «api_chaves» refere um registo de «utilizadores» que "
+         "não existe)."},
         {"sem empresa",
          [](const fs::path& f) {
              teste::LigacaoAvulsa ligacao(f);
@@ -299,18 +371,20 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
              Conexao& c = *ligacao;
              c.executar_lote("UPDATE utilizadores SET ativo = 0");
          },
-         "", false,
-         "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
-         "foi reposta.\n"},
+         "", false, ninguem_entra},
         {"senhas que a entrada não lê",
          [](const fs::path& f) {
              teste::LigacaoAvulsa ligacao(f);
              Conexao& c = *ligacao;
              c.executar_lote("UPDATE utilizadores SET senha_hash = 'x'");
          },
-         "", false,
-         "A cópia restaurada não arrancou (nenhum utilizador activo pode entrar): a base de dados anterior "
-         "foi reposta.\n"},
+         "", false, ninguem_entra},
+        // A sign-in against these would fail on memory at once, or run for hours: they are not readable.
+        {"senhas com memória absurda", parametros_argon2("m=4294967295,t=2,p=1"), "", false, ninguem_entra},
+        {"senhas com passagens absurdas", parametros_argon2("m=19456,t=4294967295,p=1"), "", false,
+         ninguem_entra},
+        {"senhas com faixas absurdas", parametros_argon2("m=134217720,t=2,p=16777215"), "", false,
+         ninguem_entra},
         {"quem entra não pode restaurar",
          [](const fs::path& f) {
              teste::LigacaoAvulsa ligacao(f);
@@ -320,6 +394,53 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
          "", false,
          "A cópia restaurada não arrancou (nenhum utilizador que possa entrar pode restaurar cópias de "
          "segurança): a base de dados anterior foi reposta.\n"},
+        // A hand-over naming the database in use, however spelled, is refused with its line and touches
+        // nothing: it used to replace the database with itself, then remove it as the copy used.
+        {"entrega que nomeia a base com ..", copia_boa, "", false, nomeia_a_base, Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path& d, const fs::path&) { return d / "copias" / ".." / "sardup.db"; }),
+         true},
+        {"entrega que nomeia a base por uma ligação simbólica", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path& d, const fs::path& p) {
+                         fs::create_symlink(d / "sardup.db", p / "ligada.db");
+                         return p / "ligada.db";
+                     }),
+         true},
+        {"entrega que nomeia a base por uma ligação física", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path& d, const fs::path& p) {
+                         fs::create_hard_link(d / "sardup.db", p / "outro nome.db");
+                         return p / "outro nome.db";
+                     }),
+         true},
+        {"entrega que guarda a base actual por cima dela", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("copia_da_base_atual",
+                     [](const fs::path& d, const fs::path&) { return d / "copias" / ".." / "sardup.db"; }),
+         true},
+        {"entrega que guarda a base actual no lugar do seu registo", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("copia_da_base_atual",
+                     [](const fs::path& d, const fs::path&) { return d / "sardup.db-wal"; }),
+         true},
+        // A second request refused after its copy was written leaves the first, answered "reiniciar", as it
+        // was: it used to take the first one's pending copy with it.
+        {"dois pedidos, o segundo recusado", copia_boa, "", true,
+         "Cópia de segurança restaurada: ", Paragem::Nenhuma,
+         [](Estado& e, const fs::path&, const fs::path& p) {
+             fs::copy_file(base().copia, p / "sem empresa.db");
+             {
+                 teste::LigacaoAvulsa ligacao(p / "sem empresa.db");
+                 Conexao& c = *ligacao;
+                 c.executar_lote("DELETE FROM empresa");
+             }
+             EXPECT_EQ(
+                 teste::erro_de(e, "sistema.restaurar", {{"ficheiro", (p / "sem empresa.db").string()}}),
+                 "A cópia não tem os dados da empresa.");
+         }},
         {"paragem na verificação", copia_boa, "", true,
          "Cópia de segurança restaurada: ", Paragem::Verificacao},
         {"paragem na cópia da base actual", copia_boa, "", true,
@@ -347,17 +468,17 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
                 teste::chamar(*e, "sistema.restaurar", {{"ficheiro", copia.string()}});
             });
             EXPECT_EQ(r, caso.recusa);
+            if (caso.depois) caso.depois(*e, dados, p.caminho());
             encerrar(*e);
         }
+        const fs::path pendente = dados / "copias" / "restauro-pendente-forjada.db";
         if (!caso.recusa.empty()) {
             EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
             // A copy that reaches the hand-over without the call: the start refuses it the same way.
             fs::create_directories(dados / "copias");
-            fs::copy_file(copia, dados / "copias" / "restauro-pendente.db");
+            fs::copy_file(copia, pendente);
             teste::escrever_ficheiro(dados / "restaurar.json",
-                                     json({{"ficheiro", (dados / "copias" / "restauro-pendente.db").string()},
-                                           {"origem", "forjada"}})
-                                         .dump());
+                                     json({{"ficheiro", pendente.string()}, {"origem", "forjada"}}).dump());
         }
 
         // A start stopped half-way leaves the hand-over and the database as they were, for the next one.
@@ -370,7 +491,7 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
             EXPECT_EQ(parar_durante_a_entrega(dados, caso.paragem),
                       caso.paragem == Paragem::Verificacao ? SIGKILL : SIGXFSZ);
             EXPECT_TRUE(fs::exists(dados / "restaurar.json"));
-            EXPECT_TRUE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+            EXPECT_THAT(teste::pendentes(dados), testing::SizeIs(1));
             EXPECT_FALSE(fs::exists(dados / "restauro-por-confirmar.json"));
         }
 
@@ -387,7 +508,7 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         for (const char* resto : {"restaurar.json", "restauro-por-confirmar.json",
                                   "sardup.db.antes-do-restauro", "sardup.db-wal.antes-do-restauro"})
             EXPECT_FALSE(fs::exists(dados / resto)) << resto;
-        EXPECT_FALSE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+        EXPECT_THAT(teste::pendentes(dados), testing::SizeIs(caso.pendente_fica ? 1 : 0));
     }
 }
 

@@ -23,6 +23,20 @@ constexpr uint32_t kFaixas = 1;
 constexpr size_t kSal = 16;
 constexpr size_t kSaida = 32;
 
+// The most a stored Argon2 string may ask of a verification. A hash is read from the database, and a restored
+// copy brings its own: with m = 2^32-1 every sign-in failed at once, and with t = 2^32-1 a sign-in ran for
+// hours. The bounds leave room for a stronger setting than ours (19456 KiB, 2 passes, 1 lane; 64 MiB, 3
+// passes and 4 lanes, a common stronger choice, is well inside): at most 256 MiB, 16 passes and 16 lanes, and
+// at most 1 GiB of memory passes in all (27 times ours, a couple of seconds), so that no verification holds a
+// sign-in or a blocking thread for long.
+constexpr uint32_t kMemoriaMaxima = 262144;
+constexpr uint32_t kPassagensMaximas = 16;
+constexpr uint32_t kFaixasMaximas = 16;
+constexpr uint64_t kTrabalhoMaximo = uint64_t{1} << 20;
+// The PBKDF2 form derives as many 32-byte blocks as its stored key needs, each at the full iteration count:
+// its key is bounded like an Argon2 hash.
+constexpr size_t kChavePbkdf2Maxima = 64;
+
 // Runs the work on the runtime's blocking pool and waits for it.
 template <class F>
 auto executar_bloqueante(F&& f) {
@@ -92,7 +106,7 @@ std::optional<Pbkdf2Lido> ler_pbkdf2(std::string_view resto) {
     if (r.iteracoes < 10000 || r.iteracoes > 1000000) return std::nullopt;
     auto sal = base64_sem_enchimento(campos[1], '-', '_', true);
     auto esperado = base64_sem_enchimento(campos[2], '-', '_', true);
-    if (!sal || !esperado || esperado->empty()) return std::nullopt;
+    if (!sal || !esperado || esperado->empty() || esperado->size() > kChavePbkdf2Maxima) return std::nullopt;
     r.sal = std::move(*sal);
     r.esperado = std::move(*esperado);
     return r;
@@ -180,6 +194,10 @@ std::optional<Argon2Lido> ler_argon2(std::string_view guardado) {
     // What Argon2 itself refuses to compute (argon2_ctx would fail on it).
     if (sal->size() < ARGON2_MIN_SALT_LENGTH || r.t < ARGON2_MIN_TIME || r.p < ARGON2_MIN_LANES ||
         r.p > ARGON2_MAX_LANES || r.m < ARGON2_MIN_MEMORY || uint64_t{r.m} < uint64_t{8} * r.p)
+        return std::nullopt;
+    // What this program will not spend on one verification.
+    if (r.m > kMemoriaMaxima || r.t > kPassagensMaximas || r.p > kFaixasMaximas ||
+        uint64_t{r.m} * r.t > kTrabalhoMaximo)
         return std::nullopt;
     r.sal = std::move(*sal);
     r.hash = std::move(*hash);

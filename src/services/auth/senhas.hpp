@@ -17,11 +17,14 @@ namespace vormali {
 // Throws Erro Msg with the primitive's own text when Argon2 refuses to compute.
 std::string hash_senha(std::string_view segredo);
 
-// Whether the secret matches the stored hash. Never fails: a stored value that cannot be read is a plain no.
+// Whether the secret matches the stored hash. Never fails: a stored value that cannot be read is a plain no,
+// and so is one whose parameters ask more than this program spends on a verification (an Argon2 string
+// above 256 MiB, 16 passes, 16 lanes or 1 GiB of memory passes in all; a PBKDF2 key above 64 bytes), given
+// without computing anything.
 bool verificar_senha(std::string_view segredo, std::string_view guardado);
 
-// Whether the stored value is a hash of a form verificar_senha reads, with parameters it can compute: a
-// value for which some secret may verify. Reads only, computes nothing.
+// Whether the stored value is a hash of a form verificar_senha reads, with parameters it computes: a value
+// for which some secret may verify. Reads only, computes nothing.
 bool hash_legivel(std::string_view guardado);
 
 // No stored value gives no; otherwise verificar_senha. For columns that may be NULL (the PIN).

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -39,6 +41,10 @@ constexpr size_t kBloco = size_t{1} << 26;
 // The pieces in which an encrypted copy is read from and written to its file (the one GCM stream is the same
 // whatever the pieces).
 constexpr size_t kPedaco = size_t{1} << 20;
+
+// A temporary file in the external folder untouched for this long is what a run cut short left: no run
+// writes its copy that slowly.
+constexpr std::chrono::seconds kIdadeTemporarioExterno{3600};
 
 // One run at a time per installation: the names of a run, its retention and the removal of leftovers of a
 // run cut short must not meet another run half-way.
@@ -200,6 +206,78 @@ std::string nome_texto(const std::filesystem::path& p) {
     return p.filename().string();
 }
 
+// Whether `nome` is `prefixo` + "<8 digits>-<6 digits>" (+ "-<n>") + `extensao`: a name a backup run gives.
+bool nome_da_rotina(std::string_view nome, std::string_view prefixo, std::string_view extensao) {
+    auto digitos = [&](size_t de, size_t n) {
+        if (nome.size() < de + n) return false;
+        for (size_t i = de; i < de + n; ++i)
+            if (nome[i] < '0' || nome[i] > '9') return false;
+        return true;
+    };
+    if (!nome.starts_with(prefixo) || !nome.ends_with(extensao) ||
+        nome.size() < prefixo.size() + extensao.size())
+        return false;
+    nome.remove_suffix(extensao.size());
+    size_t p = prefixo.size();
+    if (!digitos(p, 8) || nome.size() <= p + 8 || nome[p + 8] != '-' || !digitos(p + 9, 6)) return false;
+    std::string_view resto = nome.substr(p + 15);
+    if (resto.empty()) return true;
+    if (resto[0] != '-' || resto.size() < 2) return false;
+    for (char c : resto.substr(1))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The suffix a file's writer (EscritaAtomica) gives its temporary file, and the one this routine gives its
+// local copy while it is made: ".tmp-" and 16 lowercase hex digits.
+constexpr std::string_view kTemporario = ".tmp-";
+constexpr size_t kDigitosTemporario = 16;
+
+std::string sufixo_temporario() {
+    return std::string(kTemporario) + hex_minusculo(bytes_aleatorios(kDigitosTemporario / 2));
+}
+
+// Whether `nome` is the temporary file of a copy named by the routine (`prefixo`, one of `extensoes`):
+// "<copy's name>.tmp-<16 hex digits>", or the journal SQLite keeps beside it while it writes the copy there.
+bool temporario_da_rotina(std::string_view nome, std::string_view prefixo,
+                          std::initializer_list<std::string_view> extensoes) {
+    for (std::string_view diario : {"-journal", "-wal", "-shm"})
+        if (nome.ends_with(diario)) {
+            nome.remove_suffix(diario.size());
+            break;
+        }
+    if (nome.size() < kTemporario.size() + kDigitosTemporario) return false;
+    const std::string_view hex = nome.substr(nome.size() - kDigitosTemporario);
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    nome.remove_suffix(kDigitosTemporario);
+    if (!nome.ends_with(kTemporario)) return false;
+    nome.remove_suffix(kTemporario.size());
+    for (std::string_view ext : extensoes)
+        if (nome_da_rotina(nome, prefixo, ext)) return true;
+    return false;
+}
+
+// Removes what runs cut short (killed, a power cut, a pen pulled out) left of their copies in a folder: the
+// temporary files of the routine's own names, nothing else. With `idade_minima`, only those not written to
+// for that long: a folder shared with another installation may hold one that is being written.
+void apagar_temporarios(const std::filesystem::path& pasta, std::string_view prefixo,
+                        std::initializer_list<std::string_view> extensoes,
+                        std::chrono::seconds idade_minima = std::chrono::seconds::zero()) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(pasta, ec), fim;
+    for (; !ec && it != fim; it.increment(ec)) {
+        if (!temporario_da_rotina(nome_texto(it->path()), prefixo, extensoes)) continue;
+        std::error_code e2;
+        if (!it->is_regular_file(e2)) continue;
+        if (idade_minima > std::chrono::seconds::zero()) {
+            const auto quando = std::filesystem::last_write_time(it->path(), e2);
+            if (e2 || std::filesystem::file_time_type::clock::now() - quando < idade_minima) continue;
+        }
+        std::filesystem::remove(it->path(), e2);
+    }
+}
+
 std::string caminho_livre(const std::filesystem::path& pasta, const std::string& base,
                           const std::string& ext) {
     std::error_code ec;
@@ -231,6 +309,9 @@ std::string copia_externa(Estado& e, const ConfigCopias& cfg, const std::filesys
         senha = ler_segredo(*e.pool, "copias.senha");
         if (!senha || senha->empty()) throw Erro::msg("falta a senha das cópias cifradas");
     }
+    // What earlier runs cut short left here (the pen pulled out, the program stopped): only this
+    // installation's names, and only files nobody has written to for an hour.
+    apagar_temporarios(pasta, prefixo, {".db", ".qxc"}, kIdadeTemporarioExterno);
     const std::string destino = caminho_livre(pasta, prefixo + ts, senha ? ".qxc" : ".db");
     try {
         // Written under a temporary name the listing ignores, synced, then renamed: a copy cut short is never
@@ -305,22 +386,7 @@ std::filesystem::path marca_verificacao(const std::filesystem::path& copia) {
 }
 
 bool copia_da_rotina(std::string_view nome) {
-    auto digitos = [&](size_t de, size_t n) {
-        if (nome.size() < de + n) return false;
-        for (size_t i = de; i < de + n; ++i)
-            if (nome[i] < '0' || nome[i] > '9') return false;
-        return true;
-    };
-    const std::string_view prefixo = kPrefixoCopia;
-    if (!nome.starts_with(prefixo) || !nome.ends_with(".db")) return false;
-    size_t p = prefixo.size();
-    if (!digitos(p, 8) || nome.size() <= p + 8 || nome[p + 8] != '-' || !digitos(p + 9, 6)) return false;
-    std::string_view resto = nome.substr(p + 15, nome.size() - p - 15 - 3);
-    if (resto.empty()) return true;
-    if (resto[0] != '-' || resto.size() < 2) return false;
-    for (char c : resto.substr(1))
-        if (c < '0' || c > '9') return false;
-    return true;
+    return nome_da_rotina(nome, kPrefixoCopia, ".db");
 }
 
 std::vector<EntradaCopia> copias_locais_validas(const std::filesystem::path& pasta_copias) {
@@ -493,26 +559,59 @@ void validar_copia_a_restaurar(const std::filesystem::path& ficheiro) {
     validar_copia(ficheiro);
     const std::string nome = ficheiro.string();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read and write, as validar_copia opens it, though it only reads: a read-only connection to a copy in
+    // WAL mode leaves the copy's -wal and -shm behind when it closes.
+    const int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
     if (rc != SQLITE_OK) throw Erro::db(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    auto falha_db = [&](sqlite3_stmt* st) {
+        const std::string erro = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        return Erro::db(erro);
+    };
+
+    // A row that points at nothing (an API key of a user the copy does not have) would take as its own
+    // whatever is given that id later.
     sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA foreign_key_check", -1, &st, nullptr) != SQLITE_OK) throw falha_db(st);
+    const int passo = sqlite3_step(st);
+    if (passo == SQLITE_ROW) {
+        auto texto = [&](int i) {
+            const unsigned char* t = sqlite3_column_text(st, i);
+            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+        };
+        const std::string linha = sqlite3_column_type(st, 1) == SQLITE_NULL
+                                      ? std::string("uma linha")
+                                      : "a linha " + std::to_string(sqlite3_column_int64(st, 1));
+        const std::string r = "A cópia está danificada (" + linha + " da tabela «" + texto(0) +
+                              "» refere um registo de «" + texto(2) + "» que não existe).";
+        sqlite3_finalize(st);
+        throw Erro::msg(r);
+    }
+    if (passo != SQLITE_DONE) throw falha_db(st);
+    sqlite3_finalize(st);
+
     if (sqlite3_prepare_v2(
             db,
             "SELECT (SELECT COUNT(*) FROM empresa), (SELECT COUNT(*) FROM empresa WHERE id = 1), "
-            "EXISTS (SELECT 1 FROM utilizadores), EXISTS (SELECT 1 FROM documentos)",
+            "EXISTS (SELECT 1 FROM utilizadores), EXISTS (SELECT 1 FROM documentos), "
+            "(SELECT MAX(version) FROM registo_migracoes)",
             -1, &st, nullptr) != SQLITE_OK ||
-        sqlite3_step(st) != SQLITE_ROW) {
-        const std::string erro = sqlite3_errmsg(db);
-        sqlite3_finalize(st);
-        throw Erro::db(erro);
-    }
+        sqlite3_step(st) != SQLITE_ROW)
+        throw falha_db(st);
     const int64_t empresas = sqlite3_column_int64(st, 0);
     const int64_t a_empresa = sqlite3_column_int64(st, 1);
-    const bool vazia = empresas == 0 && sqlite3_column_int64(st, 2) == 0 && sqlite3_column_int64(st, 3) == 0;
+    const bool sem_nada =
+        empresas == 0 && sqlite3_column_int64(st, 2) == 0 && sqlite3_column_int64(st, 3) == 0;
+    const int64_t versao = sqlite3_column_int64(st, 4);
     sqlite3_finalize(st);
-    if (vazia || (empresas == 1 && a_empresa == 1)) return;
+    guarda.reset();
+    if (empresas == 1 && a_empresa == 1) return;
     if (empresas > 1) throw Erro::msg("A cópia tem mais de uma empresa.");
+    // Without a company it is taken only as the copy of an installation not yet set up, and only when it
+    // holds nothing but what such an installation holds: the setup that follows the restore would otherwise
+    // adopt whatever else it brings (its API keys working for the new administrator).
+    if (sem_nada && e_instalacao_nova(ficheiro, versao)) return;
     throw Erro::msg("A cópia não tem os dados da empresa.");
 }
 
@@ -657,9 +756,12 @@ json fazer_copia_seguranca(Estado& e, const std::string& motivo) {
     for (const auto& c : listar_copias(pasta, kPrefixoCopia)) {
         std::error_code ec_m;
         if (copia_da_rotina(nome_texto(c.caminho)) &&
-            !std::filesystem::exists(marca_verificacao(c.caminho), ec_m))
+            !std::filesystem::exists(marca_verificacao(c.caminho), ec_m)) {
             std::filesystem::remove(c.caminho, ec_m);
+            std::filesystem::remove(c.caminho.string() + "-journal", ec_m);
+        }
     }
+    apagar_temporarios(pasta, kPrefixoCopia, {".db"});
 
     const std::string ts = carimbo_copia();
     if (e.pool->danificada()) {
@@ -671,11 +773,18 @@ json fazer_copia_seguranca(Estado& e, const std::string& motivo) {
         return json{{"ficheiro", salvada.string()}, {"externa", nullptr}};
     }
     const std::filesystem::path local = caminho_livre(pasta, kPrefixoCopia + ts, ".db");
-    copiar_base(*e.pool, local);
+    // Made and checked under a temporary name that the listing ignores, and given its name only when whole
+    // and checked: a run cut short (killed, a power cut, a full disk) leaves no half-made copy under a
+    // backup's name. The next run removes what is left.
+    const std::filesystem::path temporario = local.string() + sufixo_temporario();
     try {
-        validar_copia(local);
+        copiar_base(*e.pool, temporario);
+        validar_copia(temporario);
+        std::filesystem::rename(temporario, local, ec);
+        if (ec) throw Erro::msg(erro_sistema(ec));
     } catch (...) {
-        std::filesystem::remove(local, ec);
+        std::error_code ec_t;
+        std::filesystem::remove(temporario, ec_t);
         throw;
     }
     escrever_marca(local);

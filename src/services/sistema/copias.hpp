@@ -5,7 +5,9 @@
 //
 // Files: local copies "vormali-<ts>.db" in the folder "copias" of the data folder, each with its verification
 // mark "vormali-<ts>.verificada" once it passed the check; external copies "vormali-<NIF>-<ts>.db" or ".qxc"
-// in the external folder. <ts> is the local "%Y%m%d-%H%M%S" of the run.
+// in the external folder. <ts> is the local "%Y%m%d-%H%M%S" of the run. Each copy is written as
+// "<its name>.tmp-<16 hex digits>" (never listed) and takes its name only when whole (locally: and checked);
+// a run clears what runs cut short left under those temporary names, and nothing else.
 //
 // Thread-safety: runs of `fazer_copia_seguranca` on one Estado are serialised by a lock of their own; the
 // other functions hold no state.
@@ -91,10 +93,13 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino);
 void validar_copia(const std::filesystem::path& ficheiro);
 
 // The check of a copy that a restore puts in place of the database (at the request and again at the start
-// that applies it): `validar_copia`, then its content: its `empresa` holds the company's one row, unless the
-// copy is empty (no company, no user and no document: a backup made before the first-run setup). Whether
-// someone can sign in to it is the start's check, on the migrated database. Throws Erro Msg "A cópia não tem
-// os dados da empresa." or "A cópia tem mais de uma empresa.", or those of `validar_copia`.
+// that applies it): `validar_copia`, then its content: no row that refers to a row it does not have
+// (PRAGMA foreign_key_check), and its `empresa` holds the company's one row, unless the copy holds exactly
+// what a new installation holds before its first-run setup (`e_instalacao_nova`, services/sistema/esquema:
+// a backup made before the setup). Whether someone can sign in to it is the start's check, on the migrated
+// database. Throws Erro Msg "A cópia está danificada (a linha {} da tabela «{}» refere um registo de «{}» que
+// não existe).", "A cópia não tem os dados da empresa." or "A cópia tem mais de uma empresa.", or those of
+// `validar_copia`.
 void validar_copia_a_restaurar(const std::filesystem::path& ficheiro);
 
 // The source of the salt and nonce of an encrypted copy (tests give fixed bytes).

@@ -202,7 +202,85 @@ std::string a_mais(const Objecto& o) {
     return r;
 }
 
+// The rows of one table that a new installation's copy may hold beyond the migrations' (those the program
+// writes of itself before the first-run setup), as a condition that leaves them out; none for the others.
+const char* fora_da_comparacao(std::string_view tabela) {
+    if (tabela == "config")
+        return "chave IN ('copias.ultima', 'copias.ultima_externa', 'copias.erro_externa', "
+               "'auditoria.ultimo_selo')";
+    if (tabela == "auditoria" || tabela == "acessos") return "utilizador_id IS NULL";
+    if (tabela == "api_pedidos") return "chave_id IS NULL";
+    return nullptr;
+}
+
+std::string identificador(std::string_view nome) {
+    std::string r = "\"";
+    for (char c : nome) {
+        r += c;
+        if (c == '"') r += '"';
+    }
+    return r + "\"";
+}
+
 }  // namespace
+
+bool e_instalacao_nova(const std::filesystem::path& copia, int64_t versao) {
+    const auto& scripts = migracoes_embutidas();
+    const auto fim = std::find_if(scripts.begin(), scripts.end(),
+                                  [versao](const ScriptMigracao& s) { return s.versao > versao; });
+    const std::unique_ptr<Conexao> c = Conexao::em_memoria();
+    aplicar_migracoes(*c, std::span<const ScriptMigracao>(scripts.data(), fim - scripts.begin()));
+    c->executar("ATTACH ? AS copia", copia.string());
+
+    // Table names from the reference (the copy's are the same); virtual tables through their own tables.
+    std::vector<std::string> tabelas;
+    {
+        auto st = c->preparar(
+            "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+            "ESCAPE '\\' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND name <> 'registo_migracoes' "
+            "ORDER BY name");
+        while (st.passo())
+            tabelas.push_back(st.texto(0));
+    }
+    for (const std::string& tabela : tabelas) {
+        const std::string t = identificador(tabela);
+        const char* fora = fora_da_comparacao(tabela);
+        const std::string onde = fora ? std::string(" WHERE NOT (") + fora + ")" : std::string();
+        const std::string ref = "main." + t + onde;
+        const std::string dela = "copia." + t + onde;
+        if (c->valor<int64_t>("SELECT (SELECT COUNT(*) FROM " + ref + ") <> (SELECT COUNT(*) FROM " + dela +
+                              ")")
+                .value_or(1) != 0)
+            return false;
+        if (c->valor<int64_t>("SELECT EXISTS (SELECT 1 FROM " + ref + ")").value_or(0) == 0) continue;
+        // The columns compared: all but those where the migrations left the time they ran.
+        std::string colunas;
+        {
+            std::vector<std::string> nomes;
+            auto st = c->preparar("SELECT name FROM pragma_table_info(?1, 'main')");
+            st.ligar(1, tabela);
+            while (st.passo())
+                nomes.push_back(st.texto(0));
+            for (const std::string& n : nomes) {
+                const std::string col = identificador(n);
+                if (c->valor<int64_t>("SELECT EXISTS (SELECT 1 FROM main." + t + " WHERE typeof(" + col +
+                                      ") = 'text' AND " + col +
+                                      " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9][ T][0-9][0-9]:[0-9]"
+                                      "[0-9]:[0-9][0-9]*')")
+                        .value_or(0) != 0)
+                    continue;
+                colunas += (colunas.empty() ? "" : ", ") + col;
+            }
+        }
+        if (colunas.empty()) continue;
+        if (c->valor<int64_t>("SELECT EXISTS (SELECT " + colunas + " FROM " + ref + " EXCEPT SELECT " +
+                              colunas + " FROM " + dela + ") OR EXISTS (SELECT " + colunas + " FROM " + dela +
+                              " EXCEPT SELECT " + colunas + " FROM " + ref + ")")
+                .value_or(1) != 0)
+            return false;
+    }
+    return true;
+}
 
 std::optional<std::string> diferenca_esquema(sqlite3* copia, int64_t versao) {
     const std::shared_ptr<const Esquema> ref = referencia(versao);

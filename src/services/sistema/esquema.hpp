@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,5 +26,15 @@ namespace vormali {
 // indexes, views and triggers, each in name order. REQUIRES: 1 <= `versao` <= the newest embedded version.
 // Throws Erro Migracao when a script fails on the reference (it never should).
 std::optional<std::string> diferenca_esquema(sqlite3* copia, int64_t versao);
+
+// Whether the database file `copia` holds what a new installation holds before its first-run setup: in every
+// table, the rows the migrations of versions 1 to `versao` leave (built anew in memory and compared row by
+// row). Not compared: the migration records (their own check), columns that hold the time the migrations
+// ran (a date-time in the rows they leave), and what an installation writes of itself before its setup:
+// audit rows and sign-in and API request logs with no user or key, and the bookkeeping of backups and of the
+// audit seal in `config`. An API key, a profile, a setting or any other row more, less or different is not
+// a new installation's. REQUIRES: the copy's schema is the one of that version (diferenca_esquema found
+// none). Throws Erro Db when the copy cannot be read, Erro Migracao when a script fails on the reference.
+bool e_instalacao_nova(const std::filesystem::path& copia, int64_t versao);
 
 }  // namespace vormali

@@ -2,6 +2,8 @@
 #include "services/sistema/restauro.hpp"
 
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 
 #include "auditoria/selo.hpp"
@@ -64,6 +66,49 @@ void escrever_pendente(Estado& e, const std::filesystem::path& origem, const std
     }
 }
 
+// The hand-over in place, as text; none when there is none.
+std::optional<std::string> ler_entrega(const std::filesystem::path& entrega) {
+    std::ifstream f(entrega, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return std::nullopt;
+    return texto;
+}
+
+// A pending copy's name of its own for each request ("restauro-pendente-<ts>.db", a number added when taken):
+// a request refused after its copy was written must not take the place of the one an earlier request left.
+std::filesystem::path caminho_pendente(const std::filesystem::path& pasta) {
+    const std::string base = std::string(kPrefixoPendente) + carimbo_copia();
+    std::error_code ec;
+    auto c = pasta / (base + ".db");
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(c, ec)); ++n)
+        c = pasta / (base + "-" + std::to_string(n) + ".db");
+    return c;
+}
+
+// The pending copies of earlier requests (or of a request that stopped half-way), once a new hand-over has
+// taken their place: none is named by a hand-over any more.
+void apagar_outras_pendentes(const std::filesystem::path& pasta, const std::filesystem::path& atual) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(pasta, ec), fim;
+    for (; !ec && it != fim; it.increment(ec)) {
+        const std::string nome = it->path().filename().string();
+        // The name an earlier version gave every pending copy, this version's names, and what a copy's
+        // writer left of one cut short ("<name>.tmp-<hex>").
+        const bool pendente = nome == "restauro-pendente.db" ||
+                              (nome.starts_with(kPrefixoPendente) &&
+                               (nome.ends_with(".db") || nome.find(".db.tmp-") != std::string::npos));
+        if (!pendente || it->path() == atual) continue;
+        std::error_code e2;
+        if (it->is_regular_file(e2)) std::filesystem::remove(it->path(), e2);
+    }
+}
+
+// One preparation at a time: each writes its own pending copy, then takes the place of the hand-over.
+struct ExclusaoRestauro {
+    std::mutex m;
+};
+
 }  // namespace
 
 json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atual,
@@ -85,7 +130,8 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
             const auto pasta = e.pasta_dados / kPastaCopias;
             std::filesystem::create_directories(pasta, ec);
             if (ec) throw Erro::msg(ec.message());
-            const auto pendente = pasta / kCopiaPendente;
+            std::lock_guard<std::mutex> vez(e.parte<ExclusaoRestauro>().m);
+            const auto pendente = caminho_pendente(pasta);
 
             escrever_pendente(e, origem, origem_txt, senha, pendente);
             try {
@@ -105,20 +151,34 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
                 pedido["copia_da_base_atual"] = antes;
             }
             const auto entrega = e.pasta_dados / kFicheiroRestauro;
-            if (auditar && !e.pool->danificada()) {
-                auto tx = iniciar_transacao(*e.pool);
-                registar_auditoria_simples(tx.conexao(), *auditar, "RESTAURO_PEDIDO",
-                                           "Restauro de " + origem_txt + " ao reiniciar");
-                escrever_ou_falhar(entrega, pedido.dump());
-                try {
-                    tx.confirmar();
-                } catch (...) {
-                    std::filesystem::remove(entrega, ec);
-                    throw;
+            // Until this request's hand-over is in place (and its record committed), an earlier one stands.
+            const std::optional<std::string> anterior = ler_entrega(entrega);
+            try {
+                if (auditar && !e.pool->danificada()) {
+                    auto tx = iniciar_transacao(*e.pool);
+                    registar_auditoria_simples(tx.conexao(), *auditar, "RESTAURO_PEDIDO",
+                                               "Restauro de " + origem_txt + " ao reiniciar");
+                    escrever_ou_falhar(entrega, pedido.dump());
+                    try {
+                        tx.confirmar();
+                    } catch (...) {
+                        try {
+                            if (anterior)
+                                escrever_ficheiro_atomico(entrega, *anterior);
+                            else
+                                std::filesystem::remove(entrega, ec);
+                        } catch (...) {
+                        }
+                        throw;
+                    }
+                } else {
+                    escrever_ou_falhar(entrega, pedido.dump());
                 }
-            } else {
-                escrever_ou_falhar(entrega, pedido.dump());
+            } catch (...) {
+                std::filesystem::remove(pendente, ec);
+                throw;
             }
+            apagar_outras_pendentes(pasta, pendente);
             return json{{"reiniciar", true}, {"copia_da_base_atual", antes}};
         })
         .get();

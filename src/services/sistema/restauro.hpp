@@ -1,7 +1,7 @@
 // The restore of a backup, prepared while the program runs and applied by the next start (core/pasta_dados):
-// the chosen file (plain or encrypted) becomes the pending copy "copias/restauro-pendente.db", is checked,
-// and the hand-over file "restaurar.json" names it, with the path of the copy of the current database that
-// the next start makes just before replacing it. The database in use is not touched here.
+// the chosen file (plain or encrypted) becomes the pending copy "copias/restauro-pendente-<ts>.db", is
+// checked, and the hand-over file "restaurar.json" names it, with the path of the copy of the current
+// database that the next start makes just before replacing it. The database in use is not touched here.
 //
 // Thread-safety: the methods may run on any worker thread; the file work runs on the blocking pool.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/entrada.hpp"
 #include "core/estado.hpp"
@@ -16,7 +17,10 @@
 
 namespace vormali {
 
-inline constexpr const char* kCopiaPendente = "restauro-pendente.db";
+// The pending copy of a request is "restauro-pendente-<ts>.db" in "copias" (a number added when that name
+// is taken), each request its own: a request refused after its copy was written leaves the earlier one and
+// its hand-over as they were. Once a hand-over is in place, the pending copies of earlier requests go.
+inline constexpr std::string_view kPrefixoPendente = "restauro-pendente-";
 
 struct RestaurarIn {
     std::string ficheiro;

@@ -173,3 +173,49 @@ TEST(Senhas, HashLegivelSoQuandoUmSegredoPodeConferir) {
     }
     EXPECT_TRUE(hash_legivel(hash_fantasma()));  // read like any other, though nothing typed verifies
 }
+
+// A stored string's parameters are bounded by what a verification may cost (a restored copy brings its own
+// hashes): beyond them the value is unreadable and nothing is computed, so a sign-in against m = 2^32-1,
+// t = 2^32-1 or absurd parallelism is refused at once instead of failing on memory or running for hours.
+TEST(Senhas, ParametrosDeArgon2DentroDeLimites) {
+    const std::string h = argon2_de(Argon2_id, 2, 1024, "x");
+    auto parametros = [&](const std::string& novos) {
+        std::string r = h;
+        r.replace(r.find("m=1024,t=2,p=1"), 14, novos);
+        return r;
+    };
+    struct Caso {
+        std::string parametros;
+        bool legivel;
+    };
+    const std::vector<Caso> casos = {
+        {"m=262144,t=4,p=16", true},  // the most memory, with the most work in all
+        {"m=65536,t=16,p=16", true},  // the most passes
+        {"m=262145,t=1,p=1", false},  // more memory
+        {"m=65536,t=17,p=1", false},  // more passes
+        {"m=1024,t=2,p=17", false},   // more lanes
+        {"m=262144,t=5,p=1", false},  // more work in all
+        {"m=4294967295,t=2,p=1", false},
+        {"m=19456,t=4294967295,p=1", false},
+        {"m=134217720,t=2,p=16777215", false},
+    };
+    for (const Caso& c : casos) {
+        const std::string guardado = parametros(c.parametros);
+        EXPECT_EQ(hash_legivel(guardado), c.legivel) << guardado;
+        if (!c.legivel) EXPECT_FALSE(verificar_senha("x", guardado)) << guardado;
+    }
+
+    // A stronger setting than ours, inside the bounds, verifies.
+    char buf[256];
+    ASSERT_EQ(argon2_hash(3, 65536, 4, "forte", 5, "salgado-16bytes!", 16, nullptr, 32, buf, sizeof buf,
+                          Argon2_id, ARGON2_VERSION_13),
+              ARGON2_OK);
+    EXPECT_TRUE(verificar_senha("forte", buf)) << buf;
+
+    // The PBKDF2 form's key is bounded alike: each 32-byte block of it costs the whole iteration count.
+    const std::string chave64 =
+        "TdzY9guYviGDDO5e8icB-WQaRBjQTAQUrv8Ih2s0q1ah1CWhIlgzVJrbhBtRybMXaicr3ruh0HhHj2Kzl_M8jQ";
+    EXPECT_TRUE(hash_legivel("pbkdf2-sha256$80000$TmFDbA$" + chave64));
+    EXPECT_FALSE(hash_legivel("pbkdf2-sha256$1000000$TmFDbA$" + chave64 + "AAAA"));
+    EXPECT_FALSE(verificar_senha("Password", "pbkdf2-sha256$1000000$TmFDbA$" + std::string(4000, 'A')));
+}

@@ -1,8 +1,13 @@
 // Backups: the settings as stored texts are read, the listing and retention of a folder, the check of a
 // copy, the encrypted format, the due rule and the runs of the routine (local, external, encrypted, failed).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -21,6 +26,7 @@
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
 #include "apoio/linhas.hpp"
+#include "apoio/metodos.hpp"
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/migracoes.hpp"
@@ -28,6 +34,8 @@
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
 #include "services/sistema/copias.hpp"
+#include "shell/arranque.hpp"
+#include "substitutos/ambiente.hpp"
 
 using namespace vormali;
 using testing::ElementsAre;
@@ -528,4 +536,145 @@ TEST(FazerCopia, CopiaQueFalhaAVerificacaoEApagada) {
         EXPECT_FALSE(config_ler(*c, "copias.ultima"));
         EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE acao = 'COPIA_SEGURANCA'"), 0);
     }
+}
+
+namespace {
+
+// The run that CopiaCortadaAMeioNaoFicaComONomeDeUmaCopia cuts short runs as a program of its own: this test
+// binary again, running only FilhoCortadoNaCopia on the data folder this variable names.
+constexpr const char* kVariavelDadosCopia = "VORMALI_TESTE_COPIA_DADOS";
+
+Ganchos sem_copia_ao_abrir() {
+    Ganchos g;
+    g.copia_devida = [](Estado&, bool) { return false; };
+    return g;
+}
+
+}  // namespace
+
+// A backup run stopped by the file size limit as soon as its copy grows past 64 KiB (as a full disk or a
+// kill would stop it half-way).
+TEST(FazerCopia, FilhoCortadoNaCopia) {
+    const char* dados = std::getenv(kVariavelDadosCopia);
+    if (!dados) GTEST_SKIP() << "corre só como programa de CopiaCortadaAMeioNaoFicaComONomeDeUmaCopia";
+    auto e = arrancar(OpcoesArranque{.pasta_dados = fs::path(dados), .ganchos = sem_copia_ao_abrir()});
+    const rlimit limite{64 << 10, 64 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+    fazer_copia_seguranca(*e, "Cópia manual");
+    ADD_FAILURE() << "a cópia não foi cortada";
+}
+
+// A run cut short while it copies leaves no half-made copy under a backup's name: the copy is made under a
+// temporary name that nothing lists, and the next run clears it (and only the routine's own such names).
+TEST(FazerCopia, CopiaCortadaAMeioNaoFicaComONomeDeUmaCopia) {
+    teste::PastaTemporaria p;
+    const fs::path dados = p / "dados";
+    {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = dados, .ganchos = sem_copia_ao_abrir()});
+        encerrar(*e);
+    }
+    {
+        teste::Ambiente ambiente({kVariavelDadosCopia, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
+        ambiente.definir(kVariavelDadosCopia, dados.string());
+        // Everything the child needs is made before the fork: the child of a process with threads may not
+        // allocate.
+        std::vector<std::string> argumentos = {fs::read_symlink("/proc/self/exe").string(),
+                                               "--gtest_filter=FazerCopia.FilhoCortadoNaCopia"};
+        std::vector<char*> argv;
+        for (auto& a : argumentos)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int nulo = ::open("/dev/null", O_RDWR);
+            ::dup2(nulo, 0);
+            ::dup2(nulo, 1);
+            ::dup2(nulo, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int estado = 0;
+        ::waitpid(pid, &estado, 0);
+        ASSERT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGXFSZ) << estado;
+    }
+    const fs::path pasta = dados / "copias";
+    const auto restos = teste::nomes_na_pasta(pasta);
+    // The copy under its temporary name, and SQLite's journal of it.
+    ASSERT_THAT(restos, testing::Contains(
+                            testing::MatchesRegex("vormali-[0-9]{8}-[0-9]{6}\\.db\\.tmp-[0-9a-f]{16}")));
+    EXPECT_THAT(
+        restos,
+        testing::Each(testing::MatchesRegex("vormali-[0-9]{8}-[0-9]{6}\\.db\\.tmp-[0-9a-f]{16}(-journal)?")));
+    // Names like the routine's own that are not: left alone.
+    const std::vector<std::string> alheios = {
+        "vormali-20260101-100000.db.tmp-0123456789ABCDEF", "vormali-20260101-100000.db.tmp-0123456789abcde",
+        "vormali-antes-do-restauro-20260101-100000.db.tmp-0123456789abcdef",
+        "restauro-pendente-20260101-100000.db.tmp-0123456789abcdef",
+        "vormali-20260101-100000.txt.tmp-0123456789abcdef"};
+    for (const auto& n : alheios)
+        teste::escrever_ficheiro(pasta / n, "x");
+
+    auto e = arrancar(OpcoesArranque{.pasta_dados = dados, .ganchos = sem_copia_ao_abrir()});
+    teste::entrar(*e, teste::sessao_administrador());
+    EXPECT_EQ(teste::chamar(*e, "sistema.copias")["copias"], json::array());
+    EXPECT_EQ(teste::chamar(*e, "sistema.info")["ultima_copia"], nullptr);
+
+    const fs::path copia = fazer_copia_seguranca(*e, "Cópia manual")["ficheiro"].get<std::string>();
+    const json lista = teste::chamar(*e, "sistema.copias")["copias"];
+    ASSERT_EQ(lista.size(), 1u) << lista.dump();
+    EXPECT_EQ(lista[0]["nome"], copia.filename().string());
+    EXPECT_EQ(lista[0]["verificada"], true);
+    std::vector<std::string> esperados = alheios;
+    esperados.push_back(copia.filename().string());
+    esperados.push_back(marca_verificacao(copia).filename().string());
+    EXPECT_THAT(teste::nomes_na_pasta(pasta), testing::UnorderedElementsAreArray(esperados));
+    encerrar(*e);
+}
+
+// The external folder keeps what runs cut short left there (a pen pulled out, the program stopped) until a
+// later run clears it: only this installation's temporary names, and only those nobody has written to for an
+// hour (a folder shared with another installation may hold one being written).
+TEST(FazerCopia, TemporariosExternosAbandonadosSoOsDaRotina) {
+    teste::Instalacao i;
+    teste::PastaTemporaria pen;
+    i.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
+    config_guardar(i.pool(), "copias.pasta_externa", pen.caminho().string());
+    const Instante ha_duas_horas = agora() - std::chrono::hours(2);
+    const std::vector<std::string> abandonados = {
+        "vormali-5417000000-20260101-100000.db.tmp-0123456789abcdef",
+        "vormali-5417000000-20260101-100000-2.qxc.tmp-fedcba9876543210",
+    };
+    const std::vector<std::string> ficam = {
+        "vormali-5417000001-20260101-100000.db.tmp-0123456789abcdef",  // another company's
+        "vormali-5417000000-20260101-100000.db.tmp-0123456789ABCDEF",
+        "vormali-5417000000-20260101-100000.txt.tmp-0123456789abcdef",
+        "vormali-5417000000-copia.db.tmp-0123456789abcdef",
+        "notas.tmp-0123456789abcdef",
+        "vormali-5417000000-20260101-100000.db",  // a copy
+    };
+    for (const auto& n : abandonados) {
+        teste::escrever_ficheiro(pen / n, "x");
+        mudar_data(pen / n, ha_duas_horas);
+    }
+    for (const auto& n : ficam) {
+        teste::escrever_ficheiro(pen / n, "x");
+        mudar_data(pen / n, ha_duas_horas);
+    }
+    // One of this installation's names still being written.
+    const std::string recente = "vormali-5417000000-20260101-110000.db.tmp-00112233445566aa";
+    teste::escrever_ficheiro(pen / recente, "x");
+    // And in the local folder, left by a run cut short.
+    fs::create_directories(i.pasta() / "copias");
+    teste::escrever_ficheiro(i.pasta() / "copias" / "vormali-20260101-100000-3.db.tmp-0123456789abcdef", "x");
+
+    const json r = fazer_copia_seguranca(i.estado(), "Cópia manual");
+    ASSERT_TRUE(r["externa"].is_string()) << r.dump();
+    std::vector<std::string> esperados = ficam;
+    esperados.push_back(recente);
+    esperados.push_back(fs::path(r["externa"].get<std::string>()).filename().string());
+    EXPECT_THAT(teste::nomes_na_pasta(pen.caminho()), testing::UnorderedElementsAreArray(esperados));
+    const fs::path local = r["ficheiro"].get<std::string>();
+    EXPECT_THAT(teste::nomes_na_pasta(i.pasta() / "copias"),
+                testing::UnorderedElementsAre(local.filename().string(),
+                                              marca_verificacao(local).filename().string()));
 }

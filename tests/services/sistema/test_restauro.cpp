@@ -39,7 +39,10 @@ struct Restauro : testing::Test {
     }
     Estado& e() { return inst.estado(); }
     std::string entrega() { return teste::ler_ficheiro(inst.pasta() / "restaurar.json"); }
-    fs::path pendente() { return inst.pasta() / "copias" / "restauro-pendente.db"; }
+    // The pending copy the hand-over names.
+    fs::path pendente() { return json::parse(entrega())["ficheiro"].get<std::string>(); }
+    // The pending copies in "copias".
+    std::vector<std::string> pendentes() { return teste::pendentes(inst.pasta()); }
     std::vector<std::string> pedidos_auditados() {
         auto c = inst.pool().obter();
         return teste::linhas_texto(
@@ -59,12 +62,47 @@ TEST_F(Restauro, PedidoBemFeitoDeixaAEntregaEOSeuRegisto) {
     EXPECT_FALSE(fs::exists(antes));  // made by the next start, just before the replacement
 
     json j = json::parse(entrega());
-    EXPECT_EQ(j["ficheiro"], pendente().string());
+    EXPECT_EQ(fs::path(j["ficheiro"].get<std::string>()).parent_path(), inst.pasta() / "copias");
+    EXPECT_THAT(fs::path(j["ficheiro"].get<std::string>()).filename().string(),
+                testing::MatchesRegex("restauro-pendente-[0-9]{8}-[0-9]{6}\\.db"));
     EXPECT_EQ(j["origem"], copia.string());
     EXPECT_EQ(j["copia_da_base_atual"], antes);
     EXPECT_EQ(j["pedido_em"].get<std::string>().size(), 19u);
     EXPECT_EQ(teste::ler_ficheiro(pendente()), teste::ler_ficheiro(copia));
     EXPECT_THAT(pedidos_auditados(), ElementsAre("1|Restauro de " + copia.string() + " ao reiniciar"));
+}
+
+// Each request writes its own pending copy: one refused, or one whose record cannot be committed, leaves the
+// request before it (answered "reiniciar") and its hand-over as they were; one that passes takes their place,
+// and the earlier pending copies go.
+TEST_F(Restauro, PedidosSeguidosNaoDesfazemOAnterior) {
+    teste::chamar(e(), "sistema.restaurar", {{"ficheiro", copia.string()}});
+    const std::string primeira = entrega();
+    const fs::path primeira_pendente = pendente();
+
+    teste::escrever_ficheiro(fora / "texto.db", "isto não é uma base de dados");
+    EXPECT_THAT(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", (fora / "texto.db").string()}}),
+                testing::EndsWith("não é uma cópia de segurança do Vormali (file is not a database)."));
+    EXPECT_EQ(entrega(), primeira);
+    EXPECT_EQ(teste::ler_ficheiro(primeira_pendente), teste::ler_ficheiro(copia));
+    EXPECT_THAT(pendentes(), ElementsAre(primeira_pendente.filename().string()));
+
+    // The request's record fails at its COMMIT (a deferred foreign key nothing satisfies).
+    inst.pool().obter()->executar_lote(
+        "CREATE TABLE sabotagem_alvo (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE sabotagem (alvo INTEGER REFERENCES sabotagem_alvo (id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER sabotar_auditoria AFTER INSERT ON auditoria BEGIN INSERT INTO sabotagem VALUES (1); "
+        "END;");
+    EXPECT_THAT(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}),
+                testing::HasSubstr("FOREIGN KEY"));
+    EXPECT_EQ(entrega(), primeira);
+    EXPECT_THAT(pendentes(), ElementsAre(primeira_pendente.filename().string()));
+    inst.pool().obter()->executar_lote("DROP TRIGGER sabotar_auditoria");
+
+    teste::chamar(e(), "sistema.restaurar", {{"ficheiro", copia.string()}});
+    EXPECT_NE(pendente(), primeira_pendente);
+    EXPECT_THAT(pendentes(), ElementsAre(pendente().filename().string()));
+    EXPECT_THAT(pedidos_auditados(), testing::SizeIs(2));
 }
 
 TEST_F(Restauro, QuemNaoPodeOuDeOndeNaoPode) {
@@ -159,7 +197,7 @@ TEST_F(Restauro, FicheiroQueNaoEUmaCopiaNaoDeixaNada) {
     }
     EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", (fora / "outro programa.db").string()}}),
               "O ficheiro não é uma cópia de segurança do Vormali.");
-    EXPECT_FALSE(fs::exists(pendente()));
+    EXPECT_THAT(pendentes(), testing::IsEmpty());
 
     {
         teste::LigacaoAvulsa c(copia);
@@ -171,7 +209,7 @@ TEST_F(Restauro, FicheiroQueNaoEUmaCopiaNaoDeixaNada) {
         teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", copia.string()}}),
         "A cópia é de uma versão mais recente do Vormali. Actualize este Vormali antes de a restaurar.");
     EXPECT_FALSE(fs::exists(inst.pasta() / "restaurar.json"));
-    EXPECT_FALSE(fs::exists(pendente()));
+    EXPECT_THAT(pendentes(), testing::IsEmpty());
 }
 
 TEST_F(Restauro, InstalacaoNovaEBaseDanificada) {
@@ -233,7 +271,7 @@ TEST(RestauroConsola, ArtigoCriadoDepoisDoPedidoSoFicaNaCopiaDeSeguranca) {
         EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'DEPOIS'"), 1);
     }
     EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
-    EXPECT_FALSE(fs::exists(dados / "copias" / "restauro-pendente.db"));
+    EXPECT_THAT(teste::pendentes(dados), testing::IsEmpty());
 }
 
 // The restore of the first-run setup asks for no session and keeps no copy of the database it replaces: it is
@@ -271,6 +309,47 @@ TEST(RestauroInicial, SoNumaBaseSemEmpresaUtilizadoresNemDocumentos) {
         EXPECT_EQ(teste::erro_de(i.estado(), "setup.restaurar", {{"ficheiro", (fora / "vazia.db").string()}}),
                   "Este Vormali já está configurado: restaure em Configurações → Sistema.");
         EXPECT_FALSE(fs::exists(i.pasta() / "restaurar.json"));
-        EXPECT_FALSE(fs::exists(i.pasta() / "copias" / "restauro-pendente.db"));
+        EXPECT_THAT(teste::pendentes(i.pasta()), testing::IsEmpty());
     }
+}
+
+// A backup of an installation never set up is what a new installation holds, plus what its starts wrote of
+// themselves (the backup at opening, its audit row and the seal's bookmark): it is taken, and the next start
+// puts it in place. One more row of anything (here a setting) and it is refused: it would be adopted by the
+// setup that follows.
+TEST(RestauroInicial, CopiaDeUmaInstalacaoPorConfigurarSoComOQueEssaTem) {
+    teste::PastaTemporaria p;
+    const fs::path nova = p / "nova";
+    for (int vez = 0; vez < 2; ++vez) {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = nova});
+        if (vez == 1) {
+            EXPECT_EQ(e->pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE utilizador_id IS NULL"),
+                      1);
+            copiar_base(*e->pool, p / "vazia.db");
+        }
+        encerrar(*e);
+    }
+    fs::copy_file(p / "vazia.db", p / "mais.db");
+    {
+        teste::LigacaoAvulsa c(p / "mais.db");
+        c->executar("INSERT INTO config (chave, valor) VALUES ('email.servidor', 'smtp.exemplo.ao')");
+    }
+
+    const fs::path dados = p / "dados";
+    {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+        EXPECT_EQ(teste::erro_de(*e, "setup.restaurar", {{"ficheiro", (p / "mais.db").string()}}),
+                  "A cópia não tem os dados da empresa.");
+        EXPECT_FALSE(fs::exists(dados / "restaurar.json"));
+        json r = teste::chamar(*e, "setup.restaurar", {{"ficheiro", (p / "vazia.db").string()}});
+        EXPECT_EQ(r["reiniciar"], true);
+        encerrar(*e);
+    }
+    testing::internal::CaptureStderr();
+    auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
+    const std::string erros = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(erros,
+                testing::HasSubstr("Cópia de segurança restaurada: " + (p / "vazia.db").string() + "\n"));
+    EXPECT_THAT(erros, testing::Not(testing::HasSubstr("não arrancou")));
+    encerrar(*e);
 }
