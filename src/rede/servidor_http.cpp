@@ -44,6 +44,7 @@ constexpr size_t kDrenarMaximo = 4u * 1024 * 1024;
 constexpr auto kDrenarTempo = std::chrono::seconds(2);
 constexpr auto kConfiancaValidade = std::chrono::hours(24);
 constexpr size_t kConfiaveisMaximos = 4096;
+constexpr size_t kLentosMaximos = 4096;
 constexpr size_t kLinhaChunkedMaxima = 4096;
 
 std::atomic<int> g_em_curso{0};
@@ -96,6 +97,29 @@ std::string chave_contagem(const std::string& endereco) {
     auto bytes = v6.to_bytes();
     std::fill(bytes.begin() + 8, bytes.end(), 0);
     return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+// An entry of a per-address table of times still counts: younger than `validade` (and not from the future,
+// should the program's clock have gone back).
+template <class Duracao, class Validade>
+bool em_vigor(Duracao idade, Validade validade) {
+    return idade >= Duracao::zero() && idade < validade;
+}
+
+// Notes `chave` at `agora` in a table of times kept to `maximo` entries: when it is full, the entries no
+// longer in force go first, then the oldest.
+template <class Tabela, class Tempo, class Validade>
+void lembrar(Tabela& t, const std::string& chave, Tempo agora, Validade validade, size_t maximo) {
+    if (t.size() >= maximo && !t.contains(chave)) {
+        std::erase_if(t, [&](const auto& par) { return !em_vigor(agora - par.second, validade); });
+        if (t.size() >= maximo) {
+            auto mais_antigo = t.begin();
+            for (auto it = t.begin(); it != t.end(); ++it)
+                if (it->second < mais_antigo->second) mais_antigo = it;
+            t.erase(mais_antigo);
+        }
+    }
+    t[chave] = agora;
 }
 
 // Reads a chunked body as its bytes arrive: each size line as soon as it ends, so a size that is not a
@@ -226,6 +250,9 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
     // caller the tunnel named, each by `chave_contagem`.
     std::unordered_map<std::string, int> por_endereco;
     std::unordered_map<std::string, int> encaminhados;
+    // GUARDED_BY(mutex_admissao): callers the tunnel named (by `chave_contagem`) whose request was refused
+    // for its slowness, with the time of the last such refusal on the program's clock (as the pace itself).
+    std::unordered_map<std::string, Instante> lentos;
     std::atomic<int> abertas_agora{0};
 
     mutable std::mutex mutex_confiaveis;
@@ -301,6 +328,26 @@ struct ServidorHttp::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void aceitar(Aceitador& a);
+
+    // REQUIRES: mutex_admissao held.
+    bool e_lento(const std::string& chave, Instante agora_p) const {
+        auto it = lentos.find(chave);
+        return it != lentos.end() && em_vigor(agora_p - it->second, lim.marca_lento);
+    }
+    // The share's requests of the callers held as slow.
+    // REQUIRES: mutex_admissao held.
+    int pedidos_lentos(Instante agora_p) const {
+        int n = 0;
+        for (const auto& [chave, pedidos] : encaminhados)
+            if (e_lento(chave, agora_p)) n += pedidos;
+        return n;
+    }
+    // A request of the caller came slower than the entrance's pace: from now on, for a while, it has little
+    // of the share, so that reconnecting at once does not keep the share full.
+    // REQUIRES: mutex_admissao held.
+    void marcar_lento(const std::string& chave) {
+        lembrar(lentos, chave, agora(), lim.marca_lento, kLentosMaximos);
+    }
 
     // A place of the tunnel's connections waiting for their head has freed: a stopped acceptor of the
     // tunnel's entrance starts again (on the I/O thread).
@@ -379,6 +426,10 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         classe_ = Classe::Tunel;
         srv_->libertou_espera();
     }
+
+    // The caller the tunnel named for its request (by `chave_contagem`), answerable for its pace.
+    // REQUIRES: the server's mutex_admissao held.
+    void chamador(std::string chave) { chamador_ = std::move(chave); }
 
     void comecar(LigacaoHttp info) {
         info_ = std::move(info);
@@ -670,6 +721,11 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     // handler kept for the request (a caller's place, a share of a budget) goes back now, not after the
     // reply.
     void falhar(FalhaHttp f, bool com_cabeca) {
+        if (f == FalhaHttp::Lento) {
+            // Marked before its place goes back, so that its sender's next request finds the mark.
+            std::lock_guard l(srv_->mutex_admissao);
+            if (!chamador_.empty()) srv_->marcar_lento(chamador_);
+        }
         decisao_.estado.reset();
         auto eu = shared_from_this();
         srv_->enfileirar([eu, f, com_cabeca] {
@@ -779,6 +835,7 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     bool contada_ = false;
     Classe classe_ = Classe::Estranho;
     std::string endereco_contado_;
+    std::string chamador_;  // GUARDED_BY(the server's mutex_admissao)
 };
 
 }  // namespace
@@ -944,19 +1001,9 @@ std::vector<uint16_t> ServidorHttp::portas() const {
 
 void ServidorHttp::marcar_confiavel(const std::string& endereco, bool encaminhado) {
     if (endereco.empty()) return;
-    const auto agora_r = Relogio::now();
     std::lock_guard l(impl_->mutex_confiaveis);
     auto& c = encaminhado ? impl_->confiaveis_encaminhados : impl_->confiaveis;
-    if (c.size() >= kConfiaveisMaximos && !c.contains(endereco)) {
-        std::erase_if(c, [&](const auto& par) { return agora_r - par.second >= kConfiancaValidade; });
-        if (c.size() >= kConfiaveisMaximos) {
-            auto mais_antigo = c.begin();
-            for (auto it = c.begin(); it != c.end(); ++it)
-                if (it->second < mais_antigo->second) mais_antigo = it;
-            c.erase(mais_antigo);
-        }
-    }
-    c[endereco] = agora_r;
+    lembrar(c, endereco, Relogio::now(), kConfiancaValidade, kConfiaveisMaximos);
 }
 
 bool ServidorHttp::confiavel(const std::string& endereco, bool encaminhado) const {
@@ -994,19 +1041,36 @@ std::unique_ptr<ServidorHttp::Lugar> ServidorHttp::lugar_encaminhado(const Ligac
         return it == srv.encaminhados.end() ? 0 : it->second;
     };
     // A caller over its requests is refused here, at once, before its connection takes one of the share's
-    // places.
-    if (deste() >= srv.lim.por_encaminhado) return nullptr;
+    // places. One whose request came slower than the pace lately has one of them, and all such callers
+    // together a few of the share's places: a slow sender that reconnects at once got back each place its
+    // slow request gave back, and a few of them kept the share full. Refused for it, such a caller stays
+    // held while it keeps asking (otherwise the many held back, never refused for their pace again, would
+    // all be let go together a while later, and fill the share again).
+    auto cabe = [&](Instante agora_p) {
+        if (!srv.e_lento(chave, agora_p)) return deste() < srv.lim.por_encaminhado;
+        if (deste() < srv.lim.por_encaminhado_lento && srv.pedidos_lentos(agora_p) < srv.lim.tunel_lentos)
+            return true;
+        srv.marcar_lento(chave);
+        return false;
+    };
+    const Instante agora_p = agora();
+    if (!cabe(agora_p)) return nullptr;
     if (propria && propria->em_espera()) {
         // With the share full, the request waits its turn, in the place it holds, until the head's deadline
         // from the connection's acceptance, rather than be refused for a moment's crowd: those places are
-        // few, so are the threads that wait here.
+        // few, so are the threads that wait here. A slow caller's does not wait.
         auto ha_lugar = [&] { return srv.do_tunel < srv.lim.tunel && srv.abertas < srv.lim.ligacoes; };
+        if (!ha_lugar() && srv.e_lento(chave, agora_p)) {
+            srv.marcar_lento(chave);
+            return nullptr;
+        }
         ++srv.esperam_lugar;
         const bool lugar = srv.cv_lugar.wait_until(l, ligacao.inicio + srv.lim.prazo_cabeca, ha_lugar);
         --srv.esperam_lugar;
-        if (!lugar || deste() >= srv.lim.por_encaminhado) return nullptr;
+        if (!lugar || !cabe(agora())) return nullptr;
         propria->nomear();
     }
+    if (propria) propria->chamador(chave);
     ++srv.encaminhados[chave];
     return std::make_unique<LugarEncaminhado>(impl_, chave);
 }

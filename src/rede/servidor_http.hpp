@@ -17,8 +17,11 @@
 // back before its refusal is written, so that a caller over its share takes none. A head has a deadline from
 // its first byte beside the time-out of each read and the entrance's whole reading window; an entrance may
 // also hold the whole request to a minimum pace (`ritmo_minimo`), so that a body sent a byte at a time gives
-// its place back while a large one on a slow link still passes. The entrance sees
-// the head before any body byte is read and may answer at once (a wrong key, a locked-out address, a body too
+// its place back while a large one on a slow link still passes. A caller the tunnel names whose request was
+// refused for its pace is held for a while to one request of the share, and all such callers together to a
+// few of its places (`marca_lento`), so that slow senders reconnecting at once cannot keep the share full;
+// the other callers, and the connections of the other listeners, are not touched. The entrance sees the head
+// before any body byte is read and may answer at once (a wrong key, a locked-out address, a body too
 // large).
 //
 // Asio stays inside servidor_http.cpp.
@@ -61,10 +64,17 @@ struct LimitesHttp {
     int tunel = 12;  // places of the tunnel's entrance, beside the others: as many for connections waiting
                      // for their head (beyond them, connections wait to be accepted), and as many for
                      // requests whose caller the head named
-    int por_encaminhado = 6;               // requests read (head and on) of one caller the tunnel names
-    int fios = 16;                         // worker threads, made as needed and kept
-    size_t pilha = 8u * 1024u * 1024u;     // stack of a worker thread
-    const char* nome_es = "vormali-http";  // the I/O thread's name
+    int por_encaminhado = 6;  // requests read (head and on) of one caller the tunnel names
+    // A caller the tunnel names whose request was refused for coming slower than `ritmo_minimo` is held to
+    // `por_encaminhado_lento` of those requests, and all such callers together to `tunel_lentos` of the
+    // share's places (with the share full it does not wait), until `marca_lento` has passed since its last
+    // request refused for its pace or for these bounds.
+    std::chrono::milliseconds marca_lento{60000};
+    int por_encaminhado_lento = 1;
+    int tunel_lentos = 3;
+    int fios = 16;                                 // worker threads, made as needed and kept
+    size_t pilha = 8u * 1024u * 1024u;             // stack of a worker thread
+    const char* nome_es = "vormali-http";          // the I/O thread's name
     const char* nome_fio = "vormali-http-pedido";  // the workers' name
 };
 
@@ -173,9 +183,10 @@ class ServidorHttp {
     // A place for the request of connection `l` (of the tunnel's entrance, its head being judged) of a caller
     // the tunnel names: the caller's, held while the returned object lives, and one of the share's for the
     // connection, held until it closes (its place of a connection waiting for its head is given back). None
-    // at once when that caller (an IPv6 one by its /64) already holds `por_encaminhado`; with the share full,
-    // waits (on the calling thread) for a place until the head's deadline from the connection's acceptance,
-    // then none.
+    // at once when that caller (an IPv6 one by its /64) already holds `por_encaminhado`, or, while it is held
+    // as slow (`marca_lento`), `por_encaminhado_lento` or the slow callers together `tunel_lentos`; with the
+    // share full, waits (on the calling thread) for a place until the head's deadline from the connection's
+    // acceptance, then none (a caller held as slow does not wait).
     class Lugar {
       public:
         virtual ~Lugar() = default;

@@ -349,6 +349,11 @@ LimitesHttp limites_rede() {
     l.por_endereco_reservadas = kLigacoesRedeReservadasPorEndereco;
     l.tunel = kLigacoesRedeTunel;
     l.por_encaminhado = kLigacoesRedePorChamadorDoTunel;
+    // A slow sender through the tunnel that reconnects at once took back each place its slow request gave
+    // back: each such caller one place for a while, and all of them together a quarter of the share.
+    l.marca_lento = kMarcaLentoRede;
+    l.por_encaminhado_lento = kLigacoesRedePorChamadorLento;
+    l.tunel_lentos = kLigacoesRedeTunelLentos;
     l.fios = kLigacoesRedeMaximas;
     l.nome_es = "sardup-rede";
     l.nome_fio = "vormali-rede-pedido";

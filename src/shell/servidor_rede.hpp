@@ -14,7 +14,10 @@
 // their head (10 s from their acceptance at most; beyond them, connections wait to be accepted), and 12 for
 // requests whose head named the caller, of which each caller (by its /64) holds 6 at most; a request over
 // them is answered busy without taking one, and one that finds the 12 taken waits for one until 10 s after
-// its acceptance (then busy). A locked-out
+// its acceptance (then busy). A caller there whose request was refused for coming slower than the minimum
+// pace holds 1 of them, all such callers together 3, and none when the 12 are taken (busy at once, without
+// waiting), until 60 s after its last request refused for its pace or over these bounds: a slow sender that
+// reconnects at once took each place back and, with a few others, kept the 12 taken. A locked-out
 // address is answered from the head, before its body is read; so is a body above 1 MiB from a caller that has
 // not sealed a request with the key (through the tunnel: that caller) once such bodies being read reach 64
 // MiB. A body shorter than its Content-Length (the peer closed) is refused, never run. Handlers run on at
@@ -45,6 +48,12 @@ inline constexpr int kLigacoesRedeReservadas = 12;
 inline constexpr int kLigacoesRedeReservadasPorEndereco = 6;
 inline constexpr int kLigacoesRedeTunel = 12;
 inline constexpr int kLigacoesRedePorChamadorDoTunel = 6;
+// A caller through the tunnel whose request came slower than the minimum pace: its requests at once, and
+// those of all such callers together, until `kMarcaLentoRede` after its last request refused for its pace or
+// over these bounds.
+inline constexpr int kLigacoesRedePorChamadorLento = 1;
+inline constexpr int kLigacoesRedeTunelLentos = 3;
+inline constexpr std::chrono::milliseconds kMarcaLentoRede{60000};
 inline constexpr size_t kCabecalhoRedeMaximo = 65536;
 inline constexpr uint64_t kCorpoRedeMaximo = 33554432;
 // A request must come at this pace (bytes a second, on average) once the grace has passed from its first

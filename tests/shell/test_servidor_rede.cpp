@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "api/apoio_chaves.hpp"
@@ -782,6 +784,262 @@ TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
             EXPECT_EQ(r.j()["erro"], "Leitura interrompida: o pedido chegou demasiado devagar");
     }
     ASSERT_TRUE(abertas_ate(s.e(), 0));
+}
+
+// Slow senders through the tunnel: each caller keeps its connections sending a request's body a byte every
+// 100 ms, and opens a new one at once whenever the server answers or closes one.
+class RemetentesLentos {
+  public:
+    RemetentesLentos(uint16_t porta, const std::vector<std::pair<std::string, int>>& chamadores)
+        : porta_(porta) {
+        for (const auto& [ip, n] : chamadores)
+            for (int i = 0; i < n; ++i)
+                ligacoes_.push_back({.ip = ip});
+        fio_ = std::jthread([this](std::stop_token fim) { correr(fim); });
+    }
+    ~RemetentesLentos() {
+        fio_.request_stop();
+        fio_.join();
+        for (const Ligacao& l : ligacoes_)
+            if (l.fd >= 0) ::close(l.fd);
+    }
+
+    // Connections opened so far: a mark for `respondidas_antes`.
+    uint64_t abertas() {
+        std::lock_guard l(m_);
+        return abertas_;
+    }
+    // Every connection opened before the mark has been answered (or closed).
+    bool respondidas_antes(uint64_t marca) {
+        std::lock_guard l(m_);
+        return std::ranges::all_of(ligacoes_, [&](const Ligacao& c) {
+            return c.fd < 0 || c.numero >= marca || !c.resposta.empty();
+        });
+    }
+    // Connections open and unanswered for at least `idade`: requests the server holds.
+    int presas(std::chrono::milliseconds idade) {
+        std::lock_guard l(m_);
+        const auto agora_r = std::chrono::steady_clock::now();
+        return static_cast<int>(std::ranges::count_if(ligacoes_, [&](const Ligacao& c) {
+            return c.fd >= 0 && c.resposta.empty() && agora_r - c.desde >= idade;
+        }));
+    }
+
+  private:
+    struct Ligacao {
+        std::string ip;
+        int fd = -1;
+        uint64_t numero = 0;
+        std::chrono::steady_clock::time_point desde{};
+        std::string resposta;
+    };
+
+    // REQUIRES: m_ held.
+    void abrir(Ligacao& c) {
+        c.fd = ligar(porta_);
+        c.numero = abertas_++;
+        c.desde = std::chrono::steady_clock::now();
+        c.resposta.clear();
+        if (c.fd >= 0)
+            enviar(c.fd, "POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: " + c.ip +
+                             "\r\nContent-Length: 100000\r\n\r\n{");
+    }
+
+    void correr(std::stop_token fim) {
+        auto gota = std::chrono::steady_clock::now();
+        while (!fim.stop_requested()) {
+            std::vector<pollfd> p;
+            {
+                std::lock_guard l(m_);
+                for (Ligacao& c : ligacoes_) {
+                    if (c.fd < 0) abrir(c);
+                    p.push_back({c.fd, POLLIN, 0});
+                }
+            }
+            ::poll(p.data(), p.size(), 20);
+            std::lock_guard l(m_);
+            for (size_t i = 0; i < p.size(); ++i) {
+                Ligacao& c = ligacoes_[i];
+                if (p[i].revents == 0 || c.fd < 0) continue;
+                char b[4096];
+                const ssize_t n = ::recv(c.fd, b, sizeof b, MSG_DONTWAIT);
+                if (n > 0) c.resposta.append(b, static_cast<size_t>(n));
+                if (n > 0 || (n < 0 && errno == EAGAIN)) continue;
+                ::close(c.fd);  // answered and closed: a new one at once
+                c.fd = -1;
+            }
+            if (std::chrono::steady_clock::now() - gota >= std::chrono::milliseconds(100)) {
+                gota = std::chrono::steady_clock::now();
+                for (const Ligacao& c : ligacoes_)
+                    if (c.fd >= 0 && c.resposta.empty()) ::send(c.fd, "a", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    uint16_t porta_;
+    std::mutex m_;
+    std::vector<Ligacao> ligacoes_;  // GUARDED_BY(m_)
+    uint64_t abertas_ = 0;           // GUARDED_BY(m_)
+    std::jthread fio_;
+};
+
+// Refused for their pace, slow senders through the tunnel reconnected at once and took each place back: two
+// callers with 6 connections (or 12 with one) kept the tunnel's share full but for moments, and the other
+// callers there were answered in bursts (43 % in 5 s). A caller refused for its pace holds one request there
+// for a while, and all such callers together 3: round after round, whatever they hold is cut, they come back
+// at once, and the other callers are answered at once. The 12 callers refused only once, then busy at every
+// try, stay held a minute later.
+TEST(ServidorRede, LentosQueVoltamNaoEnchemOTunel) {
+    Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    RelogioAdiantado relogio;
+    std::vector<std::pair<std::string, int>> doze;
+    for (int i = 0; i < kLigacoesRedeTunel; ++i)
+        doze.emplace_back("198.51.100." + std::to_string(60 + i), 1);
+    struct Caso {
+        const char* nome;
+        std::vector<std::pair<std::string, int>> lentos;
+        int presas;  // slow requests held at most once they have been refused
+    };
+    const std::vector<Caso> casos = {
+        {"dois chamadores de 6 ligações", {{"198.51.100.41", 6}, {"198.51.100.42", 6}}, 2},
+        {"12 chamadores de uma ligação", doze, kLigacoesRedeTunelLentos},
+    };
+    for (const Caso& c : casos) {
+        {
+            RemetentesLentos lentos(tunel, c.lentos);
+            ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel)) << c.nome;  // the share is theirs
+            for (int volta = 1; volta <= 4; ++volta) {
+                // What they hold has had its 10 s and far more than its bytes' worth: cut at its next byte.
+                const uint64_t marca = lentos.abertas();
+                relogio.avanco += 25;
+                for (int i = 0; i < 1000 && !lentos.respondidas_antes(marca); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ASSERT_TRUE(lentos.respondidas_antes(marca)) << c.nome << ", volta " << volta;
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(500));  // they came back and were judged
+                EXPECT_LE(lentos.presas(std::chrono::milliseconds(300)), c.presas)
+                    << c.nome << ", volta " << volta;
+
+                std::vector<std::future<json>> outros;
+                for (int i = 0; i < 3; ++i)
+                    outros.push_back(std::async(std::launch::async, [&, i] {
+                        const std::string de =
+                            "cf-connecting-ip: 203.0.113." + std::to_string(100 + i) + "\r\n";
+                        return chamar(pedido("auth.sessao", nullptr, "tok-volta-" + std::to_string(i)), de,
+                                      tunel)
+                            .resposta;
+                    }));
+                // Answered at once, not once a slow request's 10 s are over.
+                for (auto& o : outros) {
+                    ASSERT_EQ(o.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+                        << c.nome << ", volta " << volta;
+                    EXPECT_EQ(o.get()["ok"], true) << c.nome << ", volta " << volta;
+                }
+            }
+        }
+        ASSERT_TRUE(abertas_ate(s.e(), 0));
+    }
+}
+
+// The bounds of a caller through the tunnel refused for its pace: one request of it (a second is answered
+// busy at once, as one over its 6), 3 of all such callers together, and none while the share is full (busy
+// at once rather than waiting); 60 s after its last refusal, its 6 again. A request that ends otherwise (its
+// connection closed before its body, or refused from its head) marks no one, and a slow request on the
+// shop's network leaves its address its places.
+TEST(ServidorRede, ChamadorLentoPeloTunelFicaComUmPedido) {
+    Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    RelogioAdiantado relogio;
+    const std::string cabeca = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n";
+    auto do_tunel = [&](const std::string& ip) { return cabeca + "cf-connecting-ip: " + ip + "\r\n\r\n{"; };
+    std::vector<int> paradas;
+    // One request per entry (of `ip` through the tunnel, or from 127.0.0.91 on the shop's network when
+    // "posto") whose body does not come: how many the server holds. The others must be answered busy.
+    auto parar = [&](const std::vector<std::string>& ips) {
+        std::vector<int> fs;
+        for (const std::string& ip : ips) {
+            const bool posto = ip == "posto";
+            fs.push_back(posto ? ligar_de("127.0.0.91", s.porta) : ligar(tunel));
+            enviar(fs.back(), posto ? cabeca + "\r\n{" : do_tunel(ip));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // their heads have been judged
+        int presas = 0;
+        for (int f : fs) {
+            pollfd p{f, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0) {
+                ++presas;
+                paradas.push_back(f);
+                continue;
+            }
+            RespostaHttp r = analisar(ler_tudo(f));
+            ::close(f);
+            EXPECT_EQ(r.status, 400) << r.bruta;
+            if (r.status == 400)
+                EXPECT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+        }
+        return presas;
+    };
+    auto fechar = [&] {
+        for (int f : paradas)
+            ::close(f);
+        paradas.clear();
+        ASSERT_TRUE(abertas_ate(s.e(), 0));
+    };
+    // One request per entry, refused for its pace: the clock moves past its 10 s, then a byte comes.
+    auto cortar = [&](const std::vector<std::string>& ips) {
+        ASSERT_EQ(parar(ips), static_cast<int>(ips.size()));
+        relogio.avanco += 11;
+        for (int f : paradas)
+            enviar(f, "a");
+        for (int f : paradas) {
+            RespostaHttp r = analisar(ler_tudo(f));
+            EXPECT_EQ(r.status, 400) << r.bruta;
+            if (r.status == 400)
+                EXPECT_EQ(r.j()["erro"], "Leitura interrompida: o pedido chegou demasiado devagar");
+        }
+        fechar();
+    };
+    auto vezes = [](const std::string& ip, int n) { return std::vector<std::string>(n, ip); };
+
+    // Marks no one: a connection closed before its body, a request over the caller's 6.
+    const std::string a = "198.51.100.81";
+    int f = ligar(tunel);
+    enviar(f, do_tunel(a));
+    ::shutdown(f, SHUT_WR);
+    EXPECT_EQ(analisar(ler_tudo(f)).j()["erro"],
+              "Leitura interrompida: a ligação fechou antes do fim do pedido");
+    ::close(f);
+    EXPECT_EQ(parar(vezes(a, kLigacoesRedePorChamadorDoTunel + 1)), kLigacoesRedePorChamadorDoTunel);
+    fechar();
+    EXPECT_EQ(parar(vezes(a, kLigacoesRedePorChamadorDoTunel)), kLigacoesRedePorChamadorDoTunel);
+    fechar();
+
+    // Refused for its pace: one request of it, the second busy at once; the shop's network untouched.
+    const std::string b = "198.51.100.82";
+    cortar({b, "posto"});
+    EXPECT_EQ(parar(vezes(b, 2)), kLigacoesRedePorChamadorLento);
+    EXPECT_EQ(parar(vezes("posto", 2)), 2);
+    fechar();
+
+    // All of them together: 3.
+    const std::vector<std::string> c = {"198.51.100.83", "198.51.100.84", "2001:db8:83::1", "198.51.100.86"};
+    cortar(c);
+    EXPECT_EQ(parar({c[0], c[1], "2001:db8:83::2", c[3], b}), kLigacoesRedeTunelLentos);  // by its /64
+    fechar();
+
+    // With the share full, busy at once (an unmarked caller's request waits for a place).
+    EXPECT_EQ(parar(vezes("198.51.100.87", 6)), 6);
+    EXPECT_EQ(parar(vezes("198.51.100.88", 6)), 6);
+    EXPECT_EQ(parar({b}), 0);
+    fechar();
+
+    // The mark lapses 60 s after the caller's last refusal.
+    relogio.avanco += 61;
+    EXPECT_EQ(parar(vezes(b, kLigacoesRedePorChamadorDoTunel)), kLigacoesRedePorChamadorDoTunel);
+    fechar();
 }
 
 // On the shop's network the pace counts from a request's first byte (a browser opens a connection ahead of
