@@ -60,7 +60,8 @@ import { ErroEmissao } from '../documentos/ErroEmissao';
 import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
 import { EscolhaVendedor, useVendedores } from '../rh/EscolhaVendedor';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
-import { retencaoDaVenda, textoRetencaoInactiva } from './retencao';
+import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
+import { TotalDaVendaFeita } from './Retido';
 import { Talao80 } from './Talao80';
 import { eCampoDeTexto, linhaAVista } from './teclado';
 import {
@@ -184,6 +185,8 @@ export function Pos() {
         : {
             fase: 'venda',
             total: totais.total,
+            // What the customer keeps back, and so what the cashier asks for.
+            ...(retida ? { retencao: retida.codigo, retido: retida.valor, aPagar } : {}),
             linhas: linhas.map((l, i) => ({
               descricao: l.artigo.descricao,
               quantidade: l.quantidade,
@@ -192,7 +195,7 @@ export function Pos() {
           };
     estadoVisor.current = e;
     enviarAoVisor(e);
-  }, [chaveLinhas, totais.total]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [chaveLinhas, totais.total, aPagar]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => responderAoVisor(() => estadoVisor.current), []);
 
   const mostrarNoVisor = (linha1: string, linha2: string) =>
@@ -676,7 +679,7 @@ export function Pos() {
             const preVisualizar = impressao !== null;
             if (preVisualizar)
               void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
-            mostrarNoVisor('Total ' + formatarKz(doc.documento.total), 'Troco ' + formatarKz(troco));
+            mostrarNoVisor(...linhasDoVisorPago(doc.documento, troco));
             setFeita({ doc, troco, preVisualizar, impressao });
             if (preVisualizar) imprimir();
           }}
@@ -1106,7 +1109,7 @@ function VendaFeita({ feita, aoNova }: { feita: Feita; aoNova: (codigo?: string)
       <h1>
         {d.tipo_desc} {d.numero_doc}
       </h1>
-      <div className="pos-total">{kwanzas(d.total)}</div>
+      <TotalDaVendaFeita d={feita.doc} />
       <p className="pos-troco-final">
         Troco: <strong data-troco-final>{kwanzas(feita.troco)}</strong>
       </p>
