@@ -286,9 +286,12 @@ test('uma exportação não sai enquanto uma data mostra o seu erro: o SAF-T e o
   const deRelatorio = pagina.getByRole('textbox', { name: 'De', exact: true });
   await deRelatorio.fill('31/11/2026');
   await pagina.getByRole('button', { name: 'Exportar CSV' }).click();
-  await pagina.locator('.aviso', { hasText: 'Corrija a data assinalada' }).first().waitFor();
+  const recusa = pagina.locator('.aviso', { hasText: 'Corrija a data assinalada' });
+  await recusa.waitFor();
   assert.equal(await focada(), 'De');
   assert.equal(exportacoes.length, 1, 'nenhum CSV gravado');
+  await recusa.getByRole('button', { name: 'Fechar aviso' }).click();
+  await recusa.waitFor({ state: 'detached' });
   pagina.off('request', ouvir);
   assert.deepEqual(errosPagina, []);
 });
