@@ -1057,6 +1057,7 @@ function DialogoSuspensas({
               <small data-suspensa-quem>
                 {s.entidade_nome ?? 'Consumidor final'} · {dataHora(s.criado_em)}
               </small>
+              <small data-suspensa-por>Suspensa por {s.utilizador}</small>
             </span>
             <span className="num">{kwanzas(s.total)}</span>
             {/* The first one at hand as the list arrives: F8 and Enter take it back. */}
