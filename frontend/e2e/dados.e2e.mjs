@@ -433,6 +433,36 @@ test('relatórios: o stock com colunas pelo nome e em kwanzas; grupos, taxas e g
   await pagina.setViewportSize(LARGO);
   await capturas('101-relatorio-stock');
 
+  // Prices and margins, the situation with the most columns, fits as well: nothing scrolls sideways. The shop
+  // sells at one price, with no promotion and no subfamily: those columns are not shown.
+  await pagina.getByLabel('Situação').selectOption('precos');
+  await stock.getByRole('columnheader', { name: 'PVP 1' }).waitFor();
+  for (const t of [LARGO, ESTREITO]) {
+    await pagina.setViewportSize(t);
+    const larguras = await pagina.evaluate(() => {
+      const tabela = document.querySelector('table[aria-label="Relatório de stock"]');
+      return {
+        tabela: tabela.scrollWidth,
+        caixa: tabela.parentElement.clientWidth,
+        pagina: document.documentElement.scrollWidth,
+        janela: window.innerWidth,
+      };
+    });
+    assert.ok(
+      larguras.tabela <= larguras.caixa + 1,
+      `os preços cabem em ${t.width} px: ${JSON.stringify(larguras)}`,
+    );
+    assert.ok(larguras.pagina <= larguras.janela, `a página não se desloca para o lado em ${t.width} px`);
+  }
+  await pagina.setViewportSize(LARGO);
+  assert.deepEqual(
+    (await stock.locator('thead th').allTextContents())
+      .map((x) => x.trim())
+      .filter((x) => /PVP|Promo|Subf/.test(x)),
+    ['PVP 1'],
+  );
+  await capturas('112-relatorio-precos');
+
   // Sales by day: the day as dd/mm/aaaa, and the chart's figures with a space between thousands.
   await ir('/relatorios?agrupar=dia');
   const vendas = pagina.getByRole('table', { name: 'Relatório de vendas' });
