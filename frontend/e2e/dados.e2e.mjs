@@ -1,11 +1,12 @@
 // Browser tests of data that must not be lost or shown raw, against the real program on the same harness as the
 // other browser tests: a dialog with typed data survives Escape in its calendar and a click beside it, keeps
 // the focus, and asks before it is thrown away with the safe answer at hand; an impossible date stops
-// "Guardar", and a list's filter refuses it without dropping its date; "Limpar" asks; the credit note's reason
-// is asked for at its field; amounts, dates, rates and chart figures read in the program's own form; the stock
-// report names its columns and the sales report shows each grouping's own figures; a success message does not
-// follow the user to another screen; the tablet's menu drawer closes on Escape and on its current entry. Each
-// changed screen is photographed at 1366×768 and 1024×768.
+// "Guardar", and a list's filter refuses it without dropping its date; no export (the SAF-T file, a report's
+// CSV) goes while a date field shows its error; "Limpar" asks; the credit note's reason is asked for at its
+// field; amounts, dates, rates and chart figures read in the program's own form; the stock report names its
+// columns and the sales report shows each grouping's own figures; a success message does not follow the user
+// to another screen; the tablet's menu drawer closes on Escape and on its current entry. Each changed screen
+// is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -31,6 +32,7 @@ let contexto;
 let pagina;
 let pastaPerfil;
 let factura;
+let casa;
 const errosPagina = [];
 
 /** The screen as it is, at 1366×768 and at 1024×768. */
@@ -72,7 +74,10 @@ async function mensagemDoCampo(campo) {
 
 before(async () => {
   await mkdir(CAPTURAS, { recursive: true });
-  servidor = await iniciarServidor();
+  // The exported files go to the user's Downloads: here, those of a temporary home.
+  casa = await mkdtemp(path.join(tmpdir(), 'vormali-casa-'));
+  await mkdir(path.join(casa, 'Downloads'));
+  servidor = await iniciarServidor({ env: { HOME: casa } });
   await servidor.chamar('setup.inicializar', {
     empresa: { nome: 'Papelaria Mutamba, Lda', nif: '5417000000' },
     admin: ADMIN,
@@ -127,6 +132,7 @@ after(async () => {
   await contexto?.close();
   await servidor?.fechar();
   if (pastaPerfil) await rm(pastaPerfil, { recursive: true, force: true });
+  if (casa) await rm(casa, { recursive: true, force: true });
   if (servidor) await rm(servidor.dados, { recursive: true, force: true });
 });
 
@@ -236,6 +242,57 @@ test('uma data impossível num filtro de lista é recusada com a sua mensagem, e
   await pagina.getByText('Nenhum documento no período.').waitFor();
   assert.equal(await de.inputValue(), '31/02/2026');
   await capturas('110-filtro-data-impossivel');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma exportação não sai enquanto uma data mostra o seu erro: o SAF-T e o CSV de um relatório', async () => {
+  // The exports the page asks for, as it sends them.
+  const exportacoes = [];
+  const ouvir = (r) => {
+    if (!r.url().endsWith('/rpc') || r.method() !== 'POST') return;
+    const c = r.postDataJSON();
+    if (/^(saft\.exportar|sistema\.exportar)/.test(c?.method ?? '')) exportacoes.push([c.method, c.params]);
+  };
+  pagina.on('request', ouvir);
+  const focada = () => pagina.evaluate(() => document.activeElement?.labels?.[0]?.textContent ?? '');
+
+  // The 31st of November: the field keeps the period's last good end (this month's), so an export now would
+  // take a period other than the one on screen. It is refused, at the field.
+  await ir('/saft');
+  await titulo('SAF-T (AO)');
+  const de = pagina.getByRole('textbox', { name: 'De', exact: true });
+  const ate = pagina.getByRole('textbox', { name: 'Até', exact: true });
+  await de.fill('01/11/2026');
+  await ate.fill('31/11/2026');
+  assert.equal(await mensagemDoCampo(ate), 'Escreva a data como dd/mm/aaaa.');
+  await pagina.getByRole('button', { name: 'Exportar' }).click();
+  await pagina
+    .getByRole('alert')
+    .getByText('Corrija a data assinalada: escreva-a como dd/mm/aaaa.', { exact: true })
+    .waitFor();
+  assert.equal(await focada(), 'Até');
+  assert.equal(await pagina.getByText('Ficheiro gravado').count(), 0);
+  await capturas('111-saft-data-impossivel');
+
+  // Corrected, the file is of the period on screen.
+  await ate.fill('30/11/2026');
+  await pagina.getByRole('button', { name: 'Exportar' }).click();
+  assert.match(await pagina.locator('[data-ficheiro]').textContent(), /_2026-11-01_2026-11-30\.xml$/);
+  assert.deepEqual(exportacoes, [['saft.exportar', { de: '2026-11-01', ate: '2026-11-30' }]]);
+
+  // A report's CSV likewise: refused while its "De" is wrong, its rows being those of the last good date.
+  await ir('/relatorios');
+  await titulo('Relatórios');
+  const deRelatorio = pagina.getByRole('textbox', { name: 'De', exact: true });
+  await deRelatorio.fill('31/11/2026');
+  await pagina.getByRole('button', { name: 'Exportar CSV' }).click();
+  const recusa = pagina.locator('.aviso', { hasText: 'Corrija a data assinalada' });
+  await recusa.waitFor();
+  assert.equal(await focada(), 'De');
+  assert.equal(exportacoes.length, 1, 'nenhum CSV gravado');
+  await recusa.getByRole('button', { name: 'Fechar aviso' }).click();
+  await recusa.waitFor({ state: 'detached' });
+  pagina.off('request', ouvir);
   assert.deepEqual(errosPagina, []);
 });
 
@@ -375,6 +432,36 @@ test('relatórios: o stock com colunas pelo nome e em kwanzas; grupos, taxas e g
   }
   await pagina.setViewportSize(LARGO);
   await capturas('101-relatorio-stock');
+
+  // Prices and margins, the situation with the most columns, fits as well: nothing scrolls sideways. The shop
+  // sells at one price, with no promotion and no subfamily: those columns are not shown.
+  await pagina.getByLabel('Situação').selectOption('precos');
+  await stock.getByRole('columnheader', { name: 'PVP 1' }).waitFor();
+  for (const t of [LARGO, ESTREITO]) {
+    await pagina.setViewportSize(t);
+    const larguras = await pagina.evaluate(() => {
+      const tabela = document.querySelector('table[aria-label="Relatório de stock"]');
+      return {
+        tabela: tabela.scrollWidth,
+        caixa: tabela.parentElement.clientWidth,
+        pagina: document.documentElement.scrollWidth,
+        janela: window.innerWidth,
+      };
+    });
+    assert.ok(
+      larguras.tabela <= larguras.caixa + 1,
+      `os preços cabem em ${t.width} px: ${JSON.stringify(larguras)}`,
+    );
+    assert.ok(larguras.pagina <= larguras.janela, `a página não se desloca para o lado em ${t.width} px`);
+  }
+  await pagina.setViewportSize(LARGO);
+  assert.deepEqual(
+    (await stock.locator('thead th').allTextContents())
+      .map((x) => x.trim())
+      .filter((x) => /PVP|Promo|Subf/.test(x)),
+    ['PVP 1'],
+  );
+  await capturas('112-relatorio-precos');
 
   // Sales by day: the day as dd/mm/aaaa, and the chart's figures with a space between thousands.
   await ir('/relatorios?agrupar=dia');

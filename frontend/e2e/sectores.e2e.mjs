@@ -441,6 +441,74 @@ test('vendedores: o habitual do cliente na ficha, numa factura, numa avença e n
   await captura('comissoes');
 });
 
+test('uma venda com retenção: o talão, a venda feita e os ecrãs do cliente dizem o retido e o valor a pagar', async () => {
+  // The pole display's lines, as the till sends them.
+  const visorDeColuna = [];
+  const ouvir = (r) => {
+    if (!r.url().endsWith('/rpc') || r.method() !== 'POST') return;
+    const corpo = r.postDataJSON();
+    if (corpo?.method === 'impressao.visor') visorDeColuna.push([corpo.params.linha1, corpo.params.linha2]);
+  };
+  pagina.on('request', ouvir);
+  // The customer window beside the till.
+  const visor = await contexto.newPage();
+  await visor.goto(servidor.url + '#/visor-cliente');
+  await visor.getByRole('heading', { name: 'Bem-vindo' }).waitFor();
+
+  // 8 000 Kz without VAT, 9 120 Kz with it; Mercearia Kianda keeps back 6,5 % of the 8 000 Kz: 520 Kz.
+  await ir('/pos');
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('CONT');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Contabilidade').waitFor();
+  await pagina.keyboard.press('F6');
+  await dialogo().getByLabel('Cliente', { exact: true }).fill('Kianda');
+  await pagina.getByRole('option', { name: /Mercearia Kianda/ }).click();
+  await pagina.locator('[data-retencao]', { hasText: '-520,00 Kz' }).waitFor();
+  assert.equal(await pagina.locator('[data-total-venda]').textContent(), '8 600,00 Kz');
+
+  // The customer reads what the cashier asks for: the total, the withholding and the amount to pay.
+  await visor.locator('[data-visor-total]', { hasText: '8 600,00 Kz' }).waitFor();
+  assert.equal(await visor.locator('[data-visor-retido]').textContent(), '-520,00 Kz');
+  assert.match(await visor.locator('.visor-retencao').textContent(), /^Total9 120,00 KzRetenção II/);
+  assert.equal(await visor.locator('.visor-total span').textContent(), 'A pagar');
+  await visor.screenshot({ path: path.join(CAPTURAS, 'sectores-ecra-do-cliente-retencao.png') });
+
+  await pagina.keyboard.press('F9');
+  await dialogo().getByLabel('Entregue (Kz)').waitFor();
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+
+  // The sale done: the total and the withholding above the amount paid, no change.
+  const feita = pagina.locator('.pos-feita');
+  assert.equal(await feita.locator('[data-total-feita]').textContent(), '8 600,00 Kz');
+  assert.deepEqual(await feita.locator('.pos-retido dd').allTextContents(), ['9 120,00 Kz', '-520,00 Kz']);
+  assert.equal(await pagina.locator('[data-troco-final]').textContent(), '0,00 Kz');
+
+  // The 80 mm page: after the total, the withholding and the total to pay, which the cash paid adds up to.
+  const talao = pagina.getByRole('article', { name: 'Talão' });
+  const totais = await talao
+    .locator('dl.totais')
+    .evaluate((dl) =>
+      [...dl.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]),
+    );
+  const depoisDoTotal = totais.slice(totais.findIndex(([t]) => t === 'Total'));
+  assert.deepEqual(depoisDoTotal, [
+    ['Total', '9 120,00 Kz'],
+    ['Retenção II (6,5 %)', '-520,00 Kz'],
+    ['Total a pagar', '8 600,00 Kz'],
+    ['Numerário', '8 600,00 Kz'],
+  ]);
+  await captura('talao-retencao');
+
+  // The pole display shows the amount paid, not the total.
+  await pagina.waitForFunction(() => window.__rpcEmCurso === 0);
+  assert.deepEqual(visorDeColuna.at(-1), ['A pagar 8 600,00', 'Troco 0,00']);
+  pagina.off('request', ouvir);
+  await pagina.getByRole('button', { name: 'Nova venda' }).click();
+  await visor.close();
+});
+
 test('a página não teve erros de script', () => {
   assert.deepEqual(errosPagina, []);
 });

@@ -1,7 +1,8 @@
 // Browser tests of one till shared by several users in turn, against the real program on the same harness as
 // the other browser tests: a sale on screen is never found by the next user. Signing out with a sale parks it
-// under the user who made it (and asks first when that user may not park sales); after a lock the sale comes
-// back only to its maker, whoever signs in between; what the page keeps is kept apart per user.
+// under the user who made it (and asks first when that user may not park sales), and the list of parked sales
+// names who parked each; after a lock the sale comes back only to its maker, whoever signs in between; what the
+// page keeps is kept apart per user.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -182,6 +183,15 @@ test('sair com uma venda no ecrã suspende-a em nome de quem a fez; quem entra a
   await entrar(ADMIN);
   assert.deepEqual(await ateAoPdv(0), []);
   await pagina.getByText('Leia um código de barras ou procure um artigo.').waitFor();
+  // The parked sales (F8) say who parked each one.
+  await pagina.keyboard.press('F8');
+  const lista = pagina.getByRole('dialog', { name: 'Vendas suspensas' });
+  await lista.getByRole('button', { name: 'Retomar' }).waitFor();
+  assert.deepEqual(await lista.locator('[data-suspensa-por]').allTextContents(), [
+    `Suspensa por ${BRUNO.nome}`,
+  ]);
+  await pagina.keyboard.press('Escape');
+  await lista.waitFor({ state: 'detached' });
   // With no sale on screen, signing out parks nothing and asks nothing.
   await menuDoUtilizador('Sair');
   await saiu();

@@ -224,6 +224,10 @@ test('abrir o caixa, vender com dólares e troco em kwanzas, suspender, uma saí
 
   // The close: 5 000 + 1 000 + 50 + 10 counted of 6 063 expected (5 000 + 3 363 − 1 800 in dollars − 500).
   await pagina.getByRole('button', { name: 'Fechar caixa (Z)' }).click();
+  // The close opens on its first count: the cashier types at once.
+  await pagina.waitForFunction(
+    () => document.activeElement?.labels?.[0]?.textContent === 'Quantidade de 5000 Kz',
+  );
   for (const [nota, n] of [
     ['5000', '1'],
     ['1000', '1'],

@@ -43,6 +43,10 @@ const char* texto_sqlite(int codigo) {
                    "dados.";
         case SQLITE_FULL:
             return "o disco está cheio. Liberte espaço e tente de novo.";
+        case SQLITE_CANTOPEN:
+            return "não foi possível abrir ou criar o ficheiro. Verifique a pasta e as suas permissões.";
+        case SQLITE_IOERR:
+            return "erro de leitura ou escrita no disco. Verifique o disco e tente de novo.";
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             return "a base de dados está ocupada por outra operação. Tente de novo.";

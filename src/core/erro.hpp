@@ -22,8 +22,9 @@ class Erro : public std::exception {
     static Erro sem_permissao() { return Erro(Tipo::SemPermissao, {}); }
     static Erro nao_encontrado() { return Erro(Tipo::NaoEncontrado, {}); }
     // `codigo_sqlite`: SQLite's extended result code, 0 when the failure did not come from SQLite itself. The
-    // common failures a user can act on (damaged file, not a database, read-only, disk full, busy or locked)
-    // get a Portuguese display text; SQLite's own English text stays in `detalhe` and the debug form.
+    // common failures a user can act on (damaged file, not a database, read-only, disk full, a file that
+    // cannot be opened, a read or write of the disk that failed, busy or locked) get a Portuguese display
+    // text; SQLite's own English text stays in `detalhe` and the debug form.
     static Erro db(std::string detalhe, int codigo_sqlite = 0);
     static Erro migracao(std::string detalhe) { return Erro(Tipo::Migracao, std::move(detalhe)); }
     static Erro json(std::string detalhe) { return Erro(Tipo::Json, std::move(detalhe)); }

@@ -2,13 +2,16 @@
 #include <sqlite3.h>
 #include <unicode/locid.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/texto.hpp"
 
 using namespace vormali;
@@ -44,6 +47,13 @@ TEST(Erro, TextosDeCadaTipo) {
         {Erro::db("database or disk is full", SQLITE_FULL),
          "Erro de base de dados: o disco está cheio. Liberte espaço e tente de novo.",
          "Db(database or disk is full)"},
+        {Erro::db("unable to open database file", SQLITE_CANTOPEN),
+         "Erro de base de dados: não foi possível abrir ou criar o ficheiro. Verifique a pasta e as suas "
+         "permissões.",
+         "Db(unable to open database file)"},
+        {Erro::db("disk I/O error", SQLITE_IOERR_WRITE),
+         "Erro de base de dados: erro de leitura ou escrita no disco. Verifique o disco e tente de novo.",
+         "Db(disk I/O error)"},
         {Erro::db("database is locked", SQLITE_BUSY),
          "Erro de base de dados: a base de dados está ocupada por outra operação. Tente de novo.",
          "Db(database is locked)"},
@@ -78,6 +88,24 @@ TEST(Erro, ExcecoesEstranhasViramErroSemDerrubarNada) {
               Erro::Tipo::Json);
     EXPECT_EQ(de([] { throw std::runtime_error("x"); }).tipo(), Erro::Tipo::Msg);
     EXPECT_EQ(de([] { throw 42; }).tipo(), Erro::Tipo::Msg);
+}
+
+// The system's error texts reach the user in Portuguese, whatever the machine's language; an error code of
+// a library's own category keeps its message.
+TEST(ErroSistema, TextosEmPortugues) {
+    const std::pair<int, const char*> casos[] = {
+        {ENOTDIR, "não é uma pasta"},          {ENOENT, "o ficheiro ou a pasta não existe"},
+        {EACCES, "permissão negada"},          {ENOSPC, "o disco está cheio"},
+        {EROFS, "o disco só permite leitura"}, {EIO, "erro de leitura ou escrita no disco"},
+        {0x7fff, "erro do sistema n.º 32767"},
+    };
+    for (const auto& [numero, texto] : casos) {
+        EXPECT_EQ(texto_erro_sistema(numero), texto);
+        EXPECT_EQ(texto_erro_sistema(std::error_code(numero, std::generic_category())), texto);
+        EXPECT_EQ(texto_erro_sistema(std::error_code(numero, std::system_category())), texto);
+    }
+    EXPECT_EQ(texto_erro_sistema(std::make_error_code(std::future_errc::no_state)),
+              std::make_error_code(std::future_errc::no_state).message());
 }
 
 TEST(Texto, FormatarCentimos) {

@@ -43,6 +43,23 @@ export function dataPorCorrigir(raiz: ParentNode | null | undefined): HTMLInputE
   return raiz?.querySelector<HTMLInputElement>('input[data-sem-data]') ?? null;
 }
 
+/** What an action that reads the dates of its screen answers while one of them is no date. */
+export const MSG_DATA_POR_CORRIGIR = 'Corrija a data assinalada: escreva-a como dd/mm/aaaa.';
+
+/**
+ * Before an action that takes the dates of the screen it is on (an export of a period, a file of a report
+ * filtered by dates): the first date field of that screen (the dialog `el` is in, else the page) whose text is
+ * no date takes the focus, and the action's refusal comes back; null when every date field holds a date or
+ * nothing. A filter keeps its last date while its field is wrong, so the action would otherwise take a period
+ * other than the one on screen.
+ */
+export function recusaPorData(el: Element | null | undefined): string | null {
+  const data = dataPorCorrigir(el?.closest('[role="dialog"], main') ?? document);
+  if (!data) return null;
+  data.focus();
+  return MSG_DATA_POR_CORRIGIR;
+}
+
 /** For a filter: passes on only what is a date or empty, so that a date that does not exist keeps the last one. */
 export function soDatas(definir: (iso: string) => void): (iso: string | null) => void {
   return (iso) => {

@@ -23,7 +23,7 @@ export {
   numeroValido,
   dinheiroValido,
 } from './CampoNumero';
-export { CampoData, dataPorCorrigir, soDatas } from './CampoData';
+export { CampoData, MSG_DATA_POR_CORRIGIR, dataPorCorrigir, recusaPorData, soDatas } from './CampoData';
 export { contagem, formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
 export { tamanhoLegivel } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';

@@ -497,6 +497,21 @@ Talao talao_escpos(const ConfigEscpos& config, const json& doc, std::string_view
     }
     normal(t);
 
+    // The withholding the customer keeps back and what is left to pay: the payments below add up to the
+    // latter, and without these lines a sale paid net of its withholding would read as underpaid.
+    if (const int64_t retido = inteiro_json(d, "total_retencao"); retido > 0) {
+        const auto retencoes = lista_json(doc, "retencoes");
+        if (retencoes.empty()) linha_duas_colunas(t, "Retenção na fonte", dinheiro_texto(-retido));
+        for (const json& r : retencoes)
+            linha_duas_colunas(t,
+                               "Retenção " + texto_json(r, "codigo") + " (" +
+                                   percentagem_texto(real_json(r, "percentagem")) + ")",
+                               dinheiro_texto(subtrair(0, inteiro_json(r, "valor"))));
+        negrito(t);
+        linha_duas_colunas(t, "Total a pagar", dinheiro_texto(subtrair(inteiro_json(d, "total"), retido)));
+        normal(t);
+    }
+
     // 23-25: cash handed over, change, payments.
     if (int64_t v = inteiro_json(d, "valor_entregue"); v > 0)
         linha_duas_colunas(t, "Valor Entregue", dinheiro_texto(v));

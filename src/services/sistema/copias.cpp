@@ -2,9 +2,11 @@
 // the encrypted format and the due rule.
 #include "services/sistema/copias.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/migracoes.hpp"
 #include "core/relogio.hpp"
@@ -75,8 +78,9 @@ int64_t limitar(int64_t v, int64_t minimo, int64_t maximo) {
     return std::clamp(v, minimo, maximo);
 }
 
+// The system's reason for a failure, in Portuguese: these texts end in the warning of a failed backup.
 std::string erro_sistema(const std::error_code& ec) {
-    return ec.message();
+    return texto_erro_sistema(ec);
 }
 
 void escrever_marca(const std::filesystem::path& copia) {
@@ -115,7 +119,7 @@ bool passar_blocos(EVP_CIPHER_CTX* ctx, bool cifrar, const uint8_t* entrada, siz
 }
 
 [[noreturn]] void falha_sistema(int erro) {
-    throw Erro::msg(std::error_code(erro ? erro : EIO, std::generic_category()).message());
+    throw Erro::msg(texto_erro_sistema(erro ? erro : EIO));
 }
 
 struct FicheiroLido {
@@ -323,7 +327,7 @@ std::string copia_externa(Estado& e, const ConfigCopias& cfg, const std::filesys
             f.copiar(local);
         f.concluir();
     } catch (const std::system_error& se) {
-        throw Erro::msg("não foi possível gravar em " + pasta_txt + ": " + se.code().message());
+        throw Erro::msg("não foi possível gravar em " + pasta_txt + ": " + erro_sistema(se.code()));
     }
     aplicar_retencao(pasta, prefixo, cfg.manter);
     return destino;
@@ -438,11 +442,23 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino) {
         std::filesystem::remove(destino, ec);
         if (ec) throw Erro::msg("Não foi possível substituir " + destino.string() + ": " + erro_sistema(ec));
     }
-    if (pool.danificada()) {
-        copiar_paginas(pool, destino);
-        return;
+    // The copy's file is made here, empty (as VACUUM INTO and SQLite's backup take it), so that a folder that
+    // will not take it is said with the system's reason rather than SQLite's "unable to open database file".
+    const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int erro = errno;
+        throw Erro::msg("Não foi possível criar " + destino.string() + ": " + texto_erro_sistema(erro));
     }
-    pool.executar("VACUUM INTO ?", destino.string());
+    ::close(fd);
+    try {
+        if (pool.danificada())
+            copiar_paginas(pool, destino);
+        else
+            pool.executar("VACUUM INTO ?", destino.string());
+    } catch (...) {
+        std::filesystem::remove(destino, ec);
+        throw;
+    }
 }
 
 namespace {
@@ -657,7 +673,7 @@ void decifrar_copia(const std::filesystem::path& cifrado, std::string_view senha
     if (!entrada.f) falha_sistema(errno);
     std::error_code ec;
     const uint64_t tamanho = std::filesystem::file_size(cifrado, ec);
-    if (ec) throw Erro::msg(ec.message());
+    if (ec) throw Erro::msg(erro_sistema(ec));
     uint8_t cabecalho[kCabecalhoCifrado];
     if (tamanho < kExtraCifrado) throw Erro::msg("O ficheiro não é uma cópia cifrada do Vormali.");
     ler_exacto(entrada.f, cabecalho, sizeof cabecalho);
@@ -711,7 +727,7 @@ void decifrar_copia(const std::filesystem::path& cifrado, std::string_view senha
             throw Erro::msg(kSenhaErrada);
         saida.concluir();
     } catch (const std::system_error& e) {
-        throw Erro::msg(e.code().message());
+        throw Erro::msg(erro_sistema(e.code()));
     }
 }
 
@@ -750,7 +766,8 @@ json fazer_copia_seguranca(Estado& e, const std::string& motivo) {
     const auto pasta = e.pasta_dados / kPastaCopias;
     std::error_code ec;
     std::filesystem::create_directories(pasta, ec);
-    if (ec) throw Erro::msg(erro_sistema(ec));
+    if (ec)
+        throw Erro::msg("a pasta das cópias " + pasta.string() + " não pôde ser criada: " + erro_sistema(ec));
 
     // Leftovers of a run whose check failed or that was cut short: never a backup, and gone now.
     for (const auto& c : listar_copias(pasta, kPrefixoCopia)) {

@@ -81,8 +81,9 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
                       bool so_validas = false);
 
 // Writes a consistent copy of the open database to `destino` ("VACUUM INTO"; on a database marked damaged,
-// its pages as they are), replacing a file already there. Throws Erro Msg "Não foi possível substituir {}:
-// {}" or Erro Db.
+// its pages as they are), replacing a file already there; a copy that fails leaves no file behind. Throws
+// Erro Msg "Não foi possível substituir {}: {}" or "Não foi possível criar {}: {}" (the system's reason in
+// Portuguese), or Erro Db.
 void copiar_base(Pool& pool, const std::filesystem::path& destino);
 
 // Checks that the file is a usable database copy of this system whose schema is not newer than this

@@ -11,6 +11,7 @@
 #include "core/ganchos.hpp"
 #include "core/papel_rede.hpp"
 #include "core/permissoes.hpp"
+#include "services/sistema/copias.hpp"
 
 using namespace vormali;
 using teste::chamar;
@@ -423,6 +424,25 @@ TEST_F(Caixa, PostoDeFechoCegoEscondeOsTotaisAteAoFecho) {
     EXPECT_FALSE(fecho.at("numerario_esperado").is_null());
     EXPECT_EQ(fecho.at("sessao").at("cego"), 1);
     EXPECT_FALSE(fecho.at("conferencia").empty());
+}
+
+// A backup that fails on the file system says why in Portuguese, never in the system's English ("Not a
+// directory"): here, where the copies' folder should be there is a file.
+TEST_F(Caixa, ACopiaFalhadaDizOMotivoDoSistemaEmPortugues) {
+    ganchos(e()).fazer_copia_seguranca = [](Estado& est, const std::string& motivo) {
+        fazer_copia_seguranca(est, motivo);
+    };
+    const auto copias = i.pasta() / "copias";
+    std::filesystem::remove_all(copias);
+    teste::escrever_ficheiro(copias, "não é uma pasta");
+    abrir(0);
+    testing::internal::CaptureStderr();
+    const json r = chamar(e(), "caixa.fechar", {{"valor_contado", 0}});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.at("sessao").at("estado"), "FECHADA");
+    EXPECT_EQ(r.at("aviso"),
+              "O fecho de caixa foi guardado, mas a cópia de segurança falhou: a pasta das cópias " +
+                  copias.string() + " não pôde ser criada: não é uma pasta");
 }
 
 // The backup of a close copies the close: it begins once the close is committed (seen from another

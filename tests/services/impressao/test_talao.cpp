@@ -270,6 +270,42 @@ TEST(Talao, Pagamentos) {
     EXPECT_THAT(talao(doc), HasSubstr("92.233.720.368.547.758,07|\n"));
 }
 
+// A sale whose customer withholds tax pays the total less the withholding: the receipt says what was kept
+// back and what was to pay, so that the cash handed over is not read as short of the total.
+TEST(Talao, RetencaoEValorAPagar) {
+    json doc = documento_minimo(
+        {{"total", 213921}, {"total_retencao", 12197}, {"valor_entregue", 201724}, {"troco", 0}},
+        {{"retencoes",
+          {{{"codigo", "II"},
+            {"descricao", "Imposto Industrial"},
+            {"percentagem", 6.5},
+            {"base", 187650},
+            {"valor", 12197}}}},
+         {"pagamentos",
+          {{{"modo_codigo", "NU"}, {"descricao", "Numerário"}, {"valor", 201724}, {"moeda", nullptr}}}}});
+    EXPECT_THAT(talao(doc),
+                HasSubstr("2.139,21|\n[GS ! 00 tamanho normal][normal]Retenção II (6,5%)" +
+                          std::string(17, ' ') + "-121,97|\n[negrito]Total a pagar" + std::string(21, ' ') +
+                          "2.017,24|\n[normal]Valor Entregue" + std::string(20, ' ') + "2.017,24|\n"));
+    EXPECT_THAT(talao(doc), HasSubstr("Numerário" + std::string(25, ' ') + "2.017,24|\n"));
+
+    // Two withholdings, one line each; a document read without its list still says the whole of it.
+    doc["retencoes"].push_back(
+        {{"codigo", "IS"}, {"descricao", "Imposto de Selo"}, {"percentagem", 1}, {"valor", 1877}});
+    doc["documento"]["total_retencao"] = 14074;
+    EXPECT_THAT(talao(doc),
+                HasSubstr("-121,97|\nRetenção IS (1%)" + std::string(20, ' ') +
+                          "-18,77|\n[negrito]Total a pagar" + std::string(21, ' ') + "1.998,47|\n"));
+    doc.erase("retencoes");
+    EXPECT_THAT(talao(doc), HasSubstr("[normal]Retenção na fonte" + std::string(18, ' ') +
+                                      "-140,74|\n[negrito]Total a pagar"));
+
+    // Without a withholding neither line is printed.
+    doc["documento"]["total_retencao"] = 0;
+    EXPECT_THAT(talao(doc), Not(HasSubstr("Retenção")));
+    EXPECT_THAT(talao(doc), Not(HasSubstr("a pagar")));
+}
+
 TEST(Talao, Fidelizacao) {
     json doc = documento_minimo({}, {{"fidelizacao", {{"ganhos", 0}, {"gastos", 0}, {"saldo", 50}}}});
     EXPECT_THAT(talao(doc), Not(HasSubstr("Fidelização")));

@@ -410,6 +410,29 @@ TEST(FazerCopia, CopiaLocalVerificadaComRetencaoEAuditoria) {
     EXPECT_FALSE(config_ler(*c, "copias.erro_externa"));  // no external folder: untouched
 }
 
+// What the file system refuses is said in Portuguese, with the path: the copies' folder that cannot be made,
+// a copy that cannot be created (SQLite alone would say "unable to open database file").
+TEST(FazerCopia, FalhasDoSistemaDeFicheirosDizemOMotivoEmPortugues) {
+    teste::Instalacao i;
+    const fs::path copias = i.pasta() / "copias";
+    fs::remove_all(copias);
+    teste::escrever_ficheiro(copias, "não é uma pasta");
+    EXPECT_EQ(teste::texto_erro([&] { fazer_copia_seguranca(i.estado(), "Cópia manual"); }),
+              "a pasta das cópias " + copias.string() + " não pôde ser criada: não é uma pasta");
+
+    teste::PastaTemporaria fora;
+    const fs::path sem_pasta = fora / "falta" / "copia.db";
+    EXPECT_EQ(teste::texto_erro([&] { copiar_base(i.pool(), sem_pasta); }),
+              "Não foi possível criar " + sem_pasta.string() + ": o ficheiro ou a pasta não existe");
+    const fs::path num_ficheiro = copias / "copia.db";
+    EXPECT_EQ(teste::texto_erro([&] { copiar_base(i.pool(), num_ficheiro); }),
+              "Não foi possível criar " + num_ficheiro.string() + ": não é uma pasta");
+
+    // Where it can be made, the copy is whole (the empty file made first takes it).
+    copiar_base(i.pool(), fora / "copia.db");
+    EXPECT_EQ(teste::texto_erro([&] { validar_copia(fora / "copia.db"); }), "");
+}
+
 TEST(FazerCopia, NomeJaTomadoGanhaUmNumero) {
     teste::Instalacao i;
     RelogioFixo r(local(2026, 5, 2, 9, 30));

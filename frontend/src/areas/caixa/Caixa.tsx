@@ -536,6 +536,8 @@ function FechoZ({
                       autoComplete="off"
                       value={contagem[d] ?? ''}
                       aoMudar={(v) => setContagem((c) => ({ ...c, [d]: v }))}
+                      // The close opens on the count: the button that opened it is gone.
+                      autoFocus={d === DENOMINACOES[0]}
                       erro={contado.invalidas.includes(d) ? 'Número inteiro de peças.' : null}
                     />
                   </td>

@@ -18,6 +18,7 @@ import {
   ErroFormulario,
   campoDoErro,
   dataHora,
+  MSG_DATA_POR_CORRIGIR,
   dataPorCorrigir,
   formatarKz,
   kwanzas,
@@ -165,7 +166,7 @@ export function Editor() {
     erro(null);
     const data = dataPorCorrigir(document.querySelector('.editor-documento'));
     if (data) {
-      erro('Corrija a data assinalada: escreva-a como dd/mm/aaaa.');
+      erro(MSG_DATA_POR_CORRIGIR);
       data.focus();
       return;
     }

@@ -70,7 +70,8 @@ import { ErroEmissao } from '../documentos/ErroEmissao';
 import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
 import { EscolhaVendedor, useVendedores } from '../rh/EscolhaVendedor';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
-import { retencaoDaVenda, textoRetencaoInactiva } from './retencao';
+import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
+import { TotalDaVendaFeita } from './Retido';
 import { Talao80 } from './Talao80';
 import { Rajada, eCampoDeTexto, linhaAVista } from './teclado';
 import {
@@ -194,6 +195,8 @@ export function Pos() {
         : {
             fase: 'venda',
             total: totais.total,
+            // What the customer keeps back, and so what the cashier asks for.
+            ...(retida ? { retencao: retida.codigo, retido: retida.valor, aPagar } : {}),
             linhas: linhas.map((l, i) => ({
               descricao: l.artigo.descricao,
               quantidade: l.quantidade,
@@ -202,7 +205,7 @@ export function Pos() {
           };
     estadoVisor.current = e;
     enviarAoVisor(e);
-  }, [chaveLinhas, totais.total]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [chaveLinhas, totais.total, aPagar]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => responderAoVisor(() => estadoVisor.current), []);
 
   const mostrarNoVisor = (linha1: string, linha2: string) =>
@@ -721,7 +724,7 @@ export function Pos() {
             const preVisualizar = impressao !== null;
             if (preVisualizar)
               void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
-            mostrarNoVisor('Total ' + formatarKz(doc.documento.total), 'Troco ' + formatarKz(troco));
+            mostrarNoVisor(...linhasDoVisorPago(doc.documento, troco));
             // The page is printed when the cashier asks (VendaFeita): a print dialog opened by itself would take
             // the next customer's scan.
             setFeita({ doc, troco, preVisualizar, impressao });
@@ -1114,6 +1117,7 @@ function DialogoSuspensas({
               <small data-suspensa-quem>
                 {s.entidade_nome ?? 'Consumidor final'} · {dataHora(s.criado_em)}
               </small>
+              <small data-suspensa-por>Suspensa por {s.utilizador}</small>
             </span>
             <span className="num">{kwanzas(s.total)}</span>
             {/* The first one at hand as the list arrives: F8 and Enter take it back. */}
@@ -1176,7 +1180,7 @@ function VendaFeita({ feita, aoNova }: { feita: Feita; aoNova: (codigo?: string)
       <h1>
         {d.tipo_desc} {d.numero_doc}
       </h1>
-      <div className="pos-total">{kwanzas(d.total)}</div>
+      <TotalDaVendaFeita d={feita.doc} />
       <p className="pos-troco-final">
         Troco: <strong data-troco-final>{kwanzas(feita.troco)}</strong>
       </p>

@@ -3,6 +3,7 @@ import { Fragment } from 'react';
 import { QR, formatarNumero, isoParaData, kwanzas } from '../../ui';
 import { rodapeCertificacao, urlConsultaFe } from '../documentos/certificacao';
 import { textoIsencao, type DocumentoCompleto } from '../documentos/metodos';
+import { RetidoNoTalao } from './Retido';
 
 export function Talao80({ d }: { d: DocumentoCompleto }) {
   const doc = d.documento;
@@ -52,6 +53,7 @@ export function Talao80({ d }: { d: DocumentoCompleto }) {
         ))}
         <dt className="total">Total</dt>
         <dd className="total">{kwanzas(doc.total)}</dd>
+        <RetidoNoTalao d={d} />
         {d.pagamentos.map((p, i) => (
           <Fragment key={i}>
             <dt>

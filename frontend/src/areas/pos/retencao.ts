@@ -4,6 +4,7 @@
 // and the till says why.
 import type { Auxiliares } from '../documentos/metodos';
 import { arredondar } from '../documentos/calculo';
+import { formatarKz } from '../../ui/numeros';
 
 export type RetencaoVenda =
   | { codigo: string; descricao: string; percentagem: number; valor: number }
@@ -31,3 +32,19 @@ export function retencaoDaVenda(
 export const textoRetencaoInactiva = (codigo: string) =>
   `A retenção na fonte habitual deste cliente (${codigo}) não está activa na tabela de retenções: a venda ` +
   'segue sem ela.';
+
+/** What an issued document left to pay: its total less the withholdings the customer kept back. */
+export const aPagarDo = (doc: { total: number; total_retencao?: number | null }) =>
+  doc.total - Math.max(0, doc.total_retencao ?? 0);
+
+/**
+ * The pole display's two lines once a sale is paid: its total, or what was to pay when the customer withheld
+ * tax (the amount the cashier asked for), and the change.
+ */
+export function linhasDoVisorPago(
+  doc: { total: number; total_retencao?: number | null },
+  troco: number,
+): [string, string] {
+  const retido = (doc.total_retencao ?? 0) > 0;
+  return [(retido ? 'A pagar ' : 'Total ') + formatarKz(aPagarDo(doc)), 'Troco ' + formatarKz(troco)];
+}

@@ -393,7 +393,7 @@ function Stock() {
   });
   const carga = useCarga('relatorios.stock', { situacao });
   const linhas = carga.dados ?? [];
-  const doStock = colunasDoStock(situacao, linhas.length > 0 ? Object.keys(linhas[0]) : []);
+  const doStock = colunasDoStock(situacao, linhas.length > 0 ? Object.keys(linhas[0]) : [], linhas);
   const valorDe = (chave: string) => (l: Record<string, unknown>) => {
     const v = l[chave];
     return typeof v === 'number' || typeof v === 'string' ? v : null;

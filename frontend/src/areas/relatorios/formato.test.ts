@@ -87,6 +87,33 @@ describe('the stock report’s columns', () => {
     expect(c).toEqual(['descricao', 'pvp1']);
   });
 
+  it('leaves out the price levels, the promotion and the subfamily no article of the price list has', () => {
+    const chaves = ['descricao', 'subfamilia', 'pvp1', 'pvp2', 'pvp3', 'pvp4', 'promo_atual'];
+    const linha = {
+      descricao: 'Caneta',
+      subfamilia: null,
+      pvp1: 2850,
+      pvp2: 0,
+      pvp3: 0,
+      pvp4: 0,
+      promo_atual: 0,
+    };
+    const colunas = (linhas: Array<Record<string, unknown>>) =>
+      colunasDoStock('precos', chaves, linhas).map((x) => x.chave);
+    expect(colunas([linha])).toEqual(['descricao', 'pvp1']);
+    expect(colunas([linha, { ...linha, subfamilia: 'Escrita', pvp3: 2500, promo_atual: 10 }])).toEqual([
+      'descricao',
+      'subfamilia',
+      'pvp1',
+      'pvp3',
+      'promo_atual',
+    ]);
+    // Elsewhere an empty column is a figure of its own (no stock is 0 in stock).
+    expect(
+      colunasDoStock('existencias', ['descricao', 'quantidade'], [{ descricao: 'x', quantidade: 0 }]),
+    ).toHaveLength(2);
+  });
+
   it.each([
     ['dinheiro', 123456, '1 234,56 Kz'],
     ['quantidade', 1500.5, '1 500,5'],

@@ -81,13 +81,26 @@ const COLUNAS: ColunaStock[] = [
   { chave: 'lucro', titulo: 'Lucro esperado', forma: 'dinheiro' },
 ];
 
+/** The price list's columns a shop may not use: the other price levels, the promotion, the subfamily. */
+const OPCIONAIS_PRECOS = ['pvp2', 'pvp3', 'pvp4', 'promo_atual', 'subfamilia'];
+
 /**
  * The columns of the rows of one situation: the known ones in the report's order, then any other the rows
- * carry (ids left out). The price list's cost value is always 0, so it is not shown there.
+ * carry (ids left out). The price list's cost value is always 0, so it is not shown there; nor are the price
+ * levels, the promotion and the subfamily when no row has one (0 or nothing), so that the list of a shop that
+ * sells at one price fits the screen.
  */
-export function colunasDoStock(situacao: string, chaves: string[]): ColunaStock[] {
+export function colunasDoStock(
+  situacao: string,
+  chaves: string[],
+  linhas: ReadonlyArray<Record<string, unknown>> = [],
+): ColunaStock[] {
   const ha = new Set(chaves.filter((k) => k !== 'id' && !k.endsWith('_id')));
-  if (situacao === 'precos') ha.delete('valor_custo');
+  if (situacao === 'precos') {
+    ha.delete('valor_custo');
+    for (const k of OPCIONAIS_PRECOS)
+      if (!linhas.some((l) => l[k] !== null && l[k] !== undefined && l[k] !== '' && l[k] !== 0)) ha.delete(k);
+  }
   const conhecidas = COLUNAS.filter((c) => ha.has(c.chave));
   const outras = [...ha]
     .filter((k) => !COLUNAS.some((c) => c.chave === k))

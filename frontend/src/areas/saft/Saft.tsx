@@ -1,7 +1,7 @@
 // SAF-T (AO): the three files of a period (invoicing, the State's customers, acquisitions), with a progress
 // indicator while the program writes the file and then the file itself: its name, its folder and what it
-// holds.
-import { useEffect, useState } from 'react';
+// holds. Nothing is exported while a date field holds no date.
+import { useEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import {
   Botao,
@@ -13,6 +13,7 @@ import {
   formatarNumero,
   isoParaData,
   kwanzas,
+  recusaPorData,
   soDatas,
 } from '../../ui';
 import type { ResumoSaft } from './metodos';
@@ -48,8 +49,12 @@ export function Saft() {
     return () => window.clearInterval(t);
   }, [aExportar]);
 
+  const accoes = useRef<HTMLDivElement>(null);
   const exportar = async () => {
     setErro(null);
+    // A date being corrected is not the period: the field keeps the last good one, which is not on screen.
+    const recusa = recusaPorData(accoes.current);
+    if (recusa) return setErro(recusa);
     setResultado(null);
     setAExportar(true);
     try {
@@ -93,7 +98,7 @@ export function Saft() {
         <p className="suave" data-periodo>
           {descreverPeriodo(de, ate, new Date())}
         </p>
-        <div className="linha-accoes">
+        <div className="linha-accoes" ref={accoes}>
           <Botao tamanho="pequeno" onClick={() => mes(false)}>
             Este mês
           </Botao>
