@@ -751,6 +751,19 @@ TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
                                       "\r\nContent-Length: 100000\r\n\r\n{");
         }
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    // Each slow caller's heads have been judged and hold their places: one request more is over its share.
+    for (const char* ip : {"198.51.100.21", "198.51.100.22"}) {
+        int f = ligar(tunel);
+        timeval t{5, 0};
+        ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        enviar(f, std::string("POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: ") + ip +
+                      "\r\nContent-Length: 2\r\n\r\n{}");
+        RespostaHttp r = analisar(ler_tudo(f));
+        ::close(f);
+        ASSERT_EQ(r.status, 400) << r.bruta;
+        ASSERT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
+    }
+    ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
     std::atomic<bool> parar{false};
     std::jthread gotas([&] {
         while (!parar) {
