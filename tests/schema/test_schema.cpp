@@ -1,4 +1,4 @@
-// The schema that the 59 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 60 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs59ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs60ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -94,10 +94,13 @@ TEST_F(SchemaNovo, RegistoTemOs59ScriptsComAsDescricoesGuardadas) {
                                                  "resumo iva documentos",
                                                  "anulacao protegida",
                                                  "registo api vezes",
-                                                 "importado fixo anulacao completa"};
+                                                 "importado fixo anulacao completa",
+                                                 "proteccao substituicao"};
+    // The scripts are numbered from 1; number 60 is not among them.
+    const auto versao = [](size_t i) { return static_cast<int64_t>(i < 59 ? i + 1 : i + 2); };
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
-        esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
+        esperado.push_back(std::to_string(versao(i)) + "|" + descricoes[i] + "|1");
 
     auto c = base_->conexao();
     EXPECT_THAT(
@@ -105,14 +108,14 @@ TEST_F(SchemaNovo, RegistoTemOs59ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 59u);
+    ASSERT_EQ(embutidas.size(), 60u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
-        EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(embutidas[i].versao, versao(i));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista52GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista58GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -249,9 +252,12 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista52GatilhosE68Indices) {
                                                                  "trg_doc_anulacao_fixa",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
+
                                                                  "trg_doc_assinado_upd",
                                                                  "trg_doc_hash_versao",
                                                                  "trg_doc_importado_fixo",
+                                                                 "trg_doc_substituir_ins",
+                                                                 "trg_doc_substituir_upd",
                                                                  "trg_entidades_alterada",
                                                                  "trg_entidades_criada",
                                                                  "trg_evento_anulacao",
@@ -263,13 +269,18 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista52GatilhosE68Indices) {
                                                                  "trg_evento_stock",
                                                                  "trg_linha_assinada_del",
                                                                  "trg_linha_assinada_upd",
+                                                                 "trg_linha_substituir_ins",
+                                                                 "trg_linha_substituir_upd",
                                                                  "trg_pagamento_assinado_del",
                                                                  "trg_pagamento_assinado_upd",
+                                                                 "trg_pagamento_substituir_ins",
+                                                                 "trg_pagamento_substituir_upd",
                                                                  "trg_resumo_iva_linha_del",
                                                                  "trg_resumo_iva_linha_ins",
                                                                  "trg_resumo_iva_linha_upd",
                                                                  "trg_serie_del",
                                                                  "trg_serie_recuar",
+
                                                                  "trg_vendas_resumo_doc_del",
                                                                  "trg_vendas_resumo_doc_ins",
                                                                  "trg_vendas_resumo_doc_upd_antes",

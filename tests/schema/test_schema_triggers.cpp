@@ -40,6 +40,10 @@ constexpr const char* kAnulacaoCompleta =
     "motivo.";
 constexpr const char* kImportado =
     "A marca de documento importado só se escreve ao inserir o documento e não pode ser alterada.";
+constexpr const char* kSubstituirDoc =
+    "Documento assinado: não pode ser substituído por outro com o mesmo identificador ou número.";
+constexpr const char* kSubstituirLinha = "Linha de um documento assinado: não pode ser substituída.";
+constexpr const char* kSubstituirPag = "Pagamento de um documento assinado: não pode ser substituído.";
 constexpr const char* kAudApagar = "O registo de auditoria não se apaga.";
 constexpr const char* kAudAlterar = "O registo de auditoria não se altera.";
 
@@ -324,6 +328,64 @@ TEST_F(SchemaProteccao, MarcaDeImportadoSoSeEscreveAoInserir) {
         });
 }
 
+// A REPLACE removes the row it meets without its delete triggers and runs no update trigger: each form that
+// would take a signed document, line or payment out and put another in its place is refused before anything
+// is removed (the whole FT series marked as imported, a cancelled invoice valid again, its cancellation
+// rewritten, a signed line changed), and so is an update that gives a row the key of a signed one. Rows of
+// unsigned documents and imported history may still be replaced.
+TEST_F(SchemaProteccao, SubstituicaoNaoPassaAsProteccoes) {
+    // The rows of `tabela` chosen by `onde`, changed by `mudar` in a copy, written back with `forma`.
+    const auto substituir = [](const std::string& forma, const std::string& tabela, const std::string& onde,
+                               const std::string& mudar, const std::string& depois = "") {
+        return "CREATE TEMP TABLE copia AS SELECT * FROM " + tabela + " WHERE " + onde +
+               "; UPDATE copia SET " + mudar + "; " + forma + " INTO " + tabela +
+               " SELECT * FROM copia WHERE true" + depois;
+    };
+    const std::string anular =
+        "UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
+        "'2026-03-02T10:00:00', anulado_por = 1 WHERE id = 1; ";
+    std::vector<std::string> textos;
+    std::vector<Caso> casos;
+    textos.reserve(64);
+    auto caso = [&](std::string sql, const char* erro) {
+        textos.push_back(std::move(sql));
+        casos.push_back({textos.back().c_str(), erro});
+    };
+    for (const char* forma : {"INSERT OR REPLACE", "REPLACE"}) {
+        caso(substituir(forma, "documentos", "tipo_codigo = 'FT'", "importado = 1"), kSubstituirDoc);
+        caso(anular + substituir(forma, "documentos", "id = 1", "estado = 'N'"), kSubstituirDoc);
+        caso(anular +
+                 substituir(forma, "documentos", "id = 1",
+                            "anulado_em = '2000-01-01T00:00:00', anulado_por = 999, motivo_anulacao = ''"),
+             kSubstituirDoc);
+        // Met by its number, or by its type, series and number, under another id.
+        caso(substituir(forma, "documentos", "id = 1", "id = 50, total = 1"), kSubstituirDoc);
+        caso(substituir(forma, "documentos", "id = 1", "id = 50, numero_doc = 'X'"), kSubstituirDoc);
+        caso(substituir(forma, "documento_linhas", "id = 1", "quantidade = 9"), kSubstituirLinha);
+        caso(substituir(forma, "documento_pagamentos", "id = 1", "valor = 1"), kSubstituirPag);
+        // An unsigned document, its line and payment, and imported history.
+        caso(substituir(forma, "documentos", "id IN (2, 4)", "total = 1"), "");
+        caso(substituir(forma, "documento_linhas", "id = 2", "quantidade = 9"), "");
+        caso(substituir(forma, "documento_pagamentos", "id = 2", "valor = 1"), "");
+    }
+    // An upsert and an INSERT OR IGNORE that meet a signed row are refused too, whatever they would do.
+    caso(substituir("INSERT", "documentos", "id = 1", "total = 1",
+                    " ON CONFLICT (id) DO UPDATE SET utilizador_id = 2"),
+         kSubstituirDoc);
+    caso(substituir("INSERT OR IGNORE", "documentos", "id = 1", "total = 1"), kSubstituirDoc);
+    caso(substituir("INSERT", "documento_linhas", "id = 1", "total = 1",
+                    " ON CONFLICT (id) DO UPDATE SET custo = 1"),
+         kSubstituirLinha);
+    // An update that gives an unsigned row the key of a signed one, however the key is named.
+    for (const char* mudar : {"numero_doc = 'FT 2026/1'", "numero = 1", "id = 1", "rowid = 1", "oid = 1"})
+        caso(std::string("UPDATE OR REPLACE documentos SET ") + mudar + " WHERE id = 2", kSubstituirDoc);
+    caso("UPDATE OR REPLACE documento_linhas SET id = 1 WHERE id = 2", kSubstituirLinha);
+    caso("UPDATE OR REPLACE documento_linhas SET _rowid_ = 1 WHERE id = 2", kSubstituirLinha);
+    caso("UPDATE OR REPLACE documento_pagamentos SET id = 1 WHERE id = 2", kSubstituirPag);
+    caso("UPDATE OR REPLACE documentos SET numero_doc = 'FR 2026/4', numero = 40 WHERE id = 3", "");
+    verificar_casos(c(), casos);
+}
+
 TEST_F(SchemaProteccao, DocumentoImportadoNaoEProtegido) {
     verificar_casos(c(), {
                              {"UPDATE documentos SET total = 1, hash = 'x' WHERE id = 4", ""},
@@ -398,7 +460,7 @@ TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
     verificar_casos(c(), casos);
 }
 
-TEST_F(SchemaProteccao, OsTrezeTriggersExistemComOsSeusNomes) {
+TEST_F(SchemaProteccao, OsDezanoveTriggersExistemComOsSeusNomes) {
     EXPECT_THAT(
         linhas_texto(c(),
                      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
@@ -407,8 +469,10 @@ TEST_F(SchemaProteccao, OsTrezeTriggersExistemComOsSeusNomes) {
         ElementsAreArray<std::string>(
             {"trg_doc_anulacao_completa", "trg_doc_anulacao_fixa", "trg_doc_anulado", "trg_doc_assinado_del",
              "trg_doc_assinado_upd", "trg_doc_hash_versao", "trg_doc_importado_fixo",
-             "trg_linha_assinada_del", "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
-             "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
+             "trg_doc_substituir_ins", "trg_doc_substituir_upd", "trg_linha_assinada_del",
+             "trg_linha_assinada_upd", "trg_linha_substituir_ins", "trg_linha_substituir_upd",
+             "trg_pagamento_assinado_del", "trg_pagamento_assinado_upd", "trg_pagamento_substituir_ins",
+             "trg_pagamento_substituir_upd", "trg_serie_del", "trg_serie_recuar"}));
 }
 
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {

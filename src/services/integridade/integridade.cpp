@@ -149,8 +149,10 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
                                  const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca) {
     ResultadoCadeia r;
     // This installation numbers its series from 1 (under a prefix of its own once history is imported), so
-    // an imported row beside its documents is one of them taken out of the check and of the SAF-T files.
-    const bool com_proprios = std::any_of(documentos.begin(), documentos.end(),
+    // an imported row beside its documents, or in a series it has numbered (its head is past 0, and the
+    // history import writes no series), is one of them taken out of the check and of the SAF-T files.
+    const bool com_proprios = (cabeca && cabeca->ultimo_numero > 0) ||
+                              std::any_of(documentos.begin(), documentos.end(),
                                           [](const DocumentoCadeia& d) { return !d.importado; });
     const DocumentoCadeia* anterior = nullptr;
     for (const DocumentoCadeia& d : documentos) {
@@ -218,10 +220,25 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
 }
 
 const std::vector<std::string>& gatilhos_protecao() {
-    static const std::vector<std::string> nomes = {
-        "trg_doc_assinado_upd",       "trg_doc_anulado",        "trg_doc_assinado_del",
-        "trg_linha_assinada_upd",     "trg_linha_assinada_del", "trg_pagamento_assinado_upd",
-        "trg_pagamento_assinado_del", "trg_serie_recuar",       "trg_serie_del"};
+    // The nine of the first protection, then those added since, in the order they came.
+    static const std::vector<std::string> nomes = {"trg_doc_assinado_upd",
+                                                   "trg_doc_anulado",
+                                                   "trg_doc_assinado_del",
+                                                   "trg_linha_assinada_upd",
+                                                   "trg_linha_assinada_del",
+                                                   "trg_pagamento_assinado_upd",
+                                                   "trg_pagamento_assinado_del",
+                                                   "trg_serie_recuar",
+                                                   "trg_serie_del",
+                                                   "trg_doc_anulacao_fixa",
+                                                   "trg_doc_importado_fixo",
+                                                   "trg_doc_anulacao_completa",
+                                                   "trg_doc_substituir_ins",
+                                                   "trg_doc_substituir_upd",
+                                                   "trg_linha_substituir_ins",
+                                                   "trg_linha_substituir_upd",
+                                                   "trg_pagamento_substituir_ins",
+                                                   "trg_pagamento_substituir_upd"};
     return nomes;
 }
 
@@ -233,9 +250,10 @@ json verificar_integridade(Estado& e) {
 
     const ChavesConhecidas chaves = chaves_conhecidas(e);
     const json series = e.pool->linhas(
-        "SELECT DISTINCT d.tipo_codigo, d.serie, s.ultimo_numero, s.ultimo_hash FROM documentos d JOIN "
-        "tipos_documento t ON t.codigo = d.tipo_codigo LEFT JOIN series s ON s.tipo_codigo = d.tipo_codigo "
-        "AND s.serie = d.serie WHERE t.assinado = 1 AND d.importado = 0 ORDER BY d.tipo_codigo, d.serie");
+        "SELECT x.tipo_codigo, x.serie, s.ultimo_numero, s.ultimo_hash FROM (SELECT tipo_codigo, serie FROM "
+        "documentos WHERE importado = 0 UNION SELECT tipo_codigo, serie FROM series WHERE ultimo_numero > 0) "
+        "x JOIN tipos_documento t ON t.codigo = x.tipo_codigo LEFT JOIN series s ON s.tipo_codigo = "
+        "x.tipo_codigo AND s.serie = x.serie WHERE t.assinado = 1 ORDER BY x.tipo_codigo, x.serie");
 
     int64_t verificados = 0;
     int64_t com_problemas = 0;

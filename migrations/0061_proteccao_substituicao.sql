@@ -1,0 +1,67 @@
+-- What the protection of signed documents did not see.
+--
+-- A REPLACE (INSERT OR REPLACE, REPLACE INTO, UPDATE OR REPLACE) removes the row it meets without firing its
+-- delete triggers, and no update trigger runs for it: one statement took a signed document, line or payment
+-- out and put another in its place (marked as imported, valid again, another cancellation, another line).
+-- A BEFORE INSERT trigger runs before REPLACE removes anything, and an update that gives a row the key of a
+-- signed one is refused before it can remove it. These triggers name no columns: an update of the key
+-- through rowid, oid or _rowid_ fires no trigger "OF id". Imported history stays outside, as from every
+-- protection of documents (its rows may be deleted, so replacing them opens nothing).
+
+CREATE TRIGGER trg_doc_substituir_ins
+BEFORE INSERT ON documentos
+WHEN EXISTS (SELECT 1 FROM documentos d WHERE d.id = NEW.id AND d.hash <> '' AND d.importado = 0)
+  OR EXISTS (SELECT 1 FROM documentos d WHERE d.numero_doc = NEW.numero_doc AND d.hash <> '' AND d.importado = 0)
+  OR EXISTS (SELECT 1 FROM documentos d WHERE d.tipo_codigo = NEW.tipo_codigo AND d.serie = NEW.serie
+                 AND d.numero = NEW.numero AND d.hash <> '' AND d.importado = 0)
+BEGIN
+    SELECT RAISE(ABORT, 'Documento assinado: não pode ser substituído por outro com o mesmo identificador ou número.');
+END;
+
+CREATE TRIGGER trg_doc_substituir_upd
+BEFORE UPDATE ON documentos
+WHEN (NEW.id IS NOT OLD.id
+      AND EXISTS (SELECT 1 FROM documentos d WHERE d.id = NEW.id AND d.hash <> '' AND d.importado = 0))
+  OR (NEW.numero_doc IS NOT OLD.numero_doc
+      AND EXISTS (SELECT 1 FROM documentos d WHERE d.numero_doc = NEW.numero_doc AND d.id <> OLD.id
+                      AND d.hash <> '' AND d.importado = 0))
+  OR ((NEW.tipo_codigo IS NOT OLD.tipo_codigo OR NEW.serie IS NOT OLD.serie OR NEW.numero IS NOT OLD.numero)
+      AND EXISTS (SELECT 1 FROM documentos d WHERE d.tipo_codigo = NEW.tipo_codigo AND d.serie = NEW.serie
+                      AND d.numero = NEW.numero AND d.id <> OLD.id AND d.hash <> '' AND d.importado = 0))
+BEGIN
+    SELECT RAISE(ABORT, 'Documento assinado: não pode ser substituído por outro com o mesmo identificador ou número.');
+END;
+
+CREATE TRIGGER trg_linha_substituir_ins
+BEFORE INSERT ON documento_linhas
+WHEN EXISTS (SELECT 1 FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
+             WHERE l.id = NEW.id AND d.hash <> '' AND d.importado = 0)
+BEGIN
+    SELECT RAISE(ABORT, 'Linha de um documento assinado: não pode ser substituída.');
+END;
+
+CREATE TRIGGER trg_linha_substituir_upd
+BEFORE UPDATE ON documento_linhas
+WHEN NEW.id IS NOT OLD.id
+  AND EXISTS (SELECT 1 FROM documento_linhas l JOIN documentos d ON d.id = l.documento_id
+              WHERE l.id = NEW.id AND d.hash <> '' AND d.importado = 0)
+BEGIN
+    SELECT RAISE(ABORT, 'Linha de um documento assinado: não pode ser substituída.');
+END;
+
+CREATE TRIGGER trg_pagamento_substituir_ins
+BEFORE INSERT ON documento_pagamentos
+WHEN EXISTS (SELECT 1 FROM documento_pagamentos p JOIN documentos d ON d.id = p.documento_id
+             WHERE p.id = NEW.id AND d.hash <> '' AND d.importado = 0)
+BEGIN
+    SELECT RAISE(ABORT, 'Pagamento de um documento assinado: não pode ser substituído.');
+END;
+
+CREATE TRIGGER trg_pagamento_substituir_upd
+BEFORE UPDATE ON documento_pagamentos
+WHEN NEW.id IS NOT OLD.id
+  AND EXISTS (SELECT 1 FROM documento_pagamentos p JOIN documentos d ON d.id = p.documento_id
+              WHERE p.id = NEW.id AND d.hash <> '' AND d.importado = 0)
+BEGIN
+    SELECT RAISE(ABORT, 'Pagamento de um documento assinado: não pode ser substituído.');
+END;
