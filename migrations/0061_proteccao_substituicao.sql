@@ -65,3 +65,30 @@ WHEN NEW.id IS NOT OLD.id
 BEGIN
     SELECT RAISE(ABORT, 'Pagamento de um documento assinado: não pode ser substituído.');
 END;
+
+-- The id of a signed document holds its lines, payments and settlements; its user is the SourceID of the
+-- SAF-T files. Neither changes once it is signed.
+CREATE TRIGGER trg_doc_assinado_ids
+BEFORE UPDATE ON documentos
+WHEN OLD.hash <> '' AND OLD.importado = 0
+    AND (NEW.id IS NOT OLD.id OR NEW.utilizador_id IS NOT OLD.utilizador_id)
+BEGIN
+    SELECT RAISE(ABORT, 'Documento assinado: o identificador e o utilizador que o emitiu não podem ser alterados.');
+END;
+
+-- Which types are signed is fixed with the schema: a type left unsigned would be issued without signature,
+-- open to any change and skipped by the integrity check. Neither the mark nor the code of a type changes,
+-- and no REPLACE puts another mark in its place.
+CREATE TRIGGER trg_tipo_assinado_fixo
+BEFORE UPDATE OF codigo, assinado ON tipos_documento
+WHEN NEW.codigo IS NOT OLD.codigo OR NEW.assinado IS NOT OLD.assinado
+BEGIN
+    SELECT RAISE(ABORT, 'Tipo de documento: o código e a marca de assinatura não podem ser alterados.');
+END;
+
+CREATE TRIGGER trg_tipo_assinado_substituir
+BEFORE INSERT ON tipos_documento
+WHEN EXISTS (SELECT 1 FROM tipos_documento t WHERE t.codigo = NEW.codigo AND t.assinado IS NOT NEW.assinado)
+BEGIN
+    SELECT RAISE(ABORT, 'Tipo de documento: o código e a marca de assinatura não podem ser alterados.');
+END;

@@ -115,7 +115,7 @@ TEST_F(SchemaNovo, RegistoTemOs60ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista58GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista61GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -252,7 +252,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista58GatilhosE68Indices) {
                                                                  "trg_doc_anulacao_fixa",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
-
+                                                                 "trg_doc_assinado_ids",
                                                                  "trg_doc_assinado_upd",
                                                                  "trg_doc_hash_versao",
                                                                  "trg_doc_importado_fixo",
@@ -280,7 +280,8 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista58GatilhosE68Indices) {
                                                                  "trg_resumo_iva_linha_upd",
                                                                  "trg_serie_del",
                                                                  "trg_serie_recuar",
-
+                                                                 "trg_tipo_assinado_fixo",
+                                                                 "trg_tipo_assinado_substituir",
                                                                  "trg_vendas_resumo_doc_del",
                                                                  "trg_vendas_resumo_doc_ins",
                                                                  "trg_vendas_resumo_doc_upd_antes",

@@ -44,6 +44,9 @@ constexpr const char* kSubstituirDoc =
     "Documento assinado: não pode ser substituído por outro com o mesmo identificador ou número.";
 constexpr const char* kSubstituirLinha = "Linha de um documento assinado: não pode ser substituída.";
 constexpr const char* kSubstituirPag = "Pagamento de um documento assinado: não pode ser substituído.";
+constexpr const char* kIds =
+    "Documento assinado: o identificador e o utilizador que o emitiu não podem ser alterados.";
+constexpr const char* kTipo = "Tipo de documento: o código e a marca de assinatura não podem ser alterados.";
 constexpr const char* kAudApagar = "O registo de auditoria não se apaga.";
 constexpr const char* kAudAlterar = "O registo de auditoria não se altera.";
 
@@ -151,6 +154,8 @@ class SchemaProteccao : public ::testing::Test {
         (*c_)->executar_lote(std::string(kUtilizador) + documento(1, "FT", "H1", 0) +
                              documento(2, "FT", "", 0) + documento(3, "FR", "", 0, "A") +
                              documento(4, "FR", "H4", 1) +
+                             "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil, ativo) VALUES "
+                             "(2, 'Rui', 'rui', 'x', 'CAIXA', 0);"
                              "INSERT INTO series (id, tipo_codigo, serie, ultimo_numero, ultimo_hash) VALUES "
                              "(1, 'FT', '2026', 5, 'h5'), (2, 'FR', '2026', 0, '');");
     }
@@ -386,6 +391,35 @@ TEST_F(SchemaProteccao, SubstituicaoNaoPassaAsProteccoes) {
     verificar_casos(c(), casos);
 }
 
+// The id of a signed document (which its lines, payments and settlements name) and its user (the SourceID of
+// the SAF-T files) are fixed; which types are signed, and their codes, are fixed with the schema.
+TEST_F(SchemaProteccao, IdEUtilizadorDoAssinadoETiposAssinadosFixos) {
+    verificar_casos(
+        c(),
+        {
+            {"UPDATE documentos SET utilizador_id = 2 WHERE id = 1", kIds},
+            {"UPDATE documentos SET utilizador_id = 0 WHERE id = 1", kIds},
+            {"UPDATE documentos SET id = 99 WHERE id = 1", kIds},
+            {"UPDATE documentos SET rowid = 99 WHERE id = 1", kIds},
+            {"UPDATE documentos SET utilizador_id = 1, id = 1 WHERE id = 1", ""},
+            {"UPDATE documentos SET utilizador_id = 2 WHERE id IN (2, 3, 4)", ""},
+            {"DELETE FROM documento_linhas WHERE documento_id = 2; DELETE FROM documento_pagamentos WHERE "
+             "documento_id = 2; UPDATE documentos SET id = 98 WHERE id = 2",
+             ""},
+            {"UPDATE tipos_documento SET assinado = 0 WHERE codigo = 'FT'", kTipo},
+            {"UPDATE tipos_documento SET assinado = 1 WHERE codigo = 'VFR'", kTipo},
+            {"UPDATE tipos_documento SET codigo = 'FX' WHERE codigo = 'VFR'", kTipo},
+            {"UPDATE OR REPLACE tipos_documento SET codigo = 'FT' WHERE codigo = 'VFR'", kTipo},
+            {"CREATE TEMP TABLE copia AS SELECT * FROM tipos_documento WHERE codigo = 'FT'; UPDATE copia "
+             "SET assinado = 0; INSERT OR REPLACE INTO tipos_documento SELECT * FROM copia",
+             kTipo},
+            {"UPDATE tipos_documento SET descricao = 'Factura comercial', vias = 3, assinado = assinado "
+             "WHERE codigo = 'FT'",
+             ""},
+            {"INSERT OR IGNORE INTO tipos_documento SELECT * FROM tipos_documento WHERE codigo = 'FT'", ""},
+        });
+}
+
 TEST_F(SchemaProteccao, DocumentoImportadoNaoEProtegido) {
     verificar_casos(c(), {
                              {"UPDATE documentos SET total = 1, hash = 'x' WHERE id = 4", ""},
@@ -460,19 +494,34 @@ TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
     verificar_casos(c(), casos);
 }
 
-TEST_F(SchemaProteccao, OsDezanoveTriggersExistemComOsSeusNomes) {
+TEST_F(SchemaProteccao, OsVinteEDoisTriggersExistemComOsSeusNomes) {
     EXPECT_THAT(
         linhas_texto(c(),
                      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
                      "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
-                     "'trg_serie_%') ORDER BY name"),
-        ElementsAreArray<std::string>(
-            {"trg_doc_anulacao_completa", "trg_doc_anulacao_fixa", "trg_doc_anulado", "trg_doc_assinado_del",
-             "trg_doc_assinado_upd", "trg_doc_hash_versao", "trg_doc_importado_fixo",
-             "trg_doc_substituir_ins", "trg_doc_substituir_upd", "trg_linha_assinada_del",
-             "trg_linha_assinada_upd", "trg_linha_substituir_ins", "trg_linha_substituir_upd",
-             "trg_pagamento_assinado_del", "trg_pagamento_assinado_upd", "trg_pagamento_substituir_ins",
-             "trg_pagamento_substituir_upd", "trg_serie_del", "trg_serie_recuar"}));
+                     "'trg_serie_%' OR name LIKE 'trg_tipo_%') ORDER BY name"),
+        ElementsAreArray<std::string>({"trg_doc_anulacao_completa",
+                                       "trg_doc_anulacao_fixa",
+                                       "trg_doc_anulado",
+                                       "trg_doc_assinado_del",
+                                       "trg_doc_assinado_ids",
+                                       "trg_doc_assinado_upd",
+                                       "trg_doc_hash_versao",
+                                       "trg_doc_importado_fixo",
+                                       "trg_doc_substituir_ins",
+                                       "trg_doc_substituir_upd",
+                                       "trg_linha_assinada_del",
+                                       "trg_linha_assinada_upd",
+                                       "trg_linha_substituir_ins",
+                                       "trg_linha_substituir_upd",
+                                       "trg_pagamento_assinado_del",
+                                       "trg_pagamento_assinado_upd",
+                                       "trg_pagamento_substituir_ins",
+                                       "trg_pagamento_substituir_upd",
+                                       "trg_serie_del",
+                                       "trg_serie_recuar",
+                                       "trg_tipo_assinado_fixo",
+                                       "trg_tipo_assinado_substituir"}));
 }
 
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {

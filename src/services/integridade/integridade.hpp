@@ -75,14 +75,15 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
 // The names of the triggers that protect signed data, in the order they are reported.
 const std::vector<std::string>& gatilhos_protecao();
 
-// The body of "agt.verificarIntegridade". The series walked are those of every signed type that hold a
-// document not imported or that this installation has numbered (a `series` head past 0), so that a series
-// whose documents all carry the import mark is still reported. The known keys are the installation's own: the
-// current signing key, then every public key of `agt_chaves` (the keys generated or imported here, and those
-// they replaced), newest first. The program carries no producer key of its maker, so that source of the list
-// stays empty and a document signed with a key this installation never held does not verify. Throws Erro
-// NaoAutenticado, SemPermissao (neither "sistema.certificacao" nor "sistema.auditoria"), Db, or Msg when the
-// verification of a series fails.
+// The body of "agt.verificarIntegridade". The series walked are those of every type the SAF-T invoicing file
+// lists (and any other type marked signed) that hold a document not imported or that this installation has
+// numbered (a `series` head past 0), so that a series whose documents all carry the import mark is still
+// reported. The known keys are the installation's own: the current signing key,
+// then every public key of `agt_chaves` (the keys generated or imported here, and those they replaced),
+// newest first. The program carries no producer key of its maker, so that source of the list stays empty and
+// a document signed with a key this installation never held does not verify. Throws Erro NaoAutenticado,
+// SemPermissao (neither "sistema.certificacao" nor "sistema.auditoria"), Db, or Msg when the verification of
+// a series fails.
 json verificar_integridade(Estado& e);
 
 }  // namespace vormali

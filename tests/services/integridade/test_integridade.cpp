@@ -285,9 +285,9 @@ TEST_F(IntegridadeTeste, FacturaMarcadaComoImportadaPorSqlNumaSerieDestaInstalac
 }
 
 // One REPLACE would mark a whole series of this installation as imported, taking it out of the check and
-// of the SAF-T files: refused while the program runs, from another connection on its database. A writer that
-// first drops that protection gets it through, and then the series is still reported, every document in it,
-// with the protection missing.
+// of the SAF-T files: refused while the program runs, from another connection on its database, as are a
+// change of a signed invoice's id or user. A writer that first drops that protection gets it through, and
+// then the series is still reported, every document in it, with the protection missing.
 TEST_F(IntegridadeTeste, SerieInteiraMarcadaComoImportadaPorReplaceEReportada) {
     const int64_t servico = teste::criar_artigo(
         pool(),
@@ -304,8 +304,13 @@ TEST_F(IntegridadeTeste, SerieInteiraMarcadaComoImportadaPorReplaceEReportada) {
     }
     const std::string marcar = "INSERT OR REPLACE INTO documentos (" + colunas + ") SELECT " + valores +
                                " FROM documentos WHERE tipo_codigo = 'FR'";
+    const std::string id = std::to_string(docs[1]["id"].get<int64_t>());
     EXPECT_EQ(teste::escrever_por_fora(inst.pasta(), marcar),
               "Documento assinado: não pode ser substituído por outro com o mesmo identificador ou número.");
+    for (const std::string& mudar : {"id = 900", "utilizador_id = 0"})
+        EXPECT_EQ(
+            teste::escrever_por_fora(inst.pasta(), "UPDATE documentos SET " + mudar + " WHERE id = " + id),
+            "Documento assinado: o identificador e o utilizador que o emitiu não podem ser alterados.");
     EXPECT_EQ(verificar_metodo()["resumo"], "3 documentos verificados: cadeia íntegra.");
 
     ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DROP TRIGGER trg_doc_substituir_ins; " + marcar), "");
@@ -324,6 +329,28 @@ TEST_F(IntegridadeTeste, SerieInteiraMarcadaComoImportadaPorReplaceEReportada) {
                                     {{"documento", docs[1]["numero_doc"]}, {"problema", kMarcadoImportado}},
                                     {{"documento", docs[2]["numero_doc"]}, {"problema", kMarcadoImportado}}}},
                                   {"total_erros", 3}}}));
+}
+
+// Which types are signed does not hang on their row: with the row's mark cleared by a writer that first
+// drops its protection, an FT is still signed and the check still walks FT.
+TEST_F(IntegridadeTeste, FacturaAssinadaEVerificadaComAMarcaDoTipoApagada) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    const std::string desmarcar = "UPDATE tipos_documento SET assinado = 0 WHERE codigo = 'FT'";
+    EXPECT_EQ(teste::escrever_por_fora(inst.pasta(), desmarcar),
+              "Tipo de documento: o código e a marca de assinatura não podem ser alterados.");
+    ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DROP TRIGGER trg_tipo_assinado_fixo; " + desmarcar),
+              "");
+    const json ft =
+        emitir({{"tipo", "FT"}, {"entidade_id", cliente()}, {"linhas", {linha(servico, 1)}}})["documento"];
+    EXPECT_NE(pool().valor<std::string>("SELECT hash FROM documentos WHERE id = ?", ft["id"]), "");
+    const json r = verificar_metodo();
+    EXPECT_EQ(r["verificados"], 1);
+    EXPECT_EQ(r["protecao"], (json{{"ativa", false}, {"em_falta", {"trg_tipo_assinado_fixo"}}}));
+    ASSERT_EQ(r["series"].size(), 1u);
+    EXPECT_EQ(r["series"][0]["tipo"], "FT");
+    EXPECT_EQ(r["series"][0]["total_erros"], 0) << r.dump();
 }
 
 // No producer key comes with the program: every document signed here verifies with the installation's own
