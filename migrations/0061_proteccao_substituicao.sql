@@ -92,3 +92,24 @@ WHEN EXISTS (SELECT 1 FROM tipos_documento t WHERE t.codigo = NEW.codigo AND t.a
 BEGIN
     SELECT RAISE(ABORT, 'Tipo de documento: o código e a marca de assinatura não podem ser alterados.');
 END;
+
+-- The cancellation of a signed document, besides what migration 59 requires: its moment is not ahead of this
+-- computer's clock by more than a day (time zones and a clock set a little ahead), its user is active, and
+-- its reason holds at least 5 bytes once Unicode white space (the no-break and the other wide spaces among
+-- it) is taken from both ends, as the program's own check counts it.
+DROP TRIGGER trg_doc_anulacao_completa;
+
+CREATE TRIGGER trg_doc_anulacao_completa
+BEFORE UPDATE OF estado ON documentos
+WHEN OLD.hash <> '' AND OLD.importado = 0 AND OLD.estado IS NOT 'A' AND NEW.estado IS 'A'
+    AND (NEW.anulado_em IS NULL
+         OR strftime('%Y-%m-%dT%H:%M:%S', julianday(NEW.anulado_em)) IS NOT NEW.anulado_em
+         OR COALESCE(julianday(NEW.anulado_em) < julianday(OLD.data_hora), 1)
+         OR julianday(NEW.anulado_em) > julianday('now', 'localtime', '+1 day')
+         OR NOT EXISTS (SELECT 1 FROM utilizadores u WHERE u.id = NEW.anulado_por AND u.ativo = 1)
+         OR length(CAST(trim(COALESCE(NEW.motivo_anulacao, ''),
+                             char(9, 10, 11, 12, 13, 32, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197,
+                                  8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)) AS BLOB)) < 5)
+BEGIN
+    SELECT RAISE(ABORT, 'Documento assinado: a anulação exige o momento (não anterior à emissão nem no futuro), um utilizador activo e o motivo.');
+END;

@@ -36,8 +36,8 @@ constexpr const char* kAnulacao =
     "Documento assinado: a anulação (momento, utilizador e motivo) só se escreve ao anular e não pode ser "
     "alterada.";
 constexpr const char* kAnulacaoCompleta =
-    "Documento assinado: a anulação exige o momento (não anterior à emissão), um utilizador existente e o "
-    "motivo.";
+    "Documento assinado: a anulação exige o momento (não anterior à emissão nem no futuro), um utilizador "
+    "activo e o motivo.";
 constexpr const char* kImportado =
     "A marca de documento importado só se escreve ao inserir o documento e não pode ser alterada.";
 constexpr const char* kSubstituirDoc =
@@ -179,7 +179,7 @@ TEST_F(SchemaProteccao, DocumentoAssinadoFicaComOsDadosFiscaisFixos) {
             {"UPDATE documentos SET observacoes = 'nota', valor_pendente = 500, credito_disponivel = 100, "
              "caixa_sessao_id = 9, vendedor_id = 3 WHERE id = 1",
              ""},
-            {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro', anulado_em = "
+            {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
              "'2026-03-01T11:00:00', anulado_por = 1 WHERE id = 1",
              ""},
             {"UPDATE documentos SET estado = 'F' WHERE id = 1", ""},
@@ -215,7 +215,7 @@ TEST_F(SchemaProteccao, AnuladoNaoVoltaEVersaoDaChaveEscreveSeUmaVez) {
                              {"UPDATE documentos SET estado = 'N' WHERE id = 3", kAnulado},
                              {"UPDATE documentos SET estado = 'F' WHERE id = 3", kAnulado},
                              {"UPDATE documentos SET estado = 'A' WHERE id = 3", ""},
-                             {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro', anulado_em = "
+                             {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
                               "'2026-03-01T11:00:00', anulado_por = 1 WHERE id = 1; UPDATE documentos SET "
                               "estado = 'N' WHERE id = 1",
                               kAnulado},
@@ -267,9 +267,12 @@ TEST_F(SchemaProteccao, AnulacaoEscreveSeAoAnularENaoMudaDepois) {
 }
 
 // The statement that cancels a signed document writes a moment of the form "YYYY-MM-DDTHH:MM:SS" not before
-// the issue (2026-03-01T10:00:00 for document 1), an existing user and a reason; unsigned documents and
-// imported history are outside this protection.
-TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorUtilizadorExistenteEMotivo) {
+// the issue (2026-03-01T10:00:00 for document 1) nor more than a day ahead of the clock, an active user and a
+// reason of at least 5 bytes besides blanks; unsigned documents and imported history are outside this
+// protection.
+TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorNemFuturoUtilizadorActivoEMotivo) {
+    constexpr const char* kDaquiA12Horas = "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '+12 hours')";
+    constexpr const char* kDaquiA2Dias = "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '+2 days')";
     struct Anulacao {
         const char* anulado_em;
         const char* anulado_por;
@@ -278,7 +281,7 @@ TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorUtilizadorExistenteEMotiv
     };
     std::vector<std::string> textos;
     std::vector<Caso> casos;
-    textos.reserve(32);
+    textos.reserve(64);
     auto caso = [&](std::string sql, const char* erro) {
         textos.push_back(std::move(sql));
         casos.push_back({textos.back().c_str(), erro});
@@ -298,6 +301,22 @@ TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorUtilizadorExistenteEMotiv
              Anulacao{"'2026-03-02T10:00:00'", "NULL", "'Engano'", kAnulacaoCompleta},
              Anulacao{"'2026-03-02T10:00:00'", "1", "NULL", kAnulacaoCompleta},
              Anulacao{"'2026-03-02T10:00:00'", "1", "' ' || char(9) || ' '", kAnulacaoCompleta},
+             // Not ahead of the clock by more than a day.
+             Anulacao{kDaquiA12Horas, "1", "'Engano'", ""},
+             Anulacao{kDaquiA2Dias, "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2999-01-01T00:00:00'", "1", "'Engano'", kAnulacaoCompleta},
+             // An active user: user 2 exists but is inactive.
+             Anulacao{"'2026-03-02T10:00:00'", "2", "'Engano'", kAnulacaoCompleta},
+             // At least 5 bytes once Unicode white space is taken from both ends.
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'x'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'Erro'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'ãõa'", ""},  // 5 bytes in UTF-8
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(160, 160, 160)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(12288) || 'ab' || char(8239, 8200, 133)",
+                      kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(160) || 'x' || char(8195, 5760, 10, 8287)",
+                      kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(160) || 'Engano' || char(12288)", ""},
          })
         caso(std::string("UPDATE documentos SET estado = 'A', anulado_em = ") + a.anulado_em +
                  ", anulado_por = " + a.anulado_por + ", motivo_anulacao = " + a.motivo + " WHERE id = 1",
