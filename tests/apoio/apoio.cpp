@@ -353,6 +353,22 @@ std::vector<json> chamadas_consola(const std::filesystem::path& dados, const std
     return respostas;
 }
 
+std::string escrever_por_fora(const std::filesystem::path& dados, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dados / "sardup.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::string erro = db ? sqlite3_errmsg(db) : "sem memória";
+        sqlite3_close(db);
+        return erro;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    char* erro = nullptr;
+    std::string r;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) r = erro ? erro : "?";
+    sqlite3_free(erro);
+    sqlite3_close(db);
+    return r;
+}
+
 std::vector<std::string> consultar_copia_da_base(const std::filesystem::path& dados,
                                                  const std::filesystem::path& destino,
                                                  const std::string& consulta) {

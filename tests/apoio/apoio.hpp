@@ -41,6 +41,11 @@ std::vector<std::string> pendentes(const std::filesystem::path& pasta_dados);
 // Leaves the process without an installation key, as a failed load of a data folder's key does.
 void sem_chave_instalacao();
 
+// Runs the statements on the data folder's database through a connection of its own, as another program
+// would (a database editor: foreign keys off, a busy wait of 10 s), also while the program has it open.
+// Returns "" when they all ran, else SQLite's error text.
+std::string escrever_por_fora(const std::filesystem::path& dados, const std::string& sql);
+
 // Copies the data folder's database file alone (without its -wal and -shm) into the folder `destino` and
 // answers the first column of each row of `consulta` on the copy, or "erro: <text>": what a copy of sardup.db
 // alone holds.

@@ -1,4 +1,4 @@
-// The schema that the 59 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 61 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs60ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -95,7 +95,8 @@ TEST_F(SchemaNovo, RegistoTemOs60ScriptsComAsDescricoesGuardadas) {
                                                  "anulacao protegida",
                                                  "registo api vezes",
                                                  "importado fixo anulacao completa",
-                                                 "documento cliente estado"};
+                                                 "documento cliente estado",
+                                                 "proteccao substituicao"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -106,14 +107,14 @@ TEST_F(SchemaNovo, RegistoTemOs60ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 60u);
+    ASSERT_EQ(embutidas.size(), 61u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista53GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -250,10 +251,13 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista53GatilhosE68Indices) {
                                                                  "trg_doc_anulacao_fixa",
                                                                  "trg_doc_anulado",
                                                                  "trg_doc_assinado_del",
+                                                                 "trg_doc_assinado_ids",
                                                                  "trg_doc_assinado_upd",
                                                                  "trg_doc_entidade_estado_fixo",
                                                                  "trg_doc_hash_versao",
                                                                  "trg_doc_importado_fixo",
+                                                                 "trg_doc_substituir_ins",
+                                                                 "trg_doc_substituir_upd",
                                                                  "trg_entidades_alterada",
                                                                  "trg_entidades_criada",
                                                                  "trg_evento_anulacao",
@@ -265,13 +269,19 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista53GatilhosE68Indices) {
                                                                  "trg_evento_stock",
                                                                  "trg_linha_assinada_del",
                                                                  "trg_linha_assinada_upd",
+                                                                 "trg_linha_substituir_ins",
+                                                                 "trg_linha_substituir_upd",
                                                                  "trg_pagamento_assinado_del",
                                                                  "trg_pagamento_assinado_upd",
+                                                                 "trg_pagamento_substituir_ins",
+                                                                 "trg_pagamento_substituir_upd",
                                                                  "trg_resumo_iva_linha_del",
                                                                  "trg_resumo_iva_linha_ins",
                                                                  "trg_resumo_iva_linha_upd",
                                                                  "trg_serie_del",
                                                                  "trg_serie_recuar",
+                                                                 "trg_tipo_assinado_fixo",
+                                                                 "trg_tipo_assinado_substituir",
                                                                  "trg_vendas_resumo_doc_del",
                                                                  "trg_vendas_resumo_doc_ins",
                                                                  "trg_vendas_resumo_doc_upd_antes",

@@ -36,10 +36,17 @@ constexpr const char* kAnulacao =
     "Documento assinado: a anulação (momento, utilizador e motivo) só se escreve ao anular e não pode ser "
     "alterada.";
 constexpr const char* kAnulacaoCompleta =
-    "Documento assinado: a anulação exige o momento (não anterior à emissão), um utilizador existente e o "
-    "motivo.";
+    "Documento assinado: a anulação exige o momento (não anterior à emissão nem no futuro), um utilizador "
+    "activo e o motivo.";
 constexpr const char* kImportado =
     "A marca de documento importado só se escreve ao inserir o documento e não pode ser alterada.";
+constexpr const char* kSubstituirDoc =
+    "Documento assinado: não pode ser substituído por outro com o mesmo identificador ou número.";
+constexpr const char* kSubstituirLinha = "Linha de um documento assinado: não pode ser substituída.";
+constexpr const char* kSubstituirPag = "Pagamento de um documento assinado: não pode ser substituído.";
+constexpr const char* kIds =
+    "Documento assinado: o identificador e o utilizador que o emitiu não podem ser alterados.";
+constexpr const char* kTipo = "Tipo de documento: o código e a marca de assinatura não podem ser alterados.";
 constexpr const char* kAudApagar = "O registo de auditoria não se apaga.";
 constexpr const char* kAudAlterar = "O registo de auditoria não se altera.";
 
@@ -147,6 +154,8 @@ class SchemaProteccao : public ::testing::Test {
         (*c_)->executar_lote(std::string(kUtilizador) + documento(1, "FT", "H1", 0) +
                              documento(2, "FT", "", 0) + documento(3, "FR", "", 0, "A") +
                              documento(4, "FR", "H4", 1) +
+                             "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil, ativo) VALUES "
+                             "(2, 'Rui', 'rui', 'x', 'CAIXA', 0);"
                              "INSERT INTO series (id, tipo_codigo, serie, ultimo_numero, ultimo_hash) VALUES "
                              "(1, 'FT', '2026', 5, 'h5'), (2, 'FR', '2026', 0, '');");
     }
@@ -170,7 +179,7 @@ TEST_F(SchemaProteccao, DocumentoAssinadoFicaComOsDadosFiscaisFixos) {
             {"UPDATE documentos SET observacoes = 'nota', valor_pendente = 500, credito_disponivel = 100, "
              "caixa_sessao_id = 9, vendedor_id = 3 WHERE id = 1",
              ""},
-            {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro', anulado_em = "
+            {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
              "'2026-03-01T11:00:00', anulado_por = 1 WHERE id = 1",
              ""},
             {"UPDATE documentos SET estado = 'F' WHERE id = 1", ""},
@@ -206,7 +215,7 @@ TEST_F(SchemaProteccao, AnuladoNaoVoltaEVersaoDaChaveEscreveSeUmaVez) {
                              {"UPDATE documentos SET estado = 'N' WHERE id = 3", kAnulado},
                              {"UPDATE documentos SET estado = 'F' WHERE id = 3", kAnulado},
                              {"UPDATE documentos SET estado = 'A' WHERE id = 3", ""},
-                             {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Erro', anulado_em = "
+                             {"UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
                               "'2026-03-01T11:00:00', anulado_por = 1 WHERE id = 1; UPDATE documentos SET "
                               "estado = 'N' WHERE id = 1",
                               kAnulado},
@@ -258,9 +267,12 @@ TEST_F(SchemaProteccao, AnulacaoEscreveSeAoAnularENaoMudaDepois) {
 }
 
 // The statement that cancels a signed document writes a moment of the form "YYYY-MM-DDTHH:MM:SS" not before
-// the issue (2026-03-01T10:00:00 for document 1), an existing user and a reason; unsigned documents and
-// imported history are outside this protection.
-TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorUtilizadorExistenteEMotivo) {
+// the issue (2026-03-01T10:00:00 for document 1) nor more than a day ahead of the clock, an active user and a
+// reason of at least 5 bytes besides blanks; unsigned documents and imported history are outside this
+// protection.
+TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorNemFuturoUtilizadorActivoEMotivo) {
+    constexpr const char* kDaquiA12Horas = "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '+12 hours')";
+    constexpr const char* kDaquiA2Dias = "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '+2 days')";
     struct Anulacao {
         const char* anulado_em;
         const char* anulado_por;
@@ -269,7 +281,7 @@ TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorUtilizadorExistenteEMotiv
     };
     std::vector<std::string> textos;
     std::vector<Caso> casos;
-    textos.reserve(32);
+    textos.reserve(64);
     auto caso = [&](std::string sql, const char* erro) {
         textos.push_back(std::move(sql));
         casos.push_back({textos.back().c_str(), erro});
@@ -289,6 +301,22 @@ TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorUtilizadorExistenteEMotiv
              Anulacao{"'2026-03-02T10:00:00'", "NULL", "'Engano'", kAnulacaoCompleta},
              Anulacao{"'2026-03-02T10:00:00'", "1", "NULL", kAnulacaoCompleta},
              Anulacao{"'2026-03-02T10:00:00'", "1", "' ' || char(9) || ' '", kAnulacaoCompleta},
+             // Not ahead of the clock by more than a day.
+             Anulacao{kDaquiA12Horas, "1", "'Engano'", ""},
+             Anulacao{kDaquiA2Dias, "1", "'Engano'", kAnulacaoCompleta},
+             Anulacao{"'2999-01-01T00:00:00'", "1", "'Engano'", kAnulacaoCompleta},
+             // An active user: user 2 exists but is inactive.
+             Anulacao{"'2026-03-02T10:00:00'", "2", "'Engano'", kAnulacaoCompleta},
+             // At least 5 bytes once Unicode white space is taken from both ends.
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'x'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'Erro'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'ãõa'", ""},  // 5 bytes in UTF-8
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(160, 160, 160)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(12288) || 'ab' || char(8239, 8200, 133)",
+                      kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(160) || 'x' || char(8195, 5760, 10, 8287)",
+                      kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(160) || 'Engano' || char(12288)", ""},
          })
         caso(std::string("UPDATE documentos SET estado = 'A', anulado_em = ") + a.anulado_em +
                  ", anulado_por = " + a.anulado_por + ", motivo_anulacao = " + a.motivo + " WHERE id = 1",
@@ -321,6 +349,93 @@ TEST_F(SchemaProteccao, MarcaDeImportadoSoSeEscreveAoInserir) {
                  .c_str(),
              kImportado},
             {(documento(5, "FT", "H5", 1) + documento(6, "FT", "H6", 0)).c_str(), ""},
+        });
+}
+
+// A REPLACE removes the row it meets without its delete triggers and runs no update trigger: each form that
+// would take a signed document, line or payment out and put another in its place is refused before anything
+// is removed (the whole FT series marked as imported, a cancelled invoice valid again, its cancellation
+// rewritten, a signed line changed), and so is an update that gives a row the key of a signed one. Rows of
+// unsigned documents and imported history may still be replaced.
+TEST_F(SchemaProteccao, SubstituicaoNaoPassaAsProteccoes) {
+    // The rows of `tabela` chosen by `onde`, changed by `mudar` in a copy, written back with `forma`.
+    const auto substituir = [](const std::string& forma, const std::string& tabela, const std::string& onde,
+                               const std::string& mudar, const std::string& depois = "") {
+        return "CREATE TEMP TABLE copia AS SELECT * FROM " + tabela + " WHERE " + onde +
+               "; UPDATE copia SET " + mudar + "; " + forma + " INTO " + tabela +
+               " SELECT * FROM copia WHERE true" + depois;
+    };
+    const std::string anular =
+        "UPDATE documentos SET estado = 'A', motivo_anulacao = 'Engano', anulado_em = "
+        "'2026-03-02T10:00:00', anulado_por = 1 WHERE id = 1; ";
+    std::vector<std::string> textos;
+    std::vector<Caso> casos;
+    textos.reserve(64);
+    auto caso = [&](std::string sql, const char* erro) {
+        textos.push_back(std::move(sql));
+        casos.push_back({textos.back().c_str(), erro});
+    };
+    for (const char* forma : {"INSERT OR REPLACE", "REPLACE"}) {
+        caso(substituir(forma, "documentos", "tipo_codigo = 'FT'", "importado = 1"), kSubstituirDoc);
+        caso(anular + substituir(forma, "documentos", "id = 1", "estado = 'N'"), kSubstituirDoc);
+        caso(anular +
+                 substituir(forma, "documentos", "id = 1",
+                            "anulado_em = '2000-01-01T00:00:00', anulado_por = 999, motivo_anulacao = ''"),
+             kSubstituirDoc);
+        // Met by its number, or by its type, series and number, under another id.
+        caso(substituir(forma, "documentos", "id = 1", "id = 50, total = 1"), kSubstituirDoc);
+        caso(substituir(forma, "documentos", "id = 1", "id = 50, numero_doc = 'X'"), kSubstituirDoc);
+        caso(substituir(forma, "documento_linhas", "id = 1", "quantidade = 9"), kSubstituirLinha);
+        caso(substituir(forma, "documento_pagamentos", "id = 1", "valor = 1"), kSubstituirPag);
+        // An unsigned document, its line and payment, and imported history.
+        caso(substituir(forma, "documentos", "id IN (2, 4)", "total = 1"), "");
+        caso(substituir(forma, "documento_linhas", "id = 2", "quantidade = 9"), "");
+        caso(substituir(forma, "documento_pagamentos", "id = 2", "valor = 1"), "");
+    }
+    // An upsert and an INSERT OR IGNORE that meet a signed row are refused too, whatever they would do.
+    caso(substituir("INSERT", "documentos", "id = 1", "total = 1",
+                    " ON CONFLICT (id) DO UPDATE SET utilizador_id = 2"),
+         kSubstituirDoc);
+    caso(substituir("INSERT OR IGNORE", "documentos", "id = 1", "total = 1"), kSubstituirDoc);
+    caso(substituir("INSERT", "documento_linhas", "id = 1", "total = 1",
+                    " ON CONFLICT (id) DO UPDATE SET custo = 1"),
+         kSubstituirLinha);
+    // An update that gives an unsigned row the key of a signed one, however the key is named.
+    for (const char* mudar : {"numero_doc = 'FT 2026/1'", "numero = 1", "id = 1", "rowid = 1", "oid = 1"})
+        caso(std::string("UPDATE OR REPLACE documentos SET ") + mudar + " WHERE id = 2", kSubstituirDoc);
+    caso("UPDATE OR REPLACE documento_linhas SET id = 1 WHERE id = 2", kSubstituirLinha);
+    caso("UPDATE OR REPLACE documento_linhas SET _rowid_ = 1 WHERE id = 2", kSubstituirLinha);
+    caso("UPDATE OR REPLACE documento_pagamentos SET id = 1 WHERE id = 2", kSubstituirPag);
+    caso("UPDATE OR REPLACE documentos SET numero_doc = 'FR 2026/4', numero = 40 WHERE id = 3", "");
+    verificar_casos(c(), casos);
+}
+
+// The id of a signed document (which its lines, payments and settlements name) and its user (the SourceID of
+// the SAF-T files) are fixed; which types are signed, and their codes, are fixed with the schema.
+TEST_F(SchemaProteccao, IdEUtilizadorDoAssinadoETiposAssinadosFixos) {
+    verificar_casos(
+        c(),
+        {
+            {"UPDATE documentos SET utilizador_id = 2 WHERE id = 1", kIds},
+            {"UPDATE documentos SET utilizador_id = 0 WHERE id = 1", kIds},
+            {"UPDATE documentos SET id = 99 WHERE id = 1", kIds},
+            {"UPDATE documentos SET rowid = 99 WHERE id = 1", kIds},
+            {"UPDATE documentos SET utilizador_id = 1, id = 1 WHERE id = 1", ""},
+            {"UPDATE documentos SET utilizador_id = 2 WHERE id IN (2, 3, 4)", ""},
+            {"DELETE FROM documento_linhas WHERE documento_id = 2; DELETE FROM documento_pagamentos WHERE "
+             "documento_id = 2; UPDATE documentos SET id = 98 WHERE id = 2",
+             ""},
+            {"UPDATE tipos_documento SET assinado = 0 WHERE codigo = 'FT'", kTipo},
+            {"UPDATE tipos_documento SET assinado = 1 WHERE codigo = 'VFR'", kTipo},
+            {"UPDATE tipos_documento SET codigo = 'FX' WHERE codigo = 'VFR'", kTipo},
+            {"UPDATE OR REPLACE tipos_documento SET codigo = 'FT' WHERE codigo = 'VFR'", kTipo},
+            {"CREATE TEMP TABLE copia AS SELECT * FROM tipos_documento WHERE codigo = 'FT'; UPDATE copia "
+             "SET assinado = 0; INSERT OR REPLACE INTO tipos_documento SELECT * FROM copia",
+             kTipo},
+            {"UPDATE tipos_documento SET descricao = 'Factura comercial', vias = 3, assinado = assinado "
+             "WHERE codigo = 'FT'",
+             ""},
+            {"INSERT OR IGNORE INTO tipos_documento SELECT * FROM tipos_documento WHERE codigo = 'FT'", ""},
         });
 }
 
@@ -398,18 +513,35 @@ TEST_F(SchemaProteccao, CadaColunaFiscalEstaGuardada) {
     verificar_casos(c(), casos);
 }
 
-TEST_F(SchemaProteccao, OsCatorzeTriggersExistemComOsSeusNomes) {
+TEST_F(SchemaProteccao, OsVinteETresTriggersExistemComOsSeusNomes) {
     EXPECT_THAT(
         linhas_texto(c(),
                      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'trg_doc_%' "
                      "OR name LIKE 'trg_linha_%' OR name LIKE 'trg_pagamento_%' OR name LIKE "
-                     "'trg_serie_%') ORDER BY name"),
-        ElementsAreArray<std::string>({"trg_doc_anulacao_completa", "trg_doc_anulacao_fixa",
-                                       "trg_doc_anulado", "trg_doc_assinado_del", "trg_doc_assinado_upd",
-                                       "trg_doc_entidade_estado_fixo", "trg_doc_hash_versao",
-                                       "trg_doc_importado_fixo", "trg_linha_assinada_del",
-                                       "trg_linha_assinada_upd", "trg_pagamento_assinado_del",
-                                       "trg_pagamento_assinado_upd", "trg_serie_del", "trg_serie_recuar"}));
+                     "'trg_serie_%' OR name LIKE 'trg_tipo_%') ORDER BY name"),
+        ElementsAreArray<std::string>({"trg_doc_anulacao_completa",
+                                       "trg_doc_anulacao_fixa",
+                                       "trg_doc_anulado",
+                                       "trg_doc_assinado_del",
+                                       "trg_doc_assinado_ids",
+                                       "trg_doc_assinado_upd",
+                                       "trg_doc_entidade_estado_fixo",
+                                       "trg_doc_hash_versao",
+                                       "trg_doc_importado_fixo",
+                                       "trg_doc_substituir_ins",
+                                       "trg_doc_substituir_upd",
+                                       "trg_linha_assinada_del",
+                                       "trg_linha_assinada_upd",
+                                       "trg_linha_substituir_ins",
+                                       "trg_linha_substituir_upd",
+                                       "trg_pagamento_assinado_del",
+                                       "trg_pagamento_assinado_upd",
+                                       "trg_pagamento_substituir_ins",
+                                       "trg_pagamento_substituir_upd",
+                                       "trg_serie_del",
+                                       "trg_serie_recuar",
+                                       "trg_tipo_assinado_fixo",
+                                       "trg_tipo_assinado_substituir"}));
 }
 
 TEST_F(SchemaProteccao, ApagarDocumentoNaoAssinadoLevaLinhasEPagamentos) {

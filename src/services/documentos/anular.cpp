@@ -74,6 +74,18 @@ void verificar_movimentos(Conexao& c, int64_t id) {
             "regularização). Anule primeiro esse movimento.");
 }
 
+// A signed document is cancelled at a moment not before its issue (the database refuses it otherwise): a
+// clock behind the issue is said as such, with what to do, rather than as the database's refusal.
+void verificar_relogio(Conexao& c, const std::string& agora, const std::string& numero_doc,
+                       const json& data_hora) {
+    if (!data_hora.is_string()) return;
+    const std::string emissao = data_hora.get<std::string>();
+    if (c.valor<int64_t>("SELECT julianday(?1) < julianday(?2)", agora, emissao).value_or(0) != 1) return;
+    throw erro_msg("A data e a hora deste computador (" + agora + ") são anteriores à emissão do documento " +
+                   numero_doc + " (" + emissao +
+                   "): o relógio está atrasado. Acerte a data e a hora do computador e anule de novo.");
+}
+
 struct Movimento {
     int64_t artigo_id = 0;
     int64_t armazem_id = 0;
@@ -92,8 +104,8 @@ json documentos_anular(Estado& e, const AnularIn& in) {
     Transacao tx = iniciar_transacao(*e.pool);
     Conexao& c = tx.conexao();
     auto doc = c.linha(
-        "SELECT numero_doc, estado, importado, tipo_codigo, data_emissao, armazem_id FROM documentos WHERE "
-        "id = ?",
+        "SELECT numero_doc, estado, importado, tipo_codigo, data_emissao, armazem_id, data_hora, hash <> '' "
+        "AS assinado FROM documentos WHERE id = ?",
         in.id);
     if (!doc) throw Erro::nao_encontrado();
     const json& armazem = (*doc)["armazem_id"];
@@ -107,6 +119,8 @@ json documentos_anular(Estado& e, const AnularIn& in) {
             "crédito.");
     verificar_comunicacao(c, in.id, (*doc)["tipo_codigo"], (*doc)["data_emissao"]);
     verificar_movimentos(c, in.id);
+    const std::string agora = agora_iso();
+    if ((*doc)["assinado"] == 1) verificar_relogio(c, agora, numero_doc, (*doc)["data_hora"]);
 
     for (const json& u :
          c.linhas("SELECT credito_id, valor FROM credito_utilizacoes WHERE documento_id = ?", in.id))
@@ -114,7 +128,6 @@ json documentos_anular(Estado& e, const AnularIn& in) {
                    u["valor"], u["credito_id"]);
     c.executar("DELETE FROM credito_utilizacoes WHERE documento_id = ?", in.id);
 
-    const std::string agora = agora_iso();
     std::vector<Movimento> movimentos;
     {
         auto st = c.preparar(

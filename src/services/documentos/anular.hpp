@@ -3,7 +3,8 @@
 // balances, the coupon and loyalty points is reversed: stock by counter-movements in the journal ("Anulação "
 // and the number), the rest in place. An origin it invoiced goes back to state "N" unless another invoice in
 // force invoices it. Every guard (already cancelled, imported, communicated to the tax
-// authority, settled, credit already moved, another store's document) runs inside the one write transaction
+// authority, settled, credit already moved, another store's document, a signed document issued after this
+// computer's clock says it is now) runs inside the one write transaction
 // before anything is written, so a refused cancellation changes nothing.
 //
 // Thread-safe: cancellations and emissions of one Estado are serialised by its `bloqueio_documentos` and by

@@ -23,6 +23,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kPermiss
     {"TS", "stock.transferencia"}, {"IN", "stock.inventario"},
 }};
 
+constexpr std::array<std::string_view, 10> kSempreAssinados = {"FT", "FR", "NC", "ND", "AF",
+                                                               "GT", "PP", "OR", "NE", "RC"};
+
 bool sinalizado(const Instrucao& st, int col) {
     return !st.nulo(col) && st.inteiro(col) == 1;
 }
@@ -31,6 +34,16 @@ bool sinalizado(const Instrucao& st, int col) {
 
 bool tipo_factura(const TipoDocumento& t) {
     return (t.classe == "VENDA" || t.classe == "COMPRA") && !t.credito;
+}
+
+const std::array<std::string_view, 10>& tipos_sempre_assinados() {
+    return kSempreAssinados;
+}
+
+bool tipo_sempre_assinado(std::string_view codigo) {
+    for (std::string_view t : kSempreAssinados)
+        if (t == codigo) return true;
+    return false;
 }
 
 std::string condicao_tipo_factura(std::string_view alias) {
@@ -64,7 +77,7 @@ TipoDocumento tipo_documento(Conexao& c, std::string_view codigo) {
     t.conta_corrente = st.inteiro(6);
     t.validade_dias = st.inteiro(7);
     t.pago_no_acto = sinalizado(st, 8);
-    t.assinado = sinalizado(st, 9);
+    t.assinado = sinalizado(st, 9) || tipo_sempre_assinado(t.codigo);
     t.credito = sinalizado(st, 10);
     t.externo = sinalizado(st, 11);
     return t;

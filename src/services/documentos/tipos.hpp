@@ -5,6 +5,7 @@
 // Thread-safety: pure functions, and a reader that runs on the connection it is given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,13 @@ struct TipoDocumento {
 // is in force. Pure.
 bool tipo_factura(const TipoDocumento& t);
 
+// The types the SAF-T invoicing file lists (sales invoices, credit and debit notes, self-billing, transport
+// guides, pro-formas, quotations, orders and receipts), in that file's order. They are always signed,
+// whatever their row of `tipos_documento` says, and the integrity check walks each of them.
+const std::array<std::string_view, 10>& tipos_sempre_assinados();
+// Whether `codigo` (compared exactly) is one of them. Pure.
+bool tipo_sempre_assinado(std::string_view codigo);
+
 // The condition of tipo_factura on a row of `tipos_documento` named `alias` in a query, for statements that
 // look for the documents in force that invoice an origin.
 std::string condicao_tipo_factura(std::string_view alias);
@@ -51,8 +59,9 @@ std::string_view codigo_permissao_tipo(std::string_view codigo);
 int64_t permissao_tipo_documento(Estado& e, std::string_view codigo);
 
 // The active type `codigo` (compared exactly, untrimmed), read on `c` (inside the caller's transaction when
-// there is one). Throws Erro Msg "Tipo de documento inválido: " + codigo when there is no active row, Erro Db
-// on a database failure. Changes nothing.
+// there is one); `assinado` holds for the types of tipos_sempre_assinados whatever the row says. Throws Erro
+// Msg "Tipo de documento inválido: " + codigo when there is no active row, Erro Db on a database failure.
+// Changes nothing.
 TipoDocumento tipo_documento(Conexao& c, std::string_view codigo);
 
 }  // namespace vormali

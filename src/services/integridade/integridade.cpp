@@ -23,6 +23,7 @@
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
 #include "services/documentos/assinatura.hpp"
+#include "services/documentos/tipos.hpp"
 
 namespace vormali {
 
@@ -79,7 +80,7 @@ std::vector<DocumentoCadeia> documentos_da_serie(Pool& pool, const std::string& 
     auto st = c->preparar(
         "SELECT d.numero, d.numero_doc, d.data_emissao, d.data_hora, d.total, d.total_liquido, d.total_iva, "
         "d.hash, d.hash_controlo, d.importado, t.classe, COUNT(l.id), COALESCE(SUM(l.total), 0), "
-        "COALESCE(SUM(l.valor_liquido), 0), COALESCE(SUM(l.valor_iva), 0) FROM documentos d JOIN "
+        "COALESCE(SUM(l.valor_liquido), 0), COALESCE(SUM(l.valor_iva), 0) FROM documentos d LEFT JOIN "
         "tipos_documento t ON t.codigo = d.tipo_codigo LEFT JOIN documento_linhas l ON l.documento_id = d.id "
         "WHERE d.tipo_codigo = ? AND d.serie = ? GROUP BY d.id ORDER BY d.numero");
     st.ligar_todos(tipo, serie);
@@ -104,6 +105,14 @@ std::vector<DocumentoCadeia> documentos_da_serie(Pool& pool, const std::string& 
         docs.push_back(std::move(d));
     }
     return docs;
+}
+
+// The types signed whatever their row says, as an SQL list of literals (fixed texts, never input).
+std::string lista_tipos_assinados() {
+    std::string r;
+    for (std::string_view t : tipos_sempre_assinados())
+        r += (r.empty() ? "'" : ",'") + std::string(t) + "'";
+    return r;
 }
 
 }  // namespace
@@ -149,8 +158,10 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
                                  const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca) {
     ResultadoCadeia r;
     // This installation numbers its series from 1 (under a prefix of its own once history is imported), so
-    // an imported row beside its documents is one of them taken out of the check and of the SAF-T files.
-    const bool com_proprios = std::any_of(documentos.begin(), documentos.end(),
+    // an imported row beside its documents, or in a series it has numbered (its head is past 0, and the
+    // history import writes no series), is one of them taken out of the check and of the SAF-T files.
+    const bool com_proprios = (cabeca && cabeca->ultimo_numero > 0) ||
+                              std::any_of(documentos.begin(), documentos.end(),
                                           [](const DocumentoCadeia& d) { return !d.importado; });
     const DocumentoCadeia* anterior = nullptr;
     for (const DocumentoCadeia& d : documentos) {
@@ -218,10 +229,29 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
 }
 
 const std::vector<std::string>& gatilhos_protecao() {
-    static const std::vector<std::string> nomes = {
-        "trg_doc_assinado_upd",       "trg_doc_anulado",        "trg_doc_assinado_del",
-        "trg_linha_assinada_upd",     "trg_linha_assinada_del", "trg_pagamento_assinado_upd",
-        "trg_pagamento_assinado_del", "trg_serie_recuar",       "trg_serie_del"};
+    // The nine of the first protection, then those added since, in the order they came.
+    static const std::vector<std::string> nomes = {"trg_doc_assinado_upd",
+                                                   "trg_doc_anulado",
+                                                   "trg_doc_assinado_del",
+                                                   "trg_linha_assinada_upd",
+                                                   "trg_linha_assinada_del",
+                                                   "trg_pagamento_assinado_upd",
+                                                   "trg_pagamento_assinado_del",
+                                                   "trg_serie_recuar",
+                                                   "trg_serie_del",
+                                                   "trg_doc_anulacao_fixa",
+                                                   "trg_doc_importado_fixo",
+                                                   "trg_doc_anulacao_completa",
+                                                   "trg_doc_entidade_estado_fixo",
+                                                   "trg_doc_substituir_ins",
+                                                   "trg_doc_substituir_upd",
+                                                   "trg_linha_substituir_ins",
+                                                   "trg_linha_substituir_upd",
+                                                   "trg_pagamento_substituir_ins",
+                                                   "trg_pagamento_substituir_upd",
+                                                   "trg_doc_assinado_ids",
+                                                   "trg_tipo_assinado_fixo",
+                                                   "trg_tipo_assinado_substituir"};
     return nomes;
 }
 
@@ -233,9 +263,13 @@ json verificar_integridade(Estado& e) {
 
     const ChavesConhecidas chaves = chaves_conhecidas(e);
     const json series = e.pool->linhas(
-        "SELECT DISTINCT d.tipo_codigo, d.serie, s.ultimo_numero, s.ultimo_hash FROM documentos d JOIN "
-        "tipos_documento t ON t.codigo = d.tipo_codigo LEFT JOIN series s ON s.tipo_codigo = d.tipo_codigo "
-        "AND s.serie = d.serie WHERE t.assinado = 1 AND d.importado = 0 ORDER BY d.tipo_codigo, d.serie");
+        "SELECT x.tipo_codigo, x.serie, s.ultimo_numero, s.ultimo_hash FROM (SELECT tipo_codigo, serie FROM "
+        "documentos WHERE importado = 0 UNION SELECT tipo_codigo, serie FROM series WHERE ultimo_numero > 0) "
+        "x LEFT JOIN series s ON s.tipo_codigo = x.tipo_codigo AND s.serie = x.serie WHERE x.tipo_codigo IN "
+        "(" +
+        lista_tipos_assinados() +
+        ") OR x.tipo_codigo IN (SELECT codigo FROM tipos_documento WHERE assinado = 1) ORDER BY "
+        "x.tipo_codigo, x.serie");
 
     int64_t verificados = 0;
     int64_t com_problemas = 0;

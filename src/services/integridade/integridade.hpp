@@ -67,15 +67,18 @@ void registar_problema(ResultadoCadeia& r, std::string_view numero_doc, std::str
 
 // Walks the series in the order given (ascending numbers): numbering, signature, control characters and
 // totals of each document not imported, then the head when there is one. An imported document is not
-// verified (the next one is chained on it), but in a series that holds documents not imported each imported
-// one is itself a problem. Pure.
+// verified (the next one is chained on it), but in a series of this installation (one that holds documents
+// not imported, or whose head is past 0) each imported one is itself a problem. Pure.
 ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
                                  const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca);
 
 // The names of the triggers that protect signed data, in the order they are reported.
 const std::vector<std::string>& gatilhos_protecao();
 
-// The body of "agt.verificarIntegridade". The known keys are the installation's own: the current signing key,
+// The body of "agt.verificarIntegridade". The series walked are those of every type the SAF-T invoicing file
+// lists (and any other type marked signed) that hold a document not imported or that this installation has
+// numbered (a `series` head past 0), so that a series whose documents all carry the import mark is still
+// reported. The known keys are the installation's own: the current signing key,
 // then every public key of `agt_chaves` (the keys generated or imported here, and those they replaced),
 // newest first. The program carries no producer key of its maker, so that source of the list stays empty and
 // a document signed with a key this installation never held does not verify. Throws Erro NaoAutenticado,

@@ -115,8 +115,9 @@ json saft_aquisicoes_escrever(EscritorSaft& w, Conexao& c, const PedidoSaft& p) 
     int64_t soma_liquido = 0, soma_iva = 0;
     auto st = c.preparar(
         "SELECT d.id, d.tipo_codigo, d.numero_doc, d.doc_externo, d.doc_externo_hash, d.doc_externo_data, "
-        "d.deducao_tipo, d.hash_controlo, d.data_emissao, COALESCE(d.entidade_id, 1) AS ent, u.login, "
-        "d.total_liquido, d.total_iva, d.total, d.moeda, d.cambio, d.total_moeda, "
+        "d.deducao_tipo, d.hash_controlo, d.data_emissao, COALESCE(d.entidade_id, 1) AS ent, " +
+        saft_sql_utilizador("u", "d.utilizador_id") +
+        ", d.total_liquido, d.total_iva, d.total, d.moeda, d.cambio, d.total_moeda, "
         "COALESCE(o.doc_externo, o.numero_doc) AS origem_numero, "
         "COALESCE(o.doc_externo_data, o.data_emissao) AS origem_data "
         "FROM documentos d LEFT JOIN utilizadores u ON u.id = d.utilizador_id "
@@ -153,7 +154,7 @@ json saft_aquisicoes_escrever(EscritorSaft& w, Conexao& c, const PedidoSaft& p) 
             w.elemento("Hash", controlo.value_or("0"));
         else
             w.elemento("Hash", externo_hash && !externo_hash->empty() ? *externo_hash : "0");
-        w.elemento("SourceID", cortar_caracteres(st.texto_opcional(10).value_or(""), 30));
+        w.elemento("SourceID", cortar_caracteres(st.texto(10), 30));
         w.elemento("Period", periodo_saft(data_emissao, numero_doc));
         w.elemento("InvoiceDate", externo_data.value_or(data_emissao));
         w.elemento("PurchaseType", compra);

@@ -35,6 +35,11 @@ std::string ou_desconhecido(const std::optional<std::string>& t) {
 
 }  // namespace
 
+std::string saft_sql_utilizador(std::string_view alias, std::string_view coluna_id) {
+    const std::string a(alias), id(coluna_id);
+    return "COALESCE(NULLIF(" + a + ".login, ''), 'Utilizador ' || " + id + ")";
+}
+
 std::string cortar_caracteres(std::string_view texto, size_t n) {
     size_t i = 0;
     for (size_t contados = 0; i < texto.size(); ++contados) {

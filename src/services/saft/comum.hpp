@@ -49,6 +49,12 @@ std::string nome_ficheiro_saft(const PedidoSaft& p, std::string_view infixo);
 // The first `n` characters (not bytes) of UTF-8 text.
 std::string cortar_caracteres(std::string_view texto, size_t n);
 
+// The SQL expression of a document's user for `SourceID`, over a LEFT JOIN of `utilizadores` as `alias` on
+// the id column `coluna_id` (both fixed names of the query, never input): the login, or "Utilizador " and the
+// stored id when the row is gone or its login empty, so that a document is never left out for its user and
+// the element is never empty.
+std::string saft_sql_utilizador(std::string_view alias, std::string_view coluna_id);
+
 // The month of a "%Y-%m-%d" date without a leading zero ("3", "11"). Throws Erro Msg naming the document
 // when the text holds no month.
 std::string periodo_saft(const std::string& data, const std::string& numero_doc);

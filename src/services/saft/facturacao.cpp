@@ -22,9 +22,10 @@ constexpr std::string_view kGuias = "'GT'";
 constexpr std::string_view kTrabalho = "'PP','OR','NE'";
 constexpr std::string_view kRecibos = "'RC'";
 
-// The documents of the file: the type list is one of the fixed lists above, never input.
+// The documents of the file: the type list is one of the fixed lists above, never input. Every join is a
+// left join: a missing user, origin or customer row never takes a document out of the file.
 std::string de_onde(std::string_view tipos) {
-    return "FROM documentos d JOIN utilizadores u ON u.id = d.utilizador_id "
+    return "FROM documentos d LEFT JOIN utilizadores u ON u.id = d.utilizador_id "
            "LEFT JOIN utilizadores ua ON ua.id = d.anulado_por "
            "LEFT JOIN documentos o ON o.id = d.doc_origem_id "
            "WHERE d.tipo_codigo IN (" +
@@ -126,17 +127,22 @@ class Facturacao {
     template <class F>
     void cada_documento(std::string_view tipos, F&& escrever_documento) {
         const std::string facturada_por =
-            "FROM documentos x JOIN tipos_documento tx ON tx.codigo = x.tipo_codigo JOIN utilizadores ux "
-            "ON ux.id = x.utilizador_id WHERE x.doc_origem_id = d.id AND x.estado <> 'A' AND " +
+            "FROM documentos x JOIN tipos_documento tx ON tx.codigo = x.tipo_codigo LEFT JOIN utilizadores "
+            "ux ON ux.id = x.utilizador_id WHERE x.doc_origem_id = d.id AND x.estado <> 'A' AND " +
             condicao_tipo_factura("tx") + " ORDER BY x.id LIMIT 1";
         auto st = c_.preparar(
-            std::string("SELECT d.id, d.tipo_codigo, d.numero_doc, d.estado, d.data_emissao, d.data_hora, "
-                        "COALESCE(d.entidade_id, 1) AS ent, u.login, d.total_liquido, d.total_iva, d.total, "
-                        "d.hash, o.numero_doc AS origem, d.observacoes, d.motivo_anulacao, d.motivo, "
-                        "d.transporte, d.origem AS fonte, d.hash_versao, d.anulado_em, ua.login, ") +
+            "SELECT d.id, d.tipo_codigo, d.numero_doc, d.estado, d.data_emissao, d.data_hora, "
+            "COALESCE(d.entidade_id, 1) AS ent, " +
+            saft_sql_utilizador("u", "d.utilizador_id") +
+            ", d.total_liquido, d.total_iva, d.total, d.hash, o.numero_doc AS origem, d.observacoes, "
+            "d.motivo_anulacao, d.motivo, d.transporte, d.origem AS fonte, d.hash_versao, d.anulado_em, "
+            "CASE WHEN d.anulado_por IS NOT NULL THEN " +
+            saft_sql_utilizador("ua", "d.anulado_por") +
+            " END, "
             // A document is invoiced ("F") by the first invoice in force that names it as its origin.
-            "CASE WHEN d.estado = 'F' THEN (SELECT x.data_hora " + facturada_por + ") END, " +
-            "CASE WHEN d.estado = 'F' THEN (SELECT ux.login " + facturada_por + ") END " + de_onde(tipos) +
+            "CASE WHEN d.estado = 'F' THEN (SELECT x.data_hora " +
+            facturada_por + ") END, " + "CASE WHEN d.estado = 'F' THEN (SELECT " +
+            saft_sql_utilizador("ux", "x.utilizador_id") + " " + facturada_por + ") END " + de_onde(tipos) +
             " ORDER BY d.tipo_codigo, d.serie, d.numero");
         st.ligar_todos(p_.de, p_.ate, estado_);
         DocumentoSaft d;
@@ -193,8 +199,11 @@ class Facturacao {
         w_.abrir("DocumentStatus");
         w_.elemento(estado_tag, estado);
         w_.elemento(data_tag, data);
-        if (estado == "A")
-            w_.elemento("Reason", cortar_caracteres(d.motivo_anulacao.value_or("Anulado"), 50));
+        if (estado == "A") {
+            // A reason of blanks alone (written before the cancellation had to carry one) is no reason.
+            const std::string motivo = aparar(d.motivo_anulacao.value_or(""));
+            w_.elemento("Reason", cortar_caracteres(motivo.empty() ? "Anulado" : motivo, 50));
+        }
         w_.elemento("SourceID", cortar_caracteres(quem, 30));
         w_.elemento(origem_tag, d.fonte == "I" || d.fonte == "M" || d.fonte == "P" ? d.fonte : "P");
         w_.fechar();

@@ -6,6 +6,8 @@
 
 #include "apoio/documentos_inseridos.hpp"
 #include "apoio/linhas.hpp"
+#include "core/relogio.hpp"
+#include "core/texto.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 
 using namespace vormali;
@@ -50,8 +52,11 @@ TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
         std::string motivo;
         bool aceite;
     };
-    for (const Caso& caso : {Caso{"  abc  ", false}, Caso{"abcd", false}, Caso{"\t \n", false},
-                             Caso{"abcde", true}, Caso{"ãõa", true}, Caso{" ãõa ", true}}) {
+    // Unicode blanks count as blanks (no-break, ideographic, line separator...), as the database counts them.
+    for (const Caso& caso :
+         {Caso{"  abc  ", false}, Caso{"abcd", false}, Caso{"\t \n", false},
+          Caso{"\u00a0\u00a0\u00a0", false}, Caso{"\u3000ab\u2028\u202f", false}, Caso{"abcde", true},
+          Caso{"ãõa", true}, Caso{" ãõa ", true}, Caso{"\u00a0Engano\u3000", true}}) {
         const int64_t id = id_de(emitir(fr(json::array({linha(servico, 1)}), 1140)));
         if (caso.aceite) {
             anula(id, caso.motivo);
@@ -63,6 +68,28 @@ TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
         }
     }
     EXPECT_EQ(anular(999), "Registo não encontrado.");
+}
+
+// A signed document is cancelled at a moment not before its issue: on a computer whose clock is behind the
+// issue the user is told so, and what to do, and nothing changes; with the clock right it is cancelled.
+TEST_F(AnulacaoTeste, RelogioAtrasadoEmRelacaoAEmissaoDizOQueEstaErrado) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    const json doc = emitir(fr(json::array({linha(servico, 1)}), 1140))["documento"];
+    const int64_t id = doc["id"];
+    const std::string antes = fotografia();
+    const Instante atrasado = agora() - std::chrono::hours(2);
+    definir_relogio([atrasado] { return atrasado; });
+    EXPECT_EQ(anular(id),
+              "A data e a hora deste computador (" + data_hora_iso(atrasado) +
+                  ") são anteriores à emissão do documento " + doc["numero_doc"].get<std::string>() + " (" +
+                  doc["data_hora"].get<std::string>() +
+                  "): o relógio está atrasado. Acerte a data e a hora do computador e anule de novo.");
+    definir_relogio({});
+    EXPECT_EQ(fotografia(), antes);
+    anula(id);
+    EXPECT_EQ(estado(id), "A");
 }
 
 TEST_F(AnulacaoTeste, VendaDevolveStockComContraMovimentoEAuditoria) {

@@ -88,13 +88,18 @@ TEST(DocumentosTipos, LeitorDosTiposInstalados) {
     EXPECT_EQ(tipo_documento(*c, "VNC").stock, -1);
     EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM tipos_documento WHERE repetir_linhas <> 1"), 0);
 
-    // Only the value 1 sets a flag; an inactive type does not exist for the reader.
+    // Only the value 1 sets a flag; the types of the SAF-T invoicing file are signed whatever their row says
+    // (its mark is kept by a trigger, dropped here as another program could); an inactive type does not exist
+    // for the reader.
+    c->executar("DROP TRIGGER trg_tipo_assinado_fixo");
     c->executar(
-        "UPDATE tipos_documento SET assinado = 2, credito = 1, pago_no_acto = -1 WHERE codigo = 'PP'");
+        "UPDATE tipos_documento SET assinado = 0, credito = 1, pago_no_acto = -1 WHERE codigo = 'PP'");
+    c->executar("UPDATE tipos_documento SET assinado = 2 WHERE codigo = 'RA'");
     TipoDocumento pp = tipo_documento(*c, "PP");
-    EXPECT_FALSE(pp.assinado);
+    EXPECT_TRUE(pp.assinado);
     EXPECT_TRUE(pp.credito);
     EXPECT_FALSE(pp.pago_no_acto);
+    EXPECT_FALSE(tipo_documento(*c, "RA").assinado);
     c->executar("UPDATE tipos_documento SET ativo = 0 WHERE codigo = 'OR'");
     for (const char* codigo : {"OR", "ft", "XX", "", " FT"}) {
         try {

@@ -137,10 +137,16 @@ TEST(IntegridadeCadeia, NumeracaoEImportados) {
                 ElementsAre("FR T/1: " + kMarcadoImportado,
                             "FR T/3: Numeração com salto: falta o n.º 2 (documentos apagados?).",
                             "FR T/3: " + kAssinatura));
-    // A series of imported history alone has nothing verified and nothing to report.
+    // A series of imported history alone has nothing verified and nothing to report; one this installation
+    // numbered (its head is past 0) whose documents all carry the mark has each of them reported.
     r = verificar(cadeia({{1, true}, {2, true}}));
     EXPECT_EQ(r.verificados, 0);
     EXPECT_THAT(problemas(r), IsEmpty());
+    docs = cadeia({{1, true}, {2, true}});
+    const CabecaSerie numerada{2, docs.back().hash};
+    r = verificar(docs, &numerada);
+    EXPECT_EQ(r.verificados, 0);
+    EXPECT_THAT(problemas(r), ElementsAre("FR T/1: " + kMarcadoImportado, "FR T/2: " + kMarcadoImportado));
 }
 
 TEST(IntegridadeCadeia, AssinaturaControloETotais) {
@@ -249,8 +255,8 @@ TEST_F(IntegridadeTeste, SemDocumentosDuasFacturasEDepoisAlteradas) {
         r["resumo"]);
 }
 
-// The import mark is fixed at insert; set on a signed invoice by a writer that first drops that protection
-// (not one of the nine the check looks up), the invoice is still reported within its series.
+// The import mark is fixed at insert; set on a signed invoice by a writer that first drops that protection,
+// the invoice is still reported within its series, and the protection as missing.
 TEST_F(IntegridadeTeste, FacturaMarcadaComoImportadaPorSqlNumaSerieDestaInstalacao) {
     const int64_t servico = teste::criar_artigo(
         pool(),
@@ -266,7 +272,8 @@ TEST_F(IntegridadeTeste, FacturaMarcadaComoImportadaPorSqlNumaSerieDestaInstalac
     pool().executar(marcar);
     const json r = verificar_metodo();
     EXPECT_EQ(r["ok"], false);
-    EXPECT_EQ(r["resumo"], "2 documentos verificados: 1 série(s) com problemas; 0 protecção(ões) em falta.");
+    EXPECT_EQ(r["resumo"], "2 documentos verificados: 1 série(s) com problemas; 1 protecção(ões) em falta.");
+    EXPECT_EQ(r["protecao"], (json{{"ativa", false}, {"em_falta", {"trg_doc_importado_fixo"}}}));
     EXPECT_EQ(r["series"],
               (json{{{"tipo", "FR"},
                      {"serie", ano},
@@ -275,6 +282,75 @@ TEST_F(IntegridadeTeste, FacturaMarcadaComoImportadaPorSqlNumaSerieDestaInstalac
                      {"ultimo", "FR " + ano + "/3"},
                      {"erros", {{{"documento", docs[1]["numero_doc"]}, {"problema", kMarcadoImportado}}}},
                      {"total_erros", 1}}}));
+}
+
+// One REPLACE would mark a whole series of this installation as imported, taking it out of the check and
+// of the SAF-T files: refused while the program runs, from another connection on its database, as are a
+// change of a signed invoice's id or user. A writer that first drops that protection gets it through, and
+// then the series is still reported, every document in it, with the protection missing.
+TEST_F(IntegridadeTeste, SerieInteiraMarcadaComoImportadaPorReplaceEReportada) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    std::vector<json> docs;
+    for (int i = 0; i < 3; ++i)
+        docs.push_back(emitir(fr(json::array({linha(servico, 1)}), 11400))["documento"]);
+    // Every column as it is but the mark.
+    std::string colunas, valores;
+    for (const json& l : pool().linhas("SELECT name FROM pragma_table_info('documentos') ORDER BY cid")) {
+        const std::string c = l["name"];
+        colunas += (colunas.empty() ? "" : ", ") + c;
+        valores += (valores.empty() ? "" : ", ") + (c == "importado" ? std::string("1") : c);
+    }
+    const std::string marcar = "INSERT OR REPLACE INTO documentos (" + colunas + ") SELECT " + valores +
+                               " FROM documentos WHERE tipo_codigo = 'FR'";
+    const std::string id = std::to_string(docs[1]["id"].get<int64_t>());
+    EXPECT_EQ(teste::escrever_por_fora(inst.pasta(), marcar),
+              "Documento assinado: não pode ser substituído por outro com o mesmo identificador ou número.");
+    for (const std::string& mudar : {"id = 900", "utilizador_id = 0"})
+        EXPECT_EQ(
+            teste::escrever_por_fora(inst.pasta(), "UPDATE documentos SET " + mudar + " WHERE id = " + id),
+            "Documento assinado: o identificador e o utilizador que o emitiu não podem ser alterados.");
+    EXPECT_EQ(verificar_metodo()["resumo"], "3 documentos verificados: cadeia íntegra.");
+
+    ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DROP TRIGGER trg_doc_substituir_ins; " + marcar), "");
+    ASSERT_EQ(contar("SELECT COUNT(*) FROM documentos WHERE tipo_codigo = 'FR' AND importado = 1"), 3);
+    const json r = verificar_metodo();
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["resumo"], "0 documentos verificados: 1 série(s) com problemas; 1 protecção(ões) em falta.");
+    EXPECT_EQ(r["protecao"], (json{{"ativa", false}, {"em_falta", {"trg_doc_substituir_ins"}}}));
+    EXPECT_EQ(r["series"], (json{{{"tipo", "FR"},
+                                  {"serie", ano},
+                                  {"documentos", 0},
+                                  {"primeiro", nullptr},
+                                  {"ultimo", nullptr},
+                                  {"erros",
+                                   {{{"documento", docs[0]["numero_doc"]}, {"problema", kMarcadoImportado}},
+                                    {{"documento", docs[1]["numero_doc"]}, {"problema", kMarcadoImportado}},
+                                    {{"documento", docs[2]["numero_doc"]}, {"problema", kMarcadoImportado}}}},
+                                  {"total_erros", 3}}}));
+}
+
+// Which types are signed does not hang on their row: with the row's mark cleared by a writer that first
+// drops its protection, an FT is still signed and the check still walks FT.
+TEST_F(IntegridadeTeste, FacturaAssinadaEVerificadaComAMarcaDoTipoApagada) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    const std::string desmarcar = "UPDATE tipos_documento SET assinado = 0 WHERE codigo = 'FT'";
+    EXPECT_EQ(teste::escrever_por_fora(inst.pasta(), desmarcar),
+              "Tipo de documento: o código e a marca de assinatura não podem ser alterados.");
+    ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DROP TRIGGER trg_tipo_assinado_fixo; " + desmarcar),
+              "");
+    const json ft =
+        emitir({{"tipo", "FT"}, {"entidade_id", cliente()}, {"linhas", {linha(servico, 1)}}})["documento"];
+    EXPECT_NE(pool().valor<std::string>("SELECT hash FROM documentos WHERE id = ?", ft["id"]), "");
+    const json r = verificar_metodo();
+    EXPECT_EQ(r["verificados"], 1);
+    EXPECT_EQ(r["protecao"], (json{{"ativa", false}, {"em_falta", {"trg_tipo_assinado_fixo"}}}));
+    ASSERT_EQ(r["series"].size(), 1u);
+    EXPECT_EQ(r["series"][0]["tipo"], "FT");
+    EXPECT_EQ(r["series"][0]["total_erros"], 0) << r.dump();
 }
 
 // No producer key comes with the program: every document signed here verifies with the installation's own

@@ -600,6 +600,92 @@ TEST_F(SaftTeste, ProformaFacturadaAnuladaEFacturadaDeNovoSegueAFacturaEmVigor) 
     EXPECT_EQ(estado_pp(), bloco_estado("F", ft2["data_hora"], "ana"));
 }
 
+// The user of a document is a row another program may remove (a database editor leaves foreign keys off): the
+// files never leave the document out for it, and name the user by the id it had. Written while the program
+// runs, by a second connection on its database.
+TEST_F(SaftTeste, UtilizadorApagadoNaoTiraDocumentosDosFicheiros) {
+    pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Rui', 'rui', 'x', "
+        "'ADMIN')");
+    const int64_t cli = cliente();
+    const int64_t arroz = produto("Arroz");
+    const int64_t forn = fornecedor("Importadora");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    teste::entrar(e(), teste::sessao_administrador(2));
+    const json ft =
+        emitir({{"tipo", "FT"}, {"entidade_id", cli}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    const json anulada = emitir(fr(json::array({linha(arroz, 1)}), 1140))["documento"];
+    chamar(e(), "documentos.anular", {{"id", anulada["id"]}, {"motivo", "Cliente errado"}});
+    const json pp =
+        emitir({{"tipo", "PP"}, {"entidade_id", cli}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    emitir(
+        {{"tipo", "FT"}, {"entidade_id", cli}, {"doc_origem_id", pp["id"]}, {"linhas", {linha(arroz, 1)}}});
+    const json gt =
+        emitir({{"tipo", "GT"}, {"entidade_id", cli}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    const json fc = emitir({{"tipo", "FC"},
+                            {"entidade_id", forn},
+                            {"doc_externo", "FT EXT/9"},
+                            {"linhas", {linha(arroz, 2)}}})["documento"];
+    teste::entrar(e(), teste::sessao_administrador());
+
+    ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DELETE FROM utilizadores WHERE id = 2"), "");
+
+    const json f = exportar("saft.exportar");
+    EXPECT_EQ(f["facturas"], 3);
+    EXPECT_EQ(f["documentos_trabalho"], 1);
+    EXPECT_EQ(f["guias"], 1);
+    const std::string xml = teste::ler_ficheiro(f["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    // The block of the document numbered as `d` in the section element `tag`.
+    const auto documento = [&](const char* tag, const char* numero_tag, const json& d) {
+        return bloco(xml, tag,
+                     std::string("<") + numero_tag + ">" + d["numero_doc"].get<std::string>() + "<");
+    };
+    EXPECT_THAT(documento("Invoice", "InvoiceNo", ft),
+                HasSubstr("        <SourceID>Utilizador 2</SourceID>\n"));
+    EXPECT_THAT(bloco(documento("Invoice", "InvoiceNo", anulada), "DocumentStatus"),
+                HasSubstr("<Reason>Cliente errado</Reason>\n          <SourceID>Utilizador 2</SourceID>\n"));
+    // Invoiced by an invoice of the same user: the status is dated and signed by that invoice.
+    EXPECT_THAT(bloco(documento("WorkDocument", "DocumentNumber", pp), "DocumentStatus"),
+                HasSubstr("<WorkStatus>F</WorkStatus>"));
+    EXPECT_THAT(bloco(documento("WorkDocument", "DocumentNumber", pp), "DocumentStatus"),
+                HasSubstr("<SourceID>Utilizador 2</SourceID>"));
+    EXPECT_THAT(documento("StockMovement", "DocumentNumber", gt),
+                HasSubstr("        <SourceID>Utilizador 2</SourceID>\n"));
+
+    const json compras = exportar("saft.exportarCompras");
+    EXPECT_EQ(compras["documentos"], 1);
+    const std::string xml_compras = teste::ler_ficheiro(compras["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml_compras), "");
+    EXPECT_THAT(bloco(xml_compras, "Invoice", "<InvoiceNo>" + fc["doc_externo"].get<std::string>() + "<"),
+                HasSubstr("      <SourceID>Utilizador 2</SourceID>\n"));
+}
+
+// A cancelled document that another program wrote with an empty reason (the protections guard changes, not
+// inserts) still gives a valid file: its reason is "Anulado".
+TEST_F(SaftTeste, AnuladoSemMotivoEscritoPorOutroProgramaTemMotivoAnulado) {
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const json doc = emitir(fr(json::array({linha(arroz, 1)}), 1140))["documento"];
+    const std::string id = std::to_string(doc["id"].get<int64_t>());
+    pool().obter()->executar_lote(
+        "CREATE TEMP TABLE d AS SELECT * FROM documentos WHERE id = " + id +
+        "; UPDATE d SET id = 500, serie = 'X', numero = 1, numero_doc = 'FR X/1', estado = 'A', "
+        "motivo_anulacao = ''; INSERT INTO documentos SELECT * FROM d; CREATE TEMP TABLE l AS SELECT * FROM "
+        "documento_linhas WHERE documento_id = " +
+        id +
+        "; UPDATE l SET id = id + 500, documento_id = 500; INSERT INTO documento_linhas SELECT * FROM l; "
+        "DROP TABLE d; DROP TABLE l");
+    const json f = exportar("saft.exportar");
+    EXPECT_EQ(f["facturas"], 2);
+    const std::string xml = teste::ler_ficheiro(f["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    EXPECT_THAT(bloco(bloco(xml, "Invoice", "<InvoiceNo>FR X/1<"), "DocumentStatus"),
+                HasSubstr("<InvoiceStatus>A</InvoiceStatus>"));
+    EXPECT_THAT(bloco(bloco(xml, "Invoice", "<InvoiceNo>FR X/1<"), "DocumentStatus"),
+                HasSubstr("<Reason>Anulado</Reason>"));
+}
+
 TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
     // Two guides of one day: one without its transport record, one whose loading date has no time; a document
     // signed before key versions existed, with a certificate number configured; an unknown origin letter.
