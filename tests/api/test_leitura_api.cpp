@@ -456,6 +456,28 @@ TEST_F(LeituraApi, ListaDeDocumentos) {
         EXPECT_EQ(erro("/api/v1" + alvo, k), esperado) << alvo;
 }
 
+// A signed invoice whose user row is gone (deleted by another program) stays in the list and is read whole,
+// its user shown by its number.
+TEST_F(LeituraApi, DocumentoDeUtilizadorApagadoFicaNaLista) {
+    pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Rui', 'rui', 'x', "
+        "'ADMIN')");
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const std::string k = chave({"api.documentos"});
+    entrar(e(), sessao_administrador(2));
+    const int64_t ft = emitir(
+        {{"tipo", "FT"}, {"entidade_id", cliente()}, {"linhas", {linha(arroz, 1)}}})["documento"]["id"];
+    entrar(e(), sessao_administrador());
+    ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DELETE FROM utilizadores WHERE id = 2"), "");
+
+    const json lista = obter("/api/v1/documentos", k)["dados"];
+    EXPECT_EQ(ids(lista), std::vector<int64_t>{ft});
+    ASSERT_EQ(lista.size(), 1u);
+    EXPECT_EQ(lista[0]["utilizador"], "Utilizador 2");
+    EXPECT_EQ(obter("/api/v1/documentos/" + std::to_string(ft), k)["id"], ft);
+}
+
 TEST_F(LeituraApi, DocumentoInteiroENormaDaLoja) {
     const int64_t loja2 = criar_armazem(pool(), "Loja 2");
     const int64_t loja1 = inserir_documento(pool(), {.armazem_id = 1});

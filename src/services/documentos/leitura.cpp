@@ -20,11 +20,12 @@ namespace vormali {
 namespace {
 
 constexpr std::string_view kDocumento =
-    "SELECT d.*, t.descricao AS tipo_desc, t.classe, t.grupo, t.credito, t.externo, t.vias, u.nome AS "
-    "utilizador, t.validade_dias, t.prefixo_extenso, t.texto_rodape, t.formato, o.numero_doc AS doc_origem, "
+    "SELECT d.*, t.descricao AS tipo_desc, t.classe, t.grupo, t.credito, t.externo, t.vias, "
+    "COALESCE(u.nome, 'Utilizador ' || d.utilizador_id) AS utilizador, t.validade_dias, t.prefixo_extenso, "
+    "t.texto_rodape, t.formato, o.numero_doc AS doc_origem, "
     "a.nome AS armazem, ad.nome AS armazem_destino, ua.nome AS autorizado_por_nome, pz.descricao AS "
     "prazo_desc "
-    "FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo JOIN utilizadores u ON u.id = "
+    "FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo LEFT JOIN utilizadores u ON u.id = "
     "d.utilizador_id LEFT JOIN utilizadores ua ON ua.id = d.autorizado_por LEFT JOIN documentos o ON o.id = "
     "d.doc_origem_id LEFT JOIN armazens a ON a.id = d.armazem_id LEFT JOIN armazens ad ON ad.id = "
     "d.armazem_destino_id LEFT JOIN prazos_pagamento pz ON pz.codigo = d.prazo WHERE d.id = ?";
@@ -161,9 +162,9 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
         "d.data_emissao, "
         "d.data_hora, d.data_vencimento, d.entidade_id, d.entidade_nome, d.entidade_nif, d.total_liquido, "
         "d.total_iva, d.total, d.total_retencao, d.valor_pendente, d.estado, d.hash_controlo, d.doc_externo, "
-        "d.importado, u.nome AS utilizador FROM documentos d JOIN tipos_documento t ON t.codigo = "
-        "d.tipo_codigo "
-        "JOIN utilizadores u ON u.id = d.utilizador_id WHERE 1 = 1";
+        "d.importado, COALESCE(u.nome, 'Utilizador ' || d.utilizador_id) AS utilizador FROM documentos d "
+        "JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
+        "LEFT JOIN utilizadores u ON u.id = d.utilizador_id WHERE 1 = 1";
     std::vector<json> valores;
     auto condicao = [&](const std::optional<std::string>& filtro, const char* texto) {
         if (auto v = texto_aparado_opcional(filtro)) {

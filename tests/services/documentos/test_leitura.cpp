@@ -277,3 +277,26 @@ TEST_F(LeituraDocumentos, FiltrosOrdemELimite) {
                                     "tipo_desc", "total", "total_iva", "total_liquido", "total_retencao",
                                     "utilizador", "valor_pendente"));
 }
+
+// A signed invoice whose user row is gone (deleted by another program) is still read and listed: neither read
+// drops a document for want of a joined row, and the user shows by its number.
+TEST_F(LeituraDocumentos, DocumentoDeUtilizadorApagadoContinuaNaLeituraENaLista) {
+    pool().executar(
+        "INSERT INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (2, 'Rui', 'rui', 'x', "
+        "'ADMIN')");
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    teste::entrar(e(), teste::sessao_administrador(2));
+    const json ft =
+        emitir({{"tipo", "FT"}, {"entidade_id", cliente()}, {"linhas", {linha(arroz, 1)}}})["documento"];
+    teste::entrar(e(), teste::sessao_administrador());
+    ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DELETE FROM utilizadores WHERE id = 2"), "");
+
+    const json d = obter(ft["id"])["documento"];
+    EXPECT_EQ(d["numero_doc"], ft["numero_doc"]);
+    EXPECT_EQ(d["utilizador"], "Utilizador 2");
+    const json lista = teste::chamar(e(), "documentos.listar", json::object());
+    ASSERT_EQ(lista.size(), 1u);
+    EXPECT_EQ(lista[0]["numero_doc"], ft["numero_doc"]);
+    EXPECT_EQ(lista[0]["utilizador"], "Utilizador 2");
+}
