@@ -490,6 +490,31 @@ class Percurso {
     }
     void comecar() { dar(0); }
 
+    // Once the page has loaded, opens the till and, with its article box ready, gives the steps; runs the
+    // window's loop until the last step, an error, or 150 s. The error of the opening, empty when the till
+    // was ready.
+    std::string correr_no_pdv() {
+        std::string erro_inicio;
+        concha_.ao_carregar("main", [this, &erro_inicio] {
+            concha_.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
+                location.hash = '#/pos';
+                return await naCaixaDoArtigo();
+            )JS",
+                                [this, &erro_inicio](const std::string& v, const std::string& e) {
+                                    if (!e.empty() || v != "true") {
+                                        erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
+                                        concha_.sair();
+                                        return;
+                                    }
+                                    comecar();
+                                });
+        });
+        guint guarda = g_timeout_add_seconds(150, desistir, &concha_);
+        concha_.correr();
+        g_source_remove(guarda);
+        return erro_inicio;
+    }
+
     const std::vector<std::string>& respostas() const { return respostas_; }
     const std::string& erro_js() const { return erro_js_; }
     bool gestos_ok() const { return gestos_ok_; }
@@ -666,24 +691,7 @@ TEST(Janela, PontoDeVendaLeituraComUmDialogoAbertoVaiParaAVenda) {
         percurso.passo({{.tecla = dialogos[i].first, .atraso_ms = 30}}, no_campo(dialogos[i].second));
         percurso.passo(teste::leitura(codigos[i + 1], kPausas), na_venda(i + 2));
     }
-    std::string erro_inicio;
-    concha.ao_carregar("main", [&] {
-        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
-            location.hash = '#/pos';
-            return await naCaixaDoArtigo();
-        )JS",
-                           [&](const std::string& v, const std::string& e) {
-                               if (!e.empty() || v != "true") {
-                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
-                                   concha.sair();
-                                   return;
-                               }
-                               percurso.comecar();
-                           });
-    });
-    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
-    concha.correr();
-    g_source_remove(guarda);
+    const std::string erro_inicio = percurso.correr_no_pdv();
 
     ASSERT_EQ(erro_inicio, "");
     ASSERT_EQ(percurso.erro_js(), "");
@@ -757,24 +765,7 @@ TEST(Janela, PontoDeVendaSemImpressoraALeituraDepoisDaVendaChega) {
     )JS");
     VigiaDialogos vigia;
     const guint olhos = g_timeout_add(100, VigiaDialogos::olhar, &vigia);
-    std::string erro_inicio;
-    concha.ao_carregar("main", [&] {
-        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
-            location.hash = '#/pos';
-            return await naCaixaDoArtigo();
-        )JS",
-                           [&](const std::string& v, const std::string& e) {
-                               if (!e.empty() || v != "true") {
-                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
-                                   concha.sair();
-                                   return;
-                               }
-                               percurso.comecar();
-                           });
-    });
-    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
-    concha.correr();
-    g_source_remove(guarda);
+    const std::string erro_inicio = percurso.correr_no_pdv();
     g_source_remove(olhos);
 
     ASSERT_EQ(erro_inicio, "");
@@ -873,24 +864,7 @@ TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
         await new Promise((r) => setTimeout(r, 300));
         return { linhas: linhas(), guardadas: guardadas() };
     )JS");
-    std::string erro_inicio;
-    concha.ao_carregar("main", [&] {
-        concha.executar_js("main", std::string(kEsperarNoPdv) + R"JS(
-            location.hash = '#/pos';
-            return await naCaixaDoArtigo();
-        )JS",
-                           [&](const std::string& v, const std::string& e) {
-                               if (!e.empty() || v != "true") {
-                                   erro_inicio = e.empty() ? "a caixa do artigo não ficou pronta" : e;
-                                   concha.sair();
-                                   return;
-                               }
-                               percurso.comecar();
-                           });
-    });
-    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
-    concha.correr();
-    g_source_remove(guarda);
+    const std::string erro_inicio = percurso.correr_no_pdv();
 
     ASSERT_EQ(erro_inicio, "");
     ASSERT_EQ(percurso.erro_js(), "");
