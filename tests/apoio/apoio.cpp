@@ -69,6 +69,29 @@ std::vector<std::string> pendentes(const std::filesystem::path& pasta_dados) {
     return r;
 }
 
+int correr_caso_filho(const std::string& filtro) {
+    // Everything the child needs is made before the fork: the child of a process with threads may not
+    // allocate.
+    std::vector<std::string> argumentos = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                                           "--gtest_filter=" + filtro};
+    std::vector<char*> argv;
+    for (auto& a : argumentos)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int nulo = ::open("/dev/null", O_RDWR);
+        ::dup2(nulo, 0);
+        ::dup2(nulo, 1);
+        ::dup2(nulo, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    return estado;
+}
+
 void sem_chave_instalacao() {
     PastaTemporaria p;
     std::filesystem::create_directory(p / kFicheiroChave);  // a folder in its place cannot be read

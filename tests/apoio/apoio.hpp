@@ -38,6 +38,11 @@ std::vector<std::string> nomes_na_pasta(const std::filesystem::path& pasta);
 // data folder, sorted; none when the folder does not exist.
 std::vector<std::string> pendentes(const std::filesystem::path& pasta_dados);
 
+// Runs this test program again in a child process, its output silenced, for the cases of the gtest filter
+// `filtro` (the environment, such as the slice of the cases this process runs, is the caller's to set).
+// Returns the child's status as waitpid gives it.
+int correr_caso_filho(const std::string& filtro);
+
 // Leaves the process without an installation key, as a failed load of a data folder's key does.
 void sem_chave_instalacao();
 

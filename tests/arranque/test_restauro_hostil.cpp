@@ -143,25 +143,7 @@ int parar_durante_a_entrega(const fs::path& dados, Paragem paragem) {
     teste::Ambiente ambiente({kVariavelDados, kVariavelParagem, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
     ambiente.definir(kVariavelDados, dados.string());
     ambiente.definir(kVariavelParagem, std::to_string(static_cast<int>(paragem)));
-    // Everything the child needs is made before the fork: the child of a process with threads may not
-    // allocate.
-    std::vector<std::string> argumentos = {fs::read_symlink("/proc/self/exe").string(),
-                                           "--gtest_filter=RestauroHostil.FilhoParadoNaEntrega"};
-    std::vector<char*> argv;
-    for (auto& a : argumentos)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int nulo = ::open("/dev/null", O_RDWR);
-        ::dup2(nulo, 0);
-        ::dup2(nulo, 1);
-        ::dup2(nulo, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int estado = 0;
-    ::waitpid(pid, &estado, 0);
+    const int estado = teste::correr_caso_filho("RestauroHostil.FilhoParadoNaEntrega");
     return WIFSIGNALED(estado) ? WTERMSIG(estado) : 0;
 }
 

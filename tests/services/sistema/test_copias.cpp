@@ -599,25 +599,7 @@ TEST(FazerCopia, CopiaCortadaAMeioNaoFicaComONomeDeUmaCopia) {
     {
         teste::Ambiente ambiente({kVariavelDadosCopia, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
         ambiente.definir(kVariavelDadosCopia, dados.string());
-        // Everything the child needs is made before the fork: the child of a process with threads may not
-        // allocate.
-        std::vector<std::string> argumentos = {fs::read_symlink("/proc/self/exe").string(),
-                                               "--gtest_filter=FazerCopia.FilhoCortadoNaCopia"};
-        std::vector<char*> argv;
-        for (auto& a : argumentos)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int nulo = ::open("/dev/null", O_RDWR);
-            ::dup2(nulo, 0);
-            ::dup2(nulo, 1);
-            ::dup2(nulo, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int estado = 0;
-        ::waitpid(pid, &estado, 0);
+        const int estado = teste::correr_caso_filho("FazerCopia.FilhoCortadoNaCopia");
         ASSERT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGXFSZ) << estado;
     }
     const fs::path pasta = dados / "copias";
