@@ -42,6 +42,18 @@ async function titulo(texto) {
   await pagina.getByRole('heading', { level: 1, name: texto }).waitFor({ timeout: ESPERA });
 }
 
+// At the till, one "Contabilidade" sold to Mercearia Kianda, the customer chosen with F6.
+async function vendaAKianda() {
+  await ir('/pos');
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('CONT');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Contabilidade').waitFor();
+  await pagina.keyboard.press('F6');
+  await dialogo().getByLabel('Cliente', { exact: true }).fill('Kianda');
+  await pagina.getByRole('option', { name: /Mercearia Kianda/ }).click();
+}
+
 before(async () => {
   await mkdir(CAPTURAS, { recursive: true });
   servidor = await iniciarServidor();
@@ -397,14 +409,7 @@ test('vendedores: o habitual do cliente na ficha, numa factura, numa avença e n
 
   // A sale at the till to that customer names the seller and keeps back the withholding, as the invoice
   // does: 6,5 % of the 8 000 Kz without VAT. Paid with F9 and Enter, the amount less the withholding.
-  await ir('/pos');
-  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
-  await artigo.fill('CONT');
-  await artigo.press('Enter');
-  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Contabilidade').waitFor();
-  await pagina.keyboard.press('F6');
-  await dialogo().getByLabel('Cliente', { exact: true }).fill('Kianda');
-  await pagina.getByRole('option', { name: /Mercearia Kianda/ }).click();
+  await vendaAKianda();
   await pagina.locator('.pos-cliente', { hasText: 'Mercearia Kianda' }).waitFor();
   assert.equal(await pagina.getByLabel('Vendedor', { exact: true }).inputValue(), String(vendedor));
   await pagina.locator('[data-retencao]', { hasText: '-520,00 Kz' }).waitFor();
@@ -456,14 +461,7 @@ test('uma venda com retenção: o talão, a venda feita e os ecrãs do cliente d
   await visor.getByRole('heading', { name: 'Bem-vindo' }).waitFor();
 
   // 8 000 Kz without VAT, 9 120 Kz with it; Mercearia Kianda keeps back 6,5 % of the 8 000 Kz: 520 Kz.
-  await ir('/pos');
-  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
-  await artigo.fill('CONT');
-  await artigo.press('Enter');
-  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Contabilidade').waitFor();
-  await pagina.keyboard.press('F6');
-  await dialogo().getByLabel('Cliente', { exact: true }).fill('Kianda');
-  await pagina.getByRole('option', { name: /Mercearia Kianda/ }).click();
+  await vendaAKianda();
   await pagina.locator('[data-retencao]', { hasText: '-520,00 Kz' }).waitFor();
   assert.equal(await pagina.locator('[data-total-venda]').textContent(), '8 600,00 Kz');
 

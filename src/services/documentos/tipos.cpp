@@ -36,8 +36,14 @@ bool tipo_factura(const TipoDocumento& t) {
     return (t.classe == "VENDA" || t.classe == "COMPRA") && !t.credito;
 }
 
-const std::array<std::string_view, 10>& tipos_sempre_assinados() {
-    return kSempreAssinados;
+const std::string& lista_sql_tipos_sempre_assinados() {
+    static const std::string lista = [] {
+        std::string r;
+        for (std::string_view t : kSempreAssinados)
+            r += (r.empty() ? "'" : ",'") + std::string(t) + "'";
+        return r;
+    }();
+    return lista;
 }
 
 bool tipo_sempre_assinado(std::string_view codigo) {

@@ -5,7 +5,6 @@
 // Thread-safety: pure functions, and a reader that runs on the connection it is given.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,8 +40,9 @@ bool tipo_factura(const TipoDocumento& t);
 
 // The types the SAF-T invoicing file lists (sales invoices, credit and debit notes, self-billing, transport
 // guides, pro-formas, quotations, orders and receipts), in that file's order. They are always signed,
-// whatever their row of `tipos_documento` says, and the integrity check walks each of them.
-const std::array<std::string_view, 10>& tipos_sempre_assinados();
+// whatever their row of `tipos_documento` says, and the integrity check walks each of them. As an SQL list of
+// literals ("'FT','FR',..."), fixed texts, for the statements that select them.
+const std::string& lista_sql_tipos_sempre_assinados();
 // Whether `codigo` (compared exactly) is one of them. Pure.
 bool tipo_sempre_assinado(std::string_view codigo);
 

@@ -107,14 +107,6 @@ std::vector<DocumentoCadeia> documentos_da_serie(Pool& pool, const std::string& 
     return docs;
 }
 
-// The types signed whatever their row says, as an SQL list of literals (fixed texts, never input).
-std::string lista_tipos_assinados() {
-    std::string r;
-    for (std::string_view t : tipos_sempre_assinados())
-        r += (r.empty() ? "'" : ",'") + std::string(t) + "'";
-    return r;
-}
-
 }  // namespace
 
 void juntar_chave(ChavesConhecidas& chaves, std::shared_ptr<evp_pkey_st> chave) {
@@ -230,28 +222,15 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
 
 const std::vector<std::string>& gatilhos_protecao() {
     // The nine of the first protection, then those added since, in the order they came.
-    static const std::vector<std::string> nomes = {"trg_doc_assinado_upd",
-                                                   "trg_doc_anulado",
-                                                   "trg_doc_assinado_del",
-                                                   "trg_linha_assinada_upd",
-                                                   "trg_linha_assinada_del",
-                                                   "trg_pagamento_assinado_upd",
-                                                   "trg_pagamento_assinado_del",
-                                                   "trg_serie_recuar",
-                                                   "trg_serie_del",
-                                                   "trg_doc_anulacao_fixa",
-                                                   "trg_doc_importado_fixo",
-                                                   "trg_doc_anulacao_completa",
-                                                   "trg_doc_entidade_estado_fixo",
-                                                   "trg_doc_substituir_ins",
-                                                   "trg_doc_substituir_upd",
-                                                   "trg_linha_substituir_ins",
-                                                   "trg_linha_substituir_upd",
-                                                   "trg_pagamento_substituir_ins",
-                                                   "trg_pagamento_substituir_upd",
-                                                   "trg_doc_assinado_ids",
-                                                   "trg_tipo_assinado_fixo",
-                                                   "trg_tipo_assinado_substituir"};
+    static const std::vector<std::string> nomes = {
+        "trg_doc_assinado_upd",         "trg_doc_anulado",          "trg_doc_assinado_del",
+        "trg_linha_assinada_upd",       "trg_linha_assinada_del",   "trg_pagamento_assinado_upd",
+        "trg_pagamento_assinado_del",   "trg_serie_recuar",         "trg_serie_del",
+        "trg_doc_anulacao_fixa",        "trg_doc_importado_fixo",   "trg_doc_anulacao_completa",
+        "trg_doc_entidade_estado_fixo", "trg_doc_substituir_ins",   "trg_doc_substituir_upd",
+        "trg_linha_substituir_ins",     "trg_linha_substituir_upd", "trg_pagamento_substituir_ins",
+        "trg_pagamento_substituir_upd", "trg_doc_assinado_ids",     "trg_tipo_assinado_fixo",
+        "trg_tipo_assinado_substituir"};
     return nomes;
 }
 
@@ -267,7 +246,7 @@ json verificar_integridade(Estado& e) {
         "documentos WHERE importado = 0 UNION SELECT tipo_codigo, serie FROM series WHERE ultimo_numero > 0) "
         "x LEFT JOIN series s ON s.tipo_codigo = x.tipo_codigo AND s.serie = x.serie WHERE x.tipo_codigo IN "
         "(" +
-        lista_tipos_assinados() +
+        lista_sql_tipos_sempre_assinados() +
         ") OR x.tipo_codigo IN (SELECT codigo FROM tipos_documento WHERE assinado = 1) ORDER BY "
         "x.tipo_codigo, x.serie");
 

@@ -81,9 +81,8 @@ class Facturacao {
         saft_cabecalho(w_, p_, estado_ ? "E" : "F");
         w_.abrir("MasterFiles");
         {
-            auto st =
-                c_.preparar("SELECT DISTINCT COALESCE(d.entidade_id, 1) AS ent " +
-                            de_onde("'FT','FR','NC','ND','AF','GT','PP','OR','NE','RC'") + " ORDER BY ent");
+            auto st = c_.preparar("SELECT DISTINCT COALESCE(d.entidade_id, 1) AS ent " +
+                                  de_onde(lista_sql_tipos_sempre_assinados()) + " ORDER BY ent");
             st.ligar_todos(p_.de, p_.ate, estado_);
             while (st.passo())
                 saft_cliente(w_, c_, st.inteiro(0));
