@@ -26,15 +26,6 @@ std::string texto_erro(std::exception_ptr e) {
     return erro_de_excecao(e).texto();
 }
 
-std::optional<std::string> ler_texto(const std::filesystem::path& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return ss.str();
-}
-
 // Moves a file aside and back; a file that is not there is nothing to move.
 struct Afastado {
     std::filesystem::path original;
@@ -230,6 +221,15 @@ std::filesystem::path pasta_dados_padrao() {
     const char* home = std::getenv("HOME");
     if (home && *home) return std::filesystem::path(home) / ".local" / "share" / kIdentificador;
     return std::filesystem::current_path() / kIdentificador;
+}
+
+std::optional<std::string> ler_texto(const std::filesystem::path& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) return std::nullopt;
+    return ss.str();
 }
 
 int64_t ler_posto_json(const std::filesystem::path& pasta) {

@@ -22,6 +22,10 @@ inline constexpr const char* kFicheiroRestauro = "restaurar.json";
 // The default application data folder.
 std::filesystem::path pasta_dados_padrao();
 
+// The whole content of a file (the hand-over files of this folder are read so); none when it cannot be
+// opened or read.
+std::optional<std::string> ler_texto(const std::filesystem::path& caminho);
+
 // The station id named in "posto.json", or 1 when the file is missing, unreadable or holds no valid id.
 int64_t ler_posto_json(const std::filesystem::path& pasta_dados);
 

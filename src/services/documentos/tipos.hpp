@@ -46,6 +46,11 @@ const std::string& lista_sql_tipos_sempre_assinados();
 // Whether `codigo` (compared exactly) is one of them. Pure.
 bool tipo_sempre_assinado(std::string_view codigo);
 
+// The purchase types the SAF-T acquisitions file lists (supplier invoices and invoice-receipts, their credit
+// and debit notes, self-billing), as an SQL list of literals for the statements that select them: the file
+// and the rule that keeps the NIF of a supplier with such purchases.
+inline constexpr std::string_view kSqlTiposAquisicoes = "'FC','VFR','VNC','VND','AF'";
+
 // The condition of tipo_factura on a row of `tipos_documento` named `alias` in a query, for statements that
 // look for the documents in force that invoice an origin.
 std::string condicao_tipo_factura(std::string_view alias);

@@ -15,6 +15,7 @@
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "services/documentos/tipos.hpp"
 #include "services/entidades/nif.hpp"
 #include "services/entidades/pais.hpp"
 
@@ -210,10 +211,10 @@ json entidades_guardar(Estado& e, const EntidadeIn& in) {
                         " já está em documentos assinados desta ficha e não pode ser alterado. Para "
                         "outro NIF, crie uma nova ficha de " +
                         ficha + ".");
-                if (tx->valor<int64_t>(
-                        "SELECT 1 FROM documentos WHERE entidade_id = ? AND importado = 0 AND tipo_codigo IN "
-                        "('FC','VFR','VNC','VND','AF') LIMIT 1",
-                        *in.id))
+                if (tx->valor<int64_t>("SELECT 1 FROM documentos WHERE entidade_id = ? AND importado = 0 AND "
+                                       "tipo_codigo IN (" +
+                                           std::string(kSqlTiposAquisicoes) + ") LIMIT 1",
+                                       *in.id))
                     throw erro_msg(
                         "O NIF " + antigo +
                         " já está em documentos de compra desta ficha e não pode ser alterado. Para "

@@ -12,6 +12,7 @@
 #include "core/erro.hpp"
 #include "core/estado.hpp"
 #include "core/texto.hpp"
+#include "services/documentos/tipos.hpp"
 #include "services/entidades/pais.hpp"
 #include "services/saft/escritor.hpp"
 
@@ -19,9 +20,11 @@ namespace vormali {
 
 namespace {
 
-constexpr const char* kCompras =
-    "FROM documentos d WHERE d.tipo_codigo IN ('FC','VFR','VNC','VND','AF') AND d.estado <> 'A' "
-    "AND d.importado = 0 AND d.data_emissao BETWEEN ?1 AND ?2";
+// The purchases of the file, from FROM on.
+std::string de_compras() {
+    return "FROM documentos d WHERE d.tipo_codigo IN (" + std::string(kSqlTiposAquisicoes) +
+           ") AND d.estado <> 'A' AND d.importado = 0 AND d.data_emissao BETWEEN ?1 AND ?2";
+}
 
 std::string tipo_compra(const std::string& tipo) {
     if (tipo == "FC" || tipo == "VND") return "FT";
@@ -82,7 +85,7 @@ json saft_aquisicoes_escrever(EscritorSaft& w, Conexao& c, const PedidoSaft& p) 
     std::vector<int64_t> fornecedores;
     {
         auto st = c.preparar("SELECT COALESCE(d.entidade_id, 1) AS ent, MAX(d.tipo_codigo = 'AF') " +
-                             std::string(kCompras) + " GROUP BY ent ORDER BY ent");
+                             de_compras() + " GROUP BY ent ORDER BY ent");
         st.ligar_todos(p.de, p.ate);
         while (st.passo()) {
             fornecedores.push_back(st.inteiro(0));
@@ -94,7 +97,7 @@ json saft_aquisicoes_escrever(EscritorSaft& w, Conexao& c, const PedidoSaft& p) 
         auto st = c.preparar(
             "SELECT COUNT(*), COALESCE(SUM(d.tipo_codigo <> 'AF' AND (d.doc_externo_hash IS NULL OR "
             "d.doc_externo_hash = '')), 0) " +
-            std::string(kCompras));
+            de_compras());
         st.ligar_todos(p.de, p.ate);
         if (st.passo()) {
             documentos = st.inteiro(0);
@@ -122,8 +125,10 @@ json saft_aquisicoes_escrever(EscritorSaft& w, Conexao& c, const PedidoSaft& p) 
         "COALESCE(o.doc_externo_data, o.data_emissao) AS origem_data "
         "FROM documentos d LEFT JOIN utilizadores u ON u.id = d.utilizador_id "
         "LEFT JOIN documentos o ON o.id = d.doc_origem_id "
-        "WHERE d.tipo_codigo IN ('FC','VFR','VNC','VND','AF') AND d.estado <> 'A' AND d.importado = 0 "
-        "AND d.data_emissao BETWEEN ?1 AND ?2 ORDER BY d.data_emissao, d.id");
+        "WHERE d.tipo_codigo IN (" +
+        std::string(kSqlTiposAquisicoes) +
+        ") AND d.estado <> 'A' AND d.importado = 0 AND d.data_emissao BETWEEN ?1 AND ?2 ORDER BY "
+        "d.data_emissao, d.id");
     st.ligar_todos(p.de, p.ate);
     char num[64];
     while (st.passo()) {

@@ -282,15 +282,6 @@ void apagar_temporarios(const std::filesystem::path& pasta, std::string_view pre
     }
 }
 
-std::string caminho_livre(const std::filesystem::path& pasta, const std::string& base,
-                          const std::string& ext) {
-    std::error_code ec;
-    auto c = pasta / (base + ext);
-    for (int n = 2; std::filesystem::exists(c, ec) || std::filesystem::is_symlink(c, ec); ++n)
-        c = pasta / (base + "-" + std::to_string(n) + ext);
-    return c.string();
-}
-
 void guardar_erro_externa(Pool& pool, const std::string& texto) {
     config_guardar(pool, "copias.erro_externa", agora_iso() + " — " + texto);
 }
@@ -334,6 +325,15 @@ std::string copia_externa(Estado& e, const ConfigCopias& cfg, const std::filesys
 }
 
 }  // namespace
+
+std::string caminho_livre(const std::filesystem::path& pasta, const std::string& base,
+                          const std::string& ext) {
+    std::error_code ec;
+    auto c = pasta / (base + ext);
+    for (int n = 2; std::filesystem::exists(c, ec) || std::filesystem::is_symlink(c, ec); ++n)
+        c = pasta / (base + "-" + std::to_string(n) + ext);
+    return c.string();
+}
 
 int64_t ler_intervalo_horas(const std::optional<std::string>& valor) {
     auto v = valor ? inteiro_estrito(*valor, true) : std::nullopt;

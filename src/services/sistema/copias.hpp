@@ -140,4 +140,10 @@ json fazer_copia_seguranca(Estado& e, const std::string& motivo);
 // The local "%Y%m%d-%H%M%S" of now, for the names of copies.
 std::string carimbo_copia();
 
+// The path `pasta`/`base` + `ext`, or, when a file or a link stands there, the first of `base` + "-2" +
+// `ext`,
+// "-3"... that is free: a copy made in the same second as another never takes its place.
+std::string caminho_livre(const std::filesystem::path& pasta, const std::string& base,
+                          const std::string& ext);
+
 }  // namespace vormali

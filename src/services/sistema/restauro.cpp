@@ -2,7 +2,6 @@
 #include "services/sistema/restauro.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -66,24 +65,10 @@ void escrever_pendente(Estado& e, const std::filesystem::path& origem, const std
     }
 }
 
-// The hand-over in place, as text; none when there is none.
-std::optional<std::string> ler_entrega(const std::filesystem::path& entrega) {
-    std::ifstream f(entrega, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::nullopt;
-    return texto;
-}
-
 // A pending copy's name of its own for each request ("restauro-pendente-<ts>.db", a number added when taken):
 // a request refused after its copy was written must not take the place of the one an earlier request left.
 std::filesystem::path caminho_pendente(const std::filesystem::path& pasta) {
-    const std::string base = std::string(kPrefixoPendente) + carimbo_copia();
-    std::error_code ec;
-    auto c = pasta / (base + ".db");
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(c, ec)); ++n)
-        c = pasta / (base + "-" + std::to_string(n) + ".db");
-    return c;
+    return caminho_livre(pasta, std::string(kPrefixoPendente) + carimbo_copia(), ".db");
 }
 
 // The pending copies of earlier requests (or of a request that stopped half-way), once a new hand-over has
@@ -152,7 +137,7 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
             }
             const auto entrega = e.pasta_dados / kFicheiroRestauro;
             // Until this request's hand-over is in place (and its record committed), an earlier one stands.
-            const std::optional<std::string> anterior = ler_entrega(entrega);
+            const std::optional<std::string> anterior = ler_texto(entrega);
             try {
                 if (auditar && !e.pool->danificada()) {
                     auto tx = iniciar_transacao(*e.pool);
