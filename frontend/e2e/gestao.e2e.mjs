@@ -243,6 +243,78 @@ test('um artigo criado pelo preço com IVA, com código extra e fotografia', asy
   assert.deepEqual(errosPagina, []);
 });
 
+test('um artigo isento guarda o seu custo; um preço escrito com IVA é o que o cliente paga no caixa', async () => {
+  await ir('/artigos');
+  await titulo('Artigos');
+  const taxas = (await servidor.chamar('tabelas')).taxas;
+  const isento = taxas.find((t) => t.percentagem === 0);
+  const normal = taxas.find((t) => t.percentagem === 14);
+
+  // Exempt basic food: the reason of the exemption and the cost, both.
+  await pagina.getByRole('button', { name: 'Novo artigo' }).click();
+  const d = dialogo();
+  await d.getByLabel('Descrição', { exact: true }).fill('Fuba de milho 1 kg');
+  await d.getByLabel('Taxa de IVA').selectOption(String(isento.id));
+  await d.getByLabel('Motivo de isenção').selectOption('M11');
+  await d.getByLabel('Custo (Kz)').fill('420,50');
+  await d.getByLabel('Preço 1 sem IVA').fill('600');
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Artigo criado.');
+  const [fuba] = await servidor.chamar('artigos.listar', { q: 'Fuba de milho' });
+  assert.equal(fuba.custo, 42050);
+  assert.equal(fuba.motivo_isencao, 'M11');
+  await pagina.locator('table[aria-label="Artigos"] tbody tr', { hasText: 'Fuba de milho 1 kg' }).click();
+  assert.equal(await d.getByLabel('Custo (Kz)').inputValue(), '420,50');
+  await d.getByRole('button', { name: 'Cancelar' }).click();
+
+  // A new installation keeps its prices without VAT; the shelf price is written with VAT.
+  await pagina.getByRole('button', { name: 'Novo artigo' }).click();
+  await d.getByLabel('Descrição', { exact: true }).fill('Óleo de soja 1 L');
+  await d.getByLabel('Referência', { exact: true }).fill('OLEO-1');
+  await d.getByLabel('Taxa de IVA').selectOption(String(normal.id));
+  await d.getByLabel('Preço 1 com IVA').fill('350,00');
+  assert.equal(await d.getByLabel('Preço 1 sem IVA').inputValue(), '307,02');
+  await d.getByLabel('Controla o stock').uncheck();
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Artigo criado.');
+
+  // Twelve at the till: each at 350,00, the twelve at 4 200,00 (not 4 200,03), and so on the document.
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  await pagina.getByRole('button', { name: 'Abrir o caixa' }).click();
+  await pagina.getByLabel('Fundo de maneio (Kz)').fill('1 000');
+  await pagina.getByRole('button', { name: 'Abrir caixa' }).click();
+  await aviso('Caixa aberto.');
+  await menu().getByRole('link', { name: 'Ponto de venda' }).click();
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  const linhas = pagina.getByRole('table', { name: 'Linhas da venda' });
+  await artigo.fill('OLEO-1');
+  await artigo.press('Enter');
+  const linha = linhas.locator('tbody tr', { hasText: 'Óleo de soja 1 L' });
+  await linha.waitFor();
+  await pagina.keyboard.press('F2');
+  await dialogo().getByLabel('Quantidade').fill('12');
+  await dialogo().getByRole('button', { name: 'Confirmar' }).click();
+  await pagina.waitForFunction(
+    () => document.querySelector('[data-total-venda]')?.textContent === '4 200,00 Kz',
+  );
+  assert.deepEqual((await linha.locator('td').allTextContents()).slice(1), [
+    '12',
+    '350,00 Kz',
+    '',
+    '4 200,00 Kz',
+  ]);
+  await pagina.keyboard.press('F9');
+  await dialogo().getByLabel('Entregue (Kz)').fill('4 200,00');
+  await dialogo().getByRole('button', { name: 'Confirmar o pagamento' }).click();
+  const numero = (
+    await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).textContent()
+  ).replace('Factura/Recibo ', '');
+  const [fr] = await servidor.chamar('documentos.listar', { q: numero });
+  assert.equal(fr.total, 420000);
+  await pagina.getByRole('button', { name: 'Nova venda' }).click();
+  assert.deepEqual(errosPagina, []);
+});
+
 test('um cliente com NIF errado e depois certo, e o seu extracto', async () => {
   await ir('/clientes');
   await titulo('Clientes');

@@ -190,6 +190,7 @@ void resolver_linhas(Estado& e, json& corpo) {
 
 struct LinhaOrigem {
     json preco_unitario;
+    json pvp_unitario;
     json desconto_pct;
     std::string descricao;
     bool usada = false;
@@ -208,12 +209,13 @@ void verificar_origem(Estado& e, const ChaveAutenticada& chave, json& corpo, int
         exigir_permissao_api(chave.permissoes, "pos.desconto");
 
     std::map<int64_t, std::vector<LinhaOrigem>> por_artigo;
-    for (const json& l : e.pool->linhas("SELECT artigo_id, preco_unitario, desconto_pct, descricao FROM "
-                                        "documento_linhas WHERE documento_id = ? ORDER BY linha",
-                                        origem_id)) {
+    for (const json& l :
+         e.pool->linhas("SELECT artigo_id, preco_unitario, pvp_unitario, desconto_pct, descricao FROM "
+                        "documento_linhas WHERE documento_id = ? ORDER BY linha",
+                        origem_id)) {
         if (!l["artigo_id"].is_number_integer()) continue;
         por_artigo[l["artigo_id"].get<int64_t>()].push_back(
-            {l["preco_unitario"], l["desconto_pct"],
+            {l["preco_unitario"], l["pvp_unitario"], l["desconto_pct"],
              l["descricao"].is_string() ? aparar(l["descricao"].get<std::string>()) : std::string()});
     }
 
@@ -250,15 +252,25 @@ void verificar_origem(Estado& e, const ChaveAutenticada& chave, json& corpo, int
         if (!escolhida) escolhida = &candidatas.back();
         escolhida->usada = true;
 
-        if (presente(linha, "preco_unitario")) {
-            const json& p = linha["preco_unitario"];
-            const bool igual = p.is_number() && escolhida->preco_unitario.is_number() &&
-                               p.get<double>() == escolhida->preco_unitario.get<double>();
-            if (!igual && !altera_preco)
+        // A price with VAT given is held to the origin's as one without is: the emission starts the line
+        // from it.
+        const auto igual = [&](const char* campo, const json& origem) {
+            const json& p = linha[campo];
+            return p.is_number() && origem.is_number() && p.get<double>() == origem.get<double>();
+        };
+        const bool com_preco = presente(linha, "preco_unitario"), com_pvp = presente(linha, "pvp_unitario");
+        if (com_preco || com_pvp) {
+            const bool iguais = (!com_preco || igual("preco_unitario", escolhida->preco_unitario)) &&
+                                (!com_pvp || igual("pvp_unitario", escolhida->pvp_unitario));
+            if (!iguais && !altera_preco)
                 recusar(403, "sem_permissao",
                         linha_n(n) +
                             ": preço diferente do documento de origem. Omita o preço ou dê à chave «Vender "
                             "com preço diferente do da ficha» (pos.alterar_preco).");
+        } else if (escolhida->pvp_unitario.is_number_integer()) {
+            // A line that started from its price with VAT is taken over at that price, so that the new
+            // document's line comes to the same amount.
+            linha["pvp_unitario"] = escolhida->pvp_unitario;
         } else {
             linha["preco_unitario"] = escolhida->preco_unitario;
         }

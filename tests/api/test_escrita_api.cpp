@@ -424,6 +424,38 @@ TEST_F(EscritaApi, NotaDeCreditoSegueODocumentoDeOrigem) {
     EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos WHERE tipo_codigo = 'NC'"), 2);
 }
 
+// A line that started from its price with VAT (an article written so, in a shop whose prices exclude VAT) is
+// credited at that price: the whole of it comes to what it cost, and a price with VAT given is held to it.
+TEST_F(EscritaApi, NotaDeCreditoDeUmaLinhaComPrecoComIva) {
+    pool().executar("INSERT INTO entidades (id, tipo, nome, nif) VALUES (50, 'C', 'Cliente', '5417000050')");
+    pool().executar(
+        "UPDATE artigos SET preco1 = 30702, pvp1 = 35000, niveis_com_iva = 1, controla_stock = 0 WHERE id = "
+        "?",
+        arroz);
+    const json doze = {{"artigo_id", arroz}, {"quantidade", 12}};
+    const Resposta ft = pedir("POST", "/api/v1/documentos", chave({"vendas.fatura"}),
+                              json{{"tipo", "FT"}, {"entidade_id", 50}, {"linhas", {doze}}});
+    ASSERT_EQ(ft.estado, 201) << ft.corpo;
+    EXPECT_EQ(ft.corpo["total"], 420000);
+
+    const std::string k = chave({"vendas.nota_credito"});
+    const auto nc = [&](const json& linha) {
+        return pedir("POST", "/api/v1/documentos", k,
+                     json{{"tipo", "NC"},
+                          {"entidade_id", 50},
+                          {"doc_origem_id", ft.corpo["id"]},
+                          {"motivo", "Devolução"},
+                          {"linhas", {linha}}});
+    };
+    EXPECT_EQ(
+        nc({{"artigo_id", arroz}, {"quantidade", 12}, {"pvp_unitario", 36000}}).erro(),
+        "403 sem_permissao Linha 1: preço diferente do documento de origem. Omita o preço ou dê à chave "
+        "«Vender com preço diferente do da ficha» (pos.alterar_preco).");
+    const Resposta tudo = nc(doze);
+    ASSERT_EQ(tudo.estado, 201) << tudo.corpo;
+    EXPECT_EQ(tudo.corpo["total"], 420000);
+}
+
 TEST_F(EscritaApi, Anulacao) {
     const std::string k = chave({"vendas.fatura_recibo", "documentos.anular"});
     const Resposta fr = pedir("POST", "/api/v1/documentos", k, venda_em_caixas(2));

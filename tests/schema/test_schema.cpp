@@ -1,9 +1,10 @@
-// The schema that the 61 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 62 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -96,10 +97,15 @@ TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
                                                  "registo api vezes",
                                                  "importado fixo anulacao completa",
                                                  "documento cliente estado",
-                                                 "proteccao substituicao"};
+                                                 "proteccao substituicao",
+                                                 "precos escritos com iva"};
+    // Each script keeps the number it was given when written, so the numbers may skip some.
+    std::vector<int64_t> versoes(descricoes.size());
+    std::iota(versoes.begin(), versoes.end(), 1);
+    versoes.back() = 65;
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
-        esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
+        esperado.push_back(std::to_string(versoes[i]) + "|" + descricoes[i] + "|1");
 
     auto c = base_->conexao();
     EXPECT_THAT(
@@ -107,9 +113,9 @@ TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 61u);
+    ASSERT_EQ(embutidas.size(), 62u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
-        EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(embutidas[i].versao, versoes[i]);
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
@@ -468,7 +474,8 @@ TEST_F(SchemaNovo, ColunasDasTabelasAlargadasNaOrdemFinal) {
                                                                        "codigo_balanca",
                                                                        "alterado_em",
                                                                        "atributos",
-                                                                       "tipo_inventario"}));
+                                                                       "tipo_inventario",
+                                                                       "niveis_com_iva"}));
     EXPECT_THAT(colunas(*c, "utilizadores"), ElementsAreArray<std::string>({"id",
                                                                             "nome",
                                                                             "login",

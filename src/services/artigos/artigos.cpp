@@ -158,10 +158,6 @@ json artigos_guardar(Estado& e, const ArtigoIn& in) {
     if (in.motivo_isencao && !in.motivo_isencao->empty()) motivo = in.motivo_isencao;
     if (*taxa == 0.0 && !motivo) throw erro_msg("Artigos isentos de IVA exigem motivo de isenção.");
 
-    // 5. Price levels.
-    const auto niveis = calcular_niveis_preco(
-        {{in.preco1, in.pvp1}, {in.preco2, in.pvp2}, {in.preco3, in.pvp3}, {in.preco4, in.pvp4}}, *taxa);
-
     // 6. Type and stock flag.
     const std::string tipo = in.tipo.value_or("P");
     const bool controla_stock = tipo == "P" && in.controla_stock.value_or(true);
@@ -235,6 +231,34 @@ json artigos_guardar(Estado& e, const ArtigoIn& in) {
     if (motivo && !c.valor<int64_t>("SELECT 1 FROM motivos_isencao WHERE codigo = ?", *motivo))
         throw erro_msg("Motivo de isenção desconhecido: " + *motivo);
 
+    // 5. Price levels, each on the side it was written: a level given with VAT is marked so. An edit that
+    // gives a level the price without VAT it already has (a form or API call that left the price alone) keeps
+    // the price with VAT it was written with, while that pair still holds at the rate.
+    std::vector<NivelPreco> dados = {
+        {in.preco1, in.pvp1}, {in.preco2, in.pvp2}, {in.preco3, in.pvp3}, {in.preco4, in.pvp4}};
+    if (in.id) {
+        const auto guardado = c.linha(
+            "SELECT preco1, preco2, preco3, preco4, pvp1, pvp2, pvp3, pvp4, niveis_com_iva FROM artigos "
+            "WHERE id = ?",
+            *in.id);
+        const int64_t escritos = (*guardado)["niveis_com_iva"].get<int64_t>();
+        for (size_t i = 0; i < dados.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            const json& preco = (*guardado)["preco" + n];
+            const json& pvp = (*guardado)["pvp" + n];
+            NivelPreco& d = dados[i];
+            if (d.pvp || !(escritos >> i & 1) || !preco.is_number_integer() || !pvp.is_number_integer())
+                continue;
+            const int64_t dado = d.preco && *d.preco > 0 ? *d.preco : 0;
+            const auto par = calcular_niveis_preco({{std::nullopt, pvp.get<int64_t>()}}, *taxa).at(0);
+            if (dado == preco.get<int64_t>() && par.first == dado) d.pvp = par.second;
+        }
+    }
+    const auto niveis = calcular_niveis_preco(dados, *taxa);
+    int64_t niveis_com_iva = 0;
+    for (size_t i = 0; i < dados.size(); ++i)
+        if (dados[i].pvp) niveis_com_iva |= int64_t{1} << i;
+
     // 14. The main write.
     const std::string_view colunas =
         "referencia, codigo_barras, descricao, descricao_curta, tipo, familia_id, subfamilia_id, unidade_id, "
@@ -307,8 +331,8 @@ json artigos_guardar(Estado& e, const ArtigoIn& in) {
     if (in.atributos) c.executar("UPDATE artigos SET atributos = ? WHERE id = ?", dados_ramo, id);
 
     // 19. Prices with VAT.
-    c.executar("UPDATE artigos SET pvp1 = ?, pvp2 = ?, pvp3 = ?, pvp4 = ? WHERE id = ?", niveis[0].second,
-               niveis[1].second, niveis[2].second, niveis[3].second, id);
+    c.executar("UPDATE artigos SET pvp1 = ?, pvp2 = ?, pvp3 = ?, pvp4 = ?, niveis_com_iva = ? WHERE id = ?",
+               niveis[0].second, niveis[1].second, niveis[2].second, niveis[3].second, niveis_com_iva, id);
 
     // 20. Batches, expiry warning and kit flag: a kit never controls its own stock or batches.
     const bool composto = in.composto.value_or(false);

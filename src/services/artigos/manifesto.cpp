@@ -40,6 +40,7 @@ constexpr RotuloCampo kCampos[] = {
     {"stock_minimo", "stock mínimo"},
     {"codigo_barras", "código de barras"},
     {"descricao_curta", "descrição curta"},
+    {"niveis_com_iva", "preços escritos com IVA"},
 };
 
 }  // namespace

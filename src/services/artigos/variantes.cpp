@@ -211,11 +211,12 @@ json artigos_variantes(Estado& e, const VariantesIn& in) {
                 "subfamilia_id, "
                 "unidade_id, taxa_iva_id, motivo_isencao, custo, custo_medio, preco1, preco2, preco3, "
                 "preco4, "
-                "pvp1, pvp2, pvp3, pvp4, qtd_minima, qtd_maxima, controla_stock, permite_negativo, ativo, "
-                "atributos, alterado_em) "
+                "pvp1, pvp2, pvp3, pvp4, niveis_com_iva, qtd_minima, qtd_maxima, controla_stock, "
+                "permite_negativo, ativo, atributos, alterado_em) "
                 "SELECT ?, ?, descricao_curta, tipo, familia_id, subfamilia_id, unidade_id, taxa_iva_id, "
                 "motivo_isencao, custo, custo, preco1, preco2, preco3, preco4, pvp1, pvp2, pvp3, pvp4, "
-                "qtd_minima, qtd_maxima, controla_stock, permite_negativo, 1, ?, datetime('now','localtime') "
+                "niveis_com_iva, qtd_minima, qtd_maxima, controla_stock, permite_negativo, 1, ?, "
+                "datetime('now','localtime') "
                 "FROM artigos WHERE id = ?",
                 ref, desc, dados.dump(), in.artigo_id);
             criados.push_back(json{{"id", tx->ultimo_id()}, {"referencia", ref}, {"descricao", desc}});

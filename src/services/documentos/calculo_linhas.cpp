@@ -77,6 +77,20 @@ bool flag(const json& linha, const char* nome) {
     return inteiro_opcional(linha, nome) == 1;
 }
 
+// Whether the line starts from a price with VAT. Always in a shop whose sale prices include VAT. In one whose
+// prices do not, a sale line does when its price was given with VAT, so that the customer pays that price
+// for any quantity: typed so (a price without VAT typed wins), kept so by the line it credits, or written so
+// in the article's card at this level while the stored pair still holds at the rate (a price without VAT
+// changed elsewhere since then is the price in force).
+bool linha_com_iva(const ArtigoLinha& a, size_t nivel, int64_t catalogo, double taxa,
+                   const ContextoLinhas& ctx, const LinhaIn& in, const EntradaCreditavel* origem) {
+    if (ctx.precos_com_iva) return true;
+    if (ctx.grupo != "VENDAS" || in.preco_unitario) return false;
+    if (in.pvp_unitario) return true;
+    if (origem) return origem->pvp_unitario.has_value();
+    return (a.niveis_com_iva >> nivel & 1) && a.pvp[nivel] && sem_iva(*a.pvp[nivel], taxa) == catalogo;
+}
+
 }  // namespace
 
 void verificar_linha(const LinhaIn& in, int64_t stock) {
@@ -118,7 +132,8 @@ LinhaCalculada calcular_linha(const ArtigoLinha& a, const ContextoLinhas& ctx, c
     if (!doc_stock) l.taxa_iva_id = a.taxa_iva_id;
     l.taxa_iva_pct = taxa;
 
-    if (ctx.precos_com_iva) {
+    const bool com_iva_linha = linha_com_iva(a, nivel, catalogo, taxa, ctx, in, origem);
+    if (com_iva_linha) {
         int64_t pvp_catalogo = com_iva(catalogo, taxa);
         if (a.pvp[nivel] && sem_iva(*a.pvp[nivel], taxa) == catalogo) pvp_catalogo = *a.pvp[nivel];
         int64_t pvp = pvp_catalogo;
@@ -158,7 +173,7 @@ LinhaCalculada calcular_linha(const ArtigoLinha& a, const ContextoLinhas& ctx, c
     if (pct > std::max(promocao, ctx.desconto_entidade) + kTolerancia) marcas.desconto_acima = true;
 
     const double pe = 100 - (100 - pct) * (100 - ctx.desconto_global_pct) / 100;
-    if (ctx.precos_com_iva) {
+    if (com_iva_linha) {
         const int64_t bruto = arredondar(l.quantidade * static_cast<double>(*l.pvp_unitario));
         const int64_t d = arredondar(pe * static_cast<double>(bruto) / 100);
         l.total = subtrair_centimos(bruto, d);
@@ -326,6 +341,7 @@ ArtigoLinha ler_artigo_linha(Conexao& c, int64_t artigo_id) {
         a.preco[i] = inteiro_opcional(r, kPrecos[i]).value_or(0);
         a.pvp[i] = inteiro_opcional(r, kPvps[i]);
     }
+    a.niveis_com_iva = inteiro_opcional(r, "niveis_com_iva").value_or(0);
     a.composto = flag(r, "composto");
     a.controla_stock = flag(r, "controla_stock");
     a.permite_negativo = flag(r, "permite_negativo");

@@ -47,6 +47,7 @@ struct ArtigoLinha {
     int64_t custo_medio = 0;
     std::array<int64_t, 4> preco{};               // preco1..preco4, without VAT
     std::array<std::optional<int64_t>, 4> pvp{};  // pvp1..pvp4, with VAT
+    int64_t niveis_com_iva = 0;                   // bit i: level i + 1 was written with VAT
     bool composto = false;
     bool controla_stock = false;
     bool permite_negativo = false;
@@ -68,7 +69,7 @@ struct LinhaCalculada {
     double quantidade = 0;
     std::optional<std::string> unidade;
     int64_t preco_unitario = 0;           // without VAT
-    std::optional<int64_t> pvp_unitario;  // with VAT, only when prices include VAT
+    std::optional<int64_t> pvp_unitario;  // with VAT, only when the line starts from the price with VAT
     double desconto_pct = 0;              // effective: line and global percentage combined
     int64_t valor_desconto = 0;           // without VAT
     std::optional<int64_t> taxa_iva_id;   // none for stock documents
@@ -103,7 +104,7 @@ struct ContextoLinhas {
     double desconto_entidade = 0;
     std::string moeda = "AOA";
     double cambio = 1;
-    bool precos_com_iva = false;
+    bool precos_com_iva = false;              // the shop's sale prices include VAT (false for other groups)
     const Creditavel* creditaveis = nullptr;  // present when crediting
     double desconto_global_pct = 0;
 };
@@ -112,9 +113,13 @@ struct ContextoLinhas {
 // inventory, stock 3), else "As quantidades têm de ser positivas."; an article, else "Linha sem artigo.".
 void verificar_linha(const LinhaIn& in, int64_t stock);
 
-// One line priced and taxed. `promocao_motor` is the promotion engine's percentage for this line (none when
-// there is none or the document is not a new sale). Raises marcas' flags, never lowers them. Throws Erro Msg
-// when crediting an article the origin does not hold.
+// One line priced and taxed. It starts from the price with VAT (and carries `pvp_unitario`) in a shop whose
+// sale prices include VAT, and in one whose prices do not for a sale line whose price was given with VAT:
+// the input `pvp_unitario` without a `preco_unitario`, the credited line's own price with VAT, or the
+// article's level written with VAT (`niveis_com_iva`) whose stored pair still holds. `promocao_motor` is the
+// promotion engine's percentage for this line (none when there is none or the document is not a new sale).
+// Raises marcas' flags, never lowers them. Throws Erro Msg when crediting an article the origin does not
+// hold.
 LinhaCalculada calcular_linha(const ArtigoLinha& artigo, const ContextoLinhas& ctx, const LinhaIn& in,
                               std::optional<double> promocao_motor, MarcasLinhas& marcas);
 

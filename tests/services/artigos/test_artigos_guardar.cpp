@@ -102,6 +102,37 @@ TEST_F(ArtigosGuardar, NiveisDePreco) {
     EXPECT_EQ(a["pvp4"], 0);
 }
 
+// Which levels were written with VAT is kept, so that a sale can start from that price: an edit that gives
+// the price without VAT the level already has (a form or API call that left the price alone) keeps the
+// price with VAT it was written with; a new price, or a new rate that breaks the pair, is written anew.
+TEST_F(ArtigosGuardar, NiveisEscritosComIvaSobrevivemAEdicoesQueNaoMexemNoPreco) {
+    const int64_t id =
+        guardar(com(artigo("Óleo", 0), {{"pvp1", 35000}, {"preco2", 30000}, {"pvp3", 33000}}))["id"];
+    const auto estado = [&] {
+        const json a = linha(id);
+        return std::to_string(a["niveis_com_iva"].get<int64_t>()) + " " + a["preco1"].dump() + "/" +
+               a["pvp1"].dump();
+    };
+    EXPECT_EQ(estado(), "5 30702/35000");  // levels 1 and 3
+
+    struct Caso {
+        const char* nome;
+        json alteracao;
+        std::string esperado;
+    } casos[] = {
+        {"só a descrição, com o preço sem IVA guardado", {{"preco1", 30702}}, "5 30702/35000"},
+        {"o mesmo preço com IVA", {{"pvp1", 35000}}, "5 30702/35000"},
+        {"outro preço sem IVA", {{"preco1", 31000}}, "4 31000/35340"},
+        {"de novo com IVA", {{"pvp1", 35000}}, "5 30702/35000"},
+        // At 0 % the stored pairs no longer hold: the prices without VAT are the ones given.
+        {"outra taxa", {{"preco1", 30702}, {"taxa_iva_id", 2}, {"motivo_isencao", "M11"}}, "0 30702/30702"},
+    };
+    for (const auto& c : casos) {
+        guardar(com(com(artigo("Óleo de palma", 0), {{"id", id}, {"preco3", 28947}}), c.alteracao));
+        EXPECT_EQ(estado(), c.esperado) << c.nome;
+    }
+}
+
 TEST_F(ArtigosGuardar, ColunasPrincipaisComValoresPorOmissao) {
     auto r = guardar(com(artigo("Serviço"), {{"tipo", "S"}, {"controla_stock", true}, {"custo", 300}}));
     json a = linha(r);

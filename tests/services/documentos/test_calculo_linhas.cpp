@@ -184,6 +184,64 @@ TEST(CalculoLinhas, NotaDeCreditoUsaALinhaDeOrigem) {
               "\"Feijão\" não consta do documento de origem: só se credita o que foi facturado.");
 }
 
+// A shop whose prices do not include VAT: a sale line whose price was given with VAT starts from it, so that
+// 12 × 350,00 comes to 4 200,00 and not to the 4 200,03 of 12 × 307,02 plus VAT; every other line starts
+// from the price without VAT.
+TEST(CalculoLinhas, PrecoEscritoComIvaNumaLojaSemIvaNosPrecos) {
+    struct Caso {
+        const char* nome;
+        int64_t niveis_com_iva;
+        int64_t preco1;
+        std::string grupo;
+        int64_t nivel;
+        std::optional<int64_t> preco_in, pvp_in;
+        std::string esperado;  // desconto liquido iva total
+        std::optional<int64_t> pvp_unitario;
+        bool alterado;
+    } casos[] = {
+        {"escrito com IVA", 1, 30702, "VENDAS", 1, {}, {}, "0 368421 51579 420000", 35000, false},
+        {"escrito sem IVA", 0, 30702, "VENDAS", 1, {}, {}, "0 368424 51579 420003", {}, false},
+        // The price without VAT changed elsewhere since: the pair no longer holds, that price is in force.
+        {"par desfeito", 1, 31000, "VENDAS", 1, {}, {}, "0 372000 52080 424080", {}, false},
+        {"preço sem IVA na venda", 1, 30702, "VENDAS", 1, 30702, {}, "0 368424 51579 420003", {}, false},
+        {"preço com IVA na venda", 0, 30702, "VENDAS", 1, {}, 35000, "0 368421 51579 420000", 35000, false},
+        {"outro preço com IVA", 0, 30702, "VENDAS", 1, {}, 36000, "0 378947 53053 432000", 36000, true},
+        // Level 2 was written without VAT: the customer at that level pays its price without VAT plus VAT.
+        {"nível 2 sem IVA", 1, 30702, "VENDAS", 2, {}, {}, "0 336000 47040 383040", {}, false},
+        {"compra", 1, 30702, "COMPRAS", 1, {}, {}, "0 480 67 547", {}, false},
+    };
+    for (const auto& c : casos) {
+        ArtigoLinha a = artigo(c.preco1);
+        a.pvp[0] = 35000;
+        a.preco[1] = 28000;
+        a.pvp[1] = 31920;
+        a.niveis_com_iva = c.niveis_com_iva;
+        ContextoLinhas ctx = venda();
+        ctx.grupo = c.grupo;
+        ctx.nivel_preco = c.nivel;
+        LinhaIn in = linha(12);
+        in.preco_unitario = c.preco_in;
+        in.pvp_unitario = c.pvp_in;
+        MarcasLinhas m;
+        const LinhaCalculada l = calcular_linha(a, ctx, in, std::nullopt, m);
+        EXPECT_EQ(valores(l), c.esperado) << c.nome;
+        EXPECT_EQ(l.pvp_unitario, c.pvp_unitario) << c.nome;
+        EXPECT_EQ(m.preco_alterado, c.alterado) << c.nome;
+    }
+
+    // A credit note takes the credited line the way it was priced, so that crediting it all comes to what it
+    // cost: with its price with VAT when it had one.
+    for (const auto& [pvp, total] : {std::pair{std::optional<int64_t>(35000), int64_t{420000}},
+                                     std::pair{std::optional<int64_t>(), int64_t{420003}}}) {
+        Creditavel cr;
+        cr.artigos[7].preco_unitario = 30702;
+        cr.artigos[7].pvp_unitario = pvp;
+        ContextoLinhas ctx = venda();
+        ctx.creditaveis = &cr;
+        EXPECT_EQ(calcular(artigo(30702), ctx, linha(12)).total, total) << pvp.value_or(0);
+    }
+}
+
 TEST(CalculoLinhas, PromocoesEDescontoAcima) {
     struct Caso {
         const char* nome;

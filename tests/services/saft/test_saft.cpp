@@ -8,6 +8,7 @@
 #include "agt/apoio_agt.hpp"
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
+#include "apoio/linhas.hpp"
 #include "apoio/metodos.hpp"
 #include "core/config.hpp"
 #include "core/relogio.hpp"
@@ -731,6 +732,48 @@ TEST_F(SaftTeste, UmaFalhaNaoDeixaFicheiroNemTemporario) {
     EXPECT_EQ(teste::nomes_na_pasta(exportacoes),
               std::vector<std::string>{"SAFT_AO_5000000000_" + de + "_" + ate + ".xml"});
     EXPECT_EQ(teste::ler_ficheiro(caminho), antes);
+}
+
+// A new installation keeps its prices without VAT. An article written at 350,00 with VAT costs 4 200,00 for
+// 12 units on an invoice, an invoice-receipt paid with exactly that and a credit note of the whole invoice;
+// the file carries those lines as they are (net amount, unit price from it) and passes the schema.
+TEST_F(SaftTeste, DozeUnidadesDeUmPrecoEscritoComIvaNumaLojaSemIvaNosPrecos) {
+    ASSERT_FALSE(pool().valor<std::string>("SELECT valor FROM config WHERE chave = 'vendas.precos_com_iva'"));
+    const int64_t cli = cliente();
+    const int64_t oleo = chamar(e(), "artigos.guardar",
+                                {{"descricao", "Óleo de soja 1 L"},
+                                 {"taxa_iva_id", 1},
+                                 {"preco1", 0},
+                                 {"pvp1", 35000},
+                                 {"controla_stock", false}})["id"];
+    const json doze = {{"artigo_id", oleo}, {"quantidade", 12}};
+
+    const json ft = emitir({{"tipo", "FT"}, {"entidade_id", cli}, {"linhas", {doze}}})["documento"];
+    EXPECT_EQ(ft["total"], 420000);
+    EXPECT_EQ(ft["total_iva"], 51579);
+    EXPECT_EQ(ft["total_liquido"], 368421);
+    const json fr_doze = emitir(fr(json::array({doze}), 420000))["documento"];
+    EXPECT_EQ(fr_doze["total"], 420000);
+    EXPECT_EQ(fr_doze["troco"], 0);
+    const json nc = emitir({{"tipo", "NC"},
+                            {"entidade_id", cli},
+                            {"doc_origem_id", ft["id"]},
+                            {"motivo", "Devolução"},
+                            {"linhas", {doze}}})["documento"];
+    EXPECT_EQ(nc["total"], 420000);
+    auto c = pool().obter();
+    EXPECT_THAT(teste::linhas_texto(*c, "SELECT preco_unitario, pvp_unitario, total FROM documento_linhas"),
+                ::testing::Each("30702|35000|420000"));
+
+    const std::string xml = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
+    EXPECT_EQ(teste::erros_do_esquema(xml), "");
+    const std::string factura = bloco(xml, "Invoice", "<InvoiceNo>" + ft["numero_doc"].get<std::string>());
+    EXPECT_THAT(factura, HasSubstr("<UnitPrice>307.017500</UnitPrice>"));
+    EXPECT_THAT(factura, HasSubstr("<CreditAmount>3684.21</CreditAmount>"));
+    EXPECT_THAT(factura, HasSubstr("<TaxPayable>515.79</TaxPayable>"));
+    EXPECT_THAT(factura, HasSubstr("<GrossTotal>4200.00</GrossTotal>"));
+    const std::string nota = bloco(xml, "Invoice", "<InvoiceNo>" + nc["numero_doc"].get<std::string>());
+    EXPECT_THAT(nota, HasSubstr("<DebitAmount>3684.21</DebitAmount>"));
 }
 
 }  // namespace

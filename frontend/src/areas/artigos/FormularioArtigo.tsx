@@ -28,7 +28,7 @@ import {
   type Opcao,
 } from '../../ui';
 import { ERROS_DE_CAMPO, type Artigo, type ArtigoGuardar } from './metodos';
-import { comIva, mudarNivel, novaTaxa, paraEnviar, type Lado, type NivelForm } from './precos';
+import { comIva, escritoComIva, mudarNivel, novaTaxa, paraEnviar, type Lado, type NivelForm } from './precos';
 import { prepararFoto } from './fotos';
 import { useTabelas } from './useTabelas';
 import type { Tabelas } from '../utilizadores/metodos';
@@ -128,11 +128,12 @@ function Formulario({
     const a = artigo as unknown as Record<string, number | null> | null;
     const sem = a?.['preco' + n] ?? null;
     const com = n === 1 ? (artigo?.preco1_iva ?? null) : (a?.['pvp' + n] ?? null);
-    // A level stored without its price with VAT shows it at the article's rate.
+    // A level stored without its price with VAT shows it at the article's rate. The side it was written on
+    // stays the side kept, so that saving the article again leaves a price written with VAT as it was.
     return {
       sem,
       com: com ?? (sem === null ? null : comIva(sem, artigo?.taxa_pct ?? 0)),
-      lado: precosComIva ? 'com' : 'sem',
+      lado: precosComIva || (artigo !== null && escritoComIva(artigo, n)) ? 'com' : 'sem',
     };
   };
 
@@ -486,7 +487,18 @@ function Formulario({
             erro={f.erros.taxa_iva_id}
             opcoes={taxas.map((t) => ({ valor: String(t.id), rotulo: t.descricao }))}
           />
-          {pct === 0 ? (
+          <CampoNumero
+            rotulo="Custo (Kz)"
+            name="custo"
+            decimais={2}
+            casasFixas={2}
+            minimo={0}
+            valor={v.custo}
+            aoMudar={(x) => f.mudar('custo', x)}
+            erro={f.erros.custo}
+          />
+          {/* An exempt article keeps its cost too: its stock entries, margins and stock value start from it. */}
+          {pct === 0 && (
             <CampoSelecao
               rotulo="Motivo de isenção"
               name="motivo_isencao"
@@ -500,17 +512,6 @@ function Formulario({
                   rotulo: `${m.codigo} — ${m.descricao ?? m.mencao ?? ''}`,
                 })),
               ]}
-            />
-          ) : (
-            <CampoNumero
-              rotulo="Custo (Kz)"
-              name="custo"
-              decimais={2}
-              casasFixas={2}
-              minimo={0}
-              valor={v.custo}
-              aoMudar={(x) => f.mudar('custo', x)}
-              erro={f.erros.custo}
             />
           )}
         </div>

@@ -24,6 +24,8 @@ export interface Artigo {
   pvp2: number | null;
   pvp3: number | null;
   pvp4: number | null;
+  /** The levels written with VAT: bit 0 for level 1 up to bit 3 for level 4. */
+  niveis_com_iva?: number;
   qtd_minima: number | null;
   qtd_maxima: number | null;
   controla_stock: number;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { comIva, mudarNivel, novaTaxa, paraEnviar, semIva } from './precos';
+import { comIva, escritoComIva, mudarNivel, novaTaxa, paraEnviar, precoDeVenda, semIva } from './precos';
 
 describe('prices with and without VAT', () => {
   it.each([
@@ -35,5 +35,30 @@ describe('prices with and without VAT', () => {
     expect(paraEnviar(novaTaxa(s, 0))).toEqual({ preco: 100000, pvp: null });
     expect(novaTaxa(s, 0).com).toBe(100000);
     expect(paraEnviar(mudarNivel('sem', null, 14))).toEqual({ preco: null, pvp: null });
+  });
+});
+
+describe('the price a sale line starts from', () => {
+  it.each([
+    // preco, pvp, com IVA na loja, escrito com IVA -> preço, com IVA
+    [30702, 35000, false, true, 35000, true],
+    [30702, 35000, false, false, 30702, false],
+    // The price without VAT changed since the level was written with VAT: that price is in force.
+    [31000, 35000, false, true, 31000, false],
+    [30702, null, false, true, 30702, false],
+    [30702, 35000, true, false, 35000, true],
+    [31000, 35000, true, true, 35340, true],
+  ])('%j / %j (loja com IVA %j, escrito com IVA %j) -> %j, %j', (preco, pvp, loja, escrito, r, com) => {
+    expect(precoDeVenda(preco, pvp, 14, loja, escrito)).toEqual({ preco: r, comIva: com });
+  });
+
+  it('reads each level’s bit', () => {
+    expect([1, 2, 3, 4].map((n) => escritoComIva({ niveis_com_iva: 5 }, n))).toEqual([
+      true,
+      false,
+      true,
+      false,
+    ]);
+    expect(escritoComIva({}, 1)).toBe(false);
   });
 });

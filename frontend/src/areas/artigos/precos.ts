@@ -45,3 +45,24 @@ export function paraEnviar(n: NivelForm): { preco: number | null; pvp: number | 
   if (n.sem === null && n.com === null) return { preco: null, pvp: null };
   return n.lado === 'com' ? { preco: null, pvp: n.com } : { preco: n.sem, pvp: null };
 }
+
+/** Whether level `nivel` (1 to 4) of an article was written with VAT. */
+export function escritoComIva(a: { niveis_com_iva?: number }, nivel: number): boolean {
+  return (((a.niveis_com_iva ?? 0) >> (nivel - 1)) & 1) === 1;
+}
+
+/** The price a sale line starts from at a level, as the back end's emission takes it: with VAT in a shop
+ * whose prices include it, and in one whose prices do not when the level was written with VAT and its two
+ * prices still go together (then the customer pays that price for any quantity); else without VAT. */
+export function precoDeVenda(
+  preco: number,
+  pvp: number | null | undefined,
+  taxa: number,
+  comIvaNaLoja: boolean,
+  escrito: boolean,
+): { preco: number; comIva: boolean } {
+  const par = pvp != null && semIva(pvp, taxa) === preco ? pvp : null;
+  if (comIvaNaLoja) return { preco: par ?? comIva(preco, taxa), comIva: true };
+  if (escrito && par !== null) return { preco: par, comIva: true };
+  return { preco, comIva: false };
+}

@@ -14,6 +14,7 @@ import {
   kwanzas,
 } from '../../ui';
 import type { Artigo } from '../artigos/metodos';
+import { escritoComIva, precoDeVenda } from '../artigos/precos';
 import { arredondar } from './calculo';
 import {
   mudarTexto,
@@ -44,6 +45,18 @@ function precoCatalogo(a: Artigo, e: EstadoEditor, c: ContextoEditor): number {
   return arredondar((preco * (100 + taxa)) / 100);
 }
 
+/** In a sale whose prices exclude VAT, the price with VAT of an article's level written so (the line starts
+ * from it, as the emission does); none otherwise. */
+function pvpEscrito(a: Artigo, e: EstadoEditor, c: ContextoEditor): number | undefined {
+  if (c.comIva || c.tipo?.grupo !== 'VENDAS') return undefined;
+  const nivel = e.entidade?.nivel_preco ?? 1;
+  const porNivel = [a.preco1, a.preco2, a.preco3, a.preco4];
+  const pvps = [a.pvp1, a.pvp2, a.pvp3, a.pvp4];
+  const i = nivel >= 2 && nivel <= 4 && (porNivel[nivel - 1] ?? 0) > 0 ? nivel - 1 : 0;
+  const r = precoDeVenda(porNivel[i] ?? 0, pvps[i], a.taxa_pct, false, escritoComIva(a, i + 1));
+  return r.comIva ? r.preco : undefined;
+}
+
 /** The new line of an article, priced for this document and shown in its currency. */
 function linhaDoArtigo(
   a: Artigo,
@@ -65,6 +78,7 @@ function linhaDoArtigo(
     quantidade: formatarNumero(quantidade ?? 1),
     preco: formatarKz(mostrado),
     precoBase: base,
+    pvpBase: pvpEscrito(a, e, c),
     precoMudado: false,
     desconto: promo ? formatarNumero(promo) : '',
     descontoMudado: false,

@@ -84,6 +84,8 @@ export function Origem({
             quantidade: formatarNumero(a.disponivel),
             preco: formatarKz(base),
             precoBase: base,
+            // A line that started from its price with VAT is credited from it (the emission does the same).
+            ...(!comIva && l?.pvp_unitario != null ? { pvpBase: l.pvp_unitario } : {}),
             precoMudado: false,
             desconto: l?.desconto_pct ? formatarNumero(l.desconto_pct) : '',
             descontoMudado: false,

@@ -34,6 +34,13 @@ describe('the editor’s live totals', () => {
     expect(t.linhas[0]).toMatchObject({ total: 114000, valor_iva: 14000, valor_liquido: 100000 });
   });
 
+  it('a line priced with VAT in a document without VAT in its prices: 12 × 350,00 is 4 200,00', () => {
+    const t = calcularTotais([{ ...linha(12, 35000), comIva: true }, linha(12, 30702)], { comIva: false });
+    expect(t.linhas[0]).toMatchObject({ total: 420000, valor_iva: 51579, valor_liquido: 368421 });
+    expect(t.linhas[1]).toMatchObject({ total: 420003, valor_iva: 51579, valor_liquido: 368424 });
+    expect(t.total).toBe(840003);
+  });
+
   it('folds a 5 % global percentage into a 10 % line discount (14.5 %)', () => {
     const t = calcularTotais([linha(1, 10000, 10)], { comIva: false, descontoGlobalPct: 5 });
     expect(t.linhas[0].desconto_pct).toBeCloseTo(14.5, 9);

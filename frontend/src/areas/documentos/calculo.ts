@@ -16,13 +16,16 @@ export function arredondar(x: number): number {
   return x < 0 ? -Math.round(-x) : Math.round(x);
 }
 
-/** One line as the editor holds it. `preco` is the unit price in cêntimos of kwanza: with VAT when the
- *  document's prices include VAT, without it otherwise. `desconto` and `taxa` are percentages (0–100). */
+/** One line as the editor holds it. `preco` is the unit price in cêntimos of kwanza: with VAT when the line
+ *  starts from its price with VAT, without it otherwise. `desconto` and `taxa` are percentages (0–100). */
 export interface LinhaEntrada {
   quantidade: number;
   preco: number;
   desconto: number;
   taxa: number;
+  /** The line starts from its price with VAT (a price written so, in a shop whose prices exclude VAT);
+   *  absent: as the document's prices. */
+  comIva?: boolean;
 }
 
 export interface OpcoesCalculo {
@@ -125,7 +128,7 @@ function repartir(linhas: LinhaCalculada[], valor: number, comIva: boolean): str
 /** The document's lines and totals as the emission will compute them. */
 export function calcularTotais(entrada: readonly LinhaEntrada[], o: OpcoesCalculo): Totais {
   const globalPct = limitar(o.descontoGlobalPct ?? 0);
-  const linhas = entrada.map((l) => calcularLinha(l, globalPct, o.comIva));
+  const linhas = entrada.map((l) => calcularLinha(l, globalPct, l.comIva ?? o.comIva));
   let erro: string | null = null;
   const valor = o.descontoGlobalValor ?? 0;
   if (valor >= 1 && linhas.length > 0) erro = repartir(linhas, valor, o.comIva);

@@ -30,6 +30,10 @@ export interface LinhaEditor {
   preco: string;
   /** The price the back end will take when the price is left alone, in cêntimos of kwanza. */
   precoBase: number;
+  /** In a document whose prices exclude VAT, the price with VAT the line starts from while its price is
+   *  left alone (an article priced with VAT, or a credited line that was): the customer pays that for each
+   *  unit. */
+  pvpBase?: number;
   precoMudado: boolean;
   desconto: string;
   descontoMudado: boolean;
@@ -436,12 +440,16 @@ export function previa(e: EstadoEditor, c: ContextoEditor) {
   };
   const globalNumero = lerNumeroOuNulo(e.descontoGlobal, e.modoGlobal === 'pct' ? 4 : 2) ?? 0;
   const totais = calcularTotais(
-    e.linhas.map((l) => ({
-      quantidade: lerNumeroOuNulo(l.quantidade) ?? 0,
-      preco: precoKz(l),
-      desconto: lerNumeroOuNulo(l.desconto, 4) ?? 0,
-      taxa: l.taxa,
-    })),
+    e.linhas.map((l) => {
+      const pvp = !comIva && !l.precoMudado ? l.pvpBase : undefined;
+      return {
+        quantidade: lerNumeroOuNulo(l.quantidade) ?? 0,
+        preco: pvp ?? precoKz(l),
+        desconto: lerNumeroOuNulo(l.desconto, 4) ?? 0,
+        taxa: l.taxa,
+        comIva: comIva || pvp !== undefined,
+      };
+    }),
     {
       comIva,
       descontoGlobalPct: e.modoGlobal === 'pct' ? globalNumero : 0,

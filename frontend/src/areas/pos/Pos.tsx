@@ -46,6 +46,7 @@ import {
 import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
 import { textoErroImpressao } from '../configuracao/impressora';
 import type { Artigo } from '../artigos/metodos';
+import { comIva as comIvaDe, escritoComIva, precoDeVenda } from '../artigos/precos';
 import { useTabelas } from '../artigos/useTabelas';
 import { DialogoAssociarCodigo } from '../artigos/Variantes';
 import type { Entidade } from '../entidades/metodos';
@@ -160,12 +161,19 @@ export function Pos() {
 
   const descontoDe = (l: LinhaVenda, i: number) =>
     l.desconto ?? Math.max(l.artigo.promo_atual ?? 0, promos[i] ?? 0);
+  const linhaComIva = (l: LinhaVenda) => l.comIva ?? comIva;
+  // The unit price the customer pays: the line's own with VAT, or its price without VAT with the VAT added.
+  const precoAoCliente = (l: LinhaVenda) => {
+    const p = l.preco ?? l.precoBase;
+    return linhaComIva(l) ? p : comIvaDe(p, l.artigo.taxa_pct);
+  };
   const totais = calcularTotais(
     linhas.map((l, i) => ({
       quantidade: l.quantidade,
       preco: l.preco ?? l.precoBase,
       desconto: descontoDe(l, i),
       taxa: l.artigo.taxa_pct,
+      comIva: linhaComIva(l),
     })),
     {
       comIva,
@@ -213,20 +221,21 @@ export function Pos() {
 
   const juntar = (a: Artigo, quantidade: number | null) => {
     const taxa = a.taxa_pct;
-    const base = comIva ? (a.preco1_iva ?? arredondar((a.preco1 * (100 + taxa)) / 100)) : a.preco1;
+    const base = precoDeVenda(a.preco1, a.pvp1, taxa, comIva, escritoComIva(a, 1));
     const linha: LinhaVenda = {
       chave: novaChave(),
       artigo: a,
       quantidade: quantidade ?? 1,
-      precoBase: base,
+      precoBase: base.preco,
       preco: null,
       desconto: null,
+      comIva: base.comIva,
     };
     setVenda((v) => {
       setSeleccionada(v.linhas.length);
       return { ...v, linhas: [...v.linhas, linha] };
     });
-    mostrarNoVisor(a.descricao.slice(0, 20), kwanzas(base));
+    mostrarNoVisor(a.descricao.slice(0, 20), kwanzas(base.comIva ? base.preco : comIvaDe(base.preco, taxa)));
   };
 
   // The codes read, one at a time and in order. A code that names no article stays beside the box; one that
@@ -513,7 +522,7 @@ export function Pos() {
                 >
                   <td>{l.artigo.descricao}</td>
                   <td className="num">{formatarNumero(l.quantidade)}</td>
-                  <td className="num">{kwanzas(l.preco ?? l.precoBase)}</td>
+                  <td className="num">{kwanzas(precoAoCliente(l))}</td>
                   <td className="num">
                     {descontoDe(l, i) ? formatarNumero(descontoDe(l, i), 2) + ' %' : ''}
                   </td>
@@ -638,6 +647,7 @@ export function Pos() {
         <DialogoTecla
           tecla={tecla}
           linha={linhaSel}
+          precoActual={precoAoCliente(linhaSel)}
           descontoActual={descontoDe(linhaSel, seleccionada)}
           aoFechar={() => setTecla(null)}
           aoMudar={(m) => {
@@ -702,7 +712,11 @@ export function Pos() {
             linhas: linhas.map((l) => ({
               artigo_id: l.artigo.id,
               quantidade: l.quantidade,
-              ...(l.preco !== null ? (comIva ? { pvp_unitario: l.preco } : { preco_unitario: l.preco }) : {}),
+              ...(l.preco !== null
+                ? linhaComIva(l)
+                  ? { pvp_unitario: l.preco }
+                  : { preco_unitario: l.preco }
+                : {}),
               ...(l.desconto !== null ? { desconto_pct: l.desconto } : {}),
             })),
           }}
@@ -738,12 +752,15 @@ export function Pos() {
 function DialogoTecla({
   tecla,
   linha,
+  precoActual,
   descontoActual,
   aoFechar,
   aoMudar,
 }: {
   tecla: Tecla;
   linha: LinhaVenda;
+  /** The unit price the customer pays, which the price typed replaces. */
+  precoActual: number;
   descontoActual: number;
   aoFechar: () => void;
   aoMudar: (m: Partial<LinhaVenda>) => void;
@@ -752,7 +769,7 @@ function DialogoTecla({
     tecla === 'quantidade'
       ? formatarNumero(linha.quantidade)
       : tecla === 'preco'
-        ? formatarKz(linha.preco ?? linha.precoBase)
+        ? formatarKz(precoActual)
         : formatarNumero(descontoActual);
   const [valor, setValor] = useState(inicial);
   const [erro, setErro] = useState<string | null>(null);
@@ -772,7 +789,8 @@ function DialogoTecla({
           const p = lerDinheiro(valor, { minimo: 0, maximo: MAXIMO_KZ });
           if ('erro' in p) return setErro(p.erro);
           if (p.valor === null) return setErro('Escreva o preço em kwanzas.');
-          return aoMudar({ preco: p.valor });
+          // The price typed is what the customer pays for each unit, whatever the shop's prices hold.
+          return aoMudar({ preco: p.valor, comIva: true });
         }
         const r = lerNumero(valor, {
           decimais: tecla === 'quantidade' ? 3 : 4,

@@ -14,10 +14,15 @@ export interface LinhaVenda {
   chave: number;
   artigo: Pick<Artigo, 'id' | 'referencia' | 'descricao' | 'taxa_pct' | 'promo_atual' | 'unidade'>;
   quantidade: number;
-  /** Catalogue price (with VAT when the prices include it), cêntimos. */
+  /** Catalogue price (with VAT when the line starts from its price with VAT), cêntimos. */
   precoBase: number;
+  /** The price typed at the till, with VAT when the line starts from its price with VAT. */
   preco: number | null;
   desconto: number | null;
+  /** The line starts from its price with VAT: always in a shop whose prices include VAT, and in one whose
+   *  prices do not for an article priced with VAT or a price typed at the till. Absent (a sale kept from
+   *  before): as the shop's prices. */
+  comIva?: boolean;
 }
 
 export type ClienteVenda = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
