@@ -703,7 +703,8 @@ TEST(Janela, PontoDeVendaLeituraComUmDialogoAbertoVaiParaAVenda) {
     const json fim = json::parse(r[6]);
     EXPECT_EQ(fim["linhas"], json({"Artigo 1", "Artigo 2", "Artigo 3", "Artigo 4"})) << r[6];
     EXPECT_EQ(fim["quantidades"], json({"1", "1", "1", "1"})) << r[6];
-    EXPECT_EQ(fim["precos"], json({"100,00 Kz", "100,00 Kz", "100,00 Kz", "100,00 Kz"})) << r[6];
+    // The till shows the unit price the customer pays (100,00 plus 14 % IVA); no dialog changed it.
+    EXPECT_EQ(fim["precos"], json({"114,00 Kz", "114,00 Kz", "114,00 Kz", "114,00 Kz"})) << r[6];
     EXPECT_EQ(fim["dialogos"], 0) << r[6];
     EXPECT_EQ(fim["naCaixa"], true) << r[6];
     EXPECT_EQ(rotear_chamada(*estado, "documentos.listar", json::object()).size(), 0u);

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,13 +98,9 @@ TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
                                                  "documento cliente estado",
                                                  "proteccao substituicao",
                                                  "precos escritos com iva"};
-    // Each script keeps the number it was given when written, so the numbers may skip some.
-    std::vector<int64_t> versoes(descricoes.size());
-    std::iota(versoes.begin(), versoes.end(), 1);
-    versoes.back() = 65;
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
-        esperado.push_back(std::to_string(versoes[i]) + "|" + descricoes[i] + "|1");
+        esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
 
     auto c = base_->conexao();
     EXPECT_THAT(
@@ -115,7 +110,7 @@ TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
     const auto& embutidas = migracoes_embutidas();
     ASSERT_EQ(embutidas.size(), 62u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
-        EXPECT_EQ(embutidas[i].versao, versoes[i]);
+        EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
