@@ -1,4 +1,4 @@
-// The schema that the 61 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 62 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -96,22 +96,22 @@ TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
                                                  "registo api vezes",
                                                  "importado fixo anulacao completa",
                                                  "documento cliente estado",
-                                                 "proteccao substituicao"};
+                                                 "proteccao substituicao",
+                                                 "motivo anulacao visivel"};
+    // Numbered from 1 in ascending order; a number may be left free (62).
+    const auto& embutidas = migracoes_embutidas();
+    ASSERT_EQ(embutidas.size(), descricoes.size());
     std::vector<std::string> esperado;
-    for (size_t i = 0; i < descricoes.size(); ++i)
-        esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
+    for (size_t i = 0; i < embutidas.size(); ++i) {
+        EXPECT_EQ(embutidas[i].versao, i == 0 ? 1 : embutidas[i - 1].versao + (i == 61 ? 2 : 1));
+        EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
+        esperado.push_back(std::to_string(embutidas[i].versao) + "|" + descricoes[i] + "|1");
+    }
 
     auto c = base_->conexao();
     EXPECT_THAT(
         linhas_texto(*c, "SELECT version, description, success FROM registo_migracoes ORDER BY version"),
         ElementsAreArray(esperado));
-
-    const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 61u);
-    for (size_t i = 0; i < embutidas.size(); ++i) {
-        EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
-        EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
-    }
 }
 
 TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {

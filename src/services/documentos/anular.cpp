@@ -15,6 +15,7 @@
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/documentos/loja.hpp"
 #include "services/documentos/tipos.hpp"
 #include "services/stock/movimentos.hpp"
@@ -97,7 +98,10 @@ struct Movimento {
 json documentos_anular(Estado& e, const AnularIn& in) {
     const Sessao s = exigir_permissao(e, "documentos.anular");
     const std::string motivo = aparar(in.motivo);
-    if (motivo.size() < 5) throw erro_msg("Indique o motivo da anulação.");
+    // At least 5 bytes of characters that show something, as the database counts them; a NUL, which the
+    // database's count cannot leave out, refuses the reason whole.
+    if (bytes_visiveis(motivo) < 5 || motivo.find('\0') != std::string::npos)
+        throw erro_msg("Indique o motivo da anulação.");
 
     abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
     std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);

@@ -44,7 +44,7 @@ class AnulacaoTeste : public EmissaoTeste {
     }
 };
 
-TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
+TEST_F(AnulacaoTeste, MotivoContaOsBytesDosCaracteresVisiveis) {
     const int64_t servico = teste::criar_artigo(
         pool(),
         {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
@@ -52,11 +52,16 @@ TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
         std::string motivo;
         bool aceite;
     };
-    // Unicode blanks count as blanks (no-break, ideographic, line separator...), as the database counts them.
+    // Only characters that show something count, as the database counts them: not Unicode blanks
+    // (no-break, ideographic, line separator...) wherever they stand, nor zero-width spaces, byte order
+    // marks, vowel separators and controls; a NUL refuses the reason.
     for (const Caso& caso :
          {Caso{"  abc  ", false}, Caso{"abcd", false}, Caso{"\t \n", false},
-          Caso{"\u00a0\u00a0\u00a0", false}, Caso{"\u3000ab\u2028\u202f", false}, Caso{"abcde", true},
-          Caso{"ãõa", true}, Caso{" ãõa ", true}, Caso{"\u00a0Engano\u3000", true}}) {
+          Caso{"\u00a0\u00a0\u00a0", false}, Caso{"\u3000ab\u2028\u202f", false}, Caso{"a b c", false},
+          Caso{"\u200b\u200b", false}, Caso{"\ufeff\ufeff", false}, Caso{"\u180e\u180e", false},
+          Caso{"\u200b\ufeff\u180e\u200bab", false}, Caso{"ab\u0001\u001b\u007fcd", false},
+          Caso{std::string("Engano\0", 7), false}, Caso{"abcde", true}, Caso{"ãõa", true},
+          Caso{" ãõa ", true}, Caso{"\u00a0Engano\u3000", true}, Caso{"\u200bEngano\ufeff", true}}) {
         const int64_t id = id_de(emitir(fr(json::array({linha(servico, 1)}), 1140)));
         if (caso.aceite) {
             anula(id, caso.motivo);
