@@ -1,6 +1,7 @@
 // Characters of UTF-8 text: stepping, counting and cutting by characters, malformed bytes, white space,
-// mending.
+// characters that show nothing, mending.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
@@ -69,6 +70,38 @@ TEST(Utf8, TextoReparado) {
     };
     for (const auto& [texto, esperado] : casos)
         EXPECT_EQ(utf8_reparado(texto), esperado) << texto;
+}
+
+// The fixed table of characters that show nothing is Unicode's: white space, control characters and the
+// default-ignorable code points, each code point of them and none other.
+TEST(Utf8, InvisiveisSaoOsDoUnicode) {
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        const bool unicode = u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR ||
+                             u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        ASSERT_EQ(caracter_invisivel(static_cast<char32_t>(c)), unicode) << std::hex << c;
+    }
+}
+
+TEST(Utf8, BytesVisiveis) {
+    const std::vector<std::pair<std::string, size_t>> casos = {
+        {"", 0},
+        {"Engano", 6},
+        {"ãõa", 5},
+        {" a b\t", 2},                                // white space anywhere
+        {"\u200b\ufeff\u180e\u200b\u200b\ufeff", 0},  // zero width, byte order mark, vowel separator
+        {"ab\u200dc\u00ad\u2060", 3},                 // joiner, soft hyphen, word joiner
+        {"\x01\x7f\u0085\u009f", 0},                  // controls
+        {"\xf3\xa0\x81\x81\xf3\xa0\x87\xaf"
+         "ab",
+         2},                        // a tag and a variation selector
+        {"\u3164\u115f\uffa0", 0},  // fillers
+        {"\xff"
+         "a",
+         2},  // a malformed byte counts
+        {"😀", 4},
+    };
+    for (const auto& [texto, bytes] : casos)
+        EXPECT_EQ(bytes_visiveis(texto), bytes) << texto;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The schema that the 62 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 63 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs63ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -97,7 +97,8 @@ TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
                                                  "importado fixo anulacao completa",
                                                  "documento cliente estado",
                                                  "proteccao substituicao",
-                                                 "precos escritos com iva"};
+                                                 "precos escritos com iva",
+                                                 "motivo anulacao visivel"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -108,7 +109,7 @@ TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 62u);
+    ASSERT_EQ(embutidas.size(), descricoes.size());
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <optional>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "apoio/linhas.hpp"
+#include "core/utf8.hpp"
 #include "schema/schema_apoio.hpp"
 
 namespace vormali {
@@ -268,8 +270,8 @@ TEST_F(SchemaProteccao, AnulacaoEscreveSeAoAnularENaoMudaDepois) {
 
 // The statement that cancels a signed document writes a moment of the form "YYYY-MM-DDTHH:MM:SS" not before
 // the issue (2026-03-01T10:00:00 for document 1) nor more than a day ahead of the clock, an active user and a
-// reason of at least 5 bytes besides blanks; unsigned documents and imported history are outside this
-// protection.
+// reason of at least 5 bytes of characters that show something; unsigned documents and imported history are
+// outside this protection.
 TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorNemFuturoUtilizadorActivoEMotivo) {
     constexpr const char* kDaquiA12Horas = "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '+12 hours')";
     constexpr const char* kDaquiA2Dias = "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '+2 days')";
@@ -317,12 +319,63 @@ TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorNemFuturoUtilizadorActivo
              Anulacao{"'2026-03-02T10:00:00'", "1", "char(160) || 'x' || char(8195, 5760, 10, 8287)",
                       kAnulacaoCompleta},
              Anulacao{"'2026-03-02T10:00:00'", "1", "char(160) || 'Engano' || char(12288)", ""},
+             // Only characters that show something count, wherever they stand: not the zero-width space,
+             // the byte order mark, the Mongolian vowel separator, a tag, a control, nor white space inside.
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(8203, 8203)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(65279, 65279)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(6158, 6158)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'ab' || char(8203) || 'cd' || char(65279)",
+                      kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'abcd' || char(917601, 917602)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'ab' || char(1, 27, 127, 133, 159) || 'cd'",
+                      kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'a b c'", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(8203) || 'Engano' || char(8203)", ""},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'abcd' || char(917601) || 'é'", ""},
+             // A NUL refuses the reason whole.
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'Engano' || char(0)", kAnulacaoCompleta},
          })
         caso(std::string("UPDATE documentos SET estado = 'A', anulado_em = ") + a.anulado_em +
                  ", anulado_por = " + a.anulado_por + ", motivo_anulacao = " + a.motivo + " WHERE id = 1",
              a.erro);
     caso("UPDATE documentos SET estado = 'A' WHERE id IN (2, 4)", "");
     verificar_casos(c(), casos);
+}
+
+// The trigger leaves out of a reason's count exactly the characters the program's check leaves out: each of
+// them, twice after four letters, is refused, and the characters just outside each run of them count.
+TEST_F(SchemaProteccao, MotivoContaOsCaracteresQueOProgramaConta) {
+    const auto anular = [&](const std::string& motivo) {
+        c().executar_lote("SAVEPOINT caso");
+        std::string erro;
+        try {
+            c().executar(
+                "UPDATE documentos SET estado = 'A', anulado_em = '2026-03-02T10:00:00', anulado_por = 1, "
+                "motivo_anulacao = ? WHERE id = 1",
+                motivo);
+        } catch (const Erro& x) {
+            erro = x.detalhe();
+        }
+        c().executar_lote("ROLLBACK TO caso; RELEASE caso");
+        return erro;
+    };
+    const auto utf8 = [](char32_t c) {
+        std::string r;
+        icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(r);
+        return r;
+    };
+    int invisiveis = 0;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string u = utf8(c);
+        if (caracter_invisivel(c)) {
+            ++invisiveis;
+            EXPECT_EQ(anular("abcd" + u + u), kAnulacaoCompleta) << std::hex << static_cast<uint32_t>(c);
+        } else if (caracter_invisivel(c - 1) || (c < 0x10FFFF && caracter_invisivel(c + 1))) {
+            EXPECT_EQ(anular("abcd" + u), "") << std::hex << static_cast<uint32_t>(c);
+        }
+    }
+    EXPECT_GT(invisiveis, 4000);
 }
 
 // The import mark is written by the insert alone (the history import only inserts): neither set nor cleared

@@ -15,6 +15,7 @@
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
+#include "core/utf8.hpp"
 #include "services/documentos/loja.hpp"
 #include "services/documentos/tipos.hpp"
 #include "services/stock/movimentos.hpp"
@@ -74,16 +75,27 @@ void verificar_movimentos(Conexao& c, int64_t id) {
             "regularização). Anule primeiro esse movimento.");
 }
 
-// A signed document is cancelled at a moment not before its issue (the database refuses it otherwise): a
-// clock behind the issue is said as such, with what to do, rather than as the database's refusal.
+// A signed document is cancelled at a moment not before its issue (the database refuses it otherwise). Either
+// this computer's clock is behind, or the document was issued while a clock (this one or another station's)
+// ran ahead: the user is told both, and what to do in each, rather than the database's refusal. In the
+// second case the clock is right and must stay so: an invoice is corrected by a credit note, and any
+// document can be cancelled once its moment has passed.
 void verificar_relogio(Conexao& c, const std::string& agora, const std::string& numero_doc,
-                       const json& data_hora) {
+                       const std::string& tipo, const json& data_hora) {
     if (!data_hora.is_string()) return;
     const std::string emissao = data_hora.get<std::string>();
     if (c.valor<int64_t>("SELECT julianday(?1) < julianday(?2)", agora, emissao).value_or(0) != 1) return;
+    const std::string apos = "anule-o a partir de " + emissao + ".";
+    const bool factura =
+        c.valor<int64_t>(
+             "SELECT 1 FROM tipos_documento t WHERE t.codigo = ? AND " + condicao_tipo_factura("t"), tipo)
+            .has_value();
     throw erro_msg("A data e a hora deste computador (" + agora + ") são anteriores à emissão do documento " +
                    numero_doc + " (" + emissao +
-                   "): o relógio está atrasado. Acerte a data e a hora do computador e anule de novo.");
+                   "). Se o relógio deste computador está atrasado, acerte a data e a hora e anule de novo. "
+                   "Se o documento foi emitido quando um relógio estava adiantado, deixe a hora certa como "
+                   "está: " +
+                   (factura ? "corrija-o com uma nota de crédito, ou " + apos : apos));
 }
 
 struct Movimento {
@@ -97,7 +109,10 @@ struct Movimento {
 json documentos_anular(Estado& e, const AnularIn& in) {
     const Sessao s = exigir_permissao(e, "documentos.anular");
     const std::string motivo = aparar(in.motivo);
-    if (motivo.size() < 5) throw erro_msg("Indique o motivo da anulação.");
+    // At least 5 bytes of characters that show something, as the database counts them; a NUL, which the
+    // database's count cannot leave out, refuses the reason whole.
+    if (bytes_visiveis(motivo) < 5 || motivo.find('\0') != std::string::npos)
+        throw erro_msg("Indique o motivo da anulação.");
 
     abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
     std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);
@@ -120,7 +135,8 @@ json documentos_anular(Estado& e, const AnularIn& in) {
     verificar_comunicacao(c, in.id, (*doc)["tipo_codigo"], (*doc)["data_emissao"]);
     verificar_movimentos(c, in.id);
     const std::string agora = agora_iso();
-    if ((*doc)["assinado"] == 1) verificar_relogio(c, agora, numero_doc, (*doc)["data_hora"]);
+    if ((*doc)["assinado"] == 1)
+        verificar_relogio(c, agora, numero_doc, (*doc)["tipo_codigo"], (*doc)["data_hora"]);
 
     for (const json& u :
          c.linhas("SELECT credito_id, valor FROM credito_utilizacoes WHERE documento_id = ?", in.id))

@@ -35,21 +35,34 @@ DocumentoNumerado numerar_e_assinar(Conexao& tx, const PedidoAssinatura& p) {
     int64_t ultimo_numero = 0;
     std::string ultimo_hash;
     std::optional<std::string> data_ultimo;
+    bool da_agt = false;
     {
         auto st = tx.preparar(
-            "SELECT ultimo_numero, ultimo_hash, data_ultimo FROM series WHERE tipo_codigo = ? AND serie = ?");
+            "SELECT ultimo_numero, ultimo_hash, data_ultimo, fe_agt FROM series WHERE tipo_codigo = ? AND "
+            "serie = ?");
         st.ligar_todos(p.tipo.codigo, p.serie);
         if (!st.passo())
             throw Erro::db("no rows returned by a query that expected to return at least one row");
         ultimo_numero = st.inteiro(0);
         ultimo_hash = st.texto(1);
         data_ultimo = st.texto_opcional(2);
+        da_agt = st.inteiro_opcional(3) == 1;
     }
 
-    if (data_ultimo && p.data_emissao < std::string_view(*data_ultimo))
+    // A last document dated ahead (issued while a clock ran ahead) holds the series until that date: the
+    // refusal says how to go on issuing meanwhile, in a series of the kind the series in use is.
+    if (data_ultimo && p.data_emissao < std::string_view(*data_ultimo)) {
+        const std::string& t = p.tipo.codigo;
         throw erro_msg("A data do documento (" + std::string(p.data_emissao) +
                        ") é anterior à do último documento da série " + std::string(p.serie) + " (" +
-                       *data_ultimo + ").");
+                       *data_ultimo + "). Para continuar a emitir " + t + ", " +
+                       (da_agt
+                            ? "peça à AGT outra série de " + t + " em AGT e fiscal → Facturação electrónica"
+                            : "crie outra série de " + t +
+                                  " em AGT e fiscal → Séries e marque-a como série por defeito") +
+                       "; a série " + std::string(p.serie) + " volta a aceitar documentos a partir de " +
+                       *data_ultimo + ".");
+    }
 
     DocumentoNumerado d;
     d.numero = ultimo_numero + 1;

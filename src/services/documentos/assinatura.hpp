@@ -55,11 +55,12 @@ struct PedidoAssinatura {
 
 // The numbering and signing step of the emission. Reads the head of the series, refuses a document date
 // earlier than its `data_ultimo` ("A data do documento (...) é anterior à do último documento da série ...
-// (...)."), numbers the document, refuses a number that a stored document (imported history) already holds
-// (`verificar_numero_livre`), signs it when the type is signed, and moves the head for every document
-// (an unsigned type keeps the head's `ultimo_hash`). Runs on the caller's connection inside the caller's
-// write transaction; opens or commits nothing, so a rollback of the caller leaves the head as it was.
-// Throws Erro Msg (date, signing) or Erro Db (no such series, or a database failure).
+// (...).", then how to go on issuing), numbers the document, refuses a number that a stored document
+// (imported history) already holds (`verificar_numero_livre`), signs it when the type is signed, and moves
+// the head for every document (an unsigned type keeps the head's `ultimo_hash`). Runs on the caller's
+// connection inside the caller's write transaction; opens or commits nothing, so a rollback of the caller
+// leaves the head as it was. Throws Erro Msg (date, signing) or Erro Db (no such series, or a database
+// failure).
 DocumentoNumerado numerar_e_assinar(Conexao& tx, const PedidoAssinatura& pedido);
 
 }  // namespace vormali

@@ -31,6 +31,7 @@ struct DocumentoOrigem {
     int64_t total = 0;
     bool pago_no_acto = false;
     std::optional<int64_t> armazem_id;
+    bool entidade_estado = false;  // issued to a State body (its `entidade_estado`)
 };
 
 // A coupon accepted for the sale: code in upper case, "PCT" or "VALOR", and its value.
@@ -60,7 +61,7 @@ struct CabecalhoEmissao {
     std::string entidade_nif;
     std::optional<std::string> entidade_endereco;
     std::optional<std::string> entidade_localidade;
-    bool entidade_estado = false;  // the entity is a State body now (the State's SAF-T file keeps it so)
+    bool entidade_estado = false;  // the entity is a State body now (see registo_do_estado, emitir.cpp)
     int64_t nivel_preco = 1;
     double desconto = 0;  // the customer's usual discount percentage
     std::optional<std::string> motivo;

@@ -118,6 +118,18 @@ std::optional<int64_t> sessao_de_caixa(Conexao& c, const CabecalhoEmissao& cab,
     return sessao_caixa_aberta(c, cab.posto.id);
 }
 
+// The State record the document keeps, which the State's SAF-T file follows. A credit or debit note and a
+// receipt take that of the document they correct or settle, so that they land in the same files as it
+// whatever became of the customer's mark since (a receipt settling documents of both kinds is the State's:
+// its file must show the settlement of its invoice); any other document takes the customer's mark now.
+bool registo_do_estado(const CabecalhoEmissao& cab, const TotaisDocumento& t) {
+    if (cab.recibo() && !t.liquidacoes.documentos.empty()) return t.liquidacoes.estado;
+    const std::string& tipo = cab.tipo.codigo;
+    if (cab.documento_origem && (cab.tipo.credito || tipo == "ND" || tipo == "VND"))
+        return cab.documento_origem->entidade_estado;
+    return cab.entidade_estado;
+}
+
 std::optional<std::string> texto_ou_nulo(const std::optional<std::string>& t) {
     return texto_aparado_opcional(t);
 }
@@ -157,7 +169,7 @@ int64_t inserir_documento(Conexao& c, const CabecalhoEmissao& cab, const EmitirI
         cab.manual ? "M" : "P", cab.manual ? std::optional<std::string>(cab.manual->numero) : std::nullopt,
         cab.adiantamento() ? t.total : int64_t{0}, cab.vendedor_id, texto_ou_nulo(in.endereco_entrega),
         n.hash_versao, cab.cupao ? std::optional<std::string>(cab.cupao->codigo) : std::nullopt,
-        ctx ? ctx->api_chave_id : std::nullopt, cab.entidade_estado ? 1 : 0);
+        ctx ? ctx->api_chave_id : std::nullopt, registo_do_estado(cab, t) ? 1 : 0);
     st.executar();
     return c.ultimo_id();
 }

@@ -63,11 +63,21 @@ void verificar_numero_livre(Conexao& c, std::string_view tipo, std::string_view 
     if (!st.passo()) return;
     const std::string outro = st.texto(0);
     const std::string s(serie), t(tipo);
-    if (st.inteiro(1) != 0)
-        throw erro_msg("O número " + numero_doc + " não pode ser emitido: a série " + s + " de " + t +
-                       " chegou à numeração importada do sistema anterior (" + outro +
-                       "). Dê a este posto um prefixo de série em Configuração → Postos, ou use para " + t +
-                       " uma série por defeito de outro código em AGT e fiscal → Séries.");
+    if (st.inteiro(1) != 0) {
+        const std::string inicio = "O número " + numero_doc + " não pode ser emitido: a série " + s + " de " +
+                                   t + " chegou à numeração importada do sistema anterior (" + outro + "). ";
+        // A default series is chosen before the station's prefix counts: for it, the prefix alone helps
+        // nothing, and the advice that works comes first.
+        if (c.valor<int64_t>("SELECT padrao FROM series WHERE tipo_codigo = ? AND serie = ?", t, s)
+                .value_or(0) == 1)
+            throw erro_msg(
+                inicio + "Em AGT e fiscal → Séries, marque como série por defeito de " + t +
+                " uma série de outro código, ou retire a esta série a marca de série por defeito (" + t +
+                " passa a usar a série automática do ano, com o prefixo de série do posto de "
+                "Configuração → Postos).");
+        throw erro_msg(inicio + "Dê a este posto um prefixo de série em Configuração → Postos, ou use para " +
+                       t + " uma série por defeito de outro código em AGT e fiscal → Séries.");
+    }
     throw erro_msg("O número " + numero_doc + " não pode ser emitido: " + outro +
                    " já ocupa esse lugar. A série " + s + " de " + t +
                    " não pode continuar; use outra série em AGT e fiscal → Séries.");

@@ -30,8 +30,9 @@ std::optional<std::string> numero_importado_da_serie(Conexao& c, std::string_vie
 // "N2", ... whose series meet none.
 std::string prefixo_livre_da_historia(Conexao& c);
 
-// Refuses, with why and what to do, a number `numero_doc` (number `numero` of series `serie` of type `tipo`)
-// that a stored document already holds. Nothing when the number is free.
+// Refuses, with why and what to do (for a default series, first what works for one), a number `numero_doc`
+// (number `numero` of series `serie` of type `tipo`) that a stored document already holds. Nothing when the
+// number is free.
 void verificar_numero_livre(Conexao& c, std::string_view tipo, std::string_view serie, int64_t numero,
                             const std::string& numero_doc);
 

@@ -37,7 +37,7 @@ Liquidacoes ler_liquidacoes(Conexao& c, const CabecalhoEmissao& cab, const std::
     for (const auto& l : liquidar) {
         auto st = c.preparar(
             "SELECT entidade_id, valor_pendente, estado, total, total_liquido, total_iva, total_retencao, "
-            "numero_doc, armazem_id FROM documentos WHERE id = ?");
+            "numero_doc, armazem_id, entidade_estado FROM documentos WHERE id = ?");
         st.ligar(1, l.documento_id);
         if (!st.passo()) throw erro_msg("Documento a liquidar não encontrado.");
         const std::optional<int64_t> entidade = st.inteiro_opcional(0);
@@ -49,6 +49,7 @@ Liquidacoes ler_liquidacoes(Conexao& c, const CabecalhoEmissao& cab, const std::
         const int64_t total_retencao = st.inteiro(6);
         const std::string numero = st.texto(7);
         const std::optional<int64_t> armazem = st.inteiro_opcional(8);
+        r.estado = r.estado || st.inteiro_opcional(9) == 1;
         if (entidade != cab.entidade_id || estado != "N")
             throw erro_msg("Documento a liquidar inválido para esta entidade.");
         exigir_da_loja(cab, armazem);

@@ -38,6 +38,7 @@ struct Liquidacoes {
     std::vector<Liquidacao> documentos;
     int64_t base_liquido = 0;
     int64_t base_iva = 0;
+    bool estado = false;  // one of them was issued to a State body (its `entidade_estado`)
 };
 
 // The settlements of a receipt (the caller checks that the type is one). Each settled document must exist,

@@ -129,8 +129,8 @@ void verificar_documento_fornecedor(Conexao& c, const CabecalhoEmissao& cab) {
 DocumentoOrigem ler_origem(Conexao& c, const CabecalhoEmissao& cab, int64_t id) {
     auto st = c.preparar(
         "SELECT d.id, d.tipo_codigo, d.entidade_id, d.valor_pendente, d.estado, d.total, t.pago_no_acto, "
-        "t.classe, t.grupo, t.credito, d.armazem_id FROM documentos d JOIN tipos_documento t ON t.codigo = "
-        "d.tipo_codigo WHERE d.id = ?");
+        "t.classe, t.grupo, t.credito, d.armazem_id, d.entidade_estado FROM documentos d JOIN "
+        "tipos_documento t ON t.codigo = d.tipo_codigo WHERE d.id = ?");
     st.ligar(1, id);
     if (!st.passo()) throw erro_msg("Documento de origem não encontrado.");
     if (st.texto(4) == "A") throw erro_msg("O documento de origem está anulado.");
@@ -145,6 +145,7 @@ DocumentoOrigem ler_origem(Conexao& c, const CabecalhoEmissao& cab, int64_t id) 
     o.grupo = st.nulo(8) ? std::string() : st.texto(8);
     o.credito = st.inteiro_opcional(9) == 1;
     o.armazem_id = st.inteiro_opcional(10);
+    o.entidade_estado = st.inteiro_opcional(11) == 1;
     exigir_da_loja(cab, o.armazem_id);
     return o;
 }

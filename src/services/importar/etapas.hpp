@@ -46,7 +46,7 @@ void etapa_artigos(ContextoEtapa& c);
 void etapa_stock(ContextoEtapa& c);
 
 // ---------------------------------------------------------------------------------------------------------
-// Customers and suppliers, users, station 1's series prefix.
+// Customers and suppliers, users, the stations' series prefix and the default series.
 
 void etapa_entidades(ContextoEtapa& c);
 void etapa_utilizadores(ContextoEtapa& c);

@@ -1,6 +1,6 @@
 // Customers and suppliers (found again by type and tax number, or by name under the generic number), users
 // (found again by login; a new one arrives inactive, as a cashier, with a provisional password) and the
-// series prefix of the stations.
+// series prefix of the stations and the default series, kept off the imported numbers.
 #include <algorithm>
 #include <cctype>
 
@@ -169,6 +169,8 @@ void etapa_utilizadores(ContextoEtapa& c) {
 void etapa_prefixo_posto(ContextoEtapa& c) {
     // Every station, not station 1 only: a station without a prefix numbers "FR 2026/1" as the earlier
     // system did, and `numero_doc` is unique. A prefix that would meet an imported number is replaced too.
+    // The examples name this year's series, as the next documents will.
+    const std::string ano = hoje_iso().substr(0, 4);
     const std::string livre = prefixo_livre_da_historia(c.tx.conexao());
     const json postos = c.tx->linhas("SELECT id, descricao, serie_prefixo FROM postos ORDER BY id");
     for (const json& p : postos) {
@@ -180,8 +182,31 @@ void etapa_prefixo_posto(ContextoEtapa& c) {
         std::string posto = "Posto#" + std::to_string(id);
         if (id != 1 && p["descricao"].is_string()) posto += " (" + p["descricao"].get<std::string>() + ")";
         c.rel.avisos.push_back("As novas séries do " + posto + " passam a usar o prefixo \"" + livre +
-                               "\" (ex.: FR " + livre +
-                               "2026/1) para não colidirem com a numeração do SARDUP.");
+                               "\" (ex.: FR " + livre + ano +
+                               "/1) para não colidirem com a numeração do SARDUP.");
+    }
+
+    // A default series is chosen before any station's prefix counts: one whose numbers would meet the
+    // history (a shop's own "2026" made before importing "FR 2026/1") stops being the default, and its type
+    // falls back on the automatic series of each station's prefix, made safe above.
+    const std::string exemplo =
+        c.tx->valor<std::string>("SELECT serie_prefixo FROM postos ORDER BY id LIMIT 1").value_or(livre) +
+        ano;
+    const json padrao =
+        c.tx->linhas("SELECT id, tipo_codigo, serie FROM series WHERE padrao = 1 ORDER BY tipo_codigo, id");
+    for (const json& s : padrao) {
+        const std::string tipo = s["tipo_codigo"];
+        const std::string serie = s["serie"];
+        const auto importado = numero_importado_da_serie(c.tx.conexao(), tipo, serie);
+        if (!importado) continue;
+        c.tx->executar("UPDATE series SET padrao = 0 WHERE id = ?", s["id"]);
+        c.rel.avisos.push_back("A série " + serie + " de " + tipo +
+                               " deixou de ser a série por defeito: os seus números chegariam aos do SARDUP "
+                               "(ex.: " +
+                               *importado + "). Os documentos de " + tipo +
+                               " passam a usar a série automática do ano de cada posto (ex.: " + tipo + " " +
+                               exemplo +
+                               "/1), ou a que marcar como série por defeito em AGT e fiscal → Séries.");
     }
 }
 

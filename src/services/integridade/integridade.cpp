@@ -221,7 +221,8 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
 }
 
 const std::vector<std::string>& gatilhos_protecao() {
-    // The nine of the first protection, then those added since, in the order they came.
+    // The nine of the first protection, then those added since, in the order they came (the key
+    // version's last, though older).
     static const std::vector<std::string> nomes = {
         "trg_doc_assinado_upd",         "trg_doc_anulado",          "trg_doc_assinado_del",
         "trg_linha_assinada_upd",       "trg_linha_assinada_del",   "trg_pagamento_assinado_upd",
@@ -230,7 +231,7 @@ const std::vector<std::string>& gatilhos_protecao() {
         "trg_doc_entidade_estado_fixo", "trg_doc_substituir_ins",   "trg_doc_substituir_upd",
         "trg_linha_substituir_ins",     "trg_linha_substituir_upd", "trg_pagamento_substituir_ins",
         "trg_pagamento_substituir_upd", "trg_doc_assinado_ids",     "trg_tipo_assinado_fixo",
-        "trg_tipo_assinado_substituir"};
+        "trg_tipo_assinado_substituir", "trg_doc_hash_versao"};
     return nomes;
 }
 

@@ -44,7 +44,7 @@ class AnulacaoTeste : public EmissaoTeste {
     }
 };
 
-TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
+TEST_F(AnulacaoTeste, MotivoContaOsBytesDosCaracteresVisiveis) {
     const int64_t servico = teste::criar_artigo(
         pool(),
         {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
@@ -52,11 +52,16 @@ TEST_F(AnulacaoTeste, MotivoContaBytesDepoisDeAparado) {
         std::string motivo;
         bool aceite;
     };
-    // Unicode blanks count as blanks (no-break, ideographic, line separator...), as the database counts them.
+    // Only characters that show something count, as the database counts them: not Unicode blanks
+    // (no-break, ideographic, line separator...) wherever they stand, nor zero-width spaces, byte order
+    // marks, vowel separators and controls; a NUL refuses the reason.
     for (const Caso& caso :
          {Caso{"  abc  ", false}, Caso{"abcd", false}, Caso{"\t \n", false},
-          Caso{"\u00a0\u00a0\u00a0", false}, Caso{"\u3000ab\u2028\u202f", false}, Caso{"abcde", true},
-          Caso{"ãõa", true}, Caso{" ãõa ", true}, Caso{"\u00a0Engano\u3000", true}}) {
+          Caso{"\u00a0\u00a0\u00a0", false}, Caso{"\u3000ab\u2028\u202f", false}, Caso{"a b c", false},
+          Caso{"\u200b\u200b", false}, Caso{"\ufeff\ufeff", false}, Caso{"\u180e\u180e", false},
+          Caso{"\u200b\ufeff\u180e\u200bab", false}, Caso{"ab\u0001\u001b\u007fcd", false},
+          Caso{std::string("Engano\0", 7), false}, Caso{"abcde", true}, Caso{"ãõa", true},
+          Caso{" ãõa ", true}, Caso{"\u00a0Engano\u3000", true}, Caso{"\u200bEngano\ufeff", true}}) {
         const int64_t id = id_de(emitir(fr(json::array({linha(servico, 1)}), 1140)));
         if (caso.aceite) {
             anula(id, caso.motivo);
@@ -81,15 +86,91 @@ TEST_F(AnulacaoTeste, RelogioAtrasadoEmRelacaoAEmissaoDizOQueEstaErrado) {
     const std::string antes = fotografia();
     const Instante atrasado = agora() - std::chrono::hours(2);
     definir_relogio([atrasado] { return atrasado; });
-    EXPECT_EQ(anular(id),
-              "A data e a hora deste computador (" + data_hora_iso(atrasado) +
-                  ") são anteriores à emissão do documento " + doc["numero_doc"].get<std::string>() + " (" +
-                  doc["data_hora"].get<std::string>() +
-                  "): o relógio está atrasado. Acerte a data e a hora do computador e anule de novo.");
+    const std::string emissao = doc["data_hora"];
+    EXPECT_EQ(
+        anular(id),
+        "A data e a hora deste computador (" + data_hora_iso(atrasado) +
+            ") são anteriores à emissão do documento " + doc["numero_doc"].get<std::string>() + " (" +
+            emissao +
+            "). Se o relógio deste computador está atrasado, acerte a data e a hora e anule de novo. Se o "
+            "documento foi emitido quando um relógio estava adiantado, deixe a hora certa como está: "
+            "corrija-o com uma nota de crédito, ou anule-o a partir de " +
+            emissao + ".");
     definir_relogio({});
     EXPECT_EQ(fotografia(), antes);
     anula(id);
     EXPECT_EQ(estado(id), "A");
+}
+
+// Documents issued while the till's clock ran three days ahead, the clock then put right. Their
+// cancellation is refused naming both causes, with what to do when the clock was ahead: a credit note for an
+// invoice, the moment after which any document can be cancelled. The series they took refuses the next
+// documents until that date, saying how to go on issuing: another series, where to make it (one of the tax
+// authority's when the series is one); made so, the next sale goes through at once.
+TEST_F(AnulacaoTeste, DocumentosDeUmRelogioAdiantadoDizemComoContinuar) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    const int64_t cli = cliente();
+    // Three days apart within one year, and neither after today (the database refuses a cancellation far
+    // ahead of its own clock).
+    Instante certo = agora() - std::chrono::days(3);
+    Instante adiantado = agora();
+    if (data_hora_iso(certo).substr(0, 4) != data_hora_iso(adiantado).substr(0, 4)) {
+        certo = agora();
+        adiantado = agora() + std::chrono::days(3);
+    }
+    const std::string dia_certo = data_hora_iso(certo).substr(0, 10);
+    const std::string ano_certo = dia_certo.substr(0, 4);
+    const std::string dia_adiantado = data_hora_iso(adiantado).substr(0, 10);
+    const auto relogio = [](Instante t) { definir_relogio([t] { return t; }); };
+
+    relogio(adiantado);
+    pool().executar(
+        "INSERT INTO series (tipo_codigo, serie, descricao, padrao, fe_agt) VALUES ('FT', 'AGT1', 'AGT', 1, "
+        "1)");
+    const json venda = emitir(fr(json::array({linha(servico, 1)}), 1140))["documento"];
+    const json factura =
+        emitir({{"tipo", "FT"}, {"entidade_id", cli}, {"linhas", {linha(servico, 1)}}})["documento"];
+    const json recibo = emitir({{"tipo", "RC"},
+                                {"entidade_id", cli},
+                                {"liquidar", {{{"documento_id", factura["id"]}, {"valor", 1140}}}},
+                                {"pagamentos", {{{"modo", "NU"}, {"valor", 1140}}}}})["documento"];
+    relogio(certo);
+
+    const std::string antes = fotografia();
+    const auto recusa = [&](const json& d, const std::string& o_que_fazer) {
+        return "A data e a hora deste computador (" + data_hora_iso(certo) +
+               ") são anteriores à emissão do documento " + d["numero_doc"].get<std::string>() + " (" +
+               d["data_hora"].get<std::string>() +
+               "). Se o relógio deste computador está atrasado, acerte a data e a hora e anule de novo. Se o "
+               "documento foi emitido quando um relógio estava adiantado, deixe a hora certa como está: " +
+               o_que_fazer + "anule-o a partir de " + d["data_hora"].get<std::string>() + ".";
+    };
+    EXPECT_EQ(anular(venda["id"]), recusa(venda, "corrija-o com uma nota de crédito, ou "));
+    EXPECT_EQ(anular(recibo["id"]), recusa(recibo, ""));
+    EXPECT_EQ(fotografia(), antes);
+
+    const auto serie_recusada = [&](const std::string& tipo, const std::string& serie,
+                                    const std::string& como) {
+        return "A data do documento (" + dia_certo + ") é anterior à do último documento da série " + serie +
+               " (" + dia_adiantado + "). Para continuar a emitir " + tipo + ", " + como + "; a série " +
+               serie + " volta a aceitar documentos a partir de " + dia_adiantado + ".";
+    };
+    EXPECT_EQ(
+        erro_emitir(fr(json::array({linha(servico, 1)}), 1140)),
+        serie_recusada("FR", ano_certo,
+                       "crie outra série de FR em AGT e fiscal → Séries e marque-a como série por defeito"));
+    EXPECT_EQ(erro_emitir({{"tipo", "FT"}, {"entidade_id", cli}, {"linhas", {linha(servico, 1)}}}),
+              serie_recusada("FT", "AGT1",
+                             "peça à AGT outra série de FT em AGT e fiscal → Facturação electrónica"));
+    EXPECT_EQ(fotografia(), antes);
+
+    teste::chamar(e(), "series.guardar",
+                  {{"tipo_codigo", "FR"}, {"serie", "B" + ano_certo}, {"padrao", true}});
+    EXPECT_EQ(emitir(fr(json::array({linha(servico, 1)}), 1140))["documento"]["numero_doc"],
+              "FR B" + ano_certo + "/1");
+    definir_relogio({});
 }
 
 TEST_F(AnulacaoTeste, VendaDevolveStockComContraMovimentoEAuditoria) {

@@ -148,7 +148,9 @@ TEST_F(DocumentosNumeracao, DataAnteriorRecusadaEDesistirDeixaACabecaComoEstava)
         } catch (const Erro& erro) {
             EXPECT_EQ(erro.texto(),
                       "A data do documento (2026-03-09) é anterior à do último documento da série B "
-                      "(2026-03-10).");
+                      "(2026-03-10). Para continuar a emitir FT, crie outra série de FT em AGT e fiscal → "
+                      "Séries e marque-a como série por defeito; a série B volta a aceitar documentos a "
+                      "partir de 2026-03-10.");
         }
         // The same day passes; dropping the transaction undoes it.
         EXPECT_EQ(numerar(tx.conexao(), "FT", "B", "2026-03-10", 100).numero, 2);

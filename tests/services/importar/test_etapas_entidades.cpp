@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db.hpp"
+#include "core/relogio.hpp"
 #include "services/importar/etapas.hpp"
 #include "services/importar/fixture_importacao.hpp"
 #include "services/utilizadores/utilizadores.hpp"
@@ -164,11 +165,17 @@ TEST_F(ImportarEntidades, PrefixoDoPosto1UmaSoVez) {
         etapa_prefixo_posto(ctx);
         tx.confirmar();
     };
+    // The example names the series of the year the clock is in.
+    definir_relogio([] {
+        using namespace std::chrono;
+        return Instante(sys_days(year(2027) / March / 1) + hours(12));
+    });
     correr();
+    definir_relogio({});
     EXPECT_EQ(coluna1("SELECT serie_prefixo FROM postos WHERE id = 1"), std::vector<std::string>{"N"});
     EXPECT_EQ(rel.avisos,
               std::vector<std::string>{"As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: "
-                                       "FR N2026/1) para não colidirem com a numeração do SARDUP."});
+                                       "FR N2027/1) para não colidirem com a numeração do SARDUP."});
     correr();
     EXPECT_EQ(rel.avisos.size(), 1u);
 

@@ -125,10 +125,9 @@ TEST_F(ImportarDocumentos, HistoricoCorrigidoNaSegundaImportacao) {
         linhas("SELECT tipo_codigo, serie, numero, total_bruto, total_desconto, total, importado, origem, "
                "entidade_id, estado, hash FROM documentos"),
         std::vector<std::string>{"FT|QFT2023|15|10000|0|11400|1|I|1|N|HASH-ANTIGO"});
-    EXPECT_EQ(r["avisos"],
-              json({"Documentos ignorados por tipo desconhecido: VFR",
-                    "As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N2026/1) para "
-                    "não colidirem com a numeração do SARDUP."}));
+    EXPECT_EQ(r["avisos"], json({"Documentos ignorados por tipo desconhecido: VFR",
+                                 "As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N" + ano +
+                                     "/1) para não colidirem com a numeração do SARDUP."}));
     EXPECT_EQ(contagem(r, "Documentos (histórico)"), 1);
     EXPECT_EQ(*pool().valor<std::string>("SELECT serie_prefixo FROM postos WHERE id = 1"), "N");
     EXPECT_EQ(posto_atual(e()).serie_prefixo, "N");
@@ -414,10 +413,9 @@ TEST_F(ImportarDocumentos, PostosNaoEncontramANumeracaoImportada) {
         "INSERT INTO postos (id, descricao, armazem_id, serie_prefixo) VALUES (2, 'Caixa 2', 1, ''), "
         "(3, 'Loja', 1, 'P'), (4, 'Armazém', 1, 'B')");
     const json r = importar(historico_do_ano(ano, 3), {{"utilizadores", false}});
-    const auto aviso = [](const std::string& posto) {
-        return "As novas séries do " + posto +
-               " passam a usar o prefixo \"N\" (ex.: FR N2026/1) para não colidirem com a numeração do "
-               "SARDUP.";
+    const auto aviso = [&](const std::string& posto) {
+        return "As novas séries do " + posto + " passam a usar o prefixo \"N\" (ex.: FR N" + ano +
+               "/1) para não colidirem com a numeração do SARDUP.";
     };
     EXPECT_EQ(r["avisos"], json({aviso("Posto#1"), aviso("Posto#2 (Caixa 2)"), aviso("Posto#3 (Loja)")}));
     EXPECT_EQ(linhas("SELECT id, serie_prefixo FROM postos ORDER BY id"),
@@ -514,4 +512,53 @@ TEST_F(ImportarDocumentos, NumeroImportadoRecusadoComOQueFazer) {
                   "por defeito de outro código em AGT e fiscal → Séries.");
     EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), documentos);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM series WHERE tipo_codigo = 'FR' AND serie = '" + ano + "'"), 0);
+}
+
+// A shop that made its own default series of the year for FR and FT, and then imports a history numbered
+// "FR <year>/1", sells FR and FT at once: the import takes the default mark off each series that would meet
+// the history, saying which, and the types go on in the station's automatic series. A series marked default
+// again all the same is refused with the advice that works for a default series first.
+TEST_F(ImportarDocumentos, SeriesPorDefeitoQueEncontramAHistoriaDeixamDeOSer) {
+    for (const char* tipo : {"FR", "FT", "NC"})
+        teste::chamar(e(), "series.guardar", {{"tipo_codigo", tipo}, {"serie", ano}, {"padrao", true}});
+    const json r = importar(Exportacao().tabela("tbDocumentosCabessalho", kCabecalho,
+                                                {json{"FR " + ano + "/1", 100, 114, 14, 0, "H1"},
+                                                 json{"FT " + ano + "/1", 100, 114, 14, 0, "H2"}}),
+                            {{"utilizadores", false}});
+    const auto aviso = [&](const std::string& tipo) {
+        return "A série " + ano + " de " + tipo +
+               " deixou de ser a série por defeito: os seus números chegariam aos do SARDUP (ex.: " + tipo +
+               " " + ano + "/1). Os documentos de " + tipo +
+               " passam a usar a série automática do ano de cada posto (ex.: " + tipo + " N" + ano +
+               "/1), ou a que marcar como série por defeito em AGT e fiscal → Séries.";
+    };
+    EXPECT_EQ(r["avisos"], json({"As novas séries do Posto#1 passam a usar o prefixo \"N\" (ex.: FR N" + ano +
+                                     "/1) para não colidirem com a numeração do SARDUP.",
+                                 aviso("FR"), aviso("FT")}));
+    // The NC series meets nothing of the history and stays the default.
+    EXPECT_EQ(linhas("SELECT tipo_codigo, serie, padrao FROM series ORDER BY tipo_codigo"),
+              (std::vector<std::string>{"FR|" + ano + "|0", "FT|" + ano + "|0", "NC|" + ano + "|1"}));
+
+    const int64_t servico = produto("Serviço", 10000);
+    pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
+    EXPECT_EQ(emitir(fr(json::array({linha(servico, 1)}), 11400))["documento"]["numero_doc"],
+              "FR N" + ano + "/1");
+    EXPECT_EQ(emitir({{"tipo", "FT"},
+                      {"entidade_id", cliente()},
+                      {"linhas", json::array({linha(servico, 1)})}})["documento"]["numero_doc"],
+              "FT N" + ano + "/1");
+
+    const int64_t fr_ano =
+        *pool().valor<int64_t>("SELECT id FROM series WHERE tipo_codigo = 'FR' AND serie = ?", ano);
+    teste::chamar(e(), "series.estado", {{"id", fr_ano}, {"padrao", true}});
+    const int64_t documentos = contar("SELECT COUNT(*) FROM documentos");
+    const std::string fr1 = "FR " + ano + "/1";
+    EXPECT_EQ(
+        erro_emitir(fr(json::array({linha(servico, 1)}), 11400)),
+        "O número " + fr1 + " não pode ser emitido: a série " + ano +
+            " de FR chegou à numeração importada do sistema anterior (" + fr1 +
+            "). Em AGT e fiscal → Séries, marque como série por defeito de FR uma série de outro código, "
+            "ou retire a esta série a marca de série por defeito (FR passa a usar a série automática do "
+            "ano, com o prefixo de série do posto de Configuração → Postos).");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), documentos);
 }

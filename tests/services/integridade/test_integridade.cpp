@@ -353,6 +353,26 @@ TEST_F(IntegridadeTeste, FacturaAssinadaEVerificadaComAMarcaDoTipoApagada) {
     EXPECT_EQ(r["series"][0]["total_erros"], 0) << r.dump();
 }
 
+// The key version a signed document carries (its HashControl in the SAF-T files) is fixed once written: a
+// writer that first drops that protection can rewrite it, and the check then says the protection is missing.
+TEST_F(IntegridadeTeste, VersaoDaChaveReescritaComAProteccaoApagada) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 10000});
+    const json fr1 = emitir(fr(json::array({linha(servico, 1)}), 11400))["documento"];
+    const std::string reescrever =
+        "UPDATE documentos SET hash_versao = 'outra' WHERE id = " + std::to_string(fr1["id"].get<int64_t>());
+    EXPECT_EQ(teste::escrever_por_fora(inst.pasta(), reescrever),
+              "Documento assinado: a versão da chave não pode ser alterada.");
+    EXPECT_EQ(verificar_metodo()["resumo"], "1 documentos verificados: cadeia íntegra.");
+
+    ASSERT_EQ(teste::escrever_por_fora(inst.pasta(), "DROP TRIGGER trg_doc_hash_versao; " + reescrever), "");
+    const json r = verificar_metodo();
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["resumo"], "1 documentos verificados: 0 série(s) com problemas; 1 protecção(ões) em falta.");
+    EXPECT_EQ(r["protecao"], (json{{"ativa", false}, {"em_falta", {"trg_doc_hash_versao"}}}));
+}
+
 // No producer key comes with the program: every document signed here verifies with the installation's own
 // keys, through a key replaced by an imported one, and the chain holds across the change of key.
 TEST_F(IntegridadeTeste, ChavesDaPropriaInstalacaoVerificamTudoOQueAssinou) {

@@ -492,6 +492,88 @@ TEST_F(SaftTeste, FicheiroDoEstadoSegueOsDocumentosENaoAMarcaDeHoje) {
                 HasSubstr("não pode ser alterada"));
 }
 
+// A credit note, a debit note and a receipt go where the invoice they correct or settle went, whatever the
+// customer's mark says when they are issued: into the State's file after a State body was un-marked, out of
+// it after a customer was marked. A receipt that also settles an invoice of the other side is the State's.
+TEST_F(SaftTeste, CorreccoesERecibosSeguemASuaFacturaNoFicheiroDoEstado) {
+    const int64_t arroz = produto("Arroz");
+    pool().executar("UPDATE artigos SET permite_negativo = 1");
+    const auto guardar = [&](std::optional<int64_t> id, const std::string& nome, const std::string& nif,
+                             bool estado) {
+        json p = {{"nome", nome}, {"nif", nif}, {"estado", estado}};
+        if (id) p["id"] = *id;
+        return chamar(e(), "entidades.guardar", p)["id"].get<int64_t>();
+    };
+    const int64_t ministerio = guardar({}, "Ministério", "5000999888", true);
+    const int64_t loja = guardar({}, "Loja Privada", "5000111222", false);
+    const auto numero = [&](const json& params) {
+        return emitir(params)["documento"]["numero_doc"].get<std::string>();
+    };
+    const auto factura = [&](int64_t cliente) {
+        return emitir({{"tipo", "FT"}, {"entidade_id", cliente}, {"linhas", {linha(arroz, 3)}}})["documento"];
+    };
+    const auto nota = [&](const std::string& tipo, int64_t cliente, const json& origem) {
+        return numero({{"tipo", tipo},
+                       {"entidade_id", cliente},
+                       {"doc_origem_id", origem["id"]},
+                       {"motivo", "Acerto de quantidade"},
+                       {"linhas", {linha(arroz, 1)}}});
+    };
+    const auto recibo = [&](int64_t cliente, const json& liquidar, int64_t valor) {
+        return numero({{"tipo", "RC"},
+                       {"entidade_id", cliente},
+                       {"liquidar", liquidar},
+                       {"pagamentos", {{{"modo", "NU"}, {"valor", valor}}}}});
+    };
+
+    // Issued to the State, corrected and paid after the mark was taken off.
+    const json do_estado = factura(ministerio);
+    guardar(ministerio, "Ministério", "5000999888", false);
+    const json depois = factura(ministerio);
+    const std::string nc_estado = nota("NC", ministerio, do_estado);
+    const std::string nd_estado = nota("ND", ministerio, do_estado);
+    const std::string rc_estado =
+        recibo(ministerio, {{{"documento_id", do_estado["id"]}, {"valor", 1000}}}, 1000);
+    const std::string rc_misto = recibo(ministerio,
+                                        {{{"documento_id", do_estado["id"]}, {"valor", 500}},
+                                         {{"documento_id", depois["id"]}, {"valor", 500}}},
+                                        1000);
+    // Issued to a private customer, corrected and paid after it was marked as a State body.
+    const json privada = factura(loja);
+    guardar(loja, "Loja Privada", "5000111222", true);
+    const std::string nc_privada = nota("NC", loja, privada);
+    const std::string rc_privada = recibo(loja, {{{"documento_id", privada["id"]}, {"valor", 1000}}}, 1000);
+
+    const auto ficheiro_do_estado = [&] {
+        const json r = exportar("saft.exportarEstado");
+        const std::string xml = teste::ler_ficheiro(r["ficheiro"].get<std::string>());
+        EXPECT_EQ(teste::erros_do_esquema(xml), "");
+        EXPECT_EQ(r["facturas"], 3);
+        EXPECT_EQ(r["recibos"], 2);
+        const auto tem = [&](const std::string& tag, const std::string& n) {
+            return ocorrencias(xml, "<" + tag + ">" + n + "</" + tag + ">") == 1;
+        };
+        for (const std::string& n : {do_estado["numero_doc"].get<std::string>(), nc_estado, nd_estado})
+            EXPECT_TRUE(tem("InvoiceNo", n)) << n;
+        for (const std::string& n : {rc_estado, rc_misto})
+            EXPECT_TRUE(tem("PaymentRefNo", n)) << n;
+        for (const std::string& n :
+             {depois["numero_doc"].get<std::string>(), privada["numero_doc"].get<std::string>(), nc_privada})
+            EXPECT_FALSE(tem("InvoiceNo", n)) << n;
+        EXPECT_FALSE(tem("PaymentRefNo", rc_privada));
+        EXPECT_EQ(ocorrencias(xml, "<Customer>"), 1);
+    };
+    ficheiro_do_estado();
+    // The marks put back as they were change none of it.
+    guardar(ministerio, "Ministério", "5000999888", true);
+    guardar(loja, "Loja Privada", "5000111222", false);
+    ficheiro_do_estado();
+
+    const json todos = exportar("saft.exportar");
+    EXPECT_EQ(todos["facturas"], 6);
+    EXPECT_EQ(todos["recibos"], 3);
+}
+
 TEST_F(SaftTeste, FacturadoDepoisPorOutroUtilizadorTemADataEOAutorDaFactura) {
     // A quotation and a transport guide issued by ana, invoiced three hours later by rui: their status "F" is
     // dated and signed by the invoice that set it, not by their own issue; a second invoice of the same
