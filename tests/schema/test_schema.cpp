@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -96,7 +96,8 @@ TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
                                                  "registo api vezes",
                                                  "importado fixo anulacao completa",
                                                  "documento cliente estado",
-                                                 "proteccao substituicao"};
+                                                 "proteccao substituicao",
+                                                 "pedidos rede"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -107,14 +108,14 @@ TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 61u);
+    ASSERT_EQ(embutidas.size(), 62u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
         EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE69Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -193,6 +194,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "of_ordem_linhas",
                                                                "of_ordens",
                                                                "of_viaturas",
+                                                               "pedidos_rede",
                                                                "perfis",
                                                                "postos",
                                                                "prazos_pagamento",
@@ -224,7 +226,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "utilizadores",
                                                                "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 96u);
+    EXPECT_EQ(nomes("table").size(), 97u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -350,6 +352,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "idx_movstock_par",
                                                                "idx_of_ordem_linhas",
                                                                "idx_of_viat_mat",
+                                                               "idx_pedidos_rede_quando",
                                                                "idx_rec_docs_doc",
                                                                "idx_rec_docs_recibo",
                                                                "idx_rh_alt",
@@ -359,7 +362,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 68u);
+    EXPECT_EQ(nomes("index").size(), 69u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,

@@ -26,10 +26,12 @@
 #include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/relogio.hpp"
+#include "core/segredos.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "rede/registo_sessoes.hpp"
+#include "services/auth/apoio_auth.hpp"
 #include "shell/chamada_rede.hpp"
 #include "substitutos/servidores.hpp"
 
@@ -432,6 +434,94 @@ TEST(ServidorRede, PedidoAnteriorAoArranque) {
              "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo."},
             {"id", p.id}}));
     EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+}
+
+// A request is carried out at most once under its id. Sent again with a new stamp (its reply lost), it is
+// answered from the record its call left with its change, in its transaction, the reply kept enciphered; the
+// same envelope, an older copy, and the id from another device or with another method are refused. A call
+// that only reads leaves no record and runs again; neither does a call whose COMMIT fails, and its request
+// sent again is carried out then.
+TEST(ServidorRede, PedidoFeitoUmaSoVezSobOSeuId) {
+    Servidor& s = servidor();
+    const std::string token = "tok-uma-vez";
+    auto entrada = registo_sessoes(s.e()).registar_chamada(token, ChamadaAparelho{});
+    {
+        std::lock_guard l(entrada.sessao->m);
+        entrada.sessao->sessao = teste::sessao_administrador();
+    }
+    Pool& pool = s.inst.pool();
+    auto clientes = [&](const char* nome) {
+        return pool.valor<int64_t>("SELECT COUNT(*) FROM entidades WHERE nome = ?", std::string(nome));
+    };
+    auto registo = [&](const Pedido& p) {
+        return pool.linha("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?", p.id);
+    };
+
+    Pedido p = pedido("entidades.guardar", {{"nome", "Cliente de uma vez"}}, token);
+    const json primeira = chamar(p).resposta;
+    ASSERT_EQ(primeira["ok"], true) << primeira.dump();
+    Pedido de_novo = p;
+    de_novo.t += 1;
+    EXPECT_EQ(chamar(de_novo).resposta, primeira);
+    EXPECT_EQ(clientes("Cliente de uma vez"), 1);
+    const auto linha = registo(p);
+    ASSERT_TRUE(linha);
+    EXPECT_EQ((*linha)["aparelho"], id_publico_sessao(token));
+    EXPECT_EQ((*linha)["metodo"], "entidades.guardar");
+    EXPECT_TRUE(esta_cifrado((*linha)["desfecho"].get<std::string>()));
+
+    Pedido de_outro = p;
+    de_outro.token = "tok-de-outro";
+    de_outro.t += 2;
+    Pedido outro_metodo = p;
+    outro_metodo.metodo = "entidades.listar";
+    outro_metodo.t += 3;
+    const std::pair<const char*, Pedido> recusados[] = {{"o mesmo envelope", de_novo},
+                                                        {"uma cópia mais antiga", p},
+                                                        {"outro aparelho", de_outro},
+                                                        {"outro método", outro_metodo}};
+    for (const auto& [nome, q] : recusados)
+        EXPECT_EQ(chamar(q).resposta,
+                  (json{{"ok", false}, {"erro", "Pedido repetido recusado."}, {"id", p.id}}))
+            << nome;
+    EXPECT_EQ(clientes("Cliente de uma vez"), 1);
+
+    Pedido leitura = pedido("auth.sessao", nullptr, token);
+    const json lida = chamar(leitura).resposta;
+    leitura.t += 1;
+    EXPECT_EQ(chamar(leitura).resposta, lida);
+    EXPECT_FALSE(registo(leitura));
+
+    // Every COMMIT of a transaction that creates this customer fails: the deferred key is checked only there.
+    pool.obter()->executar_lote(
+        "CREATE TABLE sabotagem_alvo (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE sabotagem (alvo INTEGER REFERENCES sabotagem_alvo (id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER sabotar_cliente AFTER INSERT ON entidades WHEN NEW.nome = 'Cliente do commit' "
+        "BEGIN INSERT INTO sabotagem VALUES (1); END;");
+    Pedido q = pedido("entidades.guardar", {{"nome", "Cliente do commit"}}, token);
+    EXPECT_EQ(chamar(q).resposta["erro"], "Erro de base de dados: FOREIGN KEY constraint failed");
+    EXPECT_FALSE(registo(q));
+    pool.obter()->executar_lote(
+        "DROP TRIGGER sabotar_cliente; DROP TABLE sabotagem; DROP TABLE sabotagem_alvo;");
+    q.t += 1;
+    EXPECT_EQ(chamar(q).resposta["ok"], true);
+    EXPECT_EQ(clientes("Cliente do commit"), 1);
+    EXPECT_TRUE(registo(q));
+}
+
+// A refused sign-in keeps its record of the attempt, and its refusal is recorded with it: the request sent
+// again is answered with the same refusal, and the attempt is counted once.
+TEST(ServidorRede, EntradaRecusadaContadaUmaVez) {
+    Servidor& s = servidor();
+    teste::criar_conta(s.inst.pool(), {.login = "rita-uma-vez", .senha = "Certa-2026"});
+    Pedido p = pedido("auth.login", {{"login", "rita-uma-vez"}, {"senha", "errada"}}, "tok-rita");
+    const json recusa = chamar(p).resposta;
+    EXPECT_EQ(recusa["ok"], false);
+    p.t += 1;
+    EXPECT_EQ(chamar(p).resposta, recusa);
+    EXPECT_EQ(s.inst.pool().valor<int64_t>(
+                  "SELECT COUNT(*) FROM acessos WHERE login = 'rita-uma-vez' AND evento = 'FALHA'"),
+              1);
 }
 
 // Ten wrong keys from one address lock it out, the right key included; counted per caller address, which
