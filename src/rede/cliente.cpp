@@ -267,6 +267,7 @@ json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo
     const std::string id = id_da_chamada(e, metodo, params, posto_id);
     bool repetir = true;
     bool usar_cache = true;
+    bool repetir_arranque = true;
     // Each sending's stamp is later than the one before, even when the clock is set back meanwhile: the
     // server refuses a copy no later than one it saw.
     int64_t ultimo_t = std::numeric_limits<int64_t>::min();
@@ -331,6 +332,15 @@ json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo
             const std::string mensagem =
                 erro != resposta.end() && erro->is_string() ? erro->get<std::string>() : "Erro no servidor.";
             const bool feito = ok != resposta.end() && *ok == true;
+            if (!feito && mensagem == kRecusaAnteriorAoArranque && (repetir_arranque || insistir_ate)) {
+                // Refused before anything was done: sent again with a new stamp, once (or, while an answer
+                // is waited for, until the wait runs out).
+                if (insistir_ate)
+                    sem_resposta();
+                else
+                    repetir_arranque = false;
+                continue;
+            }
             esquecer_pendente(e, metodo, id);
             if (feito) {
                 auto dados = resposta.find("dados");

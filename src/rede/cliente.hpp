@@ -37,7 +37,8 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
 // successful answer (null when absent). The salt is fetched from the server's information document once per
 // address and process; a plain "Chave de rede inválida" answer is retried once with the salt fetched again.
 // Every attempt of the call goes under one request id, each with a new stamp; the server carries an id out at
-// most once. When the whole request was written and its reply is lost (cut,
+// most once. A refusal of the request as stamped before the server started (kRecusaAnteriorAoArranque:
+// nothing was done) is sent again once. When the whole request was written and its reply is lost (cut,
 // unreadable, not come within the read wait), the server may have carried it out: the request is sent again
 // under its id until the server answers it (with the outcome it recorded, or by carrying it out now) or the
 // wait to insist runs out. Then the call is kept as pending and fails with "Sem resposta do servidor: ...";

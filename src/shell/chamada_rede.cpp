@@ -41,8 +41,6 @@ constexpr const char* kChaveInvalida = "Chave de rede inválida.";
 constexpr const char* kSoNoProprio =
     "Esta função só se usa no próprio computador (na aplicação Vormali instalada), não a partir de outro "
     "posto.";
-constexpr const char* kAnteriorAoArranque =
-    "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo.";
 constexpr const char* kRepetido = "Pedido repetido recusado.";
 constexpr const char* kIndisponivel = "Ficheiro indisponível: gere-o de novo neste posto.";
 
@@ -388,7 +386,8 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
         return com_id(recusa("O relógio deste posto difere do servidor em " + std::to_string(desvio / 60000) +
                              " minutos. Acerte a data e a hora (nos dois computadores) e tente de novo."));
     // Ids seen before a restart are forgotten: a request made before this server opened could be a replay.
-    if (p.t < e.parte<ArranqueServidor>().ms.load()) return com_id(recusa(kAnteriorAoArranque));
+    // Refused before anything is done, so that its client may send it again with a new stamp.
+    if (p.t < e.parte<ArranqueServidor>().ms.load()) return com_id(recusa(kRecusaAnteriorAoArranque));
     std::optional<VezPedido> vez = tomar_vez_pedido(e, p.id, p.t, agora_servidor);
     if (!vez) return com_id(recusa(kRepetido));
     // A request its client sent again, its reply lost: what the call left under its id is its answer, also

@@ -1,6 +1,7 @@
 // The client side of the station protocol against a stand-in server on loopback: what one call puts on the
-// wire, the salt fetched once and again after a wrong-key answer, every error the client reports, and a
-// request sent again under its id when its reply is lost.
+// wire, the salt fetched once and again after a wrong-key answer, every error the client reports, a request
+// sent again under its id when its reply is lost, and once more when refused as made before the server's
+// start.
 #include "rede/cliente.hpp"
 
 #include <gmock/gmock.h>
@@ -293,5 +294,34 @@ TEST(ClienteRede, SemRespostaOPedidoFicaPendente) {
                                      outra.params, outra.posto, "Caixa")["id"],
                   pendente);
         EXPECT_NE(cliente.chamar(srv, "documentos.emitir", venda)["id"], pendente);
+    }
+}
+
+// A refusal of the request as made before the server started (nothing was done) is sent once more, under its
+// id with a new stamp; refused again, its message says that the server has just restarted.
+TEST(ClienteRede, RecusaAnteriorAoArranqueEnviadaDeNovoUmaVez) {
+    ClienteApressado cliente;
+    for (const int recusas : {1, 5}) {
+        SCOPED_TRACE(recusas);
+        auto restantes = std::make_shared<std::atomic<int>>(recusas);
+        EstacaoFalsa srv(kChave, [restantes](const Pedido& p, const Bytes&) -> EstacaoFalsa::Resposta {
+            if (restantes->fetch_sub(1) > 0) return json{{"ok", false}, {"erro", kRecusaAnteriorAoArranque}};
+            return json{{"ok", true}, {"dados", p.t}};
+        });
+        json r;
+        const std::string erro = teste::texto_erro([&] { r = cliente.chamar(srv, "documentos.emitir"); });
+        const auto chamadas = srv.chamadas();
+        ASSERT_EQ(chamadas.size(), 2u);
+        EXPECT_EQ(chamadas[1].id, chamadas[0].id);
+        EXPECT_GT(chamadas[1].t, chamadas[0].t);
+        if (recusas == 1) {
+            EXPECT_EQ(erro, "");
+            EXPECT_EQ(r, chamadas[1].t);
+        } else {
+            EXPECT_EQ(
+                erro,
+                "O servidor acabou de reiniciar e não fez este pedido. Tente de novo dentro de momentos; "
+                "se esta mensagem voltar, acerte a data e a hora deste posto.");
+        }
     }
 }

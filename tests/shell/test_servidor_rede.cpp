@@ -420,7 +420,8 @@ TEST(ServidorRede, ChaveDasConfiguracoesActuais) {
     definir_config_rede(s.e(), antes);
 }
 
-// Seen ids do not survive a restart: a request stamped before the server opened could be a replay.
+// Seen ids do not survive a restart: a request stamped before the server opened could be a replay. Refused
+// before anything is done, the same request with a new stamp runs.
 TEST(ServidorRede, PedidoAnteriorAoArranque) {
     Servidor& s = servidor();
     definir_arranque_servidor(s.e(), agora_ms());
@@ -428,12 +429,41 @@ TEST(ServidorRede, PedidoAnteriorAoArranque) {
     p.t = agora_ms() - 2000;
     EXPECT_EQ(
         chamar(p).resposta,
-        (json{
-            {"ok", false},
-            {"erro",
-             "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo."},
-            {"id", p.id}}));
-    EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+        (json{{"ok", false},
+              {"erro",
+               "O servidor acabou de reiniciar e não fez este pedido. Tente de novo dentro de momentos; "
+               "se esta mensagem voltar, acerte a data e a hora deste posto."},
+              {"id", p.id}}));
+    p.t = agora_ms();
+    EXPECT_EQ(chamar(p).resposta["ok"], true);
+}
+
+// A request made the moment the server's port opens (its stamp taken once the port accepts it) is never
+// taken for one made before the server started.
+TEST(ServidorRede, PedidoNoMomentoEmQueAPortaAbre) {
+    teste::Instalacao inst;
+    Config c;
+    c.modo = "servidor";
+    c.porta = teste::portas_livres();
+    c.chave = kChave;
+    c.sal = "c2FsLWRlLXVtLWFycmFucXVl";
+    const Bytes chave = derivar_chave_rede_sem_cache(kChave, c.sal);
+    auto primeira = std::async(std::launch::async, [&]() -> json {
+        for (const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < limite;) {
+            const int f = ligar(c.porta);
+            if (f < 0) continue;
+            const Pedido p = pedido("auth.sessao");
+            enviar(f, post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()));
+            const RespostaHttp r = analisar(ler_tudo(f));
+            ::close(f);
+            return json::parse(abrir_envelope(chave, rotulo_resposta, r.j()).value_or("null"));
+        }
+        return nullptr;
+    });
+    EXPECT_EQ(abrir_servidor_rede(inst.estado(), c), c.porta);
+    const json r = primeira.get();
+    EXPECT_EQ(r["ok"], true) << r.dump();
 }
 
 // A request is carried out at most once under its id. Sent again with a new stamp (its reply lost), it is
