@@ -18,7 +18,8 @@ set(VORMALI_SOZINHOS
     services/rh/prestacoes.cpp services/rh/processamento.cpp shell/servidor_rede.cpp
     # tests/
     api/test_escrita_api.cpp rede/test_rotear_chamada.cpp services/dois_passos/test_recuperacao.cpp
-    api/test_leitores_api.cpp services/entidades/test_entidades.cpp services/entidades/test_entidades_consola.cpp services/fe/test_fe_documento.cpp)
+    api/test_leitores_api.cpp services/entidades/test_entidades.cpp services/entidades/test_entidades_consola.cpp services/fe/test_fe_documento.cpp
+    shell/test_pedidos_sem_resposta.cpp)
 
 function(vormali_lotes alvo raiz)
     set(fontes ${ARGN})

@@ -58,6 +58,10 @@ struct ContextoPedido {
     std::optional<std::string> id_publico;
     std::shared_ptr<CelulaSessao> sessao = std::make_shared<CelulaSessao>();
     bool pela_internet = false;
+    // The id of the station protocol's request a call is handed over to carry out: what the call answers is
+    // recorded under it with its change, in its transaction (rede/desfechos.hpp). The method layer takes it
+    // out of the context it installs: the calls that call makes, and what runs after its commit, carry none.
+    std::optional<std::string> id_pedido;
 
     // "api", "internet" or "rede".
     std::string origem() const;

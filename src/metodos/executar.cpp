@@ -5,7 +5,8 @@
 // savepoint: a failure is printed and swallowed, the audit never changes the call's outcome). The method
 // layer commits, then runs what the body handed to apos_confirmar; once a change is committed, the failure of
 // one of those is a warning in the reply, never the call's error. A body that fails leaves nothing written
-// and nothing run after.
+// and nothing run after. A station's request handed over with its id has the call's reply recorded under it
+// in the same transaction, just before the COMMIT.
 #include "metodos/executar.hpp"
 
 #include <exception>
@@ -19,6 +20,7 @@
 #include "core/texto.hpp"
 #include "metodos/auditado.hpp"
 #include "metodos/despachar.hpp"
+#include "rede/desfechos.hpp"
 
 namespace vormali {
 
@@ -89,9 +91,43 @@ auto correr_sem_surpresas(F&& despachante) {
     }
 }
 
-// A refused call's record of why (manter_se_falhar), committed before its error is answered. A failure is
-// printed: the call's own error is what it answers.
-void manter_recusa(EscopoEscrita& escopo, std::string_view metodo) {
+// A request of another station that the call carries out: when the call writes, its reply is recorded under
+// the request's id with its change, in its transaction, and the same request sent again is answered from the
+// record, never carried out twice (rede/desfechos.hpp).
+struct PedidoRegistado {
+    std::string id;
+    std::string aparelho;
+};
+
+// Takes the request's id out of the context: the calls this one makes, and what runs after its commit, run
+// under the same context and must not record under it.
+std::optional<PedidoRegistado> tirar_pedido(ContextoPedido& ctx) {
+    if (!ctx.id_pedido) return std::nullopt;
+    PedidoRegistado r{std::move(*ctx.id_pedido), ctx.chave_dispositivo()};
+    ctx.id_pedido.reset();
+    return r;
+}
+
+void registar_resposta(EscopoEscrita& escopo, const PedidoRegistado& pedido, std::string_view metodo,
+                       const json& resposta) {
+    registar_desfecho(escopo.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
+}
+
+// A refused call's record of why (manter_se_falhar), committed before its error is answered, with the refusal
+// as the reply of a station's request. A failure is printed: the call's own error is what it answers.
+void manter_recusa(EscopoEscrita& escopo, std::string_view metodo, const PedidoRegistado* pedido,
+                   const std::string& erro) {
+    // Under a savepoint: the refusal's record is kept even when this one cannot be written.
+    if (pedido) {
+        try {
+            Transacao tx(escopo.conexao());
+            registar_resposta(escopo, *pedido, metodo, json{{"ok", false}, {"erro", erro}});
+            tx.confirmar();
+        } catch (...) {
+            std::cerr << "Resposta recusada de " << metodo << " não ficou registada ("
+                      << erro_de_excecao(std::current_exception()).texto() << ").\n";
+        }
+    }
     try {
         escopo.confirmar();
     } catch (...) {
@@ -121,12 +157,12 @@ void correr_depois(std::vector<AccaoAposConfirmar> accoes, json& resposta, bool 
 }
 
 // The call in its write scope: `corpo` gives the reply, written and committed as one transaction; for an
-// audited method (`alvo`) with its change record. A call made by a body of another call on the same database
-// (the routed call a body makes, core/ganchos.hpp) is part of that call: it runs in its scope and commits
-// with it.
+// audited method (`alvo`) with its change record, for a station's request (`pedido`) with the record of its
+// reply. A call made by a body of another call on the same database (the routed call a body makes,
+// core/ganchos.hpp) is part of that call: it runs in its scope and commits with it.
 template <class Corpo>
 auto no_escopo(Estado& e, std::string_view metodo, const json& params, const AlvoAuditoria* alvo,
-               Corpo&& corpo) {
+               const PedidoRegistado* pedido, Corpo&& corpo) {
     if (escopo_escrita_de(*e.pool)) {
         if (alvo) throw Erro::db("uma chamada auditada não corre dentro de outra");
         return correr_sem_surpresas(corpo);
@@ -151,7 +187,8 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
         try {
             resultado = correr_sem_surpresas(corpo);
         } catch (...) {
-            if (escopo.manter_se_falhar() && escopo.aberta()) manter_recusa(escopo, metodo);
+            if (escopo.manter_se_falhar() && escopo.aberta())
+                manter_recusa(escopo, metodo, pedido, erro_de_excecao(std::current_exception()).texto());
             throw;
         }
         if constexpr (std::is_same_v<decltype(resultado), json>) {
@@ -159,6 +196,16 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
                 // A body that wrote nothing left the record as it was (a fixed action is still recorded).
                 ler_antes(escopo.conexao());
                 registar_na_transacao(e, escopo, metodo, params, *alvo, antes, resultado);
+            }
+        }
+        if (pedido && escopo.aberta()) {
+            if constexpr (std::is_same_v<decltype(resultado), json>) {
+                registar_resposta(escopo, *pedido, metodo, json{{"ok", true}, {"dados", resultado}});
+            } else {
+                registar_resposta(
+                    escopo, *pedido, metodo,
+                    json{{"ok", true},
+                         {"dados", resultado.valor ? *resultado.valor : json::parse(resultado.texto)}});
             }
         }
         if (escopo.aberta()) escopo.confirmar();
@@ -190,28 +237,42 @@ json Resposta::em_valor() && {
     return json::parse(texto);
 }
 
-json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
+namespace {
+
+json executar_auditado(Estado& e, std::string_view metodo, json params, const PedidoRegistado* pedido) {
     const auto alvo = alvo_auditoria(metodo, params);
     // The body takes its own copy: the change record reads the params after it.
-    return no_escopo(e, metodo, params, alvo ? &*alvo : nullptr,
+    return no_escopo(e, metodo, params, alvo ? &*alvo : nullptr, pedido,
                      [&] { return despachar(e, metodo, alvo ? json(params) : std::move(params)); });
 }
 
-json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
-    EscopoContexto escopo(std::move(ctx));
-    return executar_com_auditoria(e, metodo, std::move(params));
-}
-
-Resposta executar_resposta(Estado& e, std::string_view metodo, json params) {
+Resposta executar_em_texto(Estado& e, std::string_view metodo, json params, const PedidoRegistado* pedido) {
     const auto alvo = alvo_auditoria(metodo, params);
-    if (alvo) return {executar_com_auditoria(e, metodo, std::move(params)), {}};
-    return no_escopo(e, metodo, params, nullptr,
+    if (alvo) return {executar_auditado(e, metodo, std::move(params), pedido), {}};
+    return no_escopo(e, metodo, params, nullptr, pedido,
                      [&] { return despachar_resposta(e, metodo, std::move(params)); });
 }
 
-Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
+}  // namespace
+
+json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
+    return executar_auditado(e, metodo, std::move(params), nullptr);
+}
+
+json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
+    const auto pedido = tirar_pedido(ctx);
     EscopoContexto escopo(std::move(ctx));
-    return executar_resposta(e, metodo, std::move(params));
+    return executar_auditado(e, metodo, std::move(params), pedido ? &*pedido : nullptr);
+}
+
+Resposta executar_resposta(Estado& e, std::string_view metodo, json params) {
+    return executar_em_texto(e, metodo, std::move(params), nullptr);
+}
+
+Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
+    const auto pedido = tirar_pedido(ctx);
+    EscopoContexto escopo(std::move(ctx));
+    return executar_em_texto(e, metodo, std::move(params), pedido ? &*pedido : nullptr);
 }
 
 }  // namespace vormali

@@ -27,7 +27,9 @@ namespace vormali {
 json executar_com_auditoria(Estado& e, std::string_view metodo, json params);
 
 // The same, under the request context of a call from another station, a browser or the integration API:
-// sessao_opcional, posto_atual and origem_pedido see the context for the whole call.
+// sessao_opcional, posto_atual and origem_pedido see the context for the whole call. A context carrying the
+// id of a station's request (`id_pedido`) has the call's reply recorded under that id, in the call's
+// transaction, when the call writes (rede/desfechos.hpp); the calls it makes do not see the id.
 json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params);
 
 // The same two for an entrance that sends the reply as text: a method with a text body (never an audited

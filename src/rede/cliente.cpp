@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "core/entrada.hpp"
 #include "core/erro.hpp"
 #include "core/ligar_tcp.hpp"
+#include "core/pausa.hpp"
 #include "core/pedido_json.hpp"
 #include "core/texto.hpp"
 #include "rede/protocolo.hpp"
@@ -26,10 +28,20 @@ namespace vormali {
 namespace {
 
 namespace asio = boost::asio;
+using Relogio = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 constexpr uint64_t kLigarSegundos = 5;
-constexpr time_t kLerSegundos = 60;
-constexpr time_t kEscreverSegundos = 30;
+constexpr milliseconds kLer{60000};
+constexpr milliseconds kEscrever{30000};
+// Between two sendings of a request whose reply was lost.
+constexpr milliseconds kPausaInsistir{500};
+// How long a call left without its answer is sent again under its id when it is made again.
+constexpr auto kValidadePendente = std::chrono::hours(1);
+constexpr const char* kSemResposta =
+    "Sem resposta do servidor: o pedido pode ter ficado feito (uma venda pode já estar registada). Não o "
+    "registe de novo antes de este posto confirmar: quando o servidor voltar, repita-o sem mudar nada e o "
+    "posto mostra o que ficou feito, sem o fazer duas vezes.";
 constexpr const char* kChaveInvalida = "Chave de rede inválida";
 constexpr const char* kVersaoAntiga =
     "O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a "
@@ -68,10 +80,69 @@ std::string texto_errno(int numero) {
     return std::error_code(numero, std::system_category()).message();
 }
 
-void definir_tempo(int fd, int opcao, time_t segundos) {
-    timeval t{segundos, 0};
+void definir_tempo(int fd, int opcao, milliseconds tempo) {
+    timeval t{static_cast<time_t>(tempo.count() / 1000),
+              static_cast<suseconds_t>(tempo.count() % 1000 * 1000)};
     ::setsockopt(fd, SOL_SOCKET, opcao, &t, sizeof t);
 }
+
+struct EsperasParte {
+    std::mutex m;
+    EsperasCliente esperas;  // GUARDED_BY(m)
+};
+
+EsperasCliente esperas_cliente(Estado& e) {
+    auto& p = e.parte<EsperasParte>();
+    std::lock_guard l(p.m);
+    return p.esperas;
+}
+
+// A call whose reply was lost and that the server has not answered since.
+struct Pendente {
+    json params;
+    int64_t posto_id = 0;
+    std::string id;
+    Relogio::time_point desde;
+};
+
+struct Pendentes {
+    std::mutex m;
+    std::map<std::string, Pendente, std::less<>> por_metodo;  // GUARDED_BY(m)
+};
+
+// The id a call goes under: that of the same call (method, params, station) left without its answer within
+// the hour, else a new one. A call of the method with other params drops that one: the person moved on.
+std::string id_da_chamada(Estado& e, std::string_view metodo, const json& params, int64_t posto_id) {
+    auto& p = e.parte<Pendentes>();
+    std::lock_guard l(p.m);
+    auto it = p.por_metodo.find(metodo);
+    if (it == p.por_metodo.end()) return novo_id_pedido();
+    const Pendente& q = it->second;
+    if (q.params == params && q.posto_id == posto_id && Relogio::now() - q.desde < kValidadePendente)
+        return q.id;
+    p.por_metodo.erase(it);
+    return novo_id_pedido();
+}
+
+void guardar_pendente(Estado& e, std::string_view metodo, const json& params, int64_t posto_id,
+                      const std::string& id) {
+    auto& p = e.parte<Pendentes>();
+    std::lock_guard l(p.m);
+    p.por_metodo.insert_or_assign(std::string(metodo), Pendente{params, posto_id, id, Relogio::now()});
+}
+
+// The call under `id` has its answer: it is no longer pending.
+void esquecer_pendente(Estado& e, std::string_view metodo, const std::string& id) {
+    auto& p = e.parte<Pendentes>();
+    std::lock_guard l(p.m);
+    auto it = p.por_metodo.find(metodo);
+    if (it != p.por_metodo.end() && it->second.id == id) p.por_metodo.erase(it);
+}
+
+// One exchange (see pedido_servidor) with this read wait. `enviado` tells, also when it throws, whether the
+// whole request was written: from then on the server may have acted on it whatever becomes of the reply.
+json trocar(const Config& config, std::string_view verbo, const std::optional<std::string>& corpo,
+            milliseconds leitura, bool& enviado);
 
 // The session as the server sends it; the fields of `Sessao` under their names.
 struct SessaoLida {
@@ -128,6 +199,15 @@ std::string endereco_servidor(const Config& config) {
 }
 
 json pedido_servidor(const Config& config, std::string_view verbo, const std::optional<std::string>& corpo) {
+    bool enviado = false;
+    return trocar(config, verbo, corpo, kLer, enviado);
+}
+
+namespace {
+
+json trocar(const Config& config, std::string_view verbo, const std::optional<std::string>& corpo,
+            milliseconds leitura, bool& enviado) {
+    enviado = false;
     const std::string endereco = endereco_servidor(config);
     asio::io_context ioc;
     asio::ip::tcp::socket s(ioc);
@@ -137,8 +217,8 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
         throw erro_msg("Sem ligação ao servidor " + config.servidor + ": " + e.what());
     }
     const int fd = s.native_handle();
-    definir_tempo(fd, SO_RCVTIMEO, kLerSegundos);
-    definir_tempo(fd, SO_SNDTIMEO, kEscreverSegundos);
+    definir_tempo(fd, SO_RCVTIMEO, leitura);
+    definir_tempo(fd, SO_SNDTIMEO, kEscrever);
 
     const std::string_view caminho = verbo == "GET" ? "/rede/info" : "/";
     const std::string_view conteudo = corpo ? std::string_view(*corpo) : std::string_view();
@@ -153,6 +233,7 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
         if (n < 0) throw erro_msg("Falha a falar com o servidor: " + texto_errno(errno));
         resto.remove_prefix(static_cast<size_t>(n));
     }
+    enviado = true;
 
     std::string bruta;
     std::string bloco(4096, '\0');
@@ -177,55 +258,95 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
     }
 }
 
+}  // namespace
+
 json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo, const json& params,
                         int64_t posto_id, const std::string& descricao_posto) {
     const std::string& token = token_processo();
+    const EsperasCliente esperas = esperas_cliente(e);
+    const std::string id = id_da_chamada(e, metodo, params, posto_id);
     bool repetir = true;
     bool usar_cache = true;
+    bool repetir_arranque = true;
+    // Each sending's stamp is later than the one before, even when the clock is set back meanwhile: the
+    // server refuses a copy no later than one it saw.
+    int64_t ultimo_t = std::numeric_limits<int64_t>::min();
+    // Set once a reply was lost: until the server answers this id, what became of the call is not known.
+    std::optional<Relogio::time_point> insistir_ate;
+    auto sem_resposta = [&] {
+        if (!insistir_ate) insistir_ate = Relogio::now() + esperas.insistir;
+        if (Relogio::now() >= *insistir_ate) {
+            guardar_pendente(e, metodo, params, posto_id, id);
+            throw erro_msg(kSemResposta);
+        }
+        dormir(kPausaInsistir);
+    };
     for (;;) {
-        const std::string endereco = endereco_servidor(config);
-        std::optional<std::string> sal;
-        if (usar_cache) {
-            std::lock_guard l(cache_sal().m);
-            if (auto it = cache_sal().sal.find(endereco); it != cache_sal().sal.end()) sal = it->second;
-        }
-        if (!sal) {
-            json info = pedido_servidor(config, "GET", std::nullopt);
-            auto it = info.is_object() ? info.find("sal") : info.end();
-            if (it == info.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-                throw erro_msg(kVersaoAntiga);
-            sal = it->get<std::string>();
-            std::lock_guard l(cache_sal().m);
-            cache_sal().sal[endereco] = *sal;
-        }
-        const Bytes chave = derivar_chave_rede(e, aparar(config.chave), *sal);
+        Bytes chave;
+        json r;
+        bool enviado = false;
+        try {
+            const std::string endereco = endereco_servidor(config);
+            std::optional<std::string> sal;
+            if (usar_cache) {
+                std::lock_guard l(cache_sal().m);
+                if (auto it = cache_sal().sal.find(endereco); it != cache_sal().sal.end()) sal = it->second;
+            }
+            if (!sal) {
+                json info = pedido_servidor(config, "GET", std::nullopt);
+                auto it = info.is_object() ? info.find("sal") : info.end();
+                if (it == info.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+                    throw erro_msg(kVersaoAntiga);
+                sal = it->get<std::string>();
+                std::lock_guard l(cache_sal().m);
+                cache_sal().sal[endereco] = *sal;
+            }
+            chave = derivar_chave_rede(e, aparar(config.chave), *sal);
 
-        Pedido p;
-        p.token = token;
-        p.posto.valor = posto_id;
-        p.metodo = std::string(metodo);
-        p.params = params;
-        p.descricao_posto = descricao_posto;
-        p.t = agora_ms();
-        p.id = novo_id_pedido();
-        const std::string corpo = selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump();
-
-        json r = pedido_servidor(config, "POST", corpo);
+            Pedido p;
+            p.token = token;
+            p.posto.valor = posto_id;
+            p.metodo = std::string(metodo);
+            p.params = params;
+            p.descricao_posto = descricao_posto;
+            p.t = ultimo_t = std::max(agora_ms(), ultimo_t + 1);
+            p.id = id;
+            const std::string corpo = selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump();
+            r = trocar(config, "POST", corpo, esperas.leitura, enviado);
+        } catch (const Erro&) {
+            // A request not written whole was not carried out: its error is the call's, unless the reply of
+            // an earlier sending was lost (the server is then being waited for).
+            if (!enviado && !insistir_ate) throw;
+            sem_resposta();
+            continue;
+        }
         if (r.is_object() && r.contains("c")) {
             std::optional<std::string> claro = abrir_envelope(chave, rotulo_resposta, r);
             if (!claro) throw erro_msg("Resposta do servidor ilegível (a chave de rede é diferente?).");
             json resposta = ler_resposta(*claro);
-            auto id = resposta.find("id");
-            if (id == resposta.end() || !id->is_string() || id->get_ref<const std::string&>() != p.id)
+            auto rid = resposta.find("id");
+            if (rid == resposta.end() || !rid->is_string() || rid->get_ref<const std::string&>() != id)
                 throw erro_msg("A resposta do servidor não corresponde ao pedido.");
             auto ok = resposta.find("ok");
-            if (ok != resposta.end() && *ok == true) {
+            auto erro = resposta.find("erro");
+            const std::string mensagem =
+                erro != resposta.end() && erro->is_string() ? erro->get<std::string>() : "Erro no servidor.";
+            const bool feito = ok != resposta.end() && *ok == true;
+            if (!feito && mensagem == kRecusaAnteriorAoArranque && (repetir_arranque || insistir_ate)) {
+                // Refused before anything was done: sent again with a new stamp, once (or, while an answer
+                // is waited for, until the wait runs out).
+                if (insistir_ate)
+                    sem_resposta();
+                else
+                    repetir_arranque = false;
+                continue;
+            }
+            esquecer_pendente(e, metodo, id);
+            if (feito) {
                 auto dados = resposta.find("dados");
                 return dados == resposta.end() ? json(nullptr) : std::move(*dados);
             }
-            auto erro = resposta.find("erro");
-            throw erro_msg(erro != resposta.end() && erro->is_string() ? erro->get<std::string>()
-                                                                       : "Erro no servidor.");
+            throw erro_msg(mensagem);
         }
         std::string mensagem = "Erro no servidor.";
         if (r.is_object()) {
@@ -237,8 +358,19 @@ json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo
             usar_cache = false;
             continue;
         }
+        // A plain reply refuses the request before opening it: not the answer an earlier sending waits for.
+        if (insistir_ate) {
+            sem_resposta();
+            continue;
+        }
         throw erro_msg(mensagem);
     }
+}
+
+void definir_esperas_cliente(Estado& e, EsperasCliente esperas) {
+    auto& p = e.parte<EsperasParte>();
+    std::lock_guard l(p.m);
+    p.esperas = esperas;
 }
 
 json testar_ligacao_servidor(Estado& e, const Config& config, const Posto& posto) {

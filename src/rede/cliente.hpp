@@ -9,6 +9,7 @@
 // held only for one lookup or one update, never across network work. Nothing else is shared between calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,11 +36,29 @@ json pedido_servidor(const Config& config, std::string_view verbo, const std::op
 // Carries one call to the server as the station (`posto_id`, `descricao_posto`) and returns the `dados` of a
 // successful answer (null when absent). The salt is fetched from the server's information document once per
 // address and process; a plain "Chave de rede inválida" answer is retried once with the salt fetched again.
-// Throws Erro: the exchange's texts, the server's own `erro` ("Erro no servidor." when it gives none), "O
-// servidor tem uma versão antiga do Vormali (sem rede cifrada). ...", "Resposta do servidor ilegível (a chave
-// de rede é diferente?).", "A resposta do servidor não corresponde ao pedido." or the JSON reader's error.
+// Every attempt of the call goes under one request id, each with a new stamp; the server carries an id out at
+// most once. A refusal of the request as stamped before the server started (kRecusaAnteriorAoArranque:
+// nothing was done) is sent again once. When the whole request was written and its reply is lost (cut,
+// unreadable, not come within the read wait), the server may have carried it out: the request is sent again
+// under its id until the server answers it (with the outcome it recorded, or by carrying it out now) or the
+// wait to insist runs out. Then the call is kept as pending and fails with "Sem resposta do servidor: ...";
+// the same call (method, params, station) made again within the hour goes under its id, and so shows what
+// became of it rather than doing it twice, while a call of that method with other params drops it. Throws
+// Erro: the exchange's texts, the server's own `erro` ("Erro no servidor." when it gives none), "O servidor
+// tem uma versão antiga do Vormali (sem rede cifrada). ...", "Resposta do servidor ilegível (a chave de rede
+// é diferente?).", "A resposta do servidor não corresponde ao pedido.", the JSON reader's error, or the text
+// of a lost reply above.
 json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo, const json& params,
                         int64_t posto_id, const std::string& descricao_posto);
+
+// How long this state's calls wait for the server: to read one reply (60 s), and, once a reply was lost, to
+// keep sending the request again under its id until the server answers it (30 s).
+struct EsperasCliente {
+    std::chrono::milliseconds leitura{60000};
+    std::chrono::milliseconds insistir{30000};
+};
+// Replaces the waits of this state's forwarded calls (tests shorten them).
+void definir_esperas_cliente(Estado& e, EsperasCliente esperas);
 
 // The connection test of a client role: "setup.estado" forwarded with these settings as the station. The
 // settings cell is not touched, so calls of other threads keep the saved settings meanwhile.

@@ -31,6 +31,13 @@ inline constexpr int kIteracoesChaveRede = 100000;
 inline constexpr size_t kTamanhoNonceRede = 12;
 inline constexpr size_t kTamanhoTagRede = 16;
 
+// The server's refusal of a request stamped before the server started (the ids it saw before then are
+// forgotten, so such a request could be a replay). Nothing was done: the client sends the request once more
+// with a new stamp, and shows this only when that is refused too.
+inline constexpr const char* kRecusaAnteriorAoArranque =
+    "O servidor acabou de reiniciar e não fez este pedido. Tente de novo dentro de momentos; se esta "
+    "mensagem voltar, acerte a data e a hora deste posto.";
+
 // The 32-byte AES-256-GCM key of a network key and a salt text: PBKDF2-HMAC-SHA256, 100000 iterations, of the
 // network key without surrounding white space, salted with rotulo_chave followed by the salt text as given.
 // Each (key, salt) pair is derived once per state; later calls copy it from the state's cache.

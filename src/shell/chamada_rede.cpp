@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -20,6 +22,7 @@
 #include "metodos/executar.hpp"
 #include "metodos/resposta.hpp"
 #include "metodos/tabela.hpp"
+#include "rede/desfechos.hpp"
 #include "rede/registo_sessoes.hpp"
 
 namespace vormali {
@@ -38,8 +41,7 @@ constexpr const char* kChaveInvalida = "Chave de rede inválida.";
 constexpr const char* kSoNoProprio =
     "Esta função só se usa no próprio computador (na aplicação Vormali instalada), não a partir de outro "
     "posto.";
-constexpr const char* kAnteriorAoArranque =
-    "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo.";
+constexpr const char* kRepetido = "Pedido repetido recusado.";
 constexpr const char* kIndisponivel = "Ficheiro indisponível: gere-o de novo neste posto.";
 
 struct RegistoChaveErrada {
@@ -53,9 +55,16 @@ struct ChavesErradas {
     std::map<std::string, RegistoChaveErrada> enderecos;  // GUARDED_BY(m)
 };
 
+struct PedidoVisto {
+    int64_t t = 0;          // the latest stamp the id came with
+    int64_t visto = 0;      // when it last came (agora_ms)
+    bool em_curso = false;  // a copy of it holds the turn
+};
+
 struct PedidosVistos {
     std::mutex m;
-    std::map<std::string, int64_t> ids;  // GUARDED_BY(m)
+    std::condition_variable vez;             // a turn given back
+    std::map<std::string, PedidoVisto> ids;  // GUARDED_BY(m)
 };
 
 struct FicheirosDescarga {
@@ -158,20 +167,41 @@ bool endereco_bloqueado(Estado& e, const std::string& endereco, Relogio::time_po
     return false;
 }
 
-bool marcar_pedido_visto(Estado& e, const std::string& id, int64_t agora) {
+std::optional<VezPedido> tomar_vez_pedido(Estado& e, const std::string& id, int64_t t, int64_t agora) {
     auto& pv = e.parte<PedidosVistos>();
-    std::lock_guard l(pv.m);
+    std::unique_lock l(pv.m);
     if (pv.ids.size() > kPedidosVistosAntesDeLimpar) {
         for (auto it = pv.ids.begin(); it != pv.ids.end();) {
-            if (agora > it->second &&
-                diferenca(agora, it->second) > static_cast<uint64_t>(kIdadePedidoVistoMs))
+            const int64_t visto = it->second.visto;
+            if (!it->second.em_curso && agora > visto &&
+                diferenca(agora, visto) > static_cast<uint64_t>(kIdadePedidoVistoMs))
                 it = pv.ids.erase(it);
             else
                 ++it;
         }
     }
-    auto [it, novo] = pv.ids.insert_or_assign(id, agora);
-    return !novo;
+    auto [it, novo] = pv.ids.try_emplace(id);
+    if (!novo && t <= it->second.t) return std::nullopt;
+    it->second.t = t;
+    it->second.visto = agora;
+    // The map is looked up again after each wait: only a held turn keeps an entry from being dropped.
+    pv.vez.wait(l, [&] { return !pv.ids[id].em_curso; });
+    PedidoVisto& v = pv.ids[id];
+    v.em_curso = true;
+    v.t = std::max(v.t, t);
+    return VezPedido(e, id);
+}
+
+VezPedido::VezPedido(VezPedido&& o) noexcept : e_(std::exchange(o.e_, nullptr)), id_(std::move(o.id_)) {}
+
+VezPedido::~VezPedido() {
+    if (!e_) return;
+    auto& pv = e_->parte<PedidosVistos>();
+    {
+        std::lock_guard l(pv.m);
+        if (auto it = pv.ids.find(id_); it != pv.ids.end()) it->second.em_curso = false;
+    }
+    pv.vez.notify_all();
 }
 
 void definir_arranque_servidor(Estado& e, int64_t arranque_ms) {
@@ -293,6 +323,7 @@ RespostaPedido executar_pedido(Estado& e, const Pedido& p, const ChamadaRecebida
         ctx.id_publico = entrada.id_publico;
         ctx.sessao = entrada.sessao;
         ctx.pela_internet = c.pela_internet;
+        ctx.id_pedido = p.id;
         resposta.dados = executar_resposta_com_contexto(std::move(ctx), e, p.metodo, p.params);
     } catch (...) {
         resposta.inteira = recusa(erro_de_excecao(std::current_exception()).texto());
@@ -355,8 +386,21 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
         return com_id(recusa("O relógio deste posto difere do servidor em " + std::to_string(desvio / 60000) +
                              " minutos. Acerte a data e a hora (nos dois computadores) e tente de novo."));
     // Ids seen before a restart are forgotten: a request made before this server opened could be a replay.
-    if (p.t < e.parte<ArranqueServidor>().ms.load()) return com_id(recusa(kAnteriorAoArranque));
-    if (marcar_pedido_visto(e, p.id, agora_servidor)) return com_id(recusa("Pedido repetido recusado."));
+    // Refused before anything is done, so that its client may send it again with a new stamp.
+    if (p.t < e.parte<ArranqueServidor>().ms.load()) return com_id(recusa(kRecusaAnteriorAoArranque));
+    std::optional<VezPedido> vez = tomar_vez_pedido(e, p.id, p.t, agora_servidor);
+    if (!vez) return com_id(recusa(kRepetido));
+    // A request its client sent again, its reply lost: what the call left under its id is its answer, also
+    // after a restart, and the call is not carried out a second time.
+    try {
+        if (auto feito = ler_desfecho(*e.pool, p.id)) {
+            if (feito->aparelho != id_publico_sessao(p.token) || feito->metodo != p.metodo)
+                return com_id(recusa(kRepetido));
+            return com_id(std::move(feito->resposta));
+        }
+    } catch (...) {
+        return com_id(recusa(erro_de_excecao(std::current_exception()).texto()));
+    }
     RespostaPedido r = executar_pedido(e, p, c);
     if (r.inteira) return com_id(std::move(*r.inteira));
     // The method's reply goes into the sealed text as it is, among the members in the order a value's

@@ -1,18 +1,20 @@
 // The call path of the station server: what a POST "/" (or "/rpc") becomes once its body has been read. It
 // locks out addresses that keep sending a wrong network key, refuses stale, replayed and pre-start requests,
-// keeps the device registry (rede/registo_sessoes) current, runs the method through the method layer under a
-// request context of origin "rede" or "internet", and hands files that a method made on the server to the
-// device that asked for them ("ficheiros.descarregar").
+// carries each request out at most once under its id (a copy sent again is answered from the record the call
+// left, rede/desfechos.hpp), keeps the device registry (rede/registo_sessoes) current, runs the method
+// through the method layer under a request context of origin "rede" or "internet", and hands files that a
+// method made on the server to the device that asked for them ("ficheiros.descarregar").
 //
 // Thread-safety: every function may be called from many connection threads at once. The wrong-key records,
 // the seen request ids and the files for download are each kept in the Estado behind their own lock, held
-// only for one lookup or update, never while a method runs.
+// only for one lookup or update, never while a method runs; a request's turn is waited for without it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/cripto.hpp"
 #include "core/estado.hpp"
@@ -48,7 +50,8 @@ struct RespostaChamada {
 };
 
 // The call path, in its order: lockout, JSON, earlier protocol, envelope, Pedido, clock, start of the server,
-// replay, method. The key and salt are those of the current network settings at this moment.
+// replay and the request's turn, its record (a request sent again after its reply was lost), method. The key
+// and salt are those of the current network settings at this moment.
 RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& chamada);
 
 // Counts one wrong key for the address at `agora`; true when the address is now locked out.
@@ -57,8 +60,28 @@ bool registar_chave_errada(Estado& e, const std::string& endereco,
 // Whether the address is locked out at `agora`; a lockout that has ended removes the address's record.
 bool endereco_bloqueado(Estado& e, const std::string& endereco, std::chrono::steady_clock::time_point agora);
 
-// Records a request id at `agora_ms`; true when it had been seen before.
-bool marcar_pedido_visto(Estado& e, const std::string& id, int64_t agora_ms);
+// The turn of one request id on the server, held while that request is answered (its record looked up, or
+// its call carried out): a copy of the request sent again under the same id waits for it, and is then
+// answered from the record the call left (rede/desfechos.hpp), so that the call is carried out at most once.
+class VezPedido {
+  public:
+    VezPedido(VezPedido&& o) noexcept;
+    VezPedido(const VezPedido&) = delete;
+    VezPedido& operator=(const VezPedido&) = delete;
+    VezPedido& operator=(VezPedido&&) = delete;
+    ~VezPedido();  // gives the turn back
+
+  private:
+    friend std::optional<VezPedido> tomar_vez_pedido(Estado&, const std::string&, int64_t, int64_t);
+    VezPedido(Estado& e, std::string id) : e_(&e), id_(std::move(id)) {}
+    Estado* e_;
+    std::string id_;
+};
+
+// Records request `id` with its stamp `t` at `agora_ms` and takes its turn, waiting while another copy of it
+// holds the turn. None when the id came before with a stamp as late or later: the same request replayed, or
+// a copy overtaken by one its client sent again since.
+std::optional<VezPedido> tomar_vez_pedido(Estado& e, const std::string& id, int64_t t, int64_t agora_ms);
 
 // The moment (agora_ms) this Estado's station server opened; requests stamped before it are refused.
 void definir_arranque_servidor(Estado& e, int64_t arranque_ms);

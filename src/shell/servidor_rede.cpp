@@ -393,6 +393,9 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
                         ". Feche e reabra a aplicação para mudar de porta.");
     }
 
+    // The start is recorded before the port opens: a request stamped once the port is open is never taken
+    // for one made before the start.
+    definir_arranque_servidor(e, agora_ms());
     // Every interface (IPv4 callers arrive on the dual-stack socket), and the tunnel's entrance, which the
     // server runs without when it cannot open.
     std::vector<EscutaHttp> opcionais;
@@ -421,7 +424,6 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
     }
     derivar_chave_rede(e, config.chave, config.sal);
 
-    definir_arranque_servidor(e, agora_ms());
     manipulador->ligar(servidor);
     if (auto erro = servidor->iniciar())
         throw Erro::msg("Não foi possível iniciar o servidor de rede: " + *erro);

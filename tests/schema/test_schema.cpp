@@ -1,4 +1,4 @@
-// The schema that the 63 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 64 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs63ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs64ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -98,7 +98,8 @@ TEST_F(SchemaNovo, RegistoTemOs63ScriptsComAsDescricoesGuardadas) {
                                                  "documento cliente estado",
                                                  "proteccao substituicao",
                                                  "precos escritos com iva",
-                                                 "motivo anulacao visivel"};
+                                                 "motivo anulacao visivel",
+                                                 "pedidos rede"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -116,7 +117,7 @@ TEST_F(SchemaNovo, RegistoTemOs63ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE69Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -195,6 +196,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "of_ordem_linhas",
                                                                "of_ordens",
                                                                "of_viaturas",
+                                                               "pedidos_rede",
                                                                "perfis",
                                                                "postos",
                                                                "prazos_pagamento",
@@ -226,7 +228,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "utilizadores",
                                                                "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 96u);
+    EXPECT_EQ(nomes("table").size(), 97u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -352,6 +354,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "idx_movstock_par",
                                                                "idx_of_ordem_linhas",
                                                                "idx_of_viat_mat",
+                                                               "idx_pedidos_rede_quando",
                                                                "idx_rec_docs_doc",
                                                                "idx_rec_docs_recibo",
                                                                "idx_rh_alt",
@@ -361,7 +364,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 68u);
+    EXPECT_EQ(nomes("index").size(), 69u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,

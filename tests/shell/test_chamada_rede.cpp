@@ -1,5 +1,5 @@
 // The station server's call path, piece by piece: the wrong-key lockout on its own clock, the memory of seen
-// request ids, and the files a device may fetch.
+// request ids and their turns, and the files a device may fetch.
 #include "shell/chamada_rede.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "apoio/apoio.hpp"
 
@@ -41,15 +42,37 @@ TEST(ChamadaRede, PedidosVistos) {
     teste::Instalacao inst;
     Estado& e = inst.estado();
     const int64_t t0 = 1'900'000'000'000;
-    EXPECT_FALSE(marcar_pedido_visto(e, "a", t0));
-    EXPECT_TRUE(marcar_pedido_visto(e, "a", t0 + 1));
+    auto toma = [&](const std::string& id, int64_t t, int64_t agora) {
+        return tomar_vez_pedido(e, id, t, agora).has_value();
+    };
+    // The same request again is refused, and so is a copy older than one that came; a copy with a later
+    // stamp (its client sending it again) gets its turn.
+    EXPECT_TRUE(toma("a", t0, t0));
+    EXPECT_FALSE(toma("a", t0, t0 + 1));
+    EXPECT_TRUE(toma("a", t0 + 5, t0 + 5));
+    EXPECT_FALSE(toma("a", t0 + 2, t0 + 6));
     for (int i = 0; i < 50000; ++i)
-        marcar_pedido_visto(e, "id-" + std::to_string(i), t0);
+        toma("id-" + std::to_string(i), t0, t0);
     // Past 50000 ids, an id is forgotten only once strictly older than 30 minutes: up to then the clock check
     // (15 minutes either way) would not stop its replay.
-    EXPECT_TRUE(marcar_pedido_visto(e, "id-1", t0 + 1800000));
-    EXPECT_FALSE(marcar_pedido_visto(e, "novo", t0 + 1800000));
-    EXPECT_FALSE(marcar_pedido_visto(e, "id-2", t0 + 1800001));
+    EXPECT_FALSE(toma("id-1", t0, t0 + 1800000));
+    EXPECT_TRUE(toma("novo", t0, t0 + 1800000));
+    EXPECT_TRUE(toma("id-2", t0, t0 + 1800001));
+}
+
+// A copy sent again while the first still holds the request's turn waits for it to be given back.
+TEST(ChamadaRede, CopiaEsperaAVezDoPedido) {
+    teste::Instalacao inst;
+    Estado& e = inst.estado();
+    const int64_t t0 = 1'900'000'000'000;
+    std::optional<VezPedido> primeira = tomar_vez_pedido(e, "p", t0, t0);
+    ASSERT_TRUE(primeira);
+    auto copia = std::async(std::launch::async, [&] { return tomar_vez_pedido(e, "p", t0 + 1, t0 + 1); });
+    // Another request is not held up meanwhile.
+    EXPECT_TRUE(tomar_vez_pedido(e, "outro", t0, t0));
+    EXPECT_EQ(copia.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    primeira.reset();
+    EXPECT_TRUE(copia.get());
 }
 
 namespace {

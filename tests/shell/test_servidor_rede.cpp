@@ -26,10 +26,12 @@
 #include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/relogio.hpp"
+#include "core/segredos.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "rede/registo_sessoes.hpp"
+#include "services/auth/apoio_auth.hpp"
 #include "shell/chamada_rede.hpp"
 #include "substitutos/servidores.hpp"
 
@@ -418,7 +420,8 @@ TEST(ServidorRede, ChaveDasConfiguracoesActuais) {
     definir_config_rede(s.e(), antes);
 }
 
-// Seen ids do not survive a restart: a request stamped before the server opened could be a replay.
+// Seen ids do not survive a restart: a request stamped before the server opened could be a replay. Refused
+// before anything is done, the same request with a new stamp runs.
 TEST(ServidorRede, PedidoAnteriorAoArranque) {
     Servidor& s = servidor();
     definir_arranque_servidor(s.e(), agora_ms());
@@ -426,12 +429,129 @@ TEST(ServidorRede, PedidoAnteriorAoArranque) {
     p.t = agora_ms() - 2000;
     EXPECT_EQ(
         chamar(p).resposta,
-        (json{
-            {"ok", false},
-            {"erro",
-             "Pedido anterior ao arranque do servidor. Acerte a data e a hora deste posto e tente de novo."},
-            {"id", p.id}}));
-    EXPECT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
+        (json{{"ok", false},
+              {"erro",
+               "O servidor acabou de reiniciar e não fez este pedido. Tente de novo dentro de momentos; "
+               "se esta mensagem voltar, acerte a data e a hora deste posto."},
+              {"id", p.id}}));
+    p.t = agora_ms();
+    EXPECT_EQ(chamar(p).resposta["ok"], true);
+}
+
+// A request made the moment the server's port opens (its stamp taken once the port accepts it) is never
+// taken for one made before the server started.
+TEST(ServidorRede, PedidoNoMomentoEmQueAPortaAbre) {
+    teste::Instalacao inst;
+    Config c;
+    c.modo = "servidor";
+    c.porta = teste::portas_livres();
+    c.chave = kChave;
+    c.sal = "c2FsLWRlLXVtLWFycmFucXVl";
+    const Bytes chave = derivar_chave_rede_sem_cache(kChave, c.sal);
+    auto primeira = std::async(std::launch::async, [&]() -> json {
+        for (const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < limite;) {
+            const int f = ligar(c.porta);
+            if (f < 0) continue;
+            const Pedido p = pedido("auth.sessao");
+            enviar(f, post(selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump()));
+            const RespostaHttp r = analisar(ler_tudo(f));
+            ::close(f);
+            return json::parse(abrir_envelope(chave, rotulo_resposta, r.j()).value_or("null"));
+        }
+        return nullptr;
+    });
+    EXPECT_EQ(abrir_servidor_rede(inst.estado(), c), c.porta);
+    const json r = primeira.get();
+    EXPECT_EQ(r["ok"], true) << r.dump();
+}
+
+// A request is carried out at most once under its id. Sent again with a new stamp (its reply lost), it is
+// answered from the record its call left with its change, in its transaction, the reply kept enciphered; the
+// same envelope, an older copy, and the id from another device or with another method are refused. A call
+// that only reads leaves no record and runs again; neither does a call whose COMMIT fails, and its request
+// sent again is carried out then.
+TEST(ServidorRede, PedidoFeitoUmaSoVezSobOSeuId) {
+    Servidor& s = servidor();
+    const std::string token = "tok-uma-vez";
+    auto entrada = registo_sessoes(s.e()).registar_chamada(token, ChamadaAparelho{});
+    {
+        std::lock_guard l(entrada.sessao->m);
+        entrada.sessao->sessao = teste::sessao_administrador();
+    }
+    Pool& pool = s.inst.pool();
+    auto clientes = [&](const char* nome) {
+        return pool.valor<int64_t>("SELECT COUNT(*) FROM entidades WHERE nome = ?", std::string(nome));
+    };
+    auto registo = [&](const Pedido& p) {
+        return pool.linha("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?", p.id);
+    };
+
+    Pedido p = pedido("entidades.guardar", {{"nome", "Cliente de uma vez"}}, token);
+    const json primeira = chamar(p).resposta;
+    ASSERT_EQ(primeira["ok"], true) << primeira.dump();
+    Pedido de_novo = p;
+    de_novo.t += 1;
+    EXPECT_EQ(chamar(de_novo).resposta, primeira);
+    EXPECT_EQ(clientes("Cliente de uma vez"), 1);
+    const auto linha = registo(p);
+    ASSERT_TRUE(linha);
+    EXPECT_EQ((*linha)["aparelho"], id_publico_sessao(token));
+    EXPECT_EQ((*linha)["metodo"], "entidades.guardar");
+    EXPECT_TRUE(esta_cifrado((*linha)["desfecho"].get<std::string>()));
+
+    Pedido de_outro = p;
+    de_outro.token = "tok-de-outro";
+    de_outro.t += 2;
+    Pedido outro_metodo = p;
+    outro_metodo.metodo = "entidades.listar";
+    outro_metodo.t += 3;
+    const std::pair<const char*, Pedido> recusados[] = {{"o mesmo envelope", de_novo},
+                                                        {"uma cópia mais antiga", p},
+                                                        {"outro aparelho", de_outro},
+                                                        {"outro método", outro_metodo}};
+    for (const auto& [nome, q] : recusados)
+        EXPECT_EQ(chamar(q).resposta,
+                  (json{{"ok", false}, {"erro", "Pedido repetido recusado."}, {"id", p.id}}))
+            << nome;
+    EXPECT_EQ(clientes("Cliente de uma vez"), 1);
+
+    Pedido leitura = pedido("auth.sessao", nullptr, token);
+    const json lida = chamar(leitura).resposta;
+    leitura.t += 1;
+    EXPECT_EQ(chamar(leitura).resposta, lida);
+    EXPECT_FALSE(registo(leitura));
+
+    // Every COMMIT of a transaction that creates this customer fails: the deferred key is checked only there.
+    pool.obter()->executar_lote(
+        "CREATE TABLE sabotagem_alvo (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE sabotagem (alvo INTEGER REFERENCES sabotagem_alvo (id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER sabotar_cliente AFTER INSERT ON entidades WHEN NEW.nome = 'Cliente do commit' "
+        "BEGIN INSERT INTO sabotagem VALUES (1); END;");
+    Pedido q = pedido("entidades.guardar", {{"nome", "Cliente do commit"}}, token);
+    EXPECT_EQ(chamar(q).resposta["erro"], "Erro de base de dados: FOREIGN KEY constraint failed");
+    EXPECT_FALSE(registo(q));
+    pool.obter()->executar_lote(
+        "DROP TRIGGER sabotar_cliente; DROP TABLE sabotagem; DROP TABLE sabotagem_alvo;");
+    q.t += 1;
+    EXPECT_EQ(chamar(q).resposta["ok"], true);
+    EXPECT_EQ(clientes("Cliente do commit"), 1);
+    EXPECT_TRUE(registo(q));
+}
+
+// A refused sign-in keeps its record of the attempt, and its refusal is recorded with it: the request sent
+// again is answered with the same refusal, and the attempt is counted once.
+TEST(ServidorRede, EntradaRecusadaContadaUmaVez) {
+    Servidor& s = servidor();
+    teste::criar_conta(s.inst.pool(), {.login = "rita-uma-vez", .senha = "Certa-2026"});
+    Pedido p = pedido("auth.login", {{"login", "rita-uma-vez"}, {"senha", "errada"}}, "tok-rita");
+    const json recusa = chamar(p).resposta;
+    EXPECT_EQ(recusa["ok"], false);
+    p.t += 1;
+    EXPECT_EQ(chamar(p).resposta, recusa);
+    EXPECT_EQ(s.inst.pool().valor<int64_t>(
+                  "SELECT COUNT(*) FROM acessos WHERE login = 'rita-uma-vez' AND evento = 'FALHA'"),
+              1);
 }
 
 // Ten wrong keys from one address lock it out, the right key included; counted per caller address, which
