@@ -3,7 +3,8 @@
 // (the 80 mm page is shown instead): the cash is opened from the till with Enter, two articles are scanned, F9
 // and Enter pay them in cash, and the next sale starts without the mouse; a parked sale comes back by F8 and
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
-// the quantity or the price is open joins the sale and issues nothing; the 80 mm page prints only when asked.
+// the quantity or the price is open joins the sale and issues nothing. What the amount fields cannot read is
+// said at once. The 80 mm page prints only when asked.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
@@ -95,6 +96,14 @@ async function linhasDaVenda(n) {
   return pagina.$$eval('table[aria-label="Linhas da venda"] tbody tr td:first-child', (tds) =>
     tds.map((t) => t.textContent),
   );
+}
+
+/** The sale's `n` lines deleted one by one with Delete, from the selected one. */
+async function apagarLinhas(n) {
+  for (; n > 0; n--) {
+    await pagina.keyboard.press('Delete');
+    await linhasDaVenda(n - 1);
+  }
 }
 
 /** Whether the selected line of the sale shows whole, inside its list and on the screen. */
@@ -475,10 +484,7 @@ test('um código desconhecido fica à vista ao lado da caixa, que fica livre: as
   await lerComoLeitor([ESTRANHO]);
   assert.equal((await linhasDaVenda(9)).at(-1), 'Caderno A4');
 
-  for (let n = 9; n > 0; n--) {
-    await pagina.keyboard.press('Delete');
-    await linhasDaVenda(n - 1);
-  }
+  await apagarLinhas(9);
   assert.deepEqual(errosPagina, []);
 });
 
@@ -542,10 +548,95 @@ test('uma leitura com o pagamento, a quantidade ou o preço abertos vai para a v
   assert.deepEqual(await celulas(2), ['1', '1', '1', '1']);
   assert.equal(await documentos(), emitidos);
 
-  for (let n = 4; n > 0; n--) {
-    await pagina.keyboard.press('Delete');
-    await linhasDaVenda(n - 1);
+  await apagarLinhas(4);
+  assert.deepEqual(errosPagina, []);
+});
+
+const documentosEmitidos = async () => (await servidor.chamar('documentos.listar', {})).length;
+
+test('«Entregue», a quantidade e o preço dizem logo porque não leem o que lá se cola; um valor a meio de escrever, ao sair do campo; a recusa vai-se ao corrigir', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  await ler(CODIGOS[13], NOME(13));
+  const NAO_LIDO = 'Não é um número: escreva, por exemplo, 1 500,50.';
+  /** The message under a field, read as a screen reader reads it. */
+  const mensagem = (campo) =>
+    campo.evaluate((el) => {
+      const id = el.getAttribute('aria-describedby');
+      return id ? (document.getElementById(id)?.textContent ?? '') : '';
+    });
+
+  // F2 and F3: pasted, what no figure can become is said at once; a refusal given at Enter goes once the
+  // figure is typed over.
+  for (const [tecla, rotulo, colado, esperada] of [
+    ['F2', 'Quantidade', '12abc', NAO_LIDO],
+    ['F3', 'Preço (Kz)', '1e30', NAO_LIDO],
+    ['F2', 'Quantidade', '9'.repeat(5000), 'Escreva um valor de 0 a 1 000 000 000.'],
+  ]) {
+    await pagina.keyboard.press(tecla);
+    await focoEm(rotulo);
+    const campo = pagina.getByRole('dialog').getByLabel(rotulo);
+    await campo.fill(colado);
+    await pagina.getByRole('dialog').getByText(esperada, { exact: true }).waitFor();
+    await focoEm(rotulo);
+    assert.equal(await mensagem(campo), esperada, `${tecla} ${colado.slice(0, 12)}`);
+    await pagina.keyboard.press('Escape');
+    await focoEm(ARTIGO);
   }
+  await pagina.keyboard.press('F2');
+  await focoEm('Quantidade');
+  const quantidade = pagina.getByRole('dialog').getByLabel('Quantidade');
+  await pagina.keyboard.type('0', { delay: HUMANO });
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('dialog').getByText('A quantidade tem de ser positiva.').waitFor();
+  await pagina.keyboard.press('Backspace');
+  await pagina.keyboard.type('2', { delay: HUMANO });
+  await pagina
+    .getByRole('dialog')
+    .getByText('A quantidade tem de ser positiva.')
+    .waitFor({ state: 'detached' });
+  assert.equal(await mensagem(quantidade), '');
+  await pagina.keyboard.press('Enter');
+  await focoEm(ARTIGO);
+  assert.equal(await pagina.locator('.pos-linhas tbody tr td:nth-child(2)').textContent(), '2');
+
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  const pagamento = dialogo(/^Pagamento de/);
+  const entregue = pagamento.getByLabel('Entregue (Kz)');
+  const confirmar = pagamento.getByRole('button', { name: 'Confirmar o pagamento' });
+  for (const [colado, esperada] of [
+    ['9'.repeat(5000), 'Escreva um valor de 0 a 1 000 000 000 000.'],
+    ['1e30', NAO_LIDO],
+    ['12abc', NAO_LIDO],
+  ]) {
+    const caso = `${colado.slice(0, 12)} (${colado.length} caracteres)`;
+    await entregue.fill(colado);
+    await pagamento.getByText(esperada, { exact: true }).waitFor();
+    assert.equal(await mensagem(entregue), esperada, caso);
+    await focoEm('Entregue (Kz)');
+    assert.ok(await confirmar.isDisabled(), caso);
+    await pagina.keyboard.press('Enter');
+    await esperar(300);
+    await pagamento.waitFor();
+    assert.equal(await documentosEmitidos(), emitidos, caso);
+  }
+  await capturas('101-pos-entregue-ilegivel');
+
+  // "1 5" on the way to "1 500" is no error yet; left so, the field says it.
+  await entregue.fill('');
+  await pagina.keyboard.type('1 5', { delay: HUMANO });
+  await esperar(200);
+  assert.equal(await mensagem(entregue), '');
+  await pagamento.getByLabel('Cupão de desconto').focus();
+  await pagina.waitForFunction(
+    (m) => [...document.querySelectorAll('[role="dialog"] .erro-campo')].some((e) => e.textContent === m),
+    NAO_LIDO,
+  );
+  await pagina.keyboard.press('Escape');
+  await focoEm(ARTIGO);
+  await apagarLinhas(1);
   assert.deepEqual(errosPagina, []);
 });
 

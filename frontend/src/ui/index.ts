@@ -32,8 +32,16 @@ export {
   recusaPorData,
   soDatas,
 } from './CampoData';
-export { contagem, formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
-export { tamanhoLegivel } from './numeros';
+export {
+  contagem,
+  erroSemRemedio,
+  formatarNumero,
+  formatarKz,
+  kwanzas,
+  lerNumero,
+  lerDinheiro,
+} from './numeros';
+export { tamanhoLegivel, type RegraNumero } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';
 export { Exportacao } from './Exportacao';
 export { csvDe, type ColunaExportada, type SeccaoExportada } from './exportar';

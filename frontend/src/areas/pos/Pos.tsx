@@ -12,9 +12,9 @@
 // F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
 // them: with VAT when the prices include it. A scanner's code read while a dialog of the till has the focus in
 // a number field or on a button never goes into it nor presses it: the dialog closes, changing nothing, and
-// the code joins the sale as any scan does (a person's typing there is left alone); the amount and quantity
-// fields refuse what no document takes. The payment takes several modes and foreign cash and the customer's
-// loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
+// the code joins the sale as any scan does (a person's typing there is left alone); the amount, quantity and
+// price fields refuse what no document takes, and say at once what no more typing can mend. The payment
+// takes several modes and foreign cash and the customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
 // without one, shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why,
 // where printing is set and how to print the page), and the drawer opens. The sale may name its seller (the
 // customer's usual seller comes with the customer), and applies the customer's usual withholding as an
@@ -36,12 +36,14 @@ import {
   ErroFormulario,
   contagem,
   dataHora,
+  erroSemRemedio,
   formatarKz,
   formatarNumero,
   kwanzas,
   lerDinheiro,
   lerNumero,
   useAvisos,
+  type RegraNumero,
 } from '../../ui';
 import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
 import { textoErroImpressao } from '../configuracao/impressora';
@@ -88,11 +90,6 @@ import {
 type Tecla = 'quantidade' | 'preco' | 'desconto';
 /** What waits for the codes still being looked up. */
 type Depois = 'suspender' | 'suspensas' | 'pagar';
-
-const dinheiro = (t: string): number | null => {
-  const r = lerDinheiro(t);
-  return 'valor' in r ? r.valor : null;
-};
 
 export function Pos() {
   const { tem, sessao } = useSessao();
@@ -755,8 +752,14 @@ function DialogoTecla({
         ? formatarKz(linha.preco ?? linha.precoBase)
         : formatarNumero(descontoActual);
   const [valor, setValor] = useState(inicial);
+  // The refusal at Enter, until the figure is typed over; what no more typing can mend is said at once.
   const [erro, setErro] = useState<string | null>(null);
   const maximo = tecla === 'desconto' ? 100 : MAXIMO_QUANTIDADE;
+  const regra: RegraNumero =
+    tecla === 'preco'
+      ? { decimais: 2, minimo: 0, maximo: MAXIMO_KZ }
+      : { decimais: tecla === 'quantidade' ? 3 : 4, minimo: 0, maximo };
+  const erroDoCampo = erro ?? erroSemRemedio(valor, regra);
   const titulos: Record<Tecla, string> = {
     quantidade: 'Quantidade',
     preco: 'Preço (Kz)',
@@ -769,16 +772,12 @@ function DialogoTecla({
       guardaDados={false}
       aoEnviar={() => {
         if (tecla === 'preco') {
-          const p = lerDinheiro(valor, { minimo: 0, maximo: MAXIMO_KZ });
+          const p = lerDinheiro(valor, regra);
           if ('erro' in p) return setErro(p.erro);
           if (p.valor === null) return setErro('Escreva o preço em kwanzas.');
           return aoMudar({ preco: p.valor });
         }
-        const r = lerNumero(valor, {
-          decimais: tecla === 'quantidade' ? 3 : 4,
-          minimo: 0,
-          maximo,
-        });
+        const r = lerNumero(valor, regra);
         if ('erro' in r || r.valor === null) return setErro('erro' in r ? r.erro : 'Escreva um número.');
         if (tecla === 'quantidade') {
           if (r.valor <= 0) return setErro('A quantidade tem de ser positiva.');
@@ -801,7 +800,8 @@ function DialogoTecla({
           rotulo={titulos[tecla]}
           valor={valor}
           aoMudar={setValor}
-          erro={erro}
+          onInput={() => setErro(null)}
+          erro={erroDoCampo}
           minimo={0}
           maximo={MAXIMO_KZ}
           onFocus={(e) => e.currentTarget.select()}
@@ -811,8 +811,9 @@ function DialogoTecla({
           rotulo={titulos[tecla]}
           valor={valor}
           aoMudar={setValor}
-          erro={erro}
-          decimais={tecla === 'quantidade' ? 3 : 4}
+          onInput={() => setErro(null)}
+          erro={erroDoCampo}
+          decimais={regra.decimais}
           minimo={0}
           maximo={maximo}
           onFocus={(e) => e.currentTarget.select()}
@@ -828,6 +829,9 @@ interface Entrega {
   moeda: string;
   valor: string;
 }
+
+/** What an amount handed over may be. */
+const ENTREGUE: RegraNumero = { decimais: 2, minimo: 0, maximo: MAXIMO_KZ };
 
 function DialogoPagar({
   total,
@@ -870,15 +874,14 @@ function DialogoPagar({
   const [aEnviar, setAEnviar] = useState(false);
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
 
-  // An amount beyond what a document takes (a code typed into the field) counts as nothing, and its field says
-  // why at once.
-  const foraDoLimite = (t: string): string | null => {
-    const r = lerDinheiro(t, { minimo: 0, maximo: MAXIMO_KZ });
-    return 'erro' in r && dinheiro(t) !== null ? r.erro : null;
-  };
-  const excessivo = entregas.some((p) => foraDoLimite(p.valor) !== null);
+  // An amount that does not read (a code typed into the field, a figure no document takes, letters pasted)
+  // counts as nothing and stops the payment; its field says why at once when no more typing can mend it, and
+  // once it is left otherwise.
+  const lido = (p: Entrega) => lerDinheiro(p.valor, ENTREGUE);
+  const invalido = entregas.some((p) => 'erro' in lido(p));
   const entrada: PagamentoEntrada[] = entregas.map((p) => {
-    const v = foraDoLimite(p.valor) === null ? (dinheiro(p.valor) ?? 0) : 0;
+    const r = lido(p);
+    const v = 'valor' in r ? (r.valor ?? 0) : 0;
     if (p.moeda !== 'AOA') {
       const c = moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0;
       return { modo: 'NU', valor: 0, moeda: p.moeda, valor_moeda: v, cambio: c };
@@ -895,7 +898,7 @@ function DialogoPagar({
 
   const confirmar = async () => {
     setErro(null);
-    if (excessivo) return;
+    if (invalido) return;
     const p: EmitirIn = {
       ...pedido,
       pagamentos: entrada.map((e, i) =>
@@ -945,7 +948,7 @@ function DialogoPagar({
               tamanho="grande"
               type="submit"
               aTrabalhar={aEnviar}
-              disabled={troco.falta > 0 || erroPontos !== null || excessivo}
+              disabled={troco.falta > 0 || erroPontos !== null || invalido}
             >
               Confirmar o pagamento
             </Botao>
@@ -973,7 +976,7 @@ function DialogoPagar({
               rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
               valor={p.valor}
               aoMudar={(v) => mudar(p.chave, { valor: v })}
-              erro={foraDoLimite(p.valor)}
+              erro={erroSemRemedio(p.valor, ENTREGUE)}
               // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
               autoFocus={i === 0}
               onFocus={(e) => e.currentTarget.select()}
