@@ -3,8 +3,9 @@
 // (the 80 mm page is shown instead): the cash is opened from the till with Enter, two articles are scanned, F9
 // and Enter pay them in cash, and the next sale starts without the mouse; a parked sale comes back by F8 and
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
-// the quantity or the price is open joins the sale and issues nothing. What the amount fields cannot read is
-// said at once. The 80 mm page prints only when asked.
+// the quantity or the price is open joins the sale and issues nothing, also in the coupon field, where Enter
+// applies the coupon without paying. What the amount fields cannot read is said at once. The 80 mm page
+// prints only when asked.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
@@ -147,6 +148,7 @@ before(async () => {
   // The shelf prices include VAT.
   const { opcoes } = await servidor.chamar('parametros.obter');
   await servidor.chamar('parametros.opcoesGuardar', { ...opcoes, precos_com_iva: true });
+  await servidor.chamar('promocoes.cupaoGuardar', { codigo: 'DESC10', tipo: 'PCT', valor: 10 });
   await servidor.chamar('auth.logout');
 
   pastaPerfil = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
@@ -553,6 +555,72 @@ test('uma leitura com o pagamento, a quantidade ou o preço abertos vai para a v
 });
 
 const documentosEmitidos = async () => (await servidor.chamar('documentos.listar', {})).length;
+const totalDaVenda = () => pagina.locator('[data-total-venda]').textContent();
+
+test('Enter no cupão aplica-o e não paga; uma leitura no cupão junta-se à venda; só Enter no «Entregue» paga', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  // 121,98 + 1 140,00 Kz with VAT.
+  await ler(CODIGOS[7], NOME(7));
+  await ler('CAD-A4', 'Caderno A4');
+  assert.equal(await totalDaVenda(), '1 261,98 Kz');
+
+  // The code typed by hand and Enter: the coupon is applied, the box stays open on the new total, which
+  // "Entregue" offers, and nothing is issued.
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  const pagamento = dialogo(/^Pagamento de/);
+  const entregue = pagamento.getByLabel('Entregue (Kz)');
+  await pagamento.getByLabel('Cupão de desconto').click();
+  await focoEm('Cupão de desconto');
+  await pagina.keyboard.type('DESC10', { delay: HUMANO });
+  await pagina.keyboard.press('Enter');
+  await pagina.locator('.pos-lado').getByText('Cupão DESC10').waitFor();
+  await dialogo('Pagamento de 1 135,78 Kz').waitFor();
+  assert.equal(await entregue.inputValue(), '1 135,78');
+  await esperar(300);
+  await pagamento.waitFor();
+  assert.equal(await documentosEmitidos(), emitidos);
+  await capturas('100-pos-cupao-aplicado');
+
+  // Enter in "Entregue" pays: the invoice-receipt carries the coupon and its total, with no change.
+  await entregue.focus();
+  await pagina.keyboard.press('Enter');
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  const [fr] = await servidor.chamar('documentos.listar', {
+    q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
+  });
+  const { documento } = await servidor.chamar('documentos.obter', { id: fr.id });
+  assert.equal(documento.cupao, 'DESC10');
+  assert.equal(documento.total, 113578);
+  assert.equal(documento.troco, 0);
+  await pagina.keyboard.press('Enter');
+  await focoEm(ARTIGO);
+
+  // A scanner's code read into the coupon field is an article for the sale, as in the box's other fields.
+  await ler(CODIGOS[8], NOME(8));
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  await pagamento.getByLabel('Cupão de desconto').click();
+  await focoEm('Cupão de desconto');
+  await lerComoLeitor([CODIGOS[9]]);
+  assert.deepEqual(await linhasDaVenda(2), [NOME(8), NOME(9)]);
+  await pagina.getByRole('dialog').waitFor({ state: 'detached' });
+  await focoEm(ARTIGO);
+  assert.equal(
+    await pagina
+      .locator('.pos-lado')
+      .getByText(/^Cupão /)
+      .count(),
+    0,
+  );
+  assert.equal(await documentosEmitidos(), emitidos + 1);
+
+  await apagarLinhas(2);
+  assert.deepEqual(errosPagina, []);
+});
 
 test('«Entregue», a quantidade e o preço dizem logo porque não leem o que lá se cola; um valor a meio de escrever, ao sair do campo; a recusa vai-se ao corrigir', async () => {
   await ir('/pos');

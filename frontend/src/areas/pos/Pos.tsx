@@ -9,18 +9,21 @@
 // menu: the engine's would take the scanner's next keys. The sale in progress is kept for the window's
 // session, for the user who made it, until it is paid or parked: taking back a parked sale parks the one on
 // screen first, leaving the till keeps it, and signing out parks it.
-// F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
+// F9 opens the payment on the amount, and Enter there pays it in cash; the amount offered is the sale's total
+// as it stands (a coupon applied changes it) until the cashier types another, and no other field of the
+// payment pays on Enter (Enter in the coupon field applies the coupon). Prices are shown as the shelf shows
 // them: with VAT when the prices include it. A scanner's code read while a dialog of the till has the focus in
-// a number field or on a button never goes into it nor presses it: the dialog closes, changing nothing, and
-// the code joins the sale as any scan does (a person's typing there is left alone); the amount, quantity and
-// price fields refuse what no document takes, and say at once what no more typing can mend. The payment
-// takes several modes and foreign cash and the customer's loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
-// without one, shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why,
-// where printing is set and how to print the page), and the drawer opens. The sale may name its seller (the
+// a number field, in the payment's coupon field or on a button never goes into it nor presses it: the dialog
+// closes, changing nothing, and the code joins the sale as any scan does (a person's typing there is left
+// alone). The amount, quantity and price fields refuse what no document takes, and say at once what no more
+// typing can mend. The payment takes several modes and foreign cash and the customer's loyalty points, with
+// the change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without one,
+// shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why, where printing
+// is set and how to print the page), and the drawer opens. The sale may name its seller (the
 // customer's usual seller comes with the customer), and applies the customer's usual withholding as an
 // invoice does (or says why not). The customer window and the pole display follow the sale. The till can
 // fill the screen, without the application's menu and top bar; this station remembers the choice.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
@@ -391,9 +394,9 @@ export function Pos() {
   }, []);
 
   // A scanner's code read in a dialog of the till, in a number field (the amount handed over, chosen as F9
-  // opens) or on a button: its Enter would confirm the dialog with the code as an amount, or press the button.
-  // Told from typing by its speed, it closes the dialogs instead and joins the sale. Text fields (a search, a
-  // coupon, a PIN) keep what is read into them.
+  // opens), in the payment's coupon field or on a button: its Enter would confirm the dialog with the code as
+  // an amount, or press the button. Told from typing by its speed, it closes the dialogs instead and joins the
+  // sale. Other text fields (a search, a PIN) keep what is read into them.
   const emDialogo = useRef(false);
   emDialogo.current = bloqueado && feita === null;
   const aoLerEmDialogo = useRef<(codigo: string) => void>(() => undefined);
@@ -416,7 +419,7 @@ export function Pos() {
       const codigo = rajada.enter(e.timeStamp);
       const alvo = e.target instanceof Element ? e.target : null;
       if (!codigo || !alvo?.closest('[role="dialog"]')) return;
-      if (eCampoDeTexto(alvo) && !alvo.closest('.campo-numero')) return;
+      if (eCampoDeTexto(alvo) && !alvo.closest('.campo-numero, [data-leitura-da-venda]')) return;
       e.preventDefault();
       e.stopPropagation();
       aoLerEmDialogo.current(codigo.trim());
@@ -828,6 +831,9 @@ interface Entrega {
   modo: string;
   moeda: string;
   valor: string;
+  /** It offers the amount due as it stands (a coupon applied, a promotion that came), until an amount is
+   * typed over it. */
+  segue: boolean;
 }
 
 /** What an amount handed over may be. */
@@ -867,8 +873,9 @@ function DialogoPagar({
   ];
   const aPagar = total - retida;
   const [entregas, setEntregas] = useState<Entrega[]>([
-    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(aPagar) },
+    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: '', segue: true },
   ]);
+  const valorDe = (p: Entrega) => (p.segue ? formatarKz(aPagar) : p.valor);
   const [codigoCupao, setCodigoCupao] = useState(cupao?.codigo ?? '');
   const [erro, setErro] = useState<string | null>(null);
   const [aEnviar, setAEnviar] = useState(false);
@@ -877,7 +884,7 @@ function DialogoPagar({
   // An amount that does not read (a code typed into the field, a figure no document takes, letters pasted)
   // counts as nothing and stops the payment; its field says why at once when no more typing can mend it, and
   // once it is left otherwise.
-  const lido = (p: Entrega) => lerDinheiro(p.valor, ENTREGUE);
+  const lido = (p: Entrega) => lerDinheiro(valorDe(p), ENTREGUE);
   const invalido = entregas.some((p) => 'erro' in lido(p));
   const entrada: PagamentoEntrada[] = entregas.map((p) => {
     const r = lido(p);
@@ -931,6 +938,30 @@ function DialogoPagar({
   };
   const mudar = (k: number, m: Partial<Entrega>) =>
     mudarEntregas((x) => x.map((y) => (y.chave === k ? { ...y, ...m } : y)));
+  // The amounts as they are offered now, kept: a line joined or paid in points changes what each pays.
+  const fixas = (x: Entrega[]) => x.map((y) => ({ ...y, valor: valorDe(y), segue: false }));
+
+  const aplicarCupao = async () => {
+    setErro(null);
+    const codigo = codigoCupao.trim();
+    if (!codigo) return aoCupao(null);
+    try {
+      const c = await chamar('cupoes.validar', { codigo, total });
+      aoCupao({ codigo: c.codigo, tipo: c.tipo, valor: c.valor });
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    }
+  };
+
+  // Only the amount handed over confirms the payment with Enter (as the button does): Enter in the coupon
+  // field applies the coupon, and in any other field does nothing.
+  const teclaNoCorpo = (e: EventoTecla<HTMLDivElement>) => {
+    const alvo = e.target;
+    if (e.key !== 'Enter' || !(alvo instanceof HTMLInputElement) || alvo.hasAttribute('data-entregue'))
+      return;
+    e.preventDefault();
+    if (alvo.hasAttribute('data-cupao')) void aplicarCupao();
+  };
 
   return (
     <>
@@ -955,123 +986,144 @@ function DialogoPagar({
           </>
         }
       >
-        <ErroEmissao mensagem={erro} />
-        {entregas.map((p, i) => (
-          <div className="pagamento" key={p.chave}>
-            <CampoSelecao
-              rotulo="Modo"
-              value={p.moeda === 'AOA' ? p.modo : 'NU'}
-              disabled={p.moeda !== 'AOA'}
-              aoMudar={(v) => mudar(p.chave, { modo: v })}
-              opcoes={modos.map((m) => ({ valor: m.codigo, rotulo: m.descricao }))}
-            />
-            <CampoSelecao
-              rotulo="Moeda"
-              value={p.moeda}
-              disabled={p.modo === MODO_PONTOS.codigo}
-              aoMudar={(v) => mudar(p.chave, { moeda: v, modo: v === 'AOA' ? p.modo : 'NU' })}
-              opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
-            />
-            <CampoDinheiro
-              rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
-              valor={p.valor}
-              aoMudar={(v) => mudar(p.chave, { valor: v })}
-              erro={erroSemRemedio(p.valor, ENTREGUE)}
-              // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
-              autoFocus={i === 0}
-              onFocus={(e) => e.currentTarget.select()}
-              ajuda={
-                p.moeda !== 'AOA'
-                  ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
-                  : undefined
-              }
-              minimo={0}
-              maximo={MAXIMO_KZ}
-            />
-            <Botao
-              tamanho="pequeno"
-              variante="discreto"
-              aria-label="Retirar"
-              onClick={() => mudarEntregas((x) => x.filter((y) => y.chave !== p.chave))}
-            >
-              ✕
-            </Botao>
-          </div>
-        ))}
-        <div className="linha-accoes">
-          <Botao
-            onClick={() =>
-              mudarEntregas((x) => [
-                ...x,
-                {
-                  chave: novaChave(),
-                  modo: 'NU',
-                  moeda: 'AOA',
-                  valor: troco.falta ? formatarKz(troco.falta) : '',
-                },
-              ])
-            }
-          >
-            Juntar pagamento
-          </Botao>
-          {comPontos && saldo.dados && !entregas.some((e) => e.modo === MODO_PONTOS.codigo) && (
-            <Botao
-              onClick={() => {
-                // The points pay what they can; the rest stays in cash.
-                const emPontos = Math.min(saldo.dados!.valor, aPagar);
-                mudarEntregas(() => [
-                  { chave: novaChave(), modo: MODO_PONTOS.codigo, moeda: 'AOA', valor: formatarKz(emPontos) },
-                  ...(aPagar > emPontos
-                    ? [{ chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(aPagar - emPontos) }]
-                    : []),
-                ]);
-              }}
-            >
-              Pagar com pontos
-            </Botao>
-          )}
-        </div>
-        {cliente && saldo.dados && (
-          <p className="suave" data-pontos>
-            {cliente.nome}: {contagem(saldo.dados.pontos, 'ponto', 'pontos')},{' '}
-            {saldo.dados.pontos === 1 ? 'vale' : 'valem'} {kwanzas(saldo.dados.valor)}
-            {!comPontos && saldo.dados.pontos > 0
-              ? ` (ainda não ${saldo.dados.pontos === 1 ? 'pode' : 'podem'} pagar)`
-              : ''}
-            .
-          </p>
-        )}
-        {erroPontos && <p className="erro-campo">{erroPontos}</p>}
-        <div className="grelha-2">
-          <CampoTexto rotulo="Cupão de desconto" value={codigoCupao} aoMudar={setCodigoCupao} />
-          <div className="alinhado-campo">
-            <Botao
-              onClick={async () => {
-                setErro(null);
-                if (!codigoCupao.trim()) return aoCupao(null);
-                try {
-                  const c = await chamar('cupoes.validar', { codigo: codigoCupao.trim(), total });
-                  aoCupao({ codigo: c.codigo, tipo: c.tipo, valor: c.valor });
-                } catch (e) {
-                  setErro(mensagemDeErro(e));
+        <div onKeyDown={teclaNoCorpo}>
+          <ErroEmissao mensagem={erro} />
+          {entregas.map((p, i) => (
+            <div className="pagamento" key={p.chave}>
+              <CampoSelecao
+                rotulo="Modo"
+                value={p.moeda === 'AOA' ? p.modo : 'NU'}
+                disabled={p.moeda !== 'AOA'}
+                aoMudar={(v) => mudar(p.chave, { modo: v })}
+                opcoes={modos.map((m) => ({ valor: m.codigo, rotulo: m.descricao }))}
+              />
+              <CampoSelecao
+                rotulo="Moeda"
+                value={p.moeda}
+                disabled={p.modo === MODO_PONTOS.codigo}
+                aoMudar={(v) =>
+                  mudar(p.chave, {
+                    moeda: v,
+                    modo: v === 'AOA' ? p.modo : 'NU',
+                    valor: valorDe(p),
+                    segue: false,
+                  })
                 }
-              }}
+                opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
+              />
+              <CampoDinheiro
+                rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
+                valor={valorDe(p)}
+                aoMudar={(v) => mudar(p.chave, { valor: v })}
+                // Typed over, it no longer follows the amount due (leaving the field only writes it out).
+                onInput={() => mudar(p.chave, { segue: false })}
+                erro={erroSemRemedio(valorDe(p), ENTREGUE)}
+                data-entregue
+                // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
+                autoFocus={i === 0}
+                onFocus={(e) => e.currentTarget.select()}
+                ajuda={
+                  p.moeda !== 'AOA'
+                    ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
+                    : undefined
+                }
+                minimo={0}
+                maximo={MAXIMO_KZ}
+              />
+              <Botao
+                tamanho="pequeno"
+                variante="discreto"
+                aria-label="Retirar"
+                onClick={() => mudarEntregas((x) => x.filter((y) => y.chave !== p.chave))}
+              >
+                ✕
+              </Botao>
+            </div>
+          ))}
+          <div className="linha-accoes">
+            <Botao
+              onClick={() =>
+                mudarEntregas((x) => [
+                  ...fixas(x),
+                  {
+                    chave: novaChave(),
+                    modo: 'NU',
+                    moeda: 'AOA',
+                    valor: troco.falta ? formatarKz(troco.falta) : '',
+                    segue: false,
+                  },
+                ])
+              }
             >
-              Aplicar cupão
+              Juntar pagamento
             </Botao>
+            {comPontos && saldo.dados && !entregas.some((e) => e.modo === MODO_PONTOS.codigo) && (
+              <Botao
+                onClick={() => {
+                  // The points pay what they can; the rest stays in cash.
+                  const emPontos = Math.min(saldo.dados!.valor, aPagar);
+                  mudarEntregas(() => [
+                    {
+                      chave: novaChave(),
+                      modo: MODO_PONTOS.codigo,
+                      moeda: 'AOA',
+                      valor: formatarKz(emPontos),
+                      segue: false,
+                    },
+                    ...(aPagar > emPontos
+                      ? [
+                          {
+                            chave: novaChave(),
+                            modo: 'NU',
+                            moeda: 'AOA',
+                            valor: formatarKz(aPagar - emPontos),
+                            segue: false,
+                          },
+                        ]
+                      : []),
+                  ]);
+                }}
+              >
+                Pagar com pontos
+              </Botao>
+            )}
           </div>
+          {cliente && saldo.dados && (
+            <p className="suave" data-pontos>
+              {cliente.nome}: {contagem(saldo.dados.pontos, 'ponto', 'pontos')},{' '}
+              {saldo.dados.pontos === 1 ? 'vale' : 'valem'} {kwanzas(saldo.dados.valor)}
+              {!comPontos && saldo.dados.pontos > 0
+                ? ` (ainda não ${saldo.dados.pontos === 1 ? 'pode' : 'podem'} pagar)`
+                : ''}
+              .
+            </p>
+          )}
+          {erroPontos && <p className="erro-campo">{erroPontos}</p>}
+          <div className="grelha-2">
+            <CampoTexto
+              rotulo="Cupão de desconto"
+              value={codigoCupao}
+              aoMudar={setCodigoCupao}
+              data-cupao
+              // A scanner's burst here is an article for the sale, as in the other fields of the payment.
+              data-leitura-da-venda
+            />
+            <div className="alinhado-campo">
+              <Botao onClick={() => void aplicarCupao()}>Aplicar cupão</Botao>
+            </div>
+          </div>
+          <dl className="totais pos-troco">
+            <dt>Entregue</dt>
+            <dd>{kwanzas(troco.entregue)}</dd>
+            <dt>Falta</dt>
+            <dd data-falta>{kwanzas(troco.falta)}</dd>
+            <dt className="total">Troco</dt>
+            <dd className="total" data-troco>
+              {kwanzas(troco.troco)}
+            </dd>
+          </dl>
+          {troco.semNumerario && <p className="erro-campo">O troco só pode ser dado em numerário.</p>}
         </div>
-        <dl className="totais pos-troco">
-          <dt>Entregue</dt>
-          <dd>{kwanzas(troco.entregue)}</dd>
-          <dt>Falta</dt>
-          <dd data-falta>{kwanzas(troco.falta)}</dd>
-          <dt className="total">Troco</dt>
-          <dd className="total" data-troco>
-            {kwanzas(troco.troco)}
-          </dd>
-        </dl>
-        {troco.semNumerario && <p className="erro-campo">O troco só pode ser dado em numerário.</p>}
       </Dialogo>
       {pin && (
         <DialogoPin
