@@ -4,8 +4,8 @@
 // and Enter pay them in cash, and the next sale starts without the mouse; a parked sale comes back by F8 and
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
 // the quantity or the price is open joins the sale and issues nothing, also in the coupon field, where Enter
-// applies the coupon without paying. What the amount fields cannot read is said at once. The 80 mm page
-// prints only when asked.
+// applies the coupon without paying; a code scanned as the payment opens is read whole and the payment shows
+// its new total. What the amount fields cannot read is said at once. The 80 mm page prints only when asked.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
@@ -80,6 +80,21 @@ async function lerComoLeitor(codigos, intervalo = 0) {
     await pagina.keyboard.press('Enter');
     if (intervalo) await esperar(intervalo);
   }
+}
+
+/** A code typed as a scanner on a keyboard types it: Shift pressed around each capital. */
+async function lerComMaiusculas(codigo) {
+  for (const c of codigo) {
+    if (c === c.toLowerCase()) await pagina.keyboard.type(c);
+    else {
+      await pagina.keyboard.down('Shift');
+      await pagina.keyboard.press(c);
+      await pagina.keyboard.up('Shift');
+    }
+    const p = pausaDoLeitor();
+    if (p) await esperar(p);
+  }
+  await pagina.keyboard.press('Enter');
 }
 
 /** A code read by the scanner, and its line on the sale. */
@@ -618,6 +633,71 @@ test('Enter no cupão aplica-o e não paga; uma leitura no cupão junta-se à ve
   );
   assert.equal(await documentosEmitidos(), emitidos + 1);
 
+  await apagarLinhas(2);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma leitura 0 ou 50 ms depois de F9, com um artigo ainda a ser procurado, junta-se à venda, nada é emitido e «Entregue» oferece o novo total', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  const caixa = pagina.getByLabel(ARTIGO);
+  const pagamento = dialogo(/^Pagamento de/);
+  // Each lookup of a code answers `demora` ms late: the payment asked for by F9 waits for the code read just
+  // before it, and the next scan starts before that lookup ends, while it does, or after.
+  let demora = 0;
+  await pagina.route('**/rpc', async (r) => {
+    if (r.request().postDataJSON()?.method === 'artigos.codigo') await esperar(demora);
+    await r.continue();
+  });
+  for (const depoisDeF9 of [0, 50]) {
+    for (const resto of [30, 80, 400]) {
+      const caso = `leitura ${depoisDeF9} ms depois de F9, procura pendente por mais ${resto} ms`;
+      demora = 0;
+      await ler(CODIGOS[10], NOME(10));
+      demora = depoisDeF9 + resto;
+      await lerComoLeitor([CODIGOS[11]]);
+      await pagina.keyboard.press('F9');
+      if (depoisDeF9) await esperar(depoisDeF9);
+      await lerComoLeitor([CODIGOS[12]]);
+
+      // The payment shows once both codes are in the sale, on its total, which "Entregue" offers; it stays so.
+      assert.deepEqual(await linhasDaVenda(3), [NOME(10), NOME(11), NOME(12)], caso);
+      await pagamento.waitFor({ timeout: 5000 }).catch((e) => assert.fail(`${caso}: ${e.message}`));
+      await esperar(400);
+      const total = await totalDaVenda();
+      assert.equal(total, '379,62 Kz', caso);
+      assert.equal(await pagamento.getByRole('heading').textContent(), `Pagamento de ${total}`, caso);
+      assert.equal((await pagamento.getByLabel('Entregue (Kz)').inputValue()) + ' Kz', total, caso);
+      assert.equal(await caixa.inputValue(), '', caso);
+      assert.equal(await pagina.locator('[data-codigo-desconhecido]').count(), 0, caso);
+      assert.equal(await documentosEmitidos(), emitidos, caso);
+
+      await pagina.keyboard.press('Escape');
+      await focoEm(ARTIGO);
+      await apagarLinhas(3);
+    }
+  }
+  await pagina.unroute('**/rpc');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um código com maiúsculas, que o leitor escreve com Shift, lido com a quantidade aberta vai para a venda', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  await ler(CODIGOS[14], NOME(14));
+  await pagina.keyboard.press('F2');
+  await focoEm('Quantidade');
+  await lerComMaiusculas('CAD-A4');
+  assert.deepEqual(await linhasDaVenda(2), [NOME(14), 'Caderno A4']);
+  await pagina.getByRole('dialog').waitFor({ state: 'detached' });
+  await focoEm(ARTIGO);
+  assert.deepEqual(
+    await pagina.$$eval('.pos-linhas tbody tr td:nth-child(2)', (tds) => tds.map((t) => t.textContent)),
+    ['1', '1'],
+  );
+  assert.equal(await documentosEmitidos(), emitidos);
   await apagarLinhas(2);
   assert.deepEqual(errosPagina, []);
 });

@@ -15,9 +15,10 @@
 // them: with VAT when the prices include it. A scanner's code read while a dialog of the till has the focus in
 // a number field, in the payment's coupon field or on a button never goes into it nor presses it: the dialog
 // closes, changing nothing, and the code joins the sale as any scan does (a person's typing there is left
-// alone). The amount, quantity and price fields refuse what no document takes, and say at once what no more
-// typing can mend. The payment takes several modes and foreign cash and the customer's loyalty points, with
-// the change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without one,
+// alone); a code whose keys began in the article box as a dialog opened is read there whole, never split.
+// The amount, quantity and price fields refuse what no document takes, and say at once what no more typing
+// can mend. The payment takes several modes and foreign cash and the customer's loyalty points, with the
+// change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without one,
 // shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why, where printing
 // is set and how to print the page), and the drawer opens. The sale may name its seller (the
 // customer's usual seller comes with the customer), and applies the customer's usual withholding as an
@@ -78,7 +79,7 @@ import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { TotalDaVendaFeita } from './Retido';
 import { Talao80 } from './Talao80';
-import { Rajada, eCampoDeTexto, linhaAVista } from './teclado';
+import { RAJADA_PAUSA, Rajada, eCampoDeTexto, eTeclaNeutra, linhaAVista } from './teclado';
 import {
   guardarVenda,
   lerVenda,
@@ -91,6 +92,7 @@ import {
 } from './venda';
 
 type Tecla = 'quantidade' | 'preco' | 'desconto';
+const LIDO_NUM_DIALOGO = 'O código lido foi para a caixa do artigo; o diálogo fechou-se sem alterar nada.';
 /** What waits for the codes still being looked up. */
 type Depois = 'suspender' | 'suspensas' | 'pagar';
 
@@ -316,12 +318,22 @@ export function Pos() {
     }
   };
 
-  // What acts on the whole sale (park it, take another back, pay) waits for the codes still being looked up:
-  // a code read just before F9 is in the sale paid.
+  // What acts on the whole sale (park it, take another back, pay) waits for the codes still being looked up,
+  // and for one still arriving in the article box: a code read just before or just after F9 is in the sale
+  // paid, and the payment opens on the total with it.
   const [depois, setDepois] = useState<Depois | null>(null);
   const quandoLidas = (a: Depois) => setDepois(a);
+  // When the last character of a run of keys still going into the article box came (performance.now()).
+  const corridaNaCaixa = useRef<number | null>(null);
+  const [, reavaliar] = useState(0);
   useEffect(() => {
     if (!depois || leituras.pendentes > 0) return;
+    const ultima = corridaNaCaixa.current;
+    const resta = ultima === null ? 0 : ultima + RAJADA_PAUSA - performance.now();
+    if (resta > 0) {
+      const t = window.setTimeout(() => reavaliar((n) => n + 1), resta + 1);
+      return () => window.clearTimeout(t);
+    }
     setDepois(null);
     if (depois === 'suspender') void suspender();
     else if (depois === 'suspensas') setSuspensos(true);
@@ -372,53 +384,109 @@ export function Pos() {
     return () => window.removeEventListener('keydown', f);
   });
 
-  // A scanner's keys reach the article box wherever the focus is (a line, the total or a button clicked), as
-  // long as no dialog and no other text field has it: they are caught before anything else sees them.
+  // A scanner's keys, read in one place whatever has the focus. With no dialog open they reach the article box
+  // wherever the focus is (a line, the total or a button clicked), as long as no other text field has it:
+  // they are caught before anything else sees them. A run of keys that goes into the article box ends there,
+  // also when a dialog is drawn in the middle of it (F9 that was waiting for a lookup, F2 just before a scan):
+  // the rest of the code follows the start into the box instead of into the dialog's field, the dialog closes
+  // changing nothing, and a payment or a list of parked sales that was asked for opens again once the code
+  // is looked up. A code read in a dialog of the till, in a number field (the amount handed over, chosen as
+  // F9 opens), in the payment's coupon field or on a button would confirm the dialog with the code as an
+  // amount, or press the button: told from typing by its speed, it closes the dialogs instead and joins the
+  // sale. Other text fields (a search, a PIN) keep what is read into them.
   const livre = useRef(false);
   livre.current = !bloqueado && caixaLido && !semCaixa;
-  useEffect(() => {
-    const f = (e: KeyboardEvent) => {
-      if (!livre.current || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
-      if (e.key.length !== 1 || document.querySelector('[role="dialog"]')) return;
-      const caixaArtigo = artigo.current;
-      const alvo = document.activeElement;
-      if (!caixaArtigo || eCampoDeTexto(alvo)) return;
-      // A space alone keeps pressing the button that has the focus; inside a code it is part of the code.
-      if (e.key === ' ' && caixaArtigo.texto() === '') return;
-      e.preventDefault();
-      e.stopPropagation();
-      caixaArtigo.escrever(e.key);
-    };
-    window.addEventListener('keydown', f, true);
-    return () => window.removeEventListener('keydown', f, true);
-  }, []);
-
-  // A scanner's code read in a dialog of the till, in a number field (the amount handed over, chosen as F9
-  // opens), in the payment's coupon field or on a button: its Enter would confirm the dialog with the code as
-  // an amount, or press the button. Told from typing by its speed, it closes the dialogs instead and joins the
-  // sale. Other text fields (a search, a PIN) keep what is read into them.
+  const noEcra = useRef(false);
+  noEcra.current = caixaLido && !semCaixa && feita === null;
   const emDialogo = useRef(false);
   emDialogo.current = bloqueado && feita === null;
-  const aoLerEmDialogo = useRef<(codigo: string) => void>(() => undefined);
-  aoLerEmDialogo.current = (codigo) => {
+  const fecharDialogos = () => {
     setTecla(null);
     setPagar(false);
     setEscolherCliente(false);
     setSuspensos(false);
     setAssociar(null);
+  };
+  const aoLerEmDialogo = useRef<(codigo: string) => void>(() => undefined);
+  aoLerEmDialogo.current = (codigo) => {
+    fecharDialogos();
     setErro(null);
     leituras.ler(codigo);
-    avisos.info('O código lido foi para a caixa do artigo; o diálogo fechou-se sem alterar nada.');
+    avisos.info(LIDO_NUM_DIALOGO);
+  };
+  // A dialog drawn while a code was arriving in the article box.
+  const interromper = useRef<() => void>(() => undefined);
+  interromper.current = () => {
+    const pedido: Depois | null = pagar || depois === 'pagar' ? 'pagar' : suspensos ? 'suspensas' : null;
+    fecharDialogos();
+    if (pedido) setDepois(pedido);
+    else avisos.info(LIDO_NUM_DIALOGO);
   };
   useEffect(() => {
     const rajada = new Rajada();
+    // The run under way went into the article box; the dialog drawn during it was closed.
+    let naCaixa = false;
+    let interrompida = false;
+    const fim = () => {
+      rajada.limpar();
+      naCaixa = false;
+      interrompida = false;
+      corridaNaCaixa.current = null;
+    };
+    const paraACaixa = (caixaArtigo: CaixaArtigo, c: string) => {
+      naCaixa = true;
+      corridaNaCaixa.current = performance.now();
+      caixaArtigo.escrever(c);
+    };
     const f = (e: KeyboardEvent) => {
-      if (!emDialogo.current || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return rajada.limpar();
-      if (e.key.length === 1) return rajada.caracter(e.key, e.timeStamp);
-      if (e.key !== 'Enter') return rajada.limpar();
+      if (eTeclaNeutra(e.key)) return;
+      if (!noEcra.current || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return fim();
+      const caixaArtigo = artigo.current;
+      if (!caixaArtigo) return fim();
+      const dialogo = document.querySelector('[role="dialog"]');
+      if (e.key.length === 1) {
+        if (!rajada.seguida(e.timeStamp)) fim();
+        rajada.caracter(e.key, e.timeStamp);
+        if (dialogo) {
+          if (!naCaixa) return;
+          e.preventDefault();
+          e.stopPropagation();
+          paraACaixa(caixaArtigo, e.key);
+          if (!interrompida) {
+            interrompida = true;
+            interromper.current();
+          }
+          return;
+        }
+        if (caixaArtigo.temFoco()) {
+          naCaixa = true;
+          corridaNaCaixa.current = performance.now();
+          return;
+        }
+        naCaixa = false;
+        if (!livre.current || e.defaultPrevented || eCampoDeTexto(document.activeElement)) return;
+        // A space alone keeps pressing the button that has the focus; inside a code it is part of the code.
+        if (e.key === ' ' && caixaArtigo.texto() === '') return;
+        e.preventDefault();
+        e.stopPropagation();
+        paraACaixa(caixaArtigo, e.key);
+        return;
+      }
+      if (e.key !== 'Enter') return fim();
       const codigo = rajada.enter(e.timeStamp);
+      const daCaixa = naCaixa;
+      fim();
+      if (daCaixa) {
+        // The box takes its own Enter; one that reached the dialog (or the page) still ends the code there.
+        if (caixaArtigo.temFoco()) return;
+        e.preventDefault();
+        e.stopPropagation();
+        caixaArtigo.ler();
+        if (dialogo) interromper.current();
+        return;
+      }
       const alvo = e.target instanceof Element ? e.target : null;
-      if (!codigo || !alvo?.closest('[role="dialog"]')) return;
+      if (!codigo || !emDialogo.current || !alvo?.closest('[role="dialog"]')) return;
       if (eCampoDeTexto(alvo) && !alvo.closest('.campo-numero, [data-leitura-da-venda]')) return;
       e.preventDefault();
       e.stopPropagation();
