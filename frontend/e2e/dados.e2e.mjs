@@ -274,8 +274,9 @@ test('uma exportação não sai enquanto uma data mostra o seu erro: o SAF-T e o
   assert.equal(await pagina.getByText('Ficheiro gravado').count(), 0);
   await capturas('111-saft-data-impossivel');
 
-  // Corrected, the file is of the period on screen.
+  // Corrected, the refusal goes at once, and the file is of the period on screen.
   await ate.fill('30/11/2026');
+  await pagina.getByText('Corrija a data assinalada', { exact: false }).waitFor({ state: 'detached' });
   await pagina.getByRole('button', { name: 'Exportar' }).click();
   assert.match(await pagina.locator('[data-ficheiro]').textContent(), /_2026-11-01_2026-11-30\.xml$/);
   assert.deepEqual(exportacoes, [['saft.exportar', { de: '2026-11-01', ate: '2026-11-30' }]]);
@@ -292,6 +293,15 @@ test('uma exportação não sai enquanto uma data mostra o seu erro: o SAF-T e o
   assert.equal(exportacoes.length, 1, 'nenhum CSV gravado');
   await recusa.getByRole('button', { name: 'Fechar aviso' }).click();
   await recusa.waitFor({ state: 'detached' });
+  // Refused again, the notice goes by itself once the date is corrected, and stays while it is not.
+  await pagina.getByRole('button', { name: 'Exportar CSV' }).click();
+  await recusa.waitFor();
+  await deRelatorio.fill('31/11/202');
+  await pagina.waitForTimeout(300);
+  await recusa.waitFor();
+  await deRelatorio.fill('30/11/2026');
+  await recusa.waitFor({ state: 'detached' });
+  assert.equal(exportacoes.length, 1, 'nenhum CSV gravado');
   pagina.off('request', ouvir);
   assert.deepEqual(errosPagina, []);
 });
@@ -377,7 +387,12 @@ test('o documento: Limpar pergunta, valores e datas na forma do programa, o moti
     .getByRole('list', { name: 'Documentos que se podem creditar' })
     .getByRole('button', { name: new RegExp(factura.documento.numero_doc) })
     .click();
+  // Issued without lines, it says what is missing; the lines credited, that goes at once.
+  const semLinhas = pagina.getByRole('alert').filter({ hasText: 'Junte pelo menos um artigo.' });
+  await pagina.getByRole('button', { name: /^Emitir / }).click();
+  await semLinhas.waitFor();
   await pagina.getByRole('button', { name: 'Creditar o disponível' }).click();
+  await semLinhas.waitFor({ state: 'detached' });
   await linhas.getByRole('cell', { name: 'CAD-A4 Caderno A4' }).waitFor();
   await pagina.getByLabel('Quantidade de Caderno A4').fill('10');
   await pagina.getByLabel('Quantidade de Caderno A4').blur();

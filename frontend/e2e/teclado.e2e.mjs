@@ -3,7 +3,9 @@
 // (the 80 mm page is shown instead): the cash is opened from the till with Enter, two articles are scanned, F9
 // and Enter pay them in cash, and the next sale starts without the mouse; a parked sale comes back by F8 and
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
-// the quantity or the price is open joins the sale and issues nothing; the 80 mm page prints only when asked.
+// the quantity or the price is open joins the sale and issues nothing, also in the coupon field, where Enter
+// applies the coupon without paying; a code scanned as the payment opens is read whole and the payment shows
+// its new total. What the amount fields cannot read is said at once. The 80 mm page prints only when asked.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
@@ -80,6 +82,21 @@ async function lerComoLeitor(codigos, intervalo = 0) {
   }
 }
 
+/** A code typed as a scanner on a keyboard types it: Shift pressed around each capital. */
+async function lerComMaiusculas(codigo) {
+  for (const c of codigo) {
+    if (c === c.toLowerCase()) await pagina.keyboard.type(c);
+    else {
+      await pagina.keyboard.down('Shift');
+      await pagina.keyboard.press(c);
+      await pagina.keyboard.up('Shift');
+    }
+    const p = pausaDoLeitor();
+    if (p) await esperar(p);
+  }
+  await pagina.keyboard.press('Enter');
+}
+
 /** A code read by the scanner, and its line on the sale. */
 async function ler(codigo, descricao) {
   await lerComoLeitor([codigo]);
@@ -95,6 +112,14 @@ async function linhasDaVenda(n) {
   return pagina.$$eval('table[aria-label="Linhas da venda"] tbody tr td:first-child', (tds) =>
     tds.map((t) => t.textContent),
   );
+}
+
+/** The sale's `n` lines deleted one by one with Delete, from the selected one. */
+async function apagarLinhas(n) {
+  for (; n > 0; n--) {
+    await pagina.keyboard.press('Delete');
+    await linhasDaVenda(n - 1);
+  }
 }
 
 /** Whether the selected line of the sale shows whole, inside its list and on the screen. */
@@ -138,6 +163,7 @@ before(async () => {
   // The shelf prices include VAT.
   const { opcoes } = await servidor.chamar('parametros.obter');
   await servidor.chamar('parametros.opcoesGuardar', { ...opcoes, precos_com_iva: true });
+  await servidor.chamar('promocoes.cupaoGuardar', { codigo: 'DESC10', tipo: 'PCT', valor: 10 });
   await servidor.chamar('auth.logout');
 
   pastaPerfil = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
@@ -475,10 +501,7 @@ test('um código desconhecido fica à vista ao lado da caixa, que fica livre: as
   await lerComoLeitor([ESTRANHO]);
   assert.equal((await linhasDaVenda(9)).at(-1), 'Caderno A4');
 
-  for (let n = 9; n > 0; n--) {
-    await pagina.keyboard.press('Delete');
-    await linhasDaVenda(n - 1);
-  }
+  await apagarLinhas(9);
   assert.deepEqual(errosPagina, []);
 });
 
@@ -542,10 +565,226 @@ test('uma leitura com o pagamento, a quantidade ou o preço abertos vai para a v
   assert.deepEqual(await celulas(2), ['1', '1', '1', '1']);
   assert.equal(await documentos(), emitidos);
 
-  for (let n = 4; n > 0; n--) {
-    await pagina.keyboard.press('Delete');
-    await linhasDaVenda(n - 1);
+  await apagarLinhas(4);
+  assert.deepEqual(errosPagina, []);
+});
+
+const documentosEmitidos = async () => (await servidor.chamar('documentos.listar', {})).length;
+const totalDaVenda = () => pagina.locator('[data-total-venda]').textContent();
+
+test('Enter no cupão aplica-o e não paga; uma leitura no cupão junta-se à venda; só Enter no «Entregue» paga', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  // 121,98 + 1 140,00 Kz with VAT.
+  await ler(CODIGOS[7], NOME(7));
+  await ler('CAD-A4', 'Caderno A4');
+  assert.equal(await totalDaVenda(), '1 261,98 Kz');
+
+  // The code typed by hand and Enter: the coupon is applied, the box stays open on the new total, which
+  // "Entregue" offers, and nothing is issued.
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  const pagamento = dialogo(/^Pagamento de/);
+  const entregue = pagamento.getByLabel('Entregue (Kz)');
+  await pagamento.getByLabel('Cupão de desconto').click();
+  await focoEm('Cupão de desconto');
+  await pagina.keyboard.type('DESC10', { delay: HUMANO });
+  await pagina.keyboard.press('Enter');
+  await pagina.locator('.pos-lado').getByText('Cupão DESC10').waitFor();
+  await dialogo('Pagamento de 1 135,78 Kz').waitFor();
+  assert.equal(await entregue.inputValue(), '1 135,78');
+  await esperar(300);
+  await pagamento.waitFor();
+  assert.equal(await documentosEmitidos(), emitidos);
+  await capturas('100-pos-cupao-aplicado');
+
+  // Enter in "Entregue" pays: the invoice-receipt carries the coupon and its total, with no change.
+  await entregue.focus();
+  await pagina.keyboard.press('Enter');
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  const [fr] = await servidor.chamar('documentos.listar', {
+    q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
+  });
+  const { documento } = await servidor.chamar('documentos.obter', { id: fr.id });
+  assert.equal(documento.cupao, 'DESC10');
+  assert.equal(documento.total, 113578);
+  assert.equal(documento.troco, 0);
+  await pagina.keyboard.press('Enter');
+  await focoEm(ARTIGO);
+
+  // A scanner's code read into the coupon field is an article for the sale, as in the box's other fields.
+  await ler(CODIGOS[8], NOME(8));
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  await pagamento.getByLabel('Cupão de desconto').click();
+  await focoEm('Cupão de desconto');
+  await lerComoLeitor([CODIGOS[9]]);
+  assert.deepEqual(await linhasDaVenda(2), [NOME(8), NOME(9)]);
+  await pagina.getByRole('dialog').waitFor({ state: 'detached' });
+  await focoEm(ARTIGO);
+  assert.equal(
+    await pagina
+      .locator('.pos-lado')
+      .getByText(/^Cupão /)
+      .count(),
+    0,
+  );
+  assert.equal(await documentosEmitidos(), emitidos + 1);
+
+  await apagarLinhas(2);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma leitura 0 ou 50 ms depois de F9, com um artigo ainda a ser procurado, junta-se à venda, nada é emitido e «Entregue» oferece o novo total', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  const caixa = pagina.getByLabel(ARTIGO);
+  const pagamento = dialogo(/^Pagamento de/);
+  // Each lookup of a code answers `demora` ms late: the payment asked for by F9 waits for the code read just
+  // before it, and the next scan starts before that lookup ends, while it does, or after.
+  let demora = 0;
+  await pagina.route('**/rpc', async (r) => {
+    if (r.request().postDataJSON()?.method === 'artigos.codigo') await esperar(demora);
+    await r.continue();
+  });
+  for (const depoisDeF9 of [0, 50]) {
+    for (const resto of [30, 80, 400]) {
+      const caso = `leitura ${depoisDeF9} ms depois de F9, procura pendente por mais ${resto} ms`;
+      demora = 0;
+      await ler(CODIGOS[10], NOME(10));
+      demora = depoisDeF9 + resto;
+      await lerComoLeitor([CODIGOS[11]]);
+      await pagina.keyboard.press('F9');
+      if (depoisDeF9) await esperar(depoisDeF9);
+      await lerComoLeitor([CODIGOS[12]]);
+
+      // The payment shows once both codes are in the sale, on its total, which "Entregue" offers; it stays so.
+      assert.deepEqual(await linhasDaVenda(3), [NOME(10), NOME(11), NOME(12)], caso);
+      await pagamento.waitFor({ timeout: 5000 }).catch((e) => assert.fail(`${caso}: ${e.message}`));
+      await esperar(400);
+      const total = await totalDaVenda();
+      assert.equal(total, '379,62 Kz', caso);
+      assert.equal(await pagamento.getByRole('heading').textContent(), `Pagamento de ${total}`, caso);
+      assert.equal((await pagamento.getByLabel('Entregue (Kz)').inputValue()) + ' Kz', total, caso);
+      assert.equal(await caixa.inputValue(), '', caso);
+      assert.equal(await pagina.locator('[data-codigo-desconhecido]').count(), 0, caso);
+      assert.equal(await documentosEmitidos(), emitidos, caso);
+
+      await pagina.keyboard.press('Escape');
+      await focoEm(ARTIGO);
+      await apagarLinhas(3);
+    }
   }
+  await pagina.unroute('**/rpc');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um código com maiúsculas, que o leitor escreve com Shift, lido com a quantidade aberta vai para a venda', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  await ler(CODIGOS[14], NOME(14));
+  await pagina.keyboard.press('F2');
+  await focoEm('Quantidade');
+  await lerComMaiusculas('CAD-A4');
+  assert.deepEqual(await linhasDaVenda(2), [NOME(14), 'Caderno A4']);
+  await pagina.getByRole('dialog').waitFor({ state: 'detached' });
+  await focoEm(ARTIGO);
+  assert.deepEqual(
+    await pagina.$$eval('.pos-linhas tbody tr td:nth-child(2)', (tds) => tds.map((t) => t.textContent)),
+    ['1', '1'],
+  );
+  assert.equal(await documentosEmitidos(), emitidos);
+  await apagarLinhas(2);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('«Entregue», a quantidade e o preço dizem logo porque não leem o que lá se cola; um valor a meio de escrever, ao sair do campo; a recusa vai-se ao corrigir', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const emitidos = await documentosEmitidos();
+  await ler(CODIGOS[13], NOME(13));
+  const NAO_LIDO = 'Não é um número: escreva, por exemplo, 1 500,50.';
+  /** The message under a field, read as a screen reader reads it. */
+  const mensagem = (campo) =>
+    campo.evaluate((el) => {
+      const id = el.getAttribute('aria-describedby');
+      return id ? (document.getElementById(id)?.textContent ?? '') : '';
+    });
+
+  // F2 and F3: pasted, what no figure can become is said at once; a refusal given at Enter goes once the
+  // figure is typed over.
+  for (const [tecla, rotulo, colado, esperada] of [
+    ['F2', 'Quantidade', '12abc', NAO_LIDO],
+    ['F3', 'Preço (Kz)', '1e30', NAO_LIDO],
+    ['F2', 'Quantidade', '9'.repeat(5000), 'Escreva um valor de 0 a 1 000 000 000.'],
+  ]) {
+    await pagina.keyboard.press(tecla);
+    await focoEm(rotulo);
+    const campo = pagina.getByRole('dialog').getByLabel(rotulo);
+    await campo.fill(colado);
+    await pagina.getByRole('dialog').getByText(esperada, { exact: true }).waitFor();
+    await focoEm(rotulo);
+    assert.equal(await mensagem(campo), esperada, `${tecla} ${colado.slice(0, 12)}`);
+    await pagina.keyboard.press('Escape');
+    await focoEm(ARTIGO);
+  }
+  await pagina.keyboard.press('F2');
+  await focoEm('Quantidade');
+  const quantidade = pagina.getByRole('dialog').getByLabel('Quantidade');
+  await pagina.keyboard.type('0', { delay: HUMANO });
+  await pagina.keyboard.press('Enter');
+  await pagina.getByRole('dialog').getByText('A quantidade tem de ser positiva.').waitFor();
+  await pagina.keyboard.press('Backspace');
+  await pagina.keyboard.type('2', { delay: HUMANO });
+  await pagina
+    .getByRole('dialog')
+    .getByText('A quantidade tem de ser positiva.')
+    .waitFor({ state: 'detached' });
+  assert.equal(await mensagem(quantidade), '');
+  await pagina.keyboard.press('Enter');
+  await focoEm(ARTIGO);
+  assert.equal(await pagina.locator('.pos-linhas tbody tr td:nth-child(2)').textContent(), '2');
+
+  await pagina.keyboard.press('F9');
+  await focoEm('Entregue (Kz)');
+  const pagamento = dialogo(/^Pagamento de/);
+  const entregue = pagamento.getByLabel('Entregue (Kz)');
+  const confirmar = pagamento.getByRole('button', { name: 'Confirmar o pagamento' });
+  for (const [colado, esperada] of [
+    ['9'.repeat(5000), 'Escreva um valor de 0 a 1 000 000 000 000.'],
+    ['1e30', NAO_LIDO],
+    ['12abc', NAO_LIDO],
+  ]) {
+    const caso = `${colado.slice(0, 12)} (${colado.length} caracteres)`;
+    await entregue.fill(colado);
+    await pagamento.getByText(esperada, { exact: true }).waitFor();
+    assert.equal(await mensagem(entregue), esperada, caso);
+    await focoEm('Entregue (Kz)');
+    assert.ok(await confirmar.isDisabled(), caso);
+    await pagina.keyboard.press('Enter');
+    await esperar(300);
+    await pagamento.waitFor();
+    assert.equal(await documentosEmitidos(), emitidos, caso);
+  }
+  await capturas('101-pos-entregue-ilegivel');
+
+  // "1 5" on the way to "1 500" is no error yet; left so, the field says it.
+  await entregue.fill('');
+  await pagina.keyboard.type('1 5', { delay: HUMANO });
+  await esperar(200);
+  assert.equal(await mensagem(entregue), '');
+  await pagamento.getByLabel('Cupão de desconto').focus();
+  await pagina.waitForFunction(
+    (m) => [...document.querySelectorAll('[role="dialog"] .erro-campo')].some((e) => e.textContent === m),
+    NAO_LIDO,
+  );
+  await pagina.keyboard.press('Escape');
+  await focoEm(ARTIGO);
+  await apagarLinhas(1);
   assert.deepEqual(errosPagina, []);
 });
 

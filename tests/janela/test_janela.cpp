@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -478,6 +479,10 @@ namespace {
 // answer. The window's loop ends after the last step, or at the first error of the page's script.
 class Percurso {
   public:
+    // A step's gestures made from the answers of the steps before it (a click where an earlier step found
+    // a field).
+    using Gestos = std::function<std::vector<teste::Gesto>(const std::vector<std::string>& respostas)>;
+
     explicit Percurso(Concha& concha) : concha_(concha) {}
     ~Percurso() {
         for (auto& m : maos_)
@@ -486,6 +491,10 @@ class Percurso {
 
     // `espera`: the body of an async function run after kEsperarNoPdv; its value is kept as JSON text.
     void passo(std::vector<teste::Gesto> gestos, std::string espera) {
+        passo_calculado([g = std::move(gestos)](const std::vector<std::string>&) { return g; },
+                        std::move(espera));
+    }
+    void passo_calculado(Gestos gestos, std::string espera) {
         passos_.push_back({std::move(gestos), std::move(espera)});
     }
     void comecar() { dar(0); }
@@ -525,7 +534,7 @@ class Percurso {
             concha_.sair();
             return;
         }
-        maos_.emplace_back([this, gestos = passos_[i].first, focar = i == 0] {
+        maos_.emplace_back([this, gestos = passos_[i].first(respostas_), focar = i == 0] {
             if (!teste::enviar_gestos(::getpid(), "Vormali", gestos, focar)) gestos_ok_ = false;
         });
         concha_.executar_js("main", std::string(kEsperarNoPdv) + passos_[i].second,
@@ -541,7 +550,7 @@ class Percurso {
     }
 
     Concha& concha_;
-    std::vector<std::pair<std::vector<teste::Gesto>, std::string>> passos_;
+    std::vector<std::pair<Gestos, std::string>> passos_;
     std::vector<std::thread> maos_;
     std::vector<std::string> respostas_;
     std::string erro_js_;
@@ -707,6 +716,80 @@ TEST(Janela, PontoDeVendaLeituraComUmDialogoAbertoVaiParaAVenda) {
     EXPECT_EQ(fim["precos"], json({"114,00 Kz", "114,00 Kz", "114,00 Kz", "114,00 Kz"})) << r[6];
     EXPECT_EQ(fim["dialogos"], 0) << r[6];
     EXPECT_EQ(fim["naCaixa"], true) << r[6];
+    EXPECT_EQ(rotear_chamada(*estado, "documentos.listar", json::object()).size(), 0u);
+}
+
+// The payment in the window: Enter in "Cupão de desconto", after a click there and the code typed by hand,
+// applies the coupon (the box stays open on the new total, which "Entregue" offers) and issues nothing; a
+// scanner's code read into that field then joins the sale as in the box's other fields, and the box closes
+// without issuing anything.
+TEST(Janela, PontoDeVendaEnterNoCupaoAplicaONaoPaga) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    concha.registar_estado(*estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 2);
+    rotear_chamada(*estado, "promocoes.cupaoGuardar", {{"codigo", "DESC10"}, {"tipo", "PCT"}, {"valor", 10}});
+    constexpr const char* kPagamento = R"JS(
+        const campo = (rotulo) => [...document.querySelectorAll('[role=dialog] input')].find((i) => i.labels?.[0]?.textContent === rotulo);
+        const estado = () => ({
+          linhas: linhas(),
+          titulo: document.querySelector('[role=dialog] h2')?.textContent ?? null,
+          entregue: campo('Entregue (Kz)')?.value ?? null,
+          total: document.querySelector('[data-total-venda]')?.textContent ?? null,
+          cupao: [...document.querySelectorAll('.pos-lado dt')].map((d) => d.textContent).find((t) => t.startsWith('Cupão')) ?? null,
+          foco: document.activeElement?.labels?.[0]?.textContent ?? null,
+        });
+    )JS";
+    // The code typed by a person, a key every 120 ms, then Enter.
+    std::vector<teste::Gesto> a_mao;
+    for (const char* t : {"d", "e", "s", "c", "1", "0", "Return"})
+        a_mao.push_back({.tecla = t, .atraso_ms = 120});
+
+    Percurso percurso(concha);
+    percurso.passo(teste::leitura(codigos[0], kPausas), "return await esperar(() => linhas().length === 1);");
+    percurso.passo({{.tecla = "F9", .atraso_ms = 30}}, std::string(kPagamento) + R"JS(
+        await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Entregue (Kz)');
+        const b = campo('Cupão de desconto').getBoundingClientRect();
+        return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];
+    )JS");
+    percurso.passo_calculado(
+        [](const std::vector<std::string>& r) {
+            const json ponto = r.size() > 1 ? json::parse(r[1]) : json::array({0, 0});
+            return std::vector<teste::Gesto>{
+                {.tipo = teste::Gesto::Clique, .x = ponto[0], .y = ponto[1], .atraso_ms = 30}};
+        },
+        "return await esperar(() => document.activeElement?.labels?.[0]?.textContent === 'Cupão de "
+        "desconto');");
+    percurso.passo(a_mao, std::string(kPagamento) + R"JS(
+        await esperar(() => estado().cupao !== null);
+        await new Promise((r) => setTimeout(r, 500));
+        return estado();
+    )JS");
+    percurso.passo(teste::leitura(codigos[1], kPausas), std::string(kPagamento) + R"JS(
+        await esperar(() => linhas().length === 2 && !document.querySelector('[role=dialog]'));
+        return { ...estado(), dialogos: document.querySelectorAll('[role=dialog]').length, aviso: aviso() };
+    )JS");
+    const std::string erro_inicio = percurso.correr_no_pdv();
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 5u) << json(r).dump();
+    EXPECT_EQ(r[2], "true") << "o clique não pôs o foco no cupão";
+    // 100,00 Kz and 14 % of VAT, less 10 %.
+    const json aplicado = json::parse(r[3]);
+    EXPECT_EQ(aplicado["cupao"], "Cupão DESC10") << r[3];
+    EXPECT_EQ(aplicado["total"], "102,60 Kz") << r[3];
+    EXPECT_EQ(aplicado["titulo"], "Pagamento de 102,60 Kz") << r[3];
+    EXPECT_EQ(aplicado["entregue"], "102,60") << r[3];
+    EXPECT_EQ(aplicado["foco"], "Cupão de desconto") << r[3];
+    const json lido = json::parse(r[4]);
+    EXPECT_EQ(lido["linhas"], json({"Artigo 1", "Artigo 2"})) << r[4];
+    EXPECT_EQ(lido["dialogos"], 0) << r[4];
     EXPECT_EQ(rotear_chamada(*estado, "documentos.listar", json::object()).size(), 0u);
 }
 

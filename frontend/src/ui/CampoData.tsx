@@ -54,11 +54,20 @@ export const MSG_DATA_POR_CORRIGIR = 'Corrija a data assinalada: escreva-a como 
  * other than the one on screen.
  */
 export function recusaPorData(el: Element | null | undefined): string | null {
-  const data = dataPorCorrigir(el?.closest('[role="dialog"], main') ?? document);
+  const data = dataPorCorrigir(ecraDe(el));
   if (!data) return null;
   data.focus();
   return MSG_DATA_POR_CORRIGIR;
 }
+
+/** Whether the screen `el` is on (its dialog, else the page) still has a date field whose text is no date:
+ * the refusal of `recusaPorData` holds while it does. */
+export function comDataPorCorrigir(el: Element | null | undefined): boolean {
+  return dataPorCorrigir(ecraDe(el)) !== null;
+}
+
+const ecraDe = (el: Element | null | undefined): ParentNode =>
+  el?.closest('[role="dialog"], main') ?? document;
 
 /** For a filter: passes on only what is a date or empty, so that a date that does not exist keeps the last one. */
 export function soDatas(definir: (iso: string) => void): (iso: string | null) => void {

@@ -1,13 +1,13 @@
 // A report's "Imprimir" and "Exportar CSV": the print shows the whole report on paper (every row, not the
 // page of the table on screen) under its title and filters; the CSV goes through the program's exported files
 // (the exports folder, or a download in a browser), and the place it was written to is shown. The CSV is refused
-// while a date field of the screen holds no date.
+// while a date field of the screen holds no date, and the refusal goes once the date is corrected.
 import { useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../estado/api';
 import { imprimir } from '../ponte';
 import { useAvisos } from './Avisos';
 import { Botao } from './Botao';
-import { recusaPorData } from './CampoData';
+import { comDataPorCorrigir, recusaPorData } from './CampoData';
 import { csvDe, nomeFicheiro, type SeccaoExportada } from './exportar';
 import { formatarNumero, kwanzas } from './numeros';
 import { diaIso } from './Pagina';
@@ -28,9 +28,9 @@ export function Exportacao({ titulo, subtitulo, seccoes }: ExportacaoProps) {
   const accoes = useRef<HTMLDivElement>(null);
   const exportar = async () => {
     // The rows on screen are those of the last good dates: while a date field is wrong they are not the
-    // period it shows.
+    // period it shows. The refusal goes once the date is corrected.
     const recusa = recusaPorData(accoes.current);
-    if (recusa) return avisos.erro(recusa);
+    if (recusa) return avisos.erro(recusa, () => comDataPorCorrigir(accoes.current));
     setAExportar(true);
     try {
       const r = await chamar('sistema.exportar', {

@@ -13,6 +13,7 @@ export { EscolhaCores } from './EscolhaCores';
 export { EscolhaPermissoes } from './EscolhaPermissoes';
 export { useFormulario } from './useFormulario';
 export { useAdiado } from './useAdiado';
+export { aposEdicoes, useMensagemComCausa } from './useCausa';
 export * from './validacao';
 export { aplicarCores, JOGOS, type Cores } from './paletas';
 export {
@@ -23,9 +24,24 @@ export {
   numeroValido,
   dinheiroValido,
 } from './CampoNumero';
-export { CampoData, MSG_DATA_POR_CORRIGIR, dataPorCorrigir, recusaPorData, soDatas } from './CampoData';
-export { contagem, formatarNumero, formatarKz, kwanzas, lerNumero, lerDinheiro } from './numeros';
-export { tamanhoLegivel } from './numeros';
+export {
+  CampoData,
+  MSG_DATA_POR_CORRIGIR,
+  comDataPorCorrigir,
+  dataPorCorrigir,
+  recusaPorData,
+  soDatas,
+} from './CampoData';
+export {
+  contagem,
+  erroSemRemedio,
+  formatarNumero,
+  formatarKz,
+  kwanzas,
+  lerNumero,
+  lerDinheiro,
+} from './numeros';
+export { tamanhoLegivel, type RegraNumero } from './numeros';
 export { EmCurso, tempoDecorrido } from './EmCurso';
 export { Exportacao } from './Exportacao';
 export { csvDe, type ColunaExportada, type SeccaoExportada } from './exportar';

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { contagem, formatarKz, formatarNumero, kwanzas, lerDinheiro, lerNumero } from './numeros';
+import {
+  contagem,
+  erroSemRemedio,
+  formatarKz,
+  formatarNumero,
+  kwanzas,
+  lerDinheiro,
+  lerNumero,
+} from './numeros';
 
 const DINHEIRO = { decimais: 2 };
 
@@ -120,6 +128,31 @@ describe('money in kwanzas', () => {
   it('refuses a third decimal place instead of rounding it away', () => {
     expect(lerDinheiro('1,005')).toEqual({ erro: 'Escreva no máximo 2 casas decimais.' });
     expect(lerDinheiro('-5', { minimo: 0 })).toEqual({ erro: 'Escreva um valor de 0 ou mais.' });
+  });
+});
+
+describe('a refusal said while typing', () => {
+  // An amount handed over at the till.
+  const ENTREGUE = { decimais: 2, minimo: 0, maximo: 1_000_000_000_000 };
+  const NAO_LIDO = 'Não é um número: escreva, por exemplo, 1 500,50.';
+  const LIMITE = 'Escreva um valor de 0 a 1 000 000 000 000.';
+  it.each([
+    ['letters', '12abc', NAO_LIDO],
+    ['an exponent', '1e30', NAO_LIDO],
+    ['more digits than a number holds', '9'.repeat(5000), LIMITE],
+    ['a barcode', '5601234000108', LIMITE],
+    ['below the bound', '-5', LIMITE],
+    ['a third decimal', '1,555', 'Escreva no máximo 2 casas decimais.'],
+    ['two commas', '1,5,0', NAO_LIDO],
+    ['thousands half typed', '1 5', null],
+    ['thousands half typed, one digit short', '1 50', null],
+    ['the decimals to come', '12,', null],
+    ['a decimal point to come', '12.', null],
+    ['a minus sign alone', '-', null],
+    ['an amount', '1 500,50', null],
+    ['nothing', '', null],
+  ])('%s: %j', (_, texto, erro) => {
+    expect(erroSemRemedio(texto, ENTREGUE)).toBe(erro);
   });
 });
 

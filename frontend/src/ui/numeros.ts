@@ -55,10 +55,22 @@ export function lerNumero(texto: string, regra: RegraNumero): { valor: number | 
     };
   }
   const valor = Number((negativo ? '-' : '') + inteira + (decimal ? '.' + decimal : ''));
-  if (!Number.isFinite(valor) || Math.abs(valor) > Number.MAX_SAFE_INTEGER / 100) return { erro: NAO_LIDO };
+  // A figure past the field's bound says so, however many digits it has.
   if (regra.minimo !== undefined && valor < regra.minimo) return { erro: foraDoIntervalo(regra) };
   if (regra.maximo !== undefined && valor > regra.maximo) return { erro: foraDoIntervalo(regra) };
+  if (!Number.isFinite(valor) || Math.abs(valor) > Number.MAX_SAFE_INTEGER / 100) return { erro: NAO_LIDO };
   return { valor: valor === 0 ? 0 : valor };
+}
+
+/**
+ * The refusal of a text that no more typing at its end can make a number of the rule (letters, a figure
+ * past the bound, too many decimals); null for a number, and for one half typed ("1 5" on the way to
+ * "1 500", "12,"), which a field says only once it is left.
+ */
+export function erroSemRemedio(texto: string, regra: RegraNumero): string | null {
+  const r = lerNumero(texto, regra);
+  if (!('erro' in r)) return null;
+  return ['0', '00'].some((mais) => !('erro' in lerNumero(texto + mais, regra))) ? null : r.erro;
 }
 
 const NAO_LIDO = 'Não é um número: escreva, por exemplo, 1 500,50.';

@@ -24,6 +24,7 @@ import {
   kwanzas,
   useAvisos,
   useConfirmar,
+  useMensagemComCausa,
   contagem,
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
@@ -162,16 +163,33 @@ export function Editor() {
     el?.focus({ preventScroll: true });
   }, [campoComErro, e.erroCampo]);
 
+  // The form's own refusals (a date to correct, what is missing) go as soon as they no longer hold; the back
+  // end's stay until the next try.
+  const recusaDoFormulario = (): string | null => {
+    if (dataPorCorrigir(document.querySelector('.editor-documento'))) return MSG_DATA_POR_CORRIGIR;
+    const p = pedidoDeEmissao(e, c, previa);
+    return typeof p === 'string' ? p : null;
+  };
+  const recusaPropria = useRef<string | null>(null);
+  useMensagemComCausa(
+    e.erro !== null && e.erro === recusaPropria.current ? e.erro : null,
+    () => recusaDoFormulario() === e.erro,
+    () => erro(null),
+  );
+
   const aoEmitir = async () => {
     erro(null);
+    recusaPropria.current = null;
     const data = dataPorCorrigir(document.querySelector('.editor-documento'));
     if (data) {
+      recusaPropria.current = MSG_DATA_POR_CORRIGIR;
       erro(MSG_DATA_POR_CORRIGIR);
       data.focus();
       return;
     }
     const p = pedidoDeEmissao(e, c, previa);
     if (typeof p === 'string') {
+      recusaPropria.current = p;
       erro(p);
       return;
     }

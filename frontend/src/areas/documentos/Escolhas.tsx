@@ -104,6 +104,10 @@ export interface CaixaArtigo {
   repor(codigo: string, erro: string | null): boolean;
   /** The box's text as it stands. */
   texto(): string;
+  /** Whether the box has the focus. */
+  temFoco(): boolean;
+  /** Reads the box's text as its Enter does (a code whose Enter reached another element). */
+  ler(): void;
 }
 
 /** The outcome of a code that named no single article: the message, when there is one to show. */
@@ -241,6 +245,8 @@ export const ProcuraArtigo = forwardRef<
       },
       repor,
       texto: () => texto.current,
+      temFoco: () => !!campo.current && document.activeElement === campo.current,
+      ler: () => lerRef.current(),
     }),
     [],
   );
@@ -260,6 +266,8 @@ export const ProcuraArtigo = forwardRef<
     if (aoLer) aoLer(codigo);
     else propria.ler(codigo);
   };
+  const lerRef = useRef(ler);
+  lerRef.current = ler;
 
   return (
     <div className="procura">

@@ -9,18 +9,22 @@
 // menu: the engine's would take the scanner's next keys. The sale in progress is kept for the window's
 // session, for the user who made it, until it is paid or parked: taking back a parked sale parks the one on
 // screen first, leaving the till keeps it, and signing out parks it.
-// F9 opens the payment on the amount, and Enter there pays it in cash. Prices are shown as the shelf shows
+// F9 opens the payment on the amount, and Enter there pays it in cash; the amount offered is the sale's total
+// as it stands (a coupon applied changes it) until the cashier types another, and no other field of the
+// payment pays on Enter (Enter in the coupon field applies the coupon). Prices are shown as the shelf shows
 // them: with VAT when the prices include it. A scanner's code read while a dialog of the till has the focus in
-// a number field or on a button never goes into it nor presses it: the dialog closes, changing nothing, and
-// the code joins the sale as any scan does (a person's typing there is left alone); the amount and quantity
-// fields refuse what no document takes. The payment takes several modes and foreign cash and the customer's
-// loyalty points, with the change in kwanza; the invoice-receipt is then printed on the thermal printer, or,
-// without one, shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why,
-// where printing is set and how to print the page), and the drawer opens. The sale may name its seller (the
+// a number field, in the payment's coupon field or on a button never goes into it nor presses it: the dialog
+// closes, changing nothing, and the code joins the sale as any scan does (a person's typing there is left
+// alone); a code whose keys began in the article box as a dialog opened is read there whole, never split.
+// The amount, quantity and price fields refuse what no document takes, and say at once what no more typing
+// can mend. The payment takes several modes and foreign cash and the customer's loyalty points, with the
+// change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without one,
+// shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why, where printing
+// is set and how to print the page), and the drawer opens. The sale may name its seller (the
 // customer's usual seller comes with the customer), and applies the customer's usual withholding as an
 // invoice does (or says why not). The customer window and the pole display follow the sale. The till can
 // fill the screen, without the application's menu and top bar; this station remembers the choice.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
@@ -36,12 +40,14 @@ import {
   ErroFormulario,
   contagem,
   dataHora,
+  erroSemRemedio,
   formatarKz,
   formatarNumero,
   kwanzas,
   lerDinheiro,
   lerNumero,
   useAvisos,
+  type RegraNumero,
 } from '../../ui';
 import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
 import { textoErroImpressao } from '../configuracao/impressora';
@@ -74,7 +80,7 @@ import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { TotalDaVendaFeita } from './Retido';
 import { Talao80 } from './Talao80';
-import { Rajada, eCampoDeTexto, linhaAVista } from './teclado';
+import { RAJADA_PAUSA, Rajada, eCampoDeTexto, eTeclaNeutra, linhaAVista } from './teclado';
 import {
   guardarVenda,
   lerVenda,
@@ -87,13 +93,9 @@ import {
 } from './venda';
 
 type Tecla = 'quantidade' | 'preco' | 'desconto';
+const LIDO_NUM_DIALOGO = 'O código lido foi para a caixa do artigo; o diálogo fechou-se sem alterar nada.';
 /** What waits for the codes still being looked up. */
 type Depois = 'suspender' | 'suspensas' | 'pagar';
-
-const dinheiro = (t: string): number | null => {
-  const r = lerDinheiro(t);
-  return 'valor' in r ? r.valor : null;
-};
 
 export function Pos() {
   const { tem, sessao } = useSessao();
@@ -325,12 +327,22 @@ export function Pos() {
     }
   };
 
-  // What acts on the whole sale (park it, take another back, pay) waits for the codes still being looked up:
-  // a code read just before F9 is in the sale paid.
+  // What acts on the whole sale (park it, take another back, pay) waits for the codes still being looked up,
+  // and for one still arriving in the article box: a code read just before or just after F9 is in the sale
+  // paid, and the payment opens on the total with it.
   const [depois, setDepois] = useState<Depois | null>(null);
   const quandoLidas = (a: Depois) => setDepois(a);
+  // When the last character of a run of keys still going into the article box came (performance.now()).
+  const corridaNaCaixa = useRef<number | null>(null);
+  const [, reavaliar] = useState(0);
   useEffect(() => {
     if (!depois || leituras.pendentes > 0) return;
+    const ultima = corridaNaCaixa.current;
+    const resta = ultima === null ? 0 : ultima + RAJADA_PAUSA - performance.now();
+    if (resta > 0) {
+      const t = window.setTimeout(() => reavaliar((n) => n + 1), resta + 1);
+      return () => window.clearTimeout(t);
+    }
     setDepois(null);
     if (depois === 'suspender') void suspender();
     else if (depois === 'suspensas') setSuspensos(true);
@@ -381,54 +393,110 @@ export function Pos() {
     return () => window.removeEventListener('keydown', f);
   });
 
-  // A scanner's keys reach the article box wherever the focus is (a line, the total or a button clicked), as
-  // long as no dialog and no other text field has it: they are caught before anything else sees them.
+  // A scanner's keys, read in one place whatever has the focus. With no dialog open they reach the article box
+  // wherever the focus is (a line, the total or a button clicked), as long as no other text field has it:
+  // they are caught before anything else sees them. A run of keys that goes into the article box ends there,
+  // also when a dialog is drawn in the middle of it (F9 that was waiting for a lookup, F2 just before a scan):
+  // the rest of the code follows the start into the box instead of into the dialog's field, the dialog closes
+  // changing nothing, and a payment or a list of parked sales that was asked for opens again once the code
+  // is looked up. A code read in a dialog of the till, in a number field (the amount handed over, chosen as
+  // F9 opens), in the payment's coupon field or on a button would confirm the dialog with the code as an
+  // amount, or press the button: told from typing by its speed, it closes the dialogs instead and joins the
+  // sale. Other text fields (a search, a PIN) keep what is read into them.
   const livre = useRef(false);
   livre.current = !bloqueado && caixaLido && !semCaixa;
-  useEffect(() => {
-    const f = (e: KeyboardEvent) => {
-      if (!livre.current || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return;
-      if (e.key.length !== 1 || document.querySelector('[role="dialog"]')) return;
-      const caixaArtigo = artigo.current;
-      const alvo = document.activeElement;
-      if (!caixaArtigo || eCampoDeTexto(alvo)) return;
-      // A space alone keeps pressing the button that has the focus; inside a code it is part of the code.
-      if (e.key === ' ' && caixaArtigo.texto() === '') return;
-      e.preventDefault();
-      e.stopPropagation();
-      caixaArtigo.escrever(e.key);
-    };
-    window.addEventListener('keydown', f, true);
-    return () => window.removeEventListener('keydown', f, true);
-  }, []);
-
-  // A scanner's code read in a dialog of the till, in a number field (the amount handed over, chosen as F9
-  // opens) or on a button: its Enter would confirm the dialog with the code as an amount, or press the button.
-  // Told from typing by its speed, it closes the dialogs instead and joins the sale. Text fields (a search, a
-  // coupon, a PIN) keep what is read into them.
+  const noEcra = useRef(false);
+  noEcra.current = caixaLido && !semCaixa && feita === null;
   const emDialogo = useRef(false);
   emDialogo.current = bloqueado && feita === null;
-  const aoLerEmDialogo = useRef<(codigo: string) => void>(() => undefined);
-  aoLerEmDialogo.current = (codigo) => {
+  const fecharDialogos = () => {
     setTecla(null);
     setPagar(false);
     setEscolherCliente(false);
     setSuspensos(false);
     setAssociar(null);
+  };
+  const aoLerEmDialogo = useRef<(codigo: string) => void>(() => undefined);
+  aoLerEmDialogo.current = (codigo) => {
+    fecharDialogos();
     setErro(null);
     leituras.ler(codigo);
-    avisos.info('O código lido foi para a caixa do artigo; o diálogo fechou-se sem alterar nada.');
+    avisos.info(LIDO_NUM_DIALOGO);
+  };
+  // A dialog drawn while a code was arriving in the article box.
+  const interromper = useRef<() => void>(() => undefined);
+  interromper.current = () => {
+    const pedido: Depois | null = pagar || depois === 'pagar' ? 'pagar' : suspensos ? 'suspensas' : null;
+    fecharDialogos();
+    if (pedido) setDepois(pedido);
+    else avisos.info(LIDO_NUM_DIALOGO);
   };
   useEffect(() => {
     const rajada = new Rajada();
+    // The run under way went into the article box; the dialog drawn during it was closed.
+    let naCaixa = false;
+    let interrompida = false;
+    const fim = () => {
+      rajada.limpar();
+      naCaixa = false;
+      interrompida = false;
+      corridaNaCaixa.current = null;
+    };
+    const paraACaixa = (caixaArtigo: CaixaArtigo, c: string) => {
+      naCaixa = true;
+      corridaNaCaixa.current = performance.now();
+      caixaArtigo.escrever(c);
+    };
     const f = (e: KeyboardEvent) => {
-      if (!emDialogo.current || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return rajada.limpar();
-      if (e.key.length === 1) return rajada.caracter(e.key, e.timeStamp);
-      if (e.key !== 'Enter') return rajada.limpar();
+      if (eTeclaNeutra(e.key)) return;
+      if (!noEcra.current || e.ctrlKey || e.altKey || e.metaKey || e.isComposing) return fim();
+      const caixaArtigo = artigo.current;
+      if (!caixaArtigo) return fim();
+      const dialogo = document.querySelector('[role="dialog"]');
+      if (e.key.length === 1) {
+        if (!rajada.seguida(e.timeStamp)) fim();
+        rajada.caracter(e.key, e.timeStamp);
+        if (dialogo) {
+          if (!naCaixa) return;
+          e.preventDefault();
+          e.stopPropagation();
+          paraACaixa(caixaArtigo, e.key);
+          if (!interrompida) {
+            interrompida = true;
+            interromper.current();
+          }
+          return;
+        }
+        if (caixaArtigo.temFoco()) {
+          naCaixa = true;
+          corridaNaCaixa.current = performance.now();
+          return;
+        }
+        naCaixa = false;
+        if (!livre.current || e.defaultPrevented || eCampoDeTexto(document.activeElement)) return;
+        // A space alone keeps pressing the button that has the focus; inside a code it is part of the code.
+        if (e.key === ' ' && caixaArtigo.texto() === '') return;
+        e.preventDefault();
+        e.stopPropagation();
+        paraACaixa(caixaArtigo, e.key);
+        return;
+      }
+      if (e.key !== 'Enter') return fim();
       const codigo = rajada.enter(e.timeStamp);
+      const daCaixa = naCaixa;
+      fim();
+      if (daCaixa) {
+        // The box takes its own Enter; one that reached the dialog (or the page) still ends the code there.
+        if (caixaArtigo.temFoco()) return;
+        e.preventDefault();
+        e.stopPropagation();
+        caixaArtigo.ler();
+        if (dialogo) interromper.current();
+        return;
+      }
       const alvo = e.target instanceof Element ? e.target : null;
-      if (!codigo || !alvo?.closest('[role="dialog"]')) return;
-      if (eCampoDeTexto(alvo) && !alvo.closest('.campo-numero')) return;
+      if (!codigo || !emDialogo.current || !alvo?.closest('[role="dialog"]')) return;
+      if (eCampoDeTexto(alvo) && !alvo.closest('.campo-numero, [data-leitura-da-venda]')) return;
       e.preventDefault();
       e.stopPropagation();
       aoLerEmDialogo.current(codigo.trim());
@@ -772,8 +840,14 @@ function DialogoTecla({
         ? formatarKz(precoActual)
         : formatarNumero(descontoActual);
   const [valor, setValor] = useState(inicial);
+  // The refusal at Enter, until the figure is typed over; what no more typing can mend is said at once.
   const [erro, setErro] = useState<string | null>(null);
   const maximo = tecla === 'desconto' ? 100 : MAXIMO_QUANTIDADE;
+  const regra: RegraNumero =
+    tecla === 'preco'
+      ? { decimais: 2, minimo: 0, maximo: MAXIMO_KZ }
+      : { decimais: tecla === 'quantidade' ? 3 : 4, minimo: 0, maximo };
+  const erroDoCampo = erro ?? erroSemRemedio(valor, regra);
   const titulos: Record<Tecla, string> = {
     quantidade: 'Quantidade',
     preco: 'Preço (Kz)',
@@ -786,17 +860,13 @@ function DialogoTecla({
       guardaDados={false}
       aoEnviar={() => {
         if (tecla === 'preco') {
-          const p = lerDinheiro(valor, { minimo: 0, maximo: MAXIMO_KZ });
+          const p = lerDinheiro(valor, regra);
           if ('erro' in p) return setErro(p.erro);
           if (p.valor === null) return setErro('Escreva o preço em kwanzas.');
           // The price typed is what the customer pays for each unit, whatever the shop's prices hold.
           return aoMudar({ preco: p.valor, comIva: true });
         }
-        const r = lerNumero(valor, {
-          decimais: tecla === 'quantidade' ? 3 : 4,
-          minimo: 0,
-          maximo,
-        });
+        const r = lerNumero(valor, regra);
         if ('erro' in r || r.valor === null) return setErro('erro' in r ? r.erro : 'Escreva um número.');
         if (tecla === 'quantidade') {
           if (r.valor <= 0) return setErro('A quantidade tem de ser positiva.');
@@ -819,7 +889,8 @@ function DialogoTecla({
           rotulo={titulos[tecla]}
           valor={valor}
           aoMudar={setValor}
-          erro={erro}
+          onInput={() => setErro(null)}
+          erro={erroDoCampo}
           minimo={0}
           maximo={MAXIMO_KZ}
           onFocus={(e) => e.currentTarget.select()}
@@ -829,8 +900,9 @@ function DialogoTecla({
           rotulo={titulos[tecla]}
           valor={valor}
           aoMudar={setValor}
-          erro={erro}
-          decimais={tecla === 'quantidade' ? 3 : 4}
+          onInput={() => setErro(null)}
+          erro={erroDoCampo}
+          decimais={regra.decimais}
           minimo={0}
           maximo={maximo}
           onFocus={(e) => e.currentTarget.select()}
@@ -845,7 +917,13 @@ interface Entrega {
   modo: string;
   moeda: string;
   valor: string;
+  /** It offers the amount due as it stands (a coupon applied, a promotion that came), until an amount is
+   * typed over it. */
+  segue: boolean;
 }
+
+/** What an amount handed over may be. */
+const ENTREGUE: RegraNumero = { decimais: 2, minimo: 0, maximo: MAXIMO_KZ };
 
 function DialogoPagar({
   total,
@@ -881,22 +959,22 @@ function DialogoPagar({
   ];
   const aPagar = total - retida;
   const [entregas, setEntregas] = useState<Entrega[]>([
-    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(aPagar) },
+    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: '', segue: true },
   ]);
+  const valorDe = (p: Entrega) => (p.segue ? formatarKz(aPagar) : p.valor);
   const [codigoCupao, setCodigoCupao] = useState(cupao?.codigo ?? '');
   const [erro, setErro] = useState<string | null>(null);
   const [aEnviar, setAEnviar] = useState(false);
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
 
-  // An amount beyond what a document takes (a code typed into the field) counts as nothing, and its field says
-  // why at once.
-  const foraDoLimite = (t: string): string | null => {
-    const r = lerDinheiro(t, { minimo: 0, maximo: MAXIMO_KZ });
-    return 'erro' in r && dinheiro(t) !== null ? r.erro : null;
-  };
-  const excessivo = entregas.some((p) => foraDoLimite(p.valor) !== null);
+  // An amount that does not read (a code typed into the field, a figure no document takes, letters pasted)
+  // counts as nothing and stops the payment; its field says why at once when no more typing can mend it, and
+  // once it is left otherwise.
+  const lido = (p: Entrega) => lerDinheiro(valorDe(p), ENTREGUE);
+  const invalido = entregas.some((p) => 'erro' in lido(p));
   const entrada: PagamentoEntrada[] = entregas.map((p) => {
-    const v = foraDoLimite(p.valor) === null ? (dinheiro(p.valor) ?? 0) : 0;
+    const r = lido(p);
+    const v = 'valor' in r ? (r.valor ?? 0) : 0;
     if (p.moeda !== 'AOA') {
       const c = moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0;
       return { modo: 'NU', valor: 0, moeda: p.moeda, valor_moeda: v, cambio: c };
@@ -913,7 +991,7 @@ function DialogoPagar({
 
   const confirmar = async () => {
     setErro(null);
-    if (excessivo) return;
+    if (invalido) return;
     const p: EmitirIn = {
       ...pedido,
       pagamentos: entrada.map((e, i) =>
@@ -946,6 +1024,30 @@ function DialogoPagar({
   };
   const mudar = (k: number, m: Partial<Entrega>) =>
     mudarEntregas((x) => x.map((y) => (y.chave === k ? { ...y, ...m } : y)));
+  // The amounts as they are offered now, kept: a line joined or paid in points changes what each pays.
+  const fixas = (x: Entrega[]) => x.map((y) => ({ ...y, valor: valorDe(y), segue: false }));
+
+  const aplicarCupao = async () => {
+    setErro(null);
+    const codigo = codigoCupao.trim();
+    if (!codigo) return aoCupao(null);
+    try {
+      const c = await chamar('cupoes.validar', { codigo, total });
+      aoCupao({ codigo: c.codigo, tipo: c.tipo, valor: c.valor });
+    } catch (e) {
+      setErro(mensagemDeErro(e));
+    }
+  };
+
+  // Only the amount handed over confirms the payment with Enter (as the button does): Enter in the coupon
+  // field applies the coupon, and in any other field does nothing.
+  const teclaNoCorpo = (e: EventoTecla<HTMLDivElement>) => {
+    const alvo = e.target;
+    if (e.key !== 'Enter' || !(alvo instanceof HTMLInputElement) || alvo.hasAttribute('data-entregue'))
+      return;
+    e.preventDefault();
+    if (alvo.hasAttribute('data-cupao')) void aplicarCupao();
+  };
 
   return (
     <>
@@ -963,130 +1065,151 @@ function DialogoPagar({
               tamanho="grande"
               type="submit"
               aTrabalhar={aEnviar}
-              disabled={troco.falta > 0 || erroPontos !== null || excessivo}
+              disabled={troco.falta > 0 || erroPontos !== null || invalido}
             >
               Confirmar o pagamento
             </Botao>
           </>
         }
       >
-        <ErroEmissao mensagem={erro} />
-        {entregas.map((p, i) => (
-          <div className="pagamento" key={p.chave}>
-            <CampoSelecao
-              rotulo="Modo"
-              value={p.moeda === 'AOA' ? p.modo : 'NU'}
-              disabled={p.moeda !== 'AOA'}
-              aoMudar={(v) => mudar(p.chave, { modo: v })}
-              opcoes={modos.map((m) => ({ valor: m.codigo, rotulo: m.descricao }))}
-            />
-            <CampoSelecao
-              rotulo="Moeda"
-              value={p.moeda}
-              disabled={p.modo === MODO_PONTOS.codigo}
-              aoMudar={(v) => mudar(p.chave, { moeda: v, modo: v === 'AOA' ? p.modo : 'NU' })}
-              opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
-            />
-            <CampoDinheiro
-              rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
-              valor={p.valor}
-              aoMudar={(v) => mudar(p.chave, { valor: v })}
-              erro={foraDoLimite(p.valor)}
-              // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
-              autoFocus={i === 0}
-              onFocus={(e) => e.currentTarget.select()}
-              ajuda={
-                p.moeda !== 'AOA'
-                  ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
-                  : undefined
-              }
-              minimo={0}
-              maximo={MAXIMO_KZ}
-            />
-            <Botao
-              tamanho="pequeno"
-              variante="discreto"
-              aria-label="Retirar"
-              onClick={() => mudarEntregas((x) => x.filter((y) => y.chave !== p.chave))}
-            >
-              ✕
-            </Botao>
-          </div>
-        ))}
-        <div className="linha-accoes">
-          <Botao
-            onClick={() =>
-              mudarEntregas((x) => [
-                ...x,
-                {
-                  chave: novaChave(),
-                  modo: 'NU',
-                  moeda: 'AOA',
-                  valor: troco.falta ? formatarKz(troco.falta) : '',
-                },
-              ])
-            }
-          >
-            Juntar pagamento
-          </Botao>
-          {comPontos && saldo.dados && !entregas.some((e) => e.modo === MODO_PONTOS.codigo) && (
-            <Botao
-              onClick={() => {
-                // The points pay what they can; the rest stays in cash.
-                const emPontos = Math.min(saldo.dados!.valor, aPagar);
-                mudarEntregas(() => [
-                  { chave: novaChave(), modo: MODO_PONTOS.codigo, moeda: 'AOA', valor: formatarKz(emPontos) },
-                  ...(aPagar > emPontos
-                    ? [{ chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: formatarKz(aPagar - emPontos) }]
-                    : []),
-                ]);
-              }}
-            >
-              Pagar com pontos
-            </Botao>
-          )}
-        </div>
-        {cliente && saldo.dados && (
-          <p className="suave" data-pontos>
-            {cliente.nome}: {contagem(saldo.dados.pontos, 'ponto', 'pontos')},{' '}
-            {saldo.dados.pontos === 1 ? 'vale' : 'valem'} {kwanzas(saldo.dados.valor)}
-            {!comPontos && saldo.dados.pontos > 0
-              ? ` (ainda não ${saldo.dados.pontos === 1 ? 'pode' : 'podem'} pagar)`
-              : ''}
-            .
-          </p>
-        )}
-        {erroPontos && <p className="erro-campo">{erroPontos}</p>}
-        <div className="grelha-2">
-          <CampoTexto rotulo="Cupão de desconto" value={codigoCupao} aoMudar={setCodigoCupao} />
-          <div className="alinhado-campo">
-            <Botao
-              onClick={async () => {
-                setErro(null);
-                if (!codigoCupao.trim()) return aoCupao(null);
-                try {
-                  const c = await chamar('cupoes.validar', { codigo: codigoCupao.trim(), total });
-                  aoCupao({ codigo: c.codigo, tipo: c.tipo, valor: c.valor });
-                } catch (e) {
-                  setErro(mensagemDeErro(e));
+        <div onKeyDown={teclaNoCorpo}>
+          <ErroEmissao mensagem={erro} />
+          {entregas.map((p, i) => (
+            <div className="pagamento" key={p.chave}>
+              <CampoSelecao
+                rotulo="Modo"
+                value={p.moeda === 'AOA' ? p.modo : 'NU'}
+                disabled={p.moeda !== 'AOA'}
+                aoMudar={(v) => mudar(p.chave, { modo: v })}
+                opcoes={modos.map((m) => ({ valor: m.codigo, rotulo: m.descricao }))}
+              />
+              <CampoSelecao
+                rotulo="Moeda"
+                value={p.moeda}
+                disabled={p.modo === MODO_PONTOS.codigo}
+                aoMudar={(v) =>
+                  mudar(p.chave, {
+                    moeda: v,
+                    modo: v === 'AOA' ? p.modo : 'NU',
+                    valor: valorDe(p),
+                    segue: false,
+                  })
                 }
-              }}
+                opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
+              />
+              <CampoDinheiro
+                rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
+                valor={valorDe(p)}
+                aoMudar={(v) => mudar(p.chave, { valor: v })}
+                // Typed over, it no longer follows the amount due (leaving the field only writes it out).
+                onInput={() => mudar(p.chave, { segue: false })}
+                erro={erroSemRemedio(valorDe(p), ENTREGUE)}
+                data-entregue
+                // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
+                autoFocus={i === 0}
+                onFocus={(e) => e.currentTarget.select()}
+                ajuda={
+                  p.moeda !== 'AOA'
+                    ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
+                    : undefined
+                }
+                minimo={0}
+                maximo={MAXIMO_KZ}
+              />
+              <Botao
+                tamanho="pequeno"
+                variante="discreto"
+                aria-label="Retirar"
+                onClick={() => mudarEntregas((x) => x.filter((y) => y.chave !== p.chave))}
+              >
+                ✕
+              </Botao>
+            </div>
+          ))}
+          <div className="linha-accoes">
+            <Botao
+              onClick={() =>
+                mudarEntregas((x) => [
+                  ...fixas(x),
+                  {
+                    chave: novaChave(),
+                    modo: 'NU',
+                    moeda: 'AOA',
+                    valor: troco.falta ? formatarKz(troco.falta) : '',
+                    segue: false,
+                  },
+                ])
+              }
             >
-              Aplicar cupão
+              Juntar pagamento
             </Botao>
+            {comPontos && saldo.dados && !entregas.some((e) => e.modo === MODO_PONTOS.codigo) && (
+              <Botao
+                onClick={() => {
+                  // The points pay what they can; the rest stays in cash.
+                  const emPontos = Math.min(saldo.dados!.valor, aPagar);
+                  mudarEntregas(() => [
+                    {
+                      chave: novaChave(),
+                      modo: MODO_PONTOS.codigo,
+                      moeda: 'AOA',
+                      valor: formatarKz(emPontos),
+                      segue: false,
+                    },
+                    ...(aPagar > emPontos
+                      ? [
+                          {
+                            chave: novaChave(),
+                            modo: 'NU',
+                            moeda: 'AOA',
+                            valor: formatarKz(aPagar - emPontos),
+                            segue: false,
+                          },
+                        ]
+                      : []),
+                  ]);
+                }}
+              >
+                Pagar com pontos
+              </Botao>
+            )}
           </div>
+          {cliente && saldo.dados && (
+            <p className="suave" data-pontos>
+              {cliente.nome}: {contagem(saldo.dados.pontos, 'ponto', 'pontos')},{' '}
+              {saldo.dados.pontos === 1 ? 'vale' : 'valem'} {kwanzas(saldo.dados.valor)}
+              {!comPontos && saldo.dados.pontos > 0
+                ? ` (ainda não ${saldo.dados.pontos === 1 ? 'pode' : 'podem'} pagar)`
+                : ''}
+              .
+            </p>
+          )}
+          {erroPontos && <p className="erro-campo">{erroPontos}</p>}
+          <div className="grelha-2">
+            <CampoTexto
+              rotulo="Cupão de desconto"
+              value={codigoCupao}
+              aoMudar={setCodigoCupao}
+              data-cupao
+              // A scanner's burst here is an article for the sale, as in the other fields of the payment.
+              data-leitura-da-venda
+            />
+            <div className="alinhado-campo">
+              <Botao onClick={() => void aplicarCupao()}>Aplicar cupão</Botao>
+            </div>
+          </div>
+          <dl className="totais pos-troco">
+            <dt>Entregue</dt>
+            <dd>{kwanzas(troco.entregue)}</dd>
+            <dt>Falta</dt>
+            <dd data-falta>{kwanzas(troco.falta)}</dd>
+            <dt className="total">Troco</dt>
+            <dd className="total" data-troco>
+              {kwanzas(troco.troco)}
+            </dd>
+          </dl>
+          {troco.semNumerario && <p className="erro-campo">O troco só pode ser dado em numerário.</p>}
         </div>
-        <dl className="totais pos-troco">
-          <dt>Entregue</dt>
-          <dd>{kwanzas(troco.entregue)}</dd>
-          <dt>Falta</dt>
-          <dd data-falta>{kwanzas(troco.falta)}</dd>
-          <dt className="total">Troco</dt>
-          <dd className="total" data-troco>
-            {kwanzas(troco.troco)}
-          </dd>
-        </dl>
-        {troco.semNumerario && <p className="erro-campo">O troco só pode ser dado em numerário.</p>}
       </Dialogo>
       {pin && (
         <DialogoPin

@@ -29,6 +29,14 @@ export const RAJADA_MEDIA = 50;
 /** A pause longer than this between two keys starts another run (a person typing after a scan). */
 export const RAJADA_PAUSA = 150;
 
+/** Keys that type nothing by themselves and come inside a code: a scanner presses Shift for its capitals. */
+const NEUTRAS = new Set(['Shift', 'CapsLock', 'AltGraph']);
+
+/** Whether a key neither types a character nor ends a run of them. */
+export function eTeclaNeutra(tecla: string): boolean {
+  return NEUTRAS.has(tecla);
+}
+
 /**
  * The characters typed since the last other key, with the moment of each (an event's `timeStamp`): at the
  * Enter, whether they came as a scanner sends a code (at least RAJADA_MINIMO characters, no pause longer
@@ -39,9 +47,14 @@ export class Rajada {
   private inicio = 0;
   private ultimo = 0;
 
+  /** Whether a character typed at `t` would go on with the run under way (rather than start a new one). */
+  seguida(t: number): boolean {
+    return this.texto !== '' && t - this.ultimo <= RAJADA_PAUSA;
+  }
+
   /** A character typed at `t`; after a long pause it starts a new run. */
   caracter(c: string, t: number): void {
-    if (this.texto === '' || t - this.ultimo > RAJADA_PAUSA) {
+    if (!this.seguida(t)) {
       this.texto = '';
       this.inicio = t;
     }

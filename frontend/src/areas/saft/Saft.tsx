@@ -1,6 +1,6 @@
 // SAF-T (AO): the three files of a period (invoicing, the State's customers, acquisitions), with a progress
 // indicator while the program writes the file and then the file itself: its name, its folder and what it
-// holds. Nothing is exported while a date field holds no date.
+// holds. Nothing is exported while a date field holds no date, and that refusal goes once the date is corrected.
 import { useEffect, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import {
@@ -12,9 +12,12 @@ import {
   ErroFormulario,
   formatarNumero,
   isoParaData,
+  MSG_DATA_POR_CORRIGIR,
+  comDataPorCorrigir,
   kwanzas,
   recusaPorData,
   soDatas,
+  useMensagemComCausa,
 } from '../../ui';
 import type { ResumoSaft } from './metodos';
 import { descreverPeriodo, fimDoAnoSeCruza, mesDe, partesDoCaminho, tamanho } from './periodo';
@@ -50,6 +53,11 @@ export function Saft() {
   }, [aExportar]);
 
   const accoes = useRef<HTMLDivElement>(null);
+  useMensagemComCausa(
+    erro === MSG_DATA_POR_CORRIGIR ? erro : null,
+    () => comDataPorCorrigir(accoes.current),
+    () => setErro(null),
+  );
   const exportar = async () => {
     setErro(null);
     // A date being corrected is not the period: the field keeps the last good one, which is not on screen.
