@@ -1,5 +1,6 @@
 // The data folder, the station file and the pending restore.
 #include "core/pasta_dados.hpp"
+#include "core/erro_sistema.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +104,7 @@ RestauroAplicado restaurar_ficheiro(const std::filesystem::path& pasta,
         repor(wal);
         if (r.base_anterior) std::filesystem::remove(*r.base_anterior, ec);
         std::filesystem::remove(por_confirmar, ec);
-        throw Erro::msg("Não foi possível restaurar a cópia: " + e.code().message());
+        throw Erro::msg("Não foi possível restaurar a cópia: " + texto_erro_sistema(e.code()));
     }
     for (const Afastado* f : {&wal, &shm})
         if (f->movido) r.afastados.emplace_back(f->afastado, f->original);
@@ -333,7 +334,7 @@ void desfazer_restauro(const std::filesystem::path& pasta, const RestauroAplicad
                        const std::string& erro) {
     if (const std::error_code ec = repor_base_anterior(pasta, r)) {
         imprimir_linha("A cópia restaurada não arrancou (" + erro +
-                       ") e a base de dados anterior não foi reposta (" + ec.message() + ")" +
+                       ") e a base de dados anterior não foi reposta (" + texto_erro_sistema(ec) + ")" +
                        (r.base_anterior ? ": está em " + r.base_anterior->string() + "." : "."));
         return;
     }
@@ -351,7 +352,7 @@ bool repor_restauro_interrompido(const std::filesystem::path& pasta) {
         imprimir_linha(
             "O último arranque na cópia restaurada não chegou ao fim, e a base de dados anterior "
             "não foi reposta (" +
-            ec.message() + "): está em " + r.base_anterior->string() + ".");
+            texto_erro_sistema(ec) + "): está em " + r.base_anterior->string() + ".");
         return true;
     }
     imprimir_linha(

@@ -8,6 +8,7 @@
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ficheiro_atomico.hpp"
@@ -33,7 +34,7 @@ void escrever_ou_falhar(const std::filesystem::path& destino, std::string_view d
     try {
         escrever_ficheiro_atomico(destino, dados);
     } catch (const std::system_error& e) {
-        throw Erro::msg(e.code().message());
+        throw Erro::msg(texto_erro_sistema(e.code()));
     }
 }
 
@@ -61,7 +62,7 @@ void escrever_pendente(Estado& e, const std::filesystem::path& origem, const std
         f.copiar(origem);
         f.concluir();
     } catch (const std::system_error& se) {
-        throw Erro::msg("Não foi possível copiar " + origem_txt + ": " + se.code().message());
+        throw Erro::msg("Não foi possível copiar " + origem_txt + ": " + texto_erro_sistema(se.code()));
     }
 }
 
@@ -114,7 +115,7 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
                 throw Erro::msg("Não encontro o ficheiro " + origem_txt + ".");
             const auto pasta = e.pasta_dados / kPastaCopias;
             std::filesystem::create_directories(pasta, ec);
-            if (ec) throw Erro::msg(ec.message());
+            if (ec) throw Erro::msg(texto_erro_sistema(ec));
             std::lock_guard<std::mutex> vez(e.parte<ExclusaoRestauro>().m);
             const auto pendente = caminho_pendente(pasta);
 
