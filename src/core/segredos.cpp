@@ -1,6 +1,5 @@
 // The installation key and the secret-setting cipher.
 #include "core/segredos.hpp"
-#include "core/erro_sistema.hpp"
 
 #include "core/manifesto.hpp"
 
@@ -14,6 +13,7 @@
 #include <system_error>
 
 #include "core/config.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/texto.hpp"
 

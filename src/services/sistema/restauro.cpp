@@ -113,7 +113,10 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
             std::error_code ec;
             if (origem_txt.empty() || !std::filesystem::is_regular_file(origem, ec))
                 throw Erro::msg("Não encontro o ficheiro " + origem_txt + ".");
-            const auto pasta = e.pasta_dados / kPastaCopias;
+            // Named absolutely in the hand-over: the next start may be run from another folder, with the
+            // data folder given relatively.
+            const auto pasta = std::filesystem::absolute(e.pasta_dados / kPastaCopias, ec);
+            if (ec) throw Erro::msg(texto_erro_sistema(ec));
             std::filesystem::create_directories(pasta, ec);
             if (ec) throw Erro::msg(texto_erro_sistema(ec));
             std::lock_guard<std::mutex> vez(e.parte<ExclusaoRestauro>().m);
@@ -133,7 +136,7 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
             if (copia_da_base_atual) {
                 // Made by the next start just before the replacement, so that it holds everything done
                 // until then.
-                antes = (pasta / ("vormali-antes-do-restauro-" + carimbo_copia() + ".db")).string();
+                antes = caminho_livre(pasta, "vormali-antes-do-restauro-" + carimbo_copia(), ".db");
                 pedido["copia_da_base_atual"] = antes;
             }
             const auto entrega = e.pasta_dados / kFicheiroRestauro;
