@@ -476,33 +476,28 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         const auto agora_r = Relogio::now();
         auto limite = agora_r + srv_->lim.tempo_leitura;
         Motivo motivo = Motivo::TempoLeitura;
-        if (const auto desde = prazo_desde();
-            srv_->lim.ritmo_minimo.value_or(0) > 0 && desde && ritmo_desde_) {
-            // What the request has earned so far: the grace, and the time its bytes buy at the minimum pace.
-            // Checked on the program's clock, as every other time of a request. A request also past its
-            // window is refused for its pace, the more telling of the two.
-            const auto ganho =
-                srv_->lim.folga_ritmo +
-                milliseconds(static_cast<int64_t>(recebidos_ * 1000 / *srv_->lim.ritmo_minimo));
-            if (agora() - *ritmo_desde_ > ganho) return seguir(0, FalhaHttp::Lento);
-            if (*desde + ganho < limite) {
-                limite = *desde + ganho;
-                motivo = Motivo::Ritmo;
-            }
+        // What the request has earned of the minimum pace so far: the grace, and the time its bytes buy.
+        // Checked on the program's clock, as every other time of a request; a request also past its window is
+        // refused for its pace, the more telling of the two.
+        const auto desde = prazo_desde();
+        std::optional<milliseconds> ganho;
+        if (srv_->lim.ritmo_minimo.value_or(0) > 0 && desde && ritmo_desde_)
+            ganho = srv_->lim.folga_ritmo +
+                    milliseconds(static_cast<int64_t>(recebidos_ * 1000 / *srv_->lim.ritmo_minimo));
+        if (ganho && agora() - *ritmo_desde_ > *ganho) return seguir(0, FalhaHttp::Lento);
+        const auto janela = janela_efetiva();
+        if (janela && agora() - janela_relogio_ > *janela) return seguir(0, FalhaHttp::Janela);
+        if (janela && info_.leitura + *janela < limite) {
+            limite = info_.leitura + *janela;
+            motivo = Motivo::Janela;
         }
-        if (const auto janela = janela_efetiva()) {
-            if (agora() - janela_relogio_ > *janela) return seguir(0, FalhaHttp::Janela);
-            const auto fim = info_.leitura + *janela;
-            if (fim < limite) {
-                limite = fim;
-                motivo = Motivo::Janela;
-            }
+        if (cabeca && desde && *desde + srv_->lim.prazo_cabeca < limite) {
+            limite = *desde + srv_->lim.prazo_cabeca;
+            motivo = Motivo::PrazoCabeca;
         }
-        if (const auto desde = prazo_desde(); cabeca && desde) {
-            if (*desde + srv_->lim.prazo_cabeca < limite) {
-                limite = *desde + srv_->lim.prazo_cabeca;
-                motivo = Motivo::PrazoCabeca;
-            }
+        if (ganho && *desde + *ganho < limite) {
+            limite = *desde + *ganho;
+            motivo = Motivo::Ritmo;
         }
         if (limite <= agora_r) return seguir(0, falha_de(motivo));
         if (cabeca && buf_.empty() && !primeiro_byte_) {
