@@ -1080,6 +1080,31 @@ TEST(ServidorRede, ChamadorLentoPeloTunelFicaComUmPedido) {
     fechar();
 }
 
+// A sealed "auth.sessao" padded to `tamanho` bytes, sent on `f` (with `extra` head lines): its first `antes`
+// bytes, then the program's clock moved on by `avanco` seconds, then a byte (read after the move), then the
+// rest. The reply's status, and "ok" for a call answered (its reply opened) or else the refusal's text.
+std::pair<int, std::string> enviar_com_o_relogio_adiantado(int f, size_t tamanho, size_t antes,
+                                                           RelogioAdiantado& relogio, int64_t avanco,
+                                                           const std::string& extra = "") {
+    relogio.avanco = 0;
+    Pedido p = pedido("auth.sessao", nullptr, "tok-ritmo");
+    std::string corpo = selar_envelope(chave_actual(), rotulo_pedido, texto_pedido(p)).dump();
+    corpo.resize(tamanho, ' ');
+    const std::string bytes = post(corpo, extra);
+    enviar(f, std::string_view(bytes).substr(0, antes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read by the server
+    relogio.avanco = avanco;
+    enviar(f, std::string_view(bytes).substr(antes, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    enviar(f, std::string_view(bytes).substr(antes + 1));
+    ::shutdown(f, SHUT_WR);
+    RespostaHttp r = analisar(ler_tudo(f));
+    ::close(f);
+    if (r.status != 200) return {r.status, r.status == 0 ? r.bruta : r.j().value("erro", r.corpo)};
+    auto claro = abrir_envelope(chave_actual(), rotulo_resposta, r.j());
+    return {r.status, claro && json::parse(*claro)["ok"] == true ? "ok" : r.corpo};
+}
+
 // On the shop's network the pace counts from a request's first byte (a browser opens a connection ahead of
 // its request), and each byte buys about two milliseconds, so a large body on a slow link passes however long
 // it takes, one sent at 8 kbit/s (1,000 bytes a second) included: at 1 KiB a second such a body was cut after
@@ -1104,31 +1129,16 @@ TEST(ServidorRede, RitmoMinimoDoPedido) {
         {"a 8 kbit/s, 450000 bytes em 450 s", 450000, 450, true},
     };
     for (const Caso& c : casos) {
-        relogio.avanco = 0;
-        Pedido p = pedido("auth.sessao", nullptr, "tok-ritmo");
-        std::string corpo = selar_envelope(chave_actual(), rotulo_pedido, texto_pedido(p)).dump();
-        corpo.resize(std::max<size_t>(40000, c.antes + 10000), ' ');
-        const std::string bytes = post(corpo);
         int f = ligar(s.porta);
         ASSERT_GE(f, 0);
-        enviar(f, std::string_view(bytes).substr(0, c.antes));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read by the server
-        relogio.avanco = c.avanco;
-        enviar(f, std::string_view(bytes).substr(c.antes, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        enviar(f, std::string_view(bytes).substr(c.antes + 1));
-        ::shutdown(f, SHUT_WR);
-        RespostaHttp r = analisar(ler_tudo(f));
-        ::close(f);
-        if (c.passa) {
-            ASSERT_EQ(r.status, 200) << c.nome << ": " << r.bruta.substr(0, 300);
-            auto claro = abrir_envelope(chave_actual(), rotulo_resposta, r.j());
-            ASSERT_TRUE(claro) << c.nome;
-            EXPECT_EQ(json::parse(*claro)["ok"], true) << c.nome;
-        } else {
-            ASSERT_EQ(r.status, 400) << c.nome << ": " << r.bruta.substr(0, 300);
-            EXPECT_EQ(r.j()["erro"], "Leitura interrompida: o pedido chegou demasiado devagar") << c.nome;
-        }
+        const auto [status, resultado] = enviar_com_o_relogio_adiantado(
+            f, std::max<size_t>(40000, c.antes + 10000), c.antes, relogio, c.avanco);
+        if (c.passa)
+            EXPECT_EQ(std::pair(status, resultado), std::pair(200, std::string("ok"))) << c.nome;
+        else
+            EXPECT_EQ(std::pair(status, resultado),
+                      std::pair(400, std::string("Leitura interrompida: o pedido chegou demasiado devagar")))
+                << c.nome;
     }
 }
 
@@ -1156,33 +1166,18 @@ TEST(ServidorRede, PedidoInteiroEm30sPeloTunelSemAChave) {
         {"rede da loja sem a chave, 100 s ao ritmo", nullptr, 100, true},
     };
     for (const Caso& c : casos) {
-        relogio.avanco = 0;
-        Pedido p = pedido("auth.sessao", nullptr, "tok-janela");
-        std::string corpo = selar_envelope(chave_actual(), rotulo_pedido, texto_pedido(p)).dump();
-        corpo.resize(60000, ' ');  // 10 s + 60000 / 512 s = 127 s earned at the pace
-        const std::string bytes =
-            post(corpo, c.de ? std::string("cf-connecting-ip: ") + c.de + "\r\n" : std::string());
         int f = c.de ? ligar(tunel) : ligar_de("127.0.0.95", s.porta);
         ASSERT_GE(f, 0);
-        const size_t antes = bytes.size() - 1000;
-        enviar(f, std::string_view(bytes).substr(0, antes));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read by the server
-        relogio.avanco = c.avanco;
-        enviar(f, std::string_view(bytes).substr(antes, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        enviar(f, std::string_view(bytes).substr(antes + 1));
-        ::shutdown(f, SHUT_WR);
-        RespostaHttp r = analisar(ler_tudo(f));
-        ::close(f);
-        if (c.passa) {
-            ASSERT_EQ(r.status, 200) << c.nome << ": " << r.bruta.substr(0, 300);
-            auto claro = abrir_envelope(chave_actual(), rotulo_resposta, r.j());
-            ASSERT_TRUE(claro) << c.nome;
-            EXPECT_EQ(json::parse(*claro)["ok"], true) << c.nome;
-        } else {
-            ASSERT_EQ(r.status, 400) << c.nome << ": " << r.bruta.substr(0, 300);
-            EXPECT_EQ(r.j()["erro"], "Leitura interrompida: o pedido não chegou em 30 s") << c.nome;
-        }
+        // 60000 bytes: 10 s + 60000 / 512 s = 127 s earned at the pace.
+        const auto [status, resultado] =
+            enviar_com_o_relogio_adiantado(f, 60000, 59000, relogio, c.avanco,
+                                           c.de ? std::string("cf-connecting-ip: ") + c.de + "\r\n" : "");
+        if (c.passa)
+            EXPECT_EQ(std::pair(status, resultado), std::pair(200, std::string("ok"))) << c.nome;
+        else
+            EXPECT_EQ(std::pair(status, resultado),
+                      std::pair(400, std::string("Leitura interrompida: o pedido não chegou em 30 s")))
+                << c.nome;
     }
     ASSERT_TRUE(abertas_ate(s.e(), 0));
 }
