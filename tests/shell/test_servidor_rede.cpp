@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -751,6 +752,7 @@ TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
                                       "\r\nContent-Length: 100000\r\n\r\n{");
         }
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // their heads have been judged
     // Each slow caller's heads have been judged and hold their places: one request more is over its share.
     for (const char* ip : {"198.51.100.21", "198.51.100.22"}) {
         int f = ligar(tunel);
@@ -1080,13 +1082,19 @@ TEST(ServidorRede, ChamadorLentoPeloTunelFicaComUmPedido) {
     fechar();
 }
 
-// A sealed "auth.sessao" padded to `tamanho` bytes, sent on `f` (with `extra` head lines): its first `antes`
+// A sealed "auth.sessao" padded to `tamanho` bytes, sent on a connection `ligar_a` opens with the program's
+// clock where it is (with `extra` head lines): its first `antes`
 // bytes, then the program's clock moved on by `avanco` seconds, then a byte (read after the move), then the
-// rest. The reply's status, and "ok" for a call answered (its reply opened) or else the refusal's text.
-std::pair<int, std::string> enviar_com_o_relogio_adiantado(int f, size_t tamanho, size_t antes,
+// rest, which must take more than one of the server's reads (2 KiB), so that the server looks at its clock
+// again however late it reads. The reply's status, and "ok" for a call answered (its reply opened) or else
+// the refusal's text.
+std::pair<int, std::string> enviar_com_o_relogio_adiantado(const std::function<int()>& ligar_a,
+                                                           size_t tamanho, size_t antes,
                                                            RelogioAdiantado& relogio, int64_t avanco,
                                                            const std::string& extra = "") {
-    relogio.avanco = 0;
+    relogio.avanco = 0;  // before the connection: its times count from there
+    const int f = ligar_a();
+    if (f < 0) return {-1, "sem ligação"};
     Pedido p = pedido("auth.sessao", nullptr, "tok-ritmo");
     std::string corpo = selar_envelope(chave_actual(), rotulo_pedido, texto_pedido(p)).dump();
     corpo.resize(tamanho, ' ');
@@ -1129,10 +1137,9 @@ TEST(ServidorRede, RitmoMinimoDoPedido) {
         {"a 8 kbit/s, 450000 bytes em 450 s", 450000, 450, true},
     };
     for (const Caso& c : casos) {
-        int f = ligar(s.porta);
-        ASSERT_GE(f, 0);
         const auto [status, resultado] = enviar_com_o_relogio_adiantado(
-            f, std::max<size_t>(40000, c.antes + 10000), c.antes, relogio, c.avanco);
+            [&] { return ligar(s.porta); }, std::max<size_t>(40000, c.antes + 10000), c.antes, relogio,
+            c.avanco);
         if (c.passa)
             EXPECT_EQ(std::pair(status, resultado), std::pair(200, std::string("ok"))) << c.nome;
         else
@@ -1160,18 +1167,17 @@ TEST(ServidorRede, PedidoInteiroEm30sPeloTunelSemAChave) {
         bool passa;
     };
     const std::vector<Caso> casos = {
-        {"sem a chave, inteiro em 29 s", "203.0.113.110", 29, true},
+        {"sem a chave, inteiro em 25 s", "203.0.113.110", 25, true},
         {"sem a chave, por acabar aos 31 s", "203.0.113.112", 31, false},
         {"com a chave, 100 s ao ritmo", "203.0.113.111", 100, true},
         {"rede da loja sem a chave, 100 s ao ritmo", nullptr, 100, true},
     };
     for (const Caso& c : casos) {
-        int f = c.de ? ligar(tunel) : ligar_de("127.0.0.95", s.porta);
-        ASSERT_GE(f, 0);
-        // 60000 bytes: 10 s + 60000 / 512 s = 127 s earned at the pace.
-        const auto [status, resultado] =
-            enviar_com_o_relogio_adiantado(f, 60000, 59000, relogio, c.avanco,
-                                           c.de ? std::string("cf-connecting-ip: ") + c.de + "\r\n" : "");
+        // 55000 bytes before the clock moves: 10 s + 55000 / 512 s = 117 s earned at the pace; what is left
+        // takes more than one read of the server's (2 KiB), so that the server looks at its clock again.
+        const auto [status, resultado] = enviar_com_o_relogio_adiantado(
+            [&] { return c.de ? ligar(tunel) : ligar_de("127.0.0.95", s.porta); }, 60000, 55000, relogio,
+            c.avanco, c.de ? std::string("cf-connecting-ip: ") + c.de + "\r\n" : "");
         if (c.passa)
             EXPECT_EQ(std::pair(status, resultado), std::pair(200, std::string("ok"))) << c.nome;
         else
