@@ -954,6 +954,10 @@ TEST(ServidorRede, LentosQueVoltamNaoEnchemOTunel) {
                 // next byte.
                 const uint64_t marca = lentos.abertas();
                 relogio.avanco += c.avanco;
+                // One the server took up only after that move (a loaded machine) counts its times from there:
+                // the clock moves on once more a moment later.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                relogio.avanco += c.avanco;
                 for (int i = 0; i < 1000 && !lentos.respondidas_antes(marca); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 ASSERT_TRUE(lentos.respondidas_antes(marca)) << c.nome << ", volta " << volta;
