@@ -17,8 +17,12 @@ G: through the station server's tunnel entrance, the same 19 callers while two m
    open each (their whole share of the tunnel's 12), each sending its head and then its body a byte a second,
    opened again at once whenever the server answers or closes one; then while 12 callers keep one each (first
    the 19 alone, the reference).
+H: through the station server's tunnel entrance, the same 19 callers while two more callers keep 6 connections
+   open each, each announcing a body of 1,000,000 bytes and sending it at 1,200 bytes a second (above the
+   minimum pace), opened again at once whenever the server answers or closes one; the longest time one of
+   their requests was held is printed too.
 
-    bench/lugares_entradas.py PROGRAM [SECONDS per phase] [PHASES, "EFG" by default]
+    bench/lugares_entradas.py PROGRAM [SECONDS per phase] [PHASES, "EFGH" by default]
 
 Everything talks only to 127.0.0.x and stops by itself (a call after 5 s, failed calls tried again after half a
 second). Needs python3-cryptography (AES-GCM of the station protocol).
@@ -41,7 +45,7 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 PROGRAMA = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
 SEGUNDOS = float(sys.argv[2]) if len(sys.argv) > 2 else 30
-FASES = sys.argv[3] if len(sys.argv) > 3 else "EFG"
+FASES = sys.argv[3] if len(sys.argv) > 3 else "EFGH"
 P = random.randrange(20000, 40000, 20)  # station port; its tunnel entrance is P + 2
 A = P + 10  # API port; its tunnel entrance is A + 2
 CHAVE = "chave-da-loja-medida-1"
@@ -192,13 +196,15 @@ class Paradas:
 
 
 class CorposLentos:
-    """n connections to `porta`, each sending `cabeca` and then its body a byte every `intervalo` s; whatever
-    the server answers or closes is opened again at once."""
+    """n connections to `porta`, each sending `cabeca` and then its body `bloco` bytes every `intervalo` s;
+    whatever the server answers or closes is opened again at once. `mais_longa`: the longest time one of them
+    was open."""
 
-    def __init__(self, porta, n, cabeca, intervalo=2):
-        self.porta, self.n, self.cabeca, self.intervalo = porta, n, cabeca, intervalo
+    def __init__(self, porta, n, cabeca, intervalo=2, bloco=1):
+        self.porta, self.n, self.cabeca, self.intervalo, self.bloco = porta, n, cabeca, intervalo, b"a" * bloco
         self.fim = threading.Event()
         self.aberturas = 0
+        self.mais_longa = 0.0
         self.fio = threading.Thread(target=self.correr, daemon=True)
         self.fio.start()
 
@@ -207,7 +213,8 @@ class CorposLentos:
             s = ligar(self.porta, None, 2)
             s.sendall(self.cabeca)
             s.setblocking(False)
-            sel.register(s, selectors.EVENT_READ, time.monotonic())
+            agora = time.monotonic()
+            sel.register(s, selectors.EVENT_READ, (agora, agora))
             self.aberturas += 1
             return True
         except OSError:
@@ -229,18 +236,21 @@ class CorposLentos:
                 except OSError:
                     pass
                 if fechou:
+                    self.mais_longa = max(self.mais_longa, time.monotonic() - chave.data[0])
                     sel.unregister(s)
                     s.close()
                     faltam += 1
             agora = time.monotonic()
             for chave in list(sel.get_map().values()):
-                if agora - chave.data >= self.intervalo:
+                aberta, enviado = chave.data
+                if agora - enviado >= self.intervalo:
                     try:
-                        chave.fileobj.send(b"a")
+                        chave.fileobj.send(self.bloco)
                     except OSError:
                         pass
-                    sel.modify(chave.fileobj, selectors.EVENT_READ, agora)
+                    sel.modify(chave.fileobj, selectors.EVENT_READ, (aberta, agora))
         for chave in list(sel.get_map().values()):
+            self.mais_longa = max(self.mais_longa, time.monotonic() - chave.data[0])
             chave.fileobj.close()
 
     def parar(self):
@@ -369,6 +379,24 @@ def main():
                 h.parar()
             print(f"G (posto): 19 chamadores pelo túnel com {descricao} de corpo lento (um byte por segundo): "
                   f"{percentagem(com)} ({sum(h.aberturas for h in hostis)} ligações abertas por eles)")
+            time.sleep(3)
+
+        if "H" in FASES:
+            sozinhos = em_ciclo(SEGUNDOS, chamadores_posto())["posto"]
+            print(f"H (posto): 19 chamadores pelo túnel sozinhos: {percentagem(sozinhos)}")
+            time.sleep(2)
+            grande = (b"POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: %s\r\nContent-Type: application/json\r\n"
+                      b"Content-Length: 1000000\r\n\r\n")
+            # 1,200 bytes a second: 120 every 0.1 s.
+            hostis = [CorposLentos(P + 2, 6, grande % ip.encode(), 0.1, 120)
+                      for ip in ("198.51.100.9", "198.51.100.10")]
+            time.sleep(2)
+            com = em_ciclo(SEGUNDOS, chamadores_posto())["posto"]
+            for h in hostis:
+                h.parar()
+            print(f"H (posto): 19 chamadores pelo túnel com dois chamadores de 6 ligações de corpo de 1 000 000 "
+                  f"bytes a 1200 bytes por segundo: {percentagem(com)} ({sum(h.aberturas for h in hostis)} "
+                  f"ligações abertas por eles, a mais longa {max(h.mais_longa for h in hostis):.0f} s)")
             time.sleep(3)
     finally:
         p.terminate()

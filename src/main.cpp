@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/erro_sistema.hpp"
 #include "core/execucao.hpp"
 #include "core/tarefas.hpp"
 #include "shell/arranque.hpp"
@@ -70,7 +71,7 @@ int abrir_janela(char** argv) {
     const auto janela = (ec ? std::filesystem::path(argv[0]) : proprio).parent_path() / "vormali-janela";
     ::execv(janela.c_str(), argv);
     std::fprintf(stderr, "Não foi possível abrir a janela do Vormali (%s): %s\n", janela.c_str(),
-                 std::strerror(errno));
+                 vormali::texto_erro_sistema(errno).c_str());
     return 1;
 }
 #endif

@@ -431,7 +431,7 @@ test('actualizações: a origem guardada cujo ficheiro não tomou o lugar do ant
   // be put in place once the change was on record.
   const falha =
     'A alteração foi guardada, mas houve uma falha a seguir: Não foi possível gravar a configuração: ' +
-    'Permission denied';
+    'permissão negada';
   await pagina.route('**/rpc', async (route) => {
     if (route.request().postDataJSON()?.method !== 'atualizacao.guardar') return route.fallback();
     const resposta = await route.fetch();

@@ -3,7 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "core/erro_sistema.hpp"
 
 namespace vormali {
 
@@ -104,6 +107,10 @@ Erro erro_de_excecao(std::exception_ptr ex) {
         return Erro::json(e.what());
     } catch (const std::bad_alloc&) {
         return Erro::msg("Memória insuficiente para concluir a operação.");
+    } catch (const std::filesystem::filesystem_error& e) {
+        // A file-system failure no caller worded: the system's reason in Portuguese, and the path.
+        return Erro::msg("Erro interno: " + texto_erro_sistema(e.code()) +
+                         (e.path1().empty() ? std::string() : " (" + e.path1().string() + ")"));
     } catch (const std::exception& e) {
         return Erro::msg(std::string("Erro interno: ") + e.what());
     } catch (...) {

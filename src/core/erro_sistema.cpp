@@ -27,6 +27,8 @@ std::string texto_erro_sistema(int numero) {
             return "a quota de disco do utilizador está esgotada";
         case EFBIG:
             return "o ficheiro é demasiado grande";
+        case EOVERFLOW:
+            return "valor demasiado grande para o tipo de dados";
         case EROFS:
             return "o disco só permite leitura";
         case EIO:

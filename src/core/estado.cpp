@@ -1,8 +1,7 @@
 // Application state accessors and the per-call request context.
 #include "core/estado.hpp"
 
-#include <cstdlib>
-
+#include "core/pasta_exportacoes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "core/verificar_sessao.hpp"
@@ -24,8 +23,7 @@ std::string ContextoPedido::chave_dispositivo() const {
 
 Estado::Estado(std::filesystem::path dados, std::shared_ptr<Pool> p)
     : pasta_dados(std::move(dados)), pool(std::move(p)) {
-    const char* home = std::getenv("HOME");
-    pasta_exportacoes = (home && *home) ? std::filesystem::path(home) / "Downloads" : pasta_dados;
+    pasta_exportacoes = pasta_exportacoes_padrao(pasta_dados);
 }
 
 EscopoContexto::EscopoContexto(std::optional<ContextoPedido> ctx) : anterior_(std::move(contexto_atual)) {

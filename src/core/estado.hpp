@@ -70,6 +70,7 @@ struct ContextoPedido {
 };
 
 struct Estado {
+    // Where files made for the user are written (core/pasta_exportacoes.hpp: its rule, and its making).
     std::filesystem::path pasta_exportacoes;
     std::filesystem::path pasta_dados;
     std::shared_ptr<Pool> pool;

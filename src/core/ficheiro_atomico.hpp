@@ -8,7 +8,8 @@
 //   f.concluir();
 //
 // Failures are thrown as std::system_error carrying the file system's error; the caller words its own message
-// around `e.code().message()`. Not thread-safe: one writer is used by one thread.
+// around its Portuguese text (`texto_erro_sistema`, core/erro_sistema.hpp). Not thread-safe: one writer is
+// used by one thread.
 #pragma once
 
 #include <sys/types.h>

@@ -9,6 +9,7 @@
 
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/json.hpp"
 #include "core/segredos.hpp"
@@ -103,7 +104,7 @@ RestauroAplicado restaurar_ficheiro(const std::filesystem::path& pasta,
         repor(wal);
         if (r.base_anterior) std::filesystem::remove(*r.base_anterior, ec);
         std::filesystem::remove(por_confirmar, ec);
-        throw Erro::msg("Não foi possível restaurar a cópia: " + e.code().message());
+        throw Erro::msg("Não foi possível restaurar a cópia: " + texto_erro_sistema(e.code()));
     }
     for (const Afastado* f : {&wal, &shm})
         if (f->movido) r.afastados.emplace_back(f->afastado, f->original);
@@ -142,7 +143,7 @@ std::error_code repor_base_anterior(const std::filesystem::path& pasta, const Re
 }
 
 // The copy of a database that cannot be read whole (VACUUM INTO stops at the first damaged page): its bytes,
-// with its write-ahead log beside it under the copy's name.
+// with its write-ahead log beside it under the copy's name, neither written over a file that exists.
 void copiar_bytes_da_base(const std::filesystem::path& pasta, const std::filesystem::path& destino) {
     for (const char* sufixo : {"", "-wal"}) {
         const auto origem = pasta / (std::string(kFicheiroBase) + sufixo);
@@ -150,33 +151,41 @@ void copiar_bytes_da_base(const std::filesystem::path& pasta, const std::filesys
         if (*sufixo != '\0' && !std::filesystem::exists(origem, ec)) continue;
         EscritaAtomica copia(destino.string() + sufixo);
         copia.copiar(origem);
-        copia.concluir();
+        copia.concluir(Colocacao::SoSeNaoExistir);
     }
 }
 
 // The copy of the database as it is at this start, kept before the restore replaces it, so that what was
-// done between the request and the restart can still be found.
+// done between the request and the restart can still be found. Made under a temporary name and given its
+// own only when whole, never in the place of a file that exists (the hand-over may name any file: the
+// station's settings, an older backup).
 void copiar_base_atual(const std::filesystem::path& pasta, const std::filesystem::path& destino) {
     std::error_code ec;
     if (!std::filesystem::exists(pasta / kFicheiroBase, ec)) return;
+    const std::string falha = "Não foi possível guardar a base actual em " + destino.string() + ": ";
     try {
+        if (std::filesystem::exists(std::filesystem::symlink_status(destino, ec)))
+            throw std::system_error(std::make_error_code(std::errc::file_exists));
         std::filesystem::create_directories(destino.parent_path(), ec);
-        if (std::filesystem::exists(std::filesystem::symlink_status(destino, ec))) {
-            std::filesystem::remove(destino, ec);
-            if (ec) throw std::system_error(ec);
+        bool inteira = true;
+        {
+            // VACUUM INTO takes an empty file: the writer's own temporary one.
+            EscritaAtomica copia(destino);
+            try {
+                auto base = Pool::criar(ConfigPool{.ficheiro = pasta / kFicheiroBase});
+                base->obter()->executar("VACUUM INTO ?", copia.temporario().string());
+                copia.concluir(Colocacao::SoSeNaoExistir);
+            } catch (const Erro& e) {
+                inteira = false;
+                imprimir_linha("A base actual não se lê toda (" + e.texto() +
+                               "): foi guardada tal como está em " + destino.string() + ".");
+            }
         }
-        try {
-            auto base = Pool::criar(ConfigPool{.ficheiro = pasta / kFicheiroBase});
-            base->obter()->executar("VACUUM INTO ?", destino.string());
-        } catch (const Erro& e) {
-            std::filesystem::remove(destino, ec);
-            copiar_bytes_da_base(pasta, destino);
-            imprimir_linha("A base actual não se lê toda (" + e.texto() +
-                           "): foi guardada tal como está em " + destino.string() + ".");
-        }
+        if (!inteira) copiar_bytes_da_base(pasta, destino);
+    } catch (const std::system_error& e) {
+        throw Erro::msg(falha + texto_erro_sistema(e.code()));
     } catch (...) {
-        throw Erro::msg("Não foi possível guardar a base actual em " + destino.string() + ": " +
-                        texto_erro(std::current_exception()));
+        throw Erro::msg(falha + texto_erro(std::current_exception()));
     }
 }
 
@@ -199,11 +208,15 @@ std::vector<std::filesystem::path> ficheiros_da_instalacao(const std::filesystem
 // Whether `caminho` is one of those files, however it is spelled (relative, with "..", through a symbolic
 // or a hard link): the same file when it exists, else the same name in the same folder once the folders on
 // the way are resolved (a destination that does not exist yet, such as the log of a database closed
-// cleanly).
+// cleanly). Every name of the data folder that begins with the database's is one: SQLite keeps its journals
+// under such names ("sardup.db-journal", removed as the database opens, took the copy written there).
 bool e_ficheiro_da_instalacao(const std::filesystem::path& pasta, const std::filesystem::path& caminho) {
     std::error_code ec;
     const auto resolvido = std::filesystem::weakly_canonical(caminho, ec);
     const auto pasta_resolvida = std::filesystem::weakly_canonical(pasta, ec);
+    if (!resolvido.empty() && !pasta_resolvida.empty() && resolvido.parent_path() == pasta_resolvida &&
+        resolvido.filename().string().starts_with(kFicheiroBase))
+        return true;
     for (const auto& f : ficheiros_da_instalacao(pasta)) {
         std::error_code e1;
         if (std::filesystem::equivalent(caminho, f, e1) && !e1) return true;
@@ -211,6 +224,26 @@ bool e_ficheiro_da_instalacao(const std::filesystem::path& pasta, const std::fil
             return true;
     }
     return false;
+}
+
+// Whether `caminho` is a pending copy a restore request wrote: a file of the backups' folder named as the
+// requests name theirs. It is the one file a restore removes once used or refused.
+bool e_copia_pendente(const std::filesystem::path& pasta, const std::filesystem::path& caminho) {
+    std::error_code ec;
+    const auto resolvido = std::filesystem::weakly_canonical(caminho, ec);
+    if (ec || resolvido.empty()) return false;
+    const auto copias = std::filesystem::weakly_canonical(pasta / kPastaCopias, ec);
+    if (ec || resolvido.parent_path() != copias) return false;
+    const std::string nome = resolvido.filename().string();
+    return nome == "restauro-pendente.db" || (nome.starts_with(kPrefixoPendente) && nome.ends_with(".db"));
+}
+
+// The hand-over notes that an earlier start made the copy of the database it names, and the copy is there.
+bool copia_atual_feita(const json& pedido, const std::filesystem::path& destino) {
+    auto feita = pedido.find("copia_da_base_atual_feita");
+    std::error_code ec;
+    return feita != pedido.end() && *feita == true &&
+           std::filesystem::exists(std::filesystem::symlink_status(destino, ec));
 }
 
 }  // namespace
@@ -301,20 +334,26 @@ std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem:
                 throw;
             }
         }
-        if (com_copia_atual) copiar_base_atual(pasta, antes->get<std::string>());
+        if (com_copia_atual && !copia_atual_feita(pedido, antes->get<std::string>())) {
+            copiar_base_atual(pasta, antes->get<std::string>());
+            // Noted before the replacement: a start stopped from here on finds the copy made, and goes on
+            // without writing it again (never over a file that exists).
+            pedido["copia_da_base_atual_feita"] = true;
+            escrever_ficheiro_atomico(ficheiro_pedido, pedido.dump());
+        }
         r = restaurar_ficheiro(pasta, preparado);
     } catch (...) {
         // Said before the hand-over goes: a stop in between tries again rather than say nothing.
         imprimir_linha("O restauro da cópia de segurança falhou: " + texto_erro(std::current_exception()));
         consumir();
-        if (recusada && std::filesystem::is_regular_file(preparado, ec))
+        if (recusada && e_copia_pendente(pasta, preparado) && std::filesystem::is_regular_file(preparado, ec))
             std::filesystem::remove(preparado, ec);
         return std::nullopt;
     }
     // Applied: a stop from here on is one of the start on the restored copy, which the next start undoes
     // (kFicheiroRestauroPorConfirmar); one before the hand-over goes also has the copy applied again.
     consumir();
-    std::filesystem::remove(preparado, ec);
+    if (e_copia_pendente(pasta, preparado)) std::filesystem::remove(preparado, ec);
     auto origem = pedido.find("origem");
     if (origem != pedido.end() && origem->is_string())
         imprimir_linha("Cópia de segurança restaurada: " + origem->get<std::string>());
@@ -333,7 +372,7 @@ void desfazer_restauro(const std::filesystem::path& pasta, const RestauroAplicad
                        const std::string& erro) {
     if (const std::error_code ec = repor_base_anterior(pasta, r)) {
         imprimir_linha("A cópia restaurada não arrancou (" + erro +
-                       ") e a base de dados anterior não foi reposta (" + ec.message() + ")" +
+                       ") e a base de dados anterior não foi reposta (" + texto_erro_sistema(ec) + ")" +
                        (r.base_anterior ? ": está em " + r.base_anterior->string() + "." : "."));
         return;
     }
@@ -351,7 +390,7 @@ bool repor_restauro_interrompido(const std::filesystem::path& pasta) {
         imprimir_linha(
             "O último arranque na cópia restaurada não chegou ao fim, e a base de dados anterior "
             "não foi reposta (" +
-            ec.message() + "): está em " + r.base_anterior->string() + ".");
+            texto_erro_sistema(ec) + "): está em " + r.base_anterior->string() + ".");
         return true;
     }
     imprimir_linha(

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,11 @@ inline constexpr const char* kIdentificador = "ao.sardup.app";
 inline constexpr const char* kFicheiroBase = "sardup.db";
 inline constexpr const char* kFicheiroPosto = "posto.json";
 inline constexpr const char* kFicheiroRestauro = "restaurar.json";
+// The backups' folder of the data folder, where a restore request also writes its pending copy, "restauro-
+// pendente-<ts>.db" (an earlier version wrote "restauro-pendente.db"): the only file a hand-over's restore
+// removes once it has used or refused it.
+inline constexpr const char* kPastaCopias = "copias";
+inline constexpr std::string_view kPrefixoPendente = "restauro-pendente-";
 
 // The default application data folder.
 std::filesystem::path pasta_dados_padrao();
@@ -50,19 +56,22 @@ using VerificarCopia = std::function<void(const std::filesystem::path&)>;
 // removed once the restore is applied or has failed, never before: a start stopped while it checks or copies
 // leaves it, and the next start tries again. A hand-over that is not one (not a JSON object with a text
 // "ficheiro"), that names no file that exists, or whose "ficheiro" or "copia_da_base_atual" is a file of the
-// installation in use (its database, log, key or hand-over files, compared as files: however the path is
-// spelled, through links too; or the copy of the current database over the pending copy) is removed with the
-// line "O restauro da cópia de segurança falhou: " + why, and nothing else is touched. The pending copy is
-// first checked with `verificar` (when given): a copy it refuses is removed and nothing is replaced. When the
-// hand-over names "copia_da_base_atual", the current database is then copied there ("VACUUM INTO"; a database
-// that cannot be read whole, such as a damaged one, is copied byte for byte with its log instead, with a line
-// on standard error); if no copy can be made nothing is replaced. Prints "Cópia de segurança restaurada: " +
-// origem on success (when "origem" is a text) or "O restauro da cópia de segurança falhou: " + the error's
-// text. The live database and its write-ahead log are touched only once the prepared copy has been written
-// and synced beside them and kFicheiroRestauroPorConfirmar written; the log is moved aside for the
-// replacement and put back if it fails. What was replaced is returned (none when nothing was): the caller
-// ends the restore with `concluir_restauro` once a start on the restored database has completed, or
-// `desfazer_restauro` when it does not.
+// installation in use (its database and every name beside it that begins with the database's, such as its
+// logs and journals, its key or hand-over files, compared as files: however the path is spelled, through
+// links too; or the copy of the current database over the pending copy) is removed with the line "O restauro
+// da cópia de segurança falhou: " + why, and nothing else is touched. The pending copy is first checked with
+// `verificar` (when given): a copy it refuses is removed (only when it is a pending copy of the program's,
+// `kPrefixoPendente` in `kPastaCopias`: a user's own file or a backup the hand-over names stays) and nothing
+// is replaced. When the hand-over names "copia_da_base_atual", the current database is then copied there
+// ("VACUUM INTO"; a database that cannot be read whole, such as a damaged one, is copied byte for byte with
+// its log instead, with a line on standard error), never over a file that exists (the hand-over notes the
+// copy once it is made, "copia_da_base_atual_feita", so that a start stopped after it goes on without it); if
+// no copy can be made nothing is replaced. Prints "Cópia de segurança restaurada: " + origem on success (when
+// "origem" is a text) or "O restauro da cópia de segurança falhou: " + the error's text. The live database
+// and its write-ahead log are touched only once the prepared copy has been written and synced beside them and
+// kFicheiroRestauroPorConfirmar written; the log is moved aside for the replacement and put back if it fails.
+// What was replaced is returned (none when nothing was): the caller ends the restore with `concluir_restauro`
+// once a start on the restored database has completed, or `desfazer_restauro` when it does not.
 std::optional<RestauroAplicado> aplicar_restauro_pendente(const std::filesystem::path& pasta_dados,
                                                           const VerificarCopia& verificar = {});
 

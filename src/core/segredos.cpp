@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/config.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/texto.hpp"
 
@@ -41,7 +42,7 @@ std::shared_ptr<const Bytes> chave_atual() {
 }
 
 std::string erro_sistema() {
-    return std::strerror(errno);
+    return texto_erro_sistema(errno);
 }
 
 // Writes a new key file, exactly owner read and write from its creation on. The file appears whole or not at
@@ -52,7 +53,7 @@ void criar_ficheiro_chave(const std::filesystem::path& caminho, const Bytes& k) 
                                   std::string_view(reinterpret_cast<const char*>(k.data()), k.size()), 0600,
                                   true, Colocacao::SoSeNaoExistir);
     } catch (const std::system_error& e) {
-        throw Erro::msg("Não foi possível criar " + caminho.string() + ": " + e.code().message());
+        throw Erro::msg("Não foi possível criar " + caminho.string() + ": " + texto_erro_sistema(e.code()));
     }
 }
 

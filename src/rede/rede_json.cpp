@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/json.hpp"
 #include "core/pedido_json.hpp"
@@ -221,7 +222,7 @@ void guardar_rede_json(const std::filesystem::path& pasta_dados, const Config& c
         if (!guardada.chave.empty()) guardada.chave = cifrar(guardada.chave);
         escrever_ficheiro_atomico(caminho, texto_rede(guardada), 0600, true);
     } catch (const std::system_error& e) {
-        throw Erro::msg("Não foi possível gravar " + caminho.string() + ": " + e.code().message());
+        throw Erro::msg("Não foi possível gravar " + caminho.string() + ": " + texto_erro_sistema(e.code()));
     } catch (const Erro& e) {
         throw Erro::msg("Não foi possível gravar " + caminho.string() + ": " + e.texto());
     }

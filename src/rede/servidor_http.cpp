@@ -476,33 +476,28 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
         const auto agora_r = Relogio::now();
         auto limite = agora_r + srv_->lim.tempo_leitura;
         Motivo motivo = Motivo::TempoLeitura;
-        if (srv_->lim.janela) {
-            // The window is counted on the program's clock, as every other time of a request.
-            if (agora() - janela_relogio_ > *srv_->lim.janela) return seguir(0, FalhaHttp::Janela);
-            const auto fim = info_.leitura + *srv_->lim.janela;
-            if (fim < limite) {
-                limite = fim;
-                motivo = Motivo::Janela;
-            }
+        // What the request has earned of the minimum pace so far: the grace, and the time its bytes buy.
+        // Checked on the program's clock, as every other time of a request; a request also past its window is
+        // refused for its pace, the more telling of the two.
+        const auto desde = prazo_desde();
+        std::optional<milliseconds> ganho;
+        if (srv_->lim.ritmo_minimo.value_or(0) > 0 && desde && ritmo_desde_)
+            ganho = srv_->lim.folga_ritmo +
+                    milliseconds(static_cast<int64_t>(recebidos_ * 1000 / *srv_->lim.ritmo_minimo));
+        if (ganho && agora() - *ritmo_desde_ > *ganho) return seguir(0, FalhaHttp::Lento);
+        const auto janela = janela_efetiva();
+        if (janela && agora() - janela_relogio_ > *janela) return seguir(0, FalhaHttp::Janela);
+        if (janela && info_.leitura + *janela < limite) {
+            limite = info_.leitura + *janela;
+            motivo = Motivo::Janela;
         }
-        if (const auto desde = prazo_desde(); cabeca && desde) {
-            if (*desde + srv_->lim.prazo_cabeca < limite) {
-                limite = *desde + srv_->lim.prazo_cabeca;
-                motivo = Motivo::PrazoCabeca;
-            }
+        if (cabeca && desde && *desde + srv_->lim.prazo_cabeca < limite) {
+            limite = *desde + srv_->lim.prazo_cabeca;
+            motivo = Motivo::PrazoCabeca;
         }
-        if (const auto desde = prazo_desde();
-            srv_->lim.ritmo_minimo.value_or(0) > 0 && desde && ritmo_desde_) {
-            // What the request has earned so far: the grace, and the time its bytes buy at the minimum pace.
-            // Checked on the program's clock too, as the window.
-            const auto ganho =
-                srv_->lim.folga_ritmo +
-                milliseconds(static_cast<int64_t>(recebidos_ * 1000 / *srv_->lim.ritmo_minimo));
-            if (agora() - *ritmo_desde_ > ganho) return seguir(0, FalhaHttp::Lento);
-            if (*desde + ganho < limite) {
-                limite = *desde + ganho;
-                motivo = Motivo::Ritmo;
-            }
+        if (ganho && *desde + *ganho < limite) {
+            limite = *desde + *ganho;
+            motivo = Motivo::Ritmo;
         }
         if (limite <= agora_r) return seguir(0, falha_de(motivo));
         if (cabeca && buf_.empty() && !primeiro_byte_) {
@@ -570,6 +565,15 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
             default:
                 return FalhaHttp::TempoLeitura;
         }
+    }
+
+    // The window of the whole request: the entrance's, or the one the handler gave it from its head when
+    // shorter.
+    std::optional<milliseconds> janela_efetiva() const {
+        const auto& da_entrada = srv_->lim.janela;
+        const auto& do_pedido = decisao_.janela;
+        if (do_pedido && (!da_entrada || *do_pedido < *da_entrada)) return do_pedido;
+        return da_entrada;
     }
 
     // Where the head's deadline counts from: its first byte. On the tunnel's entrance the caller is known
@@ -721,8 +725,9 @@ class Ligacao : public std::enable_shared_from_this<Ligacao> {
     // handler kept for the request (a caller's place, a share of a budget) goes back now, not after the
     // reply.
     void falhar(FalhaHttp f, bool com_cabeca) {
-        if (f == FalhaHttp::Lento) {
-            // Marked before its place goes back, so that its sender's next request finds the mark.
+        if (f == FalhaHttp::Lento || (f == FalhaHttp::Janela && decisao_.janela)) {
+            // Too slow for its pace or for the window its head was given: marked before its place goes back,
+            // so that its sender's next request finds the mark.
             std::lock_guard l(srv_->mutex_admissao);
             if (!chamador_.empty()) srv_->marcar_lento(chamador_);
         }

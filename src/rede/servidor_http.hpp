@@ -17,9 +17,11 @@
 // back before its refusal is written, so that a caller over its share takes none. A head has a deadline from
 // its first byte beside the time-out of each read and the entrance's whole reading window; an entrance may
 // also hold the whole request to a minimum pace (`ritmo_minimo`), so that a body sent a byte at a time gives
-// its place back while a large one on a slow link still passes. A caller the tunnel names whose request was
-// refused for its pace is held for a while to one request of the share, and all such callers together to a
-// few of its places (`marca_lento`), so that slow senders reconnecting at once cannot keep the share full;
+// its place back while a large one on a slow link still passes, and the handler may bound one request to a
+// whole-request window of its own from what its head tells (`DecisaoHttp::janela`). A caller the tunnel names
+// whose request was refused for its pace, or for that window, is held for a while to one request of the
+// share, and all such callers together to a few of its places (`marca_lento`), so that slow senders
+// reconnecting at once cannot keep the share full;
 // the other callers, and the connections of the other listeners, are not touched. The entrance sees the head
 // before any body byte is read and may answer at once (a wrong key, a locked-out address, a body too
 // large).
@@ -65,10 +67,11 @@ struct LimitesHttp {
                      // for their head (beyond them, connections wait to be accepted), and as many for
                      // requests whose caller the head named
     int por_encaminhado = 6;  // requests read (head and on) of one caller the tunnel names
-    // A caller the tunnel names whose request was refused for coming slower than `ritmo_minimo` is held to
+    // A caller the tunnel names whose request was refused for coming slower than `ritmo_minimo` (or not whole
+    // within the window its head was given, `DecisaoHttp::janela`) is held to
     // `por_encaminhado_lento` of those requests, and all such callers together to `tunel_lentos` of the
     // share's places (with the share full it does not wait), until `marca_lento` has passed since its last
-    // request refused for its pace or for these bounds.
+    // request refused for its pace, its window or these bounds.
     std::chrono::milliseconds marca_lento{60000};
     int por_encaminhado_lento = 1;
     int tunel_lentos = 3;
@@ -120,6 +123,9 @@ struct LigacaoHttp {
 struct DecisaoHttp {
     std::optional<std::string> resposta;  // a reply at once: the body is not read
     CorpoHttp corpo;
+    // The whole request (head and body) within this time of the start of its reading, beside the entrance's
+    // own `janela`; past it the request fails with FalhaHttp::Janela.
+    std::optional<std::chrono::milliseconds> janela;
     std::shared_ptr<void> estado;  // the handler's own, handed back to `atender`
 };
 

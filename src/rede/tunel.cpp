@@ -24,6 +24,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/estado.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/fio.hpp"
@@ -278,9 +279,9 @@ std::optional<std::string> instalar(const DefinicoesInternet& internet,
         // each puts a complete, checked file in place.
         escrever_ficheiro_atomico(programa_cloudflared(pasta_dados), descarga.corpo, 0755, true);
     } catch (const std::filesystem::filesystem_error& e) {
-        return e.code().message();
+        return texto_erro_sistema(e.code());
     } catch (const std::system_error& e) {
-        return e.code().message();
+        return texto_erro_sistema(e.code());
     }
     return std::nullopt;
 }
@@ -308,7 +309,7 @@ Arranque arrancar_cliente(const std::filesystem::path& programa, const std::stri
     Arranque r;
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) {
-        r.erro = std::strerror(errno);
+        r.erro = texto_erro_sistema(errno);
         return r;
     }
     Descritor leitura{tubo[0]}, escrita{tubo[1]};
@@ -354,7 +355,7 @@ Arranque arrancar_cliente(const std::filesystem::path& programa, const std::stri
     posix_spawn_file_actions_destroy(&accoes);
     posix_spawnattr_destroy(&atributos);
     if (rc != 0) {
-        r.erro = std::strerror(rc);
+        r.erro = texto_erro_sistema(rc);
         return r;
     }
     r.processo = std::make_shared<Processo>(pid);

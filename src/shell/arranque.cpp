@@ -16,6 +16,7 @@
 #include "api/servidor.hpp"
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ganchos.hpp"
 #include "core/ligacao.hpp"
 #include "core/migracoes.hpp"
@@ -52,7 +53,7 @@ void criar_pasta(const std::filesystem::path& pasta) {
         ec = std::error_code(errno, std::generic_category());
     if (ec || !std::filesystem::is_directory(pasta, ec))
         throw Erro::msg("Não foi possível criar a pasta de dados " + pasta.string() + ": " +
-                        (ec ? ec.message() : std::string("existe e não é uma pasta")));
+                        (ec ? texto_erro_sistema(ec) : std::string("existe e não é uma pasta")));
 }
 
 // The database holds the PIN and password hashes and every business row: the data folder and the database
@@ -70,7 +71,7 @@ void proteger_ficheiros(const std::filesystem::path& pasta) {
         if ((st.st_mode & 0777) == modo || (st.st_mode & 077) == 0) return;
         if (::chmod(caminho.c_str(), modo) != 0) {
             imprimir_linha("Não foi possível restringir as permissões de " + caminho.string() + ": " +
-                           std::strerror(errno));
+                           texto_erro_sistema(errno));
             return;
         }
         mudados += (mudados.empty() ? "" : ", ") + nome;

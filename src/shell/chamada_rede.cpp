@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/papel_rede.hpp"
 #include "core/pedido_json.hpp"
 #include "core/texto.hpp"
@@ -236,14 +237,14 @@ json descarregar_ficheiro(Estado& e, const std::string& token, const json& param
     }
     // Checked again on the file actually opened: the path may have been replaced since it was recorded.
     int f = ::open(ficheiro.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (f < 0) return recusa(std::string("Não foi possível ler o ficheiro: ") + std::strerror(errno));
+    if (f < 0) return recusa(std::string("Não foi possível ler o ficheiro: ") + texto_erro_sistema(errno));
     struct Fecho {
         int f;
         ~Fecho() { ::close(f); }
     } fecho{f};
     struct stat st {};
     if (::fstat(f, &st) != 0)
-        return recusa(std::string("Não foi possível ler o ficheiro: ") + std::strerror(errno));
+        return recusa(std::string("Não foi possível ler o ficheiro: ") + texto_erro_sistema(errno));
     std::error_code ec;
     fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(f), ec);
     if (ec || !S_ISREG(st.st_mode) || !caminho_permitido(e, real)) return recusa(kIndisponivel);
@@ -257,7 +258,8 @@ json descarregar_ficheiro(Estado& e, const std::string& token, const json& param
     while (lido < conteudo.size()) {
         ssize_t n = ::read(f, conteudo.data() + lido, conteudo.size() - lido);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return recusa(std::string("Não foi possível ler o ficheiro: ") + std::strerror(errno));
+        if (n < 0)
+            return recusa(std::string("Não foi possível ler o ficheiro: ") + texto_erro_sistema(errno));
         if (n == 0) break;
         lido += static_cast<size_t>(n);
     }

@@ -48,6 +48,8 @@ const char* razao(int status) {
             return "429 Too Many Requests";
         case 501:
             return "501 Not Implemented";
+        case 503:
+            return "503 Service Unavailable";
         default:
             return "400 Bad Request";
     }
@@ -220,9 +222,12 @@ class ManipuladorRede : public ManipuladorHttp {
             if (s) {
                 p->lugar = s->lugar_encaminhado(l, p->endereco);
                 if (!p->lugar) {
-                    d.resposta = recusa_http(kOcupado);
+                    d.resposta = recusa_http(kOcupado, 503);
                     return d;
                 }
+                // A caller that has not shown the key sends its whole request in a while, however it paces
+                // it: a few sending large bodies a little above the pace held the share for minutes.
+                if (!s->confiavel(p->endereco, true)) d.janela = kJanelaTunelSemChave;
             }
         }
         if (chamada) {
@@ -237,7 +242,7 @@ class ManipuladorRede : public ManipuladorHttp {
                 const int64_t m = static_cast<int64_t>(n);
                 if (usado_->fetch_add(m) + m > kOrcamentoCorpos) {
                     usado_->fetch_sub(m);
-                    d.resposta = recusa_http(kOcupado);
+                    d.resposta = recusa_http(kOcupado, 503);
                     return d;
                 }
                 p->reserva = std::make_unique<Reserva>(usado_, m);
@@ -301,6 +306,8 @@ class ManipuladorRede : public ManipuladorHttp {
                 return recusa_http("Leitura interrompida: tempo de espera esgotado (30 s)");
             case FalhaHttp::PrazoCabeca:
                 return recusa_http("Leitura interrompida: o cabeçalho não chegou em 10 s");
+            case FalhaHttp::Janela:
+                return recusa_http("Leitura interrompida: o pedido não chegou em 30 s");
             case FalhaHttp::Lento:
                 return recusa_http("Leitura interrompida: o pedido chegou demasiado devagar");
             case FalhaHttp::CorpoIncompleto:
@@ -335,10 +342,12 @@ LimitesHttp limites_rede() {
     l.tempo_leitura = seconds(30);
     l.prazo_cabeca = seconds(10);
     // A request sent a byte at a time held its place, through the tunnel the whole share, for as long as its
-    // sender liked (each read came within its 30 s). The head's 10 s, then 1 KiB a second on average: below
-    // the slowest link that still carries the front end (8 kbit/s), and a call of a few hundred bytes is
-    // still whole in a little over 10 s; a large body keeps what its earlier bytes earned, so a photo or a
-    // file on a slow mobile link passes however long it takes.
+    // sender liked (each read came within its 30 s). The head's 10 s, then 512 bytes a second on average:
+    // half the slowest link that still carries the front end (8 kbit/s, 1,000 bytes a second less what its
+    // protocols take), and a call of a few hundred bytes is still whole in a little over 10 s; a large body
+    // keeps what its earlier bytes earned, so a photo or a file on a slow mobile link passes however long it
+    // takes. A floor that low lets a sender a little above it hold a place for long: through the tunnel, a
+    // caller that has not shown the key is bound by a whole-request window as well (`kJanelaTunelSemChave`).
     l.ritmo_minimo = kRitmoMinimoRede;
     l.folga_ritmo = kFolgaRitmoRede;
     l.tempo_escrita = seconds(30);

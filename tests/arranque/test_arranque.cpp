@@ -231,7 +231,8 @@ TEST(RestauroPendente, CopiaBemFeitaSubstituiABaseERetiraOWal) {
     EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db.antes-do-restauro"), "base viva");
     EXPECT_EQ(teste::ler_ficheiro(p / "sardup.db-wal.antes-do-restauro"), "wal antigo");
     concluir_restauro(p.caminho(), *r);
-    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()), testing::ElementsAre("sardup.db"));
+    // The file the hand-over named is not a pending copy of the program's: it stays.
+    EXPECT_THAT(teste::nomes_na_pasta(p.caminho()), testing::ElementsAre("copia.db", "sardup.db"));
 }
 
 TEST(RestauroPendente, SubstituicaoQueFalhaRepoeOWal) {

@@ -103,7 +103,8 @@ TEST(ArranquePrograma, RestauroComESemOrigem) {
         EXPECT_EQ(r.saida, "{\"erro\":\"Método desconhecido: x.y\"}\n");
         EXPECT_EQ(marca(dados / "sardup.db"), "da cópia");
         EXPECT_FALSE(std::filesystem::exists(dados / "restaurar.json"));
-        EXPECT_FALSE(std::filesystem::exists(copia / "sardup.db"));  // the prepared file is consumed
+        // A file the hand-over names that is not a pending copy of the program's is the user's: it stays.
+        EXPECT_EQ(marca(copia / "sardup.db"), "da cópia");
         EXPECT_FALSE(std::filesystem::exists(dados / "sardup.db-restaurar"));
     }
 }

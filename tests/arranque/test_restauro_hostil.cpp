@@ -187,6 +187,8 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         // Run after the call, while the program still runs (the data folder, the test's folder).
         std::function<void(Estado&, const fs::path&, const fs::path&)> depois = {};
         bool pendente_fica = false;  // the call's pending copy is left by a start that refused its hand-over
+        // Run after the restart (the data folder, the test's folder): what must still be as it was.
+        std::function<void(const fs::path&, const fs::path&)> no_fim = {};
     };
     // The hand-over of the call with one key changed, as a hand-written one would be.
     auto entrega_com = [](std::string chave,
@@ -408,6 +410,62 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
          entrega_com("copia_da_base_atual",
                      [](const fs::path& d, const fs::path&) { return d / "sardup.db-wal"; }),
          true},
+        // SQLite removes a journal of that name as the database opens: the copy written there was lost.
+        {"entrega que guarda a base actual no lugar do seu diário", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("copia_da_base_atual",
+                     [](const fs::path& d, const fs::path&) { return d / "sardup.db-journal"; }),
+         true},
+        {"entrega que guarda a base actual no lugar de um super-diário", copia_boa, "", false, nomeia_a_base,
+         Paragem::Nenhuma,
+         entrega_com("copia_da_base_atual",
+                     [](const fs::path& d, const fs::path&) { return d / "sardup.db-mj0A1B2C3D"; }),
+         true},
+        // Only the program's own pending copy goes once used: a file of the user's, or a backup, the
+        // hand-over names stays (they were removed).
+        {"entrega que nomeia um ficheiro do utilizador", copia_boa, "", true, "Cópia de segurança restaurada: ",
+         Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path&, const fs::path& p) {
+                         fs::copy_file(base().copia, p / "a minha cópia.db");
+                         return p / "a minha cópia.db";
+                     }),
+         true, [](const fs::path&, const fs::path& p) { EXPECT_TRUE(fs::exists(p / "a minha cópia.db")); }},
+        {"entrega que nomeia uma cópia de segurança", copia_boa, "", true, "Cópia de segurança restaurada: ",
+         Paragem::Nenhuma,
+         entrega_com("ficheiro",
+                     [](const fs::path& d, const fs::path&) {
+                         fs::copy_file(base().copia, d / "copias" / "vormali-20260101-000000.db");
+                         return d / "copias" / "vormali-20260101-000000.db";
+                     }),
+         true,
+         [](const fs::path& d, const fs::path&) {
+             EXPECT_TRUE(fs::exists(d / "copias" / "vormali-20260101-000000.db"));
+         }},
+        // The copy of the current database is never written over a file that exists: the restore is
+        // refused, the file as it was.
+        {"entrega que guarda a base actual por cima da configuração do posto", copia_boa, "", false,
+         "O restauro da cópia de segurança falhou: Não foi possível guardar a base actual em ",
+         Paragem::Nenhuma,
+         [](Estado&, const fs::path& d, const fs::path&) {
+             teste::escrever_ficheiro(d / "posto.json", R"({"posto_id":1})");
+             json entrega = json::parse(teste::ler_ficheiro(d / "restaurar.json"));
+             entrega["copia_da_base_atual"] = (d / "posto.json").string();
+             teste::escrever_ficheiro(d / "restaurar.json", entrega.dump());
+         },
+         true,
+         [](const fs::path& d, const fs::path&) {
+             EXPECT_EQ(teste::ler_ficheiro(d / "posto.json"), R"({"posto_id":1})");
+         }},
+        // A start stopped once it had made that copy finds it noted in the hand-over, and goes on.
+        {"entrega retomada com a base actual já guardada", copia_boa, "", true, "Cópia de segurança restaurada: ",
+         Paragem::Nenhuma,
+         [](Estado&, const fs::path& d, const fs::path&) {
+             json entrega = json::parse(teste::ler_ficheiro(d / "restaurar.json"));
+             teste::escrever_ficheiro(entrega["copia_da_base_atual"].get<std::string>(), "feita antes");
+             entrega["copia_da_base_atual_feita"] = true;
+             teste::escrever_ficheiro(d / "restaurar.json", entrega.dump());
+         }},
         // A second request refused after its copy was written leaves the first, answered "reiniciar", as it
         // was: it used to take the first one's pending copy with it.
         {"dois pedidos, o segundo recusado", copia_boa, "", true,
@@ -491,6 +549,7 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
                                   "sardup.db.antes-do-restauro", "sardup.db-wal.antes-do-restauro"})
             EXPECT_FALSE(fs::exists(dados / resto)) << resto;
         EXPECT_THAT(teste::pendentes(dados), testing::SizeIs(caso.pendente_fica ? 1 : 0));
+        if (caso.no_fim) caso.no_fim(dados, p.caminho());
     }
 }
 
@@ -536,4 +595,37 @@ TEST(RestauroHostil, ArranqueInterrompidoNaCopiaRestauradaRepoeABaseAnterior) {
         encerrar(*e3);
         EXPECT_FALSE(fs::exists(dados / "restauro-por-confirmar.json"));
     }
+}
+
+// Started with a data folder given relatively, the request named its files relatively in the hand-over: a
+// start from another folder found none of them and dropped the restore. They are named absolutely.
+TEST(RestauroHostil, PastaDeDadosRelativaEArranqueNoutraPasta) {
+    teste::PastaTemporaria p;
+    fs::copy(base().dados, p / "dados", fs::copy_options::recursive);
+    fs::create_directories(p / "outra");
+    const fs::path antes = fs::current_path();
+    struct Regresso {
+        fs::path pasta;
+        ~Regresso() { fs::current_path(pasta); }
+    } regresso{antes};
+
+    fs::current_path(p.caminho());
+    {
+        auto e = arrancar(OpcoesArranque{.pasta_dados = "dados"});
+        entrar_como_admin(*e);
+        const json r = teste::chamar(*e, "sistema.restaurar", {{"ficheiro", base().copia.string()}});
+        EXPECT_TRUE(fs::path(r["copia_da_base_atual"].get<std::string>()).is_absolute());
+        encerrar(*e);
+    }
+    const json entrega = json::parse(teste::ler_ficheiro(p / "dados" / "restaurar.json"));
+    EXPECT_TRUE(fs::path(entrega["ficheiro"].get<std::string>()).is_absolute()) << entrega.dump();
+
+    fs::current_path(p / "outra");
+    testing::internal::CaptureStderr();
+    auto e = arrancar(OpcoesArranque{.pasta_dados = p / "dados"});
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Cópia de segurança restaurada: "));
+    EXPECT_TRUE(restaurada_e_utilizavel(*e));
+    encerrar(*e);
+    EXPECT_TRUE(fs::exists(entrega["copia_da_base_atual"].get<std::string>()));
+    EXPECT_THAT(teste::pendentes(p / "dados"), testing::IsEmpty());
 }

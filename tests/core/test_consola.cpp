@@ -3,7 +3,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
 #include "apoio/apoio.hpp"
+#include "apoio/caminhos.hpp"
 #include "shell/consola.hpp"
 
 using namespace vormali;
@@ -150,4 +155,28 @@ TEST(Consola, LinhaComNuloOuGrandeDemaisRecusada) {
     EXPECT_EQ(sqlite3_column_int(s, 1), 128);
     sqlite3_finalize(s);
     sqlite3_close(db);
+}
+
+// The README's example session is what the program answers, line for line (its sign-in reply with the
+// permission list shortened, as there): it lacked a field "empresa.obter" has long answered.
+TEST(Consola, SessaoDeExemploDoReadme) {
+    const std::string readme = teste::ler_ficheiro(std::filesystem::path(VORMALI_FONTES) / "README.md");
+    const auto inicio = readme.find("## An example console session");
+    const auto fim = readme.find("## ", inicio + 3);
+    ASSERT_NE(inicio, std::string::npos);
+    std::string entrada;
+    std::vector<std::string> esperadas;
+    std::istringstream linhas(readme.substr(inicio, fim - inicio));
+    for (std::string l; std::getline(linhas, l);) {
+        if (l.starts_with("    {\"method\"")) entrada += l.substr(4) + "\n";
+        if (l.starts_with("    {\"ok\"") || l.starts_with("    {\"erro\"")) esperadas.push_back(l.substr(4));
+    }
+    ASSERT_FALSE(esperadas.empty());
+    teste::PastaTemporaria p;
+    const auto r = teste::correr_vormali({"--consola", "--dados", p.caminho().string()}, entrada);
+    std::vector<std::string> respostas;
+    const std::regex permissoes(R"("permissoes":\[[^\]]*\])");
+    for (const std::string& l : r.linhas())
+        respostas.push_back(std::regex_replace(l, permissoes, "\"permissoes\":[…]"));
+    EXPECT_EQ(respostas, esperadas);
 }

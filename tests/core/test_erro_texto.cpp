@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ TEST(Erro, ExcecoesEstranhasViramErroSemDerrubarNada) {
               Erro::Tipo::Json);
     EXPECT_EQ(de([] { throw std::runtime_error("x"); }).tipo(), Erro::Tipo::Msg);
     EXPECT_EQ(de([] { throw 42; }).tipo(), Erro::Tipo::Msg);
+    // A file-system failure no caller worded is said in Portuguese, with its path.
+    EXPECT_EQ(de([] { std::filesystem::copy_file("/nao/existe/a.db", "/nao/existe/b.db"); }).texto(),
+              "Erro interno: o ficheiro ou a pasta não existe (/nao/existe/a.db)");
 }
 
 // The system's error texts reach the user in Portuguese, whatever the machine's language; an error code of

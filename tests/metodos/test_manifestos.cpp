@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -263,11 +265,42 @@ TEST(Manifestos, CatalogoDePermissoesIgualAoDaFrenteWeb) {
     EXPECT_EQ(frente, tras);
 }
 
+namespace {
+
+// The body of each method as the areas' manifests name it (`metodo<corpo>`), read from their sources; a
+// method served by its area's prefix route (a row without a body) has the route's function.
+std::map<std::string, std::string> corpos_dos_manifestos() {
+    const std::regex linha(
+        R"re("([a-z][A-Za-z_]*(?:\.[A-Za-z]+)?)"\s*,\s*(?:\.corpo\s*=\s*)?(?:metodo<([A-Za-z_0-9]+)>|(nullptr)))re");
+    const std::regex rota(R"re(\.rota\s*=\s*\{\s*"([a-z]+\.)"\s*,\s*([A-Za-z_0-9]+)\s*\})re");
+    std::map<std::string, std::string> corpos;
+    for (const auto& f :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(VORMALI_FONTES) / "src")) {
+        if (f.path().filename() != "manifesto.cpp") continue;
+        const std::string fonte = teste::ler_ficheiro(f.path());
+        std::vector<std::string> sem_corpo;
+        for (std::sregex_iterator it(fonte.begin(), fonte.end(), linha), fim; it != fim; ++it) {
+            if ((*it)[3].matched)
+                sem_corpo.push_back((*it)[1]);
+            else
+                corpos[(*it)[1]] = (*it)[2];
+        }
+        for (std::sregex_iterator it(fonte.begin(), fonte.end(), rota), fim; it != fim; ++it)
+            for (const std::string& nome : sem_corpo)
+                if (nome.starts_with((*it)[1].str())) corpos[nome] = (*it)[2];
+    }
+    return corpos;
+}
+
+}  // namespace
+
 // The README's table of methods names exactly the methods that exist: each in full (`area.verbo`) or after a
 // name of its area in the same cell (`.verbo`), never under a star that would hide which ones there are;
 // every method an area declares is named, and every name there is a method (the dispatcher's own
 // `auth.sessao` included). The rows an area's prefix route serves are declared too, so none is hidden behind
-// the route: each is one the route answers.
+// the route: each is one the route answers. The header column names files that exist (a bare name lies in
+// the folder of the path before it in the cell), and one of them declares the body of each method of its row
+// (two rows named headers the bodies had long left).
 TEST(Manifestos, ReadmeNomeiaCadaMetodoENadaMais) {
     std::ifstream f(std::string(VORMALI_FONTES) + "/README.md");
     ASSERT_TRUE(f);
@@ -281,6 +314,19 @@ TEST(Manifestos, ReadmeNomeiaCadaMetodoENadaMais) {
     // The names of the method cells: the second column of each row.
     const std::regex metodo(R"(^([a-z][A-Za-z_]*)(\.[a-z][A-Za-z]*)?$)");
     const std::regex verbo(R"(^\.[a-z][A-Za-z]*$)");
+    // The backticked names of a cell, in their order.
+    const auto nomes_da_celula = [](std::string_view resto) {
+        std::vector<std::string> r;
+        while (resto.find('`') != std::string_view::npos) {
+            resto.remove_prefix(resto.find('`') + 1);
+            const auto fecho = resto.find('`');
+            if (fecho == std::string_view::npos) break;
+            r.emplace_back(resto.substr(0, fecho));
+            resto.remove_prefix(fecho + 1);
+        }
+        return r;
+    };
+    const std::map<std::string, std::string> corpos = corpos_dos_manifestos();
     std::set<std::string> nomeados;
     std::istringstream linhas(readme.substr(inicio, fim - inicio));
     for (std::string l; std::getline(linhas, l);) {
@@ -289,6 +335,9 @@ TEST(Manifestos, ReadmeNomeiaCadaMetodoENadaMais) {
         const auto b = a == std::string::npos ? a : l.find('|', a + 1);
         if (b == std::string::npos) continue;
         const std::string celula = l.substr(a + 1, b - a - 1);
+        const auto c = l.find('|', b + 1);
+        const std::string cabecalhos = c == std::string::npos ? "" : l.substr(b + 1, c - b - 1);
+        std::vector<std::string> da_linha;
         std::string area;
         for (std::string_view resto = celula; resto.find('`') != std::string_view::npos;) {
             resto.remove_prefix(resto.find('`') + 1);
@@ -300,10 +349,34 @@ TEST(Manifestos, ReadmeNomeiaCadaMetodoENadaMais) {
             if (std::regex_match(nome, verbo)) {
                 EXPECT_FALSE(area.empty()) << nome << " sem o nome da área antes dele: " << celula;
                 nomeados.insert(area + nome);
+                da_linha.push_back(area + nome);
             } else if (std::smatch m; std::regex_match(nome, m, metodo)) {
                 nomeados.insert(nome);
+                da_linha.push_back(nome);
                 if (m[2].matched) area = m[1];
             }
+        }
+        if (da_linha.empty()) continue;  // the table's head
+        std::string declarado;
+        std::string lista;
+        std::filesystem::path pasta;
+        for (const std::string& nome : nomes_da_celula(cabecalhos)) {
+            const std::filesystem::path caminho =
+                nome.find('/') != std::string::npos ? std::filesystem::path(nome) : pasta / nome;
+            pasta = caminho.parent_path();
+            lista += " " + caminho.string();
+            const auto completo = std::filesystem::path(VORMALI_FONTES) / caminho;
+            if (!std::filesystem::is_regular_file(completo)) {
+                ADD_FAILURE() << caminho << " está na tabela de métodos do README mas não existe";
+                continue;
+            }
+            declarado += teste::ler_ficheiro(completo);
+        }
+        for (const std::string& n : da_linha) {
+            auto it = corpos.find(n);
+            if (it == corpos.end()) continue;  // the dispatcher's own
+            EXPECT_TRUE(std::regex_search(declarado, std::regex("\\b" + it->second + "\\s*\\(")))
+                << "o corpo de " << n << " (" << it->second << ") não está declarado em:" << lista;
         }
     }
     std::set<std::string> existentes = {"auth.sessao"};
@@ -314,6 +387,9 @@ TEST(Manifestos, ReadmeNomeiaCadaMetodoENadaMais) {
         EXPECT_TRUE(nomeados.contains(n)) << n << " não está na tabela de métodos do README";
     for (const auto& n : nomeados)
         EXPECT_TRUE(existentes.contains(n)) << n << " está na tabela de métodos do README mas não existe";
+    // Each method's body was found in its manifest, so that the check of the header column leaves none out.
+    for (const auto& n : existentes)
+        if (n != "auth.sessao") EXPECT_TRUE(corpos.contains(n)) << n << ": corpo não encontrado no manifesto";
 
     // A row without a body is a name its area's route serves: called without a session, its answer is the
     // route's body's own refusal, never the unknown method's.

@@ -88,9 +88,9 @@ TEST(RedeJson, GravacaoComChaveCifrada) {
     Config outra = c;
     outra.porta = 9000;
     const auto sem_pasta = pasta / "nao-existe";
-    EXPECT_EQ(
-        teste::texto_erro([&] { guardar_rede_json(sem_pasta, outra); }),
-        "Não foi possível gravar " + (sem_pasta / "rede.json").string() + ": No such file or directory");
+    EXPECT_EQ(teste::texto_erro([&] { guardar_rede_json(sem_pasta, outra); }),
+              "Não foi possível gravar " + (sem_pasta / "rede.json").string() +
+                  ": o ficheiro ou a pasta não existe");
     EXPECT_EQ(ler_rede_json(pasta.caminho()), c);
 }
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -791,7 +792,7 @@ TEST(ServidorRede, PedidosPorChamadorDoTunel) {
         enviar(f, cabeca(ip));
         RespostaHttp r = analisar(ler_tudo(f));
         ::close(f);
-        return r.status == 400 &&
+        return r.status == 503 &&
                r.j()["erro"] == "O servidor está ocupado. Tente de novo dentro de momentos.";
     };
     auto sem_resposta = [&] {
@@ -854,7 +855,7 @@ struct RelogioAdiantado {
 
 // Two callers through the tunnel, each with its 6 requests sending their bodies a byte at a time, held the
 // tunnel's whole share for as long as they liked (each read came within its 30 s): every other caller there
-// waited its 10 s for a place and was answered busy. A request must come at 1 KiB a second on average once
+// waited its 10 s for a place and was answered busy. A request must come at the minimum pace on average once
 // 10 s have passed from its acceptance: the slow ones are refused and give their places back, and the callers
 // waiting for one get their answers.
 TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
@@ -871,6 +872,7 @@ TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
                                       "\r\nContent-Length: 100000\r\n\r\n{");
         }
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // their heads have been judged
     // Each slow caller's heads have been judged and hold their places: one request more is over its share.
     for (const char* ip : {"198.51.100.21", "198.51.100.22"}) {
         int f = ligar(tunel);
@@ -880,7 +882,7 @@ TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
                       "\r\nContent-Length: 2\r\n\r\n{}");
         RespostaHttp r = analisar(ler_tudo(f));
         ::close(f);
-        ASSERT_EQ(r.status, 400) << r.bruta;
+        ASSERT_EQ(r.status, 503) << r.bruta;
         ASSERT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
     }
     ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel));
@@ -919,12 +921,21 @@ TEST(ServidorRede, CorposLentosPeloTunelDevolvemOsLugares) {
     ASSERT_TRUE(abertas_ate(s.e(), 0));
 }
 
-// Slow senders through the tunnel: each caller keeps its connections sending a request's body a byte every
-// 100 ms, and opens a new one at once whenever the server answers or closes one.
+// How a slow sender sends its request: the body it announces, the bytes of it sent with the head, and those
+// sent every 100 ms after.
+struct RitmoRemetente {
+    size_t anunciado = 100000;
+    size_t com_a_cabeca = 1;
+    size_t por_gota = 1;
+};
+
+// Slow senders through the tunnel: each caller keeps its connections sending a request's body (a byte every
+// 100 ms unless told otherwise), and opens a new one at once whenever the server answers or closes one.
 class RemetentesLentos {
   public:
-    RemetentesLentos(uint16_t porta, const std::vector<std::pair<std::string, int>>& chamadores)
-        : porta_(porta) {
+    RemetentesLentos(uint16_t porta, const std::vector<std::pair<std::string, int>>& chamadores,
+                     RitmoRemetente ritmo = {})
+        : porta_(porta), ritmo_(ritmo) {
         for (const auto& [ip, n] : chamadores)
             for (int i = 0; i < n; ++i)
                 ligacoes_.push_back({.ip = ip});
@@ -975,7 +986,8 @@ class RemetentesLentos {
         c.resposta.clear();
         if (c.fd >= 0)
             enviar(c.fd, "POST / HTTP/1.1\r\nHost: x\r\ncf-connecting-ip: " + c.ip +
-                             "\r\nContent-Length: 100000\r\n\r\n{");
+                             "\r\nContent-Length: " + std::to_string(ritmo_.anunciado) + "\r\n\r\n" +
+                             std::string(ritmo_.com_a_cabeca, '{'));
     }
 
     void correr(std::stop_token fim) {
@@ -1003,13 +1015,16 @@ class RemetentesLentos {
             }
             if (std::chrono::steady_clock::now() - gota >= std::chrono::milliseconds(100)) {
                 gota = std::chrono::steady_clock::now();
+                const std::string bytes(ritmo_.por_gota, 'a');
                 for (const Ligacao& c : ligacoes_)
-                    if (c.fd >= 0 && c.resposta.empty()) ::send(c.fd, "a", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (c.fd >= 0 && c.resposta.empty())
+                        ::send(c.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             }
         }
     }
 
     uint16_t porta_;
+    RitmoRemetente ritmo_;
     std::mutex m_;
     std::vector<Ligacao> ligacoes_;  // GUARDED_BY(m_)
     uint64_t abertas_ = 0;           // GUARDED_BY(m_)
@@ -1021,7 +1036,10 @@ class RemetentesLentos {
 // callers there were answered in bursts (43 % in 5 s). A caller refused for its pace holds one request there
 // for a while, and all such callers together 3: round after round, whatever they hold is cut, they come back
 // at once, and the other callers are answered at once. The 12 callers refused only once, then busy at every
-// try, stay held a minute later.
+// try, stay held a minute later. Two callers that never showed the key, sending bodies of 1,000,000 bytes
+// above the pace (1,200 bytes a second), held the share for minutes: none of 50 requests of other callers was
+// answered. Their requests are cut when not whole 30 s after their acceptance, and they are then held as the
+// slow ones are.
 TEST(ServidorRede, LentosQueVoltamNaoEnchemOTunel) {
     Servidor& s = servidor();
     const uint16_t tunel = porta_tunel_rede(s.porta);
@@ -1034,19 +1052,32 @@ TEST(ServidorRede, LentosQueVoltamNaoEnchemOTunel) {
         const char* nome;
         std::vector<std::pair<std::string, int>> lentos;
         int presas;  // slow requests held at most once they have been refused
+        RitmoRemetente ritmo = {};
+        int64_t avanco = 25;  // seconds each round moves the clock on: what they hold is then cut
     };
     const std::vector<Caso> casos = {
         {"dois chamadores de 6 ligações", {{"198.51.100.41", 6}, {"198.51.100.42", 6}}, 2},
         {"12 chamadores de uma ligação", doze, kLigacoesRedeTunelLentos},
+        // 40,000 bytes at once keep each request above the pace however far the clock moves in a round.
+        {"dois chamadores de 6 ligações acima do ritmo",
+         {{"198.51.100.43", 6}, {"198.51.100.44", 6}},
+         2,
+         {.anunciado = 1000000, .com_a_cabeca = 40000, .por_gota = 120},
+         31},
     };
     for (const Caso& c : casos) {
         {
-            RemetentesLentos lentos(tunel, c.lentos);
+            RemetentesLentos lentos(tunel, c.lentos, c.ritmo);
             ASSERT_TRUE(abertas_ate(s.e(), kLigacoesRedeTunel)) << c.nome;  // the share is theirs
             for (int volta = 1; volta <= 4; ++volta) {
-                // What they hold has had its 10 s and far more than its bytes' worth: cut at its next byte.
+                // What they hold has had its 10 s and far more than its bytes' worth, or its 30 s: cut at its
+                // next byte.
                 const uint64_t marca = lentos.abertas();
-                relogio.avanco += 25;
+                relogio.avanco += c.avanco;
+                // One the server took up only after that move (a loaded machine) counts its times from there:
+                // the clock moves on once more a moment later.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                relogio.avanco += c.avanco;
                 for (int i = 0; i < 1000 && !lentos.respondidas_antes(marca); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 ASSERT_TRUE(lentos.respondidas_antes(marca)) << c.nome << ", volta " << volta;
@@ -1109,8 +1140,8 @@ TEST(ServidorRede, ChamadorLentoPeloTunelFicaComUmPedido) {
             }
             RespostaHttp r = analisar(ler_tudo(f));
             ::close(f);
-            EXPECT_EQ(r.status, 400) << r.bruta;
-            if (r.status == 400)
+            EXPECT_EQ(r.status, 503) << r.bruta;
+            if (r.status == 503)
                 EXPECT_EQ(r.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
         }
         return presas;
@@ -1175,9 +1206,42 @@ TEST(ServidorRede, ChamadorLentoPeloTunelFicaComUmPedido) {
     fechar();
 }
 
+// A sealed "auth.sessao" padded to `tamanho` bytes, sent on a connection `ligar_a` opens with the program's
+// clock where it is (with `extra` head lines): its first `antes`
+// bytes, then the program's clock moved on by `avanco` seconds, then a byte (read after the move), then the
+// rest, which must take more than one of the server's reads (2 KiB), so that the server looks at its clock
+// again however late it reads. The reply's status, and "ok" for a call answered (its reply opened) or else
+// the refusal's text.
+std::pair<int, std::string> enviar_com_o_relogio_adiantado(const std::function<int()>& ligar_a,
+                                                           size_t tamanho, size_t antes,
+                                                           RelogioAdiantado& relogio, int64_t avanco,
+                                                           const std::string& extra = "") {
+    relogio.avanco = 0;  // before the connection: its times count from there
+    const int f = ligar_a();
+    if (f < 0) return {-1, "sem ligação"};
+    Pedido p = pedido("auth.sessao", nullptr, "tok-ritmo");
+    std::string corpo = selar_envelope(chave_actual(), rotulo_pedido, texto_pedido(p)).dump();
+    corpo.resize(tamanho, ' ');
+    const std::string bytes = post(corpo, extra);
+    enviar(f, std::string_view(bytes).substr(0, antes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read by the server
+    relogio.avanco = avanco;
+    enviar(f, std::string_view(bytes).substr(antes, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    enviar(f, std::string_view(bytes).substr(antes + 1));
+    ::shutdown(f, SHUT_WR);
+    RespostaHttp r = analisar(ler_tudo(f));
+    ::close(f);
+    if (r.status != 200) return {r.status, r.status == 0 ? r.bruta : r.j().value("erro", r.corpo)};
+    auto claro = abrir_envelope(chave_actual(), rotulo_resposta, r.j());
+    return {r.status, claro && json::parse(*claro)["ok"] == true ? "ok" : r.corpo};
+}
+
 // On the shop's network the pace counts from a request's first byte (a browser opens a connection ahead of
-// its request), and each byte buys about a millisecond, so a large body on a slow link passes however long
-// it takes; only a request slower than 1 KiB a second on average, once its 10 s have passed, is refused.
+// its request), and each byte buys about two milliseconds, so a large body on a slow link passes however long
+// it takes, one sent at 8 kbit/s (1,000 bytes a second) included: at 1 KiB a second such a body was cut after
+// about 417 KB. Only a request slower than 512 bytes a second on average, once its 10 s have passed, is
+// refused.
 TEST(ServidorRede, RitmoMinimoDoPedido) {
     Servidor& s = servidor();
     ASSERT_EQ(chamar(pedido("auth.sessao")).resposta["ok"], true);
@@ -1189,37 +1253,63 @@ TEST(ServidorRede, RitmoMinimoDoPedido) {
         bool passa;
     };
     const std::vector<Caso> casos = {
-        {"ligação aberta antes do pedido", 0, 25, true},  {"dentro da folga", 300, 9, true},
-        {"40000 bytes, 30000 em 35 s", 30000, 35, true},  // 10 s + 30000 / 1024 s = 39.3 s earned
-        {"40000 bytes, 30000 em 45 s", 30000, 45, false}, {"mais devagar depois da folga", 300, 11, false},
+        {"ligação aberta antes do pedido", 0, 25, true},
+        {"dentro da folga", 300, 9, true},
+        {"30000 bytes em 65 s", 30000, 65, true},  // 10 s + 30000 / 512 s = 68.6 s earned
+        {"30000 bytes em 72 s", 30000, 72, false},
+        {"mais devagar depois da folga", 300, 11, false},
+        {"a 8 kbit/s, 450000 bytes em 450 s", 450000, 450, true},
     };
     for (const Caso& c : casos) {
-        relogio.avanco = 0;
-        Pedido p = pedido("auth.sessao", nullptr, "tok-ritmo");
-        std::string corpo = selar_envelope(chave_actual(), rotulo_pedido, texto_pedido(p)).dump();
-        corpo.resize(40000, ' ');
-        const std::string bytes = post(corpo);
-        int f = ligar(s.porta);
-        ASSERT_GE(f, 0);
-        enviar(f, std::string_view(bytes).substr(0, c.antes));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read by the server
-        relogio.avanco = c.avanco;
-        enviar(f, std::string_view(bytes).substr(c.antes, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        enviar(f, std::string_view(bytes).substr(c.antes + 1));
-        ::shutdown(f, SHUT_WR);
-        RespostaHttp r = analisar(ler_tudo(f));
-        ::close(f);
-        if (c.passa) {
-            ASSERT_EQ(r.status, 200) << c.nome << ": " << r.bruta.substr(0, 300);
-            auto claro = abrir_envelope(chave_actual(), rotulo_resposta, r.j());
-            ASSERT_TRUE(claro) << c.nome;
-            EXPECT_EQ(json::parse(*claro)["ok"], true) << c.nome;
-        } else {
-            ASSERT_EQ(r.status, 400) << c.nome << ": " << r.bruta.substr(0, 300);
-            EXPECT_EQ(r.j()["erro"], "Leitura interrompida: o pedido chegou demasiado devagar") << c.nome;
-        }
+        const auto [status, resultado] = enviar_com_o_relogio_adiantado(
+            [&] { return ligar(s.porta); }, std::max<size_t>(40000, c.antes + 10000), c.antes, relogio,
+            c.avanco);
+        if (c.passa)
+            EXPECT_EQ(std::pair(status, resultado), std::pair(200, std::string("ok"))) << c.nome;
+        else
+            EXPECT_EQ(std::pair(status, resultado),
+                      std::pair(400, std::string("Leitura interrompida: o pedido chegou demasiado devagar")))
+                << c.nome;
     }
+}
+
+// A caller through the tunnel that has not sealed a request with the network key sends its whole request
+// within 30 s of its acceptance, whatever its pace (two such callers sending large bodies a little above the
+// pace held the tunnel's share for minutes); one that has, and the shop's network, are held to the pace
+// alone.
+TEST(ServidorRede, PedidoInteiroEm30sPeloTunelSemAChave) {
+    Servidor& s = servidor();
+    const uint16_t tunel = porta_tunel_rede(s.porta);
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
+    ASSERT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.111\r\n", tunel).resposta["ok"],
+              true);
+    RelogioAdiantado relogio;
+    struct Caso {
+        const char* nome;
+        const char* de;  // the caller the tunnel names; none: 127.0.0.95 on the shop's network
+        int64_t avanco;  // seconds the clock moves on before the last bytes
+        bool passa;
+    };
+    const std::vector<Caso> casos = {
+        {"sem a chave, inteiro em 25 s", "203.0.113.110", 25, true},
+        {"sem a chave, por acabar aos 31 s", "203.0.113.112", 31, false},
+        {"com a chave, 100 s ao ritmo", "203.0.113.111", 100, true},
+        {"rede da loja sem a chave, 100 s ao ritmo", nullptr, 100, true},
+    };
+    for (const Caso& c : casos) {
+        // 55000 bytes before the clock moves: 10 s + 55000 / 512 s = 117 s earned at the pace; what is left
+        // takes more than one read of the server's (2 KiB), so that the server looks at its clock again.
+        const auto [status, resultado] = enviar_com_o_relogio_adiantado(
+            [&] { return c.de ? ligar(tunel) : ligar_de("127.0.0.95", s.porta); }, 60000, 55000, relogio,
+            c.avanco, c.de ? std::string("cf-connecting-ip: ") + c.de + "\r\n" : "");
+        if (c.passa)
+            EXPECT_EQ(std::pair(status, resultado), std::pair(200, std::string("ok"))) << c.nome;
+        else
+            EXPECT_EQ(std::pair(status, resultado),
+                      std::pair(400, std::string("Leitura interrompida: o pedido não chegou em 30 s")))
+                << c.nome;
+    }
+    ASSERT_TRUE(abertas_ate(s.e(), 0));
 }
 
 // What the head tells is judged before the body is read: a locked-out address gets 429 at once, and callers
@@ -1242,7 +1332,7 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     RespostaHttp terceira = analisar(ler_tudo(f));
     ::close(f);
     EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
-    EXPECT_EQ(terceira.status, 400);
+    EXPECT_EQ(terceira.status, 503);
     EXPECT_EQ(terceira.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
     // The address with the key is not held to that budget: its head is followed by its body. It shows the key
     // first, whatever the tests before this one did.
@@ -1265,8 +1355,8 @@ TEST(ServidorRede, CorpoSoDepoisDoQueACabecaDecide) {
     RespostaHttp pelo_tunel = analisar(ler_tudo(estranho));
     ::close(estranho);
     EXPECT_LT(std::chrono::steady_clock::now() - antes_tunel, std::chrono::seconds(5));
-    EXPECT_EQ(pelo_tunel.status, 400);
-    if (pelo_tunel.status == 400)
+    EXPECT_EQ(pelo_tunel.status, 503);
+    if (pelo_tunel.status == 503)
         EXPECT_EQ(pelo_tunel.j()["erro"], "O servidor está ocupado. Tente de novo dentro de momentos.");
     ASSERT_EQ(chamar(pedido("auth.sessao"), "cf-connecting-ip: 203.0.113.72\r\n", tunel).resposta["ok"],
               true);

@@ -15,6 +15,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
@@ -184,7 +185,7 @@ void gravar_config_atualizacao(const std::filesystem::path& pasta_dados, const C
     try {
         escrever_ficheiro_atomico(pasta_dados / kFicheiroConfigAtualizacao, texto_config_atualizacao(cfg));
     } catch (const std::system_error& e) {
-        throw Erro::msg("Não foi possível gravar a configuração: " + e.code().message());
+        throw Erro::msg("Não foi possível gravar a configuração: " + texto_erro_sistema(e.code()));
     } catch (const json::exception& e) {
         throw Erro::msg(std::string("Não foi possível gravar a configuração: ") + e.what());
     }
@@ -269,7 +270,7 @@ std::string ler_recurso(const ConfigInternet& internet, std::string_view local) 
     try {
         return ler_ficheiro_inteiro(std::string(local));
     } catch (const std::system_error& e) {
-        throw Erro::msg("Não foi possível ler " + std::string(local) + ": " + e.code().message());
+        throw Erro::msg("Não foi possível ler " + std::string(local) + ": " + texto_erro_sistema(e.code()));
     }
 }
 

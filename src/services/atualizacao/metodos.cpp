@@ -8,6 +8,7 @@
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ficheiro_atomico.hpp"
@@ -82,7 +83,7 @@ json atualizacao_guardar(Estado& e, const AtualizacaoGuardarIn& in) {
         if (std::filesystem::is_directory(ficheiro, ec))
             throw std::system_error(std::make_error_code(std::errc::is_a_directory));
     } catch (const std::system_error& err) {
-        throw Erro::msg("Não foi possível gravar a configuração: " + err.code().message());
+        throw Erro::msg("Não foi possível gravar a configuração: " + texto_erro_sistema(err.code()));
     } catch (const json::exception& err) {
         throw Erro::msg(std::string("Não foi possível gravar a configuração: ") + err.what());
     }
@@ -95,7 +96,7 @@ json atualizacao_guardar(Estado& e, const AtualizacaoGuardarIn& in) {
         try {
             escrita->concluir();
         } catch (const std::system_error& err) {
-            throw Erro::msg("Não foi possível gravar a configuração: " + err.code().message());
+            throw Erro::msg("Não foi possível gravar a configuração: " + texto_erro_sistema(err.code()));
         }
     });
     return nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/processo.hpp"
 #include "core/texto.hpp"
@@ -78,12 +79,13 @@ std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigInt
 
     std::error_code ec;
     std::filesystem::create_directories(pasta, ec);
-    if (ec) throw Erro::msg(ec.message());
+    if (ec) throw Erro::msg(texto_erro_sistema(ec));
     const auto instalador = pasta / nome_instalador(pacote.ficheiro);
     try {
         escrever_ficheiro_atomico(instalador, bytes);
     } catch (const std::system_error& e) {
-        throw Erro::msg("Não foi possível gravar " + instalador.string() + ": " + e.code().message());
+        throw Erro::msg("Não foi possível gravar " + instalador.string() + ": " +
+                        texto_erro_sistema(e.code()));
     }
     try {
         // The signature is kept beside the installer and checked again before it is opened: a digest
@@ -91,7 +93,7 @@ std::pair<std::filesystem::path, std::string> descarregar_pacote(const ConfigInt
         escrever_ficheiro_atomico(instalador.string() + kSufixoAssinatura, *pacote.assinatura);
         escrever_ficheiro_atomico(instalador.string() + ".sha256", resumo);
     } catch (const std::system_error& e) {
-        throw Erro::msg(e.code().message());
+        throw Erro::msg(texto_erro_sistema(e.code()));
     }
     return {instalador, manifesto.versao};
 }
@@ -118,7 +120,7 @@ std::filesystem::path instalador_verificado(const std::filesystem::path& pasta, 
     try {
         bytes = ler_ficheiro_inteiro(caminho);
     } catch (const std::system_error& e) {
-        throw Erro::msg("Não foi possível ler o instalador: " + e.code().message());
+        throw Erro::msg("Não foi possível ler o instalador: " + texto_erro_sistema(e.code()));
     }
     if (hex_minusculo(sha256(bytes)) != aparar(lado))
         throw Erro::msg(
@@ -134,7 +136,7 @@ void abrir_instalador(const std::filesystem::path& instalador) {
         filho.fechar_entrada();
         // Dropped without waiting: the installer runs on; the child is reaped off the caller's path.
     } catch (const std::system_error& e) {
-        throw Erro::msg("Não foi possível abrir o instalador: " + e.code().message());
+        throw Erro::msg("Não foi possível abrir o instalador: " + texto_erro_sistema(e.code()));
     }
 }
 

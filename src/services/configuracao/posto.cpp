@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "core/erro_sistema.hpp"
 #include "core/escrita.hpp"
 #include "core/ficheiro_atomico.hpp"
 #include "core/pasta_dados.hpp"
@@ -46,7 +47,7 @@ void gravar_posto_json(const std::filesystem::path& pasta, int64_t posto_id) {
     try {
         escrever_ficheiro_atomico(destino, json{{"posto_id", posto_id}}.dump());
     } catch (const std::system_error& e) {
-        throw erro_msg("Não foi possível gravar " + destino.string() + ": " + e.code().message());
+        throw erro_msg("Não foi possível gravar " + destino.string() + ": " + texto_erro_sistema(e.code()));
     }
 }
 

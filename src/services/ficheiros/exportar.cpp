@@ -8,7 +8,9 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ficheiro_atomico.hpp"
+#include "core/pasta_exportacoes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 
@@ -21,9 +23,10 @@ std::filesystem::path gravar(Estado& e, std::string_view nome_pedido, std::strin
     if (!nome) throw Erro::msg("Nome de ficheiro inválido.");
     const auto destino = e.pasta_exportacoes / *nome;
     try {
+        criar_pasta_exportacoes(e.pasta_exportacoes);
         escrever_ficheiro_atomico(destino, dados);
     } catch (const std::system_error& se) {
-        throw Erro::msg("Não foi possível gravar " + destino.string() + ": " + se.code().message());
+        throw Erro::msg("Não foi possível gravar " + destino.string() + ": " + texto_erro_sistema(se.code()));
     }
     return destino;
 }

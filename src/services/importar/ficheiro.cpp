@@ -20,6 +20,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/execucao.hpp"
 #include "core/json_lexico.hpp"
 #include "core/pedido_json.hpp"
@@ -41,7 +42,7 @@ struct FalhaLeitura {
 };
 
 std::string descricao_errno(int e) {
-    return std::generic_category().message(e);
+    return texto_erro_sistema(e);
 }
 
 std::string em_mib(uint64_t bytes) {

@@ -12,6 +12,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/estado.hpp"
 #include "core/execucao.hpp"
 #include "core/texto.hpp"
@@ -123,13 +124,13 @@ bool tem_controlo(std::string_view s) {
 // The import's private folder (0700, this user's), created when missing.
 void pasta_privada_pronta(const std::filesystem::path& pasta) {
     if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST)
-        throw erro_msg(std::string(kPrefixoLigacao) + std::strerror(errno));
+        throw erro_msg(std::string(kPrefixoLigacao) + texto_erro_sistema(errno));
     struct stat st {};
     if (::lstat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         throw erro_msg(std::string(kPrefixoLigacao) + pasta.string() +
                        " não é uma pasta privada deste utilizador");
     if ((st.st_mode & 0777) != 0700 && ::chmod(pasta.c_str(), 0700) != 0)
-        throw erro_msg(std::string(kPrefixoLigacao) + std::strerror(errno));
+        throw erro_msg(std::string(kPrefixoLigacao) + texto_erro_sistema(errno));
 }
 
 // The library's configuration file for one opening: created new (0600), removed by the destructor.
@@ -139,7 +140,7 @@ class ConfiguracaoDblib {
         pasta_privada_pronta(pasta);
         caminho_ = pasta / ("freetds-" + hex_minusculo(bytes_aleatorios(8)) + ".conf");
         const int fd = ::open(caminho_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) throw erro_msg(std::string(kPrefixoLigacao) + std::strerror(errno));
+        if (fd < 0) throw erro_msg(std::string(kPrefixoLigacao) + texto_erro_sistema(errno));
         const std::string texto = configuracao_dblib(s);
         const bool escrito = ::write(fd, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size());
         ::close(fd);

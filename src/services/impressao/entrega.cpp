@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ligar_tcp.hpp"
 #include "core/papel_rede.hpp"
 #include "core/processo.hpp"
@@ -64,11 +65,11 @@ void enviar_ficheiro(const ConfigEscpos& c, std::string_view trabalho) {
     do {
         fd = ::open(destino.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw erro_msg("Não foi possível abrir " + destino + ": " + descricao_erro(errno));
+    if (fd < 0) throw erro_msg("Não foi possível abrir " + destino + ": " + texto_erro_sistema(errno));
     int e = escrever_tudo(fd, trabalho, false);
     // A device may report a failed transfer only when closed; the descriptor is released either way.
     if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
-    if (e != 0) throw erro_msg("Falha a escrever em " + destino + ": " + descricao_erro(e));
+    if (e != 0) throw erro_msg("Falha a escrever em " + destino + ": " + texto_erro_sistema(e));
 }
 
 void enviar_rede(const ConfigEscpos& c, std::string_view trabalho) {
@@ -103,7 +104,7 @@ void enviar_fila(const ConfigEscpos& c, std::string_view trabalho) {
     try {
         lp.emplace(std::vector<std::string>{"lp", "-d", c.destino, "-o", "raw"});
     } catch (const std::system_error& e) {
-        throw erro_msg("Não foi possível executar o «lp»: " + e.code().message());
+        throw erro_msg("Não foi possível executar o «lp»: " + texto_erro_sistema(e.code()));
     }
     if (int e = lp->escrever(trabalho); e != 0) {
         // Not waited for: the child is reaped off this call when `lp` is dropped.

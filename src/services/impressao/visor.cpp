@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/estado.hpp"
 #include "core/fio.hpp"
 #include "core/permissoes.hpp"
@@ -39,7 +40,7 @@ constexpr Velocidade kVelocidades[] = {{1200, B1200},   {2400, B2400},   {4800, 
                                        {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 std::string descricao_erro(int e) {
-    return std::system_category().message(e);
+    return texto_erro_sistema(e);
 }
 
 // The line folded to ASCII and cut or padded with blanks to `colunas` bytes.
@@ -166,7 +167,7 @@ void enviar_ao_visor(Estado& e, const std::string& porta, unsigned velocidade, c
             promessa->set_value(escrever_no_visor(porta, quadro));
         });
     } catch (const std::system_error& x) {
-        throw erro_msg("Visor de cliente em " + porta + ": " + x.code().message());
+        throw erro_msg("Visor de cliente em " + porta + ": " + texto_erro_sistema(x.code()));
     }
     if (resultado.wait_for(kEsperaVisor) != std::future_status::ready) {
         escritor.detach();

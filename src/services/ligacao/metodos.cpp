@@ -12,6 +12,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ficheiro_atomico.hpp"
@@ -110,7 +111,9 @@ json testar_pasta(const std::string& pasta) {
     if (caminho.starts_with("file://")) caminho.remove_prefix(7);
     std::error_code ec;
     std::filesystem::directory_iterator it(std::filesystem::path(caminho), ec);
-    if (ec) return resultado(servico, pasta, false, false, 0, "Pasta inacessível: " + ec.message(), nullptr);
+    if (ec)
+        return resultado(servico, pasta, false, false, 0, "Pasta inacessível: " + texto_erro_sistema(ec),
+                         nullptr);
     return resultado(servico, pasta, true, true, 0, "Pasta acessível", nullptr);
 }
 
@@ -180,7 +183,7 @@ json internet_guardar(Estado& e, const InternetGuardarIn& in) {
         if (std::filesystem::is_directory(ficheiro, ec))
             throw std::system_error(std::make_error_code(std::errc::is_a_directory));
     } catch (const std::system_error& err) {
-        throw Erro::msg("Não foi possível gravar internet.json: " + err.code().message());
+        throw Erro::msg("Não foi possível gravar internet.json: " + texto_erro_sistema(err.code()));
     }
     {
         auto tx = iniciar_transacao(*e.pool);
@@ -193,7 +196,7 @@ json internet_guardar(Estado& e, const InternetGuardarIn& in) {
             escrita->concluir();
             definir_internet_config(e, std::move(novo));
         } catch (const std::system_error& err) {
-            aviso = "Não foi possível gravar internet.json: " + err.code().message() +
+            aviso = "Não foi possível gravar internet.json: " + texto_erro_sistema(err.code()) +
                     " (a alteração ficou registada, mas continuam em uso as definições anteriores).";
         }
         resposta = internet_estado(e);

@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/escrita.hpp"
 #include "core/estado.hpp"
 #include "core/permissoes.hpp"
@@ -215,7 +216,7 @@ json partilha_abrir(Estado& e, const AbrirLigacaoIn& in) {
         abridor.fechar_entrada();
         // Dropped without waiting: the browser opens on its own; the child is reaped off the call's path.
     } catch (const std::system_error& erro) {
-        throw erro_msg("Não foi possível abrir o navegador: " + erro.code().message());
+        throw erro_msg("Não foi possível abrir o navegador: " + texto_erro_sistema(erro.code()));
     }
     return nullptr;
 }

@@ -8,8 +8,10 @@
 #include "agt/chave.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/estado.hpp"
 #include "core/ficheiro_atomico.hpp"
+#include "core/pasta_exportacoes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/empresa/empresa.hpp"
@@ -199,9 +201,11 @@ json gravar_ficheiro_saft(const std::filesystem::path& pasta, const std::string&
         nome.find('\0') != std::string::npos)
         throw Erro::msg("Nome de ficheiro inválido.");
     const auto falha = [&](const std::system_error& se) {
-        return Erro::msg("Não foi possível gravar " + caminho.string() + ": " + se.code().message());
+        return Erro::msg("Não foi possível gravar " + caminho.string() + ": " +
+                         texto_erro_sistema(se.code()));
     };
     try {
+        criar_pasta_exportacoes(pasta);
         EscritaAtomica f(caminho);
         std::string bloco;
         bloco.reserve(kTamanhoBloco);

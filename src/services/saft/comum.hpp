@@ -71,11 +71,11 @@ void saft_cliente(EscritorSaft& w, Conexao& c, int64_t id);
 // documents issued to a customer that was a State body then).
 void saft_produtos(EscritorSaft& w, Conexao& c, const PedidoSaft& p, bool estado);
 
-// Writes a file named `nome` into `pasta`: `gerar` writes the whole text through the writer it is given and
-// returns the summary. The bytes go to a temporary file of the folder, renamed over `nome` only when
-// complete; a failure leaves no file. Returns the summary with "ficheiro" (the full path) added. A failure
-// to write gives "Não foi possível gravar " + full path + ": " + the system's error text; any other error of
-// `gerar` comes out unchanged.
+// Writes a file named `nome` into `pasta` (the exports folder, made when missing): `gerar` writes the whole
+// text through the writer it is given and returns the summary. The bytes go to a temporary file of the
+// folder, renamed over `nome` only when complete; a failure leaves no file. Returns the summary with
+// "ficheiro" (the full path) added. A failure to write gives "Não foi possível gravar " + full path + ": " +
+// the system's reason in Portuguese; any other error of `gerar` comes out unchanged.
 json gravar_ficheiro_saft(const std::filesystem::path& pasta, const std::string& nome,
                           const std::function<json(EscritorSaft&)>& gerar);
 

@@ -746,6 +746,9 @@ std::string carimbo_copia() {
 bool copia_devida(Estado& e, bool ao_abrir) {
     // A damaged database gives no backup that passes the check: only a manual run saves its pages.
     if (e.pool->danificada()) return false;
+    // Nor does a new installation before its setup: it holds nothing to keep, and its copy, listed as checked
+    // beside the others, sent a shop that restored it back to its setup.
+    if (e.pool->valor<int64_t>("SELECT EXISTS (SELECT 1 FROM empresa)").value_or(0) == 0) return false;
     ConfigCopias cfg = ler_config_copias(*e.pool);
     auto copias = copias_locais_validas(e.pasta_dados / kPastaCopias);
     if (copias.empty()) return true;

@@ -24,12 +24,12 @@
 #include "core/cripto.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
+#include "core/pasta_dados.hpp"
 
 namespace vormali {
 
 class Pool;
 
-inline constexpr const char* kPastaCopias = "copias";
 inline constexpr const char* kPrefixoCopia = "vormali-";
 // The pages of a damaged database saved by a backup run.
 inline constexpr const char* kPrefixoDanificada = "danificada-";
@@ -124,8 +124,9 @@ Bytes cifrar_copia(std::string_view claro, std::string_view senha, const FonteAl
 void decifrar_copia(const std::filesystem::path& cifrado, std::string_view senha,
                     const std::filesystem::path& destino);
 
-// Whether a backup is due (never on a database marked damaged): none counted yet; at opening, the newest is
-// from another calendar day; else the interval (when not 0) has run out since the newest. Throws Erro Db.
+// Whether a backup is due (never on a database marked damaged, nor on one without its company: a new
+// installation before its setup): none counted yet; at opening, the newest is from another calendar day; else
+// the interval (when not 0) has run out since the newest. Throws Erro Db.
 bool copia_devida(Estado& e, bool ao_abrir);
 
 // Makes one backup with its reason text ("Cópia manual", "Cópia automática periódica", "Cópia automática ao

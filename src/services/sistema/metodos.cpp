@@ -11,11 +11,13 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/migracoes.hpp"
 #include "core/papel_rede.hpp"
 #include "core/pasta_dados.hpp"
+#include "core/pasta_exportacoes.hpp"
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/texto.hpp"
@@ -171,8 +173,7 @@ json sistema_copias_guardar(Estado& e, const CopiasCfgIn& in) {
             if (f) f.flush();
             if (!f) {
                 int err = errno ? errno : EIO;
-                throw Erro::msg("Não é possível gravar em " + pasta + ": " +
-                                std::error_code(err, std::generic_category()).message());
+                throw Erro::msg("Não é possível gravar em " + pasta + ": " + texto_erro_sistema(err));
             }
         }
         std::error_code ec;
@@ -231,13 +232,12 @@ json sistema_copia_agora(Estado& e) {
 
 json sistema_backup(Estado& e) {
     exigir_permissao(e, "sistema.backup");
-    // The exports folder is the user's own (their Downloads): not made here, and its absence said plainly.
-    std::error_code ec;
-    if (!std::filesystem::is_directory(e.pasta_exportacoes, ec))
-        throw Erro::msg(
-            "A pasta " + e.pasta_exportacoes.string() +
-            " não existe: crie-a (é onde o Vormali grava os ficheiros exportados) e tente de novo.");
     const auto destino = e.pasta_exportacoes / ("vormali-copia-" + carimbo_copia() + ".db");
+    try {
+        criar_pasta_exportacoes(e.pasta_exportacoes);
+    } catch (const std::system_error& se) {
+        throw Erro::msg("Não foi possível gravar " + destino.string() + ": " + texto_erro_sistema(se.code()));
+    }
     em_bloqueio([&] { copiar_base(*e.pool, destino); });
     return json{{"ficheiro", destino.string()}, {"bytes", tamanho(destino)}};
 }

@@ -41,7 +41,8 @@ json sistema_copias_guardar(Estado& e, const CopiasCfgIn& in);
 // "sistema.copiaAgora": "sistema.backup", not on a client station; one backup "Cópia manual", made once the
 // call's transaction is over (apos_confirmar), whose reply is fazer_copia_seguranca's.
 json sistema_copia_agora(Estado& e);
-// "sistema.backup": "sistema.backup"; a copy "vormali-copia-<ts>.db" in the exports folder.
+// "sistema.backup": "sistema.backup"; a copy "vormali-copia-<ts>.db" in the exports folder (made when
+// missing: "Não foi possível gravar {}: {}" with the copy's path and the system's reason when it cannot be).
 json sistema_backup(Estado& e);
 
 }  // namespace vormali

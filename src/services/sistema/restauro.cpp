@@ -8,6 +8,7 @@
 #include "auditoria/selo.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/escrita.hpp"
 #include "core/execucao.hpp"
 #include "core/ficheiro_atomico.hpp"
@@ -33,7 +34,7 @@ void escrever_ou_falhar(const std::filesystem::path& destino, std::string_view d
     try {
         escrever_ficheiro_atomico(destino, dados);
     } catch (const std::system_error& e) {
-        throw Erro::msg(e.code().message());
+        throw Erro::msg(texto_erro_sistema(e.code()));
     }
 }
 
@@ -61,7 +62,7 @@ void escrever_pendente(Estado& e, const std::filesystem::path& origem, const std
         f.copiar(origem);
         f.concluir();
     } catch (const std::system_error& se) {
-        throw Erro::msg("Não foi possível copiar " + origem_txt + ": " + se.code().message());
+        throw Erro::msg("Não foi possível copiar " + origem_txt + ": " + texto_erro_sistema(se.code()));
     }
 }
 
@@ -112,9 +113,12 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
             std::error_code ec;
             if (origem_txt.empty() || !std::filesystem::is_regular_file(origem, ec))
                 throw Erro::msg("Não encontro o ficheiro " + origem_txt + ".");
-            const auto pasta = e.pasta_dados / kPastaCopias;
+            // Named absolutely in the hand-over: the next start may be run from another folder, with the
+            // data folder given relatively.
+            const auto pasta = std::filesystem::absolute(e.pasta_dados / kPastaCopias, ec);
+            if (ec) throw Erro::msg(texto_erro_sistema(ec));
             std::filesystem::create_directories(pasta, ec);
-            if (ec) throw Erro::msg(ec.message());
+            if (ec) throw Erro::msg(texto_erro_sistema(ec));
             std::lock_guard<std::mutex> vez(e.parte<ExclusaoRestauro>().m);
             const auto pendente = caminho_pendente(pasta);
 
@@ -132,7 +136,7 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
             if (copia_da_base_atual) {
                 // Made by the next start just before the replacement, so that it holds everything done
                 // until then.
-                antes = (pasta / ("vormali-antes-do-restauro-" + carimbo_copia() + ".db")).string();
+                antes = caminho_livre(pasta, "vormali-antes-do-restauro-" + carimbo_copia(), ".db");
                 pedido["copia_da_base_atual"] = antes;
             }
             const auto entrega = e.pasta_dados / kFicheiroRestauro;

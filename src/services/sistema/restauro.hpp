@@ -14,13 +14,15 @@
 #include "core/entrada.hpp"
 #include "core/estado.hpp"
 #include "core/json.hpp"
+#include "core/pasta_dados.hpp"
 
 namespace vormali {
 
-// The pending copy of a request is "restauro-pendente-<ts>.db" in "copias" (a number added when that name
-// is taken), each request its own: a request refused after its copy was written leaves the earlier one and
-// its hand-over as they were. Once a hand-over is in place, the pending copies of earlier requests go.
-inline constexpr std::string_view kPrefixoPendente = "restauro-pendente-";
+// The pending copy of a request is `kPrefixoPendente` + "<ts>.db" in "copias" (core/pasta_dados.hpp; a
+// number added when that name is taken), each request its own: a request refused after its copy was written
+// leaves the earlier one and its hand-over as they were. Once a hand-over is in place, the pending copies of
+// earlier requests go. The hand-over names its files by absolute paths: a start from another folder, with a
+// data folder given relatively, finds them.
 
 struct RestaurarIn {
     std::string ficheiro;

@@ -9,8 +9,10 @@
 
 #include "core/db.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/estado.hpp"
 #include "core/ficheiro_atomico.hpp"
+#include "core/pasta_exportacoes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/empresa/empresa.hpp"
@@ -219,9 +221,10 @@ json saft_exportar_inventario(Estado& e, const InventarioIn& in) {
     const auto destino =
         e.pasta_exportacoes / ("SAFT_AO_Inventario_" + nif + "_" + std::to_string(in.ano) + ".csv");
     try {
+        criar_pasta_exportacoes(e.pasta_exportacoes);
         escrever_ficheiro_atomico(destino, conteudo);
     } catch (const std::system_error& se) {
-        throw erro_msg("Não foi possível gravar " + destino.string() + ": " + se.code().message());
+        throw erro_msg("Não foi possível gravar " + destino.string() + ": " + texto_erro_sistema(se.code()));
     }
     return json{
         {"ficheiro", destino.string()},    {"bytes", conteudo.size()},        {"ano", in.ano},

@@ -20,6 +20,7 @@
 #include <map>
 
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/execucao.hpp"
 #include "core/json.hpp"
 #include "core/pedido_json.hpp"
@@ -236,7 +237,7 @@ gboolean ao_reiniciar(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageR
     argv.push_back(nullptr);
     std::fflush(nullptr);
     ::execv("/proc/self/exe", argv.data());
-    responder_erro(resposta, std::string("Não foi possível reiniciar: ") + std::strerror(errno));
+    responder_erro(resposta, std::string("Não foi possível reiniciar: ") + texto_erro_sistema(errno));
     return TRUE;
 }
 

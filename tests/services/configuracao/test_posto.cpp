@@ -203,8 +203,9 @@ TEST(Posto, SelecionarDeOutroPostoSoVerifica) {
 TEST(Posto, FalhaAGravarODizComOCaminho) {
     teste::PastaTemporaria p;
     const auto pasta = p / "nao-existe";
-    EXPECT_EQ(teste::texto_erro([&] { gravar_posto_json(pasta, 3); }),
-              "Não foi possível gravar " + (pasta / "posto.json").string() + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(
+        teste::texto_erro([&] { gravar_posto_json(pasta, 3); }),
+        "Não foi possível gravar " + (pasta / "posto.json").string() + ": o ficheiro ou a pasta não existe");
     // Replacing an existing file keeps it whole.
     gravar_posto_json(p.caminho(), 3);
     gravar_posto_json(p.caminho(), 12);

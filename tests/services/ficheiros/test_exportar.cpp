@@ -1,12 +1,15 @@
-// Exported files: the safe name, the byte-order mark of CSV files and the Base64 content.
+// Exported files: the safe name, the byte-order mark of CSV files and the Base64 content; the one exports
+// folder every writer of files for the user shares.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
+#include "services/empresa/empresa.hpp"
 #include "services/ficheiros/exportar.hpp"
 
 using namespace vormali;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,10 +61,6 @@ TEST_F(Exportar, TextoComMarcaDeOrdemNosCsv) {
 
     EXPECT_EQ(teste::erro_de(e(), "sistema.exportar", {{"nome", "semponto"}, {"conteudo", "x"}}),
               "Nome de ficheiro inválido.");
-    e().pasta_exportacoes = saida / "nao-existe";
-    EXPECT_THAT(
-        teste::erro_de(e(), "sistema.exportar", {{"nome", "a.txt"}, {"conteudo", "x"}}),
-        testing::StartsWith("Não foi possível gravar " + (saida / "nao-existe" / "a.txt").string() + ": "));
     teste::sair(e());
     EXPECT_EQ(teste::erro_de(e(), "sistema.exportar", {{"nome", "a.txt"}, {"conteudo", "x"}}),
               "Sessão inválida. Inicie sessão novamente.");
@@ -86,4 +85,45 @@ TEST_F(Exportar, BinarioEmBase64) {
             << c.base64;
     EXPECT_EQ(teste::erro_de(e(), "sistema.exportarBinario", {{"nome", ".."}, {"base64", "YWJj"}}),
               "Nome de ficheiro inválido.");
+}
+
+// Every file made for the user goes into the one exports folder, made when missing (the SAF-T export of a
+// desktop without ~/Downloads failed with "No such file or directory"); a file standing in its place is said
+// in Portuguese by each writer alike ("Not a directory" reached the shop).
+TEST(PastaExportacoes, CadaEscritorFazAPastaEDizAFalhaEmPortugues) {
+    teste::Instalacao inst;
+    Estado& e = inst.estado();
+    guardar_empresa(inst.pool(), EmpresaIn{.nome = "Loja Kianda, Lda", .nif = "5417000000"});
+    teste::entrar(e, teste::sessao_administrador());
+    teste::PastaTemporaria p;
+    teste::escrever_ficheiro(p / "um ficheiro", "x");
+    const json periodo = {{"de", "2025-01-01"}, {"ate", "2025-01-31"}};
+    struct Caso {
+        const char* metodo;
+        json params;
+    };
+    const std::vector<Caso> casos = {
+        {"saft.exportar", periodo},
+        {"saft.exportarEstado", periodo},
+        {"saft.exportarCompras", periodo},
+        {"saft.exportarInventario", {{"ano", 2025}}},
+        {"sistema.exportar", {{"nome", "vendas.csv"}, {"conteudo", "a;b"}}},
+        {"sistema.exportarBinario", {{"nome", "vendas.pdf"}, {"base64", "YWJj"}}},
+        {"sistema.backup", json::object()},
+    };
+    for (const Caso& c : casos) {
+        const fs::path pasta = p / "casa" / c.metodo / "Transferências";
+        e.pasta_exportacoes = pasta;
+        const json r = teste::chamar(e, c.metodo, c.params);
+        const fs::path ficheiro = r["ficheiro"].get<std::string>();
+        EXPECT_EQ(ficheiro.parent_path(), pasta) << c.metodo;
+        EXPECT_TRUE(fs::is_regular_file(ficheiro)) << c.metodo;
+
+        e.pasta_exportacoes = p / "um ficheiro";
+        const std::string erro = teste::erro_de(e, c.metodo, c.params);
+        EXPECT_THAT(erro,
+                    testing::StartsWith("Não foi possível gravar " + (p / "um ficheiro").string() + "/"))
+            << c.metodo;
+        EXPECT_THAT(erro, testing::EndsWith(": não é uma pasta")) << c.metodo;
+    }
 }

@@ -70,12 +70,12 @@ TEST_F(EntregaTeste, FicheiroCriadoComModo0644EDepoisAcrescentado) {
 
 TEST_F(EntregaTeste, FicheiroFalhas) {
     EXPECT_EQ(erro_de(config("ficheiro", "/nao/existe/lp0"), "x"),
-              "Não foi possível abrir /nao/existe/lp0: No such file or directory");
+              "Não foi possível abrir /nao/existe/lp0: o ficheiro ou a pasta não existe");
     EXPECT_EQ(erro_de(config("ficheiro", "/dev/full"), "x"),
-              "Falha a escrever em /dev/full: No space left on device");
+              "Falha a escrever em /dev/full: o disco está cheio");
     teste::PastaTemporaria p;
     EXPECT_EQ(erro_de(config("ficheiro", p.caminho().string()), "x"),
-              "Não foi possível abrir " + p.caminho().string() + ": Is a directory");
+              "Não foi possível abrir " + p.caminho().string() + ": é uma pasta");
 }
 
 TEST_F(EntregaTeste, FicheiroNuncaNaPastaDeDados) {
@@ -191,7 +191,7 @@ TEST_F(EntregaTeste, FilaQueSaiSemLer) {
 TEST_F(EntregaTeste, SemLp) {
     FilaSubstituta fila("aceitar", "", "", /*com_lp=*/false);
     EXPECT_EQ(erro_de(config("fila", "X"), "x"),
-              "Não foi possível executar o «lp»: No such file or directory");
+              "Não foi possível executar o «lp»: o ficheiro ou a pasta não existe");
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST_F(ImprimirTeste, TalaoRecusado) {
     escpos("numerario", true, (pasta / "nao-existe" / "spool").string());
     EXPECT_EQ(teste::erro_de(e(), "impressao.talao", {{"id", id}}),
               "Não foi possível abrir " + (pasta / "nao-existe" / "spool").string() +
-                  ": No such file or directory");
+                  ": o ficheiro ou a pasta não existe");
     escpos("numerario");
     teste::sair(e());
     EXPECT_EQ(teste::erro_de(e(), "impressao.talao", {{"id", id}}),

@@ -237,7 +237,7 @@ TEST_F(VisorTeste, PortasRecusadas) {
     const auto falta = (pasta / "nao-existe").string();
     visor({{"modo", "serie"}, {"porta", falta}});
     EXPECT_EQ(teste::erro_de(e(), "impressao.visorTeste"),
-              "Visor de cliente em " + falta + ": No such file or directory");
+              "Visor de cliente em " + falta + ": o ficheiro ou a pasta não existe");
     EXPECT_FALSE(std::filesystem::exists(falta));
 
     visor({{"modo", "serie"}, {"porta", "  "}});

@@ -372,7 +372,7 @@ TEST_F(PartilhaMetodos, AbrirSoLigacoesDeConversaNestePosto) {
     teste::PastaTemporaria vazia;
     amb.definir("PATH", vazia.caminho().string());
     EXPECT_EQ(teste::erro_de(e(), "partilha.abrir", {{"url", boa}}),
-              "Não foi possível abrir o navegador: No such file or directory");
+              "Não foi possível abrir o navegador: o ficheiro ou a pasta não existe");
 }
 
 }  // namespace

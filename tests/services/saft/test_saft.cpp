@@ -18,6 +18,7 @@
 #include "services/saft/aquisicoes.hpp"
 #include "services/saft/escritor.hpp"
 #include "services/saft/facturacao.hpp"
+#include "substitutos/ambiente.hpp"
 
 namespace vormali {
 namespace {
@@ -798,14 +799,20 @@ TEST_F(SaftTeste, GuiasSemTransporteCertificadoEOrigemDesconhecida) {
 }
 
 TEST_F(SaftTeste, UmaFalhaNaoDeixaFicheiroNemTemporario) {
-    // The exports folder is missing: the message names the final path.
+    // Where the exports folder should be, a file; where the file should be, a folder: the message names the
+    // final path, and the system's reason in Portuguese (it was "Not a directory").
     std::filesystem::remove_all(exportacoes);
+    teste::escrever_ficheiro(exportacoes, "x");
     const std::string caminho = (exportacoes / ("SAFT_AO_5000000000_" + de + "_" + ate + ".xml")).string();
-    EXPECT_THAT(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),
-                HasSubstr("Não foi possível gravar " + caminho + ": "));
+    EXPECT_EQ(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),
+              "Não foi possível gravar " + caminho + ": não é uma pasta");
+    std::filesystem::remove(exportacoes);
+    std::filesystem::create_directories(caminho);
+    EXPECT_EQ(teste::erro_de(e(), "saft.exportar", {{"de", de}, {"ate", ate}}),
+              "Não foi possível gravar " + caminho + ": é uma pasta");
+    std::filesystem::remove(caminho);
 
     // A build that fails halfway leaves the earlier file as it was and no temporary file beside it.
-    std::filesystem::create_directories(exportacoes);
     const std::string antes = teste::ler_ficheiro(exportar("saft.exportar")["ficheiro"].get<std::string>());
     const int64_t doc = teste::criar_documento(pool(), "FT", "FT X/1");
     pool().executar("UPDATE documentos SET data_emissao = ? WHERE id = ?", ano + "-1", doc);
@@ -856,6 +863,43 @@ TEST_F(SaftTeste, DozeUnidadesDeUmPrecoEscritoComIvaNumaLojaSemIvaNosPrecos) {
     EXPECT_THAT(factura, HasSubstr("<GrossTotal>4200.00</GrossTotal>"));
     const std::string nota = bloco(xml, "Invoice", "<InvoiceNo>" + nc["numero_doc"].get<std::string>());
     EXPECT_THAT(nota, HasSubstr("<DebitAmount>3684.21</DebitAmount>"));
+}
+
+// The month's SAF-T from the program itself, on a desktop without ~/Downloads ("No such file or directory")
+// and on one whose download folder the user-dirs setting names in Portuguese: the file is written into the
+// user's download folder, made when missing, and passes the schema.
+TEST(SaftNaPastaDoUtilizador, SemDownloadsENaPastaDoAmbienteDeTrabalho) {
+    struct Caso {
+        const char* nome;
+        const char* user_dirs;  // ~/.config/user-dirs.dirs; null: none
+        const char* pasta;      // in the home folder
+    };
+    const Caso casos[] = {
+        {"sem ~/Downloads", nullptr, "Downloads"},
+        {"transferências do ambiente de trabalho", "XDG_DOWNLOAD_DIR=\"$HOME/Transferências\"\n",
+         "Transferências"},
+    };
+    for (const Caso& c : casos) {
+        teste::PastaTemporaria p;
+        const std::filesystem::path casa = p / "ana";
+        std::filesystem::create_directories(casa / ".config");
+        std::filesystem::create_directories(p / "dados");
+        if (c.user_dirs) teste::escrever_ficheiro(casa / ".config" / "user-dirs.dirs", c.user_dirs);
+        teste::Ambiente ambiente({"HOME", "XDG_CONFIG_HOME"});
+        ambiente.definir("HOME", casa.string());
+        const auto r = teste::chamadas_consola(
+            p / "dados",
+            {teste::pedido("setup.inicializar",
+                           {{"empresa", {{"nome", "Papelaria Kianda"}, {"nif", "5417000000"}}},
+                            {"admin", {{"nome", "Ana"}, {"login", "ana"}, {"senha", "Kianda.2026"}}}}),
+             teste::pedido_login("ana", "Kianda.2026"),
+             teste::pedido("saft.exportar", {{"de", "2026-01-01"}, {"ate", "2026-01-31"}})});
+        ASSERT_EQ(r.size(), 3u) << c.nome;
+        const auto ficheiro = casa / c.pasta / "SAFT_AO_5417000000_2026-01-01_2026-01-31.xml";
+        ASSERT_TRUE(r[2].contains("ok")) << c.nome << ": " << r[2].dump();
+        ASSERT_EQ(r[2]["ok"]["ficheiro"], ficheiro.string()) << c.nome;
+        EXPECT_EQ(teste::erros_do_esquema(teste::ler_ficheiro(ficheiro)), "") << c.nome;
+    }
 }
 
 }  // namespace

@@ -331,6 +331,14 @@ TEST(CopiaDevida, RegraAoAbrirEPeriodica) {
 
     config_guardar(i.pool(), "copias.intervalo_horas", "0");
     {
+        // A new installation before its setup: none, at opening or later (restoring one sent the shop
+        // back to its setup).
+        RelogioFixo r(hoje_0001);
+        EXPECT_FALSE(copia_devida(e, true));
+        EXPECT_FALSE(copia_devida(e, false));
+    }
+    i.pool().executar("INSERT INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5417000000')");
+    {
         RelogioFixo r(hoje_0001);
         EXPECT_TRUE(copia_devida(e, false));  // none at all, even with interval 0
     }

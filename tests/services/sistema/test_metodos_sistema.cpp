@@ -203,12 +203,10 @@ TEST_F(Sistema, CopiaAgoraNumPostoClienteEBackupNaPastaDeExportacao) {
     EXPECT_EQ(*c->valor<int64_t>("SELECT COUNT(*) FROM artigos WHERE referencia = 'B'"),
               1);  // the later copy
 
-    // An exports folder that does not exist (no Downloads folder) is said so in Portuguese, not made.
+    // An exports folder that does not exist (no Downloads folder) is made.
     e().pasta_exportacoes = fora / "Downloads";
-    EXPECT_EQ(teste::erro_de(e(), "sistema.backup"),
-              "A pasta " + (fora / "Downloads").string() +
-                  " não existe: crie-a (é onde o Vormali grava os ficheiros exportados) e tente de novo.");
-    EXPECT_FALSE(fs::exists(fora / "Downloads"));
+    EXPECT_EQ(fs::path(teste::chamar(e(), "sistema.backup")["ficheiro"].get<std::string>()).parent_path(),
+              fora / "Downloads");
 
     teste::entrar(e(), teste::sessao_teste({"sistema.configuracoes"}));
     for (const char* m : {"sistema.copias", "sistema.copiaAgora", "sistema.backup"})

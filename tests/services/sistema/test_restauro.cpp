@@ -314,9 +314,10 @@ TEST(RestauroInicial, SoNumaBaseSemEmpresaUtilizadoresNemDocumentos) {
 }
 
 // A backup of an installation never set up is what a new installation holds, plus what its starts wrote of
-// themselves (the backup at opening, its audit row and the seal's bookmark): it is taken, and the next start
-// puts it in place. One more row of anything (here a setting) and it is refused: it would be adopted by the
-// setup that follows.
+// themselves (the seal's bookmark): it is taken, and the next start puts it in place. One more row of
+// anything (here a setting) and it is refused: it would be adopted by the setup that follows. Its starts make
+// no backup of it (the oldest backup of every new shop was that installation, listed as checked, and
+// restoring it sent the shop back to its setup).
 TEST(RestauroInicial, CopiaDeUmaInstalacaoPorConfigurarSoComOQueEssaTem) {
     teste::PastaTemporaria p;
     const fs::path nova = p / "nova";
@@ -324,7 +325,8 @@ TEST(RestauroInicial, CopiaDeUmaInstalacaoPorConfigurarSoComOQueEssaTem) {
         auto e = arrancar(OpcoesArranque{.pasta_dados = nova});
         if (vez == 1) {
             EXPECT_EQ(e->pool->valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE utilizador_id IS NULL"),
-                      1);
+                      0);
+            EXPECT_FALSE(fs::exists(nova / "copias"));
             copiar_base(*e->pool, p / "vazia.db");
         }
         encerrar(*e);
