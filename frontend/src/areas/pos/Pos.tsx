@@ -1101,8 +1101,9 @@ function DialogoPagar({
                 rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
                 valor={valorDe(p)}
                 aoMudar={(v) => mudar(p.chave, { valor: v })}
-                // Typed over, it no longer follows the amount due (leaving the field only writes it out).
-                onInput={() => mudar(p.chave, { segue: false })}
+                // Typed over, it no longer follows the amount due (leaving the field only writes it out). The
+                // text is taken here too: a paste of the very amount offered changes nothing React sees.
+                onInput={(e) => mudar(p.chave, { segue: false, valor: e.currentTarget.value })}
                 erro={erroSemRemedio(valorDe(p), ENTREGUE)}
                 data-entregue
                 // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
