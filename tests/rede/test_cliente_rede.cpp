@@ -172,12 +172,13 @@ constexpr const char* kSemResposta =
     "registe de novo antes de este posto confirmar: quando o servidor voltar, repita-o sem mudar nada e o "
     "posto mostra o que ficou feito, sem o fazer duas vezes.";
 
-// A client station of its own, with short waits.
+// A client station of its own, with short waits. A test that must be answered while the client insists gives
+// it longer: two lost replies, one of them a full read wait, take more than 2 s on a loaded machine.
 struct ClienteApressado {
     teste::Instalacao inst;
-    ClienteApressado() {
-        definir_esperas_cliente(
-            inst.estado(), {.leitura = std::chrono::milliseconds(800), .insistir = std::chrono::seconds(2)});
+    explicit ClienteApressado(std::chrono::seconds insistir = std::chrono::seconds(2)) {
+        definir_esperas_cliente(inst.estado(),
+                                {.leitura = std::chrono::milliseconds(800), .insistir = insistir});
     }
     json chamar(const EstacaoFalsa& srv, const std::string& metodo, const json& params = nullptr) {
         return encaminhar_chamada(inst.estado(), srv.config(kChave), metodo, params, 1, "Caixa 1");
@@ -219,7 +220,7 @@ TEST(ClienteRede, RespostaPerdidaPedidaDeNovoSobOMesmoId) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        ClienteApressado cliente;
+        ClienteApressado cliente(std::chrono::seconds(30));
         EstacaoFalsa srv(kChave, perder(caso.perdida, std::make_shared<std::atomic<int>>(2)));
         const json r = cliente.chamar(srv, "documentos.emitir", {{"tipo", "FR"}});
         const auto chamadas = srv.chamadas();
