@@ -4,11 +4,15 @@
 // shows the server's message), signs in through the station protocol, sells at the till and bills a retainer;
 // a reload asks no key again. A second browser with crypto.subtle removed does the same through the script
 // fallback. A device that describes itself "<b>x</b>" shows those characters in the server's devices list (the
-// server's own window, through the test shell). Screenshots at 1024 x 680 go to VORMALI_CAPTURAS.
+// server's own window, through the test shell). A sale whose reply is cut once the server has recorded it, the
+// server frozen meanwhile, shows as issued when the server goes on, and the database holds it once.
+// Screenshots at 1024 x 680 go to VORMALI_CAPTURAS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { createCipheriv, createDecipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { createServer as criarServidorHttp, request as pedidoHttp } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -59,8 +63,8 @@ async function abrir(semSubtil) {
 
 const prompt = (p) => p.getByRole('dialog', { name: 'Ligar este browser ao Vormali' });
 
-async function ligarEEntrar(pagina, capturar) {
-  await pagina.goto(enderecoPosto);
+async function ligarEEntrar(pagina, capturar, endereco = enderecoPosto) {
+  await pagina.goto(endereco);
   await prompt(pagina).waitFor({ timeout: 4 * ESPERA });
   if (capturar) {
     await pagina.waitForTimeout(150);
@@ -100,8 +104,11 @@ async function vender(pagina) {
   await pagina.keyboard.press('F9');
   await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
   await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
-  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  const emitida = await titulo.textContent();
   await pagina.getByRole('button', { name: 'Nova venda' }).click();
+  return emitida;
 }
 
 async function facturarAvencas(pagina, esperado) {
@@ -113,10 +120,15 @@ async function facturarAvencas(pagina, esperado) {
   await pagina.getByRole('dialog').getByRole('button', { name: 'Fechar', exact: true }).last().click();
 }
 
+/** The key the shop's network key and the server's salt make. */
+async function chaveDaLoja() {
+  const info = await (await fetch(enderecoPosto + 'rede/info')).json();
+  return pbkdf2Sync(CHAVE, 'vormali-rede:' + info.sal, 100000, 32, 'sha256');
+}
+
 /** One call as a station of the network would make it, sealed with Node's own crypto. */
 async function chamarComoPosto(descricao) {
-  const info = await (await fetch(enderecoPosto + 'rede/info')).json();
-  const chave = pbkdf2Sync(CHAVE, 'vormali-rede:' + info.sal, 100000, 32, 'sha256');
+  const chave = await chaveDaLoja();
   const pedido = JSON.stringify({
     token: 'zyxwvutsrqponmlkjihgfedc',
     posto: 1,
@@ -136,6 +148,85 @@ async function chamarComoPosto(descricao) {
     body: JSON.stringify({ v: 2, n: nonce.toString('base64'), c: cifrado.toString('base64') }),
   });
   assert.ok('c' in (await r.json()), 'a resposta vem selada');
+}
+
+/** The method a sealed request names, or null. */
+function metodoDoPedido(corpo, chave) {
+  try {
+    const { n, c } = JSON.parse(corpo);
+    const cifrado = Buffer.from(c, 'base64');
+    const d = createDecipheriv('aes-256-gcm', chave, Buffer.from(n, 'base64'));
+    d.setAAD(Buffer.from('vormali-rede/pedido/v2'));
+    d.setAuthTag(cifrado.subarray(-16));
+    return JSON.parse(Buffer.concat([d.update(cifrado.subarray(0, -16)), d.final()]).toString('utf8')).metodo;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The shop's network between a browser and the server station: a relay on loopback that passes every request
+ * on and counts the sales. Asked to lose the next sale, it runs `entretanto` once the server's reply to it is
+ * in, and closes the browser's connection without that reply. With no server there, a connection closes
+ * without a reply, as the server's own would.
+ */
+async function abrirRede(chave) {
+  let perder = null;
+  let vendas = 0;
+  const rele = criarServidorHttp(async (req, res) => {
+    const partes = [];
+    for await (const d of req) partes.push(d);
+    const corpo = Buffer.concat(partes);
+    const venda = req.method === 'POST' && metodoDoPedido(corpo, chave) === 'documentos.emitir';
+    if (venda) vendas++;
+    const r = await new Promise((resolver) => {
+      const p = pedidoHttp(
+        { host: '127.0.0.1', port: porta, method: req.method, path: req.url, headers: req.headers },
+        (resposta) => {
+          const bytes = [];
+          resposta.on('data', (d) => bytes.push(d));
+          resposta.on('end', () => resolver({ resposta, corpo: Buffer.concat(bytes) }));
+          resposta.on('error', () => resolver(null));
+        },
+      );
+      p.on('error', () => resolver(null));
+      p.end(corpo);
+    });
+    if (r && venda && perder) {
+      const entretanto = perder;
+      perder = null;
+      await entretanto();
+      req.socket.destroy();
+      return;
+    }
+    if (!r) {
+      req.socket.destroy();
+      return;
+    }
+    res.writeHead(r.resposta.statusCode, r.resposta.headers);
+    res.end(r.corpo);
+  });
+  await new Promise((r) => rele.listen(0, '127.0.0.1', r));
+  return {
+    endereco: `http://127.0.0.1:${rele.address().port}/`,
+    perderProximaVenda: (entretanto) => (perder = entretanto),
+    vendas: () => vendas,
+    fechar: () => new Promise((r) => rele.close(() => r())),
+  };
+}
+
+/** The numbers of the signed documents in the server's database. */
+function documentosAssinados() {
+  const linhas = execFileSync(
+    'sqlite3',
+    [
+      '-readonly',
+      path.join(servidor.dados, 'sardup.db'),
+      "SELECT numero_doc FROM documentos WHERE hash <> '' ORDER BY id",
+    ],
+    { encoding: 'utf8' },
+  );
+  return linhas.split('\n').filter(Boolean);
 }
 
 before(async () => {
@@ -248,6 +339,31 @@ test('na janela do servidor: um aparelho descrito "<b>x</b>" aparece com esses c
   await pagina.getByLabel('Nome').fill('papelaria-mutamba');
   await pagina.waitForTimeout(150);
   await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-acesso-internet.png') });
+});
+
+test('a resposta de uma venda cortada e o servidor parado: quando ele continua, o browser mostra-a emitida, uma vez', async () => {
+  const rede = await abrirRede(await chaveDaLoja());
+  try {
+    const pagina = await abrir(false);
+    await ligarEEntrar(pagina, false, rede.endereco);
+    const antes = documentosAssinados();
+    // The server stops once the sale is committed, and its reply never reaches the browser.
+    rede.perderProximaVenda(async () => servidor.sinal('SIGSTOP'));
+    const emitida = vender(pagina);
+    // The browser asks again under the sale's id; the copy waits on the stopped server.
+    const ate = Date.now() + ESPERA;
+    while (rede.vendas() < 2 && Date.now() < ate) await pagina.waitForTimeout(100);
+    servidor.sinal('SIGCONT');
+    assert.equal(rede.vendas(), 2, 'a venda pedida de novo uma vez');
+
+    const titulo = await emitida;
+    const depois = documentosAssinados();
+    assert.equal(depois.length, antes.length + 1, `documentos: ${depois.join(', ')}`);
+    assert.ok(titulo.includes(depois.at(-1)), `${titulo} mostra ${depois.at(-1)}`);
+  } finally {
+    servidor.sinal('SIGCONT');
+    await rede.fechar();
+  }
 });
 
 test('as páginas não tiveram erros de script', () => {

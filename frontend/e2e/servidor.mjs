@@ -85,6 +85,7 @@ function consola(bin, dados, env) {
         setTimeout(() => filho.kill('SIGKILL'), 5000).unref();
       });
     },
+    sinal: (nome) => filho.kill(nome),
     erros: () => erros,
   };
 }
@@ -186,6 +187,8 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
     ligar() {
       desligado = false;
     },
+    /** Sends the program a signal ("SIGSTOP" freezes it, "SIGCONT" lets it go on). */
+    sinal: (nome) => c.sinal(nome),
     async fechar() {
       await new Promise((r) => servidor.close(() => r()));
       await c.fechar();

@@ -1,10 +1,14 @@
 import { webcrypto } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import {
+  MSG_ANTERIOR_AO_ARRANQUE,
   MSG_CHAVE_MUDOU,
   MSG_ILEGIVEL,
   MSG_OUTRO_PEDIDO,
+  MSG_SEM_RESPOSTA,
   MSG_VERSAO_ANTIGA,
+  RespostaPerdida,
   criarLigacao,
   novoToken,
   type ChaveGuardada,
@@ -53,6 +57,7 @@ function cliente(
   pedir: OpcoesCliente['pedir'],
   chaves: (string | null)[],
   subtilCliente: SubtleCrypto | null = subtil,
+  outras: Partial<OpcoesCliente> = {},
 ) {
   const guardado: { v: ChaveGuardada | null } = { v: null };
   const perguntas: (string | null)[] = [];
@@ -73,6 +78,7 @@ function cliente(
     },
     token: () => 'abcdefghijklmnopqrstuvwx',
     posto: () => 3,
+    ...outras,
   });
   return { ligacao, guardado, perguntas };
 }
@@ -235,5 +241,207 @@ describe('browser client', { timeout: 60_000 }, () => {
     const t = novoToken();
     expect(t).toMatch(/^[a-z]{24}$/);
     expect(novoToken()).not.toBe(t);
+  });
+});
+
+/**
+ * A station server that carries each request id out once, as the real one records it: a copy of a request is
+ * answered from what its id left. Each sale it carries out gets the next number. The network in front of it
+ * follows `rede`, one step per POST: "perdida" (the server acts, its reply is lost), "fora" (the server is not
+ * reached, though the page cannot tell), "ok".
+ */
+function servidorQueGuarda(rede: ('perdida' | 'fora' | 'ok')[] = []) {
+  const { s, pedir } = servidor('Chave-Da-Loja-2026');
+  const feitos = new Map<unknown, Record<string, unknown>>();
+  let vendas = 0;
+  s.responder = (p) => {
+    if (!feitos.has(p.id))
+      feitos.set(p.id, { ok: true, dados: { numero: ++vendas, metodo: p.metodo }, id: p.id });
+    return feitos.get(p.id)!;
+  };
+  const esperas: (number | undefined)[] = [];
+  const pedirComRede: OpcoesCliente['pedir'] = async (verbo, corpo, espera) => {
+    if (verbo === 'GET') return pedir(verbo);
+    esperas.push(espera);
+    const passo = rede.shift() ?? 'ok';
+    if (passo === 'fora') throw new RespostaPerdida('Sem ligação ao servidor loja:8080: Failed to fetch');
+    const r = await pedir(verbo, corpo);
+    if (passo === 'perdida') throw new RespostaPerdida('Resposta do servidor interrompida: network error');
+    return r;
+  };
+  return { s, rede, pedir: pedirComRede, esperas, vendas: () => vendas };
+}
+
+/** A clock that moves only when the client pauses, and the pauses it made. */
+function tempoFalso() {
+  let t = 0;
+  const pausas: number[] = [];
+  return {
+    opcoes: {
+      relogio: () => t,
+      dormir: async (ms: number) => {
+        pausas.push(ms);
+        t += ms;
+      },
+    },
+    pausas,
+    avancar: (ms: number) => (t += ms),
+  };
+}
+
+/** The text of a C++ constant of the program's sources, its adjacent literals joined. */
+function textoDoPrograma(ficheiro: string, nome: string): string | undefined {
+  const fonte = readFileSync(new URL(`../../../${ficheiro}`, import.meta.url), 'utf8');
+  const m = new RegExp(`${nome}\\s*=\\s*((?:"[^"]*"\\s*)+);`).exec(fonte);
+  return m?.[1]
+    .match(/"[^"]*"/g)
+    ?.map((l) => l.slice(1, -1))
+    .join('');
+}
+
+describe('a call whose reply is lost', { timeout: 60_000 }, () => {
+  // The refusal is recognised by its text, and a browser till says what a client station says.
+  it('knows the server refusal and says what the client station says', () => {
+    expect(MSG_ANTERIOR_AO_ARRANQUE).toBe(
+      textoDoPrograma('src/rede/protocolo.hpp', 'kRecusaAnteriorAoArranque'),
+    );
+    expect(MSG_SEM_RESPOSTA).toBe(textoDoPrograma('src/rede/cliente.cpp', 'kSemResposta'));
+  });
+
+  const venda = {
+    tipo: 'FR',
+    linhas: [{ artigo_id: 3, quantidade: 1 }],
+    pagamentos: [{ modo: 'NU', valor: 1140 }],
+  };
+
+  it.each([
+    ['the server acted and its reply was lost', ['perdida'] as const, 2],
+    ['the server stopped after acting and came back', ['perdida', 'fora', 'fora', 'fora'] as const, 5],
+    ['the request may not have reached the server', ['fora'] as const, 2],
+  ])('%s: sent again under its id, each time later, until the one outcome comes', async (_, rede, envios) => {
+    const srv = servidorQueGuarda([...rede]);
+    const tempo = tempoFalso();
+    // A clock set back between two sendings still gives the later one the later stamp.
+    let leituras = 0;
+    const { ligacao } = cliente(srv.pedir, ['Chave-Da-Loja-2026'], subtil, {
+      ...tempo.opcoes,
+      agora: () => 1_800_000_000_000 - 60_000 * leituras++,
+    });
+    expect(await ligacao('documentos.emitir', venda)).toEqual({ numero: 1, metodo: 'documentos.emitir' });
+    expect(srv.vendas()).toBe(1);
+    const pedidos = srv.s.pedidos;
+    expect(srv.esperas).toHaveLength(envios);
+    expect(srv.esperas.every((e) => e === 60_000)).toBe(true);
+    expect(tempo.pausas).toEqual(Array(envios - 1).fill(500));
+    for (const p of pedidos.slice(1)) {
+      expect(p.id).toBe(pedidos[0].id);
+      expect(p.params).toEqual(venda);
+    }
+    for (let i = 1; i < pedidos.length; i++)
+      expect(pedidos[i].t as number).toBeGreaterThan(pedidos[i - 1].t as number);
+  });
+
+  it('insisted on only once a reply was lost; then pending, and the same call made again shows what became of it', async () => {
+    const tempo = tempoFalso();
+    // Nothing sent (a browser not yet connected whose server is off), or a refusal: the call's error at once.
+    const fora: OpcoesCliente['pedir'] = async () => {
+      throw new Error('Sem ligação ao servidor loja:8080: Failed to fetch');
+    };
+    await expect(
+      cliente(fora, ['Chave-Da-Loja-2026'], subtil, tempo.opcoes).ligacao('documentos.emitir', venda),
+    ).rejects.toThrow('Sem ligação ao servidor loja:8080');
+    const srv = servidorQueGuarda();
+    const responder = srv.s.responder;
+    srv.s.responder = (p) => ({ ok: false, erro: 'Caixa fechado.', id: p.id });
+    const instantes: number[] = [];
+    let posto = 3;
+    const pedir: OpcoesCliente['pedir'] = (verbo, corpo, espera) => {
+      if (verbo === 'POST') instantes.push(tempo.opcoes.relogio());
+      return srv.pedir(verbo, corpo, espera);
+    };
+    const { ligacao } = cliente(pedir, ['Chave-Da-Loja-2026'], subtil, {
+      ...tempo.opcoes,
+      posto: () => posto,
+    });
+    await expect(ligacao('documentos.emitir', venda)).rejects.toThrow('Caixa fechado.');
+    expect(instantes).toEqual([0]);
+    expect(tempo.pausas).toEqual([]);
+    srv.s.responder = responder;
+    srv.s.pedidos.length = 0;
+    instantes.length = 0;
+    srv.rede.push(...Array(1000).fill('perdida'));
+    const ids = () => srv.s.pedidos.map((p) => p.id);
+
+    await expect(ligacao('documentos.emitir', venda)).rejects.toThrow(MSG_SEM_RESPOSTA);
+    // Every half second for 30 s, all under one id.
+    expect(instantes[0]).toBe(0);
+    expect(instantes.at(-1)).toBe(30_000);
+    expect(instantes.slice(1).every((t, i) => t - instantes[i] === 500)).toBe(true);
+    const pendente = ids()[0];
+    expect(new Set(ids())).toEqual(new Set([pendente]));
+
+    // The server answers now. Another method meanwhile goes under an id of its own and leaves it pending.
+    srv.rede.length = 0;
+    await ligacao('artigos.listar', { q: '' });
+    expect(ids().at(-1)).not.toBe(pendente);
+    // The same sale, its members in another order, goes under the pending id: the sale the server made.
+    const mesma = { pagamentos: venda.pagamentos, linhas: venda.linhas, tipo: 'FR' };
+    expect(await ligacao('documentos.emitir', mesma)).toEqual({ numero: 1, metodo: 'documentos.emitir' });
+    expect(ids().at(-1)).toBe(pendente);
+    // Answered: the same sale again is a new one.
+    expect(await ligacao('documentos.emitir', venda)).toEqual({ numero: 3, metodo: 'documentos.emitir' });
+
+    // Another call of the method drops a pending one: other params, another station; and so does an hour.
+    const outras: [string, () => Promise<unknown>][] = [
+      ['outros params', () => ligacao('documentos.emitir', { ...venda, linhas: [] })],
+      [
+        'outro posto',
+        () => {
+          posto = 4;
+          return ligacao('documentos.emitir', venda).finally(() => (posto = 3));
+        },
+      ],
+      [
+        'uma hora depois',
+        () => {
+          tempo.avancar(3_600_000);
+          return ligacao('documentos.emitir', venda);
+        },
+      ],
+    ];
+    for (const [caso, outra] of outras) {
+      srv.rede.push(...Array(1000).fill('perdida'));
+      await expect(ligacao('documentos.emitir', venda), caso).rejects.toThrow(MSG_SEM_RESPOSTA);
+      const esta = ids().at(-1);
+      srv.rede.length = 0;
+      await outra();
+      expect(ids().at(-1), caso).not.toBe(esta);
+      await ligacao('documentos.emitir', venda);
+      expect(ids().at(-1), caso).not.toBe(esta);
+    }
+  });
+
+  it.each([
+    ['refused once: sent again at once with a new stamp', [], 1, true],
+    ['refused twice: the server text', [], 2, false],
+    ['refused while a lost reply is waited for: until answered', ['perdida'], 3, true],
+  ] as const)('a request refused as made before the server started, %s', async (_, rede, recusas, feito) => {
+    const srv = servidorQueGuarda([...rede]);
+    // The refusals come after the lost replies: the server restarted meanwhile.
+    const responder = srv.s.responder;
+    let n = 0;
+    srv.s.responder = (p) =>
+      ++n > rede.length && n <= rede.length + recusas
+        ? { ok: false, erro: MSG_ANTERIOR_AO_ARRANQUE, id: p.id }
+        : responder(p);
+    const { ligacao } = cliente(srv.pedir, ['Chave-Da-Loja-2026'], subtil, tempoFalso().opcoes);
+    const chamada = ligacao('documentos.emitir', venda);
+    if (feito) expect(await chamada).toEqual({ numero: 1, metodo: 'documentos.emitir' });
+    else await expect(chamada).rejects.toThrow(MSG_ANTERIOR_AO_ARRANQUE);
+    const pedidos = srv.s.pedidos;
+    expect(pedidos).toHaveLength(rede.length + recusas + (feito ? 1 : 0));
+    expect(new Set(pedidos.map((p) => p.id)).size).toBe(1);
+    for (let i = 1; i < pedidos.length; i++)
+      expect(pedidos[i].t as number).toBeGreaterThan(pedidos[i - 1].t as number);
   });
 });

@@ -2,35 +2,50 @@
 // key kept in IndexedDB (a non-extractable CryptoKey, or the 32 bytes where the page has no Web Crypto), the
 // token in localStorage, and the key prompt that the page draws (PedidoChave.tsx).
 import { CHAVE_POSTO, MSG_NAO_LIGADO } from '../ponte';
-import { criarLigacao, novoToken, type ChaveGuardada, type Guarda } from './cliente';
+import { RespostaPerdida, criarLigacao, novoToken, type ChaveGuardada, type Guarda } from './cliente';
 
 export const CHAVE_TOKEN = 'vormali.token';
 const BASE = 'vormali-rede';
 const LOJA = 'chave';
 
-async function pedir(verbo: 'GET' | 'POST', corpo?: string): Promise<unknown> {
-  let r: Response;
+/**
+ * One exchange with the server the page came from (`OpcoesCliente.pedir`). A POST that fails may have reached
+ * the server, whatever the failure: a page cannot tell a connection refused from one cut once the request
+ * went out, so each of its failures (a reply not come within `espera` included) is a RespostaPerdida.
+ */
+export async function pedir(verbo: 'GET' | 'POST', corpo?: string, espera?: number): Promise<unknown> {
+  const falha = (texto: string) => (verbo === 'POST' ? new RespostaPerdida(texto) : new Error(texto));
+  const motivo = (e: unknown) => (e instanceof Error ? e.message : String(e));
+  // The wait covers the body too: a reply that stops half-way is as lost as one that never starts.
+  const parar = new AbortController();
+  const prazo = espera === undefined ? undefined : setTimeout(() => parar.abort(), espera);
   try {
-    r = await fetch(verbo === 'GET' ? '/rede/info' : '/', {
-      method: verbo,
-      headers: verbo === 'POST' ? { 'Content-Type': 'application/json; charset=utf-8' } : undefined,
-      body: corpo,
-      cache: 'no-store',
-      credentials: 'omit',
-    });
-  } catch (e) {
-    throw new Error(`Sem ligação ao servidor ${window.location.host}: ${e instanceof Error ? e.message : e}`);
-  }
-  let texto: string;
-  try {
-    texto = await r.text();
-  } catch (e) {
-    throw new Error('Resposta do servidor interrompida: ' + (e instanceof Error ? e.message : String(e)));
-  }
-  try {
-    return JSON.parse(texto.trim());
-  } catch {
-    throw new Error(`O servidor respondeu de forma inesperada: HTTP/1.1 ${r.status} ${r.statusText}`.trim());
+    let r: Response;
+    try {
+      r = await fetch(verbo === 'GET' ? '/rede/info' : '/', {
+        method: verbo,
+        headers: verbo === 'POST' ? { 'Content-Type': 'application/json; charset=utf-8' } : undefined,
+        body: corpo,
+        cache: 'no-store',
+        credentials: 'omit',
+        signal: parar.signal,
+      });
+    } catch (e) {
+      throw falha(`Sem ligação ao servidor ${window.location.host}: ${motivo(e)}`);
+    }
+    let texto: string;
+    try {
+      texto = await r.text();
+    } catch (e) {
+      throw falha('Resposta do servidor interrompida: ' + motivo(e));
+    }
+    try {
+      return JSON.parse(texto.trim());
+    } catch {
+      throw falha(`O servidor respondeu de forma inesperada: HTTP/1.1 ${r.status} ${r.statusText}`.trim());
+    }
+  } finally {
+    clearTimeout(prazo);
   }
 }
 
