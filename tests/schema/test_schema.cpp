@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs62ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -96,10 +96,13 @@ TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
                                                  "registo api vezes",
                                                  "importado fixo anulacao completa",
                                                  "documento cliente estado",
-                                                 "proteccao substituicao"};
+                                                 "proteccao substituicao",
+                                                 "indices lista documentos"};
+    // Numbered from 1 without a gap up to 61; the next one carries the number it was given, 64.
+    auto versao = [](size_t i) { return static_cast<int64_t>(i < 61 ? i + 1 : i + 3); };
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
-        esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
+        esperado.push_back(std::to_string(versao(i)) + "|" + descricoes[i] + "|1");
 
     auto c = base_->conexao();
     EXPECT_THAT(
@@ -107,14 +110,14 @@ TEST_F(SchemaNovo, RegistoTemOs61ScriptsComAsDescricoesGuardadas) {
         ElementsAreArray(esperado));
 
     const auto& embutidas = migracoes_embutidas();
-    ASSERT_EQ(embutidas.size(), 61u);
+    ASSERT_EQ(embutidas.size(), 62u);
     for (size_t i = 0; i < embutidas.size(); ++i) {
-        EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(embutidas[i].versao, versao(i));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
+TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE71Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -326,8 +329,11 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "idx_docs_api_chave",
                                                                "idx_docs_data",
                                                                "idx_docs_data_hora",
-                                                               "idx_docs_entidade",
+                                                               "idx_docs_entidade_data_hora",
+                                                               "idx_docs_estado_data_hora",
                                                                "idx_docs_origem",
+                                                               "idx_docs_textos_barra",
+                                                               "idx_docs_tipo_data_hora",
                                                                "idx_entidades_alterado",
                                                                "idx_entidades_nome",
                                                                "idx_entidades_origem",
@@ -359,7 +365,7 @@ TEST_F(SchemaNovo, CatalogoTem96TabelasUmaVista62GatilhosE68Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 68u);
+    EXPECT_EQ(nomes("index").size(), 71u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,
