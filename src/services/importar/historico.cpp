@@ -148,6 +148,52 @@ class IndicesAdiados {
     std::vector<std::pair<std::string, std::string>> indices_;
 };
 
+// The protection against a REPLACE that would take a signed document, line or payment out (the triggers
+// below, which run for every row inserted, each with its index probes), set aside while the history is
+// written into a database that holds no signed document, and created again as it was, in the same
+// transaction, once the history is in. Until then it has nothing to protect: the history writes no signed
+// row, and the call's transaction keeps every other writer out until it commits, with the protection back;
+// other connections never see the database without it. The history inserts plainly, so a row of its own
+// that meets another fails on the unique keys whatever the triggers say. A failure rolls the drop back with
+// everything else; the guard creates the triggers again itself if it goes before `repor`.
+class ProtecaoAdiada {
+  public:
+    explicit ProtecaoAdiada(Transacao& tx) : tx_(tx) {
+        if (tx_->valor<int64_t>("SELECT 1 FROM documentos WHERE hash <> '' AND importado = 0 LIMIT 1"))
+            return;
+        {
+            auto st = tx_->preparar(
+                "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                "('trg_doc_substituir_ins', 'trg_linha_substituir_ins', 'trg_pagamento_substituir_ins') "
+                "ORDER BY name");
+            while (st.passo())
+                gatilhos_.emplace_back(st.texto(0), st.texto(1));
+        }
+        for (const auto& [nome, sql] : gatilhos_)
+            tx_->executar_lote("DROP TRIGGER \"" + nome + "\"");
+    }
+    ~ProtecaoAdiada() {
+        try {
+            repor();
+        } catch (const Erro&) {
+            // Only while a failure unwinds, whose rollback restores them anyway.
+        }
+    }
+    ProtecaoAdiada(const ProtecaoAdiada&) = delete;
+    ProtecaoAdiada& operator=(const ProtecaoAdiada&) = delete;
+
+    void repor() {
+        auto gatilhos = std::move(gatilhos_);
+        gatilhos_.clear();
+        for (const auto& [nome, sql] : gatilhos)
+            tx_->executar_lote(sql);
+    }
+
+  private:
+    Transacao& tx_;
+    std::vector<std::pair<std::string, std::string>> gatilhos_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -492,6 +538,7 @@ void importar_documentos(ContextoEtapa& c) {
 
     // The documents in the source's order, then the numbers of those written without one.
     IndicesAdiados indices(c.tx, sem_documentos);
+    ProtecaoAdiada protecao(c.tx);
     int64_t lidos = 0, numerados = 0;
     c.conjuntos.percorrer("documentos", [&](const LinhaOrigem& l) {
         ++lidos;
@@ -504,6 +551,7 @@ void importar_documentos(ContextoEtapa& c) {
     });
     c.mapas.conferencia_documentos = {!sem_tipo, numerados, conferidos};
     if (lidos == 0) {
+        protecao.repor();
         indices.repor();
         return;
     }
@@ -529,6 +577,7 @@ void importar_documentos(ContextoEtapa& c) {
         c.tx->executar("INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)",
                        it->second.id, codigo, valor);
     });
+    protecao.repor();
     indices.repor();
 
     contar_importados(c.rel.contagens, "Documentos (histórico)", inseridos);
