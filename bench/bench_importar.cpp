@@ -18,7 +18,6 @@
 // "s_importacao" and "s_sqlite3" are the two wall-clock times, "razao_sqlite3" the first over the second.
 // VORMALI_BENCH_SEM_SQLITE3=1 leaves the shell out.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -109,22 +108,6 @@ void gerar_exportacao(const std::filesystem::path& caminho, int documentos) {
     w.linha("{\"concluido\":true}");
 }
 
-// A figure of /proc/self/status in MB ("VmHWM", "VmRSS").
-double status_mb(std::string_view campo) {
-    std::ifstream f("/proc/self/status");
-    std::string linha;
-    while (std::getline(f, linha))
-        if (linha.starts_with(campo) && linha.size() > campo.size() && linha[campo.size()] == ':')
-            return std::strtod(linha.c_str() + campo.size() + 1, nullptr) / 1024.0;  // kB
-    return -1;
-}
-
-// From here on VmHWM counts from the present resident size.
-void reiniciar_pico() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Wall-clock seconds the shell command takes; a failure stops the benchmark.
 double segundos_comando(const std::string& comando) {
     const auto inicio = std::chrono::steady_clock::now();
@@ -170,15 +153,15 @@ void BM_ImportarExportacao(benchmark::State& s) {
     const int64_t ultimo_artigo =
         inst.estado->pool->valor<int64_t>("SELECT COALESCE(MAX(id), 0) FROM artigos").value_or(0);
     if (com_shell) inst.estado->pool->executar("VACUUM INTO ?", antes.string());
-    reiniciar_pico();
-    s.counters["rss_antes_mb"] = status_mb("VmRSS");
+    vormali::bench::reiniciar_pico();
+    s.counters["rss_antes_mb"] = vormali::bench::status_mb("VmRSS");
     const auto inicio = std::chrono::steady_clock::now();
     for (auto _ : s) {
         json r = executar_com_auditoria(*inst.estado, "importar.executarFicheiro", params);
         benchmark::DoNotOptimize(r);
     }
     const std::chrono::duration<double, std::micro> decorrido = std::chrono::steady_clock::now() - inicio;
-    s.counters["pico_rss_mb"] = status_mb("VmHWM");
+    s.counters["pico_rss_mb"] = vormali::bench::status_mb("VmHWM");
     const auto importados = inst.estado->pool->valor<int64_t>("SELECT COUNT(*) FROM documentos").value_or(0);
     if (importados != documentos) s.SkipWithError("wrong number of imported documents");
     s.counters["documentos"] = static_cast<double>(importados);

@@ -7,10 +7,8 @@
 // resident size during the check alone (reset just before it, see /proc/self/clear_refs), "rss_antes_mb", the
 // resident size then, and "verificados". Size by argument; VORMALI_BENCH_INTEGRIDADE_DOCUMENTOS overrides it.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "agt/chave.hpp"
@@ -22,20 +20,6 @@
 namespace {
 
 using vormali::json;
-
-double status_mb(std::string_view campo) {
-    std::ifstream f("/proc/self/status");
-    std::string linha;
-    while (std::getline(f, linha))
-        if (linha.starts_with(campo) && linha.size() > campo.size() && linha[campo.size()] == ':')
-            return std::strtod(linha.c_str() + campo.size() + 1, nullptr) / 1024.0;  // kB
-    return -1;
-}
-
-void reiniciar_pico() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 struct InstalacaoIntegridade : vormali::bench::InstalacaoAdmin {
     explicit InstalacaoIntegridade(int64_t n) : InstalacaoAdmin("integridade") {
@@ -79,12 +63,12 @@ void BM_VerificacaoIntegridade(benchmark::State& s) {
     if (const char* v = std::getenv("VORMALI_BENCH_INTEGRIDADE_DOCUMENTOS")) n = std::atoll(v);
     InstalacaoIntegridade inst(n);
     inst.estado->pool->executar("PRAGMA wal_checkpoint(TRUNCATE)");
-    reiniciar_pico();
-    s.counters["rss_antes_mb"] = status_mb("VmRSS");
+    vormali::bench::reiniciar_pico();
+    s.counters["rss_antes_mb"] = vormali::bench::status_mb("VmRSS");
     json r;
     for (auto _ : s)
         r = vormali::executar_com_auditoria(*inst.estado, "agt.verificarIntegridade", json::object());
-    s.counters["pico_rss_mb"] = status_mb("VmHWM");
+    s.counters["pico_rss_mb"] = vormali::bench::status_mb("VmHWM");
     s.counters["verificados"] = r["verificados"].get<double>();
     if (r["ok"] != true) s.SkipWithError(("check not sound: " + r["resumo"].get<std::string>()).c_str());
 }

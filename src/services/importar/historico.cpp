@@ -116,20 +116,31 @@ std::optional<int64_t> id_documento(Transacao& tx, const std::string& numero_doc
 // that hold no document yet and built again from their rows, in the same transaction, once those are in:
 // one sorted build of each costs less than a million insertions into it. A failure rolls the drop back with
 // everything else.
+// The objects of the schema the query names (their name and the statement that made them), each dropped
+// with `drop` ("INDEX", "TRIGGER") inside the transaction.
+std::vector<std::pair<std::string, std::string>> retirar_do_esquema(Transacao& tx, std::string_view consulta,
+                                                                    std::string_view drop) {
+    std::vector<std::pair<std::string, std::string>> objetos;
+    {
+        auto st = tx->preparar(consulta);
+        while (st.passo())
+            objetos.emplace_back(st.texto(0), st.texto(1));
+    }
+    for (const auto& [nome, sql] : objetos)
+        tx->executar_lote("DROP " + std::string(drop) + " \"" + nome + "\"");
+    return objetos;
+}
+
 class IndicesAdiados {
   public:
     IndicesAdiados(Transacao& tx, bool adiar) : tx_(tx) {
         if (!adiar) return;
-        {
-            auto st = tx_->preparar(
-                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                "AND tbl_name IN ('documentos', 'documento_linhas', 'documento_pagamentos') "
-                "AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY name");
-            while (st.passo())
-                indices_.emplace_back(st.texto(0), st.texto(1));
-        }
-        for (const auto& [nome, sql] : indices_)
-            tx_->executar_lote("DROP INDEX \"" + nome + "\"");
+        indices_ =
+            retirar_do_esquema(tx_,
+                               "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                               "NULL AND tbl_name IN ('documentos', 'documento_linhas', "
+                               "'documento_pagamentos') AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY name",
+                               "INDEX");
     }
     // Builds the dropped indexes again. Each build sorts its keys in a buffer as large as the page cache: the
     // run's large cache would double its memory, so the builds run with a small one.
@@ -161,16 +172,12 @@ class ProtecaoAdiada {
     explicit ProtecaoAdiada(Transacao& tx) : tx_(tx) {
         if (tx_->valor<int64_t>("SELECT 1 FROM documentos WHERE hash <> '' AND importado = 0 LIMIT 1"))
             return;
-        {
-            auto st = tx_->preparar(
-                "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                "('trg_doc_substituir_ins', 'trg_linha_substituir_ins', 'trg_pagamento_substituir_ins') "
-                "ORDER BY name");
-            while (st.passo())
-                gatilhos_.emplace_back(st.texto(0), st.texto(1));
-        }
-        for (const auto& [nome, sql] : gatilhos_)
-            tx_->executar_lote("DROP TRIGGER \"" + nome + "\"");
+        gatilhos_ =
+            retirar_do_esquema(tx_,
+                               "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                               "('trg_doc_substituir_ins', 'trg_linha_substituir_ins', "
+                               "'trg_pagamento_substituir_ins') ORDER BY name",
+                               "TRIGGER");
     }
     ~ProtecaoAdiada() {
         try {
