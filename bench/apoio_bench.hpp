@@ -2,9 +2,12 @@
 // that go through the whole method layer. The folder is removed when the installation ends.
 #pragma once
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,5 +41,21 @@ struct InstalacaoAdmin {
     InstalacaoAdmin(const InstalacaoAdmin&) = delete;
     InstalacaoAdmin& operator=(const InstalacaoAdmin&) = delete;
 };
+
+// A figure of /proc/self/status in MB ("VmHWM", "VmRSS").
+inline double status_mb(std::string_view campo) {
+    std::ifstream f("/proc/self/status");
+    std::string linha;
+    while (std::getline(f, linha))
+        if (linha.starts_with(campo) && linha.size() > campo.size() && linha[campo.size()] == ':')
+            return std::strtod(linha.c_str() + campo.size() + 1, nullptr) / 1024.0;  // kB
+    return -1;
+}
+
+// From here on VmHWM counts from the present resident size.
+inline void reiniciar_pico() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 }  // namespace vormali::bench

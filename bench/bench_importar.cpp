@@ -8,12 +8,21 @@
 // the file is written, see /proc/self/clear_refs), "rss_antes_mb" the resident size just before it, and
 // "us_por_documento". Targets at 1 000 000 documents: at most 400 MB and 120 s, growing linearly from
 // 100 000.
+//
+// Beside it, the floor: the sqlite3 shell writes the same rows (the documents, lines and payments the import
+// wrote, with its articles and customers) into a copy of the database as it was before the import, one
+// INSERT ... SELECT per table from the database after it, in one transaction, with the program's settings
+// (write-ahead log, full synchronisation, foreign keys, the import's page cache) and every index and
+// trigger of the schema in place: SQLite's own work for those rows, without the reading of the file. (A dump
+// of INSERT statements costs the shell far more: each statement compiles the table's triggers anew.)
+// "s_importacao" and "s_sqlite3" are the two wall-clock times, "razao_sqlite3" the first over the second.
+// VORMALI_BENCH_SEM_SQLITE3=1 leaves the shell out.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -99,20 +108,31 @@ void gerar_exportacao(const std::filesystem::path& caminho, int documentos) {
     w.linha("{\"concluido\":true}");
 }
 
-// A figure of /proc/self/status in MB ("VmHWM", "VmRSS").
-double status_mb(std::string_view campo) {
-    std::ifstream f("/proc/self/status");
-    std::string linha;
-    while (std::getline(f, linha))
-        if (linha.starts_with(campo) && linha.size() > campo.size() && linha[campo.size()] == ':')
-            return std::strtod(linha.c_str() + campo.size() + 1, nullptr) / 1024.0;  // kB
-    return -1;
+// Wall-clock seconds the shell command takes; a failure stops the benchmark.
+double segundos_comando(const std::string& comando) {
+    const auto inicio = std::chrono::steady_clock::now();
+    if (std::system(comando.c_str()) != 0) throw std::runtime_error("falhou: " + comando);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
 }
 
-// From here on VmHWM counts from the present resident size.
-void reiniciar_pico() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
+// The rows the import wrote, copied by the sqlite3 shell from the database after it into the copy of the
+// database before it; returns the copy's seconds.
+double carga_pelo_sqlite3(const std::filesystem::path& pasta, const std::filesystem::path& antes,
+                          int64_t ultima_entidade, int64_t ultimo_artigo) {
+    const auto carga = pasta / "carga.sql";
+    std::ofstream(carga)
+        << "PRAGMA journal_mode = WAL;\nPRAGMA synchronous = FULL;\nPRAGMA foreign_keys = ON;\n"
+           "PRAGMA temp_store = MEMORY;\nPRAGMA cache_size = -131072;\nATTACH 'file:"
+        << (pasta / "sardup.db").string()
+        << "?mode=ro' AS origem;\nBEGIN;\n"
+           "INSERT INTO main.entidades SELECT * FROM origem.entidades WHERE id > "
+        << ultima_entidade << ";\nINSERT INTO main.artigos SELECT * FROM origem.artigos WHERE id > "
+        << ultimo_artigo
+        << ";\nINSERT INTO main.documentos SELECT * FROM origem.documentos;\n"
+           "INSERT INTO main.documento_linhas SELECT * FROM origem.documento_linhas;\n"
+           "INSERT INTO main.documento_pagamentos SELECT * FROM origem.documento_pagamentos;\n"
+           "COMMIT;\n";
+    return segundos_comando("sqlite3 '" + antes.string() + "' < '" + carga.string() + "' > /dev/null");
 }
 
 void BM_ImportarExportacao(benchmark::State& s) {
@@ -125,21 +145,36 @@ void BM_ImportarExportacao(benchmark::State& s) {
     gerar_exportacao(ficheiro, documentos);
     const json params = {{"caminho", ficheiro.string()},
                          {"opcoes", {{"utilizadores", false}, {"rh", false}, {"tesouraria", false}}}};
-    reiniciar_pico();
-    s.counters["rss_antes_mb"] = status_mb("VmRSS");
+    const char* sem_shell = std::getenv("VORMALI_BENCH_SEM_SQLITE3");
+    const bool com_shell = !(sem_shell && std::string(sem_shell) == "1");
+    const auto antes = inst.pasta / "antes.db";
+    const int64_t ultima_entidade =
+        inst.estado->pool->valor<int64_t>("SELECT COALESCE(MAX(id), 0) FROM entidades").value_or(0);
+    const int64_t ultimo_artigo =
+        inst.estado->pool->valor<int64_t>("SELECT COALESCE(MAX(id), 0) FROM artigos").value_or(0);
+    if (com_shell) inst.estado->pool->executar("VACUUM INTO ?", antes.string());
+    vormali::bench::reiniciar_pico();
+    s.counters["rss_antes_mb"] = vormali::bench::status_mb("VmRSS");
     const auto inicio = std::chrono::steady_clock::now();
     for (auto _ : s) {
         json r = executar_com_auditoria(*inst.estado, "importar.executarFicheiro", params);
         benchmark::DoNotOptimize(r);
     }
     const std::chrono::duration<double, std::micro> decorrido = std::chrono::steady_clock::now() - inicio;
-    s.counters["pico_rss_mb"] = status_mb("VmHWM");
+    s.counters["pico_rss_mb"] = vormali::bench::status_mb("VmHWM");
     const auto importados = inst.estado->pool->valor<int64_t>("SELECT COUNT(*) FROM documentos").value_or(0);
     if (importados != documentos) s.SkipWithError("wrong number of imported documents");
     s.counters["documentos"] = static_cast<double>(importados);
     s.counters["linhas"] = static_cast<double>(
         inst.estado->pool->valor<int64_t>("SELECT COUNT(*) FROM documento_linhas").value_or(0));
     s.counters["us_por_documento"] = decorrido.count() / static_cast<double>(s.iterations()) / documentos;
+    if (com_shell) {
+        const double importacao = decorrido.count() / 1e6 / static_cast<double>(s.iterations());
+        const double shell = carga_pelo_sqlite3(inst.pasta, antes, ultima_entidade, ultimo_artigo);
+        s.counters["s_importacao"] = importacao;
+        s.counters["s_sqlite3"] = shell;
+        s.counters["razao_sqlite3"] = importacao / shell;
+    }
 }
 
 const bool kRegistado = [] {

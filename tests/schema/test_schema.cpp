@@ -1,4 +1,4 @@
-// The schema that the 64 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 65 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs64ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -99,7 +99,8 @@ TEST_F(SchemaNovo, RegistoTemOs64ScriptsComAsDescricoesGuardadas) {
                                                  "proteccao substituicao",
                                                  "precos escritos com iva",
                                                  "motivo anulacao visivel",
-                                                 "pedidos rede"};
+                                                 "pedidos rede",
+                                                 "indices lista documentos"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -117,7 +118,7 @@ TEST_F(SchemaNovo, RegistoTemOs64ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE69Indices) {
+TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -330,8 +331,11 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE69Indices) {
                                                                "idx_docs_api_chave",
                                                                "idx_docs_data",
                                                                "idx_docs_data_hora",
-                                                               "idx_docs_entidade",
+                                                               "idx_docs_entidade_data_hora",
+                                                               "idx_docs_estado_data_hora",
                                                                "idx_docs_origem",
+                                                               "idx_docs_textos_barra",
+                                                               "idx_docs_tipo_data_hora",
                                                                "idx_entidades_alterado",
                                                                "idx_entidades_nome",
                                                                "idx_entidades_origem",
@@ -364,7 +368,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE69Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 69u);
+    EXPECT_EQ(nomes("index").size(), 72u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,

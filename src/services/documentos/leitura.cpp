@@ -12,6 +12,7 @@
 #include "core/texto.hpp"
 #include "services/configuracao/parametros.hpp"
 #include "services/documentos/loja.hpp"
+#include "services/documentos/pesquisa_numero.hpp"
 #include "services/empresa/empresa.hpp"
 #include "services/fidelizacao/pontos.hpp"
 
@@ -157,6 +158,26 @@ json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo) {
 
 json documentos_listar(Estado& e, const FiltroDocumentos& f) {
     const Sessao s = sessao_atual(e);
+    const auto tipo = texto_aparado_opcional(f.tipo);
+    const auto estado = texto_aparado_opcional(f.estado);
+    const auto q = texto_aparado_opcional(f.q);
+    auto c = e.pool->obter();
+
+    // The walk newest first follows one index: the ranges of a number searched for, else the customer's,
+    // the state's (the documents not in the normal state are few) or the type's, else the plain list's. The
+    // other filters are written "+column", which keeps them off every index, so that none of them (the
+    // period above all) leads the database to read the period's rows and sort them.
+    std::optional<std::vector<std::pair<std::string, std::string>>> intervalos;
+    if (q)
+        if (auto n = ler_numero_procurado(*q)) intervalos = intervalos_numero(*c, *n);
+    enum class Via { lista, numero, entidade, estado, tipo };
+    const Via via = intervalos                 ? Via::numero
+                    : f.entidade_id            ? Via::entidade
+                    : estado && *estado != "N" ? Via::estado
+                    : tipo                     ? Via::tipo
+                                               : Via::lista;
+    auto coluna = [via](Via v, const char* nome) { return std::string(via == v ? "" : "+") + nome; };
+
     std::string sql =
         "SELECT d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_desc, t.classe, t.grupo, "
         "d.data_emissao, "
@@ -166,38 +187,45 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
         "JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
         "LEFT JOIN utilizadores u ON u.id = d.utilizador_id WHERE 1 = 1";
     std::vector<json> valores;
-    auto condicao = [&](const std::optional<std::string>& filtro, const char* texto) {
-        if (auto v = texto_aparado_opcional(filtro)) {
-            sql += texto;
-            sql += "?";
-            valores.emplace_back(*v);
-        }
+    auto parametro = [&](json v) {
+        valores.push_back(std::move(v));
+        return "?" + std::to_string(valores.size());
     };
-    condicao(f.tipo, " AND d.tipo_codigo = ");
-    condicao(f.classe, " AND t.classe = ");
-    condicao(f.de, " AND d.data_emissao >= ");
-    condicao(f.ate, " AND d.data_emissao <= ");
-    if (auto q = texto_aparado_opcional(f.q)) {
-        sql +=
-            " AND (d.numero_doc LIKE ? OR d.entidade_nome LIKE ? OR d.entidade_nif LIKE ? OR "
-            "IFNULL(d.doc_externo, '') LIKE ?)";
-        for (int i = 0; i < 4; ++i)
-            valores.emplace_back("%" + *q + "%");
+    auto condicao = [&](const std::optional<std::string>& valor, const std::string& texto) {
+        if (valor) sql += texto + parametro(*valor);
+    };
+    condicao(tipo, " AND " + coluna(Via::tipo, "d.tipo_codigo") + " = ");
+    condicao(texto_aparado_opcional(f.classe), " AND t.classe = ");
+    condicao(texto_aparado_opcional(f.de), " AND +d.data_emissao >= ");
+    condicao(texto_aparado_opcional(f.ate), " AND +d.data_emissao <= ");
+    if (q) {
+        const std::string padrao = parametro("%" + *q + "%");
+        auto procura = [&padrao](const std::string& t) {
+            return "(" + t + ".numero_doc LIKE " + padrao + " OR " + t + ".entidade_nome LIKE " + padrao +
+                   " OR " + t + ".entidade_nif LIKE " + padrao + " OR IFNULL(" + t +
+                   ".doc_externo, '') LIKE " + padrao + ")";
+        };
+        sql += " AND " + procura("d");
+        // A number: the documents the text can sit in, from the index of numbers and the one of the other
+        // texts with a "/"; the condition above still decides each of them.
+        if (intervalos) {
+            json pares = json::array();
+            for (auto& [de, ate] : *intervalos)
+                pares.push_back(json::array({std::move(de), std::move(ate)}));
+            sql += " AND d.id IN (SELECT x.id FROM json_each(" + parametro(pares.dump()) +
+                   ") r JOIN documentos x ON x.numero_doc >= r.value ->> 0 AND x.numero_doc < r.value ->> 1 "
+                   "UNION ALL SELECT x.id FROM documentos x WHERE " +
+                   condicao_textos_com_barra("x") + " AND " + procura("x") + ")";
+        }
     }
-    if (f.entidade_id) {
-        sql += " AND d.entidade_id = ?";
-        valores.emplace_back(*f.entidade_id);
-    }
-    condicao(f.estado, " AND d.estado = ");
-    condicao(f.grupo, " AND t.grupo = ");
-    if (s.armazem_id) {
-        sql += " AND " + condicao_loja_sql("d.armazem_id", "?" + std::to_string(valores.size() + 1));
-        valores.emplace_back(*s.armazem_id);
-    }
-    sql += " ORDER BY d.data_hora DESC, d.id DESC LIMIT ?";
-    valores.emplace_back(f.limite.value_or(1000));
+    if (f.entidade_id)
+        sql += " AND " + coluna(Via::entidade, "d.entidade_id") + " = " + parametro(*f.entidade_id);
+    condicao(estado, " AND " + coluna(Via::estado, "d.estado") + " = ");
+    if (via == Via::estado) sql += " AND d.estado <> 'N'";  // what the state's index holds
+    condicao(texto_aparado_opcional(f.grupo), " AND t.grupo = ");
+    if (s.armazem_id) sql += " AND " + condicao_loja_sql("d.armazem_id", parametro(*s.armazem_id));
+    sql += " ORDER BY d.data_hora DESC, d.id DESC LIMIT " + parametro(f.limite.value_or(1000));
 
-    auto c = e.pool->obter();
     auto st = c->preparar(sql);
     for (size_t i = 0; i < valores.size(); ++i)
         st.ligar(static_cast<int>(i + 1), valores[i]);

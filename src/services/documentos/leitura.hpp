@@ -42,7 +42,10 @@ struct DocumentoNovo {
 // the lists `novo` knows to be empty. Throws as documentos_obter.
 json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo);
 
-// The list of documents matching the filter. Throws Erro NaoAutenticado, Db.
+// The list of documents matching the filter, newest first: walked through the index of its customer, state
+// or type filter (else the plain list's), and for a search text shaped like a number through the index of
+// numbers (services/documentos/pesquisa_numero), with the rows the plain query gives. Throws Erro
+// NaoAutenticado, Db.
 json documentos_listar(Estado& e, const FiltroDocumentos& f);
 
 }  // namespace vormali

@@ -116,20 +116,31 @@ std::optional<int64_t> id_documento(Transacao& tx, const std::string& numero_doc
 // that hold no document yet and built again from their rows, in the same transaction, once those are in:
 // one sorted build of each costs less than a million insertions into it. A failure rolls the drop back with
 // everything else.
+// The objects of the schema the query names (their name and the statement that made them), each dropped
+// with `drop` ("INDEX", "TRIGGER") inside the transaction.
+std::vector<std::pair<std::string, std::string>> retirar_do_esquema(Transacao& tx, std::string_view consulta,
+                                                                    std::string_view drop) {
+    std::vector<std::pair<std::string, std::string>> objetos;
+    {
+        auto st = tx->preparar(consulta);
+        while (st.passo())
+            objetos.emplace_back(st.texto(0), st.texto(1));
+    }
+    for (const auto& [nome, sql] : objetos)
+        tx->executar_lote("DROP " + std::string(drop) + " \"" + nome + "\"");
+    return objetos;
+}
+
 class IndicesAdiados {
   public:
     IndicesAdiados(Transacao& tx, bool adiar) : tx_(tx) {
         if (!adiar) return;
-        {
-            auto st = tx_->preparar(
-                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                "AND tbl_name IN ('documentos', 'documento_linhas', 'documento_pagamentos') "
-                "AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY name");
-            while (st.passo())
-                indices_.emplace_back(st.texto(0), st.texto(1));
-        }
-        for (const auto& [nome, sql] : indices_)
-            tx_->executar_lote("DROP INDEX \"" + nome + "\"");
+        indices_ =
+            retirar_do_esquema(tx_,
+                               "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                               "NULL AND tbl_name IN ('documentos', 'documento_linhas', "
+                               "'documento_pagamentos') AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY name",
+                               "INDEX");
     }
     // Builds the dropped indexes again. Each build sorts its keys in a buffer as large as the page cache: the
     // run's large cache would double its memory, so the builds run with a small one.
@@ -146,6 +157,48 @@ class IndicesAdiados {
   private:
     Transacao& tx_;
     std::vector<std::pair<std::string, std::string>> indices_;
+};
+
+// The protection against a REPLACE that would take a signed document, line or payment out (the triggers
+// below, which run for every row inserted, each with its index probes), set aside while the history is
+// written into a database that holds no signed document, and created again as it was, in the same
+// transaction, once the history is in. Until then it has nothing to protect: the history writes no signed
+// row, and the call's transaction keeps every other writer out until it commits, with the protection back;
+// other connections never see the database without it. The history inserts plainly, so a row of its own
+// that meets another fails on the unique keys whatever the triggers say. A failure rolls the drop back with
+// everything else; the guard creates the triggers again itself if it goes before `repor`.
+class ProtecaoAdiada {
+  public:
+    explicit ProtecaoAdiada(Transacao& tx) : tx_(tx) {
+        if (tx_->valor<int64_t>("SELECT 1 FROM documentos WHERE hash <> '' AND importado = 0 LIMIT 1"))
+            return;
+        gatilhos_ =
+            retirar_do_esquema(tx_,
+                               "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                               "('trg_doc_substituir_ins', 'trg_linha_substituir_ins', "
+                               "'trg_pagamento_substituir_ins') ORDER BY name",
+                               "TRIGGER");
+    }
+    ~ProtecaoAdiada() {
+        try {
+            repor();
+        } catch (const Erro&) {
+            // Only while a failure unwinds, whose rollback restores them anyway.
+        }
+    }
+    ProtecaoAdiada(const ProtecaoAdiada&) = delete;
+    ProtecaoAdiada& operator=(const ProtecaoAdiada&) = delete;
+
+    void repor() {
+        auto gatilhos = std::move(gatilhos_);
+        gatilhos_.clear();
+        for (const auto& [nome, sql] : gatilhos)
+            tx_->executar_lote(sql);
+    }
+
+  private:
+    Transacao& tx_;
+    std::vector<std::pair<std::string, std::string>> gatilhos_;
 };
 
 }  // namespace
@@ -492,6 +545,7 @@ void importar_documentos(ContextoEtapa& c) {
 
     // The documents in the source's order, then the numbers of those written without one.
     IndicesAdiados indices(c.tx, sem_documentos);
+    ProtecaoAdiada protecao(c.tx);
     int64_t lidos = 0, numerados = 0;
     c.conjuntos.percorrer("documentos", [&](const LinhaOrigem& l) {
         ++lidos;
@@ -504,6 +558,7 @@ void importar_documentos(ContextoEtapa& c) {
     });
     c.mapas.conferencia_documentos = {!sem_tipo, numerados, conferidos};
     if (lidos == 0) {
+        protecao.repor();
         indices.repor();
         return;
     }
@@ -529,6 +584,7 @@ void importar_documentos(ContextoEtapa& c) {
         c.tx->executar("INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor) VALUES (?, ?, ?)",
                        it->second.id, codigo, valor);
     });
+    protecao.repor();
     indices.repor();
 
     contar_importados(c.rel.contagens, "Documentos (histórico)", inseridos);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -73,17 +75,25 @@ ChavesConhecidas chaves_conhecidas(Estado& e) {
     return chaves;
 }
 
-std::vector<DocumentoCadeia> documentos_da_serie(Pool& pool, const std::string& tipo,
-                                                 const std::string& serie) {
+// Documents of a series read per page, each page at most this long: what a series' walk holds at once.
+constexpr int64_t kPaginaSerie = 2048;
+
+// The documents of the series numbered after `apos`, in ascending numbers, at most kPaginaSerie of them,
+// each with the sums of its lines. Read through the index of the series' numbers, which gives them in order,
+// so nothing is sorted.
+std::vector<DocumentoCadeia> pagina_da_serie(Pool& pool, const std::string& tipo, const std::string& serie,
+                                             int64_t apos) {
     std::vector<DocumentoCadeia> docs;
+    docs.reserve(kPaginaSerie);
     auto c = pool.obter();
     auto st = c->preparar(
         "SELECT d.numero, d.numero_doc, d.data_emissao, d.data_hora, d.total, d.total_liquido, d.total_iva, "
         "d.hash, d.hash_controlo, d.importado, t.classe, COUNT(l.id), COALESCE(SUM(l.total), 0), "
         "COALESCE(SUM(l.valor_liquido), 0), COALESCE(SUM(l.valor_iva), 0) FROM documentos d LEFT JOIN "
         "tipos_documento t ON t.codigo = d.tipo_codigo LEFT JOIN documento_linhas l ON l.documento_id = d.id "
-        "WHERE d.tipo_codigo = ? AND d.serie = ? GROUP BY d.id ORDER BY d.numero");
-    st.ligar_todos(tipo, serie);
+        "WHERE d.tipo_codigo = ? AND d.serie = ? AND d.numero > ? GROUP BY d.numero ORDER BY d.numero "
+        "LIMIT ?");
+    st.ligar_todos(tipo, serie, apos, kPaginaSerie);
     while (st.passo()) {
         DocumentoCadeia d;
         d.numero = st.inteiro(0);
@@ -105,6 +115,40 @@ std::vector<DocumentoCadeia> documentos_da_serie(Pool& pool, const std::string& 
         docs.push_back(std::move(d));
     }
     return docs;
+}
+
+// The head of the series (none without a series row) and the number of its last document, as one read finds
+// both: a document issued while the series was walked moves both together.
+struct FimSerie {
+    std::optional<CabecaSerie> cabeca;
+    std::optional<int64_t> ultimo_numero;
+};
+
+FimSerie fim_da_serie(Pool& pool, const std::string& tipo, const std::string& serie) {
+    auto c = pool.obter();
+    auto st = c->preparar(
+        "SELECT s.id, s.ultimo_numero, s.ultimo_hash, (SELECT MAX(numero) FROM documentos WHERE tipo_codigo "
+        "= "
+        "?1 AND serie = ?2) FROM (SELECT 1) x LEFT JOIN series s ON s.tipo_codigo = ?1 AND s.serie = ?2");
+    st.ligar_todos(tipo, serie);
+    FimSerie f;
+    if (st.passo()) {
+        if (!st.nulo(0) && !st.nulo(1))
+            f.cabeca = CabecaSerie{st.inteiro(1), st.texto_opcional(2).value_or("")};
+        f.ultimo_numero = st.inteiro_opcional(3);
+    }
+    return f;
+}
+
+// Waits for a page's walk on the blocking thread; an error there becomes the call's.
+void esperar(std::future<void>& f) {
+    try {
+        f.get();
+    } catch (const Erro&) {
+        throw;
+    } catch (const std::exception& ex) {
+        throw erro_msg(ex.what());
+    }
 }
 
 }  // namespace
@@ -146,68 +190,69 @@ void registar_problema(ResultadoCadeia& r, std::string_view numero_doc, std::str
         r.erros.push_back(json{{"documento", numero_doc}, {"problema", std::move(problema)}});
 }
 
-ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
-                                 const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca) {
-    ResultadoCadeia r;
-    // This installation numbers its series from 1 (under a prefix of its own once history is imported), so
-    // an imported row beside its documents, or in a series it has numbered (its head is past 0, and the
-    // history import writes no series), is one of them taken out of the check and of the SAF-T files.
-    const bool com_proprios = (cabeca && cabeca->ultimo_numero > 0) ||
-                              std::any_of(documentos.begin(), documentos.end(),
-                                          [](const DocumentoCadeia& d) { return !d.importado; });
-    const DocumentoCadeia* anterior = nullptr;
-    for (const DocumentoCadeia& d : documentos) {
-        if (d.importado) {
-            if (com_proprios)
-                registar_problema(r, d.numero_doc,
-                                  "Documento marcado como importado numa série com documentos emitidos neste "
-                                  "sistema: fica fora da verificação e dos ficheiros SAF-T.");
-            anterior = &d;
-            continue;
-        }
-        ++r.verificados;
-        if (anterior) {
-            if (d.numero != anterior->numero + 1)
-                registar_problema(r, d.numero_doc,
-                                  "Numeração com salto: falta " + lacuna(anterior->numero, d.numero) +
-                                      " (documentos apagados?).");
-        } else if (d.numero != 1) {
-            registar_problema(r, d.numero_doc,
-                              "A série começa no n.º " + std::to_string(d.numero) + " em vez do n.º 1.");
-        }
+PercursoCadeia::PercursoCadeia(const ChavesConhecidas& chaves, bool com_proprios)
+    : chaves_(chaves), com_proprios_(com_proprios) {}
 
-        const std::string hash = aparar(d.hash);
-        if (hash.empty()) {
-            registar_problema(r, d.numero_doc, "Documento sem assinatura.");
-        } else {
-            const std::string texto = mensagem_a_assinar(d.data_emissao, d.data_hora, d.numero_doc, d.total,
-                                                         anterior ? std::string_view(anterior->hash) : "");
-            bool confere = false;
-            if (const std::optional<Bytes> assinatura = base64_decodificar_estrito(hash))
-                for (const auto& k : chaves)
-                    if (assinatura_confere(k.get(), texto, *assinatura)) {
-                        confere = true;
-                        break;
-                    }
-            if (!confere)
-                registar_problema(r, d.numero_doc,
-                                  "A assinatura não confere: os dados do documento foram alterados, a cadeia "
-                                  "foi quebrada ou foi assinado com uma chave desconhecida.");
-            if (caracteres_controlo(d.hash) != d.hash_controlo)
-                registar_problema(r, d.numero_doc,
-                                  "Os 4 caracteres de controlo não correspondem à assinatura.");
-        }
+std::optional<int64_t> PercursoCadeia::ultimo_numero() const {
+    return anterior_ ? std::optional<int64_t>(anterior_->numero) : std::nullopt;
+}
 
-        if (d.verificar_totais && !totais_conferem(d))
+void PercursoCadeia::seguinte(DocumentoCadeia d) {
+    ResultadoCadeia& r = r_;
+    if (d.importado) {
+        if (com_proprios_)
             registar_problema(r, d.numero_doc,
-                              "Os totais não correspondem às linhas (documento " +
-                                  formatar_centimos(d.total) + ", linhas " + formatar_centimos(d.soma_total) +
-                                  ").");
-        anterior = &d;
+                              "Documento marcado como importado numa série com documentos emitidos neste "
+                              "sistema: fica fora da verificação e dos ficheiros SAF-T.");
+        anterior_ = std::move(d);
+        return;
+    }
+    ++r.verificados;
+    if (!primeiro_proprio_) primeiro_proprio_ = d.numero_doc;
+    ultimo_proprio_ = d.numero_doc;
+    const DocumentoCadeia* anterior = anterior_ ? &*anterior_ : nullptr;
+    if (anterior) {
+        if (d.numero != anterior->numero + 1)
+            registar_problema(r, d.numero_doc,
+                              "Numeração com salto: falta " + lacuna(anterior->numero, d.numero) +
+                                  " (documentos apagados?).");
+    } else if (d.numero != 1) {
+        registar_problema(r, d.numero_doc,
+                          "A série começa no n.º " + std::to_string(d.numero) + " em vez do n.º 1.");
     }
 
-    if (!documentos.empty() && cabeca) {
-        const DocumentoCadeia& ultimo = documentos.back();
+    const std::string hash = aparar(d.hash);
+    if (hash.empty()) {
+        registar_problema(r, d.numero_doc, "Documento sem assinatura.");
+    } else {
+        const std::string texto = mensagem_a_assinar(d.data_emissao, d.data_hora, d.numero_doc, d.total,
+                                                     anterior ? std::string_view(anterior->hash) : "");
+        bool confere = false;
+        if (const std::optional<Bytes> assinatura = base64_decodificar_estrito(hash))
+            for (const auto& k : chaves_)
+                if (assinatura_confere(k.get(), texto, *assinatura)) {
+                    confere = true;
+                    break;
+                }
+        if (!confere)
+            registar_problema(r, d.numero_doc,
+                              "A assinatura não confere: os dados do documento foram alterados, a cadeia "
+                              "foi quebrada ou foi assinado com uma chave desconhecida.");
+        if (caracteres_controlo(d.hash) != d.hash_controlo)
+            registar_problema(r, d.numero_doc, "Os 4 caracteres de controlo não correspondem à assinatura.");
+    }
+
+    if (d.verificar_totais && !totais_conferem(d))
+        registar_problema(r, d.numero_doc,
+                          "Os totais não correspondem às linhas (documento " + formatar_centimos(d.total) +
+                              ", linhas " + formatar_centimos(d.soma_total) + ").");
+    anterior_ = std::move(d);
+}
+
+ResultadoCadeia PercursoCadeia::concluir(const CabecaSerie* cabeca) {
+    ResultadoCadeia& r = r_;
+    if (anterior_ && cabeca) {
+        const DocumentoCadeia& ultimo = *anterior_;
         if (cabeca->ultimo_numero != ultimo.numero)
             registar_problema(r, ultimo.numero_doc,
                               "A série indica o n.º " + std::to_string(cabeca->ultimo_numero) +
@@ -217,7 +262,21 @@ ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
             registar_problema(r, ultimo.numero_doc,
                               "A assinatura guardada na série não é a do último documento.");
     }
-    return r;
+    return std::move(r_);
+}
+
+ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
+                                 const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca) {
+    // This installation numbers its series from 1 (under a prefix of its own once history is imported), so
+    // an imported row beside its documents, or in a series it has numbered (its head is past 0, and the
+    // history import writes no series), is one of them taken out of the check and of the SAF-T files.
+    const bool com_proprios = (cabeca && cabeca->ultimo_numero > 0) ||
+                              std::any_of(documentos.begin(), documentos.end(),
+                                          [](const DocumentoCadeia& d) { return !d.importado; });
+    PercursoCadeia p(chaves, com_proprios);
+    for (const DocumentoCadeia& d : documentos)
+        p.seguinte(d);
+    return p.concluir(cabeca);
 }
 
 const std::vector<std::string>& gatilhos_protecao() {
@@ -257,40 +316,64 @@ json verificar_integridade(Estado& e) {
     for (const json& serie : series) {
         const std::string tipo = serie["tipo_codigo"];
         const std::string codigo = serie["serie"];
-        std::vector<DocumentoCadeia> docs = documentos_da_serie(*e.pool, tipo, codigo);
         std::optional<CabecaSerie> cabeca;
         if (serie["ultimo_numero"].is_number_integer())
             cabeca =
                 CabecaSerie{serie["ultimo_numero"].get<int64_t>(),
                             serie["ultimo_hash"].is_string() ? serie["ultimo_hash"].get<std::string>() : ""};
+        // This installation numbers its series from 1 (under a prefix of its own once history is imported),
+        // so an imported row beside its documents, or in a series it has numbered (its head is past 0, and
+        // the history import writes no series), is one of them taken out of the check and of the SAF-T files.
+        const bool com_proprios =
+            (cabeca && cabeca->ultimo_numero > 0) ||
+            e.pool->valor<int64_t>(
+                "SELECT 1 FROM documentos WHERE tipo_codigo = ? AND serie = ? AND importado = 0 LIMIT 1",
+                tipo, codigo);
 
-        ResultadoCadeia r;
-        try {
-            r = execucao()
-                    .em_bloqueio([chaves, &docs, &cabeca] {
-                        return verificar_cadeia(chaves, docs, cabeca ? &*cabeca : nullptr);
-                    })
-                    .get();
-        } catch (const Erro&) {
-            throw;
-        } catch (const std::exception& ex) {
-            throw erro_msg(ex.what());
+        // Each page is walked on a blocking thread while the next one is read; the walk's thread is waited
+        // for before the walk's state goes, however this ends.
+        PercursoCadeia percurso(chaves, com_proprios);
+        std::future<void> em_curso;
+        struct Aguardar {
+            std::future<void>& f;
+            ~Aguardar() {
+                if (f.valid()) f.wait();
+            }
+        } aguardar{em_curso};
+        int64_t apos = std::numeric_limits<int64_t>::min();
+        std::vector<DocumentoCadeia> pagina = pagina_da_serie(*e.pool, tipo, codigo, apos);
+        FimSerie fim;
+        for (;;) {
+            if (pagina.empty()) {
+                if (em_curso.valid()) esperar(em_curso);
+                // The documents issued while the series was walked are walked too, up to the last one the
+                // head was read with.
+                fim = fim_da_serie(*e.pool, tipo, codigo);
+                const auto percorrido = percurso.ultimo_numero();
+                if (!fim.ultimo_numero || (percorrido && *fim.ultimo_numero <= *percorrido)) break;
+                pagina = pagina_da_serie(*e.pool, tipo, codigo, apos);
+                if (pagina.empty()) break;
+                continue;
+            }
+            apos = pagina.back().numero;
+            if (em_curso.valid()) esperar(em_curso);
+            em_curso = execucao().em_bloqueio([&percurso, docs = std::move(pagina)]() mutable {
+                for (DocumentoCadeia& d : docs)
+                    percurso.seguinte(std::move(d));
+            });
+            pagina = pagina_da_serie(*e.pool, tipo, codigo, apos);
         }
+        ResultadoCadeia r = percurso.concluir(fim.cabeca ? &*fim.cabeca : nullptr);
         verificados += r.verificados;
         if (r.total_erros != 0) ++com_problemas;
 
-        const DocumentoCadeia* primeiro = nullptr;
-        const DocumentoCadeia* ultimo = nullptr;
-        for (const DocumentoCadeia& d : docs)
-            if (!d.importado) {
-                if (!primeiro) primeiro = &d;
-                ultimo = &d;
-            }
+        const auto& primeiro = percurso.primeiro_proprio();
+        const auto& ultimo = percurso.ultimo_proprio();
         relatorio.push_back(json{{"tipo", tipo},
                                  {"serie", codigo},
                                  {"documentos", r.verificados},
-                                 {"primeiro", primeiro ? json(primeiro->numero_doc) : json(nullptr)},
-                                 {"ultimo", ultimo ? json(ultimo->numero_doc) : json(nullptr)},
+                                 {"primeiro", primeiro ? json(*primeiro) : json(nullptr)},
+                                 {"ultimo", ultimo ? json(*ultimo) : json(nullptr)},
                                  {"erros", std::move(r.erros)},
                                  {"total_erros", r.total_erros}});
     }

@@ -4,12 +4,14 @@
 // totals checked, the series head compared with the last document, and the protection triggers of signed data
 // looked up by name. Problems found are data: the call succeeds with "ok" false.
 //
-// Thread-safety: `verificar_cadeia` touches no database and no shared state (each signature check has its own
-// OpenSSL context; keys are only read), so it runs as blocking work; the body reads on pooled connections.
+// Thread-safety: a walk (`PercursoCadeia`, `verificar_cadeia`) touches no database and no shared state (each
+// signature check has its own OpenSSL context; keys are only read), so it runs as blocking work; the body
+// reads on pooled connections.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,17 +67,45 @@ struct ResultadoCadeia {
 // Counts the problem and lists it while fewer than 50 are listed.
 void registar_problema(ResultadoCadeia& r, std::string_view numero_doc, std::string problema);
 
-// Walks the series in the order given (ascending numbers): numbering, signature, control characters and
-// totals of each document not imported, then the head when there is one. An imported document is not
-// verified (the next one is chained on it), but in a series of this installation (one that holds documents
-// not imported, or whose head is past 0) each imported one is itself a problem. Pure.
+// The walk of one series, one document at a time in ascending numbers, holding only the document before:
+// numbering, signature, control characters and totals of each document not imported, then the head when
+// there is one. An imported document is not verified (the next one is chained on it), but in a series of
+// this installation (`com_proprios`: one that holds documents not imported, or whose head is past 0) each
+// imported one is itself a problem. Not thread-safe: one thread at a time walks it.
+class PercursoCadeia {
+  public:
+    // `chaves` must outlive the walk.
+    PercursoCadeia(const ChavesConhecidas& chaves, bool com_proprios);
+
+    // The next document of the series.
+    void seguinte(DocumentoCadeia d);
+    // The number of the last document walked, if any.
+    std::optional<int64_t> ultimo_numero() const;
+    // The numbers of the first and last documents not imported, if any.
+    const std::optional<std::string>& primeiro_proprio() const { return primeiro_proprio_; }
+    const std::optional<std::string>& ultimo_proprio() const { return ultimo_proprio_; }
+    // The head (when there is one) against the last document walked, and the outcome of the walk.
+    ResultadoCadeia concluir(const CabecaSerie* cabeca);
+
+  private:
+    const ChavesConhecidas& chaves_;
+    bool com_proprios_;
+    std::optional<DocumentoCadeia> anterior_;
+    std::optional<std::string> primeiro_proprio_;
+    std::optional<std::string> ultimo_proprio_;
+    ResultadoCadeia r_;
+};
+
+// The walk of a whole series given in ascending numbers (PercursoCadeia). Pure.
 ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
                                  const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca);
 
 // The names of the triggers that protect signed data, in the order they are reported.
 const std::vector<std::string>& gatilhos_protecao();
 
-// The body of "agt.verificarIntegridade". The series walked are those of every type the SAF-T invoicing file
+// The body of "agt.verificarIntegridade". Each series is read in pages of its numbers and walked as it is
+// read, so that the memory it takes does not grow with the series; its head is compared with the last
+// document as one read finds both. The series walked are those of every type the SAF-T invoicing file
 // lists (and any other type marked signed) that hold a document not imported or that this installation has
 // numbered (a `series` head past 0), so that a series whose documents all carry the import mark is still
 // reported. The known keys are the installation's own: the current signing key,

@@ -389,6 +389,49 @@ TEST_F(ImportarDocumentos, BaseSemDocumentosIndicesEConferencia) {
     EXPECT_EQ(linhas(sql_indices), indices);
 }
 
+// The protection of signed rows against a REPLACE, set aside while the history is written into a database
+// holding no signed document, is back as it was after the import (simulated or not, with lines and
+// payments), and refuses the REPLACE of a document signed afterwards; an import into a database that
+// holds one keeps it too.
+TEST_F(ImportarDocumentos, ProtecaoContraSubstituicaoFicaComoEstava) {
+    const std::string sql_gatilhos =
+        "SELECT name || ' ' || sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%substituir_ins' "
+        "ORDER BY name";
+    const auto gatilhos = linhas(sql_gatilhos);
+    ASSERT_EQ(gatilhos.size(), 3u);
+    const auto fonte = [](const std::string& numero) {
+        return Exportacao()
+            .tabela("tbArtigos", {"IdArtigo", "Referencia", "Descricao"}, {json{5, "ARZ", "Arroz"}})
+            .tabela("tbDocumentosCabessalho", kCabecalho, {json{numero, 100, 114, 14, 0, "H1"}})
+            .tabela("tbDocumentosDetalhe", {"RefDocumento", "IdArtigo", "ValorTotal", "ValorTaxa"},
+                    {json{numero, 5, 114, 14}})
+            .tabela("tbDocsModoPagamentos", {"RefDocumento", "Valor", "IdModoPagamento"},
+                    {json{numero, 114, 1}});
+    };
+    importar(fonte("FT 2023/1"), {{"utilizadores", false}, {"simular", true}});
+    EXPECT_EQ(linhas(sql_gatilhos), gatilhos);
+    importar(fonte("FT 2023/1"), {{"utilizadores", false}});
+    EXPECT_EQ(linhas(sql_gatilhos), gatilhos);
+    EXPECT_EQ(linhas("SELECT COUNT(*) FROM documento_linhas"), std::vector<std::string>{"1"});
+
+    const int64_t servico = produto("Serviço", 10000);
+    pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
+    const json assinado = emitir(fr(json::array({linha(servico, 1)}), 11400))["documento"];
+    importar(fonte("FT 2023/2"), {{"utilizadores", false}});
+    EXPECT_EQ(linhas(sql_gatilhos), gatilhos);
+    EXPECT_EQ(
+        teste::texto_erro([&] {
+            pool().executar(
+                "INSERT OR REPLACE INTO documentos (id, tipo_codigo, serie, numero, numero_doc, "
+                "data_emissao, data_hora, entidade_nome, entidade_nif, utilizador_id, importado) VALUES "
+                "(?, 'FT', 'Z', 1, 'FT Z/1', '2024-01-01', '2024-01-01T10:00:00', 'C', '999999999', 1, "
+                "1)",
+                assinado["id"].get<int64_t>());
+        }),
+        "Erro de base de dados: Documento assinado: não pode ser substituído por outro com o mesmo "
+        "identificador ou número.");
+}
+
 // The history of an earlier system numbered as this installation numbers (the year's series from 1), the
 // last sale of each type, and a fiscal-year number of another prefix.
 namespace {

@@ -391,6 +391,46 @@ TEST_F(IntegridadeTeste, ChavesDaPropriaInstalacaoVerificamTudoOQueAssinou) {
     EXPECT_EQ(r["resumo"], "3 documentos verificados: cadeia íntegra.");
 }
 
+// A series longer than one page of the walk is walked whole: the chain, the numbering and the head hold
+// across the pages, and a number missing just past a page is found there.
+TEST_F(IntegridadeTeste, SerieDeVariasPaginasPercorridaInteira) {
+    pool().executar("INSERT INTO agt_chaves (chave_publica, origem) VALUES (?, 'TESTE')",
+                    chave().pem_publica());
+    std::vector<Doc> numeros;
+    for (int64_t n = 1; n <= 4200; ++n)
+        if (n != 2050) numeros.push_back({n});
+    const std::vector<DocumentoCadeia> docs = cadeia(numeros);
+    {
+        auto tx = iniciar_transacao(pool());
+        for (const DocumentoCadeia& d : docs)
+            tx->executar(
+                "INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, "
+                "entidade_nome, entidade_nif, utilizador_id, total, total_liquido, total_iva, hash, "
+                "hash_controlo) VALUES ('FR', 'T', ?, ?, ?, ?, 'Consumidor Final', '999999999', 1, ?, ?, ?, "
+                "?, "
+                "?)",
+                d.numero, d.numero_doc, d.data_emissao, d.data_hora, d.total, d.total_liquido, d.total_iva,
+                d.hash, d.hash_controlo);
+        tx->executar(
+            "INSERT INTO series (tipo_codigo, serie, ultimo_numero, ultimo_hash) VALUES ('FR', 'T', "
+            "4200, ?)",
+            docs.back().hash);
+        tx.confirmar();
+    }
+    const json r = verificar_metodo();
+    EXPECT_EQ(r["verificados"], 4199);
+    EXPECT_EQ(r["series"],
+              (json{{{"tipo", "FR"},
+                     {"serie", "T"},
+                     {"documentos", 4199},
+                     {"primeiro", "FR T/1"},
+                     {"ultimo", "FR T/4200"},
+                     {"erros",
+                      {{{"documento", "FR T/2051"},
+                        {"problema", "Numeração com salto: falta o n.º 2050 (documentos apagados?)."}}}},
+                     {"total_erros", 1}}}));
+}
+
 TEST_F(IntegridadeTeste, ChavesArquivadasGatilhosEPermissao) {
     const int64_t servico = teste::criar_artigo(
         pool(),
