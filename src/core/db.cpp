@@ -19,6 +19,10 @@
 
 namespace vormali {
 
+// How many times a statement met by a change of the schema is prepared or run again (SQLite's own figure for
+// a step).
+constexpr int kTentativasEsquema = 50;
+
 namespace {
 
 // Whether the statement writes the database: SQLite's own answer, except for "VACUUM INTO", which it counts
@@ -114,9 +118,16 @@ void Instrucao::ligar(int i, const json& v) {
 }
 
 bool Instrucao::passo() {
+    const bool inicio = !sqlite3_stmt_busy(st_);
     // A statement that writes asks the connection's watcher first (a call's transaction opens here).
-    if (c_->vigia_ && !sqlite3_stmt_busy(st_) && escreve_na_base(st_)) c_->vigia_->antes_de_escrever(*c_);
+    if (c_->vigia_ && inicio && escreve_na_base(st_)) c_->vigia_->antes_de_escrever(*c_);
     int rc = sqlite3_step(st_);
+    // A statement whose schema changed is prepared again by the step, and that prepare may meet the next
+    // change (see Conexao::preparar): at its start it has done nothing yet and is run again.
+    for (int vez = 0; rc == SQLITE_SCHEMA && inicio && vez < kTentativasEsquema; ++vez) {
+        sqlite3_reset(st_);
+        rc = sqlite3_step(st_);
+    }
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     c_->falhar();
@@ -339,7 +350,12 @@ Instrucao Conexao::preparar(std::string_view sql) {
     }
     sqlite3_stmt* st = nullptr;
     bool guardar = it == cache_.end();
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+    // SQLITE_SCHEMA says that the schema changed while the statement was prepared (another connection's
+    // DDL, as the history import's indexes): transient, but SQLite prepares again only once (under load,
+    // right after an import, a prepare answered "no such table" for a table that was always there).
+    int rc = SQLITE_SCHEMA;
+    for (int vez = 0; rc == SQLITE_SCHEMA && vez < kTentativasEsquema; ++vez)
+        rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                 guardar ? SQLITE_PREPARE_PERSISTENT : 0, &st, nullptr);
     if (rc != SQLITE_OK) falhar();
     if (!st) throw Erro::db("instrução vazia");

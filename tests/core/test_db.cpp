@@ -355,6 +355,42 @@ TEST(BaseDados, SegundoEscritorEsperaPeloPrimeiro) {
     EXPECT_EQ(pool->valor<int64_t>("SELECT count(*) FROM t"), 2);
 }
 
+// Another connection changing the schema over and over (as the history import drops and makes its indexes)
+// never makes a statement fail to prepare: the schema read anew is tried again, as a step is.
+TEST(BaseDados, PrepararEnquantoOutraLigacaoMudaOEsquema) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    // A schema of some size, so that reading it takes a while.
+    std::string esquema;
+    for (int i = 0; i < 150; ++i)
+        esquema += "CREATE TABLE t" + std::to_string(i) + " (x INTEGER, y INTEGER); CREATE INDEX i" +
+                   std::to_string(i) + " ON t" + std::to_string(i) + "(x);";
+    pool->obter()->executar_lote(esquema);
+    std::atomic<bool> parar{false};
+    std::thread ddl([&] {
+        auto c = pool->obter();
+        while (!parar) {
+            c->executar_lote(
+                "BEGIN IMMEDIATE; DROP INDEX i1; DROP INDEX i2; CREATE INDEX i1 ON t1(x); "
+                "CREATE INDEX i2 ON t2(x); COMMIT");
+        }
+    });
+    auto c = pool->obter();
+    int falhas = 0;
+    std::string primeira;
+    for (int i = 0; i < 3000; ++i) {
+        try {
+            // A text of its own each time: a statement kept by the connection is never prepared again.
+            c->valor<int64_t>("SELECT count(*) FROM t149 WHERE x = " + std::to_string(i));
+        } catch (const Erro& e) {
+            if (falhas++ == 0) primeira = e.texto();
+        }
+    }
+    parar = true;
+    ddl.join();
+    EXPECT_EQ(falhas, 0) << primeira;
+}
+
 TEST(BaseDados, NonoPedidoEsperaEDesisteNoLimite) {
     PastaTemporaria p;
     auto pool = Pool::criar(ConfigPool{.ficheiro = p / "x.db", .espera = std::chrono::milliseconds(100)});
