@@ -5,7 +5,9 @@
 // a reload asks no key again. A second browser with crypto.subtle removed does the same through the script
 // fallback. A device that describes itself "<b>x</b>" shows those characters in the server's devices list (the
 // server's own window, through the test shell). A sale whose reply is cut once the server has recorded it, the
-// server frozen meanwhile, shows as issued when the server goes on, and the database holds it once.
+// server frozen meanwhile, shows as issued when the server goes on, and the database holds it once. One whose
+// server is killed and started again (its sessions gone) is named by the sign-in that the next call asks for,
+// and shown as issued once signed in, recorded once.
 // Screenshots at 1024 x 680 go to VORMALI_CAPTURAS.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -85,7 +87,8 @@ async function ligarEEntrar(pagina, capturar, endereco = enderecoPosto) {
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
 }
 
-async function vender(pagina) {
+/** Rings one article at the till and confirms its payment in cash. */
+async function pagarVenda(pagina) {
   const menu = pagina.getByRole('navigation', { name: 'Menu principal' });
   await menu.getByRole('link', { name: 'Ponto de venda' }).click();
   const abrirCaixa = pagina.getByRole('button', { name: 'Abrir o caixa' });
@@ -104,6 +107,10 @@ async function vender(pagina) {
   await pagina.keyboard.press('F9');
   await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
   await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
+}
+
+async function vender(pagina) {
+  await pagarVenda(pagina);
   const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
   await titulo.waitFor();
   const emitida = await titulo.textContent();
@@ -362,6 +369,72 @@ test('a resposta de uma venda cortada e o servidor parado: quando ele continua, 
     assert.ok(titulo.includes(depois.at(-1)), `${titulo} mostra ${depois.at(-1)}`);
   } finally {
     servidor.sinal('SIGCONT');
+    await rede.fechar();
+  }
+});
+
+test('a venda gravada e o servidor morto antes de responder: arrancado de novo, o browser mostra-a emitida, também depois de entrar', async () => {
+  // The station prints its receipts (to a file): the receipt's call reads the sale through the session.
+  const pasta = await mkdtemp(path.join(tmpdir(), 'vormali-talao-'));
+  perfis.push(pasta);
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  const { atual } = await servidor.chamar('posto.obter');
+  const escpos = { ativo: true, ligacao: 'ficheiro', destino: path.join(pasta, 'talao.bin') };
+  await servidor.chamar('posto.guardar', { ...atual, opcoes: { ...atual.opcoes, escpos } });
+  await servidor.chamar('auth.logout');
+  const rede = await abrirRede(await chaveDaLoja());
+  try {
+    const pagina = await abrir(false);
+    await ligarEEntrar(pagina, false, rede.endereco);
+    const antes = documentosAssinados();
+    // Killed once the sale is committed, as by a power cut: its reply never reaches the browser.
+    rede.perderProximaVenda(() => servidor.matar());
+    await pagarVenda(pagina);
+    // The browser asks again under the sale's id while no server answers; then the server starts again, with
+    // none of the sessions it held.
+    const ate = Date.now() + ESPERA;
+    while (rede.vendas() < 2 && Date.now() < ate) await pagina.waitForTimeout(100);
+    assert.ok(rede.vendas() >= 2, 'a venda pedida de novo com o servidor parado');
+    servidor.arrancar();
+
+    // The sale's outcome comes from the server's record; the receipt's call then finds the session gone, and
+    // the sign-in that it asks for says which sale was issued.
+    await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 2 * ESPERA });
+    const aviso = pagina.locator('[data-venda-emitida]');
+    await aviso.waitFor();
+    const depois = documentosAssinados();
+    assert.equal(depois.length, antes.length + 1, `documentos: ${depois.join(', ')}`);
+    const numero = depois.at(-1);
+    assert.ok((await aviso.textContent()).includes(numero), `${await aviso.textContent()} mostra ${numero}`);
+    await pagina.waitForTimeout(150);
+    await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-venda-emitida-entrar.png') });
+
+    // Signed in again, the till shows that sale done, why its receipt was not printed and how to print it
+    // from there, and then a new sale.
+    await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+    await pagina.getByLabel('Senha').fill(ADMIN.senha);
+    await pagina.getByRole('button', { name: 'Entrar' }).click();
+    const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+    await titulo.waitFor();
+    assert.ok(
+      (await titulo.textContent()).includes(numero),
+      `${await titulo.textContent()} mostra ${numero}`,
+    );
+    assert.equal(
+      await pagina.locator('[data-impressao]').textContent(),
+      'O talão não foi impresso porque a sessão foi interrompida.',
+    );
+    await pagina.getByRole('button', { name: /^Imprimir o talão/ }).waitFor();
+    await pagina.waitForTimeout(150);
+    await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-venda-emitida-depois.png') });
+    await pagina.getByRole('button', { name: 'Nova venda' }).click();
+    await pagina.getByLabel('Artigo (código, leitura ou descrição)').waitFor();
+    assert.equal(
+      await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').count(),
+      0,
+    );
+    assert.deepEqual(documentosAssinados(), depois);
+  } finally {
     await rede.fechar();
   }
 });

@@ -86,6 +86,14 @@ function consola(bin, dados, env) {
       });
     },
     sinal: (nome) => filho.kill(nome),
+    /** Killed at once, as by a power cut; resolves once it is gone. */
+    matar() {
+      return new Promise((resolver) => {
+        if (terminou) return resolver();
+        filho.once('exit', () => resolver());
+        filho.kill('SIGKILL');
+      });
+    },
     erros: () => erros,
   };
 }
@@ -189,6 +197,12 @@ export async function iniciarServidor({ dados, bin = programa(), dist = PASTA_DI
     },
     /** Sends the program a signal ("SIGSTOP" freezes it, "SIGCONT" lets it go on). */
     sinal: (nome) => c.sinal(nome),
+    /** The program killed, as by a power cut: resolves once it is gone. */
+    matar: () => c.matar(),
+    /** The program started again on the same data folder (after `matar`). */
+    arrancar() {
+      c = consola(bin, pasta, env);
+    },
     async fechar() {
       await new Promise((r) => servidor.close(() => r()));
       await c.fechar();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +22,15 @@
 #include "apoio/apoio.hpp"
 #include "apoio/caminhos.hpp"
 #include "core/json.hpp"
+#include "core/papel_rede.hpp"
 #include "entrada_x.hpp"
 #include "fechar_janela.hpp"
 #include "metodos/rotear.hpp"
+#include "rede/cliente.hpp"
 #include "shell/arranque.hpp"
 #include "shell/configuracao.hpp"
 #include "shell/gtk/concha.hpp"
+#include "substitutos/servidores.hpp"
 
 using namespace vormali;
 
@@ -972,4 +976,145 @@ TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
     EXPECT_EQ(bloqueio["linhas"], json::array()) << r[2];
     EXPECT_EQ(bloqueio["guardadas"].size(), 1u) << r[2];
     EXPECT_FALSE(bloqueio["guardadas"].contains(chave_ana)) << r[2];
+}
+
+namespace {
+
+constexpr const char* kChaveRede = "chave-da-loja-9";
+
+// The server station of a shop whose till is the window, as a client station: a program of its own on a data
+// folder with the shop of `loja_com_caixa_aberto` (its station printing receipts to a file), reached through
+// a relay on loopback, as the shop's network. Armed, the relay loses the reply of the call that leaves one
+// more signed document in the database: the server is killed once it has committed the sale, as by a power
+// cut, and started again, without the sessions it held, before the client asks again.
+class ServidorDaLoja {
+  public:
+    explicit ServidorDaLoja(const std::filesystem::path& recibos) {
+        {
+            auto e = arrancar({.pasta_dados = dados_});
+            codigos_ = loja_com_caixa_aberto(*e, 1);
+            json posto = rotear_chamada(*e, "posto.obter", nullptr)["atual"];
+            posto["opcoes"]["escpos"] = {
+                {"ativo", true}, {"ligacao", "ficheiro"}, {"destino", recibos.string()}};
+            rotear_chamada(*e, "posto.guardar", posto);
+            encerrar(*e);
+        }
+        teste::escrever_ficheiro(dados_ / "rede.json", R"({"modo":"servidor","porta":)" +
+                                                           std::to_string(porta_) + R"(,"chave":")" +
+                                                           kChaveRede + R"("})");
+        arrancar_programa();
+    }
+
+    const std::vector<std::string>& codigos() const { return codigos_; }
+    uint16_t porta_do_rele() const { return rele_.porta(); }
+    void perder_a_venda() { perder_ = true; }
+    bool reiniciado() const { return reiniciado_; }
+    // The numbers of the signed documents in the server's database.
+    json documentos() const {
+        teste::LigacaoAvulsa c(dados_ / "sardup.db");
+        return c->linhas("SELECT numero_doc FROM documentos WHERE hash <> '' ORDER BY id");
+    }
+
+  private:
+    void arrancar_programa() {
+        programa_.emplace(std::vector<std::string>{VORMALI_BIN, "--sem-janela", "--dados", dados_.string()});
+        ASSERT_TRUE(programa_->esperar_erros("sem janela"));
+    }
+
+    teste::Resposta passar(const teste::PedidoRecebido& p) {
+        const bool armado = p.metodo == "POST" && perder_;
+        const size_t antes = armado ? documentos().size() : 0;
+        auto r = teste::reencaminhar(porta_, p.cabeca + "\r\n\r\n" + p.corpo);
+        // No server there: the connection closes without a reply, as the server's own would.
+        if (!r) return {};
+        if (armado && documentos().size() > antes && perder_.exchange(false)) {
+            programa_->sinal(SIGKILL);
+            programa_->terminar();
+            arrancar_programa();
+            reiniciado_ = true;
+            return {{}, teste::Resposta::Fim::Reiniciar};
+        }
+        return {*r};
+    }
+
+    teste::PastaTemporaria pasta_;
+    std::filesystem::path dados_ = pasta_.caminho() / "servidor";
+    uint16_t porta_ = teste::portas_livres();
+    std::vector<std::string> codigos_;
+    std::optional<teste::ProgramaEmFundo> programa_;
+    std::atomic<bool> perder_{false};
+    std::atomic<bool> reiniciado_{false};
+    teste::ServidorHttp rele_{[this](const teste::PedidoRecebido& p) { return passar(p); }};
+};
+
+}  // namespace
+
+// The till of a client station whose server is killed once it has committed the sale and before its reply,
+// then started again without the sessions it held: the sale comes from the server's record, and the
+// receipt's reading of it finds the session gone. The sign-in that follows names the sale; once signed in,
+// the till shows it, with why its receipt was not printed, and the next sale starts empty; the server holds
+// that one document.
+TEST(Janela, PostoClienteMostraAVendaQueOServidorGravouAntesDeParar) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria pasta;
+    ServidorDaLoja servidor(pasta.caminho() / "talao.bin");
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = pasta.caminho() / "posto"});
+    Config c;
+    c.modo = "cliente";
+    c.servidor = "127.0.0.1";
+    c.porta = servidor.porta_do_rele();
+    c.chave = kChaveRede;
+    definir_config_rede(*estado, c);
+    // The read wait shortened; the client insists for longer than a restart of the server takes.
+    definir_esperas_cliente(*estado,
+                            {.leitura = std::chrono::seconds(3), .insistir = std::chrono::seconds(120)});
+    rotear_chamada(*estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
+    concha.registar_estado(*estado);
+
+    Percurso percurso(concha);
+    percurso.passo(teste::leitura(servidor.codigos()[0], kPausas),
+                   "return await esperar(() => linhas().length === 1);");
+    percurso.passo({{.tecla = "F9", .atraso_ms = 30}},
+                   "return await esperar(() => document.activeElement?.labels?.[0]?.textContent === "
+                   "'Entregue (Kz)');");
+    percurso.passo_calculado(
+        [&](const std::vector<std::string>&) {
+            servidor.perder_a_venda();
+            return std::vector<teste::Gesto>{{.tecla = "Return", .atraso_ms = 30}};
+        },
+        std::string(kFormularios) + R"JS(
+        const nota = () => document.querySelector('[data-venda-emitida]')?.textContent ?? null;
+        await esperar(() => !!botao('Entrar') && nota() !== null);
+        const r = { nota: nota() };
+        if (r.nota === null) return r;
+        escrever('Utilizador', 'ana');
+        escrever('Senha', 'Gestao-2026');
+        botao('Entrar').click();
+        const titulo = () => document.querySelector('h1')?.textContent ?? '';
+        if (!(await esperar(() => /^Factura\/Recibo/.test(titulo())))) return { ...r, titulo: titulo() };
+        const feita = { ...r, titulo: titulo(), impressao: document.querySelector('[data-impressao]')?.textContent ?? null };
+        // The next sale starts empty, once the till has read its cash session (no call is left on its way).
+        botao('Nova venda').click();
+        await naCaixaDoArtigo();
+        await new Promise((r) => setTimeout(r, 300));
+        return { ...feita, linhas: linhas() };
+    )JS");
+    const std::string erro_inicio = percurso.correr_no_pdv();
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    EXPECT_TRUE(servidor.reiniciado());
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 3u) << json(r).dump();
+    const json documentos = servidor.documentos();
+    ASSERT_EQ(documentos.size(), 1u) << documentos.dump();
+    const std::string numero = documentos[0]["numero_doc"];
+    const json depois = json::parse(r[2]);
+    EXPECT_THAT(depois["nota"].dump(), testing::HasSubstr(numero)) << r[2];
+    EXPECT_THAT(depois["titulo"].dump(), testing::HasSubstr(numero)) << r[2];
+    EXPECT_EQ(depois["impressao"], "O talão não foi impresso porque a sessão foi interrompida.") << r[2];
+    EXPECT_EQ(depois["linhas"], json::array()) << r[2];
 }

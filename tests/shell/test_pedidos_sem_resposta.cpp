@@ -4,9 +4,6 @@
 // shows the sale as issued: one signed document, never two. Between them stands a relay on loopback, as the
 // shop's network, which can lose a reply and tells what passes.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,33 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kChave = "chave-da-loja-9";
-
-// The bytes the server at `porta` of 127.0.0.1 answers to `pedido`, read until it closes; none when nothing
-// listens there.
-std::optional<std::string> reencaminhar(uint16_t porta, const std::string& pedido) {
-    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval t{120, 0};
-    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(porta);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(f);
-        return std::nullopt;
-    }
-    for (std::string_view resto = pedido; !resto.empty();) {
-        const ssize_t n = ::send(f, resto.data(), resto.size(), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        resto.remove_prefix(static_cast<size_t>(n));
-    }
-    std::string r;
-    char b[8192];
-    for (ssize_t n; (n = ::recv(f, b, sizeof b, 0)) > 0;)
-        r.append(b, static_cast<size_t>(n));
-    ::close(f);
-    return r;
-}
 
 // A shop of two stations: the server station, a program of its own on a data folder with a company, an
 // administrator and an article, and a client station in this process that reaches it through a relay.
@@ -149,7 +119,7 @@ class Loja {
             ++chamadas_;
             cv_.notify_all();
         }
-        auto r = reencaminhar(porta_, p.cabeca + "\r\n\r\n" + p.corpo);
+        auto r = teste::reencaminhar(porta_, p.cabeca + "\r\n\r\n" + p.corpo);
         // No server there: the connection closes without a reply, as the server's own would.
         if (!r) return {};
         std::function<void()> perder;

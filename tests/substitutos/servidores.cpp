@@ -288,6 +288,31 @@ uint16_t portas_livres() {
     }
 }
 
+std::optional<std::string> reencaminhar(uint16_t porta, const std::string& pedido) {
+    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval t{120, 0};
+    ::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(porta);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(f);
+        return std::nullopt;
+    }
+    for (std::string_view resto = pedido; !resto.empty();) {
+        const ssize_t n = ::send(f, resto.data(), resto.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        resto.remove_prefix(static_cast<size_t>(n));
+    }
+    std::string r;
+    char b[8192];
+    for (ssize_t n; (n = ::recv(f, b, sizeof b, 0)) > 0;)
+        r.append(b, static_cast<size_t>(n));
+    ::close(f);
+    return r;
+}
+
 uint16_t porta_fechada() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

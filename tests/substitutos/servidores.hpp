@@ -100,6 +100,11 @@ class AutoridadeTeste {
     std::optional<std::string> anterior_;
 };
 
+// The bytes the server at `porta` of 127.0.0.1 answers to `pedido` (a whole request, as sent), read until it
+// closes (at most 120 s between two reads); none when nothing listens there. A relay's way to pass a request
+// on.
+std::optional<std::string> reencaminhar(uint16_t porta, const std::string& pedido);
+
 // A port of 127.0.0.1 on which nothing listens (connections are refused).
 uint16_t porta_fechada();
 

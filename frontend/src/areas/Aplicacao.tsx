@@ -1,7 +1,8 @@
 // The application around every screen: the first-run wizard, sign-in, the lock screen, the forced password
 // change, or the frame with its menus; inside the frame, the route's screen when the session holds its
 // permission. A screen belongs to the user it was opened for: another user gets it anew. Signing out parks
-// the user's sale in progress at the till under their name, and asks first when it cannot be parked.
+// the user's sale in progress at the till under their name, and asks first when it cannot be parked. A sign-in
+// that comes because the session ended names the sale the till had just issued.
 import { useState } from 'react';
 import { menuVisivel, pode, rotaDe } from '../estado/menu';
 import { SessaoProvider, useSessao } from '../estado/sessao';
@@ -23,6 +24,8 @@ import { Entrada } from './auth/Entrada';
 import { Bloqueio } from './auth/Bloqueio';
 import { MudarSenha } from './auth/MudarSenha';
 import { suspenderAoSair } from './pos/venda';
+import { esquecerVendaFeita } from './pos/feita';
+import { VendaFeitaNaEntrada } from './pos/VendaFeitaNaEntrada';
 import { MENU_DO_UTILIZADOR, MENU_LATERAL, ROTAS } from '.';
 
 export interface AplicacaoProps {
@@ -59,6 +62,7 @@ function Conteudo({ rota }: AplicacaoProps) {
       });
       if (!sim) return;
     }
+    esquecerVendaFeita();
     navegar('/');
     if (suspensa) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
     await s.sair();
@@ -88,7 +92,11 @@ function Conteudo({ rota }: AplicacaoProps) {
         />
       );
     case 'entrada':
-      return <Entrada loginInicial={loginInicial} />;
+      return (
+        <Entrada loginInicial={loginInicial}>
+          <VendaFeitaNaEntrada />
+        </Entrada>
+      );
     case 'bloqueada':
       return <Bloqueio />;
     case 'mudar-senha':

@@ -1,6 +1,7 @@
 // Sign-in: login and password, or the PIN alone when the policy allows it; the two-step code step; and the
-// account switch on a device that held someone else's session.
-import { useEffect, useRef, useState } from 'react';
+// account switch on a device that held someone else's session. What the window must say before anything else
+// (the sale the till had just issued when the session ended) comes above the form.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import type { Sessao } from '../../estado/tipos';
@@ -20,7 +21,7 @@ import './auth.css';
 
 type Modo = 'senha' | 'pin';
 
-export function Entrada({ loginInicial = '' }: { loginInicial?: string }) {
+export function Entrada({ loginInicial = '', children }: { loginInicial?: string; children?: ReactNode }) {
   const { setup, politica, definirSessao } = useSessao();
   const [modo, setModo] = useState<Modo>('senha');
   const [recuperar, setRecuperar] = useState(false);
@@ -37,6 +38,7 @@ export function Entrada({ loginInicial = '' }: { loginInicial?: string }) {
       <div className="painel-entrada">
         <div className="logotipo">Vormali</div>
         <p className="subtitulo">{setup?.empresa ?? 'Facturação, ponto de venda e stock'}</p>
+        {children}
         {pinPermitido && (
           <Separadores
             rotulo="Forma de entrar"

@@ -20,15 +20,20 @@
 // can mend. The payment takes several modes and foreign cash and the customer's loyalty points, with the
 // change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without one,
 // shown as an 80 mm page that the shell prints when the cashier asks (the sale done says why, where printing
-// is set and how to print the page), and the drawer opens. The sale may name its seller (the
-// customer's usual seller comes with the customer), and applies the customer's usual withholding as an
-// invoice does (or says why not). The customer window and the pole display follow the sale. The till can
-// fill the screen, without the application's menu and top bar; this station remembers the choice.
+// is set and how to print the page), and the drawer opens. The sale done is on screen before the receipt is
+// asked for, and kept for the window's session (feita.ts): a call after it that finds the session gone takes
+// the window to the sign-in, which names the sale, and the till shows it again to its maker once signed in.
+// The sale may name its seller (the customer's usual seller comes with the customer), and applies the
+// customer's usual withholding as an invoice does (or says why not). The customer window and the pole
+// display follow the sale. The till can fill the screen, without the application's menu and top bar; this
+// station remembers the choice.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as EventoTecla } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
+import { TEXTOS_DE_SESSAO } from '../../estado/erros';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
 import { imprimir } from '../../ponte';
+import { rotaAtual } from '../../rotas';
 import {
   Botao,
   BotaoCancelar,
@@ -76,6 +81,14 @@ import {
 import { ErroEmissao } from '../documentos/ErroEmissao';
 import type { DocumentoCompleto, EmitirIn } from '../documentos/metodos';
 import { EscolhaVendedor, useVendedores } from '../rh/EscolhaVendedor';
+import {
+  TALAO_SEM_SESSAO,
+  esquecerVendaFeita,
+  guardarVendaFeita,
+  lerVendaFeita,
+  mudarVendaFeita,
+  type Feita,
+} from './feita';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { TotalDaVendaFeita } from './Retido';
@@ -114,7 +127,8 @@ export function Pos() {
   const [escolherCliente, setEscolherCliente] = useState(false);
   const [pagar, setPagar] = useState(false);
   const [suspensos, setSuspensos] = useState(false);
-  const [feita, setFeita] = useState<Feita | null>(null);
+  // The sale done this user left on the till when the session ended (or the window was locked) comes back.
+  const [feita, setFeita] = useState<Feita | null>(() => lerVendaFeita(utilizador));
   const [erro, setErro] = useState<string | null>(null);
   // The last code that named no article: it stays in view, to be attached to one, while the sale goes on.
   const [desconhecido, setDesconhecido] = useState<string | null>(null);
@@ -196,6 +210,15 @@ export function Pos() {
     if (!vendaFeita) guardarVenda(utilizador, venda, totais.total);
   }, [venda, vendaFeita, totais.total, utilizador]);
 
+  // Leaving the till for another screen ends the sale done; the till taken away by the end of the session
+  // (the route stays) keeps it for the sign-in.
+  useEffect(() => {
+    const rota = rotaAtual();
+    return () => {
+      if (rotaAtual() !== rota) esquecerVendaFeita();
+    };
+  }, []);
+
   // The customer window and the pole display follow the sale.
   const estadoVisor = useRef<EstadoVisor>(ESTADO_LIVRE);
   useEffect(() => {
@@ -266,6 +289,7 @@ export function Pos() {
     setVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
     setSeleccionada(-1);
     setFeita(null);
+    esquecerVendaFeita();
     setErro(null);
     setDesconhecido(null);
   };
@@ -510,6 +534,20 @@ export function Pos() {
     if (caixaLinhas.current) linhaAVista(caixaLinhas.current, seleccionada);
   }, [seleccionada, linhas.length]);
 
+  // The sale done first: it is shown whatever became of the cash session since.
+  if (feita)
+    return (
+      <VendaFeita
+        feita={feita}
+        aoNova={(codigo) => {
+          nova();
+          void caixa.recarregar();
+          // The next customer's first article, scanned while the last sale is still on screen.
+          if (codigo) leituras.ler(codigo);
+        }}
+      />
+    );
+
   if (caixa.dados === null)
     return (
       <div className="pos-vazio">
@@ -524,19 +562,6 @@ export function Pos() {
           Abrir o caixa
         </Botao>
       </div>
-    );
-
-  if (feita)
-    return (
-      <VendaFeita
-        feita={feita}
-        aoNova={(codigo) => {
-          nova();
-          void caixa.recarregar();
-          // The next customer's first article, scanned while the last sale is still on screen.
-          if (codigo) leituras.ler(codigo);
-        }}
-      />
     );
 
   return (
@@ -795,21 +820,31 @@ export function Pos() {
             setPagar(false);
             // Paid: the sale is no longer in progress at this station.
             guardarVenda(utilizador, { linhas: [], cliente: null, cupao: null, vendedor: null });
-            let impressao: string | null = null;
+            // The sale done is shown, and kept, before anything else is asked: whatever the calls after it
+            // answer (one that finds the session gone takes the window to the sign-in), the cashier has seen
+            // that it was issued, and sees it again once signed in.
+            const f: Feita = { doc, troco, preVisualizar: false, impressao: null };
+            guardarVendaFeita(utilizador, f);
+            setFeita(f);
+            mostrarNoVisor(...linhasDoVisorPago(doc.documento, troco));
+            let impressao: string;
             try {
               await chamar('impressao.talao', { id: doc.documento.id });
+              return;
             } catch (e) {
               // No thermal printer here (or it failed): the 80 mm page, printed through the shell, and the
-              // reason, which for printing switched off names where it is switched on.
-              impressao = textoErroImpressao(mensagemDeErro(e));
+              // reason, which for printing switched off names where it is switched on. A session ended or
+              // locked meanwhile asks nothing more: the page is printed from the sale done once back in.
+              const m = mensagemDeErro(e);
+              impressao = TEXTOS_DE_SESSAO.includes(m) ? TALAO_SEM_SESSAO : textoErroImpressao(m);
+              if (impressao !== TALAO_SEM_SESSAO)
+                void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
             }
-            const preVisualizar = impressao !== null;
-            if (preVisualizar)
-              void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
-            mostrarNoVisor(...linhasDoVisorPago(doc.documento, troco));
             // The page is printed when the cashier asks (VendaFeita): a print dialog opened by itself would take
-            // the next customer's scan.
-            setFeita({ doc, troco, preVisualizar, impressao });
+            // the next customer's scan. The next sale may have started meanwhile: it is left as it is.
+            const pagina = { preVisualizar: true, impressao };
+            mudarVendaFeita(doc.documento.id, pagina);
+            setFeita((x) => (x?.doc.documento.id === doc.documento.id ? { ...x, ...pagina } : x));
           }}
         />
       )}
@@ -1271,14 +1306,6 @@ function DialogoSuspensas({
       </ul>
     </Dialogo>
   );
-}
-
-/** The sale done; `impressao`, why it was not printed on the thermal printer (the page was printed instead). */
-interface Feita {
-  doc: DocumentoCompleto;
-  troco: number;
-  preVisualizar: boolean;
-  impressao: string | null;
 }
 
 /**
