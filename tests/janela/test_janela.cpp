@@ -36,6 +36,20 @@ using namespace vormali;
 
 namespace {
 
+// The state reachable by the window's calls for as long as it lives: it goes first (declared after the
+// state), and takes the state back from the window once the page's calls in flight have ended, so that a call
+// the page makes as a test ends never meets a state already gone.
+class EstadoNaJanela {
+  public:
+    EstadoNaJanela(Concha& concha, Estado& e) : concha_(concha) { concha_.registar_estado(e); }
+    ~EstadoNaJanela() { concha_.largar_estado(); }
+    EstadoNaJanela(const EstadoNaJanela&) = delete;
+    EstadoNaJanela& operator=(const EstadoNaJanela&) = delete;
+
+  private:
+    Concha& concha_;
+};
+
 std::string procurar_programa(const std::string& nome) {
     const char* path = std::getenv("PATH");
     std::string p = path ? path : "/usr/bin:/bin";
@@ -114,7 +128,7 @@ TEST(Janela, PaginaEmbutidaSobAPoliticaChamadaRpcECaptura) {
     Concha concha({"vormali", "--dados", dados.caminho().string()});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
 
     EXPECT_EQ(concha.titulo("main"), "Vormali");
     auto png = std::filesystem::path(VORMALI_CAPTURAS) / "janela-principal.png";
@@ -189,7 +203,7 @@ TEST(Janela, VisorAbreComoSegundaJanelaDaMesmaPagina) {
     Concha concha({"vormali"});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
 
     std::string valor, erro_js;
     concha.ao_carregar("main", [&] {
@@ -328,7 +342,7 @@ TEST(Janela, PontoDeVendaNaoPerdeLeiturasNemVendas) {
     Concha concha({"vormali"});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
 
     const auto codigos = loja_com_caixa_aberto(*estado, 26);
 
@@ -573,7 +587,7 @@ TEST(Janela, PontoDeVendaLeDepoisDeUmCodigoDesconhecidoEDeUmCliqueDireito) {
     Concha concha({"vormali"});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
     const auto codigos = loja_com_caixa_aberto(*estado, 5);
     const std::string estranho = "5609999999994";
     constexpr const char* kEstado = R"JS(
@@ -679,7 +693,7 @@ TEST(Janela, PontoDeVendaLeituraComUmDialogoAbertoVaiParaAVenda) {
     Concha concha({"vormali"});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
     const auto codigos = loja_com_caixa_aberto(*estado, 4);
     // The focus in a dialog's field by its label; the sale once it has `n` lines and no dialog is open.
     const auto no_campo = [](const std::string& rotulo) {
@@ -733,7 +747,7 @@ TEST(Janela, PontoDeVendaEnterNoCupaoAplicaONaoPaga) {
     Concha concha({"vormali"});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
     const auto codigos = loja_com_caixa_aberto(*estado, 2);
     rotear_chamada(*estado, "promocoes.cupaoGuardar", {{"codigo", "DESC10"}, {"tipo", "PCT"}, {"valor", 10}});
     constexpr const char* kPagamento = R"JS(
@@ -832,7 +846,7 @@ TEST(Janela, PontoDeVendaSemImpressoraALeituraDepoisDaVendaChega) {
     Concha concha({"vormali"});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
     const auto codigos = loja_com_caixa_aberto(*estado, 2);
 
     Percurso percurso(concha);
@@ -912,7 +926,7 @@ TEST(Janela, PontoDeVendaVendaDeUmUtilizadorNaoPassaAOutro) {
     Concha concha({"vormali"});
     concha.abrir_principal();
     auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
     const auto codigos = loja_com_caixa_aberto(*estado, 2);
     rotear_chamada(*estado, "utilizadores.guardar",
                    {{"id", nullptr},
@@ -1071,7 +1085,7 @@ TEST(Janela, PostoClienteMostraAVendaQueOServidorGravouAntesDeParar) {
     definir_esperas_cliente(*estado,
                             {.leitura = std::chrono::seconds(3), .insistir = std::chrono::seconds(120)});
     rotear_chamada(*estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
-    concha.registar_estado(*estado);
+    const EstadoNaJanela na_janela(concha, *estado);
 
     Percurso percurso(concha);
     percurso.passo(teste::leitura(servidor.codigos()[0], kPausas),

@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "core/erro.hpp"
 #include "core/erro_sistema.hpp"
@@ -140,6 +142,8 @@ struct Concha::Impl {
     WebKitWebContext* contexto = nullptr;
     std::map<std::string, std::unique_ptr<Janela>> janelas;
     std::atomic<Estado*> estado{nullptr};
+    // Calls of the page handed to the runtime and not yet ended (largar_estado waits for them).
+    std::atomic<int> chamadas{0};
     bool a_correr = false;
     // Cancelled when the shell goes: a script or a capture still running then never calls back into code
     // that went with it.
@@ -200,13 +204,16 @@ gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageR
                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor))),
                               false,
                               {}};
-    execucao().lancar([e, r, metodo = std::move(metodo), params = std::move(params)]() mutable {
+    std::atomic<int>& chamadas = j->impl->chamadas;
+    ++chamadas;
+    execucao().lancar([e, r, &chamadas, metodo = std::move(metodo), params = std::move(params)]() mutable {
         try {
             r->texto = rotear_chamada_resposta(*e, metodo, std::move(params)).em_texto();
             r->ok = true;
         } catch (...) {
             r->texto = erro_de_excecao(std::current_exception()).texto();
         }
+        --chamadas;
         g_main_context_invoke(nullptr, entregar_rpc, r);
     });
     return TRUE;
@@ -529,6 +536,12 @@ void Concha::abrir_principal() {
 
 void Concha::registar_estado(Estado& e) {
     p_->estado.store(&e);
+}
+
+void Concha::largar_estado() {
+    p_->estado.store(nullptr);
+    while (p_->chamadas.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int Concha::correr() {

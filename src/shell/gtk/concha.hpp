@@ -38,6 +38,9 @@ class Concha {
     // Makes the state reachable by "rpc"; calls made before are refused.
     // REQUIRES: `e` outlives the shell's event loop and every call it started.
     void registar_estado(Estado& e);
+    // Makes the state unreachable by "rpc" again and waits until every call it started has ended, so that
+    // the state may go while the window stays (tests). REQUIRES: the main thread.
+    void largar_estado();
     // Runs the event loop until `sair` or the window "main" is closed; returns 0.
     int correr();
     void sair();
