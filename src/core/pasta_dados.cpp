@@ -234,8 +234,7 @@ bool e_copia_pendente(const std::filesystem::path& pasta, const std::filesystem:
     if (ec || resolvido.empty()) return false;
     const auto copias = std::filesystem::weakly_canonical(pasta / kPastaCopias, ec);
     if (ec || resolvido.parent_path() != copias) return false;
-    const std::string nome = resolvido.filename().string();
-    return nome == "restauro-pendente.db" || (nome.starts_with(kPrefixoPendente) && nome.ends_with(".db"));
+    return nome_de_copia_pendente(resolvido.filename().string());
 }
 
 // The hand-over notes that an earlier start made the copy of the database it names, and the copy is there.
@@ -247,6 +246,10 @@ bool copia_atual_feita(const json& pedido, const std::filesystem::path& destino)
 }
 
 }  // namespace
+
+bool nome_de_copia_pendente(std::string_view nome) {
+    return nome == "restauro-pendente.db" || (nome.starts_with(kPrefixoPendente) && nome.ends_with(".db"));
+}
 
 std::filesystem::path pasta_dados_padrao() {
     const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -24,6 +24,8 @@ inline constexpr const char* kFicheiroRestauro = "restaurar.json";
 // removes once it has used or refused it.
 inline constexpr const char* kPastaCopias = "copias";
 inline constexpr std::string_view kPrefixoPendente = "restauro-pendente-";
+// Whether a file name is one a restore request gives its pending copy (this version's or the earlier one).
+bool nome_de_copia_pendente(std::string_view nome);
 
 // The default application data folder.
 std::filesystem::path pasta_dados_padrao();

@@ -7,7 +7,7 @@
 //   text's part before its "/" ("FR H/", "VFR H/") and goes on with the text's digits: one range of the
 //   unique index of numbers for each such start. The starts are read from that index, one seek each.
 // - in a number with two or more "/", a name, a tax number or a supplier's number: each holds a "/", and the
-//   partial index of such rows (migration 64) holds them all, read whole.
+//   partial index of such rows (migration 65) holds them all, read whole.
 // A number without "/" cannot hold the text.
 //
 // Thread-safety: the functions are pure but for `intervalos_numero`, which reads on the connection it is

@@ -140,6 +140,13 @@ FimSerie fim_da_serie(Pool& pool, const std::string& tipo, const std::string& se
     return f;
 }
 
+// This installation numbers its series from 1 (under a prefix of its own once history is imported), so an
+// imported row beside its documents, or in a series it has numbered (its head is past 0, and the history
+// import writes no series), is one of them taken out of the check and of the SAF-T files.
+bool serie_deste_sistema(const CabecaSerie* cabeca, bool com_documentos_proprios) {
+    return (cabeca && cabeca->ultimo_numero > 0) || com_documentos_proprios;
+}
+
 // Waits for a page's walk on the blocking thread; an error there becomes the call's.
 void esperar(std::future<void>& f) {
     try {
@@ -267,13 +274,9 @@ ResultadoCadeia PercursoCadeia::concluir(const CabecaSerie* cabeca) {
 
 ResultadoCadeia verificar_cadeia(const ChavesConhecidas& chaves,
                                  const std::vector<DocumentoCadeia>& documentos, const CabecaSerie* cabeca) {
-    // This installation numbers its series from 1 (under a prefix of its own once history is imported), so
-    // an imported row beside its documents, or in a series it has numbered (its head is past 0, and the
-    // history import writes no series), is one of them taken out of the check and of the SAF-T files.
-    const bool com_proprios = (cabeca && cabeca->ultimo_numero > 0) ||
-                              std::any_of(documentos.begin(), documentos.end(),
-                                          [](const DocumentoCadeia& d) { return !d.importado; });
-    PercursoCadeia p(chaves, com_proprios);
+    PercursoCadeia p(chaves, serie_deste_sistema(
+                                 cabeca, std::any_of(documentos.begin(), documentos.end(),
+                                                     [](const DocumentoCadeia& d) { return !d.importado; })));
     for (const DocumentoCadeia& d : documentos)
         p.seguinte(d);
     return p.concluir(cabeca);
@@ -321,14 +324,13 @@ json verificar_integridade(Estado& e) {
             cabeca =
                 CabecaSerie{serie["ultimo_numero"].get<int64_t>(),
                             serie["ultimo_hash"].is_string() ? serie["ultimo_hash"].get<std::string>() : ""};
-        // This installation numbers its series from 1 (under a prefix of its own once history is imported),
-        // so an imported row beside its documents, or in a series it has numbered (its head is past 0, and
-        // the history import writes no series), is one of them taken out of the check and of the SAF-T files.
-        const bool com_proprios =
-            (cabeca && cabeca->ultimo_numero > 0) ||
-            e.pool->valor<int64_t>(
-                "SELECT 1 FROM documentos WHERE tipo_codigo = ? AND serie = ? AND importado = 0 LIMIT 1",
-                tipo, codigo);
+        const bool com_proprios = serie_deste_sistema(
+            cabeca ? &*cabeca : nullptr,
+            e.pool
+                ->valor<int64_t>(
+                    "SELECT 1 FROM documentos WHERE tipo_codigo = ? AND serie = ? AND importado = 0 LIMIT 1",
+                    tipo, codigo)
+                .has_value());
 
         // Each page is walked on a blocking thread while the next one is read; the walk's thread is waited
         // for before the walk's state goes, however this ends.

@@ -81,9 +81,8 @@ void apagar_outras_pendentes(const std::filesystem::path& pasta, const std::file
         const std::string nome = it->path().filename().string();
         // The name an earlier version gave every pending copy, this version's names, and what a copy's
         // writer left of one cut short ("<name>.tmp-<hex>").
-        const bool pendente = nome == "restauro-pendente.db" ||
-                              (nome.starts_with(kPrefixoPendente) &&
-                               (nome.ends_with(".db") || nome.find(".db.tmp-") != std::string::npos));
+        const bool pendente = nome_de_copia_pendente(nome) || (nome.starts_with(kPrefixoPendente) &&
+                                                               nome.find(".db.tmp-") != std::string::npos);
         if (!pendente || it->path() == atual) continue;
         std::error_code e2;
         if (it->is_regular_file(e2)) std::filesystem::remove(it->path(), e2);
