@@ -304,8 +304,7 @@ RespostaPedido executar_pedido(Estado& e, const Pedido& p, const ChamadaRecebida
     } catch (...) {
         return {recusa(erro_de_excecao(std::current_exception()).texto()), {}};
     }
-    if (posto->id != p.posto.valor)
-        return {recusa("O posto " + std::to_string(p.posto.valor) + " não existe neste servidor."), {}};
+    if (posto->id != p.posto.valor) return {recusa(texto_posto_desconhecido(p.posto.valor)), {}};
 
     ChamadaAparelho ca;
     ca.endereco = c.endereco;
