@@ -4,75 +4,23 @@
 // server does not have is said as such, never replaced by another.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "agt/chave.hpp"
 #include "apoio/apoio.hpp"
 #include "apoio/caminhos.hpp"
-#include "apoio/metodos.hpp"
-#include "core/config.hpp"
-#include "services/auth/apoio_auth.hpp"
-#include "services/stock/apoio_stock.hpp"
-#include "shell/arranque.hpp"
-#include "substitutos/servidores.hpp"
+#include "shell/apoio_loja_rede.hpp"
 
 using namespace vormali;
 
 namespace {
 
-constexpr const char* kChaveDoisPostos = "chave-da-loja-21";
+using LojaRede = teste::ServidorDaLoja;
 
-// A server station (the program, window-less) with a company, an administrator and an article, and the data
-// folder of a client station of it.
-class LojaDeDoisPostos {
-  public:
-    LojaDeDoisPostos() {
-        {
-            auto e = arrancar({.pasta_dados = servidor_dados_});
-            teste::criar_conta(*e->pool, {.login = "admin", .senha = "Adm1n-2026", .perfil = "ADMIN"});
-            teste::entrar(*e, teste::sessao_administrador());
-            teste::chamar(*e, "empresa.guardar", {{"nome", "Loja"}, {"nif", "5000000000"}});
-            config_guardar(*e->pool, kAgtNumeroCertificado, "123");
-            artigo_ = teste::criar_artigo(
-                *e->pool, {.referencia = "pao", .descricao = "Pão", .permite_negativo = 1, .preco1 = 1000});
-            encerrar(*e);
-        }
-        teste::escrever_ficheiro(servidor_dados_ / "rede.json", R"({"modo":"servidor","porta":)" +
-                                                                    std::to_string(porta_) + R"(,"chave":")" +
-                                                                    kChaveDoisPostos + R"("})");
-        servidor_.emplace(
-            std::vector<std::string>{VORMALI_BIN, "--sem-janela", "--dados", servidor_dados_.string()});
-        EXPECT_TRUE(servidor_->esperar_erros("sem janela"));
-
-        std::filesystem::create_directories(cliente_dados_);
-        teste::escrever_ficheiro(cliente_dados_ / "rede.json",
-                                 R"({"modo":"cliente","servidor":"127.0.0.1","porta":)" +
-                                     std::to_string(porta_) + R"(,"chave":")" + kChaveDoisPostos + R"("})");
-    }
-
-    const std::filesystem::path& cliente() const { return cliente_dados_; }
-
-    json venda() const {
-        return {{"tipo", "FR"},
-                {"linhas", {{{"artigo_id", artigo_}, {"quantidade", 1}}}},
-                {"pagamentos", {{{"modo", "NU"}, {"valor", 1140}}}}};
-    }
-    // The signed documents of the server's database, in order: number and station.
-    json documentos() const {
-        teste::LigacaoAvulsa c(servidor_dados_ / "sardup.db");
-        return c->linhas("SELECT numero_doc, posto_id FROM documentos WHERE hash <> '' ORDER BY id");
-    }
-
-  private:
-    teste::PastaTemporaria pasta_;
-    std::filesystem::path servidor_dados_ = pasta_ / "servidor";
-    std::filesystem::path cliente_dados_ = pasta_ / "cliente";
-    uint16_t porta_ = teste::portas_livres();
-    int64_t artigo_ = 0;
-    std::optional<teste::ProgramaEmFundo> servidor_;
-};
+// A client station's data folder for the shop's server.
+void preparar_posto_cliente(const LojaRede& loja) {
+    std::filesystem::create_directories(loja.cliente());
+    teste::escrever_ficheiro(loja.cliente() / "rede.json", loja.rede_json_cliente());
+}
 
 json valor_ok(const json& resposta) {
     EXPECT_TRUE(resposta.contains("ok")) << resposta.dump();
@@ -85,17 +33,18 @@ json valor_ok(const json& resposta) {
 // there is still that till: the server answers it as the current station and the next sale follows in its
 // series, as its station.
 TEST(PostoDoCliente, OPostoEscolhidoFicaDepoisDeArrancarDeNovo) {
-    LojaDeDoisPostos loja;
+    LojaRede loja;
+    preparar_posto_cliente(loja);
     const auto primeiro = teste::chamadas_consola(
         loja.cliente(),
-        {teste::pedido_login("admin", "Adm1n-2026"),
+        {teste::pedido_login(LojaRede::kLogin, LojaRede::kSenha),
          teste::pedido("posto.guardar",
                        {{"descricao", "Balcão 2"}, {"armazem_id", 1}, {"serie_prefixo", "B2"}})});
     ASSERT_EQ(primeiro.size(), 2u);
     const json id = valor_ok(primeiro[1])["id"];
     ASSERT_TRUE(id.is_number_integer()) << primeiro[1].dump();
     const auto escolha =
-        teste::chamadas_consola(loja.cliente(), {teste::pedido_login("admin", "Adm1n-2026"),
+        teste::chamadas_consola(loja.cliente(), {teste::pedido_login(LojaRede::kLogin, LojaRede::kSenha),
                                                  teste::pedido("posto.selecionar", {{"id", id}}),
                                                  teste::pedido("documentos.emitir", loja.venda())});
     ASSERT_EQ(escolha.size(), 3u);
@@ -105,8 +54,8 @@ TEST(PostoDoCliente, OPostoEscolhidoFicaDepoisDeArrancarDeNovo) {
 
     // The next morning.
     const auto depois = teste::chamadas_consola(
-        loja.cliente(), {teste::pedido_login("admin", "Adm1n-2026"), teste::pedido("posto.obter"),
-                         teste::pedido("documentos.emitir", loja.venda())});
+        loja.cliente(), {teste::pedido_login(LojaRede::kLogin, LojaRede::kSenha),
+                         teste::pedido("posto.obter"), teste::pedido("documentos.emitir", loja.venda())});
     ASSERT_EQ(depois.size(), 3u);
     const json atual = valor_ok(depois[1])["atual"];
     EXPECT_EQ(atual["id"], id);
@@ -123,11 +72,12 @@ TEST(PostoDoCliente, OPostoEscolhidoFicaDepoisDeArrancarDeNovo) {
 // A client station whose "posto.json" names a station its server does not have says so when it starts, and
 // the server's answers say it too: it never works as the server's own station instead.
 TEST(PostoDoCliente, UmPostoQueOServidorNaoTemEDitoComoTal) {
-    LojaDeDoisPostos loja;
+    LojaRede loja;
+    preparar_posto_cliente(loja);
     teste::escrever_ficheiro(loja.cliente() / "posto.json", R"({"posto_id":7})");
     teste::ProgramaEmFundo cliente({VORMALI_BIN, "--consola", "--dados", loja.cliente().string()});
     EXPECT_TRUE(cliente.esperar_erros("O posto 7 deste computador (posto.json) não existe no servidor."));
-    cliente.escrever(teste::pedido_login("admin", "Adm1n-2026").dump() + "\n");
+    cliente.escrever(teste::pedido_login(LojaRede::kLogin, LojaRede::kSenha).dump() + "\n");
     cliente.escrever(teste::pedido("posto.obter").dump() + "\n");
     ASSERT_TRUE(cliente.esperar_linhas(2));
     const auto r = cliente.terminar();
