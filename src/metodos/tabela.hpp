@@ -23,6 +23,8 @@ CorpoTexto corpo_texto(std::string_view metodo);
 const std::vector<RotaPrefixo>& rotas_prefixo();
 // Where a method may run, as its row declares; a name of no row runs anywhere.
 Lugar lugar_metodo(std::string_view metodo);
+// Whether the method's effect reaches outside the database, as its area declares (Manifesto::fora_da_base).
+bool efeito_fora_da_base(std::string_view metodo);
 // The names refused in a browser page (sorted), as the station server tells browsers.
 const std::vector<std::string_view>& metodos_recusados_no_navegador();
 

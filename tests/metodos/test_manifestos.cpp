@@ -83,6 +83,11 @@ TEST(Manifestos, DeclaracoesDeCadaAreaSaoCoerentes) {
             EXPECT_TRUE(n == "auth.sessao" || std::count_if(m->metodos.begin(), m->metodos.end(),
                                                             [n](auto& l) { return l.nome == n; }) == 1)
                 << "sessão: " << n << " não é um método da área";
+        // What a station's request leaves outside the database is said of the area's own methods.
+        for (auto n : m->fora_da_base)
+            EXPECT_EQ(
+                std::count_if(m->metodos.begin(), m->metodos.end(), [n](auto& l) { return l.nome == n; }), 1)
+                << n << " não é um método da área";
         for (const auto& t : m->tarefas) {
             EXPECT_TRUE(tarefas.insert(t.nome).second) << "tarefa repetida: " << t.nome;
             EXPECT_NE(t.trabalho, nullptr) << t.nome;

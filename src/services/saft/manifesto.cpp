@@ -13,8 +13,11 @@ constexpr MetodoArea kMetodos[] = {
     {"saft.exportarEstado", metodo<saft_exportar_estado>},
 };
 
+// Each writes its file in the exports folder.
+constexpr std::string_view kFicheiros[] = {"saft.exportar", "saft.exportarCompras", "saft.exportarEstado"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_saft{"saft", kMetodos};
+constinit const Manifesto manifesto_saft{.area = "saft", .metodos = kMetodos, .fora_da_base = kFicheiros};
 
 }  // namespace vormali

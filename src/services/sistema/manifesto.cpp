@@ -22,6 +22,9 @@ constexpr MetodoArea kMetodos[] = {
     {"sistema.restaurar", metodo<sistema_restaurar>},
 };
 
+// Each writes a file: a backup, the copy for the user, the restore handed over to the next start.
+constexpr std::string_view kForaDaBase[] = {"sistema.backup", "sistema.copiaAgora", "sistema.restaurar"};
+
 // The periodic backup, when one is due. A failure of the due check is its own line; one of the copy is the
 // task's.
 void copia_periodica(Estado& e) {
@@ -49,7 +52,10 @@ void instalar(Ganchos& g) {
 
 }  // namespace
 
-constinit const Manifesto manifesto_sistema{
-    .area = "sistema", .metodos = kMetodos, .tarefas = kTarefas, .ganchos = instalar};
+constinit const Manifesto manifesto_sistema{.area = "sistema",
+                                            .metodos = kMetodos,
+                                            .fora_da_base = kForaDaBase,
+                                            .tarefas = kTarefas,
+                                            .ganchos = instalar};
 
 }  // namespace vormali

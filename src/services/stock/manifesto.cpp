@@ -19,8 +19,11 @@ constexpr MetodoArea kMetodos[] = {
     {"stock.recalcular", metodo<stock_recalcular>},
 };
 
+// The inventory file is written in the exports folder.
+constexpr std::string_view kFicheiros[] = {"saft.exportarInventario"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_stock{"stock", kMetodos};
+constinit const Manifesto manifesto_stock{.area = "stock", .metodos = kMetodos, .fora_da_base = kFicheiros};
 
 }  // namespace vormali
