@@ -158,6 +158,11 @@ bool efeito_fora_da_base(std::string_view metodo) {
     return nomes.contains(metodo);
 }
 
+bool da_ficheiro_a_quem_pede(std::string_view metodo) {
+    static const auto nomes = declarados(&Manifesto::ficheiro_para_quem_pede);
+    return nomes.contains(metodo);
+}
+
 const std::vector<std::string_view>& metodos_recusados_no_navegador() {
     static const auto r = [] {
         std::vector<std::string_view> v;

@@ -397,6 +397,10 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
         if (auto feito = ler_desfecho(*e.pool, p.id)) {
             if (feito->aparelho != id_publico_sessao(p.token) || feito->metodo != p.metodo)
                 return com_id(recusa(kRepetido));
+            // The file the call made is the device's to fetch, as when it was first answered.
+            if (feito->resposta.value("ok", false))
+                registar_ficheiro_da_resposta(e, p.token,
+                                              Resposta{feito->resposta.value("dados", json()), {}});
             return com_id(std::move(feito->resposta));
         }
     } catch (...) {

@@ -24,6 +24,8 @@ constexpr MetodoArea kMetodos[] = {
 
 // Each writes a file: a backup, the copy for the user, the restore handed over to the next start.
 constexpr std::string_view kForaDaBase[] = {"sistema.backup", "sistema.copiaAgora", "sistema.restaurar"};
+// The copy of the database in the exports folder, for whoever asked for it.
+constexpr std::string_view kFicheiros[] = {"sistema.backup"};
 
 // The periodic backup, when one is due. A failure of the due check is its own line; one of the copy is the
 // task's.
@@ -55,6 +57,7 @@ void instalar(Ganchos& g) {
 constinit const Manifesto manifesto_sistema{.area = "sistema",
                                             .metodos = kMetodos,
                                             .fora_da_base = kForaDaBase,
+                                            .ficheiro_para_quem_pede = kFicheiros,
                                             .tarefas = kTarefas,
                                             .ganchos = instalar};
 
