@@ -350,6 +350,27 @@ test('email: definições guardadas, a senha nunca mostrada, e um envio de teste
   await captura('email');
 });
 
+test('email: um servidor de email lento é esperado, e o ecrã diz que ainda espera, sem enviar duas vezes', async () => {
+  const lento = await servidorSmtp({ demoraDados: 9000 });
+  try {
+    await pagina.getByLabel('Porta', { exact: true }).fill(String(lento.porta));
+    await pagina.getByRole('button', { name: 'Guardar' }).click();
+    await aviso('Definições de email guardadas.');
+    await pagina.getByLabel('Enviar para').fill('gerente@mutamba.ao');
+    await pagina.getByRole('button', { name: 'Enviar teste' }).click();
+    await pagina.locator('[data-espera-email]', { hasText: 'Ainda à espera do servidor de email' }).waitFor();
+    await captura('email-lento');
+    await pagina.locator('[data-teste-email]', { hasText: '2.0.0 Aceite na fila 4242' }).waitFor();
+    assert.equal(await pagina.locator('[data-espera-email]').count(), 0);
+    assert.equal(lento.mensagens.length, 1);
+  } finally {
+    await pagina.getByLabel('Porta', { exact: true }).fill(String(smtp.porta));
+    await pagina.getByRole('button', { name: 'Guardar' }).click();
+    await aviso('Definições de email guardadas.');
+    await lento.fechar();
+  }
+});
+
 test('um documento enviado por email ao cliente e o diálogo de partilha', async () => {
   await ir('/documentos/' + documento.id);
   await pagina.getByRole('heading', { level: 1, name: new RegExp(documento.numero_doc) }).waitFor();

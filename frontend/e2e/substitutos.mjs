@@ -30,9 +30,13 @@ function livre(porta) {
 
 /**
  * A plain SMTP server: 220 greeting, EHLO 250, MAIL and RCPT 250, DATA 354 then `respostaDados` after the
- * data, QUIT 221, anything else 500. `mensagens` holds each message's envelope and data.
+ * data (`demoraDados` ms later, as a busy server takes its time), QUIT 221, anything else 500. `mensagens`
+ * holds each message's envelope and data.
  */
-export async function servidorSmtp({ respostaDados = '250 2.0.0 Aceite na fila 4242' } = {}) {
+export async function servidorSmtp({
+  respostaDados = '250 2.0.0 Aceite na fila 4242',
+  demoraDados = 0,
+} = {}) {
   const mensagens = [];
   const ligacoes = new Set();
   const servidor = net.createServer((s) => {
@@ -57,7 +61,8 @@ export async function servidorSmtp({ respostaDados = '250 2.0.0 Aceite na fila 4
             mensagens.push(actual);
             actual = { de: null, para: [], dados: '' };
             dados = null;
-            responder(respostaDados);
+            if (demoraDados > 0) setTimeout(() => s.writable && responder(respostaDados), demoraDados);
+            else responder(respostaDados);
           } else dados.push(linha.startsWith('..') ? linha.slice(1) : linha);
           continue;
         }

@@ -191,6 +191,13 @@ struct Manifesto {
     RotaPrefixo rota = {};
     // Methods whose answer is the caller's session: a client station takes the server's answer as its own.
     std::span<const std::string_view> sessao = {};
+    // Methods whose effect reaches outside the database (a message sent, a request to another service, a file
+    // written): a station's request of one has its outcome recorded once that effect has happened, so that
+    // the request sent again is answered from it and the effect never happens twice.
+    std::span<const std::string_view> fora_da_base = {};
+    // Methods whose reply's "ficheiro" names a file made for the caller in the exports folder: a client
+    // station fetches it and writes it in its own exports folder.
+    std::span<const std::string_view> ficheiro_para_quem_pede = {};
     // Its periodic tasks.
     std::span<const TarefaArea> tarefas = {};
     // Installs its entry points into the hooks other layers call (core/ganchos.hpp).

@@ -20,6 +20,7 @@
 #include "core/texto.hpp"
 #include "metodos/auditado.hpp"
 #include "metodos/despachar.hpp"
+#include "metodos/tabela.hpp"
 #include "rede/desfechos.hpp"
 
 namespace vormali {
@@ -253,6 +254,44 @@ Resposta executar_em_texto(Estado& e, std::string_view metodo, json params, cons
                      [&] { return despachar_resposta(e, metodo, std::move(params)); });
 }
 
+// The outcome of a station's request whose effect reaches outside the database (metodos/tabela.hpp,
+// efeito_fora_da_base), recorded under its id once the call has ended: the effect has then happened (the
+// message went, the other service answered), and the record holds the reply the actions after the commit
+// shaped, or the error. A record the call's transaction wrote before the effect is replaced. The copy of the
+// request its client sends again meanwhile waits for the request's turn, and is answered from this record.
+void registar_fora_da_base(Estado& e, const PedidoRegistado& pedido, std::string_view metodo,
+                           const json& resposta) {
+    try {
+        auto tx = iniciar_transacao(*e.pool);
+        substituir_desfecho(tx.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
+        tx.confirmar();
+    } catch (...) {
+        std::cerr << "Resposta de " << metodo << " não ficou registada ("
+                  << erro_de_excecao(std::current_exception()).texto() << ").\n";
+    }
+}
+
+template <class Executar>
+auto com_desfecho_fora_da_base(Estado& e, std::string_view metodo,
+                               const std::optional<PedidoRegistado>& pedido, Executar&& executar) {
+    if (!pedido || !efeito_fora_da_base(metodo)) return executar();
+    try {
+        auto r = executar();
+        if constexpr (std::is_same_v<decltype(r), json>) {
+            registar_fora_da_base(e, *pedido, metodo, json{{"ok", true}, {"dados", r}});
+        } else {
+            registar_fora_da_base(e, *pedido, metodo,
+                                  json{{"ok", true}, {"dados", r.valor ? *r.valor : json::parse(r.texto)}});
+        }
+        return r;
+    } catch (...) {
+        registar_fora_da_base(
+            e, *pedido, metodo,
+            json{{"ok", false}, {"erro", erro_de_excecao(std::current_exception()).texto()}});
+        throw;
+    }
+}
+
 }  // namespace
 
 json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
@@ -262,7 +301,9 @@ json executar_com_auditoria(Estado& e, std::string_view metodo, json params) {
 json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
     const auto pedido = tirar_pedido(ctx);
     EscopoContexto escopo(std::move(ctx));
-    return executar_auditado(e, metodo, std::move(params), pedido ? &*pedido : nullptr);
+    return com_desfecho_fora_da_base(e, metodo, pedido, [&] {
+        return executar_auditado(e, metodo, std::move(params), pedido ? &*pedido : nullptr);
+    });
 }
 
 Resposta executar_resposta(Estado& e, std::string_view metodo, json params) {
@@ -272,7 +313,9 @@ Resposta executar_resposta(Estado& e, std::string_view metodo, json params) {
 Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params) {
     const auto pedido = tirar_pedido(ctx);
     EscopoContexto escopo(std::move(ctx));
-    return executar_em_texto(e, metodo, std::move(params), pedido ? &*pedido : nullptr);
+    return com_desfecho_fora_da_base(e, metodo, pedido, [&] {
+        return executar_em_texto(e, metodo, std::move(params), pedido ? &*pedido : nullptr);
+    });
 }
 
 }  // namespace vormali

@@ -29,7 +29,9 @@ json executar_com_auditoria(Estado& e, std::string_view metodo, json params);
 // The same, under the request context of a call from another station, a browser or the integration API:
 // sessao_opcional, posto_atual and origem_pedido see the context for the whole call. A context carrying the
 // id of a station's request (`id_pedido`) has the call's reply recorded under that id, in the call's
-// transaction, when the call writes (rede/desfechos.hpp); the calls it makes do not see the id.
+// transaction, when the call writes (rede/desfechos.hpp); the calls it makes do not see the id. For a method
+// whose effect reaches outside the database (efeito_fora_da_base) the outcome, its reply or its error, is
+// recorded once the call has ended, that is once the effect has happened.
 json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params);
 
 // The same two for an entrance that sends the reply as text: a method with a text body (never an audited

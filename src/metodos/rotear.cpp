@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "core/erro.hpp"
 #include "core/papel_rede.hpp"
 #include "metodos/executar.hpp"
 #include "metodos/tabela.hpp"
@@ -54,6 +55,25 @@ void espelhar(Estado& e, std::string_view metodo, const json& resposta) {
     }
 }
 
+// A file the server made for this station's call is fetched, as the browser page fetches it, and written in
+// this station's own exports folder, which the reply then names: it is here that it was asked for. A file
+// that cannot be brought is the call's error, with the server's reason.
+void trazer_ficheiro(Estado& e, const Config& config, json& resposta) {
+    if (!resposta.is_object()) return;
+    auto it = resposta.find("ficheiro");
+    if (it == resposta.end() || !it->is_string()) return;
+    const Posto posto = posto_atual(e);
+    const json f = encaminhar_chamada(e, config, "ficheiros.descarregar", json{{"ficheiro", *it}}, posto.id,
+                                      posto.descricao);
+    auto nome = f.is_object() ? f.find("nome") : f.end();
+    auto base64 = f.is_object() ? f.find("base64") : f.end();
+    if (nome == f.end() || !nome->is_string() || base64 == f.end() || !base64->is_string())
+        throw erro_msg("Resposta do servidor ilegível.");
+    const json gravado =
+        executar_com_auditoria(e, "sistema.exportarBinario", json{{"nome", *nome}, {"base64", *base64}});
+    *it = gravado.at("ficheiro");
+}
+
 // A client station's call of a method its server runs, with the server's answer mirrored here.
 json encaminhar(Estado& e, const Config& config, std::string_view metodo, const json& params) {
     const Posto posto = posto_atual(e);
@@ -72,6 +92,7 @@ json encaminhar(Estado& e, const Config& config, std::string_view metodo, const 
         throw;
     }
     espelhar(e, metodo, resposta);
+    if (da_ficheiro_a_quem_pede(metodo)) trazer_ficheiro(e, config, resposta);
     return resposta;
 }
 

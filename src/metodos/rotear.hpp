@@ -18,7 +18,9 @@ namespace vormali {
 // the server's answer is mirrored: the answer of the methods an area declares as the session's becomes the
 // local session ("auth.logout" clears it), a chosen station's id becomes
 // the local station's and "posto.json"'s, and the local station is refreshed after "posto.selecionar",
-// "posto.guardar" and "auth.login". A failed forwarding changes nothing here. Throws Erro.
+// "posto.guardar" and "auth.login". The file a method makes for its caller (da_ficheiro_a_quem_pede) is
+// fetched from the server and written in this station's exports folder, which the reply's "ficheiro" then
+// names. A failed forwarding changes nothing here. Throws Erro.
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
 // The same for an entrance that sends the reply as text: a call run here gives its text body's reply as it is
 // (executar_resposta); a forwarded one the server's answer, mirrored as above.

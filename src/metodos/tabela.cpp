@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 #include "core/ganchos.hpp"
 #include "metodos/rotear.hpp"
@@ -138,6 +139,28 @@ Lugar lugar_metodo(std::string_view metodo) {
     const auto& l = lugares();
     auto it = l.find(metodo);
     return it == l.end() ? Lugar{} : it->second;
+}
+
+namespace {
+
+// The names every area lists in one of its manifest's lists of methods.
+std::unordered_set<std::string_view> declarados(std::span<const std::string_view> Manifesto::*lista) {
+    std::unordered_set<std::string_view> r;
+    for (const Manifesto* m : manifestos())
+        r.insert((m->*lista).begin(), (m->*lista).end());
+    return r;
+}
+
+}  // namespace
+
+bool efeito_fora_da_base(std::string_view metodo) {
+    static const auto nomes = declarados(&Manifesto::fora_da_base);
+    return nomes.contains(metodo);
+}
+
+bool da_ficheiro_a_quem_pede(std::string_view metodo) {
+    static const auto nomes = declarados(&Manifesto::ficheiro_para_quem_pede);
+    return nomes.contains(metodo);
 }
 
 const std::vector<std::string_view>& metodos_recusados_no_navegador() {

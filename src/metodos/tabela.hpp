@@ -23,6 +23,11 @@ CorpoTexto corpo_texto(std::string_view metodo);
 const std::vector<RotaPrefixo>& rotas_prefixo();
 // Where a method may run, as its row declares; a name of no row runs anywhere.
 Lugar lugar_metodo(std::string_view metodo);
+// Whether the method's effect reaches outside the database, as its area declares (Manifesto::fora_da_base).
+bool efeito_fora_da_base(std::string_view metodo);
+// Whether the method's reply names a file made for the caller, as its area declares
+// (Manifesto::ficheiro_para_quem_pede).
+bool da_ficheiro_a_quem_pede(std::string_view metodo);
 // The names refused in a browser page (sorted), as the station server tells browsers.
 const std::vector<std::string_view>& metodos_recusados_no_navegador();
 

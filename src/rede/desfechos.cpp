@@ -17,6 +17,12 @@ void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelh
                cifrar(resposta.dump(-1, ' ', false, json::error_handler_t::replace)), agora);
 }
 
+void substituir_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
+                         const json& resposta) {
+    c.executar("DELETE FROM pedidos_rede WHERE id = ?", std::string(id));
+    registar_desfecho(c, id, aparelho, metodo, resposta);
+}
+
 std::optional<DesfechoPedido> ler_desfecho(Pool& pool, std::string_view id) {
     auto linha =
         pool.linha("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?", std::string(id));

@@ -2,8 +2,9 @@
 // id (table `pedidos_rede`). The record is written on the call's own connection, inside its transaction, just
 // before its COMMIT: the change and the record of it commit together or not at all. A request asked again
 // after its reply was lost is then answered from the record instead of being carried out a second time, also
-// after the server has restarted. The reply is kept enciphered with the installation key (a few replies hold
-// a secret that is given once), for two days.
+// after the server has restarted. A call whose effect reaches outside the database (a message sent) has its
+// outcome recorded once the effect has happened, in a transaction of its own. The reply is kept enciphered
+// with the installation key (a few replies hold a secret that is given once), for two days.
 //
 // Thread-safe: no state of its own; the connection is the caller's.
 #pragma once
@@ -33,6 +34,11 @@ struct DesfechoPedido {
 // key: the caller's transaction must then keep nothing.
 void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
                        const json& resposta);
+
+// The same, replacing the record request `id` already has: the outcome of a call whose effect reaches outside
+// the database, recorded once that effect has happened (after a record its transaction wrote, if any).
+void substituir_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
+                         const json& resposta);
 
 // The record of request `id`, or none. Throws Erro Db, or Erro Msg when its reply cannot be deciphered here
 // (a database brought from another installation).

@@ -106,6 +106,10 @@ json ler_resposta(std::string_view claro) {
     return valor;
 }
 
+std::string texto_posto_desconhecido(int64_t posto_id) {
+    return "O posto " + std::to_string(posto_id) + " não existe neste servidor.";
+}
+
 std::string novo_id_pedido() {
     return base64url_codificar(bytes_aleatorios(16));
 }

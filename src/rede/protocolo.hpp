@@ -38,6 +38,10 @@ inline constexpr const char* kRecusaAnteriorAoArranque =
     "O servidor acabou de reiniciar e não fez este pedido. Tente de novo dentro de momentos; se esta "
     "mensagem voltar, acerte a data e a hora deste posto.";
 
+// The server's refusal of a request made as a station it does not have: a call runs as the station it names,
+// never as another one.
+std::string texto_posto_desconhecido(int64_t posto_id);
+
 // The 32-byte AES-256-GCM key of a network key and a salt text: PBKDF2-HMAC-SHA256, 100000 iterations, of the
 // network key without surrounding white space, salted with rotulo_chave followed by the salt text as given.
 // Each (key, salt) pair is derived once per state; later calls copy it from the state's cache.

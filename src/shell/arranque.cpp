@@ -24,6 +24,7 @@
 #include "core/segredos.hpp"
 #include "core/tarefas.hpp"
 #include "rede/cliente.hpp"
+#include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "services/api/registo.hpp"
 #include "services/auth/senhas.hpp"
@@ -303,6 +304,33 @@ std::unique_ptr<Estado> abrir_estado(const std::filesystem::path& pasta, bool in
     }
 }
 
+// A client station's own database holds only its first station, which its read of "posto.json" stands in
+// with: the station the file names is the one asked of the server and kept, the rest of its record coming
+// from the server's answer.
+void posto_do_ficheiro_no_cliente(Estado& e, const std::filesystem::path& pasta) {
+    const int64_t id = ler_posto_json(pasta);
+    Posto p = posto_atual(e);
+    if (p.id == id) return;
+    p.id = id;
+    definir_posto(e, std::move(p));
+}
+
+// The client task's fetch of this station's record from the server, and what it says when that fails.
+void buscar_posto_no_servidor(Estado& e) {
+    try {
+        ganchos(e).posto_obter_local(e);
+    } catch (...) {
+        const std::string texto = texto_erro(std::current_exception());
+        const int64_t id = posto_atual(e).id;
+        // The server answered, and does not have this station: that is no failure of the connection.
+        if (texto == texto_posto_desconhecido(id))
+            imprimir_linha("O posto " + std::to_string(id) + " deste computador (" + kFicheiroPosto +
+                           ") não existe no servidor.");
+        else
+            imprimir_linha("Sem ligação ao servidor: " + texto);
+    }
+}
+
 }  // namespace
 
 Ganchos ganchos_do_programa() {
@@ -385,13 +413,8 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     }
     bool cliente = e_posto_cliente(config_rede_actual(e));
     if (cliente) {
-        ag.depois(Duracao::zero(), [&e] {
-            try {
-                ganchos(e).posto_obter_local(e);
-            } catch (...) {
-                imprimir_linha("Sem ligação ao servidor: " + texto_erro(std::current_exception()));
-            }
-        });
+        posto_do_ficheiro_no_cliente(e, pasta);
+        ag.depois(Duracao::zero(), [&e] { buscar_posto_no_servidor(e); });
     } else {
         try {
             g.iniciar_servidor_api(e);  // prints its own failures

@@ -304,8 +304,7 @@ RespostaPedido executar_pedido(Estado& e, const Pedido& p, const ChamadaRecebida
     } catch (...) {
         return {recusa(erro_de_excecao(std::current_exception()).texto()), {}};
     }
-    if (posto->id != p.posto.valor)
-        return {recusa("O posto " + std::to_string(p.posto.valor) + " não existe neste servidor."), {}};
+    if (posto->id != p.posto.valor) return {recusa(texto_posto_desconhecido(p.posto.valor)), {}};
 
     ChamadaAparelho ca;
     ca.endereco = c.endereco;
@@ -398,6 +397,10 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
         if (auto feito = ler_desfecho(*e.pool, p.id)) {
             if (feito->aparelho != id_publico_sessao(p.token) || feito->metodo != p.metodo)
                 return com_id(recusa(kRepetido));
+            // The file the call made is the device's to fetch, as when it was first answered.
+            if (feito->resposta.value("ok", false))
+                registar_ficheiro_da_resposta(e, p.token,
+                                              Resposta{feito->resposta.value("dados", json()), {}});
             return com_id(std::move(feito->resposta));
         }
     } catch (...) {

@@ -184,7 +184,7 @@ class Ligacao {
                            std::to_string(limites_.bytes_linha) + " bytes.");
                 if (!linha.empty() && linha.back() == '\n') return linha;
             }
-            base().expires_after(tempo(limites_.leitura));
+            base().expires_after(tempo(espera_));
             size_t n = 0;
             error_code ec = esperar_ec(
                 [&](auto h) {
@@ -232,10 +232,14 @@ class Ligacao {
         }
     }
 
+    // `espera`: the wait for its reply, when it is not the usual one.
     std::string comando(std::string_view linha, std::initializer_list<uint16_t> esperados,
-                        std::string_view etapa) {
+                        std::string_view etapa,
+                        std::optional<std::chrono::milliseconds> espera = std::nullopt) {
         escrever(linha);
+        espera_ = espera.value_or(limites_.leitura);
         Resposta r = ler_resposta();
+        espera_ = limites_.leitura;
         if (std::find(esperados.begin(), esperados.end(), r.codigo) == esperados.end())
             falhar(std::string(etapa) + ": o servidor de email respondeu " + std::to_string(r.codigo) + " " +
                    r.texto);
@@ -284,6 +288,7 @@ class Ligacao {
     std::string servidor_;
     const LimitesSmtp& limites_;
     std::chrono::steady_clock::time_point prazo_;
+    std::chrono::milliseconds espera_ = limites_.leitura;  // the wait for the reply being read
     asio::io_context ioc_;
     std::optional<beast::tcp_stream> tcp_;
     std::optional<ssl::context> ctx_;
@@ -530,7 +535,8 @@ std::string smtp_enviar(const MensagemEmail& m, const LimitesSmtp& limites) {
         for (const auto& endereco : *lista)
             l.comando("RCPT TO:<" + endereco + ">", {250, 251}, "Destinatário " + endereco);
     l.comando("DATA", {354}, "Envio da mensagem");
-    const std::string resposta = l.comando(dados_smtp(smtp_mensagem(m)), {250}, "Envio da mensagem");
+    const std::string resposta =
+        l.comando(dados_smtp(smtp_mensagem(m)), {250}, "Envio da mensagem", limites.fim_dados);
     try {
         l.escrever("QUIT");
     } catch (const Erro&) {

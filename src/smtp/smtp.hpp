@@ -54,20 +54,24 @@ inline constexpr const char* kSenhaSemSeguranca =
     "(porta 587).";
 
 // Limits of one session; the defaults are the program's. Tests shorten them. A server is never trusted to end
-// what it sends: a reply line, a whole reply and the whole conversation are bounded beside each wait.
+// what it sends: a reply line, a whole reply and the whole conversation are bounded beside each wait. The
+// waits are the mail standard's (RFC 5321, 4.5.3.2): a busy server may take minutes to answer, above all to
+// accept the message once it has all of it, and a send called failed while the server still works on it
+// would be sent again.
 struct LimitesSmtp {
-    std::chrono::milliseconds ligar{15'000};      // the connection
-    std::chrono::milliseconds leitura{30'000};    // each wait for incoming bytes (and the TLS handshake)
-    std::chrono::milliseconds escrita{60'000};    // each write
-    std::chrono::milliseconds conversa{180'000};  // the whole session, from the connection to the end
-    size_t bytes_linha = 4096;                    // one reply line, its CR LF included
-    size_t linhas_resposta = 100;                 // lines of one reply
-    size_t bytes_resposta = 65'536;               // bytes of one reply
+    std::chrono::milliseconds ligar{15'000};        // the connection
+    std::chrono::milliseconds leitura{300'000};     // each wait for incoming bytes (and the TLS handshake)
+    std::chrono::milliseconds fim_dados{600'000};   // the wait for the reply to the message's end
+    std::chrono::milliseconds escrita{180'000};     // each write
+    std::chrono::milliseconds conversa{1'200'000};  // the whole session, from the connection to the end
+    size_t bytes_linha = 4096;                      // one reply line, its CR LF included
+    size_t linhas_resposta = 100;                   // lines of one reply
+    size_t bytes_resposta = 65'536;                 // bytes of one reply
 };
 
 // Sends the message; returns the server's reply text to the end of the data (its 250). Blocking. Throws Erro
 // Msg, also when the server oversteps a limit ("... enviou uma linha de resposta com mais de 4096 bytes.",
-// "... enviou uma resposta com mais de 100 linhas ou 64 KiB.", "... não concluiu o envio em 180 s.").
+// "... enviou uma resposta com mais de 100 linhas ou 64 KiB.", "... não concluiu o envio em 1200 s.").
 std::string smtp_enviar(const MensagemEmail& m, const LimitesSmtp& limites = {});
 
 // The whole message as sent after DATA, before dot-stuffing; the Date is `quando` in local time.

@@ -83,6 +83,18 @@ TEST(Manifestos, DeclaracoesDeCadaAreaSaoCoerentes) {
             EXPECT_TRUE(n == "auth.sessao" || std::count_if(m->metodos.begin(), m->metodos.end(),
                                                             [n](auto& l) { return l.nome == n; }) == 1)
                 << "sessão: " << n << " não é um método da área";
+        // What a station's request leaves outside the database, and the files made for the caller, are said
+        // of the area's own methods.
+        for (auto lista : {m->fora_da_base, m->ficheiro_para_quem_pede})
+            for (auto n : lista)
+                EXPECT_EQ(
+                    std::count_if(m->metodos.begin(), m->metodos.end(), [n](auto& l) { return l.nome == n; }),
+                    1)
+                    << n << " não é um método da área";
+        // A file made for the caller is a change outside the database: it is not made twice for one request.
+        for (auto n : m->ficheiro_para_quem_pede)
+            EXPECT_TRUE(std::find(m->fora_da_base.begin(), m->fora_da_base.end(), n) != m->fora_da_base.end())
+                << n;
         for (const auto& t : m->tarefas) {
             EXPECT_TRUE(tarefas.insert(t.nome).second) << "tarefa repetida: " << t.nome;
             EXPECT_NE(t.trabalho, nullptr) << t.nome;

@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
@@ -274,6 +276,41 @@ TEST(SmtpEnvio, FalhasDeLigacaoESaudacao) {
         ServidorSmtp srv({.saudacao = "220 ol\xe1\r\n"});
         EXPECT_THAT(erro_de(mensagem(srv.porta(), Seguranca::NENHUMA)),
                     StartsWith("O servidor de email 127.0.0.1 não respondeu: "));
+    }
+}
+
+// A server slow to accept the message it has all of is waited for, longer than for any other reply, as the
+// mail standard lets it be (minutes: 5 for a reply, 10 for the end of the message); only past that wait is
+// the send a failure. Here the waits are shortened to seconds.
+TEST(SmtpEnvio, OFimDaMensagemEsperaMaisDoQueUmaResposta) {
+    using namespace std::chrono_literals;
+    EXPECT_GE(LimitesSmtp{}.leitura, std::chrono::minutes(5));
+    EXPECT_GE(LimitesSmtp{}.fim_dados, std::chrono::minutes(10));
+    EXPECT_GE(LimitesSmtp{}.escrita, std::chrono::minutes(3));
+    EXPECT_GT(LimitesSmtp{}.conversa, LimitesSmtp{}.fim_dados + LimitesSmtp{}.leitura);
+
+    LimitesSmtp limites;
+    limites.leitura = 1s;
+    limites.fim_dados = 6s;
+    struct Caso {
+        std::chrono::milliseconds demora;
+        bool aceite;
+    };
+    for (const Caso c : {Caso{2500ms, true}, Caso{8000ms, false}}) {
+        SCOPED_TRACE(c.demora.count());
+        ServidorSmtp srv({.responder = [c](const std::string& comando) -> std::optional<std::string> {
+            if (comando == ".") std::this_thread::sleep_for(c.demora);
+            return std::nullopt;
+        }});
+        try {
+            EXPECT_EQ(smtp_enviar(mensagem(srv.porta(), Seguranca::NENHUMA), limites),
+                      "2.0.0 Ok: guardada como A1B2C3");
+            EXPECT_TRUE(c.aceite);
+        } catch (const Erro& e) {
+            EXPECT_FALSE(c.aceite) << e.texto();
+            EXPECT_THAT(e.texto(), StartsWith("O servidor de email 127.0.0.1 não respondeu: "));
+        }
+        EXPECT_EQ(srv.mensagens().size(), 1u);
     }
 }
 

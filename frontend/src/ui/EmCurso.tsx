@@ -11,8 +11,9 @@ export function tempoDecorrido(segundos: number): string {
   return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
 }
 
-export function EmCurso({ texto }: { texto: string }) {
-  const [inicio] = useState(() => Date.now());
+/** `desde`: when the work began (Date.now()), when that was before this is shown; by default, now. */
+export function EmCurso({ texto, desde }: { texto: string; desde?: number }) {
+  const [inicio] = useState(() => desde ?? Date.now());
   const [agora, setAgora] = useState(inicio);
   useEffect(() => {
     const t = window.setInterval(() => setAgora(Date.now()), 1000);

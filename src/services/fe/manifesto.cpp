@@ -27,6 +27,9 @@ constexpr TarefaArea kTarefas[] = {
     {"facturacao", 120, enviar_fila, "Facturação electrónica: "},
 };
 
+// Each asks the tax authority's service: the queue's sends, a new series.
+constexpr std::string_view kForaDaBase[] = {"fe.processar", "fe.solicitarSerie"};
+
 // The service password and the two RSA private keys.
 constexpr std::string_view kSegredos[] = {"fe.senha", "fe.chave_software", "fe.chave_contribuinte"};
 
@@ -37,6 +40,7 @@ constexpr std::string_view kConfigNaoAuditada[] = {"fe.ultimo"};
 
 constinit const Manifesto manifesto_fe{.area = "fe",
                                        .metodos = kMetodos,
+                                       .fora_da_base = kForaDaBase,
                                        .tarefas = kTarefas,
                                        .segredos = kSegredos,
                                        .config_nao_auditada = kConfigNaoAuditada};

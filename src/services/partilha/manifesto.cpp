@@ -16,11 +16,15 @@ constexpr MetodoArea kMetodos[] = {
     {"partilha.abrir", metodo<partilha_abrir>, {}, kSoNaMaquina},
 };
 
+// Each sends a message.
+constexpr std::string_view kForaDaBase[] = {"documentos.enviarEmail", "email.testar"};
+
 // The mail server's password.
 constexpr std::string_view kSegredos[] = {"email.senha"};
 
 }  // namespace
 
-constinit const Manifesto manifesto_partilha{.area = "partilha", .metodos = kMetodos, .segredos = kSegredos};
+constinit const Manifesto manifesto_partilha{
+    .area = "partilha", .metodos = kMetodos, .fora_da_base = kForaDaBase, .segredos = kSegredos};
 
 }  // namespace vormali

@@ -13,6 +13,9 @@ constexpr MetodoArea kMetodos[] = {
     {"inteligencia.resumoEnviar", metodo<resumo_enviar>},
 };
 
+// It sends the summary.
+constexpr std::string_view kForaDaBase[] = {"inteligencia.resumoEnviar"};
+
 // A failed send waits an hour before the next try, so that a mail server that refuses is not asked every
 // tick.
 constexpr TarefaArea kTarefas[] = {
@@ -22,6 +25,6 @@ constexpr TarefaArea kTarefas[] = {
 }  // namespace
 
 constinit const Manifesto manifesto_resumo_email{
-    .area = "resumo_email", .metodos = kMetodos, .tarefas = kTarefas};
+    .area = "resumo_email", .metodos = kMetodos, .fora_da_base = kForaDaBase, .tarefas = kTarefas};
 
 }  // namespace vormali

@@ -13,8 +13,12 @@ constexpr MetodoArea kMetodos[] = {
     {"saft.exportarEstado", metodo<saft_exportar_estado>},
 };
 
+// Each writes its file in the exports folder, for whoever asked for it.
+constexpr std::string_view kFicheiros[] = {"saft.exportar", "saft.exportarCompras", "saft.exportarEstado"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_saft{"saft", kMetodos};
+constinit const Manifesto manifesto_saft{
+    .area = "saft", .metodos = kMetodos, .fora_da_base = kFicheiros, .ficheiro_para_quem_pede = kFicheiros};
 
 }  // namespace vormali

@@ -22,6 +22,11 @@ constexpr MetodoArea kMetodos[] = {
     {"sistema.restaurar", metodo<sistema_restaurar>},
 };
 
+// Each writes a file: a backup, the copy for the user, the restore handed over to the next start.
+constexpr std::string_view kForaDaBase[] = {"sistema.backup", "sistema.copiaAgora", "sistema.restaurar"};
+// The copy of the database in the exports folder, for whoever asked for it.
+constexpr std::string_view kFicheiros[] = {"sistema.backup"};
+
 // The periodic backup, when one is due. A failure of the due check is its own line; one of the copy is the
 // task's.
 void copia_periodica(Estado& e) {
@@ -49,7 +54,11 @@ void instalar(Ganchos& g) {
 
 }  // namespace
 
-constinit const Manifesto manifesto_sistema{
-    .area = "sistema", .metodos = kMetodos, .tarefas = kTarefas, .ganchos = instalar};
+constinit const Manifesto manifesto_sistema{.area = "sistema",
+                                            .metodos = kMetodos,
+                                            .fora_da_base = kForaDaBase,
+                                            .ficheiro_para_quem_pede = kFicheiros,
+                                            .tarefas = kTarefas,
+                                            .ganchos = instalar};
 
 }  // namespace vormali

@@ -19,8 +19,12 @@ constexpr MetodoArea kMetodos[] = {
     {"stock.recalcular", metodo<stock_recalcular>},
 };
 
+// The inventory file is written in the exports folder, for whoever asked for it.
+constexpr std::string_view kFicheiros[] = {"saft.exportarInventario"};
+
 }  // namespace
 
-constinit const Manifesto manifesto_stock{"stock", kMetodos};
+constinit const Manifesto manifesto_stock{
+    .area = "stock", .metodos = kMetodos, .fora_da_base = kFicheiros, .ficheiro_para_quem_pede = kFicheiros};
 
 }  // namespace vormali

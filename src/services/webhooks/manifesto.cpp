@@ -21,6 +21,9 @@ constexpr MetodoArea kMetodos[] = {
 
 constexpr RotuloEntidade kEntidades[] = {{"api_webhooks", "Webhook"}};
 
+// The test notice is delivered to the receiver by the call itself.
+constexpr std::string_view kForaDaBase[] = {"api.webhookTestar"};
+
 // The task does not wait for slow receivers: the next pass leaves their webhooks out.
 void passagem_da_tarefa(Estado& e) {
     passagem_avisos_webhooks(e, false);
@@ -32,7 +35,10 @@ constexpr TarefaArea kTarefas[] = {
 
 }  // namespace
 
-constinit const Manifesto manifesto_webhooks{
-    .area = "webhooks", .metodos = kMetodos, .entidades = kEntidades, .tarefas = kTarefas};
+constinit const Manifesto manifesto_webhooks{.area = "webhooks",
+                                             .metodos = kMetodos,
+                                             .entidades = kEntidades,
+                                             .fora_da_base = kForaDaBase,
+                                             .tarefas = kTarefas};
 
 }  // namespace vormali

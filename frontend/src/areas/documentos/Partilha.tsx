@@ -14,6 +14,7 @@ import {
   ErroFormulario,
   useAvisos,
 } from '../../ui';
+import { EsperaEmail } from '../email/Espera';
 import type { MensagemDocumento } from '../email/metodos';
 
 /** The customer's stored phone and e-mail and the message, read once the dialog opens. */
@@ -86,6 +87,7 @@ export function DialogoEmail({ id, numero, aoFechar }: { id: number; numero: str
       <p className="nota">
         O documento segue no corpo da mensagem, com as cópias definidas no email da empresa.
       </p>
+      <EsperaEmail aEnviar={aEnviar} />
     </Dialogo>
   );
 }

@@ -21,6 +21,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { paramsEmail, portaAoMudar, SEGURANCAS, type ValoresEmail } from './dados';
+import { EsperaEmail } from './Espera';
 import { ERROS_DE_CAMPO, type ConfigEmail, type SegurancaEmail } from './metodos';
 
 function valoresDe(c: ConfigEmail): ValoresEmail {
@@ -230,6 +231,7 @@ function TesteEmail({ c }: { c: ConfigEmail }) {
             )}
           </div>
         )}
+        <EsperaEmail aEnviar={aEnviar} />
         <div className="linha-accoes fim">
           <Botao type="submit" aTrabalhar={aEnviar} disabled={!para.trim()}>
             Enviar teste

@@ -20,6 +20,7 @@ import {
   useFormulario,
 } from '../../ui';
 import { HORAS } from './dados';
+import { EsperaEmail } from './Espera';
 import { ERROS_DE_CAMPO, type ResumoEmail } from './metodos';
 
 type ValoresResumo = { ativo: boolean; para: string; hora: string };
@@ -136,6 +137,7 @@ function FormularioResumo({ r, aoGuardar }: { r: ResumoEmail; aoGuardar: (r: Res
             {envio.texto}
           </div>
         )}
+        <EsperaEmail aEnviar={aEnviar} />
         {pode && (
           <div className="linha-accoes fim">
             <Botao onClick={() => void enviarAgora()} aTrabalhar={aEnviar} disabled={f.aEnviar}>
