@@ -87,8 +87,8 @@ async function ligarEEntrar(pagina, capturar, endereco = enderecoPosto) {
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
 }
 
-/** Rings one article at the till and confirms its payment in cash. */
-async function pagarVenda(pagina) {
+/** Opens the till from the menu, with the cash session opened first when there is none. */
+async function abrirPontoDeVenda(pagina) {
   const menu = pagina.getByRole('navigation', { name: 'Menu principal' });
   await menu.getByRole('link', { name: 'Ponto de venda' }).click();
   const abrirCaixa = pagina.getByRole('button', { name: 'Abrir o caixa' });
@@ -101,6 +101,12 @@ async function pagarVenda(pagina) {
     await pagina.locator('.aviso', { hasText: 'Caixa aberto.' }).first().waitFor();
     await menu.getByRole('link', { name: 'Ponto de venda' }).click();
   }
+  return artigo;
+}
+
+/** Rings one article at the till and confirms its payment in cash. */
+async function pagarVenda(pagina) {
+  const artigo = await abrirPontoDeVenda(pagina);
   await artigo.fill('CAD-A4');
   await artigo.press('Enter');
   await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
@@ -446,8 +452,12 @@ test('a venda gravada e o servidor morto antes de responder: arrancado de novo, 
   }
 });
 
-/** Opens the payment of the sale on the till and confirms it in cash. */
-async function confirmarPagamento(pagina) {
+/** On the till already open: rings one article and confirms its payment in cash. */
+async function venderNaCaixa(pagina) {
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('CAD-A4');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
   await pagina.keyboard.press('F9');
   await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
   await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
@@ -467,7 +477,8 @@ test('sem resposta de uma venda: confirmada de novo (também depois de recarrega
       const antes = documentosAssinados();
       // The server makes the sale, and its every reply is lost until the browser gives up.
       rede.cortarVendas(true);
-      await pagarVenda(pagina);
+      if (recarregar) await venderNaCaixa(pagina);
+      else await pagarVenda(pagina);
       await pagina
         .getByRole('dialog')
         .getByText(SEM_RESPOSTA_VENDA)
@@ -491,11 +502,7 @@ test('sem resposta de uma venda: confirmada de novo (também depois de recarrega
 
       // The next customer's sale with the same basket is a sale of its own.
       await pagina.getByRole('button', { name: 'Nova venda' }).click();
-      const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
-      await artigo.fill('CAD-A4');
-      await artigo.press('Enter');
-      await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
-      await confirmarPagamento(pagina);
+      await venderNaCaixa(pagina);
       await titulo.waitFor();
       const depois = documentosAssinados();
       assert.equal(depois.length, feito.length + 1, `documentos: ${depois.join(', ')}`);
@@ -511,10 +518,7 @@ test('sem resposta de uma venda: confirmada de novo (também depois de recarrega
 test('servidor desligado: a leitura de um código diz "Sem ligação ao servidor" em menos de 2 s', async () => {
   const pagina = await abrir(false);
   await ligarEEntrar(pagina, false);
-  const menu = pagina.getByRole('navigation', { name: 'Menu principal' });
-  await menu.getByRole('link', { name: 'Ponto de venda' }).click();
-  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
-  await artigo.waitFor();
+  const artigo = await abrirPontoDeVenda(pagina);
   servidor.matar();
   try {
     const inicio = Date.now();
@@ -540,9 +544,7 @@ test('venda confirmada com o servidor desligado: depois de ele arrancar, confirm
   const pagina = await abrir(false);
   await ligarEEntrar(pagina, false);
   const antes = documentosAssinados();
-  const menu = pagina.getByRole('navigation', { name: 'Menu principal' });
-  await menu.getByRole('link', { name: 'Ponto de venda' }).click();
-  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  const artigo = await abrirPontoDeVenda(pagina);
   await artigo.fill('CAD-A4');
   await artigo.press('Enter');
   await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
@@ -571,9 +573,10 @@ test('venda confirmada com o servidor desligado: depois de ele arrancar, confirm
   await pagina.getByLabel('Utilizador').fill(ADMIN.login);
   await pagina.getByLabel('Senha').fill(ADMIN.senha);
   await pagina.getByRole('button', { name: 'Entrar' }).click();
-  await menu.getByRole('link', { name: 'Ponto de venda' }).click();
   await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
-  await confirmarPagamento(pagina);
+  await pagina.keyboard.press('F9');
+  await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
   await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
   assert.equal(documentosAssinados().length, antes.length + 1);
 });
