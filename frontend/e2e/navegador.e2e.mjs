@@ -87,8 +87,8 @@ async function ligarEEntrar(pagina, capturar, endereco = enderecoPosto) {
   await pagina.getByRole('navigation', { name: 'Menu principal' }).waitFor();
 }
 
-/** Rings one article at the till and confirms its payment in cash. */
-async function pagarVenda(pagina) {
+/** Opens the till from the menu, with the cash session opened first when there is none. */
+async function abrirPontoDeVenda(pagina) {
   const menu = pagina.getByRole('navigation', { name: 'Menu principal' });
   await menu.getByRole('link', { name: 'Ponto de venda' }).click();
   const abrirCaixa = pagina.getByRole('button', { name: 'Abrir o caixa' });
@@ -101,6 +101,12 @@ async function pagarVenda(pagina) {
     await pagina.locator('.aviso', { hasText: 'Caixa aberto.' }).first().waitFor();
     await menu.getByRole('link', { name: 'Ponto de venda' }).click();
   }
+  return artigo;
+}
+
+/** Rings one article at the till and confirms its payment in cash. */
+async function pagarVenda(pagina) {
+  const artigo = await abrirPontoDeVenda(pagina);
   await artigo.fill('CAD-A4');
   await artigo.press('Enter');
   await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
@@ -179,6 +185,7 @@ function metodoDoPedido(corpo, chave) {
  */
 async function abrirRede(chave) {
   let perder = null;
+  let cortarVendas = false;
   let vendas = 0;
   const rele = criarServidorHttp(async (req, res) => {
     const partes = [];
@@ -199,6 +206,10 @@ async function abrirRede(chave) {
       p.on('error', () => resolver(null));
       p.end(corpo);
     });
+    if (r && venda && cortarVendas) {
+      req.socket.destroy();
+      return;
+    }
     if (r && venda && perder) {
       const entretanto = perder;
       perder = null;
@@ -217,6 +228,8 @@ async function abrirRede(chave) {
   return {
     endereco: `http://127.0.0.1:${rele.address().port}/`,
     perderProximaVenda: (entretanto) => (perder = entretanto),
+    /** Every sale's reply, once the server gave it, is cut until this is called with false. */
+    cortarVendas: (sim) => (cortarVendas = sim),
     vendas: () => vendas,
     fechar: () => new Promise((r) => rele.close(() => r())),
   };
@@ -437,6 +450,135 @@ test('a venda gravada e o servidor morto antes de responder: arrancado de novo, 
   } finally {
     await rede.fechar();
   }
+});
+
+/** On the till already open: rings one article and confirms its payment in cash. */
+async function venderNaCaixa(pagina) {
+  const artigo = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await artigo.fill('CAD-A4');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
+  await pagina.keyboard.press('F9');
+  await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
+}
+
+const SEM_RESPOSTA_VENDA =
+  'Sem resposta do servidor: a venda pode ter ficado registada. Não a registe de novo: quando o servidor ' +
+  'voltar, confirme-a outra vez e o posto mostra o que ficou feito, sem a fazer duas vezes.';
+
+test('sem resposta de uma venda: confirmada de novo (também depois de recarregar) mostra o primeiro documento e não faz outro; a venda seguinte igual é nova', async () => {
+  const rede = await abrirRede(await chaveDaLoja());
+  try {
+    const pagina = await abrir(false);
+    await ligarEEntrar(pagina, false, rede.endereco);
+    const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+    for (const recarregar of [false, true]) {
+      const antes = documentosAssinados();
+      // The server makes the sale, and its every reply is lost until the browser gives up.
+      rede.cortarVendas(true);
+      if (recarregar) await venderNaCaixa(pagina);
+      else await pagarVenda(pagina);
+      await pagina
+        .getByRole('dialog')
+        .getByText(SEM_RESPOSTA_VENDA)
+        .waitFor({ timeout: 3 * ESPERA });
+      rede.cortarVendas(false);
+      const feito = documentosAssinados();
+      assert.equal(feito.length, antes.length + 1, `documentos: ${feito.join(', ')}`);
+      if (recarregar) {
+        // The page loaded again asks what became of its sale and shows it done.
+        await pagina.reload();
+        await pagina
+          .locator('[data-desfecho-venda]')
+          .getByText(`A venda ficou registada: ${feito.at(-1)}.`)
+          .waitFor();
+      } else {
+        await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
+      }
+      await titulo.waitFor();
+      assert.ok((await titulo.textContent()).includes(feito.at(-1)), await titulo.textContent());
+      assert.deepEqual(documentosAssinados(), feito);
+
+      // The next customer's sale with the same basket is a sale of its own.
+      await pagina.getByRole('button', { name: 'Nova venda' }).click();
+      await venderNaCaixa(pagina);
+      await titulo.waitFor();
+      const depois = documentosAssinados();
+      assert.equal(depois.length, feito.length + 1, `documentos: ${depois.join(', ')}`);
+      assert.ok((await titulo.textContent()).includes(depois.at(-1)), await titulo.textContent());
+      await pagina.getByRole('button', { name: 'Nova venda' }).click();
+    }
+  } finally {
+    rede.cortarVendas(false);
+    await rede.fechar();
+  }
+});
+
+test('servidor desligado: a leitura de um código diz "Sem ligação ao servidor" em menos de 2 s', async () => {
+  const pagina = await abrir(false);
+  await ligarEEntrar(pagina, false);
+  const artigo = await abrirPontoDeVenda(pagina);
+  servidor.matar();
+  try {
+    const inicio = Date.now();
+    await artigo.fill('CAD-A4');
+    await artigo.press('Enter');
+    await pagina
+      .getByText(/^Sem ligação ao servidor/)
+      .first()
+      .waitFor({ timeout: ESPERA });
+    const demora = Date.now() - inicio;
+    assert.ok(demora < 2000, `${demora} ms`);
+    assert.equal(await pagina.getByText(/Sem resposta do servidor/).count(), 0);
+    await pagina.waitForTimeout(150);
+    await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-sem-ligacao.png') });
+  } finally {
+    servidor.arrancar();
+  }
+  // The code looked up again once the server is back finds the session it held gone: the sign-in.
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 2 * ESPERA });
+});
+
+test('venda confirmada com o servidor desligado: depois de ele arrancar, confirmada de novo, diz que não chegou a ser registada e entra sem a perder', async () => {
+  const pagina = await abrir(false);
+  await ligarEEntrar(pagina, false);
+  const antes = documentosAssinados();
+  const artigo = await abrirPontoDeVenda(pagina);
+  await artigo.fill('CAD-A4');
+  await artigo.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
+  await pagina.keyboard.press('F9');
+  await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
+  servidor.matar();
+  try {
+    await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
+    await pagina
+      .getByRole('dialog')
+      .getByText(SEM_RESPOSTA_VENDA)
+      .waitFor({ timeout: 3 * ESPERA });
+  } finally {
+    servidor.arrancar();
+  }
+  // Confirmed again as told: the server, started again, holds no session; the sign-in says what became of
+  // the sale, never a bare "Sessão inválida".
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
+  await pagina.getByRole('button', { name: 'Entrar' }).waitFor({ timeout: 2 * ESPERA });
+  await pagina.locator('[data-desfecho-venda]').getByText('A venda não chegou a ser registada.').waitFor();
+  await pagina.waitForTimeout(150);
+  await pagina.screenshot({ path: path.join(CAPTURAS, 'navegador-venda-nao-registada.png') });
+  assert.deepEqual(documentosAssinados(), antes);
+
+  // Signed in, the sale is still on the till, and confirmed it is made once.
+  await pagina.getByLabel('Utilizador').fill(ADMIN.login);
+  await pagina.getByLabel('Senha').fill(ADMIN.senha);
+  await pagina.getByRole('button', { name: 'Entrar' }).click();
+  await pagina.getByRole('table', { name: 'Linhas da venda' }).getByText('Caderno A4').waitFor();
+  await pagina.keyboard.press('F9');
+  await pagina.getByRole('dialog').getByLabel('Entregue (Kz)').fill('2 000');
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Confirmar o pagamento' }).click();
+  await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+  assert.equal(documentosAssinados().length, antes.length + 1);
 });
 
 test('as páginas não tiveram erros de script', () => {

@@ -8,8 +8,15 @@ export const MSG_SO_SERVIDOR = 'Esta função só existe na aplicação instalad
 export const MSG_NAO_LIGADO = 'Este aparelho ainda não está ligado ao servidor Vormali.';
 export const CHAVE_POSTO = 'vormali.posto';
 
+/** What the caller says of one call (ligacao/cliente.ts): the key it made for the operation and keeps with
+ * it (a sale's), which is the id of its request on every road; and whether it only reads. */
+export interface OpcoesChamada {
+  chave?: string;
+  leitura?: boolean;
+}
+
 /** How a browser reaches the station server once the device is connected (set by the connection screen). */
-export type LigacaoServidor = (metodo: string, params: unknown) => Promise<unknown>;
+export type LigacaoServidor = (metodo: string, params: unknown, opcoes?: OpcoesChamada) => Promise<unknown>;
 
 export interface Ambiente {
   concha?: Concha;
@@ -99,19 +106,26 @@ export async function chamar<T = unknown>(
   metodo: string,
   params?: unknown,
   amb: Ambiente = ambientePadrao(),
+  opcoes: OpcoesChamada = {},
 ): Promise<T> {
   const p = params === undefined ? null : params;
   if (amb.concha) {
     try {
-      return (await amb.concha.invocar('rpc', { method: metodo, params: p })) as T;
+      const args = { method: metodo, params: p, ...(opcoes.chave ? { id: opcoes.chave } : {}) };
+      return (await amb.concha.invocar('rpc', args)) as T;
     } catch (e) {
       throw new Error(textoErro(e));
     }
   }
-  return (await chamarNoNavegador(metodo, p, amb)) as T;
+  return (await chamarNoNavegador(metodo, p, amb, opcoes)) as T;
 }
 
-async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Promise<unknown> {
+async function chamarNoNavegador(
+  metodo: string,
+  p: unknown,
+  amb: Ambiente,
+  opcoes: OpcoesChamada,
+): Promise<unknown> {
   if (metodo === 'sistema.exportar' || metodo === 'sistema.exportarBinario') {
     const o = objecto(p);
     const nome = String(o.nome ?? '');
@@ -141,7 +155,7 @@ async function chamarNoNavegador(metodo: string, p: unknown, amb: Ambiente): Pro
   if (!amb.ligacao) throw new Error(MSG_NAO_LIGADO);
   let valor: unknown;
   try {
-    valor = await amb.ligacao(metodo, p);
+    valor = await amb.ligacao(metodo, p, opcoes);
   } catch (e) {
     throw new Error(textoErro(e));
   }

@@ -62,6 +62,9 @@ struct ContextoPedido {
     // recorded under it with its change, in its transaction (rede/desfechos.hpp). The method layer takes it
     // out of the context it installs: the calls that call makes, and what runs after its commit, carry none.
     std::optional<std::string> id_pedido;
+    // The device that owns that record, when not the calling device itself: the calling program's lasting
+    // identity (a client station's token lasts only as long as its program runs).
+    std::optional<std::string> dono_pedido;
 
     // "api", "internet" or "rede".
     std::string origem() const;

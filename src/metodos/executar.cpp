@@ -104,7 +104,7 @@ struct PedidoRegistado {
 // under the same context and must not record under it.
 std::optional<PedidoRegistado> tirar_pedido(ContextoPedido& ctx) {
     if (!ctx.id_pedido) return std::nullopt;
-    PedidoRegistado r{std::move(*ctx.id_pedido), ctx.chave_dispositivo()};
+    PedidoRegistado r{std::move(*ctx.id_pedido), ctx.dono_pedido.value_or(ctx.chave_dispositivo())};
     ctx.id_pedido.reset();
     return r;
 }
@@ -316,6 +316,19 @@ Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::stri
     return com_desfecho_fora_da_base(e, metodo, pedido, [&] {
         return executar_em_texto(e, metodo, std::move(params), pedido ? &*pedido : nullptr);
     });
+}
+
+Resposta executar_resposta_sob_chave(Estado& e, std::string_view metodo, json params,
+                                     const std::string& chave) {
+    const PedidoRegistado pedido{chave, "local"};
+    if (auto feito = ler_desfecho(*e.pool, chave)) {
+        if (feito->aparelho != pedido.aparelho || feito->metodo != metodo) throw Erro::msg(kPedidoRepetido);
+        const json& r = feito->resposta;
+        if (r.is_object() && r.value("ok", false) == true) return {r.value("dados", json(nullptr)), {}};
+        throw Erro::msg(r.is_object() && r.value("erro", json()).is_string() ? r["erro"].get<std::string>()
+                                                                             : std::string(kPedidoNaoFeito));
+    }
+    return executar_em_texto(e, metodo, std::move(params), &pedido);
 }
 
 }  // namespace vormali

@@ -39,4 +39,11 @@ json executar_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metod
 Resposta executar_resposta(Estado& e, std::string_view metodo, json params);
 Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::string_view metodo, json params);
 
+// executar_resposta for this station's own window, under the key its caller made for the call and keeps with
+// it (a sale's): the call's reply is recorded under the key as a station's request's is, device "local", and
+// a call made again under a key already recorded is answered from that record, never carried out again
+// (rede/desfechos.hpp; kPedidoRepetido for a key recorded for another method or device).
+Resposta executar_resposta_sob_chave(Estado& e, std::string_view metodo, json params,
+                                     const std::string& chave);
+
 }  // namespace vormali

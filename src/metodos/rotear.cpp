@@ -10,6 +10,7 @@
 #include "metodos/executar.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/cliente.hpp"
+#include "rede/desfechos.hpp"
 #include "services/auth/login.hpp"
 #include "services/configuracao/posto.hpp"
 
@@ -75,11 +76,12 @@ void trazer_ficheiro(Estado& e, const Config& config, json& resposta) {
 }
 
 // A client station's call of a method its server runs, with the server's answer mirrored here.
-json encaminhar(Estado& e, const Config& config, std::string_view metodo, const json& params) {
+json encaminhar(Estado& e, const Config& config, std::string_view metodo, const json& params,
+                const std::optional<std::string>& chave = std::nullopt) {
     const Posto posto = posto_atual(e);
     json resposta;
     try {
-        resposta = encaminhar_chamada(e, config, metodo, params, posto.id, posto.descricao);
+        resposta = encaminhar_chamada(e, config, metodo, params, posto.id, posto.descricao, chave);
     } catch (const Erro&) {
         // A lock holds here whatever the server answered, or if it did not answer: the methods this station
         // runs itself must not go on under the session that was being locked (a resume unlocks it).
@@ -105,11 +107,20 @@ json rotear_chamada(Estado& e, std::string_view metodo, json params) {
     return encaminhar(e, config, metodo, params);
 }
 
-Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params) {
+Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params,
+                                 const std::optional<std::string>& chave) {
     const Config config = config_rede_actual(e);
-    if (!e_posto_cliente(config) || lugar_metodo(metodo).local)
+    if (!e_posto_cliente(config) || lugar_metodo(metodo).local) {
+        // No copy of a call of this station's own window can be running when the window asks: the window
+        // and the calls it made live and end with this program.
+        if (metodo == kMetodoDesfecho) {
+            const PedidoDesfecho alvo = ler_pedido_desfecho(params);
+            return {resposta_desfecho(desfecho_sem_executar(*e.pool, alvo.id, "local", alvo.metodo)), {}};
+        }
+        if (chave) return executar_resposta_sob_chave(e, metodo, std::move(params), *chave);
         return executar_resposta(e, metodo, std::move(params));
-    return {encaminhar(e, config, metodo, params), {}};
+    }
+    return {encaminhar(e, config, metodo, params, chave), {}};
 }
 
 }  // namespace vormali

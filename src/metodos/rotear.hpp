@@ -4,6 +4,8 @@
 // instead (rede/cliente.hpp). Thread-safe: many calls run at the same time; each shares only the Estado.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/estado.hpp"
@@ -24,6 +26,11 @@ namespace vormali {
 json rotear_chamada(Estado& e, std::string_view metodo, json params);
 // The same for an entrance that sends the reply as text: a call run here gives its text body's reply as it is
 // (executar_resposta); a forwarded one the server's answer, mirrored as above.
-Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params);
+// `chave`, the key the page made for the call and keeps with it (a sale's), is the call's request id on
+// every road: forwarded, the request's id (rede/cliente.hpp); run here, the key its reply is recorded under
+// (executar_resposta_sob_chave). kMetodoDesfecho (rede/desfechos.hpp), what became of a call made under a
+// key, is forwarded by a client station and answered here by any other from this station's own records.
+Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params,
+                                 const std::optional<std::string>& chave = std::nullopt);
 
 }  // namespace vormali

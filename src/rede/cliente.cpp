@@ -1,8 +1,10 @@
 // The client side of the station protocol.
 #include "rede/cliente.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
@@ -36,12 +38,6 @@ constexpr milliseconds kLer{60000};
 constexpr milliseconds kEscrever{30000};
 // Between two sendings of a request whose reply was lost.
 constexpr milliseconds kPausaInsistir{500};
-// How long a call left without its answer is sent again under its id when it is made again.
-constexpr auto kValidadePendente = std::chrono::hours(1);
-constexpr const char* kSemResposta =
-    "Sem resposta do servidor: o pedido pode ter ficado feito (uma venda pode já estar registada). Não o "
-    "registe de novo antes de este posto confirmar: quando o servidor voltar, repita-o sem mudar nada e o "
-    "posto mostra o que ficou feito, sem o fazer duas vezes.";
 constexpr const char* kChaveInvalida = "Chave de rede inválida";
 constexpr const char* kVersaoAntiga =
     "O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a "
@@ -97,46 +93,46 @@ EsperasCliente esperas_cliente(Estado& e) {
     return p.esperas;
 }
 
-// A call whose reply was lost and that the server has not answered since.
-struct Pendente {
-    json params;
-    int64_t posto_id = 0;
-    std::string id;
-    Relogio::time_point desde;
-};
-
-struct Pendentes {
-    std::mutex m;
-    std::map<std::string, Pendente, std::less<>> por_metodo;  // GUARDED_BY(m)
-};
-
-// The id a call goes under: that of the same call (method, params, station) left without its answer within
-// the hour, else a new one. A call of the method with other params drops that one: the person moved on.
-std::string id_da_chamada(Estado& e, std::string_view metodo, const json& params, int64_t posto_id) {
-    auto& p = e.parte<Pendentes>();
-    std::lock_guard l(p.m);
-    auto it = p.por_metodo.find(metodo);
-    if (it == p.por_metodo.end()) return novo_id_pedido();
-    const Pendente& q = it->second;
-    if (q.params == params && q.posto_id == posto_id && Relogio::now() - q.desde < kValidadePendente)
-        return q.id;
-    p.por_metodo.erase(it);
-    return novo_id_pedido();
+// A request id a caller made: 16 bytes in URL-safe Base64 without padding, as novo_id_pedido makes them.
+bool id_valido(std::string_view id) {
+    return id.size() == 22 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+           });
 }
 
-void guardar_pendente(Estado& e, std::string_view metodo, const json& params, int64_t posto_id,
-                      const std::string& id) {
-    auto& p = e.parte<Pendentes>();
+// This program's lasting identity towards its server, kept in the data folder (mode 0600 from its creation):
+// the records of its requests stay its own after a restart, when its token is a new one. None when the file
+// can be neither read nor written (the records then belong to the token).
+std::optional<std::string> aparelho_do_posto(Estado& e) {
+    struct Parte {
+        std::mutex m;
+        std::optional<std::string> aparelho;  // GUARDED_BY(m)
+    };
+    auto& p = e.parte<Parte>();
     std::lock_guard l(p.m);
-    p.por_metodo.insert_or_assign(std::string(metodo), Pendente{params, posto_id, id, Relogio::now()});
-}
-
-// The call under `id` has its answer: it is no longer pending.
-void esquecer_pendente(Estado& e, std::string_view metodo, const std::string& id) {
-    auto& p = e.parte<Pendentes>();
-    std::lock_guard l(p.m);
-    auto it = p.por_metodo.find(metodo);
-    if (it != p.por_metodo.end() && it->second.id == id) p.por_metodo.erase(it);
+    if (p.aparelho) return p.aparelho;
+    const std::string caminho = (e.pasta_dados / "aparelho").string();
+    auto valido = [](const std::string& t) {
+        return t.size() == 24 && std::all_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    for (int tentativa = 0; tentativa < 2 && !p.aparelho; ++tentativa) {
+        if (int f = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC); f >= 0) {
+            char b[25] = {};
+            const ssize_t n = ::read(f, b, 24);
+            ::close(f);
+            const std::string lido(b, n > 0 ? static_cast<size_t>(n) : 0);
+            if (valido(lido)) p.aparelho = lido;
+            break;  // a file not valid is left as it is: the records then belong to the token
+        }
+        const std::string novo = novo_token_processo();
+        int f = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (f < 0) continue;  // made by another thread of a program on the same folder, or not writable
+        const bool escrito = ::write(f, novo.data(), novo.size()) == static_cast<ssize_t>(novo.size());
+        const bool fechado = ::close(f) == 0;
+        if (escrito && fechado) p.aparelho = novo;
+    }
+    return p.aparelho;
 }
 
 // One exchange (see pedido_servidor) with this read wait. `enviado` tells, also when it throws, whether the
@@ -261,10 +257,13 @@ json trocar(const Config& config, std::string_view verbo, const std::optional<st
 }  // namespace
 
 json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo, const json& params,
-                        int64_t posto_id, const std::string& descricao_posto) {
+                        int64_t posto_id, const std::string& descricao_posto,
+                        const std::optional<std::string>& chave) {
+    if (chave && !id_valido(*chave)) throw erro_msg("Chave do pedido inválida.");
     const std::string& token = token_processo();
+    const std::optional<std::string> aparelho = aparelho_do_posto(e);
     const EsperasCliente esperas = esperas_cliente(e);
-    const std::string id = id_da_chamada(e, metodo, params, posto_id);
+    const std::string id = chave ? *chave : novo_id_pedido();
     bool repetir = true;
     bool usar_cache = true;
     bool repetir_arranque = true;
@@ -275,10 +274,9 @@ json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo
     std::optional<Relogio::time_point> insistir_ate;
     auto sem_resposta = [&] {
         if (!insistir_ate) insistir_ate = Relogio::now() + esperas.insistir;
-        if (Relogio::now() >= *insistir_ate) {
-            guardar_pendente(e, metodo, params, posto_id, id);
-            throw erro_msg(kSemResposta);
-        }
+        // The key its caller keeps lets the same operation be asked again under it: only then is it worth
+        // saying so.
+        if (Relogio::now() >= *insistir_ate) throw erro_msg(chave ? kSemRespostaVenda : kSemRespostaPedido);
         dormir(kPausaInsistir);
     };
     for (;;) {
@@ -311,6 +309,7 @@ json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo
             p.descricao_posto = descricao_posto;
             p.t = ultimo_t = std::max(agora_ms(), ultimo_t + 1);
             p.id = id;
+            p.aparelho = aparelho;
             const std::string corpo = selar_envelope(chave, rotulo_pedido, texto_pedido(p)).dump();
             r = trocar(config, "POST", corpo, esperas.leitura, enviado);
         } catch (const Erro&) {
@@ -341,7 +340,6 @@ json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo
                     repetir_arranque = false;
                 continue;
             }
-            esquecer_pendente(e, metodo, id);
             if (feito) {
                 auto dados = resposta.find("dados");
                 return dados == resposta.end() ? json(nullptr) : std::move(*dados);

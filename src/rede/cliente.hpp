@@ -33,23 +33,36 @@ std::string endereco_servidor(const Config& config);
 // (+ the status line), or endereco_servidor's.
 json pedido_servidor(const Config& config, std::string_view verbo, const std::optional<std::string>& corpo);
 
+// What a call whose reply was lost, and that the server has not answered since, fails with: one that carries
+// its caller's key (a sale's), which may be asked again under it, and any other.
+inline constexpr const char* kSemRespostaVenda =
+    "Sem resposta do servidor: a venda pode ter ficado registada. Não a registe de novo: quando o servidor "
+    "voltar, confirme-a outra vez e o posto mostra o que ficou feito, sem a fazer duas vezes.";
+inline constexpr const char* kSemRespostaPedido =
+    "Sem resposta do servidor: não se sabe se o pedido ficou feito. Quando o servidor voltar, veja se ficou "
+    "feito antes de o pedir de novo.";
+
 // Carries one call to the server as the station (`posto_id`, `descricao_posto`) and returns the `dados` of a
 // successful answer (null when absent). The salt is fetched from the server's information document once per
 // address and process; a plain "Chave de rede inválida" answer is retried once with the salt fetched again.
 // Every attempt of the call goes under one request id, each with a new stamp; the server carries an id out at
-// most once. A refusal of the request as stamped before the server started (kRecusaAnteriorAoArranque:
-// nothing was done) is sent again once. When the whole request was written and its reply is lost (cut,
-// unreadable, not come within the read wait), the server may have carried it out: the request is sent again
-// under its id until the server answers it (with the outcome it recorded, or by carrying it out now) or the
-// wait to insist runs out. Then the call is kept as pending and fails with "Sem resposta do servidor: ...";
-// the same call (method, params, station) made again within the hour goes under its id, and so shows what
-// became of it rather than doing it twice, while a call of that method with other params drops it. Throws
-// Erro: the exchange's texts, the server's own `erro` ("Erro no servidor." when it gives none), "O servidor
-// tem uma versão antiga do Vormali (sem rede cifrada). ...", "Resposta do servidor ilegível (a chave de rede
-// é diferente?).", "A resposta do servidor não corresponde ao pedido.", the JSON reader's error, or the text
-// of a lost reply above.
+// most once. The id is `chave` when the caller gives one (the key it made for that operation and keeps with
+// it, a sale's: 22 characters of URL-safe Base64, else "Chave do pedido inválida."), a new one otherwise: a
+// call is never matched to another by what it holds. A refusal of the request as stamped before the server
+// started (kRecusaAnteriorAoArranque: nothing was done) is sent again once. When the whole request was
+// written and its reply is lost (cut, unreadable, not come within the read wait), the server may have
+// carried it out: the request is sent again under its id until the server answers it (with the outcome it
+// recorded, or by carrying it out now) or the wait to insist runs out, and then fails with
+// kSemRespostaVenda (with a key: the caller asks again under it, or asks kMetodoDesfecho, to learn what
+// became of it) or kSemRespostaPedido. Every request names this program's lasting identity (a file
+// "aparelho" of the data folder), which owns the records of its requests across restarts. Throws Erro: the
+// exchange's texts, the server's own `erro` ("Erro no servidor." when it gives none), "O servidor tem uma
+// versão antiga do Vormali (sem rede cifrada). ...", "Resposta do servidor ilegível (a chave de rede é
+// diferente?).", "A resposta do servidor não corresponde ao pedido.", the JSON reader's error, or the texts
+// above.
 json encaminhar_chamada(Estado& e, const Config& config, std::string_view metodo, const json& params,
-                        int64_t posto_id, const std::string& descricao_posto);
+                        int64_t posto_id, const std::string& descricao_posto,
+                        const std::optional<std::string>& chave = std::nullopt);
 
 // How long this state's calls wait for the server: to read one reply (60 s), and, once a reply was lost, to
 // keep sending the request again under its id until the server answers it (30 s).

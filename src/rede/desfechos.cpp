@@ -37,4 +37,39 @@ std::optional<DesfechoPedido> ler_desfecho(Pool& pool, std::string_view id) {
     return r;
 }
 
+PedidoDesfecho ler_pedido_desfecho(const json& params) {
+    auto texto = [&](const char* nome) -> std::string {
+        if (params.is_object())
+            if (auto it = params.find(nome); it != params.end() && it->is_string())
+                return it->get<std::string>();
+        return {};
+    };
+    PedidoDesfecho r{texto("id"), texto("metodo")};
+    if (r.id.empty() || r.metodo.empty())
+        throw Erro::msg("Pedido inválido: indique o id e o método do pedido.");
+    return r;
+}
+
+json resposta_desfecho(const DesfechoPedido& d) {
+    const json& r = d.resposta;
+    const bool feito = r.is_object() && r.value("ok", false) == true;
+    if (feito) return json{{"feito", true}, {"dados", r.value("dados", json(nullptr))}};
+    json erro = r.is_object() ? r.value("erro", json(kPedidoNaoFeito)) : json(kPedidoNaoFeito);
+    return json{{"feito", false}, {"erro", std::move(erro)}};
+}
+
+DesfechoPedido desfecho_sem_executar(Pool& pool, std::string_view id, std::string_view aparelho,
+                                     std::string_view metodo) {
+    std::optional<DesfechoPedido> r = ler_desfecho(pool, id);
+    if (!r) {
+        const json nao_feito{{"ok", false}, {"erro", kPedidoNaoFeito}};
+        auto tx = iniciar_transacao(pool);
+        registar_desfecho(tx.conexao(), id, aparelho, metodo, nao_feito);
+        tx.confirmar();
+        r = DesfechoPedido{std::string(aparelho), std::string(metodo), nao_feito};
+    }
+    if (r->aparelho != aparelho) throw Erro::msg(kPedidoRepetido);
+    return std::move(*r);
+}
+
 }  // namespace vormali

@@ -40,6 +40,37 @@ void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelh
 void substituir_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
                          const json& resposta);
 
+// The method a client calls to learn what became of one of its requests without carrying it out: params
+// {"id": the request's id, "metodo": its method}; the reply is resposta_desfecho's. Served by the station
+// server's call path, and by a station for its own window (metodos/rotear.hpp).
+inline constexpr std::string_view kMetodoDesfecho = "pedidos.desfecho";
+
+// The refusal of a request whose id came before from another device, or with a stamp no later than one seen.
+inline constexpr const char* kPedidoRepetido = "Pedido repetido recusado.";
+// The reply recorded for a request found not made when its client asked what became of it.
+inline constexpr const char* kPedidoNaoFeito = "Este pedido não chegou a ser feito.";
+
+// What became of request `id` of the device `aparelho`, asked without carrying the request out (its client
+// lost the reply): its record when it has one; else the record that it was not made ({"ok": false, "erro":
+// kPedidoNaoFeito}, under `metodo`) is written now in a transaction of its own, so that a copy of the request
+// that comes later is answered from it and never carried out. REQUIRES: no copy of the request is being
+// carried out meanwhile (on the station server, the request's turn is held). Throws Erro Db, ler_desfecho's
+// errors, or Erro Msg kPedidoRepetido when the record is another device's.
+DesfechoPedido desfecho_sem_executar(Pool& pool, std::string_view id, std::string_view aparelho,
+                                     std::string_view metodo);
+
+// The params of kMetodoDesfecho. Throws Erro Msg "Pedido inválido: indique o id e o método do pedido." when
+// either is not a text or is empty.
+struct PedidoDesfecho {
+    std::string id;
+    std::string metodo;
+};
+PedidoDesfecho ler_pedido_desfecho(const json& params);
+
+// A record as the reply of kMetodoDesfecho: {"feito": true, "dados": the call's reply} for a request carried
+// out, {"feito": false, "erro": its refusal} for one refused or not made.
+json resposta_desfecho(const DesfechoPedido& d);
+
 // The record of request `id`, or none. Throws Erro Db, or Erro Msg when its reply cannot be deciphered here
 // (a database brought from another installation).
 std::optional<DesfechoPedido> ler_desfecho(Pool& pool, std::string_view id);

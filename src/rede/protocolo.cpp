@@ -92,12 +92,17 @@ std::string texto_pedido(const Pedido& p) {
            {"metodo", p.metodo}, {"params", p.params},
            {"t", p.t},           {"id", p.id}};
     if (p.descricao_posto) j["descricao_posto"] = *p.descricao_posto;
+    if (p.aparelho) j["aparelho"] = *p.aparelho;
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Pedido ler_pedido(std::string_view claro) {
     json valor = ler_json_pedido(claro, "o pedido");
-    return ler_registo<Pedido>(valor);
+    Pedido p = ler_registo<Pedido>(valor);
+    if (valor.is_object())
+        if (auto it = valor.find("aparelho"); it != valor.end() && it->is_string())
+            p.aparelho = it->get<std::string>();
+    return p;
 }
 
 json ler_resposta(std::string_view claro) {

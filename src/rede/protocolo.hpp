@@ -71,6 +71,10 @@ struct Pedido {
     std::optional<std::string> descricao_posto;  // the calling station's description
     int64_t t = 0;                               // the sender's clock, UTC milliseconds
     std::string id;                              // request id, repeated by the reply
+    // The calling program's lasting identity, which owns the records of its requests (rede/desfechos.hpp)
+    // across its restarts, where its token lasts only as long as the program runs; absent: the token does.
+    // Read from an object only, after the fields above.
+    std::optional<std::string> aparelho;
     static constexpr std::string_view nome_registo = "Pedido";
     static constexpr auto campos() {
         return std::tuple{campo("token", &Pedido::token),

@@ -42,7 +42,6 @@ constexpr const char* kChaveInvalida = "Chave de rede inválida.";
 constexpr const char* kSoNoProprio =
     "Esta função só se usa no próprio computador (na aplicação Vormali instalada), não a partir de outro "
     "posto.";
-constexpr const char* kRepetido = "Pedido repetido recusado.";
 constexpr const char* kIndisponivel = "Ficheiro indisponível: gere-o de novo neste posto.";
 
 struct RegistoChaveErrada {
@@ -139,6 +138,12 @@ void verificar_loja(Estado& e, const CelulaSessao& celula_const, const Posto& po
         throw Erro::msg("O posto «" + alvo->descricao + "» é de outra loja: escolha um posto da sua loja.");
 }
 
+// The device that owns the records of a request's calls: the calling program's lasting identity when it
+// gives one, else its token.
+std::string dono_pedido(const Pedido& p) {
+    return id_publico_sessao(p.aparelho && !p.aparelho->empty() ? *p.aparelho : p.token);
+}
+
 }  // namespace
 
 bool registar_chave_errada(Estado& e, const std::string& endereco, Relogio::time_point agora) {
@@ -190,6 +195,19 @@ std::optional<VezPedido> tomar_vez_pedido(Estado& e, const std::string& id, int6
     PedidoVisto& v = pv.ids[id];
     v.em_curso = true;
     v.t = std::max(v.t, t);
+    return VezPedido(e, id);
+}
+
+VezPedido esperar_vez_pedido(Estado& e, const std::string& id, int64_t agora) {
+    auto& pv = e.parte<PedidosVistos>();
+    std::unique_lock l(pv.m);
+    auto [it, novo] = pv.ids.try_emplace(id);
+    if (novo) {
+        it->second.t = std::numeric_limits<int64_t>::min();
+        it->second.visto = agora;
+    }
+    pv.vez.wait(l, [&] { return !pv.ids[id].em_curso; });
+    pv.ids[id].em_curso = true;
     return VezPedido(e, id);
 }
 
@@ -292,10 +310,26 @@ void registar_ficheiro_da_resposta(Estado& e, const std::string& token, const Re
         registar_ficheiro_descarga(e, token, it->get<std::string>(), Relogio::now());
 }
 
+// What became of an earlier request of the calling device, without carrying it out: once no copy of it is
+// running, its record, or the record that it was not made.
+json desfecho_pedido(Estado& e, const Pedido& p) {
+    try {
+        const PedidoDesfecho alvo = ler_pedido_desfecho(p.params);
+        if (alvo.id == p.id) return recusa(kPedidoRepetido);
+        VezPedido vez = esperar_vez_pedido(e, alvo.id, agora_ms());
+        return json{{"ok", true},
+                    {"dados", resposta_desfecho(
+                                  desfecho_sem_executar(*e.pool, alvo.id, dono_pedido(p), alvo.metodo))}};
+    } catch (...) {
+        return recusa(erro_de_excecao(std::current_exception()).texto());
+    }
+}
+
 RespostaPedido executar_pedido(Estado& e, const Pedido& p, const ChamadaRecebida& c) {
     if (lugar_metodo(p.metodo).recusado_pela_rede) return {recusa(kSoNoProprio), {}};
     if (p.metodo == "ficheiros.descarregar")
         return {descarregar_ficheiro(e, p.token, p.params, Relogio::now()), {}};
+    if (p.metodo == kMetodoDesfecho) return {desfecho_pedido(e, p), {}};
 
     // The call runs as the station it names: an id of no station is refused, not run as another one.
     std::optional<Posto> posto;
@@ -325,6 +359,7 @@ RespostaPedido executar_pedido(Estado& e, const Pedido& p, const ChamadaRecebida
         ctx.sessao = entrada.sessao;
         ctx.pela_internet = c.pela_internet;
         ctx.id_pedido = p.id;
+        if (p.aparelho && !p.aparelho->empty()) ctx.dono_pedido = dono_pedido(p);
         resposta.dados = executar_resposta_com_contexto(std::move(ctx), e, p.metodo, p.params);
     } catch (...) {
         resposta.inteira = recusa(erro_de_excecao(std::current_exception()).texto());
@@ -390,13 +425,13 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
     // Refused before anything is done, so that its client may send it again with a new stamp.
     if (p.t < e.parte<ArranqueServidor>().ms.load()) return com_id(recusa(kRecusaAnteriorAoArranque));
     std::optional<VezPedido> vez = tomar_vez_pedido(e, p.id, p.t, agora_servidor);
-    if (!vez) return com_id(recusa(kRepetido));
+    if (!vez) return com_id(recusa(kPedidoRepetido));
     // A request its client sent again, its reply lost: what the call left under its id is its answer, also
     // after a restart, and the call is not carried out a second time.
     try {
         if (auto feito = ler_desfecho(*e.pool, p.id)) {
-            if (feito->aparelho != id_publico_sessao(p.token) || feito->metodo != p.metodo)
-                return com_id(recusa(kRepetido));
+            if (feito->aparelho != dono_pedido(p) || feito->metodo != p.metodo)
+                return com_id(recusa(kPedidoRepetido));
             // The file the call made is the device's to fetch, as when it was first answered.
             if (feito->resposta.value("ok", false))
                 registar_ficheiro_da_resposta(e, p.token,

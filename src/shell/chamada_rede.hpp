@@ -73,6 +73,7 @@ class VezPedido {
 
   private:
     friend std::optional<VezPedido> tomar_vez_pedido(Estado&, const std::string&, int64_t, int64_t);
+    friend VezPedido esperar_vez_pedido(Estado&, const std::string&, int64_t);
     VezPedido(Estado& e, std::string id) : e_(&e), id_(std::move(id)) {}
     Estado* e_;
     std::string id_;
@@ -83,10 +84,15 @@ class VezPedido {
 // a copy overtaken by one its client sent again since.
 std::optional<VezPedido> tomar_vez_pedido(Estado& e, const std::string& id, int64_t t, int64_t agora_ms);
 
+// Takes the turn of request `id`, waiting while a copy of it is being answered, without recording a stamp of
+// it: for a look at what became of the request (a copy that comes later is still let through to its record).
+VezPedido esperar_vez_pedido(Estado& e, const std::string& id, int64_t agora_ms);
+
 // The moment (agora_ms) this Estado's station server opened; requests stamped before it are refused.
 void definir_arranque_servidor(Estado& e, int64_t arranque_ms);
 
-// Runs one opened request for a device: the refusal of station-local methods, "ficheiros.descarregar", the
+// Runs one opened request for a device: the refusal of station-local methods, "ficheiros.descarregar", what
+// became of an earlier request of the device (kMetodoDesfecho, rede/desfechos.hpp: its turn waited for), the
 // registry, the store of the caller's station, the method. {"ok": true, "dados"} or {"ok": false, "erro"}.
 json executar_pedido_rede(Estado& e, const Pedido& p, const ChamadaRecebida& chamada);
 

@@ -2,6 +2,7 @@
 #include "shell/consola.hpp"
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "core/pedido_json.hpp"
@@ -28,8 +29,15 @@ std::string responder_linha(Estado& e, const std::string& linha) {
         std::string metodo = m->get<std::string>();
         auto p = pedido.find("params");
         json params = p == pedido.end() ? json(nullptr) : std::move(*p);
+        // The key the caller made for this call and keeps (a sale's), as the window's "rpc" takes it.
+        std::optional<std::string> chave;
+        if (auto i = pedido.find("id"); i != pedido.end() && !i->is_null()) {
+            if (!i->is_string() || i->get_ref<const std::string&>().empty())
+                throw Erro::json("o campo \"id\" tem de ser um texto");
+            chave = i->get<std::string>();
+        }
         // The reply's own text goes out as it is: {"ok": VALUE} is written around it.
-        return "{\"ok\":" + rotear_chamada_resposta(e, metodo, std::move(params)).em_texto() + "}";
+        return "{\"ok\":" + rotear_chamada_resposta(e, metodo, std::move(params), chave).em_texto() + "}";
     } catch (...) {
         resposta = {{"erro", erro_de_excecao(std::current_exception()).texto()}};
     }

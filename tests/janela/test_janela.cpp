@@ -1022,6 +1022,8 @@ class ServidorDaLoja {
     const std::vector<std::string>& codigos() const { return codigos_; }
     uint16_t porta_do_rele() const { return rele_.porta(); }
     void perder_a_venda() { perder_ = true; }
+    // While on, the reply of every call is lost once the server has given it.
+    void cortar_respostas(bool sim) { cortar_ = sim; }
     bool reiniciado() const { return reiniciado_; }
     // The numbers of the signed documents in the server's database.
     json documentos() const {
@@ -1041,6 +1043,7 @@ class ServidorDaLoja {
         auto r = teste::reencaminhar(porta_, p.cabeca + "\r\n\r\n" + p.corpo);
         // No server there: the connection closes without a reply, as the server's own would.
         if (!r) return {};
+        if (p.metodo == "POST" && cortar_) return {{}, teste::Resposta::Fim::Reiniciar};
         if (armado && documentos().size() > antes && perder_.exchange(false)) {
             programa_->sinal(SIGKILL);
             programa_->terminar();
@@ -1058,6 +1061,7 @@ class ServidorDaLoja {
     std::optional<teste::ProgramaEmFundo> programa_;
     std::atomic<bool> perder_{false};
     std::atomic<bool> reiniciado_{false};
+    std::atomic<bool> cortar_{false};
     teste::ServidorHttp rele_{[this](const teste::PedidoRecebido& p) { return passar(p); }};
 };
 
@@ -1131,4 +1135,72 @@ TEST(Janela, PostoClienteMostraAVendaQueOServidorGravouAntesDeParar) {
     EXPECT_THAT(depois["titulo"].dump(), testing::HasSubstr(numero)) << r[2];
     EXPECT_EQ(depois["impressao"], "O talão não foi impresso porque a sessão foi interrompida.") << r[2];
     EXPECT_EQ(depois["linhas"], json::array()) << r[2];
+}
+
+// The till of a client station follows the sale's own key: a sale whose answer never came is said so with
+// words of a sale; the cashier who drops it and rings the next customer's sale with the same article gets a
+// document of that new sale, not the first one's (which the server made once).
+TEST(Janela, PostoClienteDaAVendaSeguinteIgualUmDocumentoProprio) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria pasta;
+    ServidorDaLoja servidor(pasta.caminho() / "talao.bin");
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = pasta.caminho() / "posto"});
+    Config c;
+    c.modo = "cliente";
+    c.servidor = "127.0.0.1";
+    c.porta = servidor.porta_do_rele();
+    c.chave = kChaveRede;
+    definir_config_rede(*estado, c);
+    definir_esperas_cliente(*estado,
+                            {.leitura = std::chrono::seconds(3), .insistir = std::chrono::seconds(3)});
+    rotear_chamada(*estado, "auth.login", {{"login", "ana"}, {"senha", "Gestao-2026"}});
+    const EstadoNaJanela na_janela(concha, *estado);
+
+    const std::string codigo = servidor.codigos()[0];
+    Percurso percurso(concha);
+    percurso.passo(teste::leitura(codigo, kPausas), "return await esperar(() => linhas().length === 1);");
+    percurso.passo({{.tecla = "F9", .atraso_ms = 30}},
+                   "return await esperar(() => document.activeElement?.labels?.[0]?.textContent === "
+                   "'Entregue (Kz)');");
+    percurso.passo_calculado(
+        [&](const std::vector<std::string>&) {
+            servidor.cortar_respostas(true);
+            return std::vector<teste::Gesto>{{.tecla = "Return", .atraso_ms = 30}};
+        },
+        std::string(kFormularios) + R"JS(
+        const texto = () => document.querySelector('[role="dialog"]')?.textContent ?? '';
+        await esperar(() => texto().includes('Sem resposta do servidor'));
+        return texto();
+    )JS");
+    // The cashier puts the sale away and rings the next customer's, with the same article.
+    percurso.passo_calculado(
+        [&](const std::vector<std::string>&) {
+            servidor.cortar_respostas(false);
+            return std::vector<teste::Gesto>{{.tecla = "Escape", .atraso_ms = 30}};
+        },
+        "return await esperar(() => !document.querySelector('[role=\"dialog\"]'));");
+    percurso.passo({{.tecla = "Delete", .atraso_ms = 30}},
+                   "return await esperar(() => linhas().length === 0);");
+    percurso.passo(teste::leitura(codigo, kPausas), "return await esperar(() => linhas().length === 1);");
+    percurso.passo({{.tecla = "F9", .atraso_ms = 30}},
+                   "return await esperar(() => document.activeElement?.labels?.[0]?.textContent === "
+                   "'Entregue (Kz)');");
+    percurso.passo({{.tecla = "Return", .atraso_ms = 30}}, R"JS(
+        const titulo = () => document.querySelector('h1')?.textContent ?? '';
+        await esperar(() => /^Factura\/Recibo/.test(titulo()));
+        return titulo();
+    )JS");
+    const std::string erro_inicio = percurso.correr_no_pdv();
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 8u) << json(r).dump();
+    EXPECT_THAT(r[2], testing::HasSubstr(kSemRespostaVenda));
+    const json documentos = servidor.documentos();
+    ASSERT_EQ(documentos.size(), 2u) << documentos.dump();
+    EXPECT_THAT(r[7], testing::HasSubstr(documentos[1]["numero_doc"].get<std::string>()));
 }

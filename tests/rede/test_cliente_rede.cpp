@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "apoio/erros.hpp"
 #include "core/erro.hpp"
@@ -167,21 +169,17 @@ TEST(ClienteRede, RespostasDoServidor) {
 
 namespace {
 
-constexpr const char* kSemResposta =
-    "Sem resposta do servidor: o pedido pode ter ficado feito (uma venda pode já estar registada). Não o "
-    "registe de novo antes de este posto confirmar: quando o servidor voltar, repita-o sem mudar nada e o "
-    "posto mostra o que ficou feito, sem o fazer duas vezes.";
-
 // A client station of its own, with short waits. A test that must be answered while the client insists gives
 // it longer: two lost replies, one of them a full read wait, take more than 2 s on a loaded machine.
 struct ClienteApressado {
     teste::Instalacao inst;
-    explicit ClienteApressado(std::chrono::seconds insistir = std::chrono::seconds(2)) {
-        definir_esperas_cliente(inst.estado(),
-                                {.leitura = std::chrono::milliseconds(800), .insistir = insistir});
+    explicit ClienteApressado(std::chrono::seconds insistir = std::chrono::seconds(2),
+                              std::chrono::milliseconds leitura = std::chrono::milliseconds(800)) {
+        definir_esperas_cliente(inst.estado(), {.leitura = leitura, .insistir = insistir});
     }
-    json chamar(const EstacaoFalsa& srv, const std::string& metodo, const json& params = nullptr) {
-        return encaminhar_chamada(inst.estado(), srv.config(kChave), metodo, params, 1, "Caixa 1");
+    json chamar(const EstacaoFalsa& srv, const std::string& metodo, const json& params = nullptr,
+                const std::optional<std::string>& chave = std::nullopt) {
+        return encaminhar_chamada(inst.estado(), srv.config(kChave), metodo, params, 1, "Caixa 1", chave);
     }
 };
 
@@ -198,7 +196,9 @@ EstacaoFalsa::Responder perder(std::function<teste::Resposta()> perdida,
 }  // namespace
 
 // Once the whole request was written, the server may have carried it out whatever became of the reply: the
-// client sends it again under the same id, each time with a new stamp, and gives the answer that then comes.
+// client sends it again under the same id (the key its caller gave, or one of its own), each time with a new
+// stamp, and gives the answer that then comes. A reply slower than the read wait on a loaded machine counts
+// as one more lost: only the lower bound of the sendings is certain.
 TEST(ClienteRede, RespostaPerdidaPedidaDeNovoSobOMesmoId) {
     struct Caso {
         const char* nome;
@@ -218,24 +218,29 @@ TEST(ClienteRede, RespostaPerdidaPedidaDeNovoSobOMesmoId) {
              return teste::Resposta{{}, teste::Resposta::Fim::Suspender};
          }},
     };
+    const std::string chave_venda = novo_id_pedido();
     for (const Caso& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        ClienteApressado cliente(std::chrono::seconds(30));
-        EstacaoFalsa srv(kChave, perder(caso.perdida, std::make_shared<std::atomic<int>>(2)));
-        const json r = cliente.chamar(srv, "documentos.emitir", {{"tipo", "FR"}});
-        const auto chamadas = srv.chamadas();
-        ASSERT_EQ(chamadas.size(), 3u);
-        for (size_t i = 1; i < chamadas.size(); ++i) {
-            EXPECT_EQ(chamadas[i].id, chamadas[0].id);
-            EXPECT_GT(chamadas[i].t, chamadas[i - 1].t);
-            EXPECT_EQ(chamadas[i].params, chamadas[0].params);
+        for (const bool com_chave : {false, true}) {
+            SCOPED_TRACE(std::string(caso.nome) + (com_chave ? ", com chave" : ""));
+            ClienteApressado cliente(std::chrono::seconds(60), std::chrono::seconds(2));
+            EstacaoFalsa srv(kChave, perder(caso.perdida, std::make_shared<std::atomic<int>>(2)));
+            const std::optional<std::string> chave = com_chave ? std::optional(chave_venda) : std::nullopt;
+            const json r = cliente.chamar(srv, "documentos.emitir", {{"tipo", "FR"}}, chave);
+            const auto chamadas = srv.chamadas();
+            ASSERT_GE(chamadas.size(), 3u);
+            if (com_chave) EXPECT_EQ(chamadas[0].id, chave_venda);
+            for (size_t i = 1; i < chamadas.size(); ++i) {
+                EXPECT_EQ(chamadas[i].id, chamadas[0].id);
+                EXPECT_GT(chamadas[i].t, chamadas[i - 1].t);
+                EXPECT_EQ(chamadas[i].params, chamadas[0].params);
+            }
+            EXPECT_EQ(r, (json{{"id", chamadas[0].id}}));
         }
-        EXPECT_EQ(r, (json{{"id", chamadas[0].id}}));
     }
 
     // A clock set back between two sendings still gives the later one the later stamp: the server refuses a
     // copy no later than one it saw.
-    ClienteApressado cliente;
+    ClienteApressado cliente(std::chrono::seconds(60), std::chrono::seconds(5));
     EstacaoFalsa srv(kChave, perder([] { return teste::Resposta{}; }, std::make_shared<std::atomic<int>>(1)));
     const auto inicio = std::chrono::system_clock::now();
     std::atomic<int> leituras{0};
@@ -243,14 +248,16 @@ TEST(ClienteRede, RespostaPerdidaPedidaDeNovoSobOMesmoId) {
     cliente.chamar(srv, "documentos.emitir");
     definir_relogio(nullptr);
     const auto chamadas = srv.chamadas();
-    ASSERT_EQ(chamadas.size(), 2u);
+    ASSERT_GE(chamadas.size(), 2u);
     EXPECT_GT(chamadas[1].t, chamadas[0].t);
 }
 
-// A reply that does not come while the client insists leaves the call pending, with the message that it may
-// have been done. The same call made again goes under its id, so that what the server answers for it shows
-// what became of it; answered, it is pending no more. A call of that method with other params drops it.
-TEST(ClienteRede, SemRespostaOPedidoFicaPendente) {
+// A reply that does not come while the client insists fails the call: with the key its caller keeps (a
+// sale's), with words that speak of a sale and tell that confirming it again shows what became of it; without
+// one (a lock, a setting), with words that speak of no sale. Asked again under its key, the sale goes under
+// that id and is answered. A call is never matched to an earlier one by what it holds: the next sale with
+// the same basket, under its own key, is a request of its own, as is any call made without a key.
+TEST(ClienteRede, SemRespostaAVendaFicaSobASuaChave) {
     ClienteApressado cliente;
     auto falhas = std::make_shared<std::atomic<int>>(1000);
     EstacaoFalsa srv(kChave, perder(
@@ -266,36 +273,58 @@ TEST(ClienteRede, SemRespostaOPedidoFicaPendente) {
         return r;
     };
 
-    EXPECT_EQ(teste::texto_erro([&] { cliente.chamar(srv, "documentos.emitir", venda); }), kSemResposta);
+    const std::string chave = novo_id_pedido();
+    EXPECT_EQ(teste::texto_erro([&] { cliente.chamar(srv, "documentos.emitir", venda, chave); }),
+              kSemRespostaVenda);
     const auto primeiras = ids();
     ASSERT_GE(primeiras.size(), 2u);
-    EXPECT_EQ(std::count(primeiras.begin(), primeiras.end(), primeiras[0]),
+    EXPECT_EQ(std::count(primeiras.begin(), primeiras.end(), chave),
               static_cast<std::ptrdiff_t>(primeiras.size()));
 
-    // Another method meanwhile goes under an id of its own and leaves it pending.
-    falhas->store(0);
-    EXPECT_NE(cliente.chamar(srv, "artigos.listar")["id"], primeiras[0]);
-    // The server answers now: the same sale goes under the pending id, and is answered.
-    EXPECT_EQ(cliente.chamar(srv, "documentos.emitir", venda), (json{{"id", primeiras[0]}}));
-    // Answered: the same sale again is a new request.
-    EXPECT_NE(cliente.chamar(srv, "documentos.emitir", venda)["id"], primeiras[0]);
+    // A lock asked while the server does not answer says nothing of a sale.
+    const std::string bloqueio = teste::texto_erro([&] { cliente.chamar(srv, "auth.bloquear"); });
+    EXPECT_EQ(bloqueio, kSemRespostaPedido);
+    EXPECT_EQ(bloqueio.find("venda"), std::string::npos);
 
-    // Another call of the same method drops a pending one: other params, or another station.
-    struct Outra {
-        json params;
-        int64_t posto;
-    };
-    const Outra outras[] = {{{{"tipo", "FR"}, {"linhas", json::array()}}, 1}, {venda, 2}};
-    for (const Outra& outra : outras) {
-        falhas->store(1000);
-        EXPECT_EQ(teste::texto_erro([&] { cliente.chamar(srv, "documentos.emitir", venda); }), kSemResposta);
-        const std::string pendente = ids().back();
-        falhas->store(0);
-        EXPECT_NE(encaminhar_chamada(cliente.inst.estado(), srv.config(kChave), "documentos.emitir",
-                                     outra.params, outra.posto, "Caixa")["id"],
-                  pendente);
-        EXPECT_NE(cliente.chamar(srv, "documentos.emitir", venda)["id"], pendente);
+    falhas->store(0);
+    // The next customer's sale with the same basket, under its own key, and the same call made without a key,
+    // are requests of their own.
+    const std::string outra = novo_id_pedido();
+    EXPECT_EQ(cliente.chamar(srv, "documentos.emitir", venda, outra), (json{{"id", outra}}));
+    EXPECT_NE(cliente.chamar(srv, "documentos.emitir", venda)["id"], chave);
+    // The sale confirmed again under its key goes under it.
+    EXPECT_EQ(cliente.chamar(srv, "documentos.emitir", venda, chave), (json{{"id", chave}}));
+
+    // A key that no caller of this program makes is refused before anything is sent.
+    const size_t enviadas = srv.chamadas().size();
+    for (const std::string& errada :
+         {std::string(), std::string("curta"), std::string(22, '+'), chave + "A"}) {
+        SCOPED_TRACE(errada);
+        EXPECT_EQ(teste::texto_erro([&] { cliente.chamar(srv, "documentos.emitir", venda, errada); }),
+                  "Chave do pedido inválida.");
     }
+    EXPECT_EQ(srv.chamadas().size(), enviadas);
+}
+
+// Every request names the program's lasting identity, kept in its data folder (owner-only) and read from
+// there by the next start: the records of its requests stay its own after a restart, when its token is new.
+TEST(ClienteRede, IdentidadeDuradouraDoPosto) {
+    EstacaoFalsa srv(kChave, ecoar);
+    teste::Instalacao inst;
+    encaminhar_chamada(inst.estado(), srv.config(kChave), "x", nullptr, 1, "P");
+    const auto primeira = srv.chamadas().at(0).aparelho;
+    ASSERT_TRUE(primeira);
+    EXPECT_THAT(*primeira, testing::MatchesRegex("[a-z]{24}"));
+    EXPECT_NE(*primeira, srv.chamadas().at(0).token);
+    const auto ficheiro = inst.pasta() / "aparelho";
+    EXPECT_EQ(std::filesystem::status(ficheiro).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Another start on that data folder (another state reading the same file).
+    teste::Instalacao outra;
+    std::filesystem::copy_file(ficheiro, outra.pasta() / "aparelho");
+    encaminhar_chamada(outra.estado(), srv.config(kChave), "x", nullptr, 1, "P");
+    EXPECT_EQ(srv.chamadas().at(1).aparelho, primeira);
 }
 
 // A refusal of the request as made before the server started (nothing was done) is sent once more, under its

@@ -24,6 +24,7 @@
 #include "core/papel_rede.hpp"
 #include "metodos/rotear.hpp"
 #include "rede/cliente.hpp"
+#include "rede/protocolo.hpp"
 #include "services/auth/apoio_auth.hpp"
 #include "services/stock/apoio_stock.hpp"
 #include "shell/arranque.hpp"
@@ -89,6 +90,22 @@ class Loja {
         std::lock_guard l(m_);
         perder_ = std::move(entretanto);
     }
+    // The next call is held on its way, never reaching the server until reencaminhar_retido(): `entretanto`
+    // runs before the relay closes the client's connection.
+    void reter_proxima_chamada(std::function<void()> entretanto) {
+        std::lock_guard l(m_);
+        reter_ = std::move(entretanto);
+    }
+    // The call held, passed on to the server now, as a copy late on the network: the raw reply.
+    std::optional<std::string> reencaminhar_retido() {
+        std::string bruto;
+        {
+            std::lock_guard l(m_);
+            bruto = std::exchange(retido_, {});
+        }
+        return teste::reencaminhar(porta_, bruto);
+    }
+    uint16_t porta_do_rele() const { return rele_.porta(); }
     // How many calls the relay has passed on so far.
     int chamadas() {
         std::lock_guard l(m_);
@@ -114,10 +131,17 @@ class Loja {
   private:
     teste::Resposta passar(const teste::PedidoRecebido& p) {
         const bool chamada = p.metodo == "POST";
+        std::function<void()> reter;
         if (chamada) {
             std::lock_guard l(m_);
             ++chamadas_;
             cv_.notify_all();
+            reter = std::exchange(reter_, {});
+            if (reter) retido_ = p.cabeca + "\r\n\r\n" + p.corpo;
+        }
+        if (reter) {
+            reter();
+            return {};
         }
         auto r = teste::reencaminhar(porta_, p.cabeca + "\r\n\r\n" + p.corpo);
         // No server there: the connection closes without a reply, as the server's own would.
@@ -142,6 +166,8 @@ class Loja {
     std::mutex m_;
     std::condition_variable cv_;
     std::function<void()> perder_;  // GUARDED_BY(m_)
+    std::function<void()> reter_;   // GUARDED_BY(m_)
+    std::string retido_;            // GUARDED_BY(m_)
     int chamadas_ = 0;              // GUARDED_BY(m_)
     teste::ServidorHttp rele_{[this](const teste::PedidoRecebido& p) { return passar(p); }};
     teste::Instalacao posto_;
@@ -192,5 +218,96 @@ TEST(PedidosSemResposta, ServidorParadoMaisDoQueOPostoEspera) {
     EXPECT_EQ(r["documento"]["numero_doc"], documentos[0]["numero_doc"]);
 
     rotear_chamada(loja.cliente(), "documentos.emitir", loja.venda());
+    EXPECT_EQ(loja.documentos().size(), 2u);
+}
+
+namespace {
+
+// A client station as a program of its own (its console), reaching the shop's server through the relay.
+struct PostoPrograma {
+    teste::PastaTemporaria pasta;
+    std::filesystem::path dados = pasta / "posto";
+    explicit PostoPrograma(uint16_t porta) {
+        std::filesystem::create_directories(dados);
+        teste::escrever_ficheiro(dados / "rede.json", R"({"modo":"cliente","servidor":"127.0.0.1","porta":)" +
+                                                          std::to_string(porta) + R"(,"chave":")" + kChave +
+                                                          R"("})");
+    }
+    std::vector<std::string> argv() const { return {VORMALI_BIN, "--consola", "--dados", dados.string()}; }
+};
+
+std::string linha(const json& pedido) {
+    return pedido.dump() + "\n";
+}
+
+json sob_chave(json pedido, const std::string& chave) {
+    pedido["id"] = chave;
+    return pedido;
+}
+
+}  // namespace
+
+// The client program closed while its sale was on the way (killed, as by a power cut) and opened again: under
+// the sale's key, with a new token, it asks what became of the sale without carrying it out, and the sale
+// confirmed again under its key shows that one document; the next sale with the same basket, under its own
+// key, is a new document. A sale that never reached the server is said not made, and its copy that comes
+// late is never carried out.
+TEST(PedidosSemResposta, PostoFechadoEAbertoSabeOQueFicouDaVenda) {
+    Loja loja;
+    PostoPrograma posto(loja.porta_do_rele());
+    const json entrar = teste::pedido_login("admin", "Adm1n-2026");
+    const json venda = teste::pedido("documentos.emitir", loja.venda());
+    const std::string chave = novo_id_pedido();
+    auto desfecho = [](const std::string& id) {
+        return teste::pedido("pedidos.desfecho", {{"id", id}, {"metodo", "documentos.emitir"}});
+    };
+    // Started, signed in, and the sale sent: the program is killed once the server has made it, before its
+    // reply comes. (At its start the program also asks the server for its station.)
+    auto vender_e_fechar = [&](const std::string& k, bool chega) {
+        const int antes = loja.chamadas();
+        teste::ProgramaEmFundo p(posto.argv());
+        p.escrever(linha(entrar));
+        ASSERT_TRUE(p.esperar_linhas(1));
+        ASSERT_TRUE(loja.esperar_chamadas(antes + 2));
+        std::promise<void> morto;
+        auto matar = [&] {
+            p.sinal(SIGKILL);
+            morto.set_value();
+        };
+        if (chega)
+            loja.perder_proxima_venda(matar);
+        else
+            loja.reter_proxima_chamada(matar);
+        p.escrever(linha(sob_chave(venda, k)));
+        ASSERT_EQ(morto.get_future().wait_for(120s), std::future_status::ready);
+        p.terminar();
+    };
+
+    vender_e_fechar(chave, true);
+    ASSERT_EQ(loja.documentos().size(), 1u);
+    const std::string numero = loja.documentos()[0]["numero_doc"];
+    const auto r = teste::chamadas_consola(
+        posto.dados, {desfecho(chave), entrar, sob_chave(venda, chave), sob_chave(venda, novo_id_pedido())});
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0]["ok"]["feito"], true) << r[0].dump();
+    EXPECT_EQ(r[0]["ok"]["dados"]["documento"]["numero_doc"], numero) << r[0].dump();
+    EXPECT_EQ(r[2]["ok"]["documento"]["numero_doc"], numero) << r[2].dump();
+    const json documentos = loja.documentos();
+    ASSERT_EQ(documentos.size(), 2u) << documentos.dump();
+    EXPECT_EQ(r[3]["ok"]["documento"]["numero_doc"], documentos[1]["numero_doc"]) << r[3].dump();
+
+    // Held on its way while the program is killed: asked about, it was not made; its copy that comes late
+    // is answered so, and not carried out.
+    const std::string retida = novo_id_pedido();
+    vender_e_fechar(retida, false);
+    teste::ProgramaEmFundo p(posto.argv());
+    p.escrever(linha(desfecho(retida)));
+    ASSERT_TRUE(p.esperar_linhas(1));
+    const auto tarde = loja.reencaminhar_retido();
+    ASSERT_TRUE(tarde);
+    const auto lidas = p.terminar().linhas();
+    ASSERT_EQ(lidas.size(), 1u);
+    EXPECT_EQ(json::parse(lidas[0]),
+              (json{{"ok", {{"feito", false}, {"erro", "Este pedido não chegou a ser feito."}}}}));
     EXPECT_EQ(loja.documentos().size(), 2u);
 }

@@ -29,6 +29,7 @@
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "metodos/tabela.hpp"
+#include "rede/desfechos.hpp"
 #include "rede/protocolo.hpp"
 #include "rede/rede_json.hpp"
 #include "rede/registo_sessoes.hpp"
@@ -538,6 +539,89 @@ TEST(ServidorRede, PedidoFeitoUmaSoVezSobOSeuId) {
     EXPECT_EQ(chamar(q).resposta["ok"], true);
     EXPECT_EQ(clientes("Cliente do commit"), 1);
     EXPECT_TRUE(registo(q));
+}
+
+// What became of a request, asked by the device that made it without carrying the request out: a request
+// carried out gives its reply; one never seen is recorded as not made at that moment, so that a late copy of
+// it is answered from that record and never carried out; a copy still being answered is waited for. Only the
+// device that made the request may ask (its lasting identity when it gives one: a client station started
+// again has a new token).
+TEST(ServidorRede, DesfechoDeUmPedidoSemOFazer) {
+    Servidor& s = servidor();
+    const std::string token = "tok-desfecho";
+    auto entrada = registo_sessoes(s.e()).registar_chamada(token, ChamadaAparelho{});
+    {
+        std::lock_guard l(entrada.sessao->m);
+        entrada.sessao->sessao = teste::sessao_administrador();
+    }
+    Pool& pool = s.inst.pool();
+    auto clientes = [&](const char* nome) {
+        return pool.valor<int64_t>("SELECT COUNT(*) FROM entidades WHERE nome = ?", std::string(nome));
+    };
+    auto desfecho = [&](const std::string& id, const std::string& quem = "tok-desfecho",
+                        std::optional<std::string> aparelho = std::nullopt) {
+        Pedido q = pedido("pedidos.desfecho", {{"id", id}, {"metodo", "entidades.guardar"}}, quem);
+        q.aparelho = std::move(aparelho);
+        return chamar(q).resposta;
+    };
+    auto dados = [](json r) {
+        EXPECT_EQ(r["ok"], true) << r.dump();
+        return r["dados"];
+    };
+
+    // Carried out: its reply.
+    Pedido feito = pedido("entidades.guardar", {{"nome", "Cliente feito"}}, token);
+    const json resposta = chamar(feito).resposta;
+    ASSERT_EQ(resposta["ok"], true) << resposta.dump();
+    EXPECT_EQ(dados(desfecho(feito.id)), (json{{"feito", true}, {"dados", resposta["dados"]}}));
+
+    // Never seen: not made, and a copy that comes later is answered so, also after the question was asked
+    // again, and never carried out.
+    Pedido tarde = pedido("entidades.guardar", {{"nome", "Cliente tardio"}}, token);
+    const json nao_feito = {{"feito", false}, {"erro", "Este pedido não chegou a ser feito."}};
+    EXPECT_EQ(dados(desfecho(tarde.id)), nao_feito);
+    EXPECT_EQ(dados(desfecho(tarde.id)), nao_feito);
+    EXPECT_EQ(chamar(tarde).resposta,
+              (json{{"ok", false}, {"erro", "Este pedido não chegou a ser feito."}, {"id", tarde.id}}));
+    EXPECT_EQ(clientes("Cliente tardio"), 0);
+
+    // Another device may not ask, nor make a record under another's id; the question needs both texts.
+    EXPECT_EQ(desfecho(feito.id, "tok-de-outro")["erro"], "Pedido repetido recusado.");
+    for (const json& params : {json(nullptr), json{{"id", feito.id}}, json{{"metodo", "entidades.guardar"}},
+                               json{{"id", 5}, {"metodo", "entidades.guardar"}}}) {
+        const json r = chamar(pedido("pedidos.desfecho", params, token)).resposta;
+        EXPECT_EQ(r["erro"], "Pedido inválido: indique o id e o método do pedido.") << params.dump();
+    }
+
+    // A client station names its lasting identity: started again, with a new token, it may still ask.
+    const std::string aparelho = "aparelhoduradourodoposto";
+    {
+        auto antes = registo_sessoes(s.e()).registar_chamada("tok-antes-de-reiniciar", ChamadaAparelho{});
+        std::lock_guard l(antes.sessao->m);
+        antes.sessao->sessao = teste::sessao_administrador();
+    }
+    Pedido do_posto = pedido("entidades.guardar", {{"nome", "Cliente do posto"}}, "tok-antes-de-reiniciar");
+    do_posto.aparelho = aparelho;
+    const json feito_no_posto = chamar(do_posto).resposta;
+    ASSERT_EQ(feito_no_posto["ok"], true) << feito_no_posto.dump();
+    EXPECT_EQ(dados(desfecho(do_posto.id, "tok-depois-de-reiniciar", aparelho))["feito"], true);
+    EXPECT_EQ(desfecho(do_posto.id, "tok-depois-de-reiniciar")["erro"], "Pedido repetido recusado.");
+    EXPECT_EQ(clientes("Cliente do posto"), 1);
+
+    // A copy still being answered (it holds the request's turn) is waited for, not said not made.
+    const std::string em_curso = novo_id_pedido();
+    std::optional<VezPedido> vez = tomar_vez_pedido(s.e(), em_curso, agora_ms(), agora_ms());
+    ASSERT_TRUE(vez);
+    auto pergunta = std::async(std::launch::async, [&] { return desfecho(em_curso); });
+    EXPECT_EQ(pergunta.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    {
+        auto tx = iniciar_transacao(pool);
+        registar_desfecho(tx.conexao(), em_curso, id_publico_sessao(token), "entidades.guardar",
+                          {{"ok", true}, {"dados", 7}});
+        tx.confirmar();
+    }
+    vez.reset();
+    EXPECT_EQ(dados(pergunta.get()), (json{{"feito", true}, {"dados", 7}}));
 }
 
 // A refused sign-in keeps its record of the attempt, and its refusal is recorded with it: the request sent

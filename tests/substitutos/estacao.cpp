@@ -7,7 +7,10 @@ namespace vormali::teste {
 EstacaoFalsa::EstacaoFalsa(std::string chave, Responder responder)
     : chave_(std::move(chave)),
       responder_(std::move(responder)),
-      servidor_([this](const PedidoRecebido& p) { return atender(p); }) {}
+      servidor_([this](const PedidoRecebido& p) { return atender(p); }) {
+    std::lock_guard l(m_);
+    derivadas_[sal_] = derivar_chave_rede_sem_cache(chave_, sal_);
+}
 
 Config EstacaoFalsa::config(const std::string& chave) const {
     Config c;
@@ -49,7 +52,16 @@ teste::Resposta EstacaoFalsa::atender(const PedidoRecebido& p) {
                                  sem_sal_ ? json{{"protocolo", 1}} : json{{"protocolo", 2}, {"sal", sal_}});
         sal = sal_;
     }
-    const Bytes chave = derivar_chave_rede_sem_cache(chave_, sal);
+    Bytes chave;
+    {
+        std::lock_guard l(m_);
+        if (auto it = derivadas_.find(sal); it != derivadas_.end()) chave = it->second;
+    }
+    if (chave.empty()) {
+        chave = derivar_chave_rede_sem_cache(chave_, sal);
+        std::lock_guard l(m_);
+        derivadas_[sal] = chave;
+    }
     auto claro = abrir_envelope(chave, rotulo_pedido, ler_json_pedido(p.corpo));
     if (!claro) return resposta_json(401, {{"ok", false}, {"erro", "Chave de rede inválida."}});
     Pedido pedido = ler_pedido(*claro);

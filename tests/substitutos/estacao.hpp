@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -51,7 +52,10 @@ class EstacaoFalsa {
     std::string sal_ = "AAECAwQFBgcICQoLDA0ODw==";  // GUARDED_BY(m_)
     bool sem_sal_ = false;                          // GUARDED_BY(m_)
     std::vector<Pedido> chamadas_;                  // GUARDED_BY(m_)
-    ServidorHttp servidor_;                         // last: its threads use the fields above
+    // Derived once per salt: a derivation takes long enough on a loaded machine to outlast a client's short
+    // read wait, which would then count a request not yet opened as a lost reply.
+    std::map<std::string, Bytes> derivadas_;  // GUARDED_BY(m_)
+    ServidorHttp servidor_;                   // last: its threads use the fields above
 };
 
 }  // namespace vormali::teste

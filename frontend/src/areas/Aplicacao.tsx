@@ -26,6 +26,7 @@ import { MudarSenha } from './auth/MudarSenha';
 import { suspenderAoSair } from './pos/venda';
 import { esquecerVendaFeita } from './pos/feita';
 import { VendaFeitaNaEntrada } from './pos/VendaFeitaNaEntrada';
+import { Desfechos } from './pos/Desfechos';
 import { MENU_DO_UTILIZADOR, MENU_LATERAL, ROTAS } from '.';
 
 export interface AplicacaoProps {
@@ -95,6 +96,7 @@ function Conteudo({ rota }: AplicacaoProps) {
       return (
         <Entrada loginInicial={loginInicial}>
           <VendaFeitaNaEntrada />
+          <Desfechos />
         </Entrada>
       );
     case 'bloqueada':

@@ -2,7 +2,7 @@
 // (program window or browser); when a reply says that the session ended, is locked or must change its
 // password (the texts of estado/erros.ts), the listeners are told, so that the sign-in screens appear without
 // every screen handling it.
-import { chamar as chamarPonte } from '../ponte';
+import { chamar as chamarPonte, type OpcoesChamada } from '../ponte';
 import { TEXTOS_DE_SESSAO } from './erros';
 import type { ArgParams, NomeMetodo, RespostaDe } from './metodos';
 
@@ -37,8 +37,35 @@ export async function chamar<M extends NomeMetodo>(
   metodo: M,
   ...[params]: ArgParams<M>
 ): Promise<RespostaDe<M>> {
+  return chamarCom({}, metodo, params);
+}
+
+/** `chamar` of a method that only reads (a lookup, a list): a server that cannot be reached is said at once,
+ * never waited for. */
+export async function ler<M extends NomeMetodo>(
+  metodo: M,
+  ...[params]: ArgParams<M>
+): Promise<RespostaDe<M>> {
+  return chamarCom({ leitura: true }, metodo, params);
+}
+
+/** `chamar` under the key the caller made for the operation and keeps with it (a sale's): the id of its
+ * request, so that the operation confirmed again under it shows what became of it and is never made twice. */
+export async function chamarSobChave<M extends NomeMetodo>(
+  chave: string,
+  metodo: M,
+  ...[params]: ArgParams<M>
+): Promise<RespostaDe<M>> {
+  return chamarCom({ chave }, metodo, params);
+}
+
+async function chamarCom<M extends NomeMetodo>(
+  opcoes: OpcoesChamada,
+  metodo: M,
+  params: unknown,
+): Promise<RespostaDe<M>> {
   try {
-    return (await chamarPonte(metodo, params ?? null)) as RespostaDe<M>;
+    return (await chamarPonte(metodo, params ?? null, undefined, opcoes)) as RespostaDe<M>;
   } catch (e) {
     const m = mensagemDeErro(e);
     if (TEXTOS_DE_SESSAO.includes(m)) {

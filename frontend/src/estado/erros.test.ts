@@ -3,7 +3,7 @@ import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { TEXTOS_DE_SESSAO, todosOsTextos, type ErrosDeCampo } from './erros';
+import { SEM_RESPOSTA_VENDA, TEXTOS_DE_SESSAO, todosOsTextos, type ErrosDeCampo } from './erros';
 import { campoDoErro } from '../ui/validacao';
 import { PASSOS_DOS_ERROS_DA_INSTALACAO } from '../areas/instalacao/metodos';
 
@@ -54,6 +54,11 @@ describe('the back-end texts the screens recognise', async () => {
     ];
     const ausentes = textos.filter((t) => !codigo.includes('"' + t));
     expect(ausentes).toEqual([]);
+  });
+
+  it("a sale's lost answer is the client station's text, word for word", () => {
+    // Adjacent literals of the C++ sources joined, as the compiler joins them.
+    expect(codigo.replace(/"\s*\n\s*"/g, '')).toContain('"' + SEM_RESPOSTA_VENDA + '"');
   });
 
   it('the session replies are whole literals, not beginnings', () => {

@@ -1,6 +1,6 @@
 // Loads the reply of one method, with its loading and error states; `metodo` null loads nothing (yet).
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { chamar, mensagemDeErro } from './api';
+import { ler, mensagemDeErro } from './api';
 import type { NomeMetodo, ParamsDe, RespostaDe } from './metodos';
 
 export interface Carga<T> {
@@ -25,7 +25,7 @@ export function useCarga<M extends NomeMetodo>(metodo: M | null, params?: Params
     setCarregando(true);
     setErro(null);
     try {
-      const chamada = chamar as (m: NomeMetodo, p: unknown) => Promise<T>;
+      const chamada = ler as (m: NomeMetodo, p: unknown) => Promise<T>;
       const r = await chamada(metodo, JSON.parse(chaveParams));
       if (n === pedido.current) setDados(r);
     } catch (e) {

@@ -7,6 +7,7 @@ import {
   MSG_ILEGIVEL,
   MSG_OUTRO_PEDIDO,
   MSG_SEM_RESPOSTA,
+  MSG_SEM_RESPOSTA_VENDA,
   MSG_VERSAO_ANTIGA,
   RespostaPerdida,
   criarLigacao,
@@ -305,7 +306,8 @@ describe('a call whose reply is lost', { timeout: 60_000 }, () => {
     expect(MSG_ANTERIOR_AO_ARRANQUE).toBe(
       textoDoPrograma('src/rede/protocolo.hpp', 'kRecusaAnteriorAoArranque'),
     );
-    expect(MSG_SEM_RESPOSTA).toBe(textoDoPrograma('src/rede/cliente.cpp', 'kSemResposta'));
+    expect(MSG_SEM_RESPOSTA).toBe(textoDoPrograma('src/rede/cliente.hpp', 'kSemRespostaPedido'));
+    expect(MSG_SEM_RESPOSTA_VENDA).toBe(textoDoPrograma('src/rede/cliente.hpp', 'kSemRespostaVenda'));
   });
 
   const venda = {
@@ -341,7 +343,7 @@ describe('a call whose reply is lost', { timeout: 60_000 }, () => {
       expect(pedidos[i].t as number).toBeGreaterThan(pedidos[i - 1].t as number);
   });
 
-  it('insisted on only once a reply was lost; then pending, and the same call made again shows what became of it', async () => {
+  it('insisted on only once a reply was lost; a sale confirmed again under its key shows what became of it, and a call is never matched by what it holds', async () => {
     const tempo = tempoFalso();
     // Nothing sent (a browser not yet connected whose server is off), or a refusal: the call's error at once.
     const fora: OpcoesCliente['pedir'] = async () => {
@@ -354,15 +356,11 @@ describe('a call whose reply is lost', { timeout: 60_000 }, () => {
     const responder = srv.s.responder;
     srv.s.responder = (p) => ({ ok: false, erro: 'Caixa fechado.', id: p.id });
     const instantes: number[] = [];
-    let posto = 3;
     const pedir: OpcoesCliente['pedir'] = (verbo, corpo, espera) => {
       if (verbo === 'POST') instantes.push(tempo.opcoes.relogio());
       return srv.pedir(verbo, corpo, espera);
     };
-    const { ligacao } = cliente(pedir, ['Chave-Da-Loja-2026'], subtil, {
-      ...tempo.opcoes,
-      posto: () => posto,
-    });
+    const { ligacao } = cliente(pedir, ['Chave-Da-Loja-2026'], subtil, tempo.opcoes);
     await expect(ligacao('documentos.emitir', venda)).rejects.toThrow('Caixa fechado.');
     expect(instantes).toEqual([0]);
     expect(tempo.pausas).toEqual([]);
@@ -372,53 +370,46 @@ describe('a call whose reply is lost', { timeout: 60_000 }, () => {
     srv.rede.push(...Array(1000).fill('perdida'));
     const ids = () => srv.s.pedidos.map((p) => p.id);
 
-    await expect(ligacao('documentos.emitir', venda)).rejects.toThrow(MSG_SEM_RESPOSTA);
-    // Every half second for 30 s, all under one id.
+    const chave = 'AAECAwQFBgcICQoLDA0ODw';
+    await expect(ligacao('documentos.emitir', venda, { chave })).rejects.toThrow(MSG_SEM_RESPOSTA_VENDA);
+    // Every half second for 30 s, all under the sale's key.
     expect(instantes[0]).toBe(0);
     expect(instantes.at(-1)).toBe(30_000);
     expect(instantes.slice(1).every((t, i) => t - instantes[i] === 500)).toBe(true);
-    const pendente = ids()[0];
-    expect(new Set(ids())).toEqual(new Set([pendente]));
+    expect(new Set(ids())).toEqual(new Set([chave]));
+    // A call of no key (a lock) whose answer is lost says nothing of a sale.
+    await expect(ligacao('auth.bloquear', null)).rejects.toThrow(MSG_SEM_RESPOSTA);
+    expect(MSG_SEM_RESPOSTA).not.toMatch(/venda/);
 
-    // The server answers now. Another method meanwhile goes under an id of its own and leaves it pending.
+    // The server answers now. The next customer's sale with the same basket is a sale of its own, under its
+    // own key, and so is the same call made without one.
     srv.rede.length = 0;
-    await ligacao('artigos.listar', { q: '' });
-    expect(ids().at(-1)).not.toBe(pendente);
-    // The same sale, its members in another order, goes under the pending id: the sale the server made.
-    const mesma = { pagamentos: venda.pagamentos, linhas: venda.linhas, tipo: 'FR' };
-    expect(await ligacao('documentos.emitir', mesma)).toEqual({ numero: 1, metodo: 'documentos.emitir' });
-    expect(ids().at(-1)).toBe(pendente);
-    // Answered: the same sale again is a new one.
-    expect(await ligacao('documentos.emitir', venda)).toEqual({ numero: 3, metodo: 'documentos.emitir' });
+    // (The lock, carried out with its reply lost, is the server's second.)
+    expect(await ligacao('documentos.emitir', venda, { chave: 'BBECAwQFBgcICQoLDA0ODw' })).toEqual({
+      numero: 3,
+      metodo: 'documentos.emitir',
+    });
+    expect(await ligacao('documentos.emitir', venda)).toEqual({ numero: 4, metodo: 'documentos.emitir' });
+    // The first sale confirmed again under its key: the sale the server made, made once.
+    expect(await ligacao('documentos.emitir', venda, { chave })).toEqual({
+      numero: 1,
+      metodo: 'documentos.emitir',
+    });
+    expect(srv.vendas()).toBe(4);
+    expect(ids().at(-1)).toBe(chave);
+  });
 
-    // Another call of the method drops a pending one: other params, another station; and so does an hour.
-    const outras: [string, () => Promise<unknown>][] = [
-      ['outros params', () => ligacao('documentos.emitir', { ...venda, linhas: [] })],
-      [
-        'outro posto',
-        () => {
-          posto = 4;
-          return ligacao('documentos.emitir', venda).finally(() => (posto = 3));
-        },
-      ],
-      [
-        'uma hora depois',
-        () => {
-          tempo.avancar(3_600_000);
-          return ligacao('documentos.emitir', venda);
-        },
-      ],
-    ];
-    for (const [caso, outra] of outras) {
-      srv.rede.push(...Array(1000).fill('perdida'));
-      await expect(ligacao('documentos.emitir', venda), caso).rejects.toThrow(MSG_SEM_RESPOSTA);
-      const esta = ids().at(-1);
-      srv.rede.length = 0;
-      await outra();
-      expect(ids().at(-1), caso).not.toBe(esta);
-      await ligacao('documentos.emitir', venda);
-      expect(ids().at(-1), caso).not.toBe(esta);
-    }
+  it('a read that cannot reach the server says so at once, and is never sent again', async () => {
+    const tempo = tempoFalso();
+    const srv = servidorQueGuarda(['fora', 'perdida']);
+    const { ligacao } = cliente(srv.pedir, ['Chave-Da-Loja-2026'], subtil, tempo.opcoes);
+    for (let i = 0; i < 2; i++)
+      await expect(ligacao('artigos.codigo', { codigo: '123' }, { leitura: true })).rejects.toThrow(
+        /^(Sem ligação ao servidor|Resposta do servidor interrompida)/,
+      );
+    // Two sendings, one for each read: none sent again.
+    expect(srv.esperas).toHaveLength(2);
+    expect(tempo.pausas).toEqual([]);
   });
 
   it.each([

@@ -7,11 +7,13 @@
 // localStorage; the station is the one "posto.selecionar" chose.
 //
 // Every sending of one call goes under one request id, each with a later stamp, and the server carries an id
-// out at most once. A request whose reply is lost (cut, unreadable, not come within the read wait) may have
-// been carried out: it is sent again under its id until the server answers it or the wait to insist runs out;
-// then the call is kept as pending, and the same call made again within the hour goes under its id, so that
-// the server's answer shows what became of it instead of doing it twice. These are the installed client
-// station's rules and figures, so a browser till and a client station behave alike.
+// out at most once. The id is the key the caller made for the operation and keeps with it (a sale's), or a
+// new one: a call is never matched to an earlier one by what it holds. A request whose reply is lost (cut,
+// unreadable, not come within the read wait) may have been carried out: it is sent again under its id until
+// the server answers it or the wait to insist runs out; then it fails with words that say whether it may be
+// asked again under its key (a sale) or not. A call that only reads is never waited for: when the server
+// cannot be reached it says so at once. These are the installed client station's rules and figures, so a
+// browser till and a client station behave alike.
 import {
   ROTULO_PEDIDO,
   ROTULO_RESPOSTA,
@@ -22,6 +24,7 @@ import {
   subtilDaPagina,
   type Cifra,
 } from './protocolo';
+import { SEM_RESPOSTA_VENDA } from '../estado/erros';
 import { VERSAO } from '../versao';
 
 export const MSG_VERSAO_ANTIGA = `O servidor tem uma versão antiga do Vormali (sem rede cifrada). Actualize o servidor para a versão ${VERSAO} ou superior.`;
@@ -29,10 +32,13 @@ export const MSG_ILEGIVEL = 'Resposta do servidor ilegível (a chave de rede é 
 export const MSG_OUTRO_PEDIDO = 'A resposta do servidor não corresponde ao pedido.';
 export const MSG_ERRO_SERVIDOR = 'Erro no servidor.';
 export const MSG_CHAVE_MUDOU = 'O servidor mudou de chave de rede: escreva a chave nova.';
+/** A call made under its caller's key (a sale's) whose answer did not come: confirmed again under that key
+ * once the server is back, it shows what became of it. */
+export const MSG_SEM_RESPOSTA_VENDA = SEM_RESPOSTA_VENDA;
+/** Any other call that may have written (a lock, a setting) whose answer did not come. */
 export const MSG_SEM_RESPOSTA =
-  'Sem resposta do servidor: o pedido pode ter ficado feito (uma venda pode já estar registada). Não o ' +
-  'registe de novo antes de este posto confirmar: quando o servidor voltar, repita-o sem mudar nada e o ' +
-  'posto mostra o que ficou feito, sem o fazer duas vezes.';
+  'Sem resposta do servidor: não se sabe se o pedido ficou feito. Quando o servidor voltar, veja se ficou ' +
+  'feito antes de o pedir de novo.';
 /** The server's refusal of a request stamped before it started: nothing was done, so it is sent again once. */
 export const MSG_ANTERIOR_AO_ARRANQUE =
   'O servidor acabou de reiniciar e não fez este pedido. Tente de novo dentro de momentos; se esta ' +
@@ -45,8 +51,6 @@ const ESPERA_LEITURA = 60_000;
 const ESPERA_INSISTIR = 30_000;
 // Between two sendings of a request whose reply was lost.
 const PAUSA_INSISTIR = 500;
-// How long a call left without its answer is sent again under its id when it is made again.
-const VALIDADE_PENDENTE = 3_600_000;
 
 /**
  * What `pedir` throws when a POST may have reached the server and its reply did not come whole: the server
@@ -64,6 +68,15 @@ export interface Guarda {
   ler(): Promise<ChaveGuardada | null>;
   guardar(c: ChaveGuardada): Promise<void>;
   apagar(): Promise<void>;
+}
+
+/** What the caller says of one call. */
+export interface OpcoesChamada {
+  /** The key the caller made for this operation and keeps with it (a sale's): the id of its request. */
+  chave?: string;
+  /** The call only reads (a lookup, a list): it is never waited for nor sent again, and a server that cannot
+   * be reached is said at once. */
+  leitura?: boolean;
 }
 
 export interface OpcoesCliente {
@@ -89,29 +102,6 @@ function objecto(v: unknown): Record<string, unknown> | null {
   return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 }
 
-// The params of a call as one text, taken when it is made: values that differ only in the order of their
-// members are the same call.
-function textoCanonico(v: unknown): string | undefined {
-  return JSON.stringify(v, (_, x) => {
-    const o = objecto(x);
-    return o
-      ? Object.fromEntries(
-          Object.keys(o)
-            .sort()
-            .map((k) => [k, o[k]]),
-        )
-      : x;
-  });
-}
-
-// A call whose reply was lost and that the server has not answered since.
-interface Pendente {
-  params: string | undefined;
-  posto: number;
-  id: string;
-  desde: number;
-}
-
 /** The `LigacaoServidor` of `definirLigacaoServidor`: one call of a method on the station server. */
 export function criarLigacao(o: OpcoesCliente) {
   const subtil = o.subtil === undefined ? subtilDaPagina() : o.subtil;
@@ -119,7 +109,6 @@ export function criarLigacao(o: OpcoesCliente) {
   const novoId = o.novoId ?? novoIdPedido;
   const relogio = o.relogio ?? (() => performance.now());
   const dormir = o.dormir ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
-  const pendentes = new Map<string, Pendente>();
   // The key in use; `aObter` is the one asking for it, so that calls made together ask only once.
   let actual: { sal: string; cifra: Cifra; confirmada: boolean } | null = null;
   let aObter: Promise<{ sal: string; cifra: Cifra; confirmada: boolean }> | null = null;
@@ -153,23 +142,14 @@ export function criarLigacao(o: OpcoesCliente) {
     await o.guarda.apagar().catch(() => undefined);
   };
 
-  // The id a call goes under: that of the same call (method, params, station) left without its answer within
-  // the hour, else a new one. A call of the method with other params drops that one: the person moved on.
-  const idDaChamada = (metodo: string, params: string | undefined, posto: number) => {
-    const q = pendentes.get(metodo);
-    if (q && q.params === params && q.posto === posto && relogio() - q.desde < VALIDADE_PENDENTE) return q.id;
-    pendentes.delete(metodo);
-    return novoId();
-  };
-  // The call under `id` has its answer: it is no longer pending.
-  const esquecerPendente = (metodo: string, id: string) => {
-    if (pendentes.get(metodo)?.id === id) pendentes.delete(metodo);
-  };
-
-  return async function ligacao(metodo: string, params: unknown): Promise<unknown> {
+  return async function ligacao(
+    metodo: string,
+    params: unknown,
+    opcoes: OpcoesChamada = {},
+  ): Promise<unknown> {
     const posto = o.posto();
-    const canonicos = textoCanonico(params);
-    const id = idDaChamada(metodo, canonicos, posto);
+    const id = opcoes.chave ?? novoId();
+    const semResposta_ = opcoes.chave ? MSG_SEM_RESPOSTA_VENDA : MSG_SEM_RESPOSTA;
     let repetir = true;
     let repetirArranque = true;
     let motivo: string | null = null;
@@ -178,22 +158,18 @@ export function criarLigacao(o: OpcoesCliente) {
     let ultimoT = -Infinity;
     // Set once a reply was lost: until the server answers this id, what became of the call is not known.
     let insistirAte: number | null = null;
-    const guardarPendente = () => pendentes.set(metodo, { params: canonicos, posto, id, desde: relogio() });
     const semResposta = async () => {
       insistirAte ??= relogio() + ESPERA_INSISTIR;
-      if (relogio() >= insistirAte) {
-        guardarPendente();
-        throw new Error(MSG_SEM_RESPOSTA);
-      }
+      if (relogio() >= insistirAte) throw new Error(semResposta_);
       await dormir(PAUSA_INSISTIR);
     };
     // The key or the salt not had (the prompt refused, the server not reached): a call whose reply was lost
-    // stays pending all the same.
+    // is still not known to be done or not.
     const semPerder = async <T>(f: () => Promise<T>): Promise<T> => {
       try {
         return await f();
       } catch (e) {
-        if (insistirAte !== null) guardarPendente();
+        if (insistirAte !== null) throw new Error(semResposta_);
         throw e;
       }
     };
@@ -207,8 +183,8 @@ export function criarLigacao(o: OpcoesCliente) {
         r = objecto(await o.pedir('POST', JSON.stringify(envelope), ESPERA_LEITURA));
       } catch (e) {
         // A request not sent was not carried out: its error is the call's, unless the reply of an earlier
-        // sending was lost (the server is then being waited for).
-        if (!(e instanceof RespostaPerdida) && insistirAte === null) throw e;
+        // sending was lost (the server is then being waited for). A read has no effect to wait for.
+        if (opcoes.leitura || (!(e instanceof RespostaPerdida) && insistirAte === null)) throw e;
         await semResposta();
         continue;
       }
@@ -232,7 +208,6 @@ export function criarLigacao(o: OpcoesCliente) {
           else repetirArranque = false;
           continue;
         }
-        esquecerPendente(metodo, id);
         if (feito) return resposta.dados ?? null;
         throw new Error(msg);
       }

@@ -198,6 +198,15 @@ gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageR
         responder_erro(resposta, "O Vormali ainda está a arrancar.");
         return TRUE;
     }
+    // The key the page made for this call and keeps with it (a sale's): the call's request id on its road.
+    std::optional<std::string> chave;
+    if (auto it = args.find("id"); it != args.end() && !it->is_null()) {
+        if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
+            responder_erro(resposta, "O argumento \"id\" do comando rpc tem de ser um texto.");
+            return TRUE;
+        }
+        chave = it->get<std::string>();
+    }
     std::string metodo = args["method"].get<std::string>();
     json params = args.contains("params") ? std::move(args["params"]) : json(nullptr);
     auto* r = new RespostaRpc{webkit_script_message_reply_ref(resposta),
@@ -206,9 +215,10 @@ gboolean ao_rpc(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageR
                               {}};
     std::atomic<int>& chamadas = j->impl->chamadas;
     ++chamadas;
-    execucao().lancar([e, r, &chamadas, metodo = std::move(metodo), params = std::move(params)]() mutable {
+    execucao().lancar([e, r, &chamadas, metodo = std::move(metodo), params = std::move(params),
+                       chave = std::move(chave)]() mutable {
         try {
-            r->texto = rotear_chamada_resposta(*e, metodo, std::move(params)).em_texto();
+            r->texto = rotear_chamada_resposta(*e, metodo, std::move(params), chave).em_texto();
             r->ok = true;
         } catch (...) {
             r->texto = erro_de_excecao(std::current_exception()).texto();

@@ -1,7 +1,8 @@
 // Pieces of the document editor that other screens reuse: picking a customer or supplier, finding an article
 // by a search or a scanned code, and the supervisor's PIN when the back end asks for it.
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
-import { chamar, mensagemDeErro } from '../../estado/api';
+import { ler, mensagemDeErro } from '../../estado/api';
+import { semLigacao } from '../../estado/erros';
 import { useCarga } from '../../estado/useCarga';
 import { Botao, BotaoCancelar, CampoTexto, Dialogo, ErroFormulario, kwanzas, useAdiado } from '../../ui';
 import type { Artigo } from '../artigos/metodos';
@@ -84,9 +85,9 @@ export function EscolhaEntidade({
 export async function artigoDoCodigo(
   codigo: string,
 ): Promise<{ artigo: Artigo; quantidade: number | null } | { encontrados: number }> {
-  const a: ArtigoLido | null = await chamar('artigos.codigo', { codigo });
+  const a: ArtigoLido | null = await ler('artigos.codigo', { codigo });
   if (a) return { artigo: a, quantidade: a.quantidade_lida ?? null };
-  const r = await chamar('artigos.listar', { q: codigo, limite: 8 });
+  const r = await ler('artigos.listar', { q: codigo, limite: 8 });
   return r.length === 1 ? { artigo: r[0], quantidade: null } : { encontrados: r.length };
 }
 
@@ -123,18 +124,24 @@ export interface Leituras {
   readonly pendentes: number;
 }
 
+/** How long a code whose lookup could not reach the server waits before it is looked up again. */
+export const PAUSA_RELIGAR = 3000;
+
 /**
  * A queue of codes looked up one at a time, in the order read: `encontrado` gets each code's article,
- * `falhou` each code that named no single article (or whose lookup failed). The screen is drawn again after
- * each code. A code's outcome counts as pending until a drawing holds it: a key (F7, F9) handled by a drawing
+ * `falhou` each code that named no single article (or whose lookup failed). A lookup that cannot reach the
+ * server is said at once (`falhou`, not as the last code, so that the code is not put back in the box) and
+ * the code is looked up again in the background, holding its turn, until the server answers; `religado` then
+ * says so. The screen is drawn again after each code. A code's outcome counts as pending until a drawing holds it: a key (F7, F9) handled by a drawing
  * made for it alone, ahead of the one that brings a looked-up article, must still wait for that article.
  */
 export function useFilaDeLeituras(
   encontrado: (a: Artigo, quantidade: number | null) => void,
   falhou: (codigo: string, r: { encontrados: number } | { erro: string }, ultimo: boolean) => void,
+  religado: () => void = () => undefined,
 ): Leituras {
-  const accoes = useRef({ encontrado, falhou });
-  accoes.current = { encontrado, falhou };
+  const accoes = useRef({ encontrado, falhou, religado });
+  accoes.current = { encontrado, falhou, religado };
   // The codes dealt with, and those of them this drawing holds (set in the same batch as the outcome).
   const tratados = useRef(0);
   const [lidos, setLidos] = useState(0);
@@ -143,10 +150,20 @@ export function useFilaDeLeituras(
     const f: FilaDeLeituras = new FilaDeLeituras(async (texto) => {
       const codigo = texto.trim();
       let r: Awaited<ReturnType<typeof artigoDoCodigo>> | { erro: string };
-      try {
-        r = await artigoDoCodigo(codigo);
-      } catch (e) {
-        r = { erro: mensagemDeErro(e) };
+      let semServidor = false;
+      for (;;) {
+        try {
+          r = await artigoDoCodigo(codigo);
+          if (semServidor) accoes.current.religado();
+          break;
+        } catch (e) {
+          r = { erro: mensagemDeErro(e) };
+          if (!semLigacao(r.erro) || f.parada) break;
+          if (!semServidor) accoes.current.falhou(texto, r, false);
+          semServidor = true;
+          await new Promise((p) => setTimeout(p, PAUSA_RELIGAR));
+          if (f.parada) return;
+        }
       }
       if ('artigo' in r) accoes.current.encontrado(r.artigo, r.quantidade ?? null);
       else accoes.current.falhou(texto, r, f.pendentes <= 1);

@@ -12,12 +12,17 @@
 export class FilaDeLeituras {
   private espera: string[] = [];
   private aCorrer = false;
-  private parada = false;
+  private _parada = false;
 
   constructor(private readonly tratar: (codigo: string) => Promise<void>) {}
 
+  /** Whether the queue was stopped (the screen went away). */
+  get parada(): boolean {
+    return this._parada;
+  }
+
   ler(codigo: string): void {
-    if (this.parada) return;
+    if (this._parada) return;
     this.espera.push(codigo);
     void this.correr();
   }
@@ -28,7 +33,7 @@ export class FilaDeLeituras {
   }
 
   parar(): void {
-    this.parada = true;
+    this._parada = true;
     this.espera = [];
   }
 
@@ -36,7 +41,7 @@ export class FilaDeLeituras {
     if (this.aCorrer) return;
     this.aCorrer = true;
     try {
-      while (this.espera.length > 0 && !this.parada) {
+      while (this.espera.length > 0 && !this._parada) {
         const codigo = this.espera.shift() as string;
         try {
           await this.tratar(codigo);

@@ -89,6 +89,9 @@ import {
   mudarVendaFeita,
   type Feita,
 } from './feita';
+import { useChaveDaVenda } from './useChaveDaVenda';
+import { emitirSobChave } from './chave';
+import { Desfechos } from './Desfechos';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { TotalDaVendaFeita } from './Retido';
@@ -210,6 +213,13 @@ export function Pos() {
     if (!vendaFeita) guardarVenda(utilizador, venda, totais.total);
   }, [venda, vendaFeita, totais.total, utilizador]);
 
+  // The sale's own key, and what became of a sale sent without an answer: one made is shown done.
+  useChaveDaVenda(utilizador, linhas.length > 0, (f) => {
+    setVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
+    setSeleccionada(-1);
+    setFeita(f);
+  });
+
   // Leaving the till for another screen ends the sale done; the till taken away by the end of the session
   // (the route stays) keeps it for the sign-in.
   useEffect(() => {
@@ -266,14 +276,18 @@ export function Pos() {
   // The codes read, one at a time and in order. A code that names no article stays beside the box; one that
   // names several, or whose lookup failed, comes back into the empty box, all chosen, to be corrected or
   // chosen from the search (the next scan replaces it).
-  const leituras = useFilaDeLeituras(juntar, (codigo, r, ultimo) => {
-    if (!('erro' in r) && r.encontrados === 0) {
-      setDesconhecido(codigo.trim());
-      return;
-    }
-    if (ultimo && artigo.current?.repor(codigo, null)) setErro('erro' in r ? r.erro : null);
-    else setErro(mensagemDeLeitura(r, codigo));
-  });
+  const leituras = useFilaDeLeituras(
+    juntar,
+    (codigo, r, ultimo) => {
+      if (!('erro' in r) && r.encontrados === 0) {
+        setDesconhecido(codigo.trim());
+        return;
+      }
+      if (ultimo && artigo.current?.repor(codigo, null)) setErro('erro' in r ? r.erro : null);
+      else setErro(mensagemDeLeitura(r, codigo));
+    },
+    () => setErro(null),
+  );
 
   const linhaSel = linhas[seleccionada];
   const mudarSel = (m: Partial<LinhaVenda>) =>
@@ -537,15 +551,18 @@ export function Pos() {
   // The sale done first: it is shown whatever became of the cash session since.
   if (feita)
     return (
-      <VendaFeita
-        feita={feita}
-        aoNova={(codigo) => {
-          nova();
-          void caixa.recarregar();
-          // The next customer's first article, scanned while the last sale is still on screen.
-          if (codigo) leituras.ler(codigo);
-        }}
-      />
+      <>
+        <Desfechos utilizador={utilizador} />
+        <VendaFeita
+          feita={feita}
+          aoNova={(codigo) => {
+            nova();
+            void caixa.recarregar();
+            // The next customer's first article, scanned while the last sale is still on screen.
+            if (codigo) leituras.ler(codigo);
+          }}
+        />
+      </>
     );
 
   if (caixa.dados === null)
@@ -573,6 +590,7 @@ export function Pos() {
       }}
     >
       <h1 className="so-leitor">Ponto de venda</h1>
+      <Desfechos utilizador={utilizador} />
       <section className="pos-principal">
         <ProcuraArtigo
           ref={artigo}
@@ -815,6 +833,7 @@ export function Pos() {
           }}
           cupao={cupao}
           aoCupao={setCupao}
+          emitirVenda={(p) => emitirSobChave(utilizador, p, aPagar)}
           aoFechar={() => setPagar(false)}
           aoPago={async (doc, troco) => {
             setPagar(false);
@@ -967,6 +986,7 @@ function DialogoPagar({
   pedido,
   cupao,
   aoCupao,
+  emitirVenda,
   aoFechar,
   aoPago,
 }: {
@@ -977,6 +997,8 @@ function DialogoPagar({
   pedido: EmitirIn;
   cupao: { codigo: string } | null;
   aoCupao: (c: { codigo: string; tipo: string; valor: number } | null) => void;
+  /** Issues the sale under its own key (chave.ts). */
+  emitirVenda: (p: EmitirIn) => Promise<DocumentoCompleto>;
   aoFechar: () => void;
   aoPago: (doc: DocumentoCompleto, troco: number) => Promise<void>;
 }) {
@@ -1020,7 +1042,7 @@ function DialogoPagar({
   const erroPontos = valorPontosInvalido(entrada, saldo.dados);
 
   const emitir = async (p: EmitirIn) => {
-    const doc = await chamar('documentos.emitir', p);
+    const doc = await emitirVenda(p);
     await aoPago(doc, doc.documento.troco ?? troco.troco);
   };
 
