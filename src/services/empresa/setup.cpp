@@ -88,6 +88,8 @@ json setup_inicializar(Estado& e, const InicializarIn& in) {
         auto tx = iniciar_transacao(pool);
         definir_modo(tx.conexao(), modo);
         if (in.base) semear_base(*in.base, tx.conexao());
+        if (auto posto = texto_aparado_opcional(in.posto))
+            tx->executar("UPDATE postos SET descricao = ? WHERE id = 1", *posto);
         tx.confirmar();
     }
     {
