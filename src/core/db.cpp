@@ -252,7 +252,8 @@ int comparar_portugues(void* colador, int na, const void* a, int nb, const void*
                              static_cast<const char*>(b), nb, &estado);
         if (U_SUCCESS(estado)) return r;
     }
-    const int c = std::memcmp(a, b, static_cast<size_t>(std::min(na, nb)));
+    const int n = std::min(na, nb);
+    const int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
     return c != 0 ? c : na - nb;
 }
 
@@ -267,8 +268,11 @@ int registar_colacao_portugues(sqlite3* db) {
         if (colador) ucol_close(colador);
         colador = nullptr;
     }
-    // SQLite calls the destructor itself when the registration fails.
-    return sqlite3_create_collation_v2(db, "PT", SQLITE_UTF8, colador, comparar_portugues, fechar_colador);
+    const int rc =
+        sqlite3_create_collation_v2(db, "PT", SQLITE_UTF8, colador, comparar_portugues, fechar_colador);
+    // A registration that fails leaves the collator to its caller.
+    if (rc != SQLITE_OK) fechar_colador(colador);
+    return rc;
 }
 
 }  // namespace

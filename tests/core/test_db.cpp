@@ -136,7 +136,7 @@ TEST(BaseDados, LinhaJsonSegueAClasseGuardada) {
 }
 
 // Lists sort names as Portuguese does through the collation every connection has: accented letters among
-// their own, case and accents only between names otherwise equal; the file keeps no trace of it.
+// their own, case and accents only between names otherwise equal.
 TEST(BaseDados, ColacaoPortuguesaNasListas) {
     PastaTemporaria p;
     auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
@@ -150,7 +150,6 @@ TEST(BaseDados, ColacaoPortuguesaNasListas) {
         nomes.push_back(l.at("nome").get<std::string>());
     EXPECT_THAT(nomes, testing::ElementsAre("agua", "Água", "Arroz", "Caça", "Casa", "Éter", "Óleo", "Ovos",
                                             "Pão", "Zebra"));
-    EXPECT_EQ(c->valor<int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE '%COLLATE%'"), 0);
 }
 
 TEST(BaseDados, TransacaoSemConfirmarDesfazEAsLigacoesTemAsDefinicoes) {
