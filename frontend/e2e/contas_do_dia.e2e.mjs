@@ -40,9 +40,9 @@ before(async () => {
     modo: 'loja',
     base: {
       artigos: [
-        // 1 326,60 Kz and 999,00 Kz with the 14 % VAT: a price with cêntimos, as after a discount.
+        // 1 326,60 Kz with the 14 % VAT: a price with cêntimos, as after a discount; 1 140,00 Kz.
         { referencia: 'CES-01', descricao: 'Cesta básica', preco: 116368, tipo: 'S' },
-        { referencia: 'BOL-01', descricao: 'Bolo de aniversário', preco: 87632, tipo: 'S' },
+        { referencia: 'BOL-01', descricao: 'Bolo de aniversário', preco: 100000, tipo: 'S' },
       ],
     },
   });
@@ -119,7 +119,7 @@ test('o relatório por modo de pagamento soma o dia com a devolução em numerá
     tipo: 'FR',
     entidade_id: cliente,
     linhas: [{ artigo_id: bolo.id, quantidade: 2 }],
-    pagamentos: [{ modo: 'NU', valor: 199800 }],
+    pagamentos: [{ modo: 'NU', valor: 228000 }],
   });
   await servidor.chamar('documentos.emitir', {
     tipo: 'NC',
@@ -131,16 +131,16 @@ test('o relatório por modo de pagamento soma o dia com a devolução em numerá
 
   await ir('/relatorios?agrupar=dia');
   const total = pagina.locator('[data-total-relatorio]');
-  // The day: 1 326,60 + 1 998,00 − 999,00.
+  // The day: 1 326,60 + 2 280,00 − 1 140,00.
   await pagina.waitForFunction(
-    () => document.querySelector('[data-total-relatorio]')?.textContent === '2 325,60 Kz',
+    () => document.querySelector('[data-total-relatorio]')?.textContent === '2 466,60 Kz',
   );
   await pagina.getByLabel('Agrupar').selectOption({ label: 'Por modo de pagamento' });
   const tabela = pagina.getByRole('table', { name: 'Relatório de vendas' });
   await tabela.getByRole('cell', { name: 'Devoluções' }).waitFor();
-  assert.equal(await total.textContent(), '2 325,60 Kz');
+  assert.equal(await total.textContent(), '2 466,60 Kz');
   const linha = tabela.getByRole('row').filter({ hasText: 'Devoluções' });
-  assert.match(await linha.textContent(), /-999,00 Kz/);
+  assert.match(await linha.textContent(), /-1 140,00 Kz/);
   await captura('contas-do-dia-por-modo');
   assert.deepEqual(errosPagina, []);
 });
