@@ -88,6 +88,8 @@ TEST(Setup, ONomeDoPostoDestaInstalacao) {
         if (!dado.is_null()) p["posto"] = dado;
         EXPECT_EQ(chamar(inst.estado(), "setup.inicializar", p), nullptr);
         EXPECT_EQ(inst.pool().valor<std::string>("SELECT descricao FROM postos WHERE id = 1"), nome) << dado;
+        // The station in use takes its name at once, without a restart.
+        EXPECT_EQ(posto_atual(inst.estado()).descricao, nome) << dado;
     }
 }
 
