@@ -87,4 +87,30 @@ void BM_CodigoDeEmbalagemLido(benchmark::State& s) {
 }
 BENCHMARK(BM_CodigoDeEmbalagemLido)->Unit(benchmark::kMicrosecond);
 
+// The list with no search, as a screen opens it: the first 500 of every article in description order, which
+// sorts them all as Portuguese is sorted.
+void BM_ListarSemPesquisa(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = vormali::json::object();
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "artigos.listar", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ListarSemPesquisa)->Unit(benchmark::kMillisecond);
+
+// What the Portuguese order costs over the bytes' order: the first 500 descriptions of every article, one
+// way and the other (0: the bytes, through the descriptions' index; 1: the collation "PT", a full sort).
+void BM_OrdemDasDescricoes(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const std::string q = s.range(0) == 0
+                              ? "SELECT descricao FROM artigos ORDER BY descricao LIMIT 500"
+                              : "SELECT descricao FROM artigos ORDER BY descricao COLLATE PT LIMIT 500";
+    for (auto _ : s) {
+        auto r = e.pool->obter()->linhas(q);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_OrdemDasDescricoes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

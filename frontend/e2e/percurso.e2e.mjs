@@ -113,6 +113,8 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
   await pagina.getByLabel('Nome da empresa').fill('Comercial Kianda, Lda');
   await pagina.getByLabel('NIF').fill('5417000000');
   await pagina.getByLabel('Localidade').fill('Luanda');
+  // This computer's station gets its name now, for the Z and the reports.
+  await pagina.getByLabel('Nome deste posto (opcional)').fill('Caixa da entrada');
   await captura('01-instalacao-empresa');
   await pagina.getByRole('button', { name: 'Seguinte' }).click();
 
@@ -182,6 +184,7 @@ test('a instalação, a entrada do administrador, um caixa com PIN e os menus de
   await pagina.getByRole('button', { name: 'Entrar' }).click();
 
   await menu().getByRole('link', { name: 'Utilizadores' }).waitFor();
+  await pagina.locator('[data-posto]', { hasText: 'Caixa da entrada' }).waitFor();
   await captura('05-inicio-administrador');
 
   // Allow PIN sign-in.

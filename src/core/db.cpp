@@ -3,9 +3,12 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
+#include <unicode/ucol.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -237,6 +240,41 @@ void instalar_regra_de_commits() {
     (void)instalada;
 }
 
+// The collation "PT": texts as Portuguese sorts them ("Água" among the a's, "Óleo" among the o's), case and
+// accents telling apart only texts otherwise equal. Lists name it in their ORDER BY; no table, index or view
+// does, so the file reads the same in any SQLite. Each connection has a collator of its own, as one collator
+// is not for two threads at once; without one (ICU failed to give it) the bytes decide.
+int comparar_portugues(void* colador, int na, const void* a, int nb, const void* b) {
+    if (colador) {
+        UErrorCode estado = U_ZERO_ERROR;
+        const UCollationResult r =
+            ucol_strcollUTF8(static_cast<UCollator*>(colador), static_cast<const char*>(a), na,
+                             static_cast<const char*>(b), nb, &estado);
+        if (U_SUCCESS(estado)) return r;
+    }
+    const int n = std::min(na, nb);
+    const int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+    return c != 0 ? c : na - nb;
+}
+
+void fechar_colador(void* colador) {
+    if (colador) ucol_close(static_cast<UCollator*>(colador));
+}
+
+int registar_colacao_portugues(sqlite3* db) {
+    UErrorCode estado = U_ZERO_ERROR;
+    UCollator* colador = ucol_open("pt", &estado);
+    if (U_FAILURE(estado)) {
+        if (colador) ucol_close(colador);
+        colador = nullptr;
+    }
+    const int rc =
+        sqlite3_create_collation_v2(db, "PT", SQLITE_UTF8, colador, comparar_portugues, fechar_colador);
+    // A registration that fails leaves the collator to its caller.
+    if (rc != SQLITE_OK) fechar_colador(colador);
+    return rc;
+}
+
 }  // namespace
 
 std::unique_ptr<Conexao> Conexao::em_memoria() {
@@ -275,6 +313,12 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_commit_hook(db_, ao_confirmar, this);
+    if (const int rc_colacao = registar_colacao_portugues(db_); rc_colacao != SQLITE_OK) {
+        const std::string msg = sqlite3_errstr(rc_colacao);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Erro::db(msg, rc_colacao);
+    }
     try {
         sqlite3_busy_timeout(db_, kEsperaOcupadaMs);
         // Every commit syncs the log (FULL): a power cut must not take back a signed document whose receipt

@@ -111,8 +111,9 @@ class Instrucao {
     bool em_cache_;
 };
 
-// One open SQLite connection with the program's settings (WAL, synchronous NORMAL, foreign keys, busy 10 s)
-// and a cache of prepared statements. Opened by its pool only: a body never opens one of its own.
+// One open SQLite connection with the program's settings (WAL, synchronous NORMAL, foreign keys, busy 10 s),
+// the collation "PT" (texts in Portuguese order, for "ORDER BY nome COLLATE PT") and a cache of prepared
+// statements. Opened by its pool only: a body never opens one of its own.
 class Conexao {
   public:
     ~Conexao();

@@ -88,6 +88,22 @@ std::string formatar_centimos(int64_t centimos) {
     return s;
 }
 
+std::string formatar_kwanzas(int64_t centimos) {
+    const uint64_t mag = centimos < 0 ? 0 - static_cast<uint64_t>(centimos) : static_cast<uint64_t>(centimos);
+    const std::string unidades = std::to_string(mag / 100);
+    std::string s = centimos < 0 ? "-" : "";
+    for (size_t i = 0; i < unidades.size(); ++i) {
+        if (i > 0 && (unidades.size() - i) % 3 == 0) s += ' ';
+        s += unidades[i];
+    }
+    s += ',';
+    const uint64_t resto = mag % 100;
+    if (resto < 10) s += '0';
+    s += std::to_string(resto);
+    s += " Kz";
+    return s;
+}
+
 std::string hex_minusculo(std::span<const uint8_t> bytes) {
     static constexpr char digitos[] = "0123456789abcdef";
     std::string s;

@@ -32,6 +32,9 @@ bool data_iso_valida(std::string_view texto);
 
 // Cêntimos as text: "-" for negatives, the units, ".", two digits (5 -> "0.05", -100 -> "-1.00").
 std::string formatar_centimos(int64_t centimos);
+// Cêntimos as the screens show kwanzas: the units grouped by three with a blank, a decimal comma, two digits
+// and " Kz" (123456789 -> "1 234 567,89 Kz", -1250 -> "-12,50 Kz"); for messages a person reads.
+std::string formatar_kwanzas(int64_t centimos);
 // Each byte as two lower-case hexadecimal digits.
 std::string hex_minusculo(std::span<const uint8_t> bytes);
 inline std::string hex_minusculo(std::string_view bytes) {

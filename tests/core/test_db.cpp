@@ -135,6 +135,23 @@ TEST(BaseDados, LinhaJsonSegueAClasseGuardada) {
                 testing::StartsWith("Erro de base de dados: no such table"));
 }
 
+// Lists sort names as Portuguese does through the collation every connection has: accented letters among
+// their own, case and accents only between names otherwise equal.
+TEST(BaseDados, ColacaoPortuguesaNasListas) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    auto c = pool->obter();
+    c->executar_lote(
+        "CREATE TABLE t (nome TEXT);"
+        "INSERT INTO t VALUES ('Zebra'), ('Óleo'), ('agua'), ('Água'), ('Arroz'), ('Pão'), ('Ovos'), "
+        "('Caça'), ('Casa'), ('Éter');");
+    std::vector<std::string> nomes;
+    for (const auto& l : c->linhas("SELECT nome FROM t ORDER BY nome COLLATE PT"))
+        nomes.push_back(l.at("nome").get<std::string>());
+    EXPECT_THAT(nomes, testing::ElementsAre("agua", "Água", "Arroz", "Caça", "Casa", "Éter", "Óleo", "Ovos",
+                                            "Pão", "Zebra"));
+}
+
 TEST(BaseDados, TransacaoSemConfirmarDesfazEAsLigacoesTemAsDefinicoes) {
     PastaTemporaria p;
     auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());

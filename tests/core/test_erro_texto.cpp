@@ -127,6 +127,21 @@ TEST(Texto, FormatarCentimos) {
         EXPECT_EQ(formatar_centimos(v), t) << v;
 }
 
+TEST(Texto, FormatarKwanzas) {
+    std::pair<int64_t, const char*> casos[] = {
+        {0, "0,00 Kz"},
+        {5, "0,05 Kz"},
+        {99900, "999,00 Kz"},
+        {100000, "1 000,00 Kz"},
+        {1084262, "10 842,62 Kz"},
+        {-1250, "-12,50 Kz"},
+        {123456789, "1 234 567,89 Kz"},
+        {INT64_MIN, "-92 233 720 368 547 758,08 Kz"},
+    };
+    for (auto [v, t] : casos)
+        EXPECT_EQ(formatar_kwanzas(v), t) << v;
+}
+
 TEST(Texto, HexAparadoEArredondamento) {
     EXPECT_EQ(hex_minusculo(std::string_view()), "");
     EXPECT_EQ(hex_minusculo(std::string_view("\x00\xff", 2)), "00ff");

@@ -131,7 +131,8 @@ json api_estado(Estado& e) {
     }
     auto con = e.pool->obter();
     json utilizadores = con->linhas(
-        "SELECT id, nome, login, perfil, permissoes FROM utilizadores WHERE ativo = 1 ORDER BY nome");
+        "SELECT id, nome, login, perfil, permissoes FROM utilizadores WHERE ativo = 1 ORDER BY nome COLLATE "
+        "PT");
     for (json& u : utilizadores)
         u["permissoes"] =
             carregar_permissoes(*e.pool, texto(u["perfil"]).value_or(""), texto(u["permissoes"])).second;

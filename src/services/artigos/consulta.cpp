@@ -47,7 +47,8 @@ constexpr const char* kFiltroTexto =
     "(a.descricao LIKE ?1 OR a.referencia LIKE ?1 OR IFNULL(a.codigo_barras,'') LIKE ?1 "
     "OR (a.atributos IS NOT NULL AND (instr(a.atributos, '\\') > 0 OR a.atributos LIKE ?1) "
     "AND EXISTS (SELECT 1 FROM json_each(a.atributos) j WHERE j.type = 'text' AND j.value LIKE ?1))) "
-    "AND (?2 IS NULL OR a.familia_id = ?2) AND (?3 = 1 OR a.ativo = 1) ORDER BY a.descricao, a.id LIMIT ?4";
+    "AND (?2 IS NULL OR a.familia_id = ?2) AND (?3 = 1 OR a.ativo = 1) ORDER BY a.descricao COLLATE PT, a.id "
+    "LIMIT ?4";
 
 // The articles whose indexed text holds every phrase of ?6.
 constexpr const char* kCandidatos =

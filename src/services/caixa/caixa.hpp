@@ -58,11 +58,16 @@ struct FecharIn {
     std::optional<std::map<std::string, int64_t>> contagem;
     std::optional<std::map<std::string, int64_t>> contado_modos;
     std::optional<std::string> observacoes;
+    // The coins below 1 Kz the drawer holds, as their value in cêntimos (change given after a discount or a
+    // coupon is in cêntimos): added to a count by notes and coins, which it makes on its own when there is
+    // none. Stored in `contagem` as the denomination "0.01" with that many pieces.
+    std::optional<int64_t> centimos;
     static constexpr std::string_view nome_registo = "FecharIn";
     static constexpr auto campos() {
         return std::tuple{
             campo("valor_contado", &FecharIn::valor_contado), campo("contagem", &FecharIn::contagem),
-            campo("contado_modos", &FecharIn::contado_modos), campo("observacoes", &FecharIn::observacoes)};
+            campo("contado_modos", &FecharIn::contado_modos), campo("observacoes", &FecharIn::observacoes),
+            campo("centimos", &FecharIn::centimos)};
     }
 };
 
@@ -76,5 +81,7 @@ json caixa_fechar(Estado& e, const FecharIn& in);       // "pos.fecho_caixa"
 
 // The 12 notes and coins in kwanzas, largest first.
 inline constexpr int64_t kDenominacoes[] = {5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1};
+// The key of a stored count under which the cêntimos below 1 Kz are kept, one piece a cêntimo.
+inline constexpr const char* kChaveCentimos = "0.01";
 
 }  // namespace vormali

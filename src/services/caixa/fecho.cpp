@@ -43,25 +43,33 @@ struct Contado {
 
 Contado contar_numerario(const FecharIn& in) {
     Contado r;
-    if (!in.contagem || in.contagem->empty()) {
+    if (in.centimos && *in.centimos < 0) throw erro_msg("O valor contado não pode ser negativo.");
+    const int64_t centimos = in.centimos.value_or(0);
+    if ((!in.contagem || in.contagem->empty()) && centimos == 0) {
         if (!in.valor_contado) throw erro_msg("Indique o numerário contado (por notas e moedas ou o total).");
         r.total = *in.valor_contado;
         return r;
     }
     json guardada = json::object();
-    for (const auto& [chave, quantidade] : *in.contagem) {  // ascending byte order of the keys
-        auto d = ler_denominacao(chave);
-        if (!d) throw erro_msg("Nota ou moeda inválida: " + chave);
-        if (std::find(std::begin(kDenominacoes), std::end(kDenominacoes), *d) == std::end(kDenominacoes))
-            throw erro_msg("Não há notas nem moedas de " + std::to_string(*d) + " Kz.");
-        if (quantidade < 0) throw erro_msg("As quantidades contadas não podem ser negativas.");
-        if (quantidade == 0) continue;
-        int64_t valor = 0;
-        if (__builtin_mul_overflow(*d * 100, quantidade, &valor) ||
-            __builtin_add_overflow(r.total, valor, &r.total))
+    if (in.contagem)
+        for (const auto& [chave, quantidade] : *in.contagem) {  // ascending byte order of the keys
+            auto d = ler_denominacao(chave);
+            if (!d) throw erro_msg("Nota ou moeda inválida: " + chave);
+            if (std::find(std::begin(kDenominacoes), std::end(kDenominacoes), *d) == std::end(kDenominacoes))
+                throw erro_msg("Não há notas nem moedas de " + std::to_string(*d) + " Kz.");
+            if (quantidade < 0) throw erro_msg("As quantidades contadas não podem ser negativas.");
+            if (quantidade == 0) continue;
+            int64_t valor = 0;
+            if (__builtin_mul_overflow(*d * 100, quantidade, &valor) ||
+                __builtin_add_overflow(r.total, valor, &r.total))
+                throw erro_msg("As quantidades contadas são grandes demais.");
+            const std::string k = std::to_string(*d);
+            guardada[k] = guardada.value(k, int64_t{0}) + quantidade;
+        }
+    if (centimos > 0) {
+        if (__builtin_add_overflow(r.total, centimos, &r.total))
             throw erro_msg("As quantidades contadas são grandes demais.");
-        const std::string k = std::to_string(*d);
-        guardada[k] = guardada.value(k, int64_t{0}) + quantidade;
+        guardada[kChaveCentimos] = centimos;
     }
     if (!guardada.empty()) r.contagem = guardada.dump();
     return r;

@@ -37,7 +37,7 @@ json calcular_comissoes(Conexao& c, std::string_view de, std::string_view ate) {
         "LEFT JOIN familias fa ON fa.id = a.familia_id\n"
         "WHERE d.tipo_codigo IN ('FT', 'FR', 'ND', 'NC') AND d.estado <> 'A' AND d.importado = 0\n"
         "AND d.data_emissao BETWEEN ? AND ?\n"
-        "GROUP BY v.id, a.familia_id ORDER BY v.nome, familia");
+        "GROUP BY v.id, a.familia_id ORDER BY v.nome COLLATE PT, familia");
     st.ligar_todos(de, ate);
     while (st.passo()) {
         const int64_t vendedor_id = st.inteiro(0);
@@ -88,7 +88,7 @@ json comissoes_taxas(Estado& e) {
         {"vendedores",
          c->linhas("SELECT f.id, f.nome, f.numero, COALESCE(t.pct, 0) AS pct FROM funcionarios f\n"
                    "LEFT JOIN comissao_taxas t ON t.tipo = 'VENDEDOR' AND t.ref_id = f.id\n"
-                   "WHERE f.ativo = 1 AND f.independente = 0 ORDER BY f.nome")},
+                   "WHERE f.ativo = 1 AND f.independente = 0 ORDER BY f.nome COLLATE PT")},
         {"familias", c->linhas("SELECT fa.id, fa.descricao, t.pct FROM familias fa\n"
                                "LEFT JOIN comissao_taxas t ON t.tipo = 'FAMILIA' AND t.ref_id = fa.id ORDER "
                                "BY fa.descricao")}};

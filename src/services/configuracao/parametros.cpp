@@ -56,7 +56,7 @@ json parametros_obter(Estado& e) {
                                   "LEFT JOIN contas c ON c.id = m.conta_id "
                                   "WHERE m.codigo NOT IN ('CS', 'DE') ORDER BY m.ordem");
     r["contas"] = consultar_linhas(
-        *e.pool, "SELECT id, descricao, tipo FROM contas WHERE ativo = 1 ORDER BY descricao");
+        *e.pool, "SELECT id, descricao, tipo FROM contas WHERE ativo = 1 ORDER BY descricao COLLATE PT");
     r["opcoes"] = parametros_documento(*e.pool);
     return r;
 }

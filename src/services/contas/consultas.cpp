@@ -128,7 +128,7 @@ json contas_vencidos(Estado& e, const VencidosIn& in) {
         "AND COALESCE(d.data_vencimento, d.data_emissao) <= ?3 "
         "AND (?4 IS NULL OR COALESCE(d.data_vencimento, d.data_emissao) >= ?4) "
         "AND (?5 IS NULL OR d.entidade_id = ?5) "
-        "ORDER BY en.nome, vencimento, d.id",
+        "ORDER BY en.nome COLLATE PT, vencimento, d.id",
         hoje, grupo, limite, nao_vazio(in.de), in.entidade_id);
 
     json grupos = json::array();

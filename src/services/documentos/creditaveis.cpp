@@ -120,7 +120,8 @@ json documentos_auxiliares(Estado& e) {
         {"retencoes", consultar_linhas(*e.pool, "SELECT * FROM retencoes WHERE ativo = 1 ORDER BY codigo")},
         {"moedas", consultar_linhas(
                        *e.pool, "SELECT * FROM moedas WHERE ativo = 1 ORDER BY codigo = 'AOA' DESC, codigo")},
-        {"tipos_custo", consultar_linhas(*e.pool, "SELECT * FROM tipos_custo ORDER BY descricao")}};
+        {"tipos_custo",
+         consultar_linhas(*e.pool, "SELECT * FROM tipos_custo ORDER BY descricao COLLATE PT")}};
 }
 
 }  // namespace vormali

@@ -249,9 +249,10 @@ std::optional<int64_t> verificar_limite_credito(Conexao& c, Estado& e, const Cab
     if (limite < 1 || limite >= somar_saturado(saldo, a_pagar)) return std::nullopt;
     const Sessao sessao = sessao_atual(e);
     if (tem_permissao(sessao.permissoes, "vendas.limite_credito")) return std::nullopt;
-    const std::string texto = "Limite de crédito excedido: saldo " + formatar_centimos(saldo) +
-                              " + documento " + formatar_centimos(a_pagar) + " > limite " +
-                              formatar_centimos(limite) + ".";
+    // The amounts as the screens write kwanzas: the till and the supervisor's PIN show this text as it is.
+    const std::string texto = "Limite de crédito excedido: saldo " + formatar_kwanzas(saldo) +
+                              " + documento " + formatar_kwanzas(a_pagar) + " > limite " +
+                              formatar_kwanzas(limite) + ".";
     const auto aparado = texto_aparado_opcional(pin);
     if (!aparado) throw erro_msg(texto + " É necessária a autorização de um supervisor (PIN).");
     auto quem = autorizar_pin_da_emissao(e, cab, sessao, *aparado, {"vendas.limite_credito"}, 0);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "agt/chave.hpp"
+#include "core/escrita.hpp"
 #include "core/texto.hpp"
 #include "services/auth/senhas.hpp"
 #include "services/configuracao/aparencia.hpp"
@@ -54,6 +55,7 @@ json setup_inicializar(Estado& e, const InicializarIn& in) {
     if (login.empty()) throw erro_msg("Indique o login do administrador.");
     if (in.cores) validar_aparencia(*in.cores);
     std::string modo = texto_aparado_opcional(in.modo).value_or("loja");
+    const auto nome_posto = texto_aparado_opcional(in.posto);
     validar_modo(modo);
     if (in.base) {
         auto c = pool.obter();
@@ -88,6 +90,7 @@ json setup_inicializar(Estado& e, const InicializarIn& in) {
         auto tx = iniciar_transacao(pool);
         definir_modo(tx.conexao(), modo);
         if (in.base) semear_base(*in.base, tx.conexao());
+        if (nome_posto) tx->executar("UPDATE postos SET descricao = ? WHERE id = 1", *nome_posto);
         tx.confirmar();
     }
     {
@@ -98,6 +101,16 @@ json setup_inicializar(Estado& e, const InicializarIn& in) {
                      aparar(in.admin.nome), login, hash);
         tx.confirmar();
     }
+    // The station in use shows its new name once the setup is kept.
+    if (nome_posto && posto_atual(e).id == 1)
+        apos_confirmar([&e](json& resposta) {
+            try {
+                recarregar_posto(e, 1);
+            } catch (const Erro& x) {
+                juntar_aviso(resposta, "O posto foi guardado, mas não foi recarregado: " + x.texto() +
+                                           ". Reinicie o programa.");
+            }
+        });
     return nullptr;
 }
 

@@ -53,6 +53,8 @@ struct InicializarIn {
     std::optional<std::vector<MoedaPosIn>> moedas_pos;
     std::optional<std::string> modo;
     std::optional<BaseIn> base;
+    // The name of this computer's station (station 1) on the Z and in the reports; blank keeps "Posto#1".
+    std::optional<std::string> posto;
 
     static constexpr std::string_view nome_registo = "InicializarIn";
     static constexpr auto campos() {
@@ -62,7 +64,8 @@ struct InicializarIn {
                           campo("cores", &InicializarIn::cores),
                           campo("moedas_pos", &InicializarIn::moedas_pos),
                           campo("modo", &InicializarIn::modo),
-                          campo("base", &InicializarIn::base)};
+                          campo("base", &InicializarIn::base),
+                          campo("posto", &InicializarIn::posto)};
     }
 };
 

@@ -22,7 +22,8 @@ std::optional<json> imagem_entidade(Conexao& c, int64_t id) {
 json entidades_enderecos(Estado& e, const IdIn& in) {
     sessao_atual(e);
     return consultar_linhas_id(
-        *e.pool, "SELECT * FROM entidade_enderecos WHERE entidade_id = ? AND ativo = 1 ORDER BY descricao",
+        *e.pool,
+        "SELECT * FROM entidade_enderecos WHERE entidade_id = ? AND ativo = 1 ORDER BY descricao COLLATE PT",
         in.id);
 }
 

@@ -122,7 +122,7 @@ json entidades_listar(Estado& e, const EntidadeFiltro& in) {
         std::string(kLinhaEntidade) +
             "WHERE (?3 = 1 OR e.ativo = 1) AND (?1 IS NULL OR e.tipo = ?1 OR e.tipo = 'A') "
             "AND (e.nome LIKE ?2 OR e.nif LIKE ?2 OR IFNULL(e.telefone,'') LIKE ?2 OR "
-            "IFNULL(e.email,'') LIKE ?2) ORDER BY e.id = 1 DESC, e.ativo DESC, e.nome LIMIT 2000",
+            "IFNULL(e.email,'') LIKE ?2) ORDER BY e.id = 1 DESC, e.ativo DESC, e.nome COLLATE PT LIMIT 2000",
         in.tipo, padrao, in.inativos.value_or(false));
 }
 

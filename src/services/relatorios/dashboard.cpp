@@ -24,13 +24,16 @@ json dashboard(Estado& e) {
     auto c = e.pool->obter();
     json r = json::object();
 
-    // 1. today
-    auto l = c->linha("SELECT COALESCE(SUM(" + S + " * d.total), 0) AS vendas_hoje, COUNT(*) AS docs_hoje " +
+    // 1. today. The counts of documents take in the credit notes; how many of them there are is said apart,
+    // so that the home page does not count a credit note as one more sale.
+    auto l = c->linha("SELECT COALESCE(SUM(" + S + " * d.total), 0) AS vendas_hoje, COUNT(*) AS docs_hoje, " +
+                          "COUNT(CASE WHEN d.tipo_codigo = 'NC' THEN 1 END) AS notas_credito_hoje " +
                           "FROM documentos d WHERE " + P + " AND d.data_emissao = ?" + L,
                       hoje);
     r.update(*l);
     // 2. the month, from its first day on
     l = c->linha("SELECT COALESCE(SUM(" + S + " * d.total), 0) AS vendas_mes, COUNT(*) AS docs_mes, " +
+                     "COUNT(CASE WHEN d.tipo_codigo = 'NC' THEN 1 END) AS notas_credito_mes, " +
                      "COALESCE(SUM(" + S + " * d.total_iva), 0) AS iva_mes FROM documentos d WHERE " + P +
                      " AND d.data_emissao >= ?" + L,
                  inicio_mes);

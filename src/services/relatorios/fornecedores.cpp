@@ -64,12 +64,15 @@ json relatorios_fornecedores(Estado& e, const FornecedorIn& in) {
         "GROUP BY e.id HAVING compras <> 0 OR pagamentos <> 0\n"
         "ORDER BY compras DESC",
         in.de, in.ate, in.entidade_id);
+    // The open amounts name their supplier: one open over all time may have bought nothing in the period, so
+    // the summary's names do not cover them. The largest first, as the summary's purchases.
     json pendentes = c->linhas(
-        "SELECT d.entidade_id AS id, SUM(d.valor_pendente) AS pendente\n"
+        "SELECT d.entidade_id AS id, e.nome, e.nif, SUM(d.valor_pendente) AS pendente\n"
         "FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo\n"
+        "LEFT JOIN entidades e ON e.id = d.entidade_id\n"
         "WHERE t.grupo = 'COMPRAS' AND d.estado = 'N' AND d.valor_pendente > 0 AND (?1 IS NULL OR "
         "d.entidade_id = ?1)\n"
-        "GROUP BY d.entidade_id",
+        "GROUP BY d.entidade_id ORDER BY pendente DESC",
         in.entidade_id);
     json documentos = json::array();
     if (in.entidade_id)

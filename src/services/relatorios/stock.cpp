@@ -11,7 +11,8 @@ namespace vormali {
 
 namespace {
 
-constexpr std::string_view kOrdemFamilia = " ORDER BY COALESCE(f.descricao, 'zzz'), a.descricao";
+constexpr std::string_view kOrdemFamilia =
+    " ORDER BY COALESCE(f.descricao, 'zzz') COLLATE PT, a.descricao COLLATE PT";
 
 // The query shared by the four situations that are one condition over the store's stock.
 std::string consulta_situacao(std::string_view condicao) {
@@ -26,7 +27,7 @@ std::string consulta_situacao(std::string_view condicao) {
         "LEFT JOIN armazens ar ON ar.id = ?1 "
         "WHERE a.controla_stock = 1 AND a.ativo = 1 AND (";
     q += condicao;
-    q += ") ORDER BY a.descricao";
+    q += ") ORDER BY a.descricao COLLATE PT";
     return q;
 }
 
@@ -81,7 +82,7 @@ std::string consulta_stock(std::string_view situacao) {
                "FROM lotes l JOIN artigos a ON a.id = l.artigo_id JOIN armazens ar ON ar.id = l.armazem_id "
                "WHERE l.armazem_id = ?1 AND l.quantidade > 0 AND l.validade IS NOT NULL "
                "AND julianday(l.validade) - julianday(date('now','localtime')) <= ?2 "
-               "ORDER BY l.validade, a.descricao";
+               "ORDER BY l.validade, a.descricao COLLATE PT";
     // "precos"
     return "SELECT a.referencia, a.descricao, u.abreviatura AS unidade, f.descricao AS familia, "
            "sf.descricao AS subfamilia, a.custo, t.percentagem AS taxa_pct, a.preco1, "
@@ -98,7 +99,8 @@ std::string consulta_stock(std::string_view situacao) {
            "LEFT JOIN subfamilias sf ON sf.id = a.subfamilia_id "
            "LEFT JOIN stock s ON s.artigo_id = a.id AND s.armazem_id = ?1 "
            "WHERE a.ativo = 1 "
-           "ORDER BY COALESCE(f.descricao, 'zzz'), COALESCE(sf.descricao, ''), a.descricao";
+           "ORDER BY COALESCE(f.descricao, 'zzz') COLLATE PT, COALESCE(sf.descricao, '') COLLATE PT, "
+           "a.descricao COLLATE PT";
 }
 
 }  // namespace
@@ -141,7 +143,7 @@ json relatorios_rastreio(Estado& e, const RastreioIn& in) {
         "a.id AS artigo_id, a.referencia, a.descricao, ar.nome AS armazem "
         "FROM lotes l JOIN artigos a ON a.id = l.artigo_id JOIN armazens ar ON ar.id = l.armazem_id "
         "WHERE (?1 IS NULL OR l.lote LIKE ?1) AND (?2 IS NULL OR l.artigo_id = ?2) "
-        "ORDER BY a.descricao, l.validade IS NULL, l.validade",
+        "ORDER BY a.descricao COLLATE PT, l.validade IS NULL, l.validade",
         padrao, in.artigo_id);
     for (json& lote : lotes)
         lote["movimentos"] = c->linhas(

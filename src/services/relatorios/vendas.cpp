@@ -316,6 +316,19 @@ Fusao fusao(const EmFatias& f) {
     return r;
 }
 
+// The money given back to customers for their credit notes (at the till when the note is issued, or later
+// from a treasury account), on the day it left, as one row of the payment modes: without it the modes of a
+// day with a refund add up to more than the day's sales. Filtered as the other rows, on the credit note.
+std::string consulta_devolucoes() {
+    std::string q =
+        "SELECT 'Devoluções' AS chave, COUNT(DISTINCT r.credito_id) AS docs, -SUM(r.valor) AS total FROM "
+        "credito_devolucoes r JOIN documentos d ON d.id = r.credito_id JOIN tipos_documento t ON t.codigo = "
+        "d.tipo_codigo WHERE t.grupo = 'VENDAS' AND d.estado <> 'A' AND r.data BETWEEN ?1 AND ?2 ";
+    q += filtros_vendas;
+    q += " HAVING COUNT(*) > 0";
+    return q;
+}
+
 }  // namespace
 
 json relatorios_vendas(Estado& e, const VendasIn& in) {
@@ -371,8 +384,14 @@ json relatorios_vendas_fatiado(Estado& e, const VendasIn& in, const OpcoesFatias
                     st.ligar_todos(p.de, p.ate, in.entidade_id, in.posto_id, loja, in.canal);
                 });
     }
-    return e.pool->obter()->linhas(consulta(*escolhido, taxa), in.de, in.ate, in.entidade_id, in.posto_id,
-                                   loja, in.canal);
+    auto c = e.pool->obter();
+    json linhas =
+        c->linhas(consulta(*escolhido, taxa), in.de, in.ate, in.entidade_id, in.posto_id, loja, in.canal);
+    if (in.agrupar == "pagamento")
+        for (auto& d :
+             c->linhas(consulta_devolucoes(), in.de, in.ate, in.entidade_id, in.posto_id, loja, in.canal))
+            linhas.push_back(std::move(d));
+    return linhas;
 }
 
 }  // namespace vormali

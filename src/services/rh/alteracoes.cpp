@@ -18,7 +18,7 @@ json rh_alteracoes(Estado& e, const MesIn& in) {
     return e.pool->linhas(
         "SELECT a.*, f.nome, r.descricao AS rubrica_desc, r.tipo FROM rh_alteracoes a\n"
         "JOIN funcionarios f ON f.id = a.funcionario_id JOIN rh_rubricas r ON r.codigo = a.rubrica\n"
-        "WHERE a.ano = ? AND a.mes = ? ORDER BY f.nome, r.ordem",
+        "WHERE a.ano = ? AND a.mes = ? ORDER BY f.nome COLLATE PT, r.ordem",
         in.ano, in.mes);
 }
 

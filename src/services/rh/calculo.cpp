@@ -201,7 +201,7 @@ std::vector<ReciboCalculado> calcular_salarios(Conexao& c, int64_t ano, int64_t 
             "   AND NOT EXISTS (SELECT 1 FROM rh_prestacoes pr WHERE pr.funcionario_id = f.id AND "
             "pr.suspensao = 1\n"
             "                      AND pr.data_inicio <= ?2 AND pr.data_fim >= ?1)\n"
-            " ORDER BY f.nome");
+            " ORDER BY f.nome COLLATE PT");
         st.ligar(1, fim);
         st.ligar(2, inicio);
         while (st.passo())

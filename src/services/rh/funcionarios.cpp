@@ -91,7 +91,7 @@ json rh_funcionarios(Estado& e, const FiltroFuncionariosIn& in) {
         "WHERE (f.nome LIKE ?1 OR IFNULL(f.numero,'') LIKE ?1 OR IFNULL(f.nif,'') LIKE ?1 OR "
         "IFNULL(f.bi_numero,'') LIKE ?1)\n"
         "AND (?2 = 1 OR f.ativo = 1)\n"
-        "ORDER BY f.nome",
+        "ORDER BY f.nome COLLATE PT",
         padrao, in.inativos.value_or(false) ? 1 : 0);
 }
 
@@ -215,14 +215,14 @@ json rh_agregados(Estado& e) {
                             "SELECT f.numero, f.nome AS funcionario, f.ativo, a.nome, a.parentesco, "
                             "a.data_nascimento\n"
                             "FROM rh_agregado a JOIN funcionarios f ON f.id = a.funcionario_id\n"
-                            "ORDER BY f.nome, a.data_nascimento");
+                            "ORDER BY f.nome COLLATE PT, a.data_nascimento");
 }
 
 json rh_vendedores(Estado& e) {
     sessao_atual(e);
-    return consultar_linhas(
-        *e.pool,
-        "SELECT id, nome, numero FROM funcionarios WHERE ativo = 1 AND independente = 0 ORDER BY nome");
+    return consultar_linhas(*e.pool,
+                            "SELECT id, nome, numero FROM funcionarios WHERE ativo = 1 AND independente = 0 "
+                            "ORDER BY nome COLLATE PT");
 }
 
 }  // namespace vormali

@@ -28,7 +28,7 @@ json rh_honorarios(Estado& e, const MesIn& in) {
         in.ano, in.mes);
     r["independentes"] = c->linhas(
         "SELECT id, nome, numero, nif, honorario, tipo_honorario FROM funcionarios WHERE ativo = 1 AND "
-        "independente = 1 ORDER BY nome");
+        "independente = 1 ORDER BY nome COLLATE PT");
     r["irt_pct"] = config_numero_rh(*c, "rh.irt_independentes", 6.5);
     return r;
 }

@@ -14,7 +14,8 @@ json rh_recibos(Estado& e, const IdIn& in) {
     auto c = e.pool->obter();
     auto run = c->linha("SELECT * FROM rh_processamentos WHERE id = ?", in.id);
     if (!run) throw Erro::nao_encontrado();
-    json recibos = c->linhas("SELECT * FROM rh_recibos WHERE processamento_id = ? ORDER BY nome", in.id);
+    json recibos =
+        c->linhas("SELECT * FROM rh_recibos WHERE processamento_id = ? ORDER BY nome COLLATE PT", in.id);
     std::unordered_map<int64_t, json> linhas;
     {
         auto st = c->preparar(

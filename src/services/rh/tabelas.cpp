@@ -35,9 +35,9 @@ json rh_tabelas(Estado& e) {
     sessao_atual(e);
     auto c = e.pool->obter();
     json r = json::object();
-    r["departamentos"] = c->linhas("SELECT * FROM rh_departamentos ORDER BY descricao");
-    r["funcoes"] = c->linhas("SELECT * FROM rh_funcoes ORDER BY descricao");
-    r["categorias"] = c->linhas("SELECT * FROM rh_categorias ORDER BY descricao");
+    r["departamentos"] = c->linhas("SELECT * FROM rh_departamentos ORDER BY descricao COLLATE PT");
+    r["funcoes"] = c->linhas("SELECT * FROM rh_funcoes ORDER BY descricao COLLATE PT");
+    r["categorias"] = c->linhas("SELECT * FROM rh_categorias ORDER BY descricao COLLATE PT");
     r["rubricas"] = c->linhas("SELECT * FROM rh_rubricas ORDER BY ordem");
     r["escaloes"] = c->linhas("SELECT * FROM rh_irt_escaloes ORDER BY de");
     json p = json::object();

@@ -31,7 +31,7 @@ SELECT p.artigo_id, p.armazem_id, a.referencia, a.descricao, w.nome AS armazem,
   LEFT JOIN stock s ON s.artigo_id = p.artigo_id AND s.armazem_id = p.armazem_id
   LEFT JOIN mov m ON m.artigo_id = p.artigo_id AND m.armazem_id = p.armazem_id
  WHERE ABS(COALESCE(s.quantidade, 0.0) - COALESCE(m.soma, 0.0)) > 0.000001
- ORDER BY a.descricao, p.artigo_id, p.armazem_id
+ ORDER BY a.descricao COLLATE PT, p.artigo_id, p.armazem_id
 )sql";
 
 constexpr const char* kDiferencasLotes = R"sql(
@@ -42,7 +42,7 @@ SELECT l.id, l.lote, a.referencia, a.descricao, l.quantidade AS gravado,
   JOIN artigos a ON a.id = l.artigo_id
   LEFT JOIN mov m ON m.lote_id = l.id
  WHERE ABS(l.quantidade - (l.saldo_inicial + COALESCE(m.soma, 0.0))) > 0.000001
- ORDER BY a.descricao, l.lote, l.id
+ ORDER BY a.descricao COLLATE PT, l.lote, l.id
 )sql";
 
 // 1. Every pair of the journal gets its sum (a new row keeps both dates null).
@@ -105,7 +105,7 @@ SELECT a.id, a.referencia, a.descricao, u.abreviatura AS unidade, a.qtd_minima, 
   LEFT JOIN pend p ON p.artigo_id = a.id
  WHERE a.controla_stock = 1 AND a.ativo = 1 AND (a.descricao LIKE ?2 OR a.referencia LIKE ?2)
    AND (?3 = 0 OR COALESCE(s.quantidade, 0.0) <= a.qtd_minima)
- ORDER BY a.descricao, a.id
+ ORDER BY a.descricao COLLATE PT, a.id
 )sql";
 
 constexpr const char* kMovimentos = R"sql(
@@ -137,7 +137,7 @@ SELECT c.componente_id, c.quantidade, a.referencia, a.descricao, a.custo_medio, 
   JOIN artigos a ON a.id = c.componente_id
   LEFT JOIN unidades u ON u.id = a.unidade_id
  WHERE c.artigo_id = ?
- ORDER BY a.descricao, c.componente_id
+ ORDER BY a.descricao COLLATE PT, c.componente_id
 )sql";
 
 }  // namespace

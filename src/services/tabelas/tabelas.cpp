@@ -38,9 +38,9 @@ json tabelas(Estado& e) {
     const Posto posto = posto_atual(e);
     auto c = e.pool->obter();
     json r = json::object();
-    r["familias"] = c->linhas("SELECT * FROM familias ORDER BY descricao");
-    r["subfamilias"] = c->linhas("SELECT * FROM subfamilias ORDER BY descricao");
-    r["unidades"] = c->linhas("SELECT * FROM unidades ORDER BY descricao");
+    r["familias"] = c->linhas("SELECT * FROM familias ORDER BY descricao COLLATE PT");
+    r["subfamilias"] = c->linhas("SELECT * FROM subfamilias ORDER BY descricao COLLATE PT");
+    r["unidades"] = c->linhas("SELECT * FROM unidades ORDER BY descricao COLLATE PT");
     r["taxas"] = c->linhas("SELECT * FROM taxas_iva WHERE ativo = 1 ORDER BY percentagem DESC");
     r["motivos"] = c->linhas("SELECT * FROM motivos_isencao ORDER BY codigo");
     r["armazens"] = c->linhas("SELECT * FROM armazens WHERE ativo = 1 ORDER BY id");

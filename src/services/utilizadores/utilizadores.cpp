@@ -236,7 +236,7 @@ json utilizadores_listar(Estado& e) {
     json linhas =
         consultar_linhas(*e.pool,
                          "SELECT u.*, p.descricao AS perfil_descricao FROM utilizadores u LEFT JOIN perfis p "
-                         "ON p.codigo = u.perfil ORDER BY u.nome");
+                         "ON p.codigo = u.perfil ORDER BY u.nome COLLATE PT");
     std::string agora_ = agora_iso();
     json r = json::array();
     for (const auto& u : linhas) {

@@ -52,6 +52,14 @@ TEST_F(ArtigosConsulta, PesquisaFiltrosEOrdem) {
     EXPECT_THAT(descricoes({{"inativos", false}, {"limite", 1}}), ElementsAre("Apara_lápis"));
     EXPECT_THAT(descricoes({{"limite", 0}}), ElementsAre());
     EXPECT_EQ(descricoes({{"limite", -1}}).size(), 3u);
+
+    // Accented names among their own letters, also within the list's limit.
+    criar("Óleo de palma");
+    criar("Água mineral");
+    criar("Ovos");
+    EXPECT_THAT(descricoes(nullptr),
+                ElementsAre("Água mineral", "Apara_lápis", "Borracha", "Caderno", "Óleo de palma", "Ovos"));
+    EXPECT_THAT(descricoes({{"limite", 2}}), ElementsAre("Água mineral", "Apara_lápis"));
 }
 
 // Searches of three characters or more first narrow the articles by their indexed text; the answer is the

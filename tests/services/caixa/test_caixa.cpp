@@ -316,6 +316,8 @@ TEST_F(Caixa, ContagensRecusadasNaoFechamNada) {
         {{{"contagem", json::object()}}, "Indique o numerário contado (por notas e moedas ou o total)."},
         {json::object(), "Indique o numerário contado (por notas e moedas ou o total)."},
         {{{"valor_contado", -1}}, "O valor contado não pode ser negativo."},
+        {{{"centimos", -1}, {"contagem", {{"1000", 1}}}}, "O valor contado não pode ser negativo."},
+        {{{"centimos", 0}}, "Indique o numerário contado (por notas e moedas ou o total)."},
     };
     for (const auto& c : casos)
         EXPECT_EQ(erro_de(e(), "caixa.fechar", c.params), c.erro) << c.params.dump();
@@ -326,6 +328,28 @@ TEST_F(Caixa, ContagensRecusadasNaoFechamNada) {
         chamar(e(), "caixa.fechar", {{"contagem", {{" 500 ", 2}, {"+5000", 3}}}, {"valor_contado", 1}});
     EXPECT_EQ(r.at("sessao").at("valor_contado"), 100000 + 1500000);
     EXPECT_EQ(r.at("sessao").at("contagem"), (json{{"500", 2}, {"5000", 3}}));
+}
+
+TEST_F(Caixa, OsCentimosDaGavetaEntramNaContagemEAcertamComOEsperado) {
+    // A cash sale of 1 326,60 Kz paid with 2 000: the drawer holds the sale's cêntimos.
+    const int64_t s = abrir(0);
+    venda(s, {{"NU", 132660}});
+    const json r =
+        chamar(e(), "caixa.fechar",
+               {{"contagem", {{"1000", 1}, {"200", 1}, {"100", 1}, {"20", 1}, {"5", 1}, {"1", 1}, {"2", 0}}},
+                {"centimos", 60},
+                {"valor_contado", 1}});
+    EXPECT_EQ(r.at("sessao").at("valor_contado"), 132660);
+    EXPECT_EQ(*i.pool().valor<std::string>("SELECT contagem FROM caixa_sessoes WHERE id = ?", s),
+              R"({"0.01":60,"1":1,"100":1,"1000":1,"20":1,"200":1,"5":1})");
+    ASSERT_NE(conferencia(r, "NU"), nullptr);
+    EXPECT_EQ(conferencia(r, "NU")->at("diferenca"), 0);
+
+    // Cêntimos alone are a count: the total typed beside them is not taken.
+    abrir(0);
+    const json so = chamar(e(), "caixa.fechar", {{"centimos", 40}, {"valor_contado", 999}});
+    EXPECT_EQ(so.at("sessao").at("valor_contado"), 40);
+    EXPECT_EQ(so.at("sessao").at("contagem"), (json{{"0.01", 40}}));
 }
 
 TEST_F(Caixa, DoisFechosSimultaneosDeUmaSessaoFechamUmaVez) {

@@ -369,7 +369,8 @@ TEST_F(TotaisNaBase, LimiteDeCredito) {
     EXPECT_EQ(erro(cab, ft, 60000), "");
     EXPECT_EQ(totais(cab, ft, 60000).valor_pendente, 60000);
     EXPECT_EQ(erro(cab, ft, 60001),
-              "Limite de crédito excedido: saldo 900.00 + documento 600.01 > limite 1500.00. É necessária a "
+              "Limite de crédito excedido: saldo 900,00 Kz + documento 600,01 Kz > limite 1 500,00 Kz. É "
+              "necessária a "
               "autorização de um supervisor (PIN).");
     ft.autorizacao_pin = "0000";
     EXPECT_EQ(erro(cab, ft, 60001), "PIN de autorização inválido.");

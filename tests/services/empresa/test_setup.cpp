@@ -78,6 +78,21 @@ TEST(Setup, PrimeiraConfiguracaoCompleta) {
     EXPECT_EQ(inst.pool().valor<std::string>("SELECT nome FROM empresa"), "Papelaria Kianda");
 }
 
+// The first run names this computer's station, which the Z and the reports show; left blank it keeps its
+// default name.
+TEST(Setup, ONomeDoPostoDestaInstalacao) {
+    for (const auto& [dado, nome] : std::vector<std::pair<json, std::string>>{
+             {" Caixa da entrada ", "Caixa da entrada"}, {"   ", "Posto#1"}, {nullptr, "Posto#1"}}) {
+        Instalacao inst;
+        json p = pedido_base();
+        if (!dado.is_null()) p["posto"] = dado;
+        EXPECT_EQ(chamar(inst.estado(), "setup.inicializar", p), nullptr);
+        EXPECT_EQ(inst.pool().valor<std::string>("SELECT descricao FROM postos WHERE id = 1"), nome) << dado;
+        // The station in use takes its name at once, without a restart.
+        EXPECT_EQ(posto_atual(inst.estado()).descricao, nome) << dado;
+    }
+}
+
 TEST(Setup, VerificacoesAntesDeEscrever) {
     Instalacao inst;
     Estado& e = inst.estado();

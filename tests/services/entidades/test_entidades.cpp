@@ -392,6 +392,10 @@ TEST_F(Entidades, ListarObterEPendentes) {
     EXPECT_THAT(nomes({{"q", " 456 "}}), ElementsAre("Ana"));
     EXPECT_THAT(nomes({{"q", "GERAL@"}}), ElementsAre("Ambos"));
     EXPECT_THAT(nomes({{"inativos", true}, {"q", "eta"}}), ElementsAre("Beta", "Zeta"));
+    // Accented names among their own letters.
+    guardar({{"nome", "Óscar"}});
+    guardar({{"nome", "Álvaro"}});
+    EXPECT_THAT(nomes(nullptr), ElementsAre("Consumidor Final", "Álvaro", "Ambos", "Ana", "Beta", "Óscar"));
 
     auto r = teste::chamar(e(), "entidades.obter", {{"id", ana}});
     EXPECT_EQ(r["saldo"], 6000 + 5000 - 1500);

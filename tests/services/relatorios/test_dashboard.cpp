@@ -37,6 +37,16 @@ TEST_F(Dashboard, MesSemVendasEMesComNotaDeCredito) {
     teste::inserir_venda(pool(), {.tipo = "ND", .data = "2026-03-12", .total = 3001});
     teste::inserir_venda(pool(), {.tipo = "NC", .data = "2026-03-12", .total = 7000});
     EXPECT_EQ(dashboard().at("ticket_medio"), 750);  // 3001 over 4
+
+    // A credit note today: among the documents, and said apart so that it is not counted as a sale.
+    teste::inserir_venda(pool(), {.data = "2026-03-31", .total = 5000});
+    teste::inserir_venda(pool(), {.tipo = "NC", .data = "2026-03-31", .total = 1000});
+    r = dashboard();
+    EXPECT_EQ(r.at("vendas_hoje"), 4000);
+    EXPECT_EQ(r.at("docs_hoje"), 2);
+    EXPECT_EQ(r.at("notas_credito_hoje"), 1);
+    EXPECT_EQ(r.at("docs_mes"), 6);
+    EXPECT_EQ(r.at("notas_credito_mes"), 3);
     teste::sair(e());
     EXPECT_EQ(teste::erro_de(e(), "dashboard"), "Sessão inválida. Inicie sessão novamente.");
 }
@@ -137,9 +147,19 @@ class DashboardCompleto : public Dashboard {
 TEST_F(DashboardCompleto, TodasAsChaves) {
     const json r = dashboard();
     const std::vector<std::pair<const char*, json>> valores = {
-        {"vendas_hoje", 10600}, {"docs_hoje", 2},       {"vendas_mes", 8100},          {"docs_mes", 4},
-        {"iva_mes", 980},       {"ticket_medio", 2025}, {"a_receber", 17000},          {"a_pagar", 1200},
-        {"stock_baixo", 1},     {"vendas_ontem", 500},  {"vendas_mes_anterior", 2100},
+        {"vendas_hoje", 10600},
+        {"docs_hoje", 2},
+        {"vendas_mes", 8100},
+        {"docs_mes", 4},
+        {"iva_mes", 980},
+        {"ticket_medio", 2025},
+        {"a_receber", 17000},
+        {"a_pagar", 1200},
+        {"stock_baixo", 1},
+        {"vendas_ontem", 500},
+        {"vendas_mes_anterior", 2100},
+        {"notas_credito_hoje", 0},
+        {"notas_credito_mes", 1},
     };
     for (const auto& [chave, valor] : valores)
         EXPECT_EQ(r.at(chave), valor) << chave;

@@ -75,7 +75,8 @@ TEST_F(RelatorioFornecedores, ResumoPendentesEDocumentos) {
     EXPECT_THAT(resumir(r.at("resumo"), {"nome", "nif", "compras", "iva", "pagamentos", "docs"}),
                 ElementsAre("Fornecedor A|5417000002|8000|1120|5000|2", "Fornecedor B|5417000002|0|0|700|0"));
     // Open amounts over all time, also before the period.
-    EXPECT_THAT(resumir(r.at("pendentes"), {"id", "pendente"}), ElementsAre(std::to_string(a) + "|11000"));
+    EXPECT_THAT(resumir(r.at("pendentes"), {"id", "nome", "pendente"}),
+                ElementsAre(std::to_string(a) + "|Fornecedor A|11000"));
     EXPECT_THAT(r.at("documentos"), IsEmpty());
 
     r = teste::chamar(e(), "relatorios.fornecedores",

@@ -194,12 +194,14 @@ TEST_F(Utilizadores, Lista) {
         "UPDATE utilizadores SET bloqueado_ate = '2999-01-01T00:00:00', id_origem = 'X1' WHERE id = ?", ana);
     json l = teste::chamar(e(), "utilizadores.listar");
     ASSERT_EQ(l.size(), 3u);
-    EXPECT_EQ(l[0]["login"], "Zeca");  // byte order: capitals first
-    EXPECT_EQ(l[1]["login"], "admin");
-    EXPECT_EQ(l[1]["permissoes"].size(), 50u);
-    EXPECT_EQ(l[1]["permissoes_proprias"], false);
+    // Portuguese order: a capital letter among its own.
+    EXPECT_EQ(l[0]["login"], "admin");
+    EXPECT_EQ(l[1]["login"], "ana");
+    EXPECT_EQ(l[2]["login"], "Zeca");
+    EXPECT_EQ(l[0]["permissoes"].size(), 50u);
+    EXPECT_EQ(l[0]["permissoes_proprias"], false);
 
-    const json& z = l[0];
+    const json& z = l[2];
     EXPECT_TRUE(z["bloqueado_ate"].is_null());
     EXPECT_EQ(z["tentativas"], 2);
     EXPECT_EQ(z["dois_passos"], false);
@@ -207,7 +209,7 @@ TEST_F(Utilizadores, Lista) {
     EXPECT_EQ(z["foto"], "data:image/png;base64,AA");
     EXPECT_EQ(z["ativo"], 1);
 
-    const json& a = l[2];
+    const json& a = l[1];
     EXPECT_EQ(a["bloqueado_ate"], "2999-01-01T00:00:00");
     EXPECT_EQ(a["tem_pin"], true);
     EXPECT_EQ(a["permissoes"], json({"clientes"}));

@@ -29,7 +29,7 @@ import {
   useConfirmar,
   type Coluna,
 } from '../../ui';
-import { DENOMINACOES, diferencasDoFecho, totalContado, type Contagem } from './contagem';
+import { CHAVE_CENTIMOS, DENOMINACOES, diferencasDoFecho, totalContado, type Contagem } from './contagem';
 import type { MovimentoCaixa, ResumoCaixa, SessaoLista, ValeCaixa } from './metodos';
 
 const dinheiro = (t: string): number | null => {
@@ -502,6 +502,7 @@ function FechoZ({
     setAEnviar(true);
     chamar('caixa.fechar', {
       contagem: Object.keys(contado.contagem).length > 0 ? contado.contagem : null,
+      centimos: contado.centimos > 0 ? contado.centimos : null,
       valor_contado: contado.total,
       contado_modos: Object.keys(contadoModos).length > 0 ? contadoModos : null,
       observacoes: observacoes.trim() || null,
@@ -545,6 +546,19 @@ function FechoZ({
                 </tr>
               );
             })}
+            <tr>
+              <td>Moedas de cêntimos</td>
+              <td>
+                <CampoDinheiro
+                  rotulo={<span className="so-leitor">Valor das moedas de cêntimos</span>}
+                  valor={contagem.centimos ?? ''}
+                  aoMudar={(v) => setContagem((c) => ({ ...c, centimos: v }))}
+                  minimo={0}
+                  placeholder="0,00"
+                />
+              </td>
+              <td className="num">{kwanzas(contado.centimos)}</td>
+            </tr>
           </tbody>
           <tfoot>
             <tr>
@@ -576,7 +590,7 @@ function FechoZ({
             <Botao
               variante="primario"
               aTrabalhar={aEnviar}
-              disabled={contado.invalidas.length > 0}
+              disabled={contado.invalidas.length > 0 || contado.erroCentimos !== null}
               onClick={() => void fechar()}
             >
               Fechar caixa
@@ -639,9 +653,12 @@ function RelatorioZ({ r }: { r: ResumoCaixa }) {
         {s.contagem && Object.keys(s.contagem).length > 0 && (
           <p className="suave">
             Contagem:{' '}
-            {DENOMINACOES.filter((d) => s.contagem?.[String(d)])
-              .map((d) => `${s.contagem?.[String(d)]} × ${formatarNumero(d)} Kz`)
-              .join(', ')}
+            {[
+              ...DENOMINACOES.filter((d) => s.contagem?.[String(d)]).map(
+                (d) => `${s.contagem?.[String(d)]} × ${formatarNumero(d)} Kz`,
+              ),
+              ...(s.contagem[CHAVE_CENTIMOS] ? [`${kwanzas(s.contagem[CHAVE_CENTIMOS])} em cêntimos`] : []),
+            ].join(', ')}
           </p>
         )}
         {s.observacoes && <p>{s.observacoes}</p>}

@@ -22,6 +22,17 @@ describe('the cash count of the Z close', () => {
     ['abc', null],
   ])('reads %j as %j pieces', (t, n) => expect(pecas(t)).toBe(n));
 
+  it('adds the value of the coins below 1 Kz to the pieces', () => {
+    // A cash sale of 1 326,60 Kz paid with 2 000: the change leaves cêntimos in the drawer.
+    const r = totalContado({ 1000: '1', 200: '1', 100: '1', 20: '1', 5: '1', 1: '1', centimos: '0,60' });
+    expect(r.total).toBe(132660);
+    expect(r.centimos).toBe(60);
+    expect(r.erroCentimos).toBeNull();
+    expect(totalContado({ centimos: '3,70' }).total).toBe(370);
+    expect(totalContado({ centimos: '0,605' }).erroCentimos).not.toBeNull();
+    expect(totalContado({ centimos: '-0,10' })).toMatchObject({ total: 0, centimos: 0 });
+  });
+
   it('names the denominations that do not read and leaves them out of the total', () => {
     const r = totalContado({ 2000: '1', 100: '1,5' });
     expect(r.invalidas).toEqual([100]);

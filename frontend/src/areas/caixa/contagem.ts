@@ -1,10 +1,18 @@
 // The count of the cash drawer at the Z close: the 12 notes and coins of the kwanza, each typed as a number
-// of pieces, and the total they make, in cêntimos, as the back end adds them.
+// of pieces, the coins below 1 Kz typed as their value (change is given in cêntimos), and the total they make,
+// in cêntimos, as the back end adds them.
+import { lerDinheiro } from '../../ui/numeros';
 
 /** The notes and coins in kwanzas, largest first (the back end's list). */
 export const DENOMINACOES = [5000, 2000, 1000, 500, 200, 100, 50, 20, 10, 5, 2, 1] as const;
 
-export type Contagem = Partial<Record<(typeof DENOMINACOES)[number], string>>;
+export type Contagem = Partial<Record<(typeof DENOMINACOES)[number], string>> & {
+  /** The value of the coins below 1 Kz, typed in kwanzas ("0,60"). */
+  centimos?: string;
+};
+
+/** The key under which the back end keeps the cêntimos of a stored count, one piece a cêntimo. */
+export const CHAVE_CENTIMOS = '0.01';
 
 /** The pieces typed for one denomination: a whole number of 0 or more, or null when it does not read. */
 export function pecas(texto: string | undefined): number | null {
@@ -20,6 +28,10 @@ export interface Total {
   invalidas: number[];
   /** What goes to "caixa.fechar": the denominations with pieces, keyed by the value in kwanzas. */
   contagem: Record<string, number>;
+  /** The cêntimos of the coins below 1 Kz (0 when none are typed). */
+  centimos: number;
+  /** Why the value of the coins below 1 Kz does not read, if it does not. */
+  erroCentimos: string | null;
 }
 
 export function totalContado(c: Contagem): Total {
@@ -37,7 +49,15 @@ export function totalContado(c: Contagem): Total {
       total += d * 100 * n;
     }
   }
-  return { total, invalidas, contagem };
+  const lido = lerDinheiro(c.centimos ?? '', { minimo: 0 });
+  const centimos = 'erro' in lido ? 0 : (lido.valor ?? 0);
+  return {
+    total: total + centimos,
+    invalidas,
+    contagem,
+    centimos,
+    erroCentimos: 'erro' in lido ? lido.erro : null,
+  };
 }
 
 /** One figure of the close that does not match what the session expects, in cêntimos. */

@@ -99,6 +99,8 @@ declare module '../../estado/metodos' {
         contagem?: Record<string, number> | null;
         contado_modos?: Record<string, number> | null;
         observacoes?: string | null;
+        /** The value of the coins below 1 Kz, in cêntimos. */
+        centimos?: number | null;
       };
       resposta: ResumoCaixa & ComAviso;
     };

@@ -190,6 +190,14 @@ export function Assistente({ aoConcluir }: { aoConcluir: (login: string) => void
                     value={d.empresa.email}
                     aoMudar={(v) => emp('email', v)}
                   />
+                  <CampoTexto
+                    rotulo="Nome deste posto (opcional)"
+                    name="posto"
+                    value={d.posto}
+                    aoMudar={(v) => setD((x) => ({ ...x, posto: v }))}
+                    placeholder="Posto#1"
+                    ajuda="Como este computador aparece no fecho de caixa (Z) e nos relatórios, por exemplo «Caixa 1»."
+                  />
                 </div>
               </>
             )}

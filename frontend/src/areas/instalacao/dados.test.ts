@@ -41,6 +41,10 @@ describe('first-run wizard', () => {
     expect(p.moedas_pos).toEqual([{ codigo: 'USD', cambio: 850 }]);
     expect(p.base).toBeNull();
     expect(p).toMatchObject({ ramo: 'comercio', modo: 'loja', cores: { paleta: 'petroleo' } });
+    // The station keeps its default name unless one is typed.
+    expect(p.posto).toBeNull();
+    d.posto = ' Caixa 1 ';
+    expect(paramsInicializar(d).posto).toBe('Caixa 1');
   });
 
   it('sends the starter catalogue without blank rows', () => {

@@ -33,6 +33,8 @@ export interface DadosAssistente {
   moedas: Record<string, { usar: boolean; cambio: string }>;
   familias: string;
   artigos: Artigo[];
+  /** The name of this computer's station (station 1); blank keeps "Posto#1". */
+  posto: string;
 }
 
 export const PASSOS = [
@@ -98,6 +100,7 @@ export function paramsInicializar(d: DadosAssistente) {
       .map(([codigo, m]) => ({ codigo, cambio: numero(m.cambio) ?? 0 })),
     modo: d.modo,
     base: familias.length || artigos.length ? { familias, artigos } : null,
+    posto: opc(d.posto),
   };
 }
 
@@ -164,5 +167,6 @@ export function novosDados(): DadosAssistente {
     moedas: Object.fromEntries(MOEDAS_POS.map((m) => [m.codigo, { usar: false, cambio: '' }])),
     familias: '',
     artigos: [{ referencia: '', descricao: '', familia: '', preco: '', tipo: 'P' }],
+    posto: '',
   };
 }

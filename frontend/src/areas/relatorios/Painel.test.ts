@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { alertasActivos } from './Painel';
+import { alertasActivos, rotuloVendas } from './Painel';
 
 describe('the dashboard’s alert counters', () => {
   it('say one in the singular and several in the plural, and leave out the zeros', () => {
@@ -25,4 +25,15 @@ describe('the dashboard’s alert counters', () => {
     ]);
     expect(varios.at(-1)?.rota).toBe('/relatorios/stock?situacao=minimo');
   });
+});
+
+describe('the count of the day’s sales', () => {
+  it.each([
+    [3, 0, 'Vendas de hoje (3)'],
+    [4, 1, 'Vendas de hoje (3 e 1 nota de crédito)'],
+    [5, 2, 'Vendas de hoje (3 e 2 notas de crédito)'],
+    [1, 1, 'Vendas de hoje (0 e 1 nota de crédito)'],
+  ])('%i documents, %i credit notes: %s', (docs, nc, texto) =>
+    expect(rotuloVendas('Vendas de hoje', docs, nc)).toBe(texto),
+  );
 });

@@ -58,6 +58,16 @@ export function alertasActivos(
   }));
 }
 
+/**
+ * The heading of a sales figure with its documents: the sales counted apart from the credit notes among them,
+ * which are no sale ("Vendas de hoje (3 e 1 nota de crédito)").
+ */
+export function rotuloVendas(titulo: string, docs: number, notasCredito: number | undefined): string {
+  const nc = notasCredito ?? 0;
+  if (nc < 1) return `${titulo} (${docs})`;
+  return `${titulo} (${docs - nc} e ${nc} ${nc === 1 ? 'nota de crédito' : 'notas de crédito'})`;
+}
+
 export function Painel() {
   const carga = useCarga('dashboard');
   return <ComCarga carga={carga}>{(d) => <Figuras d={d} />}</ComCarga>;
@@ -122,11 +132,11 @@ function Figuras({ d }: { d: Dashboard }) {
       )}
       <div className="numeros-resumo">
         <div className="numero-resumo">
-          <small>Vendas de hoje ({d.docs_hoje})</small>
+          <small data-docs-hoje>{rotuloVendas('Vendas de hoje', d.docs_hoje, d.notas_credito_hoje)}</small>
           <strong data-vendas-hoje>{valor(d.vendas_hoje)}</strong>
         </div>
         <div className="numero-resumo">
-          <small>Vendas do mês ({d.docs_mes})</small>
+          <small>{rotuloVendas('Vendas do mês', d.docs_mes, d.notas_credito_mes)}</small>
           <strong>{valor(d.vendas_mes)}</strong>
         </div>
         <div className="numero-resumo">

@@ -32,7 +32,17 @@ import {
   type OpcoesGrafico,
 } from '../../ui';
 import type { LinhaVendas, Sintese, Top } from './metodos';
-import { colunasDoStock, figurasDasVendas, rotuloDoGrupo, valorMostrado, type FiguraVendas } from './formato';
+import {
+  COLUNAS_FORNECEDORES,
+  COLUNAS_MOVIMENTOS_LOTE,
+  COLUNAS_PENDENTES,
+  colunasDoStock,
+  figurasDasVendas,
+  rotuloDoGrupo,
+  valorMostrado,
+  type ColunaStock,
+  type FiguraVendas,
+} from './formato';
 
 export const AGRUPAMENTOS: Array<{ valor: string; rotulo: string }> = [
   { valor: 'dia', rotulo: 'Por dia' },
@@ -113,21 +123,19 @@ export function Relatorios() {
 const texto = (v: unknown) => (v === null || v === undefined ? '—' : String(v));
 const textoPeriodo = (de: string, ate: string) => `De ${isoParaData(de)} a ${isoParaData(ate)}`;
 
-/** The columns of rows whose keys the back end chooses (money columns by name), for the print and the CSV. */
-function colunasLivres(linhas: Array<Record<string, unknown>>): ColunaExportada<Record<string, unknown>>[] {
-  if (linhas.length === 0) return [];
-  return Object.keys(linhas[0])
-    .filter((k) => k !== 'id' && !k.endsWith('_id') && k !== 'movimentos')
-    .map((k) => ({
-      titulo: k.replace(/_/g, ' '),
-      dinheiro: DINHEIRO.test(k),
-      valor: (l) => {
-        const v = l[k];
-        return typeof v === 'number' || typeof v === 'string' ? v : null;
-      },
-    }));
+/** Report rows under named columns, for the print and the CSV. */
+function colunasExportadas(colunas: ColunaStock[]): ColunaExportada<Record<string, unknown>>[] {
+  return colunas.map((c) => ({
+    titulo: c.titulo,
+    dinheiro: c.forma === 'dinheiro',
+    valor: (l) => {
+      const v = l[c.chave];
+      if (c.forma === 'data' || c.forma === 'estado')
+        return v === null || v === undefined ? null : valorMostrado(c.forma, v);
+      return typeof v === 'number' || typeof v === 'string' ? v : null;
+    },
+  }));
 }
-const DINHEIRO = /^(total|compras|iva|pagamentos|pendente|valor|liquido|custo)/;
 
 function Vendas() {
   const [de, setDe] = useState(diaIso(29));
@@ -445,36 +453,37 @@ function Stock() {
   );
 }
 
-/** Rows as the back end sends them: one column per key, money and date columns by name. */
-function TabelaLivre({ rotulo, linhas }: { rotulo: string; linhas: Array<Record<string, unknown>> }) {
+/** Report rows under named columns, in the order given, each value in its form. */
+function TabelaColunas({
+  rotulo,
+  colunas,
+  linhas,
+}: {
+  rotulo: string;
+  colunas: ColunaStock[];
+  linhas: Array<Record<string, unknown>>;
+}) {
   if (linhas.length === 0) return <Vazio titulo="Sem registos." />;
-  const chaves = Object.keys(linhas[0]).filter((k) => k !== 'id' && !k.endsWith('_id') && k !== 'movimentos');
-  const dinheiro = DINHEIRO;
   return (
     <div className="tabela-envolta">
       <table className="tabela" aria-label={rotulo}>
         <thead>
           <tr>
-            {chaves.map((k) => (
-              <th key={k}>{k.replace(/_/g, ' ')}</th>
+            {colunas.map((c) => (
+              <th key={c.chave} className={c.forma === 'texto' || c.forma === 'data' ? undefined : 'num'}>
+                {c.titulo}
+              </th>
             ))}
           </tr>
         </thead>
         <tbody>
           {linhas.map((l, i) => (
             <tr key={i}>
-              {chaves.map((k) => {
-                const v = l[k];
-                return (
-                  <td key={k} className={typeof v === 'number' ? 'num' : undefined}>
-                    {typeof v === 'number'
-                      ? valorMostrado(dinheiro.test(k) ? 'dinheiro' : 'quantidade', v)
-                      : /^(data|validade)/.test(k)
-                        ? valorMostrado('data', v)
-                        : texto(v)}
-                  </td>
-                );
-              })}
+              {colunas.map((c) => (
+                <td key={c.chave} className={c.forma === 'texto' || c.forma === 'data' ? undefined : 'num'}>
+                  {valorMostrado(c.forma, l[c.chave])}
+                </td>
+              ))}
             </tr>
           ))}
         </tbody>
@@ -502,15 +511,27 @@ function Fornecedores() {
               titulo="Relatório de fornecedores"
               subtitulo={textoPeriodo(de, ate)}
               seccoes={[
-                { titulo: 'Compras do período', colunas: colunasLivres(r.resumo), linhas: r.resumo },
-                { titulo: 'Em aberto', colunas: colunasLivres(r.pendentes), linhas: r.pendentes },
+                {
+                  titulo: 'Compras do período',
+                  colunas: colunasExportadas(COLUNAS_FORNECEDORES),
+                  linhas: r.resumo,
+                },
+                { titulo: 'Em aberto', colunas: colunasExportadas(COLUNAS_PENDENTES), linhas: r.pendentes },
               ]}
             />
             <Cartao titulo="Compras do período">
-              <TabelaLivre rotulo="Compras por fornecedor" linhas={r.resumo} />
+              <TabelaColunas
+                rotulo="Compras por fornecedor"
+                colunas={COLUNAS_FORNECEDORES}
+                linhas={r.resumo}
+              />
             </Cartao>
             <Cartao titulo="Em aberto">
-              <TabelaLivre rotulo="Em aberto por fornecedor" linhas={r.pendentes} />
+              <TabelaColunas
+                rotulo="Em aberto por fornecedor"
+                colunas={COLUNAS_PENDENTES}
+                linhas={r.pendentes}
+              />
             </Cartao>
           </>
         )}
@@ -536,7 +557,7 @@ function Rastreio() {
         titulo={`Rastreio do lote ${procura}`}
         seccoes={lotes.map((l) => ({
           titulo: `${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`,
-          colunas: colunasLivres(l.movimentos ?? []),
+          colunas: colunasExportadas(COLUNAS_MOVIMENTOS_LOTE),
           linhas: l.movimentos ?? [],
         }))}
       />
@@ -549,7 +570,11 @@ function Rastreio() {
               <>
                 {r.map((l, i) => (
                   <Cartao key={i} titulo={`${texto(l.lote ?? l.codigo)} — ${texto(l.descricao ?? l.artigo)}`}>
-                    <TabelaLivre rotulo="Movimentos do lote" linhas={l.movimentos ?? []} />
+                    <TabelaColunas
+                      rotulo="Movimentos do lote"
+                      colunas={COLUNAS_MOVIMENTOS_LOTE}
+                      linhas={l.movimentos ?? []}
+                    />
                   </Cartao>
                 ))}
               </>

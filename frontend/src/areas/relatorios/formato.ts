@@ -40,7 +40,7 @@ export function figurasDasVendas(linhas: Array<Record<string, unknown>>): Figura
   return FIGURAS_VENDAS.filter((f) => linhas.some((l) => f.chave in l));
 }
 
-export type FormaValor = 'texto' | 'dinheiro' | 'quantidade' | 'data' | 'dias' | 'percentagem';
+export type FormaValor = 'texto' | 'dinheiro' | 'quantidade' | 'data' | 'dias' | 'percentagem' | 'estado';
 
 export interface ColunaStock {
   chave: string;
@@ -123,7 +123,38 @@ export function valorMostrado(forma: FormaValor, v: unknown): string {
       return Number.isFinite(n) ? formatarNumero(n) + ' %' : String(v);
     case 'data':
       return isoParaData(String(v).slice(0, 10));
+    case 'estado':
+      return v === 'A' ? 'Anulado' : '—';
     default:
       return String(v);
   }
 }
+
+/** The supplier report's purchases of the period, one row per supplier. */
+export const COLUNAS_FORNECEDORES: ColunaStock[] = [
+  { chave: 'nome', titulo: 'Fornecedor', forma: 'texto' },
+  { chave: 'nif', titulo: 'NIF', forma: 'texto', prioridade: 2 },
+  { chave: 'telefone', titulo: 'Telefone', forma: 'texto', prioridade: 3 },
+  { chave: 'docs', titulo: 'Documentos', forma: 'dias', prioridade: 2 },
+  { chave: 'compras', titulo: 'Compras', forma: 'dinheiro' },
+  { chave: 'iva', titulo: 'IVA', forma: 'dinheiro', prioridade: 2 },
+  { chave: 'pagamentos', titulo: 'Pagamentos', forma: 'dinheiro' },
+];
+
+/** What is still owed to each supplier, over all time. */
+export const COLUNAS_PENDENTES: ColunaStock[] = [
+  { chave: 'nome', titulo: 'Fornecedor', forma: 'texto' },
+  { chave: 'nif', titulo: 'NIF', forma: 'texto', prioridade: 2 },
+  { chave: 'pendente', titulo: 'Em aberto', forma: 'dinheiro' },
+];
+
+/** The documents that moved a lot, in the order they were issued. */
+export const COLUNAS_MOVIMENTOS_LOTE: ColunaStock[] = [
+  { chave: 'data_emissao', titulo: 'Data', forma: 'data' },
+  { chave: 'numero_doc', titulo: 'Documento', forma: 'texto' },
+  { chave: 'tipo', titulo: 'Tipo', forma: 'texto', prioridade: 2 },
+  { chave: 'entidade_nome', titulo: 'Entidade', forma: 'texto' },
+  { chave: 'entidade_nif', titulo: 'NIF', forma: 'texto', prioridade: 3 },
+  { chave: 'quantidade', titulo: 'Quantidade', forma: 'quantidade' },
+  { chave: 'estado', titulo: 'Estado', forma: 'estado', prioridade: 2 },
+];

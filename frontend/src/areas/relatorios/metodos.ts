@@ -16,8 +16,12 @@ export interface LinhaVendas {
 export interface Dashboard {
   vendas_hoje: number | null;
   docs_hoje: number;
+  /** The credit notes among docs_hoje. */
+  notas_credito_hoje: number;
   vendas_mes: number | null;
   docs_mes: number;
+  /** The credit notes among docs_mes. */
+  notas_credito_mes: number;
   iva_mes: number | null;
   ticket_medio: number | null;
   a_receber: number;

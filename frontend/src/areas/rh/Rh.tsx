@@ -39,6 +39,7 @@ import type { Funcionario, MembroAgregado, Processamento, Recibo } from './metod
 import type { FichaEmpresa } from '../empresa/metodos';
 import { Parametros } from './Parametros';
 import { Agregados, Ferias, Prestacoes } from './Pessoal';
+import { colunasDoMapa } from './mapa';
 
 export { nomeMes };
 
@@ -648,7 +649,7 @@ function DialogoMapa({ id, aoFechar }: { id: number; aoFechar: () => void }) {
     >
       <ComCarga carga={carga}>
         {(m) => {
-          const colunas = [...new Set(m.linhas.flatMap((l) => Object.keys(l.colunas)))].sort();
+          const colunas = colunasDoMapa(m.linhas.flatMap((l) => Object.keys(l.colunas)));
           return (
             <div className="relatorio-impressao tabela-envolta">
               <p>
@@ -660,8 +661,8 @@ function DialogoMapa({ id, aoFechar }: { id: number; aoFechar: () => void }) {
                     <th>Nome</th>
                     <th>NIF</th>
                     {colunas.map((c) => (
-                      <th key={c} className="num">
-                        {c}
+                      <th key={c.chave} className="num">
+                        {c.titulo}
                       </th>
                     ))}
                     <th className="num">Ilíquido</th>
@@ -676,7 +677,7 @@ function DialogoMapa({ id, aoFechar }: { id: number; aoFechar: () => void }) {
                       <tr>
                         <td>{l.nome}</td>
                         <td>{l.nif ?? ''}</td>
-                        {colunas.map((c) => (
+                        {colunas.map(({ chave: c }) => (
                           <td key={c} className="num">
                             {l.colunas[c] === undefined ? '' : kwanzas(l.colunas[c])}
                           </td>
