@@ -311,6 +311,47 @@ TEST_F(EmissaoTeste, InventarioPorLotesAcertaOsLotesEOStock) {
     EXPECT_EQ(fora(), json::array());
 }
 
+// Without a due date typed, a document that leaves an amount owed falls due by its payment term; a date given
+// is kept, and a document that owes nothing keeps its type's validity.
+TEST_F(EmissaoTeste, VencimentoPeloPrazoDePagamento) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    const int64_t cli = cliente();
+    const int64_t forn = fornecedor();
+    pool().executar("UPDATE tipos_documento SET validade_dias = 10 WHERE codigo IN ('PP', 'FT')");
+    const std::string hoje = hoje_iso();
+    const std::string daqui_a_40 = data_vencimento_prazo(hoje, 40);
+    struct Caso {
+        const char* tipo;
+        int64_t entidade;
+        json prazo;
+        json vencimento;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"FT", cli, "30", nullptr, data_vencimento_prazo(hoje, 30)},
+        {"FT", cli, " 15 ", "", data_vencimento_prazo(hoje, 15)},
+        {"FT", cli, "30", daqui_a_40, daqui_a_40},
+        {"FT", cli, "PP", nullptr, hoje},
+        {"FT", cli, "X9", nullptr, data_vencimento_prazo(hoje, 10)},
+        {"FT", cli, nullptr, nullptr, data_vencimento_prazo(hoje, 10)},
+        {"FC", forn, "15", nullptr, data_vencimento_prazo(hoje, 15)},
+        {"PP", cli, "30", nullptr, data_vencimento_prazo(hoje, 10)},
+    };
+    int n = 0;
+    for (const Caso& caso : casos) {
+        json pedido = {{"tipo", caso.tipo},
+                       {"entidade_id", caso.entidade},
+                       {"prazo", caso.prazo},
+                       {"data_vencimento", caso.vencimento},
+                       {"linhas", {linha(servico, 1)}}};
+        if (std::string(caso.tipo) == "FC") pedido["doc_externo"] = "FT A/" + std::to_string(++n);
+        const json d = emitir(pedido)["documento"];
+        EXPECT_EQ(d["data_vencimento"], caso.esperado) << pedido.dump();
+    }
+}
+
 TEST_F(EmissaoTeste, ContaCorrenteNotaDeCreditoEProformaFacturada) {
     const int64_t servico = teste::criar_artigo(
         pool(),
