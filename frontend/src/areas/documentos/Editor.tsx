@@ -294,7 +294,11 @@ export function Editor() {
                 comIva={c.comIva}
               />
             )}
-            <CartaoLinhas {...parte} previa={previa} />
+            <CartaoLinhas
+              {...parte}
+              previa={previa}
+              armazem={e.armazem ? Number(e.armazem) : (tabelas.armazem_id ?? null)}
+            />
             <Liquidacoes {...parte} />
             <Adiantamento {...parte} />
             <Retencoes {...parte} previa={previa} />

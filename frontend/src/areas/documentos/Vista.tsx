@@ -278,7 +278,12 @@ export function FolhaA4({ d, via = 0 }: { d: DocumentoCompleto; via?: number }) 
                 <td className="mono">{l.referencia}</td>
                 <td>
                   {l.descricao}
-                  {l.lote && <div className="suave">Lote {l.lote}</div>}
+                  {l.lote && (
+                    <div className="suave" data-lote>
+                      Lote {l.lote}
+                      {l.validade && ` · validade ${isoParaData(l.validade)}`}
+                    </div>
+                  )}
                   {l.motivo_isencao && (
                     <div className="suave" data-isencao>
                       Isenção: {textoIsencao(l.motivo_isencao, l.motivo_isencao_descricao)}

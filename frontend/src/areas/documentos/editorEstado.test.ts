@@ -193,3 +193,35 @@ describe('the request to issue', () => {
     });
   });
 });
+
+const FR = tipo('FR', { stock: -1, pago_no_acto: 1 });
+const pedido = (e: EstadoEditor, t: TipoDocumento) => pedidoDeEmissao(e, contexto(t), previa(e, contexto(t)));
+
+describe('the lines of an article that keeps lots', () => {
+  const ES = tipo('ES', { grupo: 'STOCK', classe: 'STOCK', entidade: null, assinado: 0 });
+  const IN = tipo('IN', { grupo: 'STOCK', classe: 'STOCK', entidade: null, stock: 3, assinado: 0 });
+  const comLote = (lote: string, validade = '') => ({ ...linha(3, '2'), comLote: true, lote, validade });
+
+  it.each([
+    ['a purchase', FC],
+    ['a stock entry', ES],
+    ['a count', IN],
+  ] as const)('%s names the lot of an article that keeps lots, and refuses a line without it', (_, t) => {
+    const e = { ...preenchido(), linhas: [{ ...comLote(' L7 ', '2027-03-31'), chave: 1 }] };
+    const p = pedido(e, t);
+    expect(typeof p === 'object' && p.linhas).toEqual([
+      { artigo_id: 3, quantidade: 2, lote: 'L7', validade: '2027-03-31' },
+    ]);
+    expect(pedido({ ...e, linhas: [{ ...comLote('  '), chave: 1 }] }, t)).toBe(
+      'Indique o lote de "Artigo 3" (artigo com controlo de lotes).',
+    );
+  });
+
+  it('a sale or a credit note takes its lots by itself', () => {
+    const e = { ...preenchido(), linhas: [{ ...comLote(''), chave: 1 }] };
+    for (const t of [FR, NC]) {
+      const p = pedido({ ...e, origem: { id: 4 } as never }, t);
+      expect(typeof p === 'object' && p.linhas).toEqual([{ artigo_id: 3, quantidade: 2 }]);
+    }
+  });
+});

@@ -39,6 +39,11 @@ export interface LinhaEditor {
   descontoMudado: boolean;
   /** The quantity a credit note may still take back (none for other documents). */
   disponivel?: number;
+  /** The article keeps lots: a document that brings it in or counts it names the lot of the line. */
+  comLote?: boolean;
+  /** The lot's code and its expiry date ("YYYY-MM-DD" or ""), as typed. */
+  lote?: string;
+  validade?: string;
 }
 
 export interface Liquidacao {
@@ -195,6 +200,7 @@ export type AccaoEditor =
   | { [L in Lista]: { tipo: 'mudarLinha'; lista: L; chave: number; m: Partial<Listas[L]> } }[Lista]
   | { tipo: 'retirar'; lista: Lista; chave: number }
   | { tipo: 'juntarArtigo'; linha: Omit<LinhaEditor, 'chave'>; repetir: boolean }
+  | { tipo: 'juntarLinhas'; linhas: Omit<LinhaEditor, 'chave'>[] }
   | { tipo: 'creditar'; linhas: Omit<LinhaEditor, 'chave'>[] }
   | { tipo: 'moeda'; moeda: string }
   | { tipo: 'manual'; manual: boolean }
@@ -263,6 +269,8 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
       };
     case 'retirar':
       return { ...e, [a.lista]: (e[a.lista] as { chave: number }[]).filter((l) => l.chave !== a.chave) };
+    case 'juntarLinhas':
+      return { ...e, linhas: [...e.linhas, ...a.linhas.map((l) => ({ ...l, chave: novaChave() }))] };
     case 'juntarArtigo': {
       // A type that does not repeat lines adds the quantity to the article's line.
       const existente = e.linhas.find((l) => l.artigo_id === a.linha.artigo_id);
@@ -391,6 +399,17 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
       };
     }
   }
+}
+
+/** The document brings goods in from a supplier or the shop itself, or counts them: a line of an article
+ *  that keeps lots names its lot (a credit note takes the lot of the line it credits). */
+export function pedeLote(tipo: TipoDocumento | undefined): boolean {
+  return !!tipo && ((tipo.stock === 1 && tipo.credito !== 1) || tipo.stock === 3);
+}
+
+/** The document counts the stock (an inventory): its lines hold counted quantities. */
+export function contaStock(tipo: TipoDocumento | undefined): boolean {
+  return tipo?.stock === 3;
 }
 
 /** A sale with articles names its seller (an invoice, a credit or debit note, a quotation, a guide). */
@@ -523,6 +542,12 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
       const q = lerNumeroOuNulo(l.quantidade);
       if (q === null) return `Quantidade inválida em «${l.descricao}».`;
       const linha: NonNullable<EmitirIn['linhas']>[number] = { artigo_id: l.artigo_id, quantidade: q };
+      if (l.comLote && pedeLote(tipo)) {
+        const lote = (l.lote ?? '').trim();
+        if (!lote) return `Indique o lote de "${l.descricao}" (artigo com controlo de lotes).`;
+        linha.lote = lote;
+        if (l.validade) linha.validade = l.validade;
+      }
       if (l.precoMudado) {
         const v = lerDinheiroOuNulo(l.preco);
         if (v === null) return `Preço inválido em «${l.descricao}».`;

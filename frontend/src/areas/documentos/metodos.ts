@@ -34,6 +34,8 @@ declare module '../utilizadores/metodos' {
     tipos_documento?: TipoDocumento[];
     modos_pagamento?: ModoPagamento[];
     posto_id?: number | null;
+    /** The warehouse of this station. */
+    armazem_id?: number | null;
   }
 }
 
@@ -161,6 +163,7 @@ export interface LinhaDocumento {
   valor_iva: number;
   total: number;
   lote: string | null;
+  validade?: string | null;
 }
 
 export interface Empresa {
