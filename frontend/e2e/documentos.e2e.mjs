@@ -318,3 +318,75 @@ test('o documento A4 mostra o texto do motivo de isenção ao lado da linha a 0 
   await captura('68-motivos-isencao');
   assert.deepEqual(errosPagina, []);
 });
+
+/** "YYYY-MM-DD" of today moved by `dias`, and the same day as the screens write it. */
+function dia(dias) {
+  const d = new Date();
+  d.setDate(d.getDate() + dias);
+  const p2 = (n) => String(n).padStart(2, '0');
+  return `${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`;
+}
+
+/** The editor on a new document of type `tipo`, for the customer of the school, with `artigo` on a line. */
+async function facturaAEscola(tipo, artigo) {
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina.getByLabel('Tipo de documento').selectOption(tipo);
+  await pagina.getByLabel('Cliente', { exact: true }).fill('Kilamba');
+  await pagina.getByRole('option', { name: /Escola Primária do Kilamba/ }).click();
+  await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
+  const caixa = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await caixa.fill(artigo);
+  await caixa.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas do documento' }).locator('tbody tr').first().waitFor();
+}
+
+async function emitirEAbrir(botao) {
+  await pagina.getByRole('button', { name: botao }).click();
+  await aviso('emitida');
+  const cabeca = pagina.getByRole('heading', { level: 1, name: /^Factura FT / });
+  await cabeca.waitFor();
+  return (await cabeca.textContent()).replace('Factura ', '');
+}
+
+test('o prazo de pagamento dá o vencimento: 30 dias na factura e nas contas a receber; uma data escrita fica', async () => {
+  await facturaAEscola('FT', 'CAN-AZ');
+  const vencimento = pagina.getByLabel('Vencimento', { exact: true });
+  assert.equal(await vencimento.inputValue(), '');
+  // The term chosen fills the due date from today; another term moves it.
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '15 dias' });
+  assert.equal(await vencimento.inputValue(), dia(15));
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '30 dias' });
+  assert.equal(await vencimento.inputValue(), dia(30));
+  await captura('69-factura-prazo');
+  const numero = await emitirEAbrir('Emitir factura');
+
+  // The document falls due in 30 days, on paper and in the accounts receivable, and is not overdue.
+  const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
+  await folha.getByText(dia(30), { exact: true }).waitFor();
+  const [doc] = await servidor.chamar('documentos.listar', { q: numero });
+  const esperado = dia(30).split('/').reverse().join('-');
+  assert.equal(doc.data_vencimento, esperado);
+  await menu().getByRole('link', { name: 'Contas a receber' }).click();
+  await titulo('Contas a receber');
+  const linha = pagina
+    .getByRole('table', { name: 'Documentos em aberto' })
+    .locator('tbody tr', { hasText: numero });
+  await linha.getByRole('cell', { name: dia(30), exact: true }).waitFor();
+  assert.equal((await linha.locator('td').nth(3).textContent()).trim(), '');
+  await pagina.getByLabel('Só os vencidos').check();
+  await linha.waitFor({ state: 'detached' });
+
+  // A date typed over the term's is the one kept.
+  await facturaAEscola('FT', 'CAN-AZ');
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '15 dias' });
+  assert.equal(await vencimento.inputValue(), dia(15));
+  await vencimento.fill(dia(20));
+  await vencimento.blur();
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '30 dias' });
+  assert.equal(await vencimento.inputValue(), dia(20));
+  const segundo = await emitirEAbrir('Emitir factura');
+  const [outro] = await servidor.chamar('documentos.listar', { q: segundo });
+  assert.equal(outro.data_vencimento, dia(20).split('/').reverse().join('-'));
+  assert.deepEqual(errosPagina, []);
+});

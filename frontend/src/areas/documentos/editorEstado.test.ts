@@ -4,11 +4,12 @@ import {
   pedidoDeEmissao,
   previa,
   reduzirEditor,
+  vencimentoMostrado,
   type ContextoEditor,
   type EstadoEditor,
   type LinhaEditor,
 } from './editorEstado';
-import type { TipoDocumento } from './metodos';
+import type { EmitirIn, TipoDocumento } from './metodos';
 import { formaDoTipo } from './tipos';
 
 const tipo = (codigo: string, m: Partial<TipoDocumento> = {}): TipoDocumento => ({
@@ -223,5 +224,32 @@ describe('the lines of an article that keeps lots', () => {
       const p = pedido({ ...e, origem: { id: 4 } as never }, t);
       expect(typeof p === 'object' && p.linhas).toEqual([{ artigo_id: 3, quantidade: 2 }]);
     }
+  });
+});
+
+describe('the due date', () => {
+  it('the due date shown follows the term from the issue day until one is typed; only a typed one is sent', () => {
+    const prazos = [
+      { codigo: '15', descricao: '15 dias', dias: 15 },
+      { codigo: '30', descricao: '30 dias', dias: 30 },
+    ];
+    let e = reduzirEditor(preenchido(), { tipo: 'mudar', campo: 'prazo', valor: '30' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-01-17');
+    // A manual document falls due from its own date.
+    const manual = { ...e, manual: true, manualDados: { numero: 'M 1', data: '2026-12-01' } };
+    expect(vencimentoMostrado(manual, prazos, '2026-12-18')).toBe('2026-12-31');
+    expect(typeof pedido(e, FT) === 'object' && (pedido(e, FT) as EmitirIn).data_vencimento).toBe(null);
+
+    // A text being typed keeps the date shown; a whole date replaces it and stays whatever the term.
+    e = reduzirEditor(e, { tipo: 'vencimento', valor: null, mostrado: '2027-01-17' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-01-17');
+    e = reduzirEditor(e, { tipo: 'vencimento', valor: '2027-02-01', mostrado: '2027-01-17' });
+    e = reduzirEditor(e, { tipo: 'mudar', campo: 'prazo', valor: '15' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-02-01');
+    expect((pedido(e, FT) as EmitirIn).data_vencimento).toBe('2027-02-01');
+    // Emptied, the term's date comes back.
+    e = reduzirEditor(e, { tipo: 'vencimento', valor: '', mostrado: '2027-02-01' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-01-02');
+    expect((pedido(e, FT) as EmitirIn).data_vencimento).toBe(null);
   });
 });

@@ -2,7 +2,7 @@
 // changes each action makes, what a change of type keeps, and the two readings of that state the screen
 // needs: the preview of the totals and payments, and the request to "documentos.emitir". The parts of the
 // editor (header, lines, totals, payment) draw from the state and dispatch actions; none holds a copy.
-import { formatarNumero, lerDinheiro, lerNumero } from '../../ui';
+import { formatarNumero, lerDinheiro, lerNumero, somarDias } from '../../ui';
 import type { Entidade, DocumentoPendente } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, precoEmKwanzas, type PagamentoEntrada } from './calculo';
 import { erroDosPagamentos } from './mensagens';
@@ -111,7 +111,10 @@ export interface EstadoEditor {
   referencia: string;
   motivo: string;
   prazo: string;
+  /** The due date typed ("YYYY-MM-DD", "" when none); while none is typed the form shows the one the payment
+   *  term gives, and the emission sets it. */
   vencimento: string;
+  vencimentoEscrito: boolean;
   enderecoEntrega: string;
   armazem: string;
   armazemDestino: string;
@@ -147,6 +150,7 @@ export function estadoInicial(codigoTipo: string): EstadoEditor {
     motivo: '',
     prazo: '',
     vencimento: '',
+    vencimentoEscrito: false,
     enderecoEntrega: '',
     armazem: '',
     armazemDestino: '',
@@ -177,7 +181,6 @@ type Simples =
   | 'referencia'
   | 'motivo'
   | 'prazo'
-  | 'vencimento'
   | 'enderecoEntrega'
   | 'armazem'
   | 'armazemDestino'
@@ -201,6 +204,9 @@ export type AccaoEditor =
   | { tipo: 'retirar'; lista: Lista; chave: number }
   | { tipo: 'juntarArtigo'; linha: Omit<LinhaEditor, 'chave'>; repetir: boolean }
   | { tipo: 'juntarLinhas'; linhas: Omit<LinhaEditor, 'chave'>[] }
+  /** The due date field changed: a date, "" (emptied) or null (a text that is no date yet); `mostrado` is
+   *  the date it showed. */
+  | { tipo: 'vencimento'; valor: string | null; mostrado: string }
   | { tipo: 'creditar'; linhas: Omit<LinhaEditor, 'chave'>[] }
   | { tipo: 'moeda'; moeda: string }
   | { tipo: 'manual'; manual: boolean }
@@ -271,6 +277,11 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
       return { ...e, [a.lista]: (e[a.lista] as { chave: number }[]).filter((l) => l.chave !== a.chave) };
     case 'juntarLinhas':
       return { ...e, linhas: [...e.linhas, ...a.linhas.map((l) => ({ ...l, chave: novaChave() }))] };
+    case 'vencimento':
+      // A text still being typed keeps the date shown, so that the field is not refilled under the keys.
+      return a.valor === null
+        ? { ...e, vencimento: a.mostrado, vencimentoEscrito: true }
+        : { ...e, vencimento: a.valor, vencimentoEscrito: a.valor !== '' };
     case 'juntarArtigo': {
       // A type that does not repeat lines adds the quantity to the article's line.
       const existente = e.linhas.find((l) => l.artigo_id === a.linha.artigo_id);
@@ -410,6 +421,16 @@ export function pedeLote(tipo: TipoDocumento | undefined): boolean {
 /** The document counts the stock (an inventory): its lines hold counted quantities. */
 export function contaStock(tipo: TipoDocumento | undefined): boolean {
   return tipo?.stock === 3;
+}
+
+/** The due date the form shows: the one typed, else the issue day (a manual document's own date) plus the
+ *  days of the payment term chosen; "" without either. */
+export function vencimentoMostrado(e: EstadoEditor, prazos: Auxiliares['prazos'], hoje: string): string {
+  if (e.vencimentoEscrito) return e.vencimento;
+  const prazo = prazos.find((p) => p.codigo === e.prazo);
+  if (!prazo) return '';
+  const emissao = e.manual && e.manualDados.data ? e.manualDados.data : hoje;
+  return somarDias(emissao, prazo.dias);
 }
 
 /** A sale with articles names its seller (an invoice, a credit or debit note, a quotation, a guide). */
@@ -617,7 +638,8 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
   }
   if (tipo.conta_corrente === 1 && tipo.grupo !== 'STOCK') {
     r.prazo = texto(e.prazo);
-    r.data_vencimento = texto(e.vencimento);
+    // Without a date typed the emission sets it by the term, from its own date of issue.
+    r.data_vencimento = e.vencimentoEscrito ? texto(e.vencimento) : null;
   }
   if (tipo.grupo === 'VENDAS' && forma.linhas) r.endereco_entrega = texto(e.enderecoEntrega);
   if (e.manual) {
