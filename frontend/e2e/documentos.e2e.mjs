@@ -390,3 +390,67 @@ test('o prazo de pagamento dá o vencimento: 30 dias na factura e nas contas a r
   assert.equal(outro.data_vencimento, dia(20).split('/').reverse().join('-'));
   assert.deepEqual(errosPagina, []);
 });
+
+test('uma pró-forma passa a factura a partir da sua vista, da sua linha e do quadro, e fica facturada', async () => {
+  const [escola] = await servidor.chamar('entidades.listar', { tipo: 'C', q: 'Kilamba' });
+  const { artigos } = { artigos: await servidor.chamar('artigos.listar', { q: 'CAD-A4' }) };
+  const proforma = async (quantidade) =>
+    (
+      await servidor.chamar('documentos.emitir', {
+        tipo: 'PP',
+        entidade_id: escola.id,
+        linhas: [{ artigo_id: artigos[0].id, quantidade, desconto_pct: 5 }],
+      })
+    ).documento;
+  const [pp1, pp2, pp3] = [await proforma(2), await proforma(3), await proforma(4)];
+
+  // From its view: the invoice takes its customer and its lines, at its price and discount, and names it.
+  await ir('/documentos/' + pp1.id);
+  await titulo(`Factura Proforma ${pp1.numero_doc}`);
+  await pagina.getByRole('button', { name: 'Facturar' }).click();
+  await titulo('Novo documento');
+  await pagina.locator('[data-origem-conversao]', { hasText: pp1.numero_doc }).waitFor();
+  await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
+  await pagina
+    .getByRole('table', { name: 'Linhas do documento' })
+    .getByRole('cell', { name: 'CAD-A4 Caderno A4' })
+    .waitFor();
+  assert.equal(await pagina.getByLabel('Tipo de documento').inputValue(), 'FT');
+  const centimos = (t) => Math.round(Number(t.replace(/[^\d,-]/g, '').replace(',', '.')) * 100);
+  await pagina.locator('[data-total]').waitFor();
+  assert.equal(centimos(await pagina.locator('[data-total]').textContent()), pp1.total);
+  await captura('70-factura-da-proforma');
+  const ft1 = await emitirEAbrir('Emitir factura');
+  const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
+  await folha.getByText(pp1.numero_doc, { exact: true }).waitFor();
+  const [f1] = await servidor.chamar('documentos.listar', { q: ft1 });
+  assert.equal(f1.total, pp1.total);
+  // The pro-forma reads as invoiced, by that invoice, and offers no second invoice.
+  await ir('/documentos/' + pp1.id);
+  await pagina.locator('[data-facturado]', { hasText: `Facturada em Factura ${ft1}.` }).waitFor();
+  assert.equal(await pagina.getByRole('button', { name: 'Facturar' }).count(), 0);
+
+  // From its row in the list.
+  await menu().getByRole('link', { name: 'Documentos emitidos' }).click();
+  await titulo('Documentos');
+  await pagina.getByRole('button', { name: 'Facturar ' + pp2.numero_doc }).click();
+  await pagina.locator('[data-origem-conversao]', { hasText: pp2.numero_doc }).waitFor();
+  await emitirEAbrir('Emitir factura');
+  await menu().getByRole('link', { name: 'Documentos emitidos' }).click();
+  const linha = pagina.locator('table[aria-label="Documentos"] tbody tr', { hasText: pp2.numero_doc });
+  await linha.getByText('Facturada').waitFor();
+  assert.equal(await linha.getByRole('button', { name: /^Facturar/ }).count(), 0);
+
+  // From the board of proposals and orders: it moves to the converted, naming its invoice.
+  await menu().getByRole('link', { name: 'Propostas e encomendas' }).click();
+  await titulo('Propostas e encomendas');
+  await pagina.getByRole('button', { name: 'Facturar ' + pp3.numero_doc }).click();
+  await pagina.locator('[data-origem-conversao]', { hasText: pp3.numero_doc }).waitFor();
+  const ft3 = await emitirEAbrir('Emitir factura');
+  await menu().getByRole('link', { name: 'Propostas e encomendas' }).click();
+  const convertidos = pagina.getByRole('region', { name: 'Convertidos' });
+  await convertidos.getByText(`passou a FT ${ft3.replace(/^FT /, '')}`, { exact: false }).waitFor();
+  for (const pp of [pp1, pp2, pp3]) await convertidos.getByText(pp.numero_doc, { exact: true }).waitFor();
+  await captura('71-quadro-facturadas');
+  assert.deepEqual(errosPagina, []);
+});

@@ -4,8 +4,9 @@
 // it settles; for an advance, the amount; the withholdings and a purchase's costs), the live totals with the
 // VAT summary, and the payments with foreign cash and the change; the supervisor's PIN when the back end asks
 // for it, and the parking of a sale. One reducer (editorEstado) holds the form; the parts draw from it. The
-// totals are a preview; the document issued is what "documentos.emitir" answers.
-import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
+// totals are a preview; the document issued is what "documentos.emitir" answers. The address "?origem=<id>"
+// makes an invoice of a pro-forma, quotation or order: its customer and lines, with it as the origin.
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
@@ -38,10 +39,12 @@ import {
   ofereceRetencaoHabitual,
   pedidoDeEmissao,
   previa as calcularPrevia,
+  recebeConversao,
   reduzirEditor,
   type ContextoEditor,
   type Rascunho,
 } from './editorEstado';
+import { conversaoDe } from './conversao';
 import { ErroEmissao } from './ErroEmissao';
 import { DialogoPin, pedePin } from './Escolhas';
 import { ERROS_DE_CAMPO, type EmitirIn, type TipoDocumento } from './metodos';
@@ -71,15 +74,6 @@ export function Editor() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [tabelas.tipos_documento, sessao?.permissoes],
   );
-  // An address with "?tipo=" opened while the editor is on screen chooses that type.
-  useEffect(() => {
-    const mudou = () => {
-      const t = parametrosDaRota().get('tipo');
-      if (t) despachar({ tipo: 'mudar', campo: 'codigoTipo', valor: t });
-    };
-    window.addEventListener('hashchange', mudou);
-    return () => window.removeEventListener('hashchange', mudou);
-  }, []);
   const tipo: TipoDocumento | undefined =
     tipos.find((t) => t.codigo === e.codigoTipo) ?? (e.codigoTipo === '' ? tipos[0] : undefined);
   const forma = tipo ? formaDoTipo(tipo) : null;
@@ -105,6 +99,54 @@ export function Editor() {
       });
     tipoAnterior.current = tipo.codigo;
   }, [tipo, tipos]);
+
+  // An invoice made from a pro-forma, quotation or order: the document read, then its customer and lines.
+  const comIvaVendas = !!tabelas.precos_com_iva;
+  const converter = useCallback(
+    async (id: number, codigo: string) => {
+      try {
+        const d = await chamar('documentos.obter', { id });
+        const o = d.documento;
+        if (o.classe !== 'PROFORMA' || o.estado !== 'N') {
+          despachar({
+            tipo: 'mudar',
+            campo: 'erro',
+            valor:
+              o.classe !== 'PROFORMA'
+                ? `${o.tipo_desc} ${o.numero_doc} não se factura a partir daqui.`
+                : `${o.tipo_desc} ${o.numero_doc} já está ${concordar(o.tipo_desc, o.estado === 'A' ? 'anulad' : 'facturad')}.`,
+          });
+          return;
+        }
+        // The type comes with the conversion: no change of type to clear what it brings.
+        tipoAnterior.current = codigo;
+        despachar({ tipo: 'converter', conversao: conversaoDe(d, codigo, comIvaVendas) });
+      } catch (x) {
+        despachar({ tipo: 'mudar', campo: 'erro', valor: mensagemDeErro(x) });
+      }
+    },
+    [comIvaVendas],
+  );
+
+  // The address chooses the type ("?tipo="), or an origin to invoice ("?origem="), when the editor opens and
+  // while it is on screen. The origin is taken once: the address keeps only the type after it.
+  const prontas = tabelas.tipos_documento !== undefined;
+  useEffect(() => {
+    if (!prontas) return;
+    const seguir = () => {
+      const p = parametrosDaRota();
+      const t = p.get('tipo');
+      const origem = Number(p.get('origem') ?? '');
+      if (origem > 0) {
+        const codigo = t && recebeConversao({ codigo: t }) ? t : 'FT';
+        window.history.replaceState(window.history.state, '', '#/emitir?tipo=' + codigo);
+        void converter(origem, codigo);
+      } else if (t) despachar({ tipo: 'mudar', campo: 'codigoTipo', valor: t });
+    };
+    seguir();
+    window.addEventListener('hashchange', seguir);
+    return () => window.removeEventListener('hashchange', seguir);
+  }, [prontas, converter]);
 
   // A receipt settles the open documents of its customer or supplier; the usual withholding of the customer
   // or supplier is offered when none of them carries one already (a withholding is not repeated at payment).
@@ -284,6 +326,14 @@ export function Editor() {
         <div className="editor-documento">
           <div className="editor-principal">
             <Cabecalho {...parte} tipos={tipos} series={series} tabelas={tabelas} />
+            {e.origem && !forma?.credito && recebeConversao(tipo) && (
+              <Cartao titulo={'A facturar: ' + e.origem.numero_doc}>
+                <p data-origem-conversao>
+                  {e.origem.tipo_desc} {e.origem.numero_doc} de {e.origem.entidade_nome}: fica{' '}
+                  {concordar(e.origem.tipo_desc, 'facturad')} com este documento.
+                </p>
+              </Cartao>
+            )}
             {forma?.credito && tipo && (
               <Origem
                 tipo={tipo}

@@ -253,3 +253,31 @@ describe('the due date', () => {
     expect((pedido(e, FT) as EmitirIn).data_vencimento).toBe(null);
   });
 });
+
+describe('an invoice made from a pro-forma', () => {
+  it('an invoice made from a pro-forma names it, keeps its prices while left alone, and stays so as an FR', () => {
+    const pvp = { ...linha(5), daOrigem: { pvp_unitario: 5700, descricao: 'Caderno pautado' }, chave: 1 };
+    const sem = {
+      ...linha(6),
+      desconto: '5',
+      descontoMudado: true,
+      daOrigem: { preco_unitario: 800, descricao: 'Caneta' },
+      chave: 2,
+    };
+    const e = { ...preenchido(), origem: { id: 12, numero_doc: 'PP 2026/3' } as never, linhas: [pvp, sem] };
+    const p = pedido(e, FT) as EmitirIn;
+    expect(p.doc_origem_id).toBe(12);
+    expect(p.linhas).toEqual([
+      { artigo_id: 5, quantidade: 1, pvp_unitario: 5700, descricao: 'Caderno pautado' },
+      { artigo_id: 6, quantidade: 1, preco_unitario: 800, descricao: 'Caneta', desconto_pct: 5 },
+    ]);
+    // A price typed over it wins.
+    const mudado = { ...e, linhas: [{ ...pvp, preco: '60,00', precoMudado: true }] };
+    expect((pedido(mudado, FT) as EmitirIn).linhas).toEqual([
+      { artigo_id: 5, quantidade: 1, preco_unitario: 6000 },
+    ]);
+    // As an invoice-receipt it is still made from the pro-forma; as a purchase, not.
+    expect(reduzirEditor(e, { tipo: 'tipoMudou', antes: FT, depois: FR }).origem).not.toBeNull();
+    expect(reduzirEditor(e, { tipo: 'tipoMudou', antes: FT, depois: PP }).origem).toBeNull();
+  });
+});

@@ -7,7 +7,7 @@ import type { Entidade, DocumentoPendente } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, precoEmKwanzas, type PagamentoEntrada } from './calculo';
 import { erroDosPagamentos } from './mensagens';
 import type { Vendedor } from '../rh/metodos';
-import type { Auxiliares, DocumentoLista, EmitirIn, TipoDocumento } from './metodos';
+import type { Auxiliares, DocumentoLista, EmitirIn, LinhaEmitir, TipoDocumento } from './metodos';
 import type { Forma } from './tipos';
 
 export type EntidadeEscolhida = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
@@ -44,6 +44,9 @@ export interface LinhaEditor {
   /** The lot's code and its expiry date ("YYYY-MM-DD" or ""), as typed. */
   lote?: string;
   validade?: string;
+  /** What a line made from another document (an invoice from a pro-forma) keeps of it while its price is
+   *  left alone: the price it had, with or without VAT, and its text. */
+  daOrigem?: Pick<LinhaEmitir, 'preco_unitario' | 'pvp_unitario' | 'descricao'>;
 }
 
 export interface Liquidacao {
@@ -207,6 +210,8 @@ export type AccaoEditor =
   /** The due date field changed: a date, "" (emptied) or null (a text that is no date yet); `mostrado` is
    *  the date it showed. */
   | { tipo: 'vencimento'; valor: string | null; mostrado: string }
+  /** A document made from another (an invoice from a pro-forma): its customer, its lines and its data. */
+  | { tipo: 'converter'; conversao: Conversao }
   | { tipo: 'creditar'; linhas: Omit<LinhaEditor, 'chave'>[] }
   | { tipo: 'moeda'; moeda: string }
   | { tipo: 'manual'; manual: boolean }
@@ -229,6 +234,17 @@ export type AccaoEditor =
   | { tipo: 'erroCampo'; campo: string; mensagem: string }
   | { tipo: 'limpar' }
   | { tipo: 'retomar'; rascunho: Rascunho };
+
+/** What a document made from another takes of it. */
+export interface Conversao {
+  codigoTipo: string;
+  origem: DocumentoLista;
+  entidade: EntidadeEscolhida | null;
+  linhas: Omit<LinhaEditor, 'chave'>[];
+  vendedor: number | null;
+  referencia: string;
+  enderecoEntrega: string;
+}
 
 /** The back end's message for a field of the form, when it has one. */
 export function erroDe(e: EstadoEditor, campo: string): string | null {
@@ -282,6 +298,25 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
       return a.valor === null
         ? { ...e, vencimento: a.mostrado, vencimentoEscrito: true }
         : { ...e, vencimento: a.valor, vencimentoEscrito: a.valor !== '' };
+    case 'converter': {
+      const c = a.conversao;
+      return {
+        ...e,
+        codigoTipo: c.codigoTipo,
+        origem: c.origem,
+        entidade: c.entidade,
+        linhas: c.linhas.map((l) => ({ ...l, chave: novaChave() })),
+        vendedor: c.vendedor,
+        vendedorDoCliente: false,
+        referencia: c.referencia,
+        enderecoEntrega: c.enderecoEntrega,
+        descontoGlobal: '',
+        pagamentos: [],
+        liquidar: [],
+        erro: null,
+        erroCampo: null,
+      };
+    }
     case 'juntarArtigo': {
       // A type that does not repeat lines adds the quantity to the article's line.
       const existente = e.linhas.find((l) => l.artigo_id === a.linha.artigo_id);
@@ -337,7 +372,8 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         vendedor: depois.grupo === 'VENDAS' ? e.vendedor : null,
         vendedorDoCliente: depois.grupo === 'VENDAS' && e.vendedorDoCliente,
         linhas: outrasLinhas ? [] : e.linhas,
-        origem: null,
+        // An invoice made from a pro-forma stays so as an invoice-receipt; any other origin goes.
+        origem: e.origem && recebeConversao(antes) && recebeConversao(depois) ? e.origem : null,
         liquidar: [],
         pagamentos: [],
         serie: '',
@@ -421,6 +457,11 @@ export function pedeLote(tipo: TipoDocumento | undefined): boolean {
 /** The document counts the stock (an inventory): its lines hold counted quantities. */
 export function contaStock(tipo: TipoDocumento | undefined): boolean {
   return tipo?.stock === 3;
+}
+
+/** The documents a pro-forma, a quotation or an order is invoiced by. */
+export function recebeConversao(tipo: Pick<TipoDocumento, 'codigo'> | undefined): boolean {
+  return tipo?.codigo === 'FT' || tipo?.codigo === 'FR';
 }
 
 /** The due date the form shows: the one typed, else the issue day (a manual document's own date) plus the
@@ -555,7 +596,7 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
   if (forma.credito) {
     if (!e.origem) return 'Escolha o documento de origem.';
     r.doc_origem_id = e.origem.id;
-  }
+  } else if (e.origem && recebeConversao(tipo)) r.doc_origem_id = e.origem.id;
   if (forma.linhas) {
     if (e.linhas.length === 0) return 'Junte pelo menos um artigo.';
     const ls: NonNullable<EmitirIn['linhas']> = [];
@@ -569,6 +610,7 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
         linha.lote = lote;
         if (l.validade) linha.validade = l.validade;
       }
+      if (!l.precoMudado && l.daOrigem) Object.assign(linha, l.daOrigem);
       if (l.precoMudado) {
         const v = lerDinheiroOuNulo(l.preco);
         if (v === null) return `Preço inválido em «${l.descricao}».`;

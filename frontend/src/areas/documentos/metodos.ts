@@ -128,6 +128,7 @@ export interface DocumentoRegisto {
   observacoes: string | null;
   doc_origem: string | null;
   doc_externo: string | null;
+  vendedor_id?: number | null;
   utilizador: string;
   armazem: string | null;
   armazem_destino: string | null;
