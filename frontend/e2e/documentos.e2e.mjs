@@ -454,3 +454,60 @@ test('uma pró-forma passa a factura a partir da sua vista, da sua linha e do qu
   await captura('71-quadro-facturadas');
   assert.deepEqual(errosPagina, []);
 });
+
+test('sair de um documento a meio pergunta primeiro, e o documento espera por quem volta', async () => {
+  await facturaAEscola('FT', 'CAN-AZ');
+  const linhas = pagina.getByRole('table', { name: 'Linhas do documento' });
+  await pagina.getByLabel('Quantidade de Caneta azul').fill('7');
+  const pergunta = pagina.getByRole('dialog', { name: 'Sair do documento por emitir?' });
+
+  // Another menu entry asks; "Cancelar" stays, with everything as it was.
+  await menu().getByRole('link', { name: 'Artigos', exact: true }).click();
+  await pergunta.waitFor();
+  await captura('72-sair-do-documento');
+  await pergunta.getByRole('button', { name: 'Cancelar' }).click();
+  await pergunta.waitFor({ state: 'detached' });
+  await titulo('Novo documento');
+  assert.equal(await pagina.getByLabel('Quantidade de Caneta azul').inputValue(), '7');
+  assert.equal(await pagina.evaluate(() => window.location.hash), '#/emitir');
+
+  // The back button asks as well.
+  await pagina.goBack();
+  await pergunta.waitFor();
+  await pergunta.getByRole('button', { name: 'Cancelar' }).click();
+  await titulo('Novo documento');
+  await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
+
+  // Closing the page asks too (the browser's own question), and staying keeps it.
+  const fecho = new Promise((r) => pagina.once('dialog', (d) => r(d)));
+  await pagina.close({ runBeforeUnload: true });
+  const d = await fecho;
+  assert.equal(d.type(), 'beforeunload');
+  await d.dismiss();
+  assert.equal(pagina.isClosed(), false);
+
+  // Leaving to create what the document lacks, it is found again on the way back.
+  await menu().getByRole('link', { name: 'Artigos', exact: true }).click();
+  await pergunta.getByRole('button', { name: 'Sair' }).click();
+  await titulo('Artigos');
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina
+    .locator('[data-rascunho]', { hasText: 'Continua o documento que deixou por emitir.' })
+    .waitFor();
+  await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
+  assert.equal(await pagina.getByLabel('Quantidade de Caneta azul').inputValue(), '7');
+  assert.equal(await pagina.getByLabel('Tipo de documento').inputValue(), 'FT');
+
+  // Issued, it is gone: leaving asks nothing, and the next document starts empty.
+  await emitirEAbrir('Emitir factura');
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina.getByText('Ainda sem linhas: procure ou leia um artigo.').waitFor();
+  assert.equal(await pagina.locator('[data-rascunho]').count(), 0);
+  await menu().getByRole('link', { name: 'Início' }).click();
+  await pagina.waitForFunction(() => window.location.hash === '#/');
+  await pagina.getByRole('heading', { level: 1, name: 'Novo documento' }).waitFor({ state: 'detached' });
+  assert.equal(await pergunta.count(), 0);
+  assert.deepEqual(errosPagina, []);
+});

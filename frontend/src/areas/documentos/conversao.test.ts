@@ -1,6 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { conversaoDe } from './conversao';
+import { estadoInicial, reduzirEditor } from './editorEstado';
 import type { DocumentoCompleto } from './metodos';
+import { guardarRascunho, largarRascunho, lerRascunho } from './rascunho';
 
 const linhaPP = (m: Record<string, unknown>) => ({
   linha: 1,
@@ -64,5 +66,46 @@ describe('an invoice made from a pro-forma', () => {
 
   it('leaves the customer to be chosen when the pro-forma was made to the final consumer', () => {
     expect(conversaoDe(proforma(1, []), 'FT', false).entidade).toBeNull();
+  });
+});
+
+describe('the document kept while away', () => {
+  const guardados = new Map<string, string>();
+  vi.stubGlobal('sessionStorage', {
+    getItem: (k: string) => guardados.get(k) ?? null,
+    setItem: (k: string, v: string) => guardados.set(k, v),
+    removeItem: (k: string) => guardados.delete(k),
+  });
+  afterEach(() => guardados.clear());
+
+  it('is kept per user, without its messages, and forgotten once empty', () => {
+    let e = reduzirEditor(estadoInicial('FC'), {
+      tipo: 'mudar',
+      campo: 'observacoes',
+      valor: 'Frete a pagar',
+    });
+    e = reduzirEditor(e, { tipo: 'mudar', campo: 'erro', valor: 'Recusado.' });
+    guardarRascunho(3, e);
+    expect(lerRascunho(4)).toBeNull();
+    const lido = lerRascunho(3);
+    expect([lido?.codigoTipo, lido?.observacoes, lido?.erro]).toEqual(['FC', 'Frete a pagar', null]);
+    // A field added since it was kept takes its starting value.
+    const antigo = JSON.parse(guardados.get('vormali.documento.3')!);
+    delete antigo.vencimentoEscrito;
+    delete antigo.custos;
+    guardados.set('vormali.documento.3', JSON.stringify(antigo));
+    expect([lerRascunho(3)?.vencimentoEscrito, lerRascunho(3)?.custos]).toEqual([false, []]);
+    guardarRascunho(3, estadoInicial('FC'));
+    expect(lerRascunho(3)).toBeNull();
+    guardarRascunho(3, e);
+    largarRascunho(3);
+    expect(lerRascunho(3)).toBeNull();
+  });
+
+  it('a kept text that is not a document is no document', () => {
+    guardados.set('vormali.documento.3', '{"linhas": 1}');
+    expect(lerRascunho(3)).toBeNull();
+    guardados.set('vormali.documento.3', 'não é json');
+    expect(lerRascunho(3)).toBeNull();
   });
 });

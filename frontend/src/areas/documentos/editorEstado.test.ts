@@ -4,6 +4,7 @@ import {
   pedidoDeEmissao,
   previa,
   reduzirEditor,
+  temDados,
   vencimentoMostrado,
   type ContextoEditor,
   type EstadoEditor,
@@ -279,5 +280,14 @@ describe('an invoice made from a pro-forma', () => {
     // As an invoice-receipt it is still made from the pro-forma; as a purchase, not.
     expect(reduzirEditor(e, { tipo: 'tipoMudou', antes: FT, depois: FR }).origem).not.toBeNull();
     expect(reduzirEditor(e, { tipo: 'tipoMudou', antes: FT, depois: PP }).origem).toBeNull();
+  });
+});
+
+describe('the work a document holds', () => {
+  it('something typed is work to keep; a new form is not', () => {
+    expect(temDados(estadoInicial('FT'))).toBe(false);
+    expect(temDados({ ...estadoInicial('FC'), externo: { numero: 'FT 9', data: '', hash: '' } })).toBe(true);
+    expect(temDados(preenchido())).toBe(true);
+    expect(temDados(reduzirEditor(preenchido(), { tipo: 'limpar' }))).toBe(false);
   });
 });

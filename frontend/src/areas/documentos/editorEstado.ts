@@ -421,6 +421,18 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         erroCampo: null,
         entidade: null,
         linhas: [],
+        referencia: '',
+        motivo: '',
+        enderecoEntrega: '',
+        prazo: '',
+        vencimento: '',
+        vencimentoEscrito: false,
+        liquidar: e.liquidar.map((l) => ({ ...l, marcado: false })),
+        valorAdiantamento: '',
+        externo: { numero: '', data: '', hash: '' },
+        transporte: estadoInicial('').transporte,
+        manual: false,
+        manualDados: { numero: '', data: '' },
         descontoGlobal: '',
         observacoes: '',
         vendedor: null,
@@ -472,6 +484,21 @@ export function vencimentoMostrado(e: EstadoEditor, prazos: Auxiliares['prazos']
   if (!prazo) return '';
   const emissao = e.manual && e.manualDados.data ? e.manualDados.data : hoje;
   return somarDias(emissao, prazo.dias);
+}
+
+/** Something of the document has been typed or chosen, which leaving or clearing it would lose. */
+export function temDados(e: EstadoEditor): boolean {
+  return (
+    !!e.entidade ||
+    e.linhas.length > 0 ||
+    e.pagamentos.length > 0 ||
+    e.custos.length > 0 ||
+    !!e.origem ||
+    e.liquidar.some((l) => l.marcado) ||
+    [e.observacoes, e.valorAdiantamento, e.referencia, e.motivo, e.externo.numero].some(
+      (t) => t.trim() !== '',
+    )
+  );
 }
 
 /** A sale with articles names its seller (an invoice, a credit or debit note, a quotation, a guide). */
