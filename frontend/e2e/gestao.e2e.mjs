@@ -609,9 +609,12 @@ test('um artigo com lotes comprado com lote e validade e contado lote a lote: os
   await pagina.getByRole('button', { name: 'Emitir v/factura' }).click();
   await aviso('emitida');
   await titulo(/^V\/Factura FC /);
-  // Its view shows the lot with its expiry.
+  // Its view shows the lot with its expiry, the supplier's date and the freight shared into the cost.
   const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
   await folha.locator('[data-lote]', { hasText: `Lote L2612 · validade ${validade.pt}` }).waitFor();
+  assert.equal(await folha.locator('[data-data-fornecedor]').textContent(), dia(-2).pt);
+  const custos = folha.getByRole('table', { name: 'Custos adicionais' });
+  await custos.getByRole('row', { name: /Frete\s*100,00 Kz/ }).waitFor();
   await captura('55b-compra-vista');
   assert.deepEqual(await lotesDe(nome), [`L2612|${validade.pt}|10`]);
 

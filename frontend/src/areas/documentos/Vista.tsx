@@ -255,6 +255,12 @@ export function FolhaA4({ d, via = 0 }: { d: DocumentoCompleto; via?: number }) 
               <dd>{doc.doc_externo}</dd>
             </>
           )}
+          {doc.doc_externo_data && (
+            <>
+              <dt>Data do doc. do fornecedor</dt>
+              <dd data-data-fornecedor>{isoParaData(doc.doc_externo_data)}</dd>
+            </>
+          )}
           {doc.doc_manual && (
             <>
               <dt>Documento manual</dt>
@@ -366,6 +372,27 @@ export function FolhaA4({ d, via = 0 }: { d: DocumentoCompleto; via?: number }) 
                     </td>
                     <td className="num">{kwanzas(r.base)}</td>
                     <td className="num">{kwanzas(r.iva)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+          {d.custos.length > 0 && (
+            <table className="folha-tabela compacta" aria-label="Custos adicionais">
+              <thead>
+                <tr>
+                  <th>Custo adicional</th>
+                  <th className="num">Valor</th>
+                </tr>
+              </thead>
+              <tbody>
+                {d.custos.map((c, i) => (
+                  <tr key={i}>
+                    <td>
+                      {c.tipo_desc}
+                      {c.descricao ? ` — ${c.descricao}` : ''}
+                    </td>
+                    <td className="num">{kwanzas(c.valor)}</td>
                   </tr>
                 ))}
               </tbody>

@@ -128,6 +128,8 @@ export interface DocumentoRegisto {
   observacoes: string | null;
   doc_origem: string | null;
   doc_externo: string | null;
+  /** The date of the supplier's own document (purchases). */
+  doc_externo_data?: string | null;
   vendedor_id?: number | null;
   utilizador: string;
   armazem: string | null;
