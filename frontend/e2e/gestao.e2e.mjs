@@ -563,6 +563,15 @@ async function stockDe(nome) {
   return (await linha.locator('td').nth(2).textContent()).trim();
 }
 
+/** "Verificar o stock" finds the quantities in agreement with their journals and the lots with the stock. */
+async function stockConfere() {
+  await menu().getByRole('link', { name: 'Stock', exact: true }).click();
+  await pagina.getByRole('button', { name: 'Verificar o stock' }).click();
+  await pagina.locator('[data-stock-certo]').waitFor();
+  assert.equal(await pagina.locator('[data-lotes-fora-do-stock]').count(), 0);
+  await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+}
+
 test('um artigo com lotes comprado com lote e validade e contado lote a lote: os lotes seguem o stock', async () => {
   const { id: fornecedor } = await servidor.chamar('entidades.guardar', {
     tipo: 'F',
@@ -641,11 +650,7 @@ test('um artigo com lotes comprado com lote e validade e contado lote a lote: os
   });
   assert.equal(await stockDe(nome), '0');
   assert.deepEqual(await lotesDe(nome), []);
-  await menu().getByRole('link', { name: 'Stock', exact: true }).click();
-  await pagina.getByRole('button', { name: 'Verificar o stock' }).click();
-  await pagina.locator('[data-stock-certo]').waitFor();
-  assert.equal(await pagina.locator('[data-lotes-fora-do-stock]').count(), 0);
-  await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+  await stockConfere();
   assert.deepEqual(errosPagina, []);
 });
 
@@ -682,11 +687,7 @@ test('o stock de um artigo antes de ter lotes: a verificação mostra-o e a cont
   await aviso('emitido');
   assert.equal(await stockDe(nome), '3');
   assert.deepEqual(await lotesDe(nome), ['M1|—|3']);
-  await menu().getByRole('link', { name: 'Stock', exact: true }).click();
-  await pagina.getByRole('button', { name: 'Verificar o stock' }).click();
-  await pagina.locator('[data-stock-certo]').waitFor();
-  assert.equal(await pagina.locator('[data-lotes-fora-do-stock]').count(), 0);
-  await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+  await stockConfere();
   assert.deepEqual(errosPagina, []);
 });
 

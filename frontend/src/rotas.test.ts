@@ -102,16 +102,22 @@ function historiaFalsa() {
 
 const passar = () => new Promise((r) => setTimeout(r, 0));
 
+/** A guard with work to keep whose questions wait: the test answers each by its place. */
+function guardaQueEspera() {
+  const respostas: Array<(sim: boolean) => void> = [];
+  const largar = guardarSaida({
+    temTrabalho: () => true,
+    perguntar: () => new Promise((r) => respostas.push(r)),
+  });
+  return { respostas, largar };
+}
+
 describe('um ecrã com trabalho por guardar pergunta antes de se sair dele', () => {
   it('uma entrada do menu espera pela resposta: recusada, nada muda; aceite, vai', async () => {
     const h = historiaFalsa();
     h.ir('#/emitir');
     await passar();
-    const respostas: Array<(sim: boolean) => void> = [];
-    const largar = guardarSaida({
-      temTrabalho: () => true,
-      perguntar: () => new Promise((r) => respostas.push(r)),
-    });
+    const { respostas, largar } = guardaQueEspera();
     try {
       h.ir('#/artigos');
       await passar();
@@ -153,11 +159,7 @@ describe('um ecrã com trabalho por guardar pergunta antes de se sair dele', () 
     await passar();
     h.ir('#/emitir');
     await passar();
-    const respostas: Array<(sim: boolean) => void> = [];
-    const largar = guardarSaida({
-      temTrabalho: () => true,
-      perguntar: () => new Promise((r) => respostas.push(r)),
-    });
+    const { respostas, largar } = guardaQueEspera();
     try {
       h.voltar();
       await passar();
