@@ -318,3 +318,196 @@ test('o documento A4 mostra o texto do motivo de isenção ao lado da linha a 0 
   await captura('68-motivos-isencao');
   assert.deepEqual(errosPagina, []);
 });
+
+/** "YYYY-MM-DD" of today moved by `dias`, and the same day as the screens write it. */
+function dia(dias) {
+  const d = new Date();
+  d.setDate(d.getDate() + dias);
+  const p2 = (n) => String(n).padStart(2, '0');
+  return `${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`;
+}
+
+/** The editor on a new document of type `tipo`, for the customer of the school, with `artigo` on a line. */
+async function facturaAEscola(tipo, artigo) {
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina.getByLabel('Tipo de documento').selectOption(tipo);
+  await pagina.getByLabel('Cliente', { exact: true }).fill('Kilamba');
+  await pagina.getByRole('option', { name: /Escola Primária do Kilamba/ }).click();
+  await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
+  const caixa = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await caixa.fill(artigo);
+  await caixa.press('Enter');
+  await pagina.getByRole('table', { name: 'Linhas do documento' }).locator('tbody tr').first().waitFor();
+}
+
+async function emitirEAbrir(botao) {
+  await pagina.getByRole('button', { name: botao }).click();
+  await aviso('emitida');
+  const cabeca = pagina.getByRole('heading', { level: 1, name: /^Factura FT / });
+  await cabeca.waitFor();
+  return (await cabeca.textContent()).replace('Factura ', '');
+}
+
+test('o prazo de pagamento dá o vencimento: 30 dias na factura e nas contas a receber; uma data escrita fica', async () => {
+  await facturaAEscola('FT', 'CAN-AZ');
+  const vencimento = pagina.getByLabel('Vencimento', { exact: true });
+  assert.equal(await vencimento.inputValue(), '');
+  // The term chosen fills the due date from today; another term moves it.
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '15 dias' });
+  assert.equal(await vencimento.inputValue(), dia(15));
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '30 dias' });
+  assert.equal(await vencimento.inputValue(), dia(30));
+  await captura('69-factura-prazo');
+  const numero = await emitirEAbrir('Emitir factura');
+
+  // The document falls due in 30 days, on paper and in the accounts receivable, and is not overdue.
+  const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
+  await folha.getByText(dia(30), { exact: true }).waitFor();
+  const [doc] = await servidor.chamar('documentos.listar', { q: numero });
+  const esperado = dia(30).split('/').reverse().join('-');
+  assert.equal(doc.data_vencimento, esperado);
+  await menu().getByRole('link', { name: 'Contas a receber' }).click();
+  await titulo('Contas a receber');
+  const linha = pagina
+    .getByRole('table', { name: 'Documentos em aberto' })
+    .locator('tbody tr', { hasText: numero });
+  await linha.getByRole('cell', { name: dia(30), exact: true }).waitFor();
+  assert.equal((await linha.locator('td').nth(3).textContent()).trim(), '');
+  await pagina.getByLabel('Só os vencidos').check();
+  await linha.waitFor({ state: 'detached' });
+
+  // A date typed over the term's is the one kept.
+  await facturaAEscola('FT', 'CAN-AZ');
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '15 dias' });
+  assert.equal(await vencimento.inputValue(), dia(15));
+  await vencimento.fill(dia(20));
+  await vencimento.blur();
+  await pagina.getByLabel('Prazo de pagamento').selectOption({ label: '30 dias' });
+  assert.equal(await vencimento.inputValue(), dia(20));
+  const segundo = await emitirEAbrir('Emitir factura');
+  const [outro] = await servidor.chamar('documentos.listar', { q: segundo });
+  assert.equal(outro.data_vencimento, dia(20).split('/').reverse().join('-'));
+  assert.deepEqual(errosPagina, []);
+});
+
+test('uma pró-forma passa a factura a partir da sua vista, da sua linha e do quadro, e fica facturada', async () => {
+  const [escola] = await servidor.chamar('entidades.listar', { tipo: 'C', q: 'Kilamba' });
+  const { artigos } = { artigos: await servidor.chamar('artigos.listar', { q: 'CAD-A4' }) };
+  const proforma = async (quantidade) =>
+    (
+      await servidor.chamar('documentos.emitir', {
+        tipo: 'PP',
+        entidade_id: escola.id,
+        linhas: [{ artigo_id: artigos[0].id, quantidade, desconto_pct: 5 }],
+      })
+    ).documento;
+  const [pp1, pp2, pp3] = [await proforma(2), await proforma(3), await proforma(4)];
+
+  // From its view: the invoice takes its customer and its lines, at its price and discount, and names it.
+  await ir('/documentos/' + pp1.id);
+  await titulo(`Factura Proforma ${pp1.numero_doc}`);
+  await pagina.getByRole('button', { name: 'Facturar' }).click();
+  await titulo('Novo documento');
+  await pagina.locator('[data-origem-conversao]', { hasText: pp1.numero_doc }).waitFor();
+  await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
+  await pagina
+    .getByRole('table', { name: 'Linhas do documento' })
+    .getByRole('cell', { name: 'CAD-A4 Caderno A4' })
+    .waitFor();
+  assert.equal(await pagina.getByLabel('Tipo de documento').inputValue(), 'FT');
+  const centimos = (t) => Math.round(Number(t.replace(/[^\d,-]/g, '').replace(',', '.')) * 100);
+  await pagina.locator('[data-total]').waitFor();
+  assert.equal(centimos(await pagina.locator('[data-total]').textContent()), pp1.total);
+  await captura('70-factura-da-proforma');
+  const ft1 = await emitirEAbrir('Emitir factura');
+  const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
+  await folha.getByText(pp1.numero_doc, { exact: true }).waitFor();
+  const [f1] = await servidor.chamar('documentos.listar', { q: ft1 });
+  assert.equal(f1.total, pp1.total);
+  // The pro-forma reads as invoiced, by that invoice, and offers no second invoice.
+  await ir('/documentos/' + pp1.id);
+  await pagina.locator('[data-facturado]', { hasText: `Facturada em Factura ${ft1}.` }).waitFor();
+  assert.equal(await pagina.getByRole('button', { name: 'Facturar' }).count(), 0);
+
+  // From its row in the list.
+  await menu().getByRole('link', { name: 'Documentos emitidos' }).click();
+  await titulo('Documentos');
+  await pagina.getByRole('button', { name: 'Facturar ' + pp2.numero_doc }).click();
+  await pagina.locator('[data-origem-conversao]', { hasText: pp2.numero_doc }).waitFor();
+  await emitirEAbrir('Emitir factura');
+  await menu().getByRole('link', { name: 'Documentos emitidos' }).click();
+  const linha = pagina.locator('table[aria-label="Documentos"] tbody tr', { hasText: pp2.numero_doc });
+  await linha.getByText('Facturada').waitFor();
+  assert.equal(await linha.getByRole('button', { name: /^Facturar/ }).count(), 0);
+
+  // From the board of proposals and orders: it moves to the converted, naming its invoice.
+  await menu().getByRole('link', { name: 'Propostas e encomendas' }).click();
+  await titulo('Propostas e encomendas');
+  await pagina.getByRole('button', { name: 'Facturar ' + pp3.numero_doc }).click();
+  await pagina.locator('[data-origem-conversao]', { hasText: pp3.numero_doc }).waitFor();
+  const ft3 = await emitirEAbrir('Emitir factura');
+  await menu().getByRole('link', { name: 'Propostas e encomendas' }).click();
+  const convertidos = pagina.getByRole('region', { name: 'Convertidos' });
+  await convertidos.getByText(`passou a FT ${ft3.replace(/^FT /, '')}`, { exact: false }).waitFor();
+  for (const pp of [pp1, pp2, pp3]) await convertidos.getByText(pp.numero_doc, { exact: true }).waitFor();
+  await captura('71-quadro-facturadas');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('sair de um documento a meio pergunta primeiro, e o documento espera por quem volta', async () => {
+  await facturaAEscola('FT', 'CAN-AZ');
+  const linhas = pagina.getByRole('table', { name: 'Linhas do documento' });
+  await pagina.getByLabel('Quantidade de Caneta azul').fill('7');
+  const pergunta = pagina.getByRole('dialog', { name: 'Sair do documento por emitir?' });
+
+  // Another menu entry asks; "Cancelar" stays, with everything as it was.
+  await menu().getByRole('link', { name: 'Artigos', exact: true }).click();
+  await pergunta.waitFor();
+  await captura('72-sair-do-documento');
+  await pergunta.getByRole('button', { name: 'Cancelar' }).click();
+  await pergunta.waitFor({ state: 'detached' });
+  await titulo('Novo documento');
+  assert.equal(await pagina.getByLabel('Quantidade de Caneta azul').inputValue(), '7');
+  assert.equal(await pagina.evaluate(() => window.location.hash), '#/emitir');
+
+  // The back button asks as well.
+  await pagina.goBack();
+  await pergunta.waitFor();
+  await pergunta.getByRole('button', { name: 'Cancelar' }).click();
+  await titulo('Novo documento');
+  await linhas.getByRole('cell', { name: 'CAN-AZ Caneta azul' }).waitFor();
+
+  // Closing the page asks too (the browser's own question), and staying keeps it.
+  const fecho = new Promise((r) => pagina.once('dialog', (d) => r(d)));
+  await pagina.close({ runBeforeUnload: true });
+  const d = await fecho;
+  assert.equal(d.type(), 'beforeunload');
+  await d.dismiss();
+  assert.equal(pagina.isClosed(), false);
+
+  // Leaving to create what the document lacks, it is found again on the way back.
+  await menu().getByRole('link', { name: 'Artigos', exact: true }).click();
+  await pergunta.getByRole('button', { name: 'Sair' }).click();
+  await titulo('Artigos');
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina
+    .locator('[data-rascunho]', { hasText: 'Continua o documento que deixou por emitir.' })
+    .waitFor();
+  await pagina.locator('[data-entidade]', { hasText: 'Escola Primária do Kilamba' }).waitFor();
+  assert.equal(await pagina.getByLabel('Quantidade de Caneta azul').inputValue(), '7');
+  assert.equal(await pagina.getByLabel('Tipo de documento').inputValue(), 'FT');
+
+  // Issued, it is gone: leaving asks nothing, and the next document starts empty.
+  await emitirEAbrir('Emitir factura');
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina.getByText('Ainda sem linhas: procure ou leia um artigo.').waitFor();
+  assert.equal(await pagina.locator('[data-rascunho]').count(), 0);
+  await menu().getByRole('link', { name: 'Início' }).click();
+  await pagina.waitForFunction(() => window.location.hash === '#/');
+  await pagina.getByRole('heading', { level: 1, name: 'Novo documento' }).waitFor({ state: 'detached' });
+  assert.equal(await pergunta.count(), 0);
+  assert.deepEqual(errosPagina, []);
+});

@@ -5,6 +5,7 @@
 // photographed into VORMALI_CAPTURAS (else e2e/capturas/).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -513,6 +514,180 @@ test('os ecrãs de stock, tabelas, promoções, fornecedores e fidelização abr
     await captura(ficheiro);
   }
   assert.deepEqual(falhas, [], 'todos os ecrãs devem abrir sem erro');
+  assert.deepEqual(errosPagina, []);
+});
+
+/** A day `dias` from today, as the screens write it (dd/mm/aaaa), and as the back end stores it. */
+function dia(dias) {
+  const d = new Date();
+  d.setDate(d.getDate() + dias);
+  const p2 = (n) => String(n).padStart(2, '0');
+  return {
+    pt: `${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`,
+    iso: `${d.getFullYear()}-${p2(d.getMonth() + 1)}-${p2(d.getDate())}`,
+  };
+}
+
+/** The editor on a new document of type `tipo` with the article found by `texto` on a line. */
+async function documentoCom(tipo, texto, nome) {
+  await fecharAvisos();
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina.getByLabel('Tipo de documento').selectOption(tipo);
+  const caixa = pagina.getByLabel('Artigo (código, leitura ou descrição)');
+  await caixa.fill(texto);
+  await pagina.getByRole('option', { name: new RegExp(nome) }).click();
+  await pagina.getByRole('table', { name: 'Linhas do documento' }).getByText(nome).first().waitFor();
+}
+
+/** The lots screen's rows of an article, as "lot|expiry|quantity". */
+async function lotesDe(nome) {
+  await fecharAvisos();
+  await menu().getByRole('link', { name: 'Lotes e validades' }).click();
+  await titulo('Lotes e validades');
+  await semCarga();
+  const linhas = pagina.locator('table[aria-label="Lotes"] tbody tr', { hasText: nome });
+  return (await linhas.evaluateAll((ls) => ls.map((l) => [...l.cells].map((c) => c.textContent)))).map(
+    (c) => `${c[0]}|${c[3]}|${c[5]}`,
+  );
+}
+
+/** The Stock screen's quantity of an article. */
+async function stockDe(nome) {
+  await fecharAvisos();
+  await ir('/');
+  await menu().getByRole('link', { name: 'Stock', exact: true }).click();
+  await titulo('Stock');
+  const linha = pagina.locator('table[aria-label="Stock"] tbody tr', { hasText: nome });
+  await linha.waitFor();
+  return (await linha.locator('td').nth(2).textContent()).trim();
+}
+
+/** "Verificar o stock" finds the quantities in agreement with their journals and the lots with the stock. */
+async function stockConfere() {
+  await menu().getByRole('link', { name: 'Stock', exact: true }).click();
+  await pagina.getByRole('button', { name: 'Verificar o stock' }).click();
+  await pagina.locator('[data-stock-certo]').waitFor();
+  assert.equal(await pagina.locator('[data-lotes-fora-do-stock]').count(), 0);
+  await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+}
+
+test('um artigo com lotes comprado com lote e validade e contado lote a lote: os lotes seguem o stock', async () => {
+  const { id: fornecedor } = await servidor.chamar('entidades.guardar', {
+    tipo: 'F',
+    nome: 'Lacticínios do Huambo, Lda',
+    nif: '5417099001',
+  });
+  assert.ok(fornecedor);
+  // The article, marked as keeping lots, through its form.
+  await fecharAvisos();
+  await menu().getByRole('link', { name: 'Artigos' }).click();
+  await titulo('Artigos');
+  const taxa = (await servidor.chamar('tabelas')).taxas.find((t) => t.percentagem === 14);
+  await pagina.getByRole('button', { name: 'Novo artigo' }).click();
+  const d = dialogo();
+  await d.getByLabel('Descrição', { exact: true }).fill('Iogurte Natural 125 g');
+  await d.getByLabel('Taxa de IVA').selectOption(String(taxa.id));
+  await d.getByLabel('Preço 1 sem IVA').fill('250');
+  await d.getByLabel('Controla lotes e validades').check();
+  await d.getByRole('button', { name: 'Guardar' }).click();
+  await aviso('Artigo criado.');
+  const nome = 'Iogurte Natural 125 g';
+  const validade = dia(60);
+
+  // The supplier's invoice: the line takes its lot and expiry date; a line without its lot is refused.
+  await documentoCom('FC', 'Iogurte', nome);
+  await pagina.getByLabel('Fornecedor', { exact: true }).fill('Huambo');
+  await pagina.getByRole('option', { name: /Lacticínios do Huambo/ }).click();
+  await pagina.getByLabel('Quantidade de ' + nome).fill('10');
+  await pagina.getByLabel('Preço de ' + nome).fill('150');
+  await pagina.getByLabel('Número do documento').fill('FT 77/2026');
+  await pagina.getByLabel('Data do documento', { exact: true }).fill(dia(-2).pt);
+  await pagina.getByRole('button', { name: 'Juntar custo' }).click();
+  await pagina.getByLabel('Custo', { exact: true }).selectOption({ label: 'Frete' });
+  await pagina.getByLabel('Valor (Kz)', { exact: true }).fill('100');
+  await pagina.getByRole('button', { name: 'Emitir v/factura' }).click();
+  await pagina
+    .locator('.editor-lado .alerta.erro', {
+      hasText: `Indique o lote de "${nome}" (artigo com controlo de lotes).`,
+    })
+    .waitFor();
+  await pagina.getByLabel('Lote de ' + nome).fill('L2612');
+  await pagina.getByLabel('Validade de ' + nome, { exact: true }).fill(validade.pt);
+  await captura('55a-compra-com-lote');
+  await pagina.getByRole('button', { name: 'Emitir v/factura' }).click();
+  await aviso('emitida');
+  await titulo(/^V\/Factura FC /);
+  // Its view shows the lot with its expiry, the supplier's date and the freight shared into the cost.
+  const folha = pagina.getByRole('article', { name: 'Pré-visualização da impressão' });
+  await folha.locator('[data-lote]', { hasText: `Lote L2612 · validade ${validade.pt}` }).waitFor();
+  assert.equal(await folha.locator('[data-data-fornecedor]').textContent(), dia(-2).pt);
+  const custos = folha.getByRole('table', { name: 'Custos adicionais' });
+  await custos.getByRole('row', { name: /Frete\s*100,00 Kz/ }).waitFor();
+  await captura('55b-compra-vista');
+  assert.deepEqual(await lotesDe(nome), [`L2612|${validade.pt}|10`]);
+
+  // The count lists the article's lot at what it holds; one less counted shows its difference.
+  await documentoCom('IN', 'Iogurte', nome);
+  assert.equal(await pagina.getByLabel('Lote de ' + nome).inputValue(), 'L2612');
+  assert.equal(await pagina.getByLabel('Validade de ' + nome, { exact: true }).inputValue(), validade.pt);
+  const contagem = pagina.getByRole('table', { name: 'Linhas do documento' });
+  await contagem.locator('[data-registado]', { hasText: '10' }).waitFor();
+  await pagina.getByLabel('Quantidade de ' + nome).fill('9');
+  await contagem.locator('[data-diferenca]', { hasText: '-1' }).waitFor();
+  await captura('55c-inventario-lotes');
+  await pagina.getByRole('button', { name: 'Emitir inventário (regularização)' }).click();
+  await aviso('emitido');
+  assert.deepEqual(await lotesDe(nome), [`L2612|${validade.pt}|9`]);
+  assert.equal(await stockDe(nome), '9');
+
+  // The rest sold: the stock and the lots are empty together, and the check finds them in agreement.
+  const [artigo] = await servidor.chamar('artigos.listar', { q: 'Iogurte' });
+  await servidor.chamar('documentos.emitir', {
+    tipo: 'FR',
+    linhas: [{ artigo_id: artigo.id, quantidade: 9 }],
+    pagamentos: [{ modo: 'NU', valor: 9 * 28500 }],
+  });
+  assert.equal(await stockDe(nome), '0');
+  assert.deepEqual(await lotesDe(nome), []);
+  await stockConfere();
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o stock de um artigo antes de ter lotes: a verificação mostra-o e a contagem por lote acerta-o', async () => {
+  // Four units entered before the article was marked as keeping lots.
+  const [sumo] = await servidor.chamar('artigos.listar', { q: 'Sumo de manga' });
+  await servidor.chamar('documentos.emitir', {
+    tipo: 'ES',
+    linhas: [{ artigo_id: sumo.id, quantidade: 4, preco_unitario: 50000 }],
+  });
+  const base = path.join(servidor.dados, 'sardup.db');
+  execFileSync('sqlite3', [
+    '-cmd',
+    '.timeout 10000',
+    base,
+    `UPDATE artigos SET controla_lote = 1 WHERE id = ${sumo.id}`,
+  ]);
+  const nome = 'Sumo de manga 1 L';
+  const antes = await stockDe(nome);
+
+  await pagina.getByRole('button', { name: 'Verificar o stock' }).click();
+  const fora = pagina.getByRole('table', { name: 'Lotes que não somam o stock' });
+  await fora.getByRole('row', { name: new RegExp(`${nome}.*${antes}\\s*0$`) }).waitFor();
+  await pagina.locator('[data-lotes-fora-do-stock]').waitFor();
+  await captura('55d-verificar-lotes');
+  await dialogo().getByRole('button', { name: 'Fechar' }).last().click();
+
+  // Counted by lot: the line says the stock is not in its lots; issued, the stock is what the lot holds.
+  await documentoCom('IN', 'Sumo de manga', nome);
+  await pagina.locator('[data-desencontro]', { hasText: `Stock registado ${antes}, nos lotes 0` }).waitFor();
+  await pagina.getByLabel('Lote de ' + nome).fill('M1');
+  await pagina.getByLabel('Quantidade de ' + nome).fill('3');
+  await pagina.getByRole('button', { name: 'Emitir inventário (regularização)' }).click();
+  await aviso('emitido');
+  assert.equal(await stockDe(nome), '3');
+  assert.deepEqual(await lotesDe(nome), ['M1|—|3']);
+  await stockConfere();
   assert.deepEqual(errosPagina, []);
 });
 

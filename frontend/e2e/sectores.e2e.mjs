@@ -395,8 +395,12 @@ test('vendedores: o habitual do cliente na ficha, numa factura, numa avença e n
   assert.equal(await pagina.getByLabel('Vendedor', { exact: true }).inputValue(), String(vendedor));
   assert.equal(await pagina.getByLabel('Retenção', { exact: true }).inputValue(), 'II');
   await capturarNosDoisTamanhos(pagina, '84-documento-vendedor', { width: 1024, height: 680 });
-  // And the seller into a new retainer of that customer.
+  // And the seller into a new retainer of that customer (the invoice left unissued, as its question allows).
   await ir('/avencas');
+  await pagina
+    .getByRole('dialog', { name: 'Sair do documento por emitir?' })
+    .getByRole('button', { name: 'Sair' })
+    .click();
   await pagina.getByRole('button', { name: 'Nova avença' }).click();
   const avenca = pagina.getByRole('dialog', { name: 'Nova avença' });
   await avenca.getByLabel('Cliente').selectOption({ label: 'Mercearia Kianda (5417000001)' });

@@ -1204,3 +1204,107 @@ TEST(Janela, PostoClienteDaAVendaSeguinteIgualUmDocumentoProprio) {
     ASSERT_EQ(documentos.size(), 2u) << documentos.dump();
     EXPECT_THAT(r[7], testing::HasSubstr(documentos[1]["numero_doc"].get<std::string>()));
 }
+
+namespace {
+
+// Runs `f` on the main thread, where the window and its page live, from a thread of the test.
+void no_fio_principal(std::function<void()> f) {
+    auto* p = new std::function<void()>(std::move(f));
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer d) -> gboolean {
+            std::unique_ptr<std::function<void()>> g(static_cast<std::function<void()>*>(d));
+            (*g)();
+            return G_SOURCE_REMOVE;
+        },
+        p);
+}
+
+}  // namespace
+
+// A document typed in the editor: the window closed from its title bar asks first, in the program's words,
+// and answered by staying (Escape), it keeps the window and what was typed. Without anything typed, the other
+// test of closing shows that it closes at once.
+TEST(Janela, FecharComUmDocumentoPorEmitirPerguntaAntes) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    const EstadoNaJanela na_janela(concha, *estado);
+    loja_com_caixa_aberto(*estado, 1);
+
+    constexpr const char* kCampo = R"JS(
+        const campo = () => [...document.querySelectorAll('input')].find(
+          (i) => i.labels?.[0]?.textContent === 'Observações');
+    )JS";
+    std::string erro, ficou;
+    bool gestos_ok = true, pedido = false, existia = false;
+    std::vector<std::thread> maos;
+    concha.ao_carregar("main", [&] {
+        concha.executar_js(
+            "main", std::string(kEsperarNoPdv) + kCampo + R"JS(
+            location.hash = '#/emitir';
+            if (!(await esperar(() => campo()))) throw new Error('o editor não abriu');
+            campo().scrollIntoView({ block: 'center' });
+            await new Promise((r) => setTimeout(r, 300));
+            const b = campo().getBoundingClientRect();
+            return [Math.round(b.left + 30), Math.round(b.top + b.height / 2)];
+        )JS",
+            [&](const std::string& v, const std::string& e) {
+                if (!e.empty()) {
+                    erro = e;
+                    concha.sair();
+                    return;
+                }
+                const json ponto = json::parse(v);
+                maos.emplace_back([&, x = ponto[0].get<int>(), y = ponto[1].get<int>()] {
+                    if (!teste::enviar_gestos(::getpid(), "Vormali",
+                                              {{.tipo = teste::Gesto::Clique, .x = x, .y = y},
+                                               {.tecla = "a", .atraso_ms = 100},
+                                               {.tecla = "b", .atraso_ms = 20}}))
+                        gestos_ok = false;
+                });
+                concha.executar_js(
+                    "main",
+                    std::string(kEsperarNoPdv) + kCampo +
+                        "return await esperar(() => campo()?.value === 'ab');",
+                    [&](const std::string& v2, const std::string& e2) {
+                        if (!e2.empty() || v2 != "true") {
+                            erro = e2.empty() ? "o texto não chegou ao campo" : e2;
+                            concha.sair();
+                            return;
+                        }
+                        // Closed from the title bar; the question shows and Escape answers it.
+                        maos.emplace_back([&] {
+                            pedido = teste::fechar_janela_do_processo(::getpid(), "Vormali", 10);
+                            if (!teste::enviar_gestos(::getpid(), "Fechar o Vormali?",
+                                                      {{.tecla = "Escape", .atraso_ms = 300}}))
+                                gestos_ok = false;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                            no_fio_principal([&] {
+                                existia = concha.existe("main");
+                                concha.executar_js(
+                                    "main",
+                                    std::string(kCampo) + "return [location.hash, campo()?.value ?? null];",
+                                    [&](const std::string& v3, const std::string& e3) {
+                                        ficou = e3.empty() ? v3 : e3;
+                                        concha.sair();
+                                    });
+                            });
+                        });
+                    });
+            });
+    });
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+    for (auto& m : maos)
+        m.join();
+
+    ASSERT_EQ(erro, "");
+    ASSERT_TRUE(pedido) << "a janela não se encontrou";
+    ASSERT_TRUE(gestos_ok) << "sem XTEST, ou a pergunta não apareceu";
+    EXPECT_TRUE(existia);
+    EXPECT_EQ(ficou, R"(["#/emitir","ab"])");
+}

@@ -1,12 +1,13 @@
 // The application around every screen: the first-run wizard, sign-in, the lock screen, the forced password
 // change, or the frame with its menus; inside the frame, the route's screen when the session holds its
 // permission. A screen belongs to the user it was opened for: another user gets it anew. Signing out parks
-// the user's sale in progress at the till under their name, and asks first when it cannot be parked. A sign-in
-// that comes because the session ended names the sale the till had just issued.
+// the user's sale in progress at the till under their name, and asks first when it cannot be parked or when
+// the screen on show holds work not yet saved. A sign-in that comes because the session ended names the sale
+// the till had just issued.
 import { useState } from 'react';
 import { menuVisivel, pode, rotaDe } from '../estado/menu';
 import { SessaoProvider, useSessao } from '../estado/sessao';
-import { navegar } from '../rotas';
+import { navegar, podeSair } from '../rotas';
 import {
   AvisosProvider,
   Botao,
@@ -52,6 +53,8 @@ function Conteudo({ rota }: AplicacaoProps) {
   const [loginInicial, setLoginInicial] = useState('');
 
   const sair = async (utilizador: number) => {
+    // A screen with work not yet saved (a document being typed) asks first.
+    if (!(await podeSair())) return;
     let suspensa = false;
     try {
       suspensa = await suspenderAoSair(utilizador);
@@ -64,7 +67,7 @@ function Conteudo({ rota }: AplicacaoProps) {
       if (!sim) return;
     }
     esquecerVendaFeita();
-    navegar('/');
+    navegar('/', true);
     if (suspensa) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
     await s.sair();
   };

@@ -25,6 +25,8 @@ import {
 
 export interface CampoDataProps {
   rotulo: string;
+  /** Words that follow the label for a screen reader only (the line a field of a table belongs to). */
+  detalhe?: string;
   /** "YYYY-MM-DD" or "". */
   valor: string;
   aoMudar: (iso: string | null) => void;
@@ -76,7 +78,7 @@ export function soDatas(definir: (iso: string) => void): (iso: string | null) =>
   };
 }
 
-export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled }: CampoDataProps) {
+export function CampoData({ rotulo, detalhe, valor, aoMudar, name, erro, ajuda, disabled }: CampoDataProps) {
   const id = useId();
   const [texto, setTexto] = useState(isoParaData(valor));
   const [invalida, setInvalida] = useState(false);
@@ -142,7 +144,10 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
 
   return (
     <div className="campo campo-data" ref={caixa}>
-      <label htmlFor={id}>{rotulo}</label>
+      <label htmlFor={id}>
+        {rotulo}
+        {detalhe && <span className="so-leitor"> {detalhe}</span>}
+      </label>
       <div className="campo-data-linha" ref={linha}>
         <input
           ref={entrada}
@@ -181,7 +186,7 @@ export function CampoData({ rotulo, valor, aoMudar, name, erro, ajuda, disabled 
           ref={botao}
           type="button"
           className="botao campo-data-botao"
-          aria-label={'Abrir o calendário de ' + rotulo}
+          aria-label={'Abrir o calendário de ' + rotulo + (detalhe ? ' ' + detalhe : '')}
           aria-expanded={aberto}
           disabled={disabled}
           onClick={() => setAberto((a) => !a)}

@@ -154,7 +154,13 @@ void efeitos_da_linha(Conexao& c, const CabecalhoEmissao& cab, const LinhaCalcul
                                      cab.data_hora, d.id});
             }
         } else {  // inventory: the line holds the counted quantity
-            if (com_lotes && l.lote) {
+            if (com_lotes) {
+                // A lot is counted by its code, and the stock then holds what the lots hold: a count made
+                // while the two disagreed (stock entered before the article kept lots, a count or sale that
+                // named no lot) brings them together instead of carrying the gap on.
+                if (!l.lote)
+                    throw erro_msg("Indique o lote de \"" + l.descricao +
+                                   "\" (artigo com controlo de lotes).");
                 const double atual =
                     c.valor<double>(
                          "SELECT quantidade FROM lotes WHERE artigo_id = ? AND armazem_id = ? AND "
@@ -162,11 +168,18 @@ void efeitos_da_linha(Conexao& c, const CabecalhoEmissao& cab, const LinhaCalcul
                          m.artigo_id, armazem, *l.lote)
                         .value_or(0);
                 const double dif = m.quantidade - atual;
-                if (std::fabs(dif) > kToleranciaStock) {
-                    movimentar_stock(c,
-                                     movimento(cab, d, m.artigo_id, armazem, dif, texto, std::nullopt, true));
+                if (std::fabs(dif) > kToleranciaStock)
                     entrada_lote(c, {m.artigo_id, armazem, *l.lote, l.validade, dif, 0, cab.data_hora, d.id});
-                }
+                const double nos_lotes =
+                    c.valor<double>(
+                         "SELECT COALESCE(SUM(quantidade), 0.0) FROM lotes WHERE artigo_id = ? AND "
+                         "armazem_id = ?",
+                         m.artigo_id, armazem)
+                        .value_or(0);
+                const double acerto = nos_lotes - stock_artigo_armazem(c, m.artigo_id, armazem);
+                if (std::fabs(acerto) > kToleranciaStock)
+                    movimentar_stock(
+                        c, movimento(cab, d, m.artigo_id, armazem, acerto, texto, std::nullopt, true));
                 lotes = {LoteUsado{*l.lote, l.validade, m.quantidade, 0}};
             } else {
                 const double dif = m.quantidade - stock_artigo_armazem(c, m.artigo_id, armazem);

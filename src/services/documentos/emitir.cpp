@@ -134,13 +134,24 @@ std::optional<std::string> texto_ou_nulo(const std::optional<std::string>& t) {
     return texto_aparado_opcional(t);
 }
 
+// Days from the issue to the due date when none is given: a document that leaves an amount owed falls due by
+// its payment term, when it names one the table knows; any other (or one without a term) by its type's
+// validity.
+int64_t dias_ate_vencer(Conexao& c, const CabecalhoEmissao& cab, const EmitirIn& in) {
+    if (cab.tipo.conta_corrente == 1)
+        if (auto prazo = texto_aparado_opcional(in.prazo))
+            if (auto dias = c.valor<int64_t>("SELECT dias FROM prazos_pagamento WHERE codigo = ?", *prazo))
+                return *dias;
+    return cab.tipo.validade_dias;
+}
+
 // The document row, written whole by one insert.
 int64_t inserir_documento(Conexao& c, const CabecalhoEmissao& cab, const EmitirIn& in,
                           const TotaisDocumento& t, const DocumentoNumerado& n, const std::string& serie,
                           std::optional<int64_t> caixa_sessao_id, const std::optional<ContextoPedido>& ctx) {
     const std::string vencimento = texto_aparado_opcional(in.data_vencimento)
                                        ? *in.data_vencimento
-                                       : data_vencimento_prazo(cab.data_emissao, cab.tipo.validade_dias);
+                                       : data_vencimento_prazo(cab.data_emissao, dias_ate_vencer(c, cab, in));
     std::optional<std::string> transporte;
     if (in.transporte && in.transporte->is_object()) transporte = in.transporte->dump();
     std::optional<int64_t> total_moeda;

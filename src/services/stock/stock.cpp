@@ -45,6 +45,25 @@ SELECT l.id, l.lote, a.referencia, a.descricao, l.quantidade AS gravado,
  ORDER BY a.descricao COLLATE PT, l.lote, l.id
 )sql";
 
+// Pairs of an article that keeps lots whose stock is not what its lots hold there: each journal may agree
+// with its own quantity while the two have parted (stock from before the article kept lots, a movement that
+// named no lot). The rebuild cannot tell which is right; a count by lot sets both.
+constexpr const char* kLotesForaDoStock = R"sql(
+WITH lt AS (SELECT artigo_id, armazem_id, SUM(quantidade) AS soma FROM lotes GROUP BY artigo_id, armazem_id),
+     pares AS (SELECT artigo_id, armazem_id FROM lt
+               UNION
+               SELECT artigo_id, armazem_id FROM stock)
+SELECT p.artigo_id, p.armazem_id, a.referencia, a.descricao, w.nome AS armazem,
+       COALESCE(s.quantidade, 0.0) AS stock, ROUND(COALESCE(lt.soma, 0.0), 6) AS lotes
+  FROM pares p
+  JOIN artigos a ON a.id = p.artigo_id AND a.controla_lote = 1
+  LEFT JOIN armazens w ON w.id = p.armazem_id
+  LEFT JOIN stock s ON s.artigo_id = p.artigo_id AND s.armazem_id = p.armazem_id
+  LEFT JOIN lt ON lt.artigo_id = p.artigo_id AND lt.armazem_id = p.armazem_id
+ WHERE ABS(COALESCE(s.quantidade, 0.0) - COALESCE(lt.soma, 0.0)) > 0.000001
+ ORDER BY a.descricao, p.artigo_id, p.armazem_id
+)sql";
+
 // 1. Every pair of the journal gets its sum (a new row keeps both dates null).
 constexpr const char* kReporStock = R"sql(
 INSERT INTO stock (artigo_id, armazem_id, quantidade)
@@ -164,6 +183,7 @@ json stock_recalcular(Estado& e, const RecalcIn& in) {
     const Sessao s = exigir_permissao(e, "stock.inventario");
     json diferencas = e.pool->linhas(kDiferencasStock);
     json lotes = e.pool->linhas(kDiferencasLotes);
+    json lotes_fora = e.pool->linhas(kLotesForaDoStock);
     int64_t corrigidos = 0;
     if (in.aplicar.valor) {
         auto tx = iniciar_transacao(*e.pool);
@@ -179,6 +199,7 @@ json stock_recalcular(Estado& e, const RecalcIn& in) {
     }
     return json{{"diferencas", std::move(diferencas)},
                 {"lotes", std::move(lotes)},
+                {"lotes_fora_do_stock", std::move(lotes_fora)},
                 {"aplicado", in.aplicar.valor},
                 {"saldos_corrigidos", corrigidos}};
 }

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
 #include "core/entrada.hpp"
+#include "core/json.hpp"
 
 namespace vormali {
 
@@ -84,7 +84,9 @@ json stock_movimentos(Estado& e, const MovFiltro& in);
 // Body of "stock.recalcular": permission "stock.inventario". Lists the pairs and lots whose stored quantity
 // differs from their journal by more than 0.000001 (read before anything is written); with `aplicar`, in
 // one write transaction rebuilds every stock row and lot quantity and every journal balance that differs,
-// and writes the audit row "RECALCULO_STOCK". Replies {diferencas, lotes, aplicado, saldos_corrigidos}.
+// and writes the audit row "RECALCULO_STOCK". Also lists, as `lotes_fora_do_stock`, the pairs of an article
+// that keeps lots whose stock differs from the sum of its lots there (which the rebuild leaves: a count by
+// lot mends them). Replies {diferencas, lotes, lotes_fora_do_stock, aplicado, saldos_corrigidos}.
 json stock_recalcular(Estado& e, const RecalcIn& in);
 
 // Body of "lotes.listar": the lots with their article, warehouse name, warning period and whole days to

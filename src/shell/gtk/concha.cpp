@@ -432,6 +432,45 @@ gboolean ao_menu_contexto(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, We
     return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// Closing a window from its title bar asks its page first, as a browser does: a screen holding work not yet
+// saved (a document being typed) says so in its "beforeunload", and the question below decides. A page whose
+// process does not answer is closed at once, so that a window can always be closed.
+gboolean ao_pedir_fecho(GtkWidget*, GdkEvent*, gpointer dados) {
+    auto* j = static_cast<Janela*>(dados);
+    if (!j->vista || !webkit_web_view_get_is_web_process_responsive(j->vista)) return FALSE;
+    webkit_web_view_try_close(j->vista);
+    return TRUE;
+}
+
+// The page agreed to go (it had nothing to lose, or the user said so): the window goes.
+void ao_fechar_vista(WebKitWebView*, gpointer dados) {
+    auto* j = static_cast<Janela*>(dados);
+    if (j->janela) gtk_widget_destroy(j->janela);
+}
+
+// The page's question before it goes, in the program's words (WebKit's own are English); staying is the
+// answer a key pressed on gives. Other dialogs of the page keep WebKit's handling.
+gboolean ao_dialogo_da_pagina(WebKitWebView*, WebKitScriptDialog* dialogo, gpointer dados) {
+    if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        return FALSE;
+    auto* j = static_cast<Janela*>(dados);
+    GtkWidget* pergunta = gtk_message_dialog_new(
+        j->janela ? GTK_WINDOW(j->janela) : nullptr,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_NONE, "%s", "Fechar com trabalho por guardar?");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(pergunta), "%s",
+                                             "O que está a escrever neste ecrã (um documento por emitir) "
+                                             "perde-se ao fechar a janela.");
+    gtk_window_set_title(GTK_WINDOW(pergunta), "Fechar o Vormali?");
+    gtk_dialog_add_buttons(GTK_DIALOG(pergunta), "Continuar a escrever", GTK_RESPONSE_CANCEL, "Fechar",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(pergunta), GTK_RESPONSE_CANCEL);
+    const gint resposta = gtk_dialog_run(GTK_DIALOG(pergunta));
+    gtk_widget_destroy(pergunta);
+    webkit_script_dialog_confirm_set_confirmed(dialogo, resposta == GTK_RESPONSE_ACCEPT);
+    return TRUE;
+}
+
 void ao_destruir(GtkWidget*, gpointer dados) {
     auto* j = static_cast<Janela*>(dados);
     Concha::Impl* impl = j->impl;
@@ -497,11 +536,14 @@ Janela* Concha::Impl::criar(const std::string& rotulo, const std::string& caminh
     g_signal_connect(j->vista, "load-changed", G_CALLBACK(ao_mudar_carga), j);
     g_signal_connect(j->vista, "decide-policy", G_CALLBACK(decidir), j);
     g_signal_connect(j->vista, "context-menu", G_CALLBACK(ao_menu_contexto), j);
+    g_signal_connect(j->vista, "close", G_CALLBACK(ao_fechar_vista), j);
+    g_signal_connect(j->vista, "script-dialog", G_CALLBACK(ao_dialogo_da_pagina), j);
 
     j->janela = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(j->janela), titulo.c_str());
     gtk_window_set_default_size(GTK_WINDOW(j->janela), largura, altura);
     gtk_container_add(GTK_CONTAINER(j->janela), GTK_WIDGET(j->vista));
+    g_signal_connect(j->janela, "delete-event", G_CALLBACK(ao_pedir_fecho), j);
     g_signal_connect(j->janela, "destroy", G_CALLBACK(ao_destruir), j);
 
     std::string uri = std::string(kOrigem) + "/" + caminho;

@@ -261,6 +261,97 @@ TEST_F(EmissaoTeste, KitLotesEDescricoesDoDiario) {
                 ElementsAre("L1|0.0", "L2|1.0"));
 }
 
+// An inventory count of an article with lots names the lot of each line: the lots take the counted
+// quantities and the stock then holds what its lots hold, also when the two had parted before the count.
+TEST_F(EmissaoTeste, InventarioPorLotesAcertaOsLotesEOStock) {
+    const int64_t iogurte = produto("Iogurte");
+    // Four units entered before the article kept lots: stock 4, no lot. Then ten of lot L1.
+    emitir({{"tipo", "ES"}, {"linhas", {linha(iogurte, 4)}}});
+    pool().executar("UPDATE artigos SET controla_lote = 1 WHERE id = ?", iogurte);
+    json l1 = linha(iogurte, 10);
+    l1["lote"] = "L1";
+    l1["validade"] = "2027-01-31";
+    emitir({{"tipo", "ES"}, {"linhas", {l1}}});
+    const auto fora = [&] { return teste::chamar(e(), "stock.recalcular")["lotes_fora_do_stock"]; };
+    EXPECT_EQ(fora(), (json{{{"artigo_id", iogurte},
+                             {"armazem_id", 1},
+                             {"referencia", "Iogurte"},
+                             {"descricao", "Iogurte"},
+                             {"armazem", "Principal"},
+                             {"stock", 14.0},
+                             {"lotes", 10.0}}}));
+
+    // A count that names no lot would move the stock and leave the lots as they were.
+    EXPECT_EQ(erro_emitir({{"tipo", "IN"}, {"linhas", {linha(iogurte, 9)}}}),
+              "Indique o lote de \"Iogurte\" (artigo com controlo de lotes).");
+
+    // Nine of L1 and three of a lot found on the shelf: the lots are 9 and 3, the stock 12.
+    json conta1 = linha(iogurte, 9);
+    conta1["lote"] = "L1";
+    json conta2 = linha(iogurte, 3);
+    conta2["lote"] = "L2";
+    conta2["validade"] = "2026-12-31";
+    const json contagem = emitir({{"tipo", "IN"}, {"linhas", {conta1, conta2}}});
+    EXPECT_EQ(coluna(contagem["linhas"], "lote"), (std::vector<std::string>{"L1", "L2"}));
+    auto c = pool().obter();
+    EXPECT_THAT(teste::linhas_texto(*c, "SELECT lote, validade, quantidade FROM lotes ORDER BY lote"),
+                ElementsAre("L1|2027-01-31|9.0", "L2|2026-12-31|3.0"));
+    EXPECT_EQ(stock(iogurte), 12);
+    EXPECT_EQ(fora(), json::array());
+    EXPECT_EQ(teste::chamar(e(), "stock.recalcular")["diferencas"], json::array());
+
+    // The same count again writes nothing; the twelve sold leave the lots and the stock empty together.
+    const int64_t movimentos = contar("SELECT COUNT(*) FROM movimentos_stock");
+    emitir({{"tipo", "IN"}, {"linhas", {conta1, conta2}}});
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM movimentos_stock"), movimentos);
+    const json venda = emitir(fr(json::array({linha(iogurte, 12)}), 13680));
+    EXPECT_EQ(venda["linhas"][0]["lote"], "L2 (3), L1 (9)");
+    EXPECT_EQ(stock(iogurte), 0);
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM lotes WHERE quantidade <> 0"), 0);
+    EXPECT_EQ(fora(), json::array());
+}
+
+// Without a due date typed, a document that leaves an amount owed falls due by its payment term; a date given
+// is kept, and a document that owes nothing keeps its type's validity.
+TEST_F(EmissaoTeste, VencimentoPeloPrazoDePagamento) {
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    const int64_t cli = cliente();
+    const int64_t forn = fornecedor();
+    pool().executar("UPDATE tipos_documento SET validade_dias = 10 WHERE codigo IN ('PP', 'FT')");
+    const std::string hoje = hoje_iso();
+    const std::string daqui_a_40 = data_vencimento_prazo(hoje, 40);
+    struct Caso {
+        const char* tipo;
+        int64_t entidade;
+        json prazo;
+        json vencimento;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"FT", cli, "30", nullptr, data_vencimento_prazo(hoje, 30)},
+        {"FT", cli, " 15 ", "", data_vencimento_prazo(hoje, 15)},
+        {"FT", cli, "30", daqui_a_40, daqui_a_40},
+        {"FT", cli, "PP", nullptr, hoje},
+        {"FT", cli, "X9", nullptr, data_vencimento_prazo(hoje, 10)},
+        {"FT", cli, nullptr, nullptr, data_vencimento_prazo(hoje, 10)},
+        {"FC", forn, "15", nullptr, data_vencimento_prazo(hoje, 15)},
+        {"PP", cli, "30", nullptr, data_vencimento_prazo(hoje, 10)},
+    };
+    int n = 0;
+    for (const Caso& caso : casos) {
+        json pedido = {{"tipo", caso.tipo},
+                       {"entidade_id", caso.entidade},
+                       {"prazo", caso.prazo},
+                       {"data_vencimento", caso.vencimento},
+                       {"linhas", {linha(servico, 1)}}};
+        if (std::string(caso.tipo) == "FC") pedido["doc_externo"] = "FT A/" + std::to_string(++n);
+        const json d = emitir(pedido)["documento"];
+        EXPECT_EQ(d["data_vencimento"], caso.esperado) << pedido.dump();
+    }
+}
+
 TEST_F(EmissaoTeste, ContaCorrenteNotaDeCreditoEProformaFacturada) {
     const int64_t servico = teste::criar_artigo(
         pool(),

@@ -83,15 +83,20 @@ TEST_F(StockMetodos, RecalcularRelataAsDiferencasEReconstroiAsQuantidades) {
 
     // Only looking writes nothing and audits nothing.
     const json antes = quantidades();
-    EXPECT_EQ(
-        chamar(e(), "stock.recalcular", json::object()),
-        (json{{"diferencas", diferencas}, {"lotes", lotes}, {"aplicado", false}, {"saldos_corrigidos", 0}}));
+    EXPECT_EQ(chamar(e(), "stock.recalcular", json::object()), (json{{"diferencas", diferencas},
+                                                                     {"lotes", lotes},
+                                                                     {"lotes_fora_do_stock", json::array()},
+                                                                     {"aplicado", false},
+                                                                     {"saldos_corrigidos", 0}}));
     EXPECT_EQ(quantidades(), antes);
     EXPECT_TRUE(auditoria().empty());
 
-    EXPECT_EQ(
-        chamar(e(), "stock.recalcular", {{"aplicar", true}}),
-        (json{{"diferencas", diferencas}, {"lotes", lotes}, {"aplicado", true}, {"saldos_corrigidos", 0}}));
+    EXPECT_EQ(chamar(e(), "stock.recalcular", {{"aplicar", true}}),
+              (json{{"diferencas", diferencas},
+                    {"lotes", lotes},
+                    {"lotes_fora_do_stock", json::array()},
+                    {"aplicado", true},
+                    {"saldos_corrigidos", 0}}));
     EXPECT_EQ(quantidades(), (json{{{"artigo_id", a}, {"armazem_id", loja}, {"quantidade", 0.0}},
                                    {{"artigo_id", b}, {"armazem_id", 1}, {"quantidade", 3.0}},
                                    {{"artigo_id", c}, {"armazem_id", 1}, {"quantidade", 10.0}}}));
@@ -103,10 +108,12 @@ TEST_F(StockMetodos, RecalcularRelataAsDiferencasEReconstroiAsQuantidades) {
                                   {"utilizador_id", 1}}}));
 
     // Nothing left to mend: the rebuild still runs and leaves its row with three zeros, sealed.
-    EXPECT_EQ(chamar(e(), "stock.recalcular", {{"aplicar", true}}), (json{{"diferencas", json::array()},
-                                                                          {"lotes", json::array()},
-                                                                          {"aplicado", true},
-                                                                          {"saldos_corrigidos", 0}}));
+    EXPECT_EQ(chamar(e(), "stock.recalcular", {{"aplicar", true}}),
+              (json{{"diferencas", json::array()},
+                    {"lotes", json::array()},
+                    {"lotes_fora_do_stock", json::array()},
+                    {"aplicado", true},
+                    {"saldos_corrigidos", 0}}));
     EXPECT_EQ(auditoria().back()["detalhe"], "0 existência(s), 0 lote(s), 0 saldo(s) de movimentos");
     EXPECT_EQ(*pool().valor<int64_t>("SELECT COUNT(*) FROM auditoria WHERE selo IS NULL OR selo = ''"), 0);
 }

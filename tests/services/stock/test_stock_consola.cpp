@@ -47,6 +47,7 @@ TEST(StockConsola, RecalcularEInventario) {
     EXPECT_EQ(r[4], (json{{"ok",
                            {{"diferencas", {diferenca}},
                             {"lotes", json::array()},
+                            {"lotes_fora_do_stock", json::array()},
                             {"aplicado", false},
                             {"saldos_corrigidos", 0}}}}));
     EXPECT_EQ(r[5]["ok"]["diferencas"], json::array({diferenca}));
@@ -54,6 +55,7 @@ TEST(StockConsola, RecalcularEInventario) {
     EXPECT_EQ(r[6], (json{{"ok",
                            {{"diferencas", json::array()},
                             {"lotes", json::array()},
+                            {"lotes_fora_do_stock", json::array()},
                             {"aplicado", true},
                             {"saldos_corrigidos", 0}}}}));
     EXPECT_THAT(r[7]["erro"].get<std::string>(), ::testing::StartsWith("Parâmetros inválidos: "));

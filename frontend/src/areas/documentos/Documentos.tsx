@@ -1,5 +1,6 @@
 // The documents screen: the list with its filters (period, group, type, state, a search by number, name or
-// tax number), and, at "/documentos/<id>", the document itself.
+// tax number), a pro-forma, quotation or order still open invoiced from its row, and, at "/documentos/<id>",
+// the document itself.
 import { useState } from 'react';
 import { pode } from '../../estado/menu';
 import { useSessao } from '../../estado/sessao';
@@ -23,7 +24,7 @@ import {
 } from '../../ui';
 import { useTabelas } from '../artigos/useTabelas';
 import type { DocumentoLista } from './metodos';
-import { PERMISSOES_EMITIR } from './tipos';
+import { PERMISSOES_EMITIR, concordar, enderecoFacturar, podeFacturar } from './tipos';
 import { Vista } from './Vista';
 
 export const ESTADOS: Record<string, string> = { N: 'Normal', A: 'Anulado', F: 'Facturado' };
@@ -54,6 +55,7 @@ function Lista() {
     q: procura || null,
   });
   const tipos = (tabelas.tipos_documento ?? []).filter((t) => !grupo || t.grupo === grupo);
+  const facturar = pode(sessao?.permissoes ?? [], 'vendas.fatura');
 
   const colunas: Coluna<DocumentoLista>[] = [
     {
@@ -64,6 +66,7 @@ function Lista() {
         <>
           <strong>{d.numero_doc}</strong>
           {d.estado === 'A' && <span className="chip mau ao-lado">Anulado</span>}
+          {d.estado === 'F' && <span className="chip ok ao-lado">{concordar(d.tipo_desc, 'Facturad')}</span>}
         </>
       ),
     },
@@ -151,6 +154,20 @@ function Lista() {
         chave={(d) => d.id}
         pesquisa={false}
         aoAbrir={(d) => navegar('/documentos/' + d.id)}
+        accoes={
+          facturar
+            ? (d) =>
+                podeFacturar(d, true) ? (
+                  <Botao
+                    tamanho="pequeno"
+                    aria-label={'Facturar ' + d.numero_doc}
+                    onClick={() => navegar(enderecoFacturar(d.id))}
+                  >
+                    Facturar
+                  </Botao>
+                ) : null
+            : undefined
+        }
         classeLinha={(d) => (d.estado === 'A' ? 'anulado' : undefined)}
         vazio={<Vazio titulo="Nenhum documento no período." />}
       />

@@ -4,12 +4,15 @@
 // it settles; for an advance, the amount; the withholdings and a purchase's costs), the live totals with the
 // VAT summary, and the payments with foreign cash and the change; the supervisor's PIN when the back end asks
 // for it, and the parking of a sale. One reducer (editorEstado) holds the form; the parts draw from it. The
-// totals are a preview; the document issued is what "documentos.emitir" answers.
-import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
+// totals are a preview; the document issued is what "documentos.emitir" answers. What is typed is kept for the
+// window's session (rascunho.ts): leaving it for another screen asks first, and the editor shows it again on
+// the way back; closing the window asks too. The address "?origem=<id>" makes an invoice of a pro-forma,
+// quotation or order: its customer and lines, with it as the origin.
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useSessao } from '../../estado/sessao';
 import { useCarga } from '../../estado/useCarga';
-import { navegar } from '../../rotas';
+import { guardarSaida, navegar } from '../../rotas';
 import {
   Botao,
   CabecalhoPagina,
@@ -38,15 +41,27 @@ import {
   ofereceRetencaoHabitual,
   pedidoDeEmissao,
   previa as calcularPrevia,
+  recebeConversao,
   reduzirEditor,
+  temDados,
   type ContextoEditor,
   type Rascunho,
 } from './editorEstado';
+import { conversaoDe } from './conversao';
+import { guardarRascunho, lerRascunho, largarRascunho } from './rascunho';
 import { ErroEmissao } from './ErroEmissao';
 import { DialogoPin, pedePin } from './Escolhas';
 import { ERROS_DE_CAMPO, type EmitirIn, type TipoDocumento } from './metodos';
 import { Origem } from './Origem';
 import { concordar, formaDoTipo, permissaoDoTipo } from './tipos';
+
+/** What the editor asks before its document is left for another screen or for a sign-out. */
+const SAIR_DO_DOCUMENTO = {
+  titulo: 'Sair do documento por emitir?',
+  texto:
+    'O que escreveu fica guardado nesta janela: ao voltar a Novo documento continua onde o deixou. Fechar a janela perde-o.',
+  confirmar: 'Sair',
+};
 
 function parametrosDaRota(): URLSearchParams {
   const h = window.location.hash;
@@ -61,7 +76,19 @@ export function Editor() {
   const vendedores = useVendedores();
   const avisos = useAvisos();
   const confirmar = useConfirmar();
-  const [e, despachar] = useReducer(reduzirEditor, parametrosDaRota().get('tipo') ?? '', estadoInicial);
+  const utilizador = sessao?.id ?? 0;
+  // The document this user left in this window, when there is one; else a new one of the address's type.
+  const [guardado] = useState(() => lerRascunho(utilizador));
+  const [e, despachar] = useReducer(
+    reduzirEditor,
+    null,
+    () => guardado ?? estadoInicial(parametrosDaRota().get('tipo') ?? ''),
+  );
+  const [retomado, setRetomado] = useState(guardado !== null);
+  const eAtual = useRef(e);
+  eAtual.current = e;
+  // Once issued, the document is no longer kept nor guarded.
+  const emitido = useRef(false);
   const [aEmitir, setAEmitir] = useState(false);
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
   const [suspensos, setSuspensos] = useState(false);
@@ -71,14 +98,28 @@ export function Editor() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [tabelas.tipos_documento, sessao?.permissoes],
   );
-  // An address with "?tipo=" opened while the editor is on screen chooses that type.
+  // Kept as it changes, for the way back to this screen; forgotten once issued or emptied.
   useEffect(() => {
-    const mudou = () => {
-      const t = parametrosDaRota().get('tipo');
-      if (t) despachar({ tipo: 'mudar', campo: 'codigoTipo', valor: t });
+    if (!emitido.current) guardarRascunho(utilizador, e);
+  }, [e, utilizador]);
+
+  // Leaving for another screen, or signing out, with something typed asks first; closing the window too.
+  useEffect(
+    () =>
+      guardarSaida({
+        temTrabalho: () => !emitido.current && temDados(eAtual.current),
+        perguntar: () => confirmar(SAIR_DO_DOCUMENTO),
+      }),
+    [confirmar],
+  );
+  useEffect(() => {
+    const aoFechar = (ev: BeforeUnloadEvent) => {
+      if (emitido.current || !temDados(eAtual.current)) return;
+      ev.preventDefault();
+      ev.returnValue = '';
     };
-    window.addEventListener('hashchange', mudou);
-    return () => window.removeEventListener('hashchange', mudou);
+    window.addEventListener('beforeunload', aoFechar);
+    return () => window.removeEventListener('beforeunload', aoFechar);
   }, []);
   const tipo: TipoDocumento | undefined =
     tipos.find((t) => t.codigo === e.codigoTipo) ?? (e.codigoTipo === '' ? tipos[0] : undefined);
@@ -106,6 +147,66 @@ export function Editor() {
     tipoAnterior.current = tipo.codigo;
   }, [tipo, tipos]);
 
+  // An invoice made from a pro-forma, quotation or order: the document read, then its customer and lines.
+  const comIvaVendas = !!tabelas.precos_com_iva;
+  const converter = useCallback(
+    async (id: number, codigo: string) => {
+      try {
+        const d = await chamar('documentos.obter', { id });
+        const o = d.documento;
+        if (o.classe !== 'PROFORMA' || o.estado !== 'N') {
+          despachar({
+            tipo: 'mudar',
+            campo: 'erro',
+            valor:
+              o.classe !== 'PROFORMA'
+                ? `${o.tipo_desc} ${o.numero_doc} não se factura a partir daqui.`
+                : `${o.tipo_desc} ${o.numero_doc} já está ${concordar(o.tipo_desc, o.estado === 'A' ? 'anulad' : 'facturad')}.`,
+          });
+          return;
+        }
+        if (
+          temDados(eAtual.current) &&
+          !(await confirmar({
+            titulo: 'Substituir o documento por emitir?',
+            texto: `O documento que estava a escrever perde-se e dá lugar à factura de ${o.numero_doc}.`,
+            confirmar: 'Substituir',
+            perigo: true,
+          }))
+        )
+          return;
+        // The type comes with the conversion: no change of type to clear what it brings.
+        tipoAnterior.current = codigo;
+        setRetomado(false);
+        despachar({ tipo: 'converter', conversao: conversaoDe(d, codigo, comIvaVendas) });
+      } catch (x) {
+        despachar({ tipo: 'mudar', campo: 'erro', valor: mensagemDeErro(x) });
+      }
+    },
+    [confirmar, comIvaVendas],
+  );
+
+  // The address chooses the type ("?tipo="), or an origin to invoice ("?origem="), when the editor opens and
+  // while it is on screen. The origin is taken once: the address keeps only the type after it.
+  const prontas = tabelas.tipos_documento !== undefined;
+  useEffect(() => {
+    if (!prontas) return;
+    const seguir = () => {
+      const p = parametrosDaRota();
+      const t = p.get('tipo');
+      const origem = Number(p.get('origem') ?? '');
+      if (origem > 0) {
+        const codigo = t && recebeConversao({ codigo: t }) ? t : 'FT';
+        window.history.replaceState(window.history.state, '', '#/emitir?tipo=' + codigo);
+        void converter(origem, codigo);
+      } else if (t && t !== eAtual.current.codigoTipo)
+        despachar({ tipo: 'mudar', campo: 'codigoTipo', valor: t });
+    };
+    seguir();
+    window.addEventListener('hashchange', seguir);
+    return () => window.removeEventListener('hashchange', seguir);
+  }, [prontas, converter]);
+
   // A receipt settles the open documents of its customer or supplier; the usual withholding of the customer
   // or supplier is offered when none of them carries one already (a withholding is not repeated at payment).
   const { entidade } = e;
@@ -116,7 +217,9 @@ export function Editor() {
       ? entidade.retencao
       : null;
   useEffect(() => {
-    if (!forma?.recibo || !entidade || !forma.entidade) {
+    // Not before the types are read: a document kept while away would lose its marks.
+    if (!forma) return;
+    if (!forma.recibo || !entidade || !forma.entidade) {
       despachar({ tipo: 'mudar', campo: 'liquidar', valor: [] });
       return;
     }
@@ -124,14 +227,17 @@ export function Editor() {
     chamar('contas.pendentes', { tipo: forma.entidade, entidade_id: entidade.id })
       .then((r) => {
         if (!vivo) return;
+        // A document marked before (the form kept while away) stays marked with its amount.
+        const antes = eAtual.current.liquidar;
         despachar({
           tipo: 'mudar',
           campo: 'liquidar',
-          valor: r.documentos.map((d) => ({
-            documento: d,
-            marcado: false,
-            valor: formatarKz(d.valor_pendente),
-          })),
+          valor: r.documentos.map((d) => {
+            const l = antes.find((x) => x.documento.id === d.id);
+            return l
+              ? { ...l, documento: d }
+              : { documento: d, marcado: false, valor: formatarKz(d.valor_pendente) };
+          }),
         });
         if (retencaoHabitual && !r.documentos.some((d) => (d.total_retencao ?? 0) >= 1))
           despachar({ tipo: 'retencaoDoCliente', codigo: retencaoHabitual });
@@ -149,8 +255,10 @@ export function Editor() {
   const emitir = async (p: EmitirIn) => {
     const r = await chamar('documentos.emitir', p);
     const d = r.documento;
+    emitido.current = true;
+    largarRascunho(utilizador);
     // The document's screen first: the message belongs to it.
-    navegar('/documentos/' + d.id);
+    navegar('/documentos/' + d.id, true);
     avisos.sucesso(`${d.tipo_desc} ${d.numero_doc} ${concordar(d.tipo_desc, 'emitid')}.`);
   };
 
@@ -209,18 +317,17 @@ export function Editor() {
 
   // What "Limpar" would throw away: it asks first when there is something.
   const limpar = async () => {
-    const algo =
-      e.entidade || e.linhas.length > 0 || e.pagamentos.length > 0 || e.observacoes.trim() || e.origem;
     if (
-      algo &&
+      temDados(e) &&
       !(await confirmar({
         titulo: 'Limpar o documento?',
-        texto: 'O cliente, as linhas, os pagamentos e as observações escritos perdem-se.',
+        texto: 'O cliente, as linhas, os pagamentos e o resto que escreveu neste documento perdem-se.',
         confirmar: 'Limpar',
         perigo: true,
       }))
     )
       return;
+    setRetomado(false);
     despachar({ tipo: 'limpar' });
   };
 
@@ -276,6 +383,14 @@ export function Editor() {
           ) : undefined
         }
       />
+      {retomado && temDados(e) && (
+        <div className="alerta info" role="status" data-rascunho>
+          Continua o documento que deixou por emitir.{' '}
+          <Botao tamanho="pequeno" onClick={() => void limpar()}>
+            Começar outro
+          </Botao>
+        </div>
+      )}
       {tipos.length === 0 ? (
         <Cartao>
           <p>A sua conta não pode emitir documentos.</p>
@@ -284,6 +399,14 @@ export function Editor() {
         <div className="editor-documento">
           <div className="editor-principal">
             <Cabecalho {...parte} tipos={tipos} series={series} tabelas={tabelas} />
+            {e.origem && !forma?.credito && recebeConversao(tipo) && (
+              <Cartao titulo={'A facturar: ' + e.origem.numero_doc}>
+                <p data-origem-conversao>
+                  {e.origem.tipo_desc} {e.origem.numero_doc} de {e.origem.entidade_nome}: fica{' '}
+                  {concordar(e.origem.tipo_desc, 'facturad')} com este documento.
+                </p>
+              </Cartao>
+            )}
             {forma?.credito && tipo && (
               <Origem
                 tipo={tipo}
@@ -294,7 +417,11 @@ export function Editor() {
                 comIva={c.comIva}
               />
             )}
-            <CartaoLinhas {...parte} previa={previa} />
+            <CartaoLinhas
+              {...parte}
+              previa={previa}
+              armazem={e.armazem ? Number(e.armazem) : (tabelas.armazem_id ?? null)}
+            />
             <Liquidacoes {...parte} />
             <Adiantamento {...parte} />
             <Retencoes {...parte} previa={previa} />

@@ -10,6 +10,7 @@ import {
   CampoSelecao,
   CampoTexto,
   Cartao,
+  diaIso,
   formatarNumero,
   type Opcao,
 } from '../../ui';
@@ -20,6 +21,7 @@ import {
   mudarTexto,
   ofereceRetencaoHabitual,
   temVendedor,
+  vencimentoMostrado,
   type AccaoEditor,
   type CampoDeTexto,
   type ContextoEditor,
@@ -184,6 +186,8 @@ export function OutrosDados({
   const { tipo, forma } = c;
   const mudar = (campo: CampoDeTexto, valor: string) => despachar(mudarTexto(campo, valor));
   const transporte = (m: Partial<EstadoEditor['transporte']>) => despachar({ tipo: 'transporte', m });
+  // Without a date typed, the field shows the one the term gives from today (or the manual document's date).
+  const vencimento = vencimentoMostrado(e, aux?.prazos ?? [], diaIso(0));
   return (
     <>
       {forma?.transporte && (
@@ -261,9 +265,9 @@ export function OutrosDados({
               <CampoData
                 rotulo="Vencimento"
                 name="vencimento"
-                valor={e.vencimento}
+                valor={vencimento}
                 erro={erroDe(e, 'vencimento')}
-                aoMudar={(v) => mudar('vencimento', v ?? '')}
+                aoMudar={(v) => despachar({ tipo: 'vencimento', valor: v, mostrado: vencimento })}
                 ajuda="Em branco: pelo prazo ou pelo tipo de documento."
               />
             </>

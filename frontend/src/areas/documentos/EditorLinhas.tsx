@@ -1,8 +1,12 @@
-// The document editor's lines: the articles with quantity, price and discount and the global discount; for a
-// receipt, the open documents it settles; for an advance, its amount; the withholdings; and the additional
-// costs of a purchase.
+// The document editor's lines: the articles with quantity, price and discount and the global discount, the lot
+// and expiry of an article that keeps lots in a document that brings it in or counts it, and in a count the
+// quantity recorded and the difference; for a receipt, the open documents it settles; for an advance, its
+// amount; the withholdings; and the additional costs of a purchase.
+import { useEffect, useState } from 'react';
+import { chamar } from '../../estado/api';
 import {
   Botao,
+  CampoData,
   CampoDinheiro,
   CampoNumero,
   CampoSelecao,
@@ -17,7 +21,10 @@ import type { Artigo } from '../artigos/metodos';
 import { escritoComIva, precoDeVenda } from '../artigos/precos';
 import { arredondar } from './calculo';
 import {
+  contaStock,
+  lerNumeroOuNulo,
   mudarTexto,
+  pedeLote,
   type ContextoEditor,
   type EstadoEditor,
   type LinhaEditor,
@@ -82,17 +89,113 @@ function linhaDoArtigo(
     precoMudado: false,
     desconto: promo ? formatarNumero(promo) : '',
     descontoMudado: false,
+    // What moves stock by itself (not a service, not a kit) and keeps lots.
+    ...(a.controla_lote === 1 && a.controla_stock === 1 && a.tipo === 'P' && a.composto !== 1
+      ? { comLote: true, lote: '', validade: '' }
+      : {}),
   };
 }
 
-export function CartaoLinhas({ e, despachar, c, previa }: ParteEditor & { previa: Previa }) {
+/** What a count compares with, for one article in the warehouse counted: its stock and, when it keeps lots,
+ *  the quantity of each lot and their sum. */
+interface Registo {
+  stock: number | null;
+  lotes: Record<string, number> | null;
+  somaLotes: number;
+}
+
+/** The stock and lots recorded for the articles of a count, read once per article and warehouse. */
+function useRegistos(linhas: LinhaEditor[], armazem: number | null, activo: boolean) {
+  const [lidos, setLidos] = useState<{ armazem: number | null; porArtigo: Record<number, Registo> }>({
+    armazem,
+    porArtigo: {},
+  });
+  const conhecidos = lidos.armazem === armazem ? lidos.porArtigo : {};
+  const faltam = activo
+    ? [...new Map(linhas.filter((l) => !(l.artigo_id in conhecidos)).map((l) => [l.artigo_id, l])).values()]
+    : [];
+  const chave = faltam.map((l) => l.artigo_id).join(',');
+  useEffect(() => {
+    if (faltam.length === 0) return;
+    let vivo = true;
+    void Promise.all(
+      faltam.map(async (l): Promise<[number, Registo]> => {
+        const lista = await chamar('stock.listar', { armazem_id: armazem, q: l.referencia });
+        const linha = lista.find((x) => x.id === l.artigo_id);
+        const lotes = l.comLote
+          ? await chamar('lotes.listar', { artigo_id: l.artigo_id, armazem_id: armazem, com_stock: false })
+          : null;
+        return [
+          l.artigo_id,
+          {
+            stock: linha ? linha.quantidade : null,
+            lotes: lotes && Object.fromEntries(lotes.map((x) => [x.lote, x.quantidade])),
+            somaLotes: (lotes ?? []).reduce((s, x) => s + x.quantidade, 0),
+          },
+        ];
+      }),
+    )
+      .then((r) => {
+        if (!vivo) return;
+        setLidos((x) => ({
+          armazem,
+          porArtigo: { ...(x.armazem === armazem ? x.porArtigo : {}), ...Object.fromEntries(r) },
+        }));
+      })
+      .catch(() => undefined);
+    return () => {
+      vivo = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chave, armazem]);
+  return conhecidos;
+}
+
+const redondo = (n: number) => Math.round(n * 1000) / 1000;
+
+export function CartaoLinhas({
+  e,
+  despachar,
+  c,
+  previa,
+  armazem,
+}: ParteEditor & { previa: Previa; armazem: number | null }) {
   const { tipo, forma, comIva } = c;
+  const lotes = pedeLote(tipo);
+  const contagem = contaStock(tipo);
+  const registos = useRegistos(e.linhas, armazem, !!forma?.linhas && contagem);
   if (!forma?.linhas) return null;
   const nomeMoeda = e.moeda !== 'AOA' && !comIva ? e.moeda : 'Kz';
   const juntarArtigo = (a: Artigo, quantidade: number | null) => {
     if (!tipo) return;
+    const linha = linhaDoArtigo(a, quantidade, e, c, previa.cambioDoc);
+    if (lotes && linha.comLote) {
+      // Each lot on a line of its own. A count of an article not yet on it lists the article's lots in the
+      // warehouse, each at what it holds, for the user to correct; a new lot is typed on a line of its own.
+      if (contagem && !e.linhas.some((l) => l.artigo_id === a.id)) {
+        chamar('lotes.listar', { artigo_id: a.id, armazem_id: armazem })
+          .then((ls) =>
+            despachar({
+              tipo: 'juntarLinhas',
+              linhas:
+                ls.length === 0
+                  ? [linha]
+                  : ls.map((x) => ({
+                      ...linha,
+                      lote: x.lote,
+                      validade: x.validade ?? '',
+                      quantidade: formatarNumero(redondo(x.quantidade)),
+                    })),
+            }),
+          )
+          .catch(() => despachar({ tipo: 'juntarLinhas', linhas: [linha] }));
+        return;
+      }
+      despachar({ tipo: 'juntarLinhas', linhas: [linha] });
+      return;
+    }
     const repetir = (tipo as TipoDocumento & { repetir_linhas?: number }).repetir_linhas !== 0;
-    despachar({ tipo: 'juntarArtigo', linha: linhaDoArtigo(a, quantidade, e, c, previa.cambioDoc), repetir });
+    despachar({ tipo: 'juntarArtigo', linha, repetir });
   };
   return (
     <Cartao titulo="Linhas">
@@ -102,6 +205,8 @@ export function CartaoLinhas({ e, despachar, c, previa }: ParteEditor & { previa
         calculadas={previa.totais.linhas}
         nomeMoeda={nomeMoeda}
         comIva={comIva}
+        lotes={lotes}
+        registos={contagem ? registos : null}
         mudar={(chave, m) => despachar({ tipo: 'mudarLinha', lista: 'linhas', chave, m })}
         remover={(chave) => despachar({ tipo: 'retirar', lista: 'linhas', chave })}
       />
@@ -139,11 +244,23 @@ export function CartaoLinhas({ e, despachar, c, previa }: ParteEditor & { previa
   );
 }
 
+/** In a count, what a line's article (or lot) has recorded; null when it is not known (yet). */
+function registado(l: LinhaEditor, r: Registo | undefined): number | null {
+  if (!r) return null;
+  if (l.comLote) {
+    const lote = (l.lote ?? '').trim();
+    return lote ? (r.lotes?.[lote] ?? 0) : null;
+  }
+  return r.stock;
+}
+
 function Linhas({
   linhas,
   calculadas,
   nomeMoeda,
   comIva,
+  lotes,
+  registos,
   mudar,
   remover,
 }: {
@@ -151,6 +268,10 @@ function Linhas({
   calculadas: { total: number; desconto_pct: number }[];
   nomeMoeda: string;
   comIva: boolean;
+  /** The document names the lot of each line of an article that keeps lots. */
+  lotes: boolean;
+  /** A count: what is recorded for each article. */
+  registos: Record<number, Registo> | null;
   mudar: (k: number, m: Partial<LinhaEditor>) => void;
   remover: (k: number) => void;
 }) {
@@ -161,7 +282,13 @@ function Linhas({
         <thead>
           <tr>
             <th>Artigo</th>
-            <th className="num">Quantidade</th>
+            <th className="num">{registos ? 'Contado' : 'Quantidade'}</th>
+            {registos && (
+              <>
+                <th className="num">Registado</th>
+                <th className="num">Diferença</th>
+              </>
+            )}
             <th className="num">
               Preço {comIva ? 'c/ IVA' : 's/ IVA'} ({nomeMoeda})
             </th>
@@ -172,58 +299,108 @@ function Linhas({
           </tr>
         </thead>
         <tbody>
-          {linhas.map((l, i) => (
-            <tr key={l.chave}>
-              <td className="col-artigo">
-                <span className="mono">{l.referencia}</span> {l.descricao}
-                {l.disponivel !== undefined && (
-                  <div className="suave">Pode creditar até {formatarNumero(l.disponivel)}</div>
+          {linhas.map((l, i) => {
+            const r = registos?.[l.artigo_id];
+            const antes = registos ? registado(l, r) : null;
+            const contado = lerNumeroOuNulo(l.quantidade);
+            const diferenca = antes !== null && contado !== null ? redondo(contado - antes) : null;
+            // Said once, on the article's first line: its stock is not what its lots hold.
+            const desencontro =
+              r &&
+              l.comLote &&
+              r.stock !== null &&
+              Math.abs(r.stock - r.somaLotes) > 0.000001 &&
+              linhas.findIndex((x) => x.artigo_id === l.artigo_id) === i;
+            return (
+              <tr key={l.chave}>
+                <td className="col-artigo">
+                  <span className="mono">{l.referencia}</span> {l.descricao}
+                  {l.disponivel !== undefined && (
+                    <div className="suave">Pode creditar até {formatarNumero(l.disponivel)}</div>
+                  )}
+                  {lotes && l.comLote && (
+                    <div className="linha-lote">
+                      <CampoTexto
+                        rotulo={
+                          <>
+                            Lote<span className="so-leitor"> de {l.descricao}</span>
+                          </>
+                        }
+                        value={l.lote ?? ''}
+                        aoMudar={(v) => mudar(l.chave, { lote: v })}
+                        maxLength={40}
+                        autoComplete="off"
+                      />
+                      <CampoData
+                        rotulo="Validade"
+                        detalhe={'de ' + l.descricao}
+                        valor={l.validade ?? ''}
+                        aoMudar={(v) => v !== null && mudar(l.chave, { validade: v })}
+                      />
+                    </div>
+                  )}
+                  {desencontro && (
+                    <div className="suave" data-desencontro>
+                      Stock registado {formatarNumero(redondo(r.stock ?? 0))}, nos lotes{' '}
+                      {formatarNumero(redondo(r.somaLotes))}: a contagem deixa o stock igual à soma dos lotes.
+                    </div>
+                  )}
+                </td>
+                <td className="col-quantidade">
+                  <CampoNumero
+                    rotulo={<span className="so-leitor">Quantidade de {l.descricao}</span>}
+                    valor={l.quantidade}
+                    aoMudar={(v) => mudar(l.chave, { quantidade: v })}
+                    decimais={3}
+                    minimo={0}
+                    maximo={l.disponivel}
+                  />
+                </td>
+                {registos && (
+                  <>
+                    <td className="num" data-registado>
+                      {antes === null ? '—' : formatarNumero(redondo(antes))}
+                    </td>
+                    <td className="num" data-diferenca>
+                      {diferenca === null ? '—' : (diferenca > 0 ? '+' : '') + formatarNumero(diferenca)}
+                    </td>
+                  </>
                 )}
-              </td>
-              <td className="col-quantidade">
-                <CampoNumero
-                  rotulo={<span className="so-leitor">Quantidade de {l.descricao}</span>}
-                  valor={l.quantidade}
-                  aoMudar={(v) => mudar(l.chave, { quantidade: v })}
-                  decimais={3}
-                  minimo={0}
-                  maximo={l.disponivel}
-                />
-              </td>
-              <td className="col-preco">
-                <CampoDinheiro
-                  rotulo={<span className="so-leitor">Preço de {l.descricao}</span>}
-                  valor={l.preco}
-                  aoMudar={(v) => mudar(l.chave, { preco: v, precoMudado: true })}
-                  minimo={0}
-                />
-              </td>
-              <td className="col-desconto">
-                <CampoNumero
-                  rotulo={<span className="so-leitor">Desconto de {l.descricao}</span>}
-                  valor={l.desconto}
-                  aoMudar={(v) => mudar(l.chave, { desconto: v, descontoMudado: true })}
-                  decimais={4}
-                  minimo={0}
-                  maximo={100}
-                />
-              </td>
-              <td className="num">{formatarNumero(l.taxa)} %</td>
-              <td className="num" data-total-linha>
-                {kwanzas(calculadas[i]?.total)}
-              </td>
-              <td>
-                <Botao
-                  tamanho="pequeno"
-                  variante="discreto"
-                  aria-label={'Retirar ' + l.descricao}
-                  onClick={() => remover(l.chave)}
-                >
-                  ✕
-                </Botao>
-              </td>
-            </tr>
-          ))}
+                <td className="col-preco">
+                  <CampoDinheiro
+                    rotulo={<span className="so-leitor">Preço de {l.descricao}</span>}
+                    valor={l.preco}
+                    aoMudar={(v) => mudar(l.chave, { preco: v, precoMudado: true })}
+                    minimo={0}
+                  />
+                </td>
+                <td className="col-desconto">
+                  <CampoNumero
+                    rotulo={<span className="so-leitor">Desconto de {l.descricao}</span>}
+                    valor={l.desconto}
+                    aoMudar={(v) => mudar(l.chave, { desconto: v, descontoMudado: true })}
+                    decimais={4}
+                    minimo={0}
+                    maximo={100}
+                  />
+                </td>
+                <td className="num">{formatarNumero(l.taxa)} %</td>
+                <td className="num" data-total-linha>
+                  {kwanzas(calculadas[i]?.total)}
+                </td>
+                <td>
+                  <Botao
+                    tamanho="pequeno"
+                    variante="discreto"
+                    aria-label={'Retirar ' + l.descricao}
+                    onClick={() => remover(l.chave)}
+                  >
+                    ✕
+                  </Botao>
+                </td>
+              </tr>
+            );
+          })}
         </tbody>
       </table>
     </div>

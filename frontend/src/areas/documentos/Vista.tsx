@@ -1,7 +1,8 @@
 // One document: its A4 print preview (the company's logo and data, the customer, the lines, the VAT summary,
 // the totals and the payments, the certification line with the signature characters and, for an electronic
 // invoice, the QR code of its verification address), printed through the shell, and its cancellation with a
-// reason; sending it by e-mail and sharing it as a chat message (Partilha.tsx).
+// reason; sending it by e-mail and sharing it as a chat message (Partilha.tsx). A pro-forma, quotation or order
+// still open is invoiced from here; once invoiced it says by which document.
 import { Fragment, useEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { chamar } from '../../estado/api';
@@ -27,7 +28,7 @@ import {
 import { rodapeCertificacao, urlConsultaFe } from './certificacao';
 import { textoIsencao, type DocumentoCompleto } from './metodos';
 import { DialogoEmail, DialogoPartilha } from './Partilha';
-import { concordar } from './tipos';
+import { concordar, enderecoFacturar, podeFacturar } from './tipos';
 
 const ESTADOS_FE: Record<string, string> = {
   PENDENTE: 'Por enviar à AGT',
@@ -63,6 +64,9 @@ export function Vista({ id }: { id: number }) {
                   <Botao onClick={() => setPartilhar('email')}>Enviar por email</Botao>
                 )}
                 <Botao onClick={() => setPartilhar('mensagem')}>Partilhar</Botao>
+                {podeFacturar(d.documento, tem('vendas.fatura')) && (
+                  <Botao onClick={() => navegar(enderecoFacturar(id))}>Facturar</Botao>
+                )}
                 {tem('documentos.anular') && d.documento.estado === 'N' && (
                   <Botao variante="perigo" onClick={() => setAnular(true)}>
                     Anular
@@ -74,6 +78,21 @@ export function Vista({ id }: { id: number }) {
           {d.fe && (
             <p className="chip info" data-estado-fe>
               {ESTADOS_FE[d.fe.estado] ?? d.fe.estado}
+            </p>
+          )}
+          {d.documento.estado === 'F' && (
+            <p className="alerta sucesso" data-facturado>
+              {concordar(d.documento.tipo_desc, 'Facturad')}
+              {d.derivados
+                .filter((x) => x.estado !== 'A')
+                .slice(0, 1)
+                .map((x) => (
+                  <Fragment key={x.id}>
+                    {' '}
+                    em <a href={'#/documentos/' + x.id}>{`${x.tipo_desc} ${x.numero_doc}`}</a>
+                  </Fragment>
+                ))}
+              .
             </p>
           )}
           <FolhaVias d={d} />
@@ -236,6 +255,12 @@ export function FolhaA4({ d, via = 0 }: { d: DocumentoCompleto; via?: number }) 
               <dd>{doc.doc_externo}</dd>
             </>
           )}
+          {doc.doc_externo_data && (
+            <>
+              <dt>Data do doc. do fornecedor</dt>
+              <dd data-data-fornecedor>{isoParaData(doc.doc_externo_data)}</dd>
+            </>
+          )}
           {doc.doc_manual && (
             <>
               <dt>Documento manual</dt>
@@ -278,7 +303,12 @@ export function FolhaA4({ d, via = 0 }: { d: DocumentoCompleto; via?: number }) 
                 <td className="mono">{l.referencia}</td>
                 <td>
                   {l.descricao}
-                  {l.lote && <div className="suave">Lote {l.lote}</div>}
+                  {l.lote && (
+                    <div className="suave" data-lote>
+                      Lote {l.lote}
+                      {l.validade && ` · validade ${isoParaData(l.validade)}`}
+                    </div>
+                  )}
                   {l.motivo_isencao && (
                     <div className="suave" data-isencao>
                       Isenção: {textoIsencao(l.motivo_isencao, l.motivo_isencao_descricao)}
@@ -342,6 +372,27 @@ export function FolhaA4({ d, via = 0 }: { d: DocumentoCompleto; via?: number }) 
                     </td>
                     <td className="num">{kwanzas(r.base)}</td>
                     <td className="num">{kwanzas(r.iva)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+          {d.custos.length > 0 && (
+            <table className="folha-tabela compacta" aria-label="Custos adicionais">
+              <thead>
+                <tr>
+                  <th>Custo adicional</th>
+                  <th className="num">Valor</th>
+                </tr>
+              </thead>
+              <tbody>
+                {d.custos.map((c, i) => (
+                  <tr key={i}>
+                    <td>
+                      {c.tipo_desc}
+                      {c.descricao ? ` — ${c.descricao}` : ''}
+                    </td>
+                    <td className="num">{kwanzas(c.valor)}</td>
                   </tr>
                 ))}
               </tbody>

@@ -4,11 +4,13 @@ import {
   pedidoDeEmissao,
   previa,
   reduzirEditor,
+  temDados,
+  vencimentoMostrado,
   type ContextoEditor,
   type EstadoEditor,
   type LinhaEditor,
 } from './editorEstado';
-import type { TipoDocumento } from './metodos';
+import type { EmitirIn, TipoDocumento } from './metodos';
 import { formaDoTipo } from './tipos';
 
 const tipo = (codigo: string, m: Partial<TipoDocumento> = {}): TipoDocumento => ({
@@ -191,5 +193,101 @@ describe('the request to issue', () => {
       data_vencimento: null,
       endereco_entrega: null,
     });
+  });
+});
+
+const FR = tipo('FR', { stock: -1, pago_no_acto: 1 });
+const pedido = (e: EstadoEditor, t: TipoDocumento) => pedidoDeEmissao(e, contexto(t), previa(e, contexto(t)));
+
+describe('the lines of an article that keeps lots', () => {
+  const ES = tipo('ES', { grupo: 'STOCK', classe: 'STOCK', entidade: null, assinado: 0 });
+  const IN = tipo('IN', { grupo: 'STOCK', classe: 'STOCK', entidade: null, stock: 3, assinado: 0 });
+  const comLote = (lote: string, validade = '') => ({ ...linha(3, '2'), comLote: true, lote, validade });
+
+  it.each([
+    ['a purchase', FC],
+    ['a stock entry', ES],
+    ['a count', IN],
+  ] as const)('%s names the lot of an article that keeps lots, and refuses a line without it', (_, t) => {
+    const e = { ...preenchido(), linhas: [{ ...comLote(' L7 ', '2027-03-31'), chave: 1 }] };
+    const p = pedido(e, t);
+    expect(typeof p === 'object' && p.linhas).toEqual([
+      { artigo_id: 3, quantidade: 2, lote: 'L7', validade: '2027-03-31' },
+    ]);
+    expect(pedido({ ...e, linhas: [{ ...comLote('  '), chave: 1 }] }, t)).toBe(
+      'Indique o lote de "Artigo 3" (artigo com controlo de lotes).',
+    );
+  });
+
+  it('a sale or a credit note takes its lots by itself', () => {
+    const e = { ...preenchido(), linhas: [{ ...comLote(''), chave: 1 }] };
+    for (const t of [FR, NC]) {
+      const p = pedido({ ...e, origem: { id: 4 } as never }, t);
+      expect(typeof p === 'object' && p.linhas).toEqual([{ artigo_id: 3, quantidade: 2 }]);
+    }
+  });
+});
+
+describe('the due date', () => {
+  it('the due date shown follows the term from the issue day until one is typed; only a typed one is sent', () => {
+    const prazos = [
+      { codigo: '15', descricao: '15 dias', dias: 15 },
+      { codigo: '30', descricao: '30 dias', dias: 30 },
+    ];
+    let e = reduzirEditor(preenchido(), { tipo: 'mudar', campo: 'prazo', valor: '30' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-01-17');
+    // A manual document falls due from its own date.
+    const manual = { ...e, manual: true, manualDados: { numero: 'M 1', data: '2026-12-01' } };
+    expect(vencimentoMostrado(manual, prazos, '2026-12-18')).toBe('2026-12-31');
+    expect(typeof pedido(e, FT) === 'object' && (pedido(e, FT) as EmitirIn).data_vencimento).toBe(null);
+
+    // A text being typed keeps the date shown; a whole date replaces it and stays whatever the term.
+    e = reduzirEditor(e, { tipo: 'vencimento', valor: null, mostrado: '2027-01-17' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-01-17');
+    e = reduzirEditor(e, { tipo: 'vencimento', valor: '2027-02-01', mostrado: '2027-01-17' });
+    e = reduzirEditor(e, { tipo: 'mudar', campo: 'prazo', valor: '15' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-02-01');
+    expect((pedido(e, FT) as EmitirIn).data_vencimento).toBe('2027-02-01');
+    // Emptied, the term's date comes back.
+    e = reduzirEditor(e, { tipo: 'vencimento', valor: '', mostrado: '2027-02-01' });
+    expect(vencimentoMostrado(e, prazos, '2026-12-18')).toBe('2027-01-02');
+    expect((pedido(e, FT) as EmitirIn).data_vencimento).toBe(null);
+  });
+});
+
+describe('an invoice made from a pro-forma', () => {
+  it('an invoice made from a pro-forma names it, keeps its prices while left alone, and stays so as an FR', () => {
+    const pvp = { ...linha(5), daOrigem: { pvp_unitario: 5700, descricao: 'Caderno pautado' }, chave: 1 };
+    const sem = {
+      ...linha(6),
+      desconto: '5',
+      descontoMudado: true,
+      daOrigem: { preco_unitario: 800, descricao: 'Caneta' },
+      chave: 2,
+    };
+    const e = { ...preenchido(), origem: { id: 12, numero_doc: 'PP 2026/3' } as never, linhas: [pvp, sem] };
+    const p = pedido(e, FT) as EmitirIn;
+    expect(p.doc_origem_id).toBe(12);
+    expect(p.linhas).toEqual([
+      { artigo_id: 5, quantidade: 1, pvp_unitario: 5700, descricao: 'Caderno pautado' },
+      { artigo_id: 6, quantidade: 1, preco_unitario: 800, descricao: 'Caneta', desconto_pct: 5 },
+    ]);
+    // A price typed over it wins.
+    const mudado = { ...e, linhas: [{ ...pvp, preco: '60,00', precoMudado: true }] };
+    expect((pedido(mudado, FT) as EmitirIn).linhas).toEqual([
+      { artigo_id: 5, quantidade: 1, preco_unitario: 6000 },
+    ]);
+    // As an invoice-receipt it is still made from the pro-forma; as a purchase, not.
+    expect(reduzirEditor(e, { tipo: 'tipoMudou', antes: FT, depois: FR }).origem).not.toBeNull();
+    expect(reduzirEditor(e, { tipo: 'tipoMudou', antes: FT, depois: PP }).origem).toBeNull();
+  });
+});
+
+describe('the work a document holds', () => {
+  it('something typed is work to keep; a new form is not', () => {
+    expect(temDados(estadoInicial('FT'))).toBe(false);
+    expect(temDados({ ...estadoInicial('FC'), externo: { numero: 'FT 9', data: '', hash: '' } })).toBe(true);
+    expect(temDados(preenchido())).toBe(true);
+    expect(temDados(reduzirEditor(preenchido(), { tipo: 'limpar' }))).toBe(false);
   });
 });

@@ -2,12 +2,12 @@
 // changes each action makes, what a change of type keeps, and the two readings of that state the screen
 // needs: the preview of the totals and payments, and the request to "documentos.emitir". The parts of the
 // editor (header, lines, totals, payment) draw from the state and dispatch actions; none holds a copy.
-import { formatarNumero, lerDinheiro, lerNumero } from '../../ui';
+import { formatarNumero, lerDinheiro, lerNumero, somarDias } from '../../ui';
 import type { Entidade, DocumentoPendente } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, precoEmKwanzas, type PagamentoEntrada } from './calculo';
 import { erroDosPagamentos } from './mensagens';
 import type { Vendedor } from '../rh/metodos';
-import type { Auxiliares, DocumentoLista, EmitirIn, TipoDocumento } from './metodos';
+import type { Auxiliares, DocumentoLista, EmitirIn, LinhaEmitir, TipoDocumento } from './metodos';
 import type { Forma } from './tipos';
 
 export type EntidadeEscolhida = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
@@ -39,6 +39,14 @@ export interface LinhaEditor {
   descontoMudado: boolean;
   /** The quantity a credit note may still take back (none for other documents). */
   disponivel?: number;
+  /** The article keeps lots: a document that brings it in or counts it names the lot of the line. */
+  comLote?: boolean;
+  /** The lot's code and its expiry date ("YYYY-MM-DD" or ""), as typed. */
+  lote?: string;
+  validade?: string;
+  /** What a line made from another document (an invoice from a pro-forma) keeps of it while its price is
+   *  left alone: the price it had, with or without VAT, and its text. */
+  daOrigem?: Pick<LinhaEmitir, 'preco_unitario' | 'pvp_unitario' | 'descricao'>;
 }
 
 export interface Liquidacao {
@@ -106,7 +114,10 @@ export interface EstadoEditor {
   referencia: string;
   motivo: string;
   prazo: string;
+  /** The due date typed ("YYYY-MM-DD", "" when none); while none is typed the form shows the one the payment
+   *  term gives, and the emission sets it. */
   vencimento: string;
+  vencimentoEscrito: boolean;
   enderecoEntrega: string;
   armazem: string;
   armazemDestino: string;
@@ -142,6 +153,7 @@ export function estadoInicial(codigoTipo: string): EstadoEditor {
     motivo: '',
     prazo: '',
     vencimento: '',
+    vencimentoEscrito: false,
     enderecoEntrega: '',
     armazem: '',
     armazemDestino: '',
@@ -172,7 +184,6 @@ type Simples =
   | 'referencia'
   | 'motivo'
   | 'prazo'
-  | 'vencimento'
   | 'enderecoEntrega'
   | 'armazem'
   | 'armazemDestino'
@@ -195,6 +206,12 @@ export type AccaoEditor =
   | { [L in Lista]: { tipo: 'mudarLinha'; lista: L; chave: number; m: Partial<Listas[L]> } }[Lista]
   | { tipo: 'retirar'; lista: Lista; chave: number }
   | { tipo: 'juntarArtigo'; linha: Omit<LinhaEditor, 'chave'>; repetir: boolean }
+  | { tipo: 'juntarLinhas'; linhas: Omit<LinhaEditor, 'chave'>[] }
+  /** The due date field changed: a date, "" (emptied) or null (a text that is no date yet); `mostrado` is
+   *  the date it showed. */
+  | { tipo: 'vencimento'; valor: string | null; mostrado: string }
+  /** A document made from another (an invoice from a pro-forma): its customer, its lines and its data. */
+  | { tipo: 'converter'; conversao: Conversao }
   | { tipo: 'creditar'; linhas: Omit<LinhaEditor, 'chave'>[] }
   | { tipo: 'moeda'; moeda: string }
   | { tipo: 'manual'; manual: boolean }
@@ -217,6 +234,17 @@ export type AccaoEditor =
   | { tipo: 'erroCampo'; campo: string; mensagem: string }
   | { tipo: 'limpar' }
   | { tipo: 'retomar'; rascunho: Rascunho };
+
+/** What a document made from another takes of it. */
+export interface Conversao {
+  codigoTipo: string;
+  origem: DocumentoLista;
+  entidade: EntidadeEscolhida | null;
+  linhas: Omit<LinhaEditor, 'chave'>[];
+  vendedor: number | null;
+  referencia: string;
+  enderecoEntrega: string;
+}
 
 /** The back end's message for a field of the form, when it has one. */
 export function erroDe(e: EstadoEditor, campo: string): string | null {
@@ -263,6 +291,32 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
       };
     case 'retirar':
       return { ...e, [a.lista]: (e[a.lista] as { chave: number }[]).filter((l) => l.chave !== a.chave) };
+    case 'juntarLinhas':
+      return { ...e, linhas: [...e.linhas, ...a.linhas.map((l) => ({ ...l, chave: novaChave() }))] };
+    case 'vencimento':
+      // A text still being typed keeps the date shown, so that the field is not refilled under the keys.
+      return a.valor === null
+        ? { ...e, vencimento: a.mostrado, vencimentoEscrito: true }
+        : { ...e, vencimento: a.valor, vencimentoEscrito: a.valor !== '' };
+    case 'converter': {
+      const c = a.conversao;
+      return {
+        ...e,
+        codigoTipo: c.codigoTipo,
+        origem: c.origem,
+        entidade: c.entidade,
+        linhas: c.linhas.map((l) => ({ ...l, chave: novaChave() })),
+        vendedor: c.vendedor,
+        vendedorDoCliente: false,
+        referencia: c.referencia,
+        enderecoEntrega: c.enderecoEntrega,
+        descontoGlobal: '',
+        pagamentos: [],
+        liquidar: [],
+        erro: null,
+        erroCampo: null,
+      };
+    }
     case 'juntarArtigo': {
       // A type that does not repeat lines adds the quantity to the article's line.
       const existente = e.linhas.find((l) => l.artigo_id === a.linha.artigo_id);
@@ -318,7 +372,8 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         vendedor: depois.grupo === 'VENDAS' ? e.vendedor : null,
         vendedorDoCliente: depois.grupo === 'VENDAS' && e.vendedorDoCliente,
         linhas: outrasLinhas ? [] : e.linhas,
-        origem: null,
+        // An invoice made from a pro-forma stays so as an invoice-receipt; any other origin goes.
+        origem: e.origem && recebeConversao(antes) && recebeConversao(depois) ? e.origem : null,
         liquidar: [],
         pagamentos: [],
         serie: '',
@@ -366,6 +421,18 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
         erroCampo: null,
         entidade: null,
         linhas: [],
+        referencia: '',
+        motivo: '',
+        enderecoEntrega: '',
+        prazo: '',
+        vencimento: '',
+        vencimentoEscrito: false,
+        liquidar: e.liquidar.map((l) => ({ ...l, marcado: false })),
+        valorAdiantamento: '',
+        externo: { numero: '', data: '', hash: '' },
+        transporte: estadoInicial('').transporte,
+        manual: false,
+        manualDados: { numero: '', data: '' },
         descontoGlobal: '',
         observacoes: '',
         vendedor: null,
@@ -391,6 +458,47 @@ export function reduzirEditor(e: EstadoEditor, a: AccaoEditor): EstadoEditor {
       };
     }
   }
+}
+
+/** The document brings goods in from a supplier or the shop itself, or counts them: a line of an article
+ *  that keeps lots names its lot (a credit note takes the lot of the line it credits). */
+export function pedeLote(tipo: TipoDocumento | undefined): boolean {
+  return !!tipo && ((tipo.stock === 1 && tipo.credito !== 1) || tipo.stock === 3);
+}
+
+/** The document counts the stock (an inventory): its lines hold counted quantities. */
+export function contaStock(tipo: TipoDocumento | undefined): boolean {
+  return tipo?.stock === 3;
+}
+
+/** The documents a pro-forma, a quotation or an order is invoiced by. */
+export function recebeConversao(tipo: Pick<TipoDocumento, 'codigo'> | undefined): boolean {
+  return tipo?.codigo === 'FT' || tipo?.codigo === 'FR';
+}
+
+/** The due date the form shows: the one typed, else the issue day (a manual document's own date) plus the
+ *  days of the payment term chosen; "" without either. */
+export function vencimentoMostrado(e: EstadoEditor, prazos: Auxiliares['prazos'], hoje: string): string {
+  if (e.vencimentoEscrito) return e.vencimento;
+  const prazo = prazos.find((p) => p.codigo === e.prazo);
+  if (!prazo) return '';
+  const emissao = e.manual && e.manualDados.data ? e.manualDados.data : hoje;
+  return somarDias(emissao, prazo.dias);
+}
+
+/** Something of the document has been typed or chosen, which leaving or clearing it would lose. */
+export function temDados(e: EstadoEditor): boolean {
+  return (
+    !!e.entidade ||
+    e.linhas.length > 0 ||
+    e.pagamentos.length > 0 ||
+    e.custos.length > 0 ||
+    !!e.origem ||
+    e.liquidar.some((l) => l.marcado) ||
+    [e.observacoes, e.valorAdiantamento, e.referencia, e.motivo, e.externo.numero].some(
+      (t) => t.trim() !== '',
+    )
+  );
 }
 
 /** A sale with articles names its seller (an invoice, a credit or debit note, a quotation, a guide). */
@@ -515,7 +623,7 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
   if (forma.credito) {
     if (!e.origem) return 'Escolha o documento de origem.';
     r.doc_origem_id = e.origem.id;
-  }
+  } else if (e.origem && recebeConversao(tipo)) r.doc_origem_id = e.origem.id;
   if (forma.linhas) {
     if (e.linhas.length === 0) return 'Junte pelo menos um artigo.';
     const ls: NonNullable<EmitirIn['linhas']> = [];
@@ -523,6 +631,13 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
       const q = lerNumeroOuNulo(l.quantidade);
       if (q === null) return `Quantidade inválida em «${l.descricao}».`;
       const linha: NonNullable<EmitirIn['linhas']>[number] = { artigo_id: l.artigo_id, quantidade: q };
+      if (l.comLote && pedeLote(tipo)) {
+        const lote = (l.lote ?? '').trim();
+        if (!lote) return `Indique o lote de "${l.descricao}" (artigo com controlo de lotes).`;
+        linha.lote = lote;
+        if (l.validade) linha.validade = l.validade;
+      }
+      if (!l.precoMudado && l.daOrigem) Object.assign(linha, l.daOrigem);
       if (l.precoMudado) {
         const v = lerDinheiroOuNulo(l.preco);
         if (v === null) return `Preço inválido em «${l.descricao}».`;
@@ -592,7 +707,8 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
   }
   if (tipo.conta_corrente === 1 && tipo.grupo !== 'STOCK') {
     r.prazo = texto(e.prazo);
-    r.data_vencimento = texto(e.vencimento);
+    // Without a date typed the emission sets it by the term, from its own date of issue.
+    r.data_vencimento = e.vencimentoEscrito ? texto(e.vencimento) : null;
   }
   if (tipo.grupo === 'VENDAS' && forma.linhas) r.endereco_entrega = texto(e.enderecoEntrega);
   if (e.manual) {

@@ -34,6 +34,8 @@ declare module '../utilizadores/metodos' {
     tipos_documento?: TipoDocumento[];
     modos_pagamento?: ModoPagamento[];
     posto_id?: number | null;
+    /** The warehouse of this station. */
+    armazem_id?: number | null;
   }
 }
 
@@ -126,6 +128,9 @@ export interface DocumentoRegisto {
   observacoes: string | null;
   doc_origem: string | null;
   doc_externo: string | null;
+  /** The date of the supplier's own document (purchases). */
+  doc_externo_data?: string | null;
+  vendedor_id?: number | null;
   utilizador: string;
   armazem: string | null;
   armazem_destino: string | null;
@@ -161,6 +166,7 @@ export interface LinhaDocumento {
   valor_iva: number;
   total: number;
   lote: string | null;
+  validade?: string | null;
 }
 
 export interface Empresa {

@@ -83,6 +83,16 @@ export function origemCreditavel(
     : ['FC', 'VFR', 'VND', 'AF'].includes(origem.tipo_codigo);
 }
 
+/** A pro-forma, quotation or order still open, which the user may invoice (holding "vendas.fatura"). */
+export function podeFacturar(d: { tipo_codigo: string; estado: string }, comPermissao: boolean): boolean {
+  return comPermissao && d.estado === 'N' && ['PP', 'OR', 'NE'].includes(d.tipo_codigo);
+}
+
+/** The editor's address that makes an invoice of the document `id`. */
+export function enderecoFacturar(id: number): string {
+  return `/emitir?tipo=FT&origem=${id}`;
+}
+
 /** The first words of the document types said in the feminine ("Factura emitida", "Recibo emitido"). */
 const FEMININOS = new Set([
   'factura',

@@ -1,10 +1,14 @@
 // The board of pre-sale documents: on the sales side pro-formas, quotations and customer orders, on the
 // purchases side orders and quotations of suppliers, in three columns: still open (an open one past its date
 // stands out), converted (with the document it became) and annulled. "Desde" narrows the converted and
-// annulled ones to those issued from that day; the open ones always show.
+// annulled ones to those issued from that day; the open ones always show. An open pro-forma, quotation or
+// order is invoiced from its card.
 import { useState } from 'react';
 import { useCarga } from '../../estado/useCarga';
+import { useSessao } from '../../estado/sessao';
+import { navegar } from '../../rotas';
 import {
+  Botao,
   CabecalhoPagina,
   CampoData,
   Cartao,
@@ -18,6 +22,7 @@ import {
   soDatas,
 } from '../../ui';
 import type { DocumentoQuadro } from './metodos';
+import { enderecoFacturar, podeFacturar } from '../documentos/tipos';
 
 const COLUNAS: Array<{ estado: string; titulo: string; vazio: string }> = [
   { estado: 'N', titulo: 'Em aberto', vazio: 'Nada em aberto.' },
@@ -61,6 +66,7 @@ export function Quadro() {
 }
 
 function Colunas({ docs }: { docs: DocumentoQuadro[] }) {
+  const { tem } = useSessao();
   if (docs.length === 0) return <Vazio titulo="Nenhum documento." />;
   const hoje = diaIso(0);
   return (
@@ -82,6 +88,16 @@ function Colunas({ docs }: { docs: DocumentoQuadro[] }) {
                       d={d}
                       vencido={d.estado === 'N' && !!d.data_vencimento && d.data_vencimento < hoje}
                     />
+                    {podeFacturar(d, tem('vendas.fatura')) && (
+                      <Botao
+                        tamanho="pequeno"
+                        className="quadro-accao"
+                        aria-label={'Facturar ' + d.numero_doc}
+                        onClick={() => navegar(enderecoFacturar(d.id))}
+                      >
+                        Facturar
+                      </Botao>
+                    )}
                   </li>
                 ))}
               </ul>

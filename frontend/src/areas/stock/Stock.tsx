@@ -1,6 +1,7 @@
 // Stock of one warehouse: quantity, reserved by customer orders, ordered from suppliers and available, the
 // rows at or below their minimum highlighted; a row opens the article's movements journal. Holders of
-// "stock.inventario" can check the stored quantities against their journals and rebuild them.
+// "stock.inventario" can check the stored quantities against their journals and rebuild them, and see the
+// articles whose lots do not add up to their stock (which a count by lot mends).
 import { useState } from 'react';
 import { chamar, mensagemDeErro } from '../../estado/api';
 import { useCarga } from '../../estado/useCarga';
@@ -201,6 +202,7 @@ function DialogoVerificar({ aoFechar, aoReconstruir }: { aoFechar: () => void; a
   const [erro, setErro] = useState<string | null>(null);
   const r: Recalculo | undefined = verificacao.dados;
   const diferencas = r ? r.diferencas.length + r.lotes.length : 0;
+  const foraDoStock = r?.lotes_fora_do_stock ?? [];
   const reconstruir = async () => {
     setATrabalhar(true);
     setErro(null);
@@ -263,6 +265,30 @@ function DialogoVerificar({ aoFechar, aoReconstruir }: { aoFechar: () => void; a
               ...r.lotes.map((l) => ({ ...l, armazem: 'Lote ' + l.lote, chave: 'l' + l.id })),
             ]}
             chave={(d) => d.chave}
+            pesquisa={false}
+          />
+        </>
+      )}
+      {foraDoStock.length > 0 && (
+        <>
+          <div className="alerta atencao" data-lotes-fora-do-stock>
+            {foraDoStock.length === 1
+              ? '1 artigo com lotes tem'
+              : `${foraDoStock.length} artigos com lotes têm`}{' '}
+            um stock diferente da soma dos seus lotes. A reconstrução não o acerta: faça o inventário desses
+            artigos lote a lote.
+          </div>
+          <Tabela
+            rotulo="Lotes que não somam o stock"
+            colunas={[
+              { chave: 'referencia', titulo: 'Referência' },
+              { chave: 'descricao', titulo: 'Artigo' },
+              { chave: 'armazem', titulo: 'Armazém' },
+              { chave: 'stock', titulo: 'Stock', numerica: true, mostrar: (d) => qtd(d.stock) },
+              { chave: 'lotes', titulo: 'Nos lotes', numerica: true, mostrar: (d) => qtd(d.lotes) },
+            ]}
+            linhas={foraDoStock}
+            chave={(d) => `${d.artigo_id}-${d.armazem_id}`}
             pesquisa={false}
           />
         </>

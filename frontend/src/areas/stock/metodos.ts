@@ -63,6 +63,16 @@ export interface Recalculo {
     gravado: number;
     calculado: number;
   }>;
+  /** Articles that keep lots whose stock in a warehouse is not what their lots hold there. */
+  lotes_fora_do_stock: Array<{
+    artigo_id: number;
+    armazem_id: number;
+    referencia: string;
+    descricao: string;
+    armazem: string | null;
+    stock: number;
+    lotes: number;
+  }>;
   aplicado: boolean;
   saldos_corrigidos: number;
 }
