@@ -5,7 +5,8 @@
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
 // the quantity or the price is open joins the sale and issues nothing, also in the coupon field, where Enter
 // applies the coupon without paying; a code scanned as the payment opens is read whole and the payment shows
-// its new total. What the amount fields cannot read is said at once. The 80 mm page prints only when asked.
+// its new total. What the amount fields cannot read is said at once. The 80 mm page prints only when asked,
+// with the amount handed over and the change as the thermal receipt prints them.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
@@ -798,9 +799,23 @@ test('sem impressora térmica, o talão de 80 mm só se imprime quando pedido e 
   await ler(CODIGOS[5], NOME(5));
   await pagina.keyboard.press('F9');
   await focoEm('Entregue (Kz)');
+  await pagina.keyboard.type('200', { delay: HUMANO });
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
   await focoEm('Nova venda');
+  // The page prints the money as the thermal receipt does: the amount handed over, the change, and the cash
+  // line as the cash handed over (the document keeps it net of the change). 105,00 Kz + 14 % = 119,70 Kz.
+  const talao = pagina.getByRole('article', { name: 'Talão' });
+  const termos = async (onde) =>
+    (await onde.locator('dt, dd').allTextContents()).reduce(
+      (r, t, i, todos) => (i % 2 ? r : { ...r, [t]: todos[i + 1] }),
+      {},
+    );
+  const totais = await termos(talao.locator('dl').first());
+  assert.equal(totais['Valor Entregue'], '200,00 Kz');
+  assert.equal(totais['Troco'], '80,30 Kz');
+  const pagamentos = talao.getByRole('region', { name: 'Modo de Pagamento' });
+  assert.deepEqual(await termos(pagamentos), { Numerário: '200,00 Kz' });
   // Nothing printed by itself; the screen says how to print.
   await esperar(500);
   assert.equal(await pagina.evaluate(() => window.impressoes), 0);

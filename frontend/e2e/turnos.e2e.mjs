@@ -2,7 +2,7 @@
 // the other browser tests: a sale on screen is never found by the next user. Signing out with a sale parks it
 // under the user who made it (and asks first when that user may not park sales), and the list of parked sales
 // names who parked each; after a lock the sale comes back only to its maker, whoever signs in between; what the
-// page keeps is kept apart per user.
+// page keeps is kept apart per user. The notice that direct printing is off is for whom may switch it on.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -273,6 +273,38 @@ test('quem não pode suspender vendas é perguntado antes de sair; a venda fica 
   await entrar(CARLA);
   assert.deepEqual(await ateAoPdv(1), ['Caderno A4']);
   assert.equal((await suspensas()).length, 2);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('depois da venda, o aviso de que a impressão directa não está activada é só para quem a pode activar', async () => {
+  await pagina.reload();
+  await saiu();
+  for (const [u, aviso] of [
+    [BRUNO, null],
+    [
+      ADMIN,
+      'A impressão directa (ESC/POS) não está activada neste posto. Active-a em Configuração › Impressora térmica.',
+    ],
+  ]) {
+    await entrar(u);
+    await ateAoPdv(0);
+    await ler('BOR-01', 'Borracha branca');
+    await pagina.keyboard.press('F9');
+    await pagina.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent === 'Entregue (Kz)');
+    await pagina.keyboard.press('Enter');
+    await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+    // The drawer has had its turn: what the sale done says of printing is final.
+    await pagina.waitForFunction(
+      () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+    );
+    await pagina.locator('[data-como-imprimir]').waitFor();
+    assert.equal(await pagina.locator('[data-impressao]').count(), aviso === null ? 0 : 1, u.login);
+    if (aviso) assert.equal(await pagina.locator('[data-impressao]').textContent(), aviso);
+    await pagina.getByRole('button', { name: 'Nova venda' }).click();
+    await ateAoPdv(0);
+    await menuDoUtilizador('Sair');
+    await saiu();
+  }
   assert.deepEqual(errosPagina, []);
 });
 

@@ -55,7 +55,7 @@ import {
   type RegraNumero,
 } from '../../ui';
 import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
-import { textoErroImpressao } from '../configuracao/impressora';
+import { PERMISSAO_IMPRESSORA, impressaoDesligada, textoErroImpressao } from '../configuracao/impressora';
 import type { Artigo } from '../artigos/metodos';
 import { comIva as comIvaDe, escritoComIva, precoDeVenda } from '../artigos/precos';
 import { useTabelas } from '../artigos/useTabelas';
@@ -727,7 +727,7 @@ export function Pos() {
             largo
             onClick={() =>
               void chamar('impressao.gaveta', {}).catch((e) =>
-                avisos.erro(textoErroImpressao(mensagemDeErro(e))),
+                avisos.erro(textoErroImpressao(mensagemDeErro(e), tem(PERMISSAO_IMPRESSORA))),
               )
             }
           >
@@ -827,16 +827,21 @@ export function Pos() {
             guardarVendaFeita(utilizador, f);
             setFeita(f);
             mostrarNoVisor(...linhasDoVisorPago(doc.documento, troco));
-            let impressao: string;
+            let impressao: string | null;
             try {
               await chamar('impressao.talao', { id: doc.documento.id });
               return;
             } catch (e) {
               // No thermal printer here (or it failed): the 80 mm page, printed through the shell, and the
-              // reason, which for printing switched off names where it is switched on. A session ended or
-              // locked meanwhile asks nothing more: the page is printed from the sale done once back in.
+              // reason, which for printing switched off names where it is switched on, to whom may switch it
+              // on (a cashier has nothing to do about it). A session ended or locked meanwhile asks nothing
+              // more: the page is printed from the sale done once back in.
               const m = mensagemDeErro(e);
-              impressao = TEXTOS_DE_SESSAO.includes(m) ? TALAO_SEM_SESSAO : textoErroImpressao(m);
+              impressao = TEXTOS_DE_SESSAO.includes(m)
+                ? TALAO_SEM_SESSAO
+                : impressaoDesligada(m) && !tem(PERMISSAO_IMPRESSORA)
+                  ? null
+                  : textoErroImpressao(m);
               if (impressao !== TALAO_SEM_SESSAO)
                 void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
             }
