@@ -2,7 +2,8 @@
 // the other browser tests: a sale on screen is never found by the next user. Signing out with a sale parks it
 // under the user who made it (and asks first when that user may not park sales), and the list of parked sales
 // names who parked each; after a lock the sale comes back only to its maker, whoever signs in between; what the
-// page keeps is kept apart per user. The notice that direct printing is off is for whom may switch it on.
+// page keeps is kept apart per user. A discount the cashier may not give asks for a supervisor's PIN as it is
+// given; the notice that direct printing is off is for whom may switch it on.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -17,6 +18,8 @@ const ADMIN = { nome: 'Ana Gestora', login: 'ana', senha: 'Gestao-2026' };
 const BRUNO = { nome: 'Bruno Caixa', login: 'bruno', senha: 'Caixa-2026' };
 // A cashier who may sell but not park sales.
 const CARLA = { nome: 'Carla Caixa', login: 'carla', senha: 'Caixa-2027' };
+// A supervisor whose PIN authorises discounts at the till.
+const SOFIA = { nome: 'Sofia Supervisora', login: 'sofia', senha: 'Super-2026', pin: '4826' };
 const VENDER = ['vendas.fatura_recibo', 'pos.quantidade', 'pos.eliminar_linha'];
 
 let servidor;
@@ -127,6 +130,7 @@ before(async () => {
   for (const [u, permissoes] of [
     [BRUNO, [...VENDER, 'pos.suspenso']],
     [CARLA, VENDER],
+    [SOFIA, [...VENDER, 'pos.desconto']],
   ])
     await servidor.chamar('utilizadores.guardar', {
       id: null,
@@ -135,7 +139,7 @@ before(async () => {
       senha: u.senha,
       perfil: 'CAIXA',
       ativo: true,
-      pin: null,
+      pin: u.pin ?? null,
       permissoes,
       limite_desconto: 0,
       mudar_senha: false,
@@ -273,6 +277,68 @@ test('quem não pode suspender vendas é perguntado antes de sair; a venda fica 
   await entrar(CARLA);
   assert.deepEqual(await ateAoPdv(1), ['Caderno A4']);
   assert.equal((await suspensas()).length, 2);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o desconto que a caixa não pode dar pede o PIN do supervisor quando é dado, e a venda já não o pede no fim', async () => {
+  await pagina.reload();
+  await saiu();
+  await entrar(CARLA);
+  // Carla's sale of the test before: a Caderno A4 at 1 140,00 Kz.
+  assert.deepEqual(await ateAoPdv(1), ['Caderno A4']);
+  const pin = pagina.getByRole('dialog', { name: 'Autorização do supervisor' });
+  const desconto = async (d) => {
+    await pagina.keyboard.press('F4');
+    await pagina.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent === 'Desconto (%)');
+    await pagina.keyboard.type(d, { delay: 100 });
+    await pagina.keyboard.press('Enter');
+  };
+  const celula = (n) => pagina.locator(`.pos-linhas tbody tr td:nth-child(${n})`).textContent();
+
+  // Given without the permission: the PIN is asked at once, and the discount waits for it.
+  await desconto('5');
+  await pin
+    .getByText('Alteração de preço ou desconto: é necessária a autorização de um supervisor (PIN).')
+    .waitFor();
+  assert.equal(await celula(4), '');
+  await pagina.screenshot({ path: path.join(PASTA_CAPTURAS, '99-pos-desconto-pin.png') });
+  // Left without a PIN, nothing changes.
+  await pagina.keyboard.press('Escape');
+  await pin.waitFor({ state: 'detached' });
+  assert.equal(await celula(4), '');
+  assert.equal(await pagina.locator('[data-total-venda]').textContent(), '1 140,00 Kz');
+
+  // A wrong PIN is refused there; the supervisor's gives the discount.
+  await desconto('5');
+  await pin.getByLabel('PIN do supervisor').fill('0000');
+  await pin.getByRole('button', { name: 'Autorizar' }).click();
+  await pin.getByText('PIN inválido.').waitFor();
+  await pin.getByLabel('PIN do supervisor').fill(SOFIA.pin);
+  await pin.getByRole('button', { name: 'Autorizar' }).click();
+  await pin.waitFor({ state: 'detached' });
+  assert.equal(await celula(4), '5,00 %');
+  assert.equal(await pagina.locator('[data-total-venda]').textContent(), '1 083,00 Kz');
+
+  // Paid with F9 and Enter: issued at once, the supervisor named on the document, no PIN asked again.
+  await pagina.keyboard.press('F9');
+  await pagina.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent === 'Entregue (Kz)');
+  await pagina.keyboard.press('Enter');
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  assert.equal(await pin.count(), 0);
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  try {
+    const [fr] = await servidor.chamar('documentos.listar', {
+      q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
+    });
+    const doc = await servidor.chamar('documentos.obter', { id: fr.id });
+    assert.deepEqual(
+      [doc.documento.total, doc.documento.autorizado_por_nome, doc.linhas[0].desconto_pct],
+      [108300, SOFIA.nome, 5],
+    );
+  } finally {
+    await servidor.chamar('auth.logout');
+  }
   assert.deepEqual(errosPagina, []);
 });
 

@@ -89,6 +89,7 @@ import {
   mudarVendaFeita,
   type Feita,
 } from './feita';
+import { maiorDesconto, pinDoDesconto, recusaDoPin } from './desconto';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { TotalDaVendaFeita } from './Retido';
@@ -145,6 +146,7 @@ export function Pos() {
         id: c.id,
         nome: c.nome,
         nif: c.nif,
+        desconto: c.desconto ?? null,
         vendedor_id: c.vendedor_id ?? null,
         retencao: c.retencao ?? null,
       },
@@ -175,8 +177,24 @@ export function Pos() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [chaveLinhas]);
 
-  const descontoDe = (l: LinhaVenda, i: number) =>
-    l.desconto ?? Math.max(l.artigo.promo_atual ?? 0, promos[i] ?? 0);
+  const promocaoDe = (l: LinhaVenda, i: number) => Math.max(l.artigo.promo_atual ?? 0, promos[i] ?? 0);
+  const descontoDe = (l: LinhaVenda, i: number) => l.desconto ?? promocaoDe(l, i);
+  /** Whether the discount `d` on the selected line needs a supervisor's PIN, and what the PIN must cover. */
+  const porAutorizar = (d: number) => {
+    const maior = maiorDesconto(
+      linhas.map((l, i) => (i === seleccionada ? d : descontoDe(l, i))),
+      cupao?.tipo === 'PCT' ? cupao.valor : 0,
+    );
+    const mensagem = pinDoDesconto({
+      desconto: d,
+      promocao: linhaSel ? promocaoDe(linhaSel, seleccionada) : 0,
+      descontoCliente: cliente?.desconto ?? 0,
+      maior,
+      permitido: tem('pos.desconto'),
+      limite: sessao?.limite_desconto ?? null,
+    });
+    return mensagem ? { mensagem, maior } : null;
+  };
   const linhaComIva = (l: LinhaVenda) => l.comIva ?? comIva;
   // The unit price the customer pays: the line's own with VAT, or its price without VAT with the VAT added.
   const precoAoCliente = (l: LinhaVenda) => {
@@ -285,7 +303,21 @@ export function Pos() {
     setSeleccionada((s) => Math.max(0, s - 1));
   };
 
+  // The supervisor's PIN that authorised a discount of this sale: it goes with the sale, which then asks for
+  // none at the end. Kept in memory only, and forgotten with the sale.
+  const pinDaVenda = useRef<string | null>(null);
+  const [pinDesconto, setPinDesconto] = useState<{
+    mensagem: string;
+    chave: number;
+    desconto: number;
+    maior: number;
+  } | null>(null);
+  const esquecerVenda = () => {
+    pinDaVenda.current = null;
+  };
+
   const nova = () => {
+    esquecerVenda();
     setVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
     setSeleccionada(-1);
     setFeita(null);
@@ -310,6 +342,7 @@ export function Pos() {
     if (linhas.length === 0) return;
     const parada = new Set(linhas.map((l) => l.chave));
     if (!(await estacionar())) return;
+    esquecerVenda();
     avisos.sucesso('Venda suspensa.');
     // Codes read while the sale was being parked start the next one.
     setVenda((v) => {
@@ -326,6 +359,7 @@ export function Pos() {
     const havia = linhas.length > 0;
     const parada = new Set(linhas.map((l) => l.chave));
     if (!(await estacionar())) return;
+    esquecerVenda();
     try {
       const r = await chamar('suspensos.abrir', { id });
       const d = r.dados as { cliente?: ClienteVenda | null; linhas?: LinhaVenda[]; vendedor?: number | null };
@@ -375,7 +409,13 @@ export function Pos() {
 
   // Keys of the till.
   const bloqueado =
-    tecla !== null || pagar || escolherCliente || suspensos || associar !== null || feita !== null;
+    tecla !== null ||
+    pinDesconto !== null ||
+    pagar ||
+    escolherCliente ||
+    suspensos ||
+    associar !== null ||
+    feita !== null;
   // Back to the article box whenever the till is free again (this runs after a closing dialog gives the focus
   // back to whoever opened it); the box is drawn only once the cash session is known.
   const semCaixa = caixa.dados === null;
@@ -435,6 +475,7 @@ export function Pos() {
   emDialogo.current = bloqueado && feita === null;
   const fecharDialogos = () => {
     setTecla(null);
+    setPinDesconto(null);
     setPagar(false);
     setEscolherCliente(false);
     setSuspensos(false);
@@ -744,8 +785,28 @@ export function Pos() {
           descontoActual={descontoDe(linhaSel, seleccionada)}
           aoFechar={() => setTecla(null)}
           aoMudar={(m) => {
-            mudarSel(m);
             setTecla(null);
+            const pin = m.desconto != null ? porAutorizar(m.desconto) : null;
+            if (pin) setPinDesconto({ ...pin, chave: linhaSel.chave, desconto: m.desconto as number });
+            else mudarSel(m);
+          }}
+        />
+      )}
+      {pinDesconto && (
+        <DialogoPin
+          mensagem={pinDesconto.mensagem}
+          aoFechar={() => setPinDesconto(null)}
+          aoConfirmar={async (codigo) => {
+            // The supervisor covers the sale's largest discount, which the emission weighs with this PIN.
+            await chamar('auth.autorizar', {
+              pin: codigo,
+              permissao: 'pos.desconto',
+              desconto: pinDesconto.maior,
+            });
+            pinDaVenda.current = codigo;
+            const { chave, desconto } = pinDesconto;
+            setLinhas((ls) => ls.map((l) => (l.chave === chave ? { ...l, desconto } : l)));
+            setPinDesconto(null);
           }}
         />
       )}
@@ -802,6 +863,7 @@ export function Pos() {
             cupao: cupao?.codigo ?? null,
             ...(vendedor !== null ? { vendedor_id: vendedor } : {}),
             ...(retida ? { retencoes: [{ codigo: retida.codigo }] } : {}),
+            ...(pinDaVenda.current ? { autorizacao_pin: pinDaVenda.current } : {}),
             linhas: linhas.map((l) => ({
               artigo_id: l.artigo.id,
               quantidade: l.quantidade,
@@ -818,6 +880,7 @@ export function Pos() {
           aoFechar={() => setPagar(false)}
           aoPago={async (doc, troco) => {
             setPagar(false);
+            esquecerVenda();
             // Paid: the sale is no longer in progress at this station.
             guardarVenda(utilizador, { linhas: [], cliente: null, cupao: null, vendedor: null });
             // The sale done is shown, and kept, before anything else is asked: whatever the calls after it
@@ -1049,8 +1112,10 @@ function DialogoPagar({
     try {
       await emitir(p);
     } catch (e) {
+      // A refusal that asks for a supervisor's PIN asks for it, also when the one that authorised a discount
+      // no longer does.
       const m = mensagemDeErro(e);
-      if (pedePin(m)) setPin({ mensagem: m, pedido: p });
+      if (pedePin(m) || (p.autorizacao_pin && recusaDoPin(m))) setPin({ mensagem: m, pedido: p });
       else setErro(m);
     } finally {
       setAEnviar(false);

@@ -26,6 +26,9 @@ export interface LinhaVenda {
 }
 
 export type ClienteVenda = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
+  /** The customer's own discount: a line's discount up to it needs no authorisation. Absent in a sale kept
+   *  from before: none. */
+  desconto?: number | null;
   vendedor_id?: number | null;
   /** The customer's usual withholding, which the sale applies. */
   retencao?: string | null;
