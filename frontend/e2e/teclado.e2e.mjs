@@ -5,8 +5,10 @@
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
 // the quantity or the price is open joins the sale and issues nothing, also in the coupon field, where Enter
 // applies the coupon without paying; a code scanned as the payment opens is read whole and the payment shows
-// its new total. What the amount fields cannot read is said at once. The 80 mm page prints only when asked,
-// with the amount handed over and the change as the thermal receipt prints them.
+// its new total. The first figure typed into "Entregue" replaces the amount offered, wherever a click left
+// the caret and when the amount offered changed after F9; a change above both the amount due and 50 000,00 Kz
+// is confirmed first. What the amount fields cannot read is said at once. The 80 mm page prints only when
+// asked, with the amount handed over and the change as the thermal receipt prints them.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
@@ -573,6 +575,23 @@ test('uma leitura com o pagamento, a quantidade ou o preço abertos vai para a v
 const documentosEmitidos = async () => (await servidor.chamar('documentos.listar', {})).length;
 const totalDaVenda = () => pagina.locator('[data-total-venda]').textContent();
 
+/** Cêntimos as the screens write them: 500000 is "5 000,00 Kz". */
+function kz(c) {
+  const [inteira, decimal] = (c / 100).toFixed(2).split('.');
+  return `${inteira.replace(/\B(?=(\d{3})+$)/g, ' ')},${decimal} Kz`;
+}
+const centimos = (texto) => Math.round(Number(texto.replace(/[^\d,]/g, '').replace(',', '.')) * 100);
+
+/** The sale done on screen, as the program keeps it. */
+async function documentoFeito() {
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  const [fr] = await servidor.chamar('documentos.listar', {
+    q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
+  });
+  return servidor.chamar('documentos.obter', { id: fr.id });
+}
+
 test('Enter no cupão aplica-o e não paga; uma leitura no cupão junta-se à venda; só Enter no «Entregue» paga', async () => {
   await ir('/pos');
   await focoEm(ARTIGO);
@@ -835,6 +854,104 @@ test('sem impressora térmica, o talão de 80 mm só se imprime quando pedido e 
   assert.deepEqual(await linhasDaVenda(1), [NOME(6)]);
   await pagina.keyboard.press('Delete');
   await linhasDaVenda(0);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um clique à esquerda, no meio ou no fim de «Entregue», um duplo clique ou uma promoção que chega depois de F9: o primeiro algarismo substitui o valor oferecido', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const pagamento = dialogo(/^Pagamento de/);
+  const entregue = pagamento.getByLabel('Entregue (Kz)');
+  /** A hand on "Entregue" once the payment is open on it. */
+  const clicar = (onde, vezes) => async () => {
+    const b = await entregue.boundingBox();
+    const x = { esquerda: b.x + 6, meio: b.x + b.width / 2, fim: b.x + b.width - 6 }[onde];
+    await pagina.mouse.click(x, b.y + b.height / 2, { clickCount: vezes });
+  };
+  // A 10 % promotion of NOME(16) whose answer comes 1,5 s late: the payment opens on 132,24 Kz, then the
+  // amount due becomes 119,02 Kz under the cashier.
+  const [promovido] = await servidor.chamar('artigos.listar', { q: CODIGOS[16] });
+  await servidor.chamar('promocoes.regraGuardar', {
+    descricao: 'Dez por cento',
+    tipo: 'QUANTIDADE',
+    artigo_id: promovido.id,
+    quantidade_min: 1,
+    desconto_pct: 10,
+  });
+  const promocaoTardia = async () => {
+    await pagamento.getByRole('heading', { name: 'Pagamento de 119,02 Kz' }).waitFor();
+  };
+  const casos = [
+    ['um clique à esquerda', CODIGOS[15], clicar('esquerda', 1)],
+    ['um clique no meio', CODIGOS[15], clicar('meio', 1)],
+    ['um clique no fim', CODIGOS[15], clicar('fim', 1)],
+    // On 1 140,00 a double click chooses one of its two words, not the amount.
+    ['um duplo clique', 'CAD-A4', clicar('fim', 2)],
+    ['uma promoção que chega depois de F9', CODIGOS[16], promocaoTardia],
+  ];
+  for (const [caso, codigo, mao] of casos) {
+    const tardia = codigo === CODIGOS[16];
+    if (tardia)
+      await pagina.route('**/rpc', async (r) => {
+        if (r.request().postDataJSON()?.method === 'promocoes.calcular') await esperar(1500);
+        await r.fallback();
+      });
+    await lerComoLeitor([codigo]);
+    await linhasDaVenda(1);
+    await pagina.keyboard.press('F9');
+    await focoEm('Entregue (Kz)');
+    if (tardia) assert.equal(await entregue.inputValue(), '132,24', caso);
+    await mao();
+    await pagina.keyboard.type('5000', { delay: HUMANO });
+    assert.equal(await entregue.inputValue(), '5000', caso);
+    const total = centimos(await pagamento.getByRole('heading').textContent());
+    await pagamento.locator('[data-troco]', { hasText: kz(500000 - total) }).waitFor();
+    await pagina.keyboard.press('Enter');
+    const { documento } = await documentoFeito();
+    assert.deepEqual([documento.total, documento.troco], [total, 500000 - total], caso);
+    assert.equal(await pagina.locator('[data-troco-final]').textContent(), kz(500000 - total), caso);
+    if (tardia) await pagina.unroute('**/rpc');
+    await pagina.keyboard.press('Enter');
+    await focoEm(ARTIGO);
+  }
+  await capturas('102-pos-entregue-substituido');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um troco maior do que o valor a pagar e do que 50 000,00 Kz só se dá depois de confirmado, em números grandes', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const pagamento = dialogo(/^Pagamento de/);
+  const confirmacao = dialogo('Confirmar o troco');
+  for (const confirmar of [false, true]) {
+    const emitidos = await documentosEmitidos();
+    await ler(CODIGOS[17], NOME(17));
+    await pagina.keyboard.press('F9');
+    await focoEm('Entregue (Kz)');
+    const total = centimos(await pagamento.getByRole('heading').textContent());
+    // 60 000 typed for a sale of 133,38 Kz: the change is asked for first, and nothing is issued meanwhile.
+    await pagina.keyboard.type('60000', { delay: HUMANO });
+    await pagina.keyboard.press('Enter');
+    await confirmacao.waitFor();
+    assert.equal(await confirmacao.locator('[data-troco-grande]').textContent(), kz(6000000 - total));
+    await focoEm('Corrigir o valor');
+    assert.equal(await documentosEmitidos(), emitidos);
+    if (!confirmar) {
+      // Enter pressed on takes the cashier back to the amount, all of it chosen: 200 typed replaces it.
+      await capturas('103-pos-confirmar-troco');
+      await pagina.keyboard.press('Enter');
+      await confirmacao.waitFor({ state: 'detached' });
+      await focoEm('Entregue (Kz)');
+      await pagina.keyboard.type('200', { delay: HUMANO });
+      await pagina.keyboard.press('Enter');
+    } else await confirmacao.getByRole('button', { name: 'Dar o troco' }).click();
+    const { documento } = await documentoFeito();
+    const entregue = confirmar ? 6000000 : 20000;
+    assert.deepEqual([documento.valor_entregue, documento.troco], [entregue, entregue - total]);
+    assert.equal(await documentosEmitidos(), emitidos + 1);
+    await pagina.keyboard.press('Enter');
+    await focoEm(ARTIGO);
+  }
   assert.deepEqual(errosPagina, []);
 });
 

@@ -10,12 +10,14 @@
 // session, for the user who made it, until it is paid or parked: taking back a parked sale parks the one on
 // screen first, leaving the till keeps it, and signing out parks it.
 // F9 opens the payment on the amount, and Enter there pays it in cash; the amount offered is the sale's total
-// as it stands (a coupon applied changes it) until the cashier types another, and no other field of the
-// payment pays on Enter (Enter in the coupon field applies the coupon). Prices are shown as the shelf shows
-// them: with VAT when the prices include it. A scanner's code read while a dialog of the till has the focus in
-// a number field, in the payment's coupon field or on a button never goes into it nor presses it: the dialog
-// closes, changing nothing, and the code joins the sale as any scan does (a person's typing there is left
-// alone); a code whose keys began in the article box as a dialog opened is read there whole, never split.
+// as it stands (a coupon applied changes it) until the cashier types another, the first figure typed replacing
+// it wherever the caret was left (CampoEntregue), and no other field of the payment pays on Enter (Enter in the
+// coupon field applies the coupon); a change larger than both the amount due and 50 000,00 Kz is confirmed
+// first. Prices are shown as the shelf shows them: with VAT when the prices include it. A scanner's code read
+// while a dialog of the till has the focus in a number field, in the payment's coupon field or on a button
+// never goes into it nor presses it: the dialog closes, changing nothing, and the code joins the sale as any
+// scan does (a person's typing there is left alone); a code whose keys began in the article box as a dialog
+// opened is read there whole, never split.
 // The amount, quantity and price fields refuse what no document takes, and say at once what no more typing
 // can mend. The payment takes several modes and foreign cash and the customer's loyalty points, with the
 // change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without one,
@@ -89,7 +91,10 @@ import {
   mudarVendaFeita,
   type Feita,
 } from './feita';
+import { CampoEntregue } from './CampoEntregue';
+import { ConfirmarTroco } from './ConfirmarTroco';
 import { maiorDesconto, pinDoDesconto, recusaDoPin } from './desconto';
+import { trocoPorConfirmar } from './entregue';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
 import { TotalDaVendaFeita } from './Retido';
@@ -1023,6 +1028,9 @@ interface Entrega {
   /** It offers the amount due as it stands (a coupon applied, a promotion that came), until an amount is
    * typed over it. */
   segue: boolean;
+  /** The field shows an amount the till offered (the amount due, what is left of it), which the first figure
+   * typed replaces; false once the cashier typed, or moved the caret into it on purpose. */
+  oferta: boolean;
 }
 
 /** What an amount handed over may be. */
@@ -1062,13 +1070,22 @@ function DialogoPagar({
   ];
   const aPagar = total - retida;
   const [entregas, setEntregas] = useState<Entrega[]>([
-    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: '', segue: true },
+    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: '', segue: true, oferta: true },
   ]);
   const valorDe = (p: Entrega) => (p.segue ? formatarKz(aPagar) : p.valor);
+  // The amount due changed under the cashier (a coupon, a promotion): the amount that follows it is an offer
+  // again, which the first figure typed replaces.
+  useEffect(() => {
+    setEntregas((x) =>
+      x.some((y) => y.segue && !y.oferta) ? x.map((y) => (y.segue ? { ...y, oferta: true } : y)) : x,
+    );
+  }, [aPagar]);
   const [codigoCupao, setCodigoCupao] = useState(cupao?.codigo ?? '');
   const [erro, setErro] = useState<string | null>(null);
   const [aEnviar, setAEnviar] = useState(false);
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
+  // The change to confirm before the sale is issued (trocoPorConfirmar), with the request that pays it.
+  const [trocoAConfirmar, setTrocoAConfirmar] = useState<{ troco: number; pedido: EmitirIn } | null>(null);
 
   // An amount that does not read (a code typed into the field, a figure no document takes, letters pasted)
   // counts as nothing and stops the payment; its field says why at once when no more typing can mend it, and
@@ -1092,9 +1109,11 @@ function DialogoPagar({
     await aoPago(doc, doc.documento.troco ?? troco.troco);
   };
 
-  const confirmar = async () => {
+  // One confirmation at a time: a second Enter, or a second click on "Dar o troco", issues nothing more.
+  const aConfirmar = useRef(false);
+  const confirmar = async (trocoVisto = false) => {
     setErro(null);
-    if (invalido) return;
+    if (invalido || aConfirmar.current) return;
     const p: EmitirIn = {
       ...pedido,
       pagamentos: entrada.map((e, i) =>
@@ -1108,17 +1127,29 @@ function DialogoPagar({
           : { modo: entregas[i].modo, valor: e.valor },
       ),
     };
+    aConfirmar.current = true;
     setAEnviar(true);
+    try {
+      if (!trocoVisto && trocoPorConfirmar(troco.troco, aPagar)) {
+        setTrocoAConfirmar({ troco: troco.troco, pedido: p });
+        return;
+      }
+      await emitirOuPedirPin(p);
+    } finally {
+      aConfirmar.current = false;
+      setAEnviar(false);
+    }
+  };
+
+  // A refusal that asks for a supervisor's PIN asks for it, also when the one that authorised a discount no
+  // longer does.
+  const emitirOuPedirPin = async (p: EmitirIn) => {
     try {
       await emitir(p);
     } catch (e) {
-      // A refusal that asks for a supervisor's PIN asks for it, also when the one that authorised a discount
-      // no longer does.
       const m = mensagemDeErro(e);
       if (pedePin(m) || (p.autorizacao_pin && recusaDoPin(m))) setPin({ mensagem: m, pedido: p });
       else setErro(m);
-    } finally {
-      setAEnviar(false);
     }
   };
 
@@ -1202,18 +1233,20 @@ function DialogoPagar({
                 }
                 opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
               />
-              <CampoDinheiro
+              <CampoEntregue
                 rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
                 valor={valorDe(p)}
                 aoMudar={(v) => mudar(p.chave, { valor: v })}
-                // Typed over, it no longer follows the amount due (leaving the field only writes it out). The
-                // text is taken here too: a paste of the very amount offered changes nothing React sees.
-                onInput={(e) => mudar(p.chave, { segue: false, valor: e.currentTarget.value })}
+                // Typed over, it no longer follows the amount due (leaving the field only writes it out).
+                oferta={p.oferta}
+                aoSubstituir={(v) => mudar(p.chave, { segue: false, oferta: false, valor: v })}
+                aoEditarAOferta={() => mudar(p.chave, { oferta: false })}
+                // Typed in place once the caret was moved on purpose.
+                onInput={(e) => mudar(p.chave, { segue: false, oferta: false, valor: e.currentTarget.value })}
                 erro={erroSemRemedio(valorDe(p), ENTREGUE)}
                 data-entregue
                 // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
                 autoFocus={i === 0}
-                onFocus={(e) => e.currentTarget.select()}
                 ajuda={
                   p.moeda !== 'AOA'
                     ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
@@ -1243,6 +1276,7 @@ function DialogoPagar({
                     moeda: 'AOA',
                     valor: troco.falta ? formatarKz(troco.falta) : '',
                     segue: false,
+                    oferta: true,
                   },
                 ])
               }
@@ -1261,6 +1295,7 @@ function DialogoPagar({
                       moeda: 'AOA',
                       valor: formatarKz(emPontos),
                       segue: false,
+                      oferta: true,
                     },
                     ...(aPagar > emPontos
                       ? [
@@ -1270,6 +1305,7 @@ function DialogoPagar({
                             moeda: 'AOA',
                             valor: formatarKz(aPagar - emPontos),
                             segue: false,
+                            oferta: true,
                           },
                         ]
                       : []),
@@ -1324,6 +1360,27 @@ function DialogoPagar({
           aoConfirmar={async (codigo) => {
             await emitir({ ...pin.pedido, autorizacao_pin: codigo });
             setPin(null);
+          }}
+        />
+      )}
+      {trocoAConfirmar && (
+        <ConfirmarTroco
+          entregue={troco.entregue}
+          aPagar={aPagar}
+          troco={trocoAConfirmar.troco}
+          aEnviar={aEnviar}
+          aoCorrigir={() => setTrocoAConfirmar(null)}
+          aoConfirmar={async () => {
+            if (aConfirmar.current) return;
+            aConfirmar.current = true;
+            setAEnviar(true);
+            try {
+              await emitirOuPedirPin(trocoAConfirmar.pedido);
+            } finally {
+              aConfirmar.current = false;
+              setAEnviar(false);
+              setTrocoAConfirmar(null);
+            }
           }}
         />
       )}
