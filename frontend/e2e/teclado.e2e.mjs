@@ -7,7 +7,8 @@
 // applies the coupon without paying; a code scanned as the payment opens is read whole and the payment shows
 // its new total. The first figure typed into "Entregue" replaces the amount offered, wherever a click left
 // the caret and when the amount offered changed after F9; a change above both the amount due and 50 000,00 Kz
-// is confirmed first. What the amount fields cannot read is said at once. The 80 mm page prints only when
+// is confirmed first. A price changed at another station while its article is on the till is shown before
+// the money is taken. What the amount fields cannot read is said at once. The 80 mm page prints only when
 // asked, with the amount handed over and the change as the thermal receipt prints them.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
@@ -158,6 +159,7 @@ before(async () => {
         { referencia: 'CAD-A4', descricao: 'Caderno A4', preco: 100000, tipo: 'S' },
         { referencia: 'CAN-AZ', descricao: 'Caneta azul', preco: 25000, tipo: 'S' },
         { referencia: 'AGU-1L', descricao: 'Água 1 L', preco: 15000, tipo: 'P' },
+        { referencia: 'LAP-HB', descricao: 'Lápis HB', preco: 75000, tipo: 'S' },
         ...CODIGOS.map((c, i) => ({ referencia: c, descricao: NOME(i), preco: 10000 + i * 100, tipo: 'S' })),
       ],
     },
@@ -951,6 +953,101 @@ test('um troco maior do que o valor a pagar e do que 50 000,00 Kz só se dá dep
     assert.equal(await documentosEmitidos(), emitidos + 1);
     await pagina.keyboard.press('Enter');
     await focoEm(ARTIGO);
+  }
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um preço mudado noutro posto com o artigo no ecrã, subido ou descido, e com a venda suspensa: o ponto de venda mostra-o antes de receber e a FR é o que o pagamento disse', async () => {
+  // Another till of the shop, in a browser of its own, where the owner changes the shelf price.
+  const pastaOutro = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
+  const outro = await abrirChromium(pastaOutro, LARGO);
+  try {
+    outro.setDefaultTimeout(ESPERA);
+    await outro.addInitScript(conchaDeTeste);
+    const dono = outro.pages()[0] ?? (await outro.newPage());
+    await dono.goto(servidor.url);
+    await dono.getByRole('navigation', { name: 'Menu principal' }).waitFor({ timeout: 4 * ESPERA });
+    const mudarPreco = async (comIva) => {
+      await dono.evaluate(() => (window.location.hash = '#/artigos'));
+      await dono.locator('table[aria-label="Artigos"] tbody tr', { hasText: 'Lápis HB' }).click();
+      const ficha = dono.getByRole('dialog');
+      await ficha.getByLabel('Preço 1 com IVA').fill(comIva);
+      await ficha.getByRole('button', { name: 'Guardar' }).click();
+      await ficha.waitFor({ state: 'detached' });
+    };
+    const precos = () =>
+      pagina.$$eval('.pos-linhas tbody tr td:nth-child(3)', (tds) => tds.map((t) => t.textContent));
+    const pagamento = dialogo(/^Pagamento de/);
+    const entregue = pagamento.getByLabel('Entregue (Kz)');
+    /** The sale done at `preco` for its one unit, then the next sale. */
+    const feitaA = async (preco) => {
+      const doc = await documentoFeito();
+      assert.deepEqual([doc.documento.total, doc.linhas[0].pvp_unitario], [preco, preco]);
+      await pagina.keyboard.press('Enter');
+      await focoEm(ARTIGO);
+    };
+
+    await ir('/pos');
+    await focoEm(ARTIGO);
+    // Raised while two units are on the till (855,00 Kz each): the payment names the new price and asks for
+    // the new total, which the document carries.
+    await ler('LAP-HB', 'Lápis HB');
+    await ler('LAP-HB', 'Lápis HB');
+    assert.equal(await totalDaVenda(), '1 710,00 Kz');
+    await mudarPreco('912,00');
+    await pagina.keyboard.press('F9');
+    await dialogo('Pagamento de 1 824,00 Kz').waitFor();
+    await pagamento
+      .locator('[data-precos-mudados]', { hasText: 'O preço de Lápis HB mudou para 912,00 Kz.' })
+      .waitFor();
+    assert.deepEqual(await precos(), ['912,00 Kz', '912,00 Kz']);
+    assert.equal(await entregue.inputValue(), '1 824,00');
+    await capturas('104-pos-preco-mudou');
+    await pagina.keyboard.type('2000', { delay: HUMANO });
+    await pagina.keyboard.press('Enter');
+    const doc = await documentoFeito();
+    assert.deepEqual([doc.documento.total, doc.documento.troco], [182400, 17600]);
+    assert.deepEqual(
+      doc.linhas.map((l) => l.pvp_unitario),
+      [91200, 91200],
+    );
+    await pagina.keyboard.press('Enter');
+    await focoEm(ARTIGO);
+
+    // Lowered while the sale is parked: taken back, the till says so and shows the new price.
+    await ler('LAP-HB', 'Lápis HB');
+    await pagina.keyboard.press('F7');
+    await aviso('Venda suspensa.');
+    await mudarPreco('800,00');
+    await pagina.keyboard.press('F8');
+    await focoEm('Retomar');
+    await pagina.keyboard.press('Enter');
+    await pagina
+      .locator('.pos [data-precos-mudados]', { hasText: 'O preço de Lápis HB mudou para 800,00 Kz.' })
+      .waitFor();
+    assert.deepEqual(await precos(), ['800,00 Kz']);
+    assert.equal(await totalDaVenda(), '800,00 Kz');
+    await pagina.keyboard.press('F9');
+    await dialogo('Pagamento de 800,00 Kz').waitFor();
+    await focoEm('Entregue (Kz)');
+    await pagina.keyboard.press('Enter');
+    await feitaA(80000);
+
+    // Raised once the payment has taken the prices of the moment: the document is issued at the price the
+    // payment showed (this user may sell at another price than the shelf's).
+    await ler('LAP-HB', 'Lápis HB');
+    await pagina.keyboard.press('F9');
+    await dialogo('Pagamento de 800,00 Kz').waitFor();
+    await pagina.waitForFunction(
+      () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+    );
+    await mudarPreco('1 000,00');
+    await focoEm('Entregue (Kz)');
+    await pagina.keyboard.press('Enter');
+    await feitaA(80000);
+  } finally {
+    await outro.close();
+    await rm(pastaOutro, { recursive: true, force: true });
   }
   assert.deepEqual(errosPagina, []);
 });

@@ -6,6 +6,7 @@
 // given; the notice that direct printing is off is for whom may switch it on.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -319,9 +320,29 @@ test('o desconto que a caixa não pode dar pede o PIN do supervisor quando é da
   assert.equal(await celula(4), '5,00 %');
   assert.equal(await pagina.locator('[data-total-venda]').textContent(), '1 083,00 Kz');
 
-  // Paid with F9 and Enter: issued at once, the supervisor named on the document, no PIN asked again.
+  // The price raised at another station once the payment has taken the prices of the moment: Enter is
+  // refused, and the payment says why with the new price and amount instead of asking for a PIN.
   await pagina.keyboard.press('F9');
   await pagina.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent === 'Entregue (Kz)');
+  await pagina.getByRole('dialog', { name: 'Pagamento de 1 083,00 Kz' }).waitFor();
+  await pagina.waitForFunction(
+    () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+  );
+  execFileSync('sqlite3', [
+    '-cmd',
+    '.timeout 10000',
+    path.join(servidor.dados, 'sardup.db'),
+    "UPDATE artigos SET preco1 = 110000, pvp1 = 125400 WHERE referencia = 'CAD-A4'",
+  ]);
+  await pagina.keyboard.press('Enter');
+  const pagamento = pagina.getByRole('dialog', { name: 'Pagamento de 1 191,30 Kz' });
+  await pagamento
+    .locator('[data-precos-mudados]', { hasText: 'O preço de Caderno A4 mudou para 1 254,00 Kz.' })
+    .waitFor();
+  assert.equal(await pagamento.getByLabel('Entregue (Kz)').inputValue(), '1 191,30');
+  assert.equal(await pin.count(), 0);
+
+  // Paid with Enter: issued at the price shown, the supervisor named on the document, no PIN asked again.
   await pagina.keyboard.press('Enter');
   const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
   await titulo.waitFor();
@@ -334,7 +355,7 @@ test('o desconto que a caixa não pode dar pede o PIN do supervisor quando é da
     const doc = await servidor.chamar('documentos.obter', { id: fr.id });
     assert.deepEqual(
       [doc.documento.total, doc.documento.autorizado_por_nome, doc.linhas[0].desconto_pct],
-      [108300, SOFIA.nome, 5],
+      [119130, SOFIA.nome, 5],
     );
   } finally {
     await servidor.chamar('auth.logout');

@@ -59,7 +59,7 @@ import {
 import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
 import { PERMISSAO_IMPRESSORA, impressaoDesligada, textoErroImpressao } from '../configuracao/impressora';
 import type { Artigo } from '../artigos/metodos';
-import { comIva as comIvaDe, escritoComIva, precoDeVenda } from '../artigos/precos';
+import { comIva as comIvaDe } from '../artigos/precos';
 import { useTabelas } from '../artigos/useTabelas';
 import { DialogoAssociarCodigo } from '../artigos/Variantes';
 import type { Entidade } from '../entidades/metodos';
@@ -96,7 +96,17 @@ import { ConfirmarTroco } from './ConfirmarTroco';
 import { maiorDesconto, pinDoDesconto, recusaDoPin } from './desconto';
 import { trocoPorConfirmar } from './entregue';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
+import {
+  aplicarPrecos,
+  artigosDoMomento,
+  linhaComIva as linhaComIvaNa,
+  noNivel,
+  precoAoCliente as precoAoClienteNa,
+  precoEnviado,
+  precoNaVenda,
+} from './precos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
+import { PrecosMudados } from './PrecosMudados';
 import { TotalDaVendaFeita } from './Retido';
 import { Talao80 } from './Talao80';
 import { RAJADA_PAUSA, Rajada, eCampoDeTexto, eTeclaNeutra, linhaAVista } from './teclado';
@@ -146,20 +156,27 @@ export function Pos() {
   const mudarVenda = (m: (v: VendaEmCurso) => Partial<VendaEmCurso>) => setVenda((v) => ({ ...v, ...m(v) }));
   const setLinhas = (f: (ls: LinhaVenda[]) => LinhaVenda[]) => mudarVenda((v) => ({ linhas: f(v.linhas) }));
   const setCliente = (c: ClienteVenda | null) =>
-    mudarVenda((v) => ({
-      cliente: c && {
-        id: c.id,
-        nome: c.nome,
-        nif: c.nif,
-        desconto: c.desconto ?? null,
-        vendedor_id: c.vendedor_id ?? null,
-        retencao: c.retencao ?? null,
-      },
-      // The customer's usual seller comes with the customer, when the sale names none yet.
-      vendedor:
-        v.vendedor ??
-        (c?.vendedor_id && vendedores?.some((x) => x.id === c.vendedor_id) ? c.vendedor_id : null),
-    }));
+    mudarVenda((v) => {
+      const nivel = c?.nivel_preco ?? 1;
+      return {
+        cliente: c && {
+          id: c.id,
+          nome: c.nome,
+          nif: c.nif,
+          nivel_preco: c.nivel_preco ?? null,
+          desconto: c.desconto ?? null,
+          vendedor_id: c.vendedor_id ?? null,
+          retencao: c.retencao ?? null,
+        },
+        // The lines at the customer's price level, as the document will price them.
+        linhas:
+          (v.cliente?.nivel_preco ?? 1) === nivel ? v.linhas : v.linhas.map((l) => noNivel(l, nivel, comIva)),
+        // The customer's usual seller comes with the customer, when the sale names none yet.
+        vendedor:
+          v.vendedor ??
+          (c?.vendedor_id && vendedores?.some((x) => x.id === c.vendedor_id) ? c.vendedor_id : null),
+      };
+    });
   const setCupao = (c: Cupao | null) => mudarVenda(() => ({ cupao: c }));
   const setVendedor = (id: number | null) => mudarVenda(() => ({ vendedor: id }));
 
@@ -200,12 +217,8 @@ export function Pos() {
     });
     return mensagem ? { mensagem, maior } : null;
   };
-  const linhaComIva = (l: LinhaVenda) => l.comIva ?? comIva;
-  // The unit price the customer pays: the line's own with VAT, or its price without VAT with the VAT added.
-  const precoAoCliente = (l: LinhaVenda) => {
-    const p = l.preco ?? l.precoBase;
-    return linhaComIva(l) ? p : comIvaDe(p, l.artigo.taxa_pct);
-  };
+  const linhaComIva = (l: LinhaVenda) => linhaComIvaNa(l, comIva);
+  const precoAoCliente = (l: LinhaVenda) => precoAoClienteNa(l, comIva);
   const totais = calcularTotais(
     linhas.map((l, i) => ({
       quantidade: l.quantidade,
@@ -267,9 +280,11 @@ export function Pos() {
   const mostrarNoVisor = (linha1: string, linha2: string) =>
     void chamar('impressao.visor', { linha1, linha2 }).catch(() => undefined);
 
+  const nivel = useRef(1);
+  nivel.current = cliente?.nivel_preco ?? 1;
   const juntar = (a: Artigo, quantidade: number | null) => {
     const taxa = a.taxa_pct;
-    const base = precoDeVenda(a.preco1, a.pvp1, taxa, comIva, escritoComIva(a, 1));
+    const base = precoNaVenda(a, nivel.current, comIva);
     const linha: LinhaVenda = {
       chave: novaChave(),
       artigo: a,
@@ -308,6 +323,24 @@ export function Pos() {
     setSeleccionada((s) => Math.max(0, s - 1));
   };
 
+  // The prices of the moment: the articles whose price moved since they joined the sale, said until the sale
+  // is paid or put away; and what the payment waits for before it takes the money.
+  const [precosMudados, setPrecosMudados] = useState<string[]>([]);
+  const [precosAoPagar, setPrecosAoPagar] = useState<Promise<string[]> | null>(null);
+  /** Asks the catalogue for the prices of these lines (the sale on screen, or the one just taken back, at the
+   * customer's level `nivelDe`) and prices the sale's lines of those articles afresh; the sentences of the
+   * prices that moved, also shown on the till. */
+  const aprenderPrecos = async (ls: LinhaVenda[], nivelDe: number | null | undefined): Promise<string[]> => {
+    const artigos = await artigosDoMomento(ls);
+    if (!artigos || artigos.length === 0) return [];
+    const { mensagens } = aplicarPrecos(ls, artigos, nivelDe, comIva);
+    setVenda((v) => ({
+      ...v,
+      linhas: aplicarPrecos(v.linhas, artigos, v.cliente?.nivel_preco, comIva).linhas,
+    }));
+    if (mensagens.length > 0) setPrecosMudados(mensagens);
+    return mensagens;
+  };
   // The supervisor's PIN that authorised a discount of this sale: it goes with the sale, which then asks for
   // none at the end. Kept in memory only, and forgotten with the sale.
   const pinDaVenda = useRef<string | null>(null);
@@ -318,6 +351,7 @@ export function Pos() {
     maior: number;
   } | null>(null);
   const esquecerVenda = () => {
+    setPrecosMudados([]);
     pinDaVenda.current = null;
   };
 
@@ -385,6 +419,8 @@ export function Pos() {
       setSuspensos(false);
       setDesconhecido(null);
       if (havia) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
+      // Parked at the prices of then: the till takes the prices of now before anything is paid.
+      void aprenderPrecos(d.linhas ?? [], d.cliente?.nivel_preco);
     } catch (e) {
       setErro(mensagemDeErro(e));
     }
@@ -409,7 +445,11 @@ export function Pos() {
     setDepois(null);
     if (depois === 'suspender') void suspender();
     else if (depois === 'suspensas') setSuspensos(true);
-    else if (linhas.length > 0) setPagar(true);
+    else if (linhas.length > 0) {
+      // The payment opens at once; the prices of the moment come into it before it takes the money.
+      setPrecosAoPagar(aprenderPrecos(linhas, cliente?.nivel_preco));
+      setPagar(true);
+    }
   });
 
   // Keys of the till.
@@ -674,6 +714,7 @@ export function Pos() {
             <p className="suave pos-dica">Leia um código de barras ou procure um artigo.</p>
           )}
         </div>
+        <PrecosMudados mensagens={precosMudados} />
         <ErroFormulario mensagem={erro} />
         <div className="pos-teclas" role="toolbar" aria-label="Teclas do ponto de venda">
           <Botao tamanho="grande" disabled={!linhaSel} onClick={() => setTecla('quantidade')}>
@@ -869,19 +910,20 @@ export function Pos() {
             ...(vendedor !== null ? { vendedor_id: vendedor } : {}),
             ...(retida ? { retencoes: [{ codigo: retida.codigo }] } : {}),
             ...(pinDaVenda.current ? { autorizacao_pin: pinDaVenda.current } : {}),
+            // Each line at the price shown: the document is issued at it, or refused when the catalogue
+            // moved since (a price the cashier did not see).
             linhas: linhas.map((l) => ({
               artigo_id: l.artigo.id,
               quantidade: l.quantidade,
-              ...(l.preco !== null
-                ? linhaComIva(l)
-                  ? { pvp_unitario: l.preco }
-                  : { preco_unitario: l.preco }
-                : {}),
+              ...precoEnviado(l, comIva),
               ...(l.desconto !== null ? { desconto_pct: l.desconto } : {}),
             })),
           }}
           cupao={cupao}
           aoCupao={setCupao}
+          precos={precosAoPagar}
+          precosMudados={precosMudados}
+          aprenderPrecos={() => aprenderPrecos(linhas, cliente?.nivel_preco)}
           aoFechar={() => setPagar(false)}
           aoPago={async (doc, troco) => {
             setPagar(false);
@@ -1043,6 +1085,9 @@ function DialogoPagar({
   pedido,
   cupao,
   aoCupao,
+  precos,
+  precosMudados,
+  aprenderPrecos,
   aoFechar,
   aoPago,
 }: {
@@ -1053,6 +1098,12 @@ function DialogoPagar({
   pedido: EmitirIn;
   cupao: { codigo: string } | null;
   aoCupao: (c: { codigo: string; tipo: string; valor: number } | null) => void;
+  /** The prices of the moment asked as the payment opened: the sentences of those that moved. */
+  precos: Promise<string[]> | null;
+  /** The prices that moved, as the till says them. */
+  precosMudados: string[];
+  /** Asks the prices of the moment again. */
+  aprenderPrecos: () => Promise<string[]>;
   aoFechar: () => void;
   aoPago: (doc: DocumentoCompleto, troco: number) => Promise<void>;
 }) {
@@ -1073,8 +1124,8 @@ function DialogoPagar({
     { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: '', segue: true, oferta: true },
   ]);
   const valorDe = (p: Entrega) => (p.segue ? formatarKz(aPagar) : p.valor);
-  // The amount due changed under the cashier (a coupon, a promotion): the amount that follows it is an offer
-  // again, which the first figure typed replaces.
+  // The amount due changed under the cashier (a coupon, a promotion, a price of the moment): the amount that
+  // follows it is an offer again, which the first figure typed replaces.
   useEffect(() => {
     setEntregas((x) =>
       x.some((y) => y.segue && !y.oferta) ? x.map((y) => (y.segue ? { ...y, oferta: true } : y)) : x,
@@ -1086,6 +1137,15 @@ function DialogoPagar({
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
   // The change to confirm before the sale is issued (trocoPorConfirmar), with the request that pays it.
   const [trocoAConfirmar, setTrocoAConfirmar] = useState<{ troco: number; pedido: EmitirIn } | null>(null);
+  // Whether the prices of the moment are on screen: from the render after they came, the request carries them.
+  const [precosVistos, setPrecosVistos] = useState(precos === null);
+  useEffect(() => {
+    let vivo = true;
+    void precos?.then(() => vivo && setPrecosVistos(true));
+    return () => {
+      vivo = false;
+    };
+  }, [precos]);
 
   // An amount that does not read (a code typed into the field, a figure no document takes, letters pasted)
   // counts as nothing and stops the payment; its field says why at once when no more typing can mend it, and
@@ -1109,7 +1169,7 @@ function DialogoPagar({
     await aoPago(doc, doc.documento.troco ?? troco.troco);
   };
 
-  // One confirmation at a time: a second Enter, or a second click on "Dar o troco", issues nothing more.
+  // One confirmation at a time: a second Enter while the first waits for the prices issues nothing more.
   const aConfirmar = useRef(false);
   const confirmar = async (trocoVisto = false) => {
     setErro(null);
@@ -1130,6 +1190,10 @@ function DialogoPagar({
     aConfirmar.current = true;
     setAEnviar(true);
     try {
+      const mudaram = (await precos) ?? [];
+      // Prices that moved and were not on screen when the cashier confirmed: the payment shows them and the
+      // new amount due, and the cashier counts again.
+      if (!precosVistos && mudaram.length > 0) return;
       if (!trocoVisto && trocoPorConfirmar(troco.troco, aPagar)) {
         setTrocoAConfirmar({ troco: troco.troco, pedido: p });
         return;
@@ -1141,15 +1205,17 @@ function DialogoPagar({
     }
   };
 
-  // A refusal that asks for a supervisor's PIN asks for it, also when the one that authorised a discount no
-  // longer does.
+  // A refusal that asks for a supervisor's PIN may come from a price changed since the payment opened: that
+  // is said with the new prices, not authorised. Otherwise the PIN is asked, also when the one that
+  // authorised a discount no longer does.
   const emitirOuPedirPin = async (p: EmitirIn) => {
     try {
       await emitir(p);
     } catch (e) {
       const m = mensagemDeErro(e);
-      if (pedePin(m) || (p.autorizacao_pin && recusaDoPin(m))) setPin({ mensagem: m, pedido: p });
-      else setErro(m);
+      if (!pedePin(m) && !(p.autorizacao_pin && recusaDoPin(m))) return setErro(m);
+      if ((await aprenderPrecos()).length > 0) return;
+      setPin({ mensagem: m, pedido: p });
     }
   };
 
@@ -1209,6 +1275,7 @@ function DialogoPagar({
         }
       >
         <div onKeyDown={teclaNoCorpo}>
+          <PrecosMudados mensagens={precosMudados} />
           <ErroEmissao mensagem={erro} />
           {entregas.map((p, i) => (
             <div className="pagamento" key={p.chave}>
