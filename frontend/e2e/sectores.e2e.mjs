@@ -489,16 +489,19 @@ test('uma venda com retenção: o talão, a venda feita e os ecrãs do cliente d
 
   // The 80 mm page: after the total, the withholding and the total to pay, which the cash paid adds up to.
   const talao = pagina.getByRole('article', { name: 'Talão' });
-  const totais = await talao
-    .locator('dl.totais')
-    .evaluate((dl) =>
-      [...dl.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]),
+  const termos = (dl) =>
+    dl.evaluate((d) =>
+      [...d.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]),
     );
+  const totais = await termos(talao.locator('dl.totais').first());
   const depoisDoTotal = totais.slice(totais.findIndex(([t]) => t === 'Total'));
   assert.deepEqual(depoisDoTotal, [
     ['Total', '9 120,00 Kz'],
     ['Retenção II (6,5 %)', '-520,00 Kz'],
     ['Total a pagar', '8 600,00 Kz'],
+    ['Valor Entregue', '8 600,00 Kz'],
+  ]);
+  assert.deepEqual(await termos(talao.getByRole('region', { name: 'Modo de Pagamento' }).locator('dl')), [
     ['Numerário', '8 600,00 Kz'],
   ]);
   await captura('talao-retencao');

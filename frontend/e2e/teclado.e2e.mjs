@@ -5,7 +5,11 @@
 // Enter. At 1024 px the side menu folds and no amount breaks over two lines. A code scanned while the payment,
 // the quantity or the price is open joins the sale and issues nothing, also in the coupon field, where Enter
 // applies the coupon without paying; a code scanned as the payment opens is read whole and the payment shows
-// its new total. What the amount fields cannot read is said at once. The 80 mm page prints only when asked.
+// its new total. The first figure typed into "Entregue" replaces the amount offered, wherever a click left
+// the caret and when the amount offered changed after F9; a change above both the amount due and 50 000,00 Kz
+// is confirmed first. A price changed at another station while its article is on the till is shown before
+// the money is taken. What the amount fields cannot read is said at once. The 80 mm page prints only when
+// asked, with the amount handed over and the change as the thermal receipt prints them.
 // A first sale of an article without stock says how stock is entered, and the Z close asks before it closes
 // with a difference. Each changed screen is photographed at 1366×768 and 1024×768.
 import { after, before, test } from 'node:test';
@@ -155,6 +159,7 @@ before(async () => {
         { referencia: 'CAD-A4', descricao: 'Caderno A4', preco: 100000, tipo: 'S' },
         { referencia: 'CAN-AZ', descricao: 'Caneta azul', preco: 25000, tipo: 'S' },
         { referencia: 'AGU-1L', descricao: 'Água 1 L', preco: 15000, tipo: 'P' },
+        { referencia: 'LAP-HB', descricao: 'Lápis HB', preco: 75000, tipo: 'S' },
         ...CODIGOS.map((c, i) => ({ referencia: c, descricao: NOME(i), preco: 10000 + i * 100, tipo: 'S' })),
       ],
     },
@@ -572,6 +577,23 @@ test('uma leitura com o pagamento, a quantidade ou o preço abertos vai para a v
 const documentosEmitidos = async () => (await servidor.chamar('documentos.listar', {})).length;
 const totalDaVenda = () => pagina.locator('[data-total-venda]').textContent();
 
+/** Cêntimos as the screens write them: 500000 is "5 000,00 Kz". */
+function kz(c) {
+  const [inteira, decimal] = (c / 100).toFixed(2).split('.');
+  return `${inteira.replace(/\B(?=(\d{3})+$)/g, ' ')},${decimal} Kz`;
+}
+const centimos = (texto) => Math.round(Number(texto.replace(/[^\d,]/g, '').replace(',', '.')) * 100);
+
+/** The sale done on screen, as the program keeps it. */
+async function documentoFeito() {
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  const [fr] = await servidor.chamar('documentos.listar', {
+    q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
+  });
+  return servidor.chamar('documentos.obter', { id: fr.id });
+}
+
 test('Enter no cupão aplica-o e não paga; uma leitura no cupão junta-se à venda; só Enter no «Entregue» paga', async () => {
   await ir('/pos');
   await focoEm(ARTIGO);
@@ -798,9 +820,23 @@ test('sem impressora térmica, o talão de 80 mm só se imprime quando pedido e 
   await ler(CODIGOS[5], NOME(5));
   await pagina.keyboard.press('F9');
   await focoEm('Entregue (Kz)');
+  await pagina.keyboard.type('200', { delay: HUMANO });
   await pagina.keyboard.press('Enter');
   await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
   await focoEm('Nova venda');
+  // The page prints the money as the thermal receipt does: the amount handed over, the change, and the cash
+  // line as the cash handed over (the document keeps it net of the change). 105,00 Kz + 14 % = 119,70 Kz.
+  const talao = pagina.getByRole('article', { name: 'Talão' });
+  const termos = async (onde) =>
+    (await onde.locator('dt, dd').allTextContents()).reduce(
+      (r, t, i, todos) => (i % 2 ? r : { ...r, [t]: todos[i + 1] }),
+      {},
+    );
+  const totais = await termos(talao.locator('dl').first());
+  assert.equal(totais['Valor Entregue'], '200,00 Kz');
+  assert.equal(totais['Troco'], '80,30 Kz');
+  const pagamentos = talao.getByRole('region', { name: 'Modo de Pagamento' });
+  assert.deepEqual(await termos(pagamentos), { Numerário: '200,00 Kz' });
   // Nothing printed by itself; the screen says how to print.
   await esperar(500);
   assert.equal(await pagina.evaluate(() => window.impressoes), 0);
@@ -820,6 +856,199 @@ test('sem impressora térmica, o talão de 80 mm só se imprime quando pedido e 
   assert.deepEqual(await linhasDaVenda(1), [NOME(6)]);
   await pagina.keyboard.press('Delete');
   await linhasDaVenda(0);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um clique à esquerda, no meio ou no fim de «Entregue», um duplo clique ou uma promoção que chega depois de F9: o primeiro algarismo substitui o valor oferecido', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const pagamento = dialogo(/^Pagamento de/);
+  const entregue = pagamento.getByLabel('Entregue (Kz)');
+  /** A hand on "Entregue" once the payment is open on it. */
+  const clicar = (onde, vezes) => async () => {
+    const b = await entregue.boundingBox();
+    const x = { esquerda: b.x + 6, meio: b.x + b.width / 2, fim: b.x + b.width - 6 }[onde];
+    await pagina.mouse.click(x, b.y + b.height / 2, { clickCount: vezes });
+  };
+  // A 10 % promotion of NOME(16) whose answer comes 1,5 s late: the payment opens on 132,24 Kz, then the
+  // amount due becomes 119,02 Kz under the cashier.
+  const [promovido] = await servidor.chamar('artigos.listar', { q: CODIGOS[16] });
+  await servidor.chamar('promocoes.regraGuardar', {
+    descricao: 'Dez por cento',
+    tipo: 'QUANTIDADE',
+    artigo_id: promovido.id,
+    quantidade_min: 1,
+    desconto_pct: 10,
+  });
+  const promocaoTardia = async () => {
+    await pagamento.getByRole('heading', { name: 'Pagamento de 119,02 Kz' }).waitFor();
+  };
+  const casos = [
+    ['um clique à esquerda', CODIGOS[15], clicar('esquerda', 1)],
+    ['um clique no meio', CODIGOS[15], clicar('meio', 1)],
+    ['um clique no fim', CODIGOS[15], clicar('fim', 1)],
+    // On 1 140,00 a double click chooses one of its two words, not the amount.
+    ['um duplo clique', 'CAD-A4', clicar('fim', 2)],
+    ['uma promoção que chega depois de F9', CODIGOS[16], promocaoTardia],
+  ];
+  for (const [caso, codigo, mao] of casos) {
+    const tardia = codigo === CODIGOS[16];
+    if (tardia)
+      await pagina.route('**/rpc', async (r) => {
+        if (r.request().postDataJSON()?.method === 'promocoes.calcular') await esperar(1500);
+        await r.fallback();
+      });
+    await lerComoLeitor([codigo]);
+    await linhasDaVenda(1);
+    await pagina.keyboard.press('F9');
+    await focoEm('Entregue (Kz)');
+    if (tardia) assert.equal(await entregue.inputValue(), '132,24', caso);
+    await mao();
+    await pagina.keyboard.type('5000', { delay: HUMANO });
+    assert.equal(await entregue.inputValue(), '5000', caso);
+    const total = centimos(await pagamento.getByRole('heading').textContent());
+    await pagamento.locator('[data-troco]', { hasText: kz(500000 - total) }).waitFor();
+    await pagina.keyboard.press('Enter');
+    const { documento } = await documentoFeito();
+    assert.deepEqual([documento.total, documento.troco], [total, 500000 - total], caso);
+    assert.equal(await pagina.locator('[data-troco-final]').textContent(), kz(500000 - total), caso);
+    if (tardia) await pagina.unroute('**/rpc');
+    await pagina.keyboard.press('Enter');
+    await focoEm(ARTIGO);
+  }
+  await capturas('102-pos-entregue-substituido');
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um troco maior do que o valor a pagar e do que 50 000,00 Kz só se dá depois de confirmado, em números grandes', async () => {
+  await ir('/pos');
+  await focoEm(ARTIGO);
+  const pagamento = dialogo(/^Pagamento de/);
+  const confirmacao = dialogo('Confirmar o troco');
+  for (const confirmar of [false, true]) {
+    const emitidos = await documentosEmitidos();
+    await ler(CODIGOS[17], NOME(17));
+    await pagina.keyboard.press('F9');
+    await focoEm('Entregue (Kz)');
+    const total = centimos(await pagamento.getByRole('heading').textContent());
+    // 60 000 typed for a sale of 133,38 Kz: the change is asked for first, and nothing is issued meanwhile.
+    await pagina.keyboard.type('60000', { delay: HUMANO });
+    await pagina.keyboard.press('Enter');
+    await confirmacao.waitFor();
+    assert.equal(await confirmacao.locator('[data-troco-grande]').textContent(), kz(6000000 - total));
+    await focoEm('Corrigir o valor');
+    assert.equal(await documentosEmitidos(), emitidos);
+    if (!confirmar) {
+      // Enter pressed on takes the cashier back to the amount, all of it chosen: 200 typed replaces it.
+      await capturas('103-pos-confirmar-troco');
+      await pagina.keyboard.press('Enter');
+      await confirmacao.waitFor({ state: 'detached' });
+      await focoEm('Entregue (Kz)');
+      await pagina.keyboard.type('200', { delay: HUMANO });
+      await pagina.keyboard.press('Enter');
+    } else await confirmacao.getByRole('button', { name: 'Dar o troco' }).click();
+    const { documento } = await documentoFeito();
+    const entregue = confirmar ? 6000000 : 20000;
+    assert.deepEqual([documento.valor_entregue, documento.troco], [entregue, entregue - total]);
+    assert.equal(await documentosEmitidos(), emitidos + 1);
+    await pagina.keyboard.press('Enter');
+    await focoEm(ARTIGO);
+  }
+  assert.deepEqual(errosPagina, []);
+});
+
+test('um preço mudado noutro posto com o artigo no ecrã, subido ou descido, e com a venda suspensa: o ponto de venda mostra-o antes de receber e a FR é o que o pagamento disse', async () => {
+  // Another till of the shop, in a browser of its own, where the owner changes the shelf price.
+  const pastaOutro = await mkdtemp(path.join(tmpdir(), 'vormali-chromium-'));
+  const outro = await abrirChromium(pastaOutro, LARGO);
+  try {
+    outro.setDefaultTimeout(ESPERA);
+    await outro.addInitScript(conchaDeTeste);
+    const dono = outro.pages()[0] ?? (await outro.newPage());
+    await dono.goto(servidor.url);
+    await dono.getByRole('navigation', { name: 'Menu principal' }).waitFor({ timeout: 4 * ESPERA });
+    const mudarPreco = async (comIva) => {
+      await dono.evaluate(() => (window.location.hash = '#/artigos'));
+      await dono.locator('table[aria-label="Artigos"] tbody tr', { hasText: 'Lápis HB' }).click();
+      const ficha = dono.getByRole('dialog');
+      await ficha.getByLabel('Preço 1 com IVA').fill(comIva);
+      await ficha.getByRole('button', { name: 'Guardar' }).click();
+      await ficha.waitFor({ state: 'detached' });
+    };
+    const precos = () =>
+      pagina.$$eval('.pos-linhas tbody tr td:nth-child(3)', (tds) => tds.map((t) => t.textContent));
+    const pagamento = dialogo(/^Pagamento de/);
+    const entregue = pagamento.getByLabel('Entregue (Kz)');
+    /** The sale done at `preco` for its one unit, then the next sale. */
+    const feitaA = async (preco) => {
+      const doc = await documentoFeito();
+      assert.deepEqual([doc.documento.total, doc.linhas[0].pvp_unitario], [preco, preco]);
+      await pagina.keyboard.press('Enter');
+      await focoEm(ARTIGO);
+    };
+
+    await ir('/pos');
+    await focoEm(ARTIGO);
+    // Raised while two units are on the till (855,00 Kz each): the payment names the new price and asks for
+    // the new total, which the document carries.
+    await ler('LAP-HB', 'Lápis HB');
+    await ler('LAP-HB', 'Lápis HB');
+    assert.equal(await totalDaVenda(), '1 710,00 Kz');
+    await mudarPreco('912,00');
+    await pagina.keyboard.press('F9');
+    await dialogo('Pagamento de 1 824,00 Kz').waitFor();
+    await pagamento
+      .locator('[data-precos-mudados]', { hasText: 'O preço de Lápis HB mudou para 912,00 Kz.' })
+      .waitFor();
+    assert.deepEqual(await precos(), ['912,00 Kz', '912,00 Kz']);
+    assert.equal(await entregue.inputValue(), '1 824,00');
+    await capturas('104-pos-preco-mudou');
+    await pagina.keyboard.type('2000', { delay: HUMANO });
+    await pagina.keyboard.press('Enter');
+    const doc = await documentoFeito();
+    assert.deepEqual([doc.documento.total, doc.documento.troco], [182400, 17600]);
+    assert.deepEqual(
+      doc.linhas.map((l) => l.pvp_unitario),
+      [91200, 91200],
+    );
+    await pagina.keyboard.press('Enter');
+    await focoEm(ARTIGO);
+
+    // Lowered while the sale is parked: taken back, the till says so and shows the new price.
+    await ler('LAP-HB', 'Lápis HB');
+    await pagina.keyboard.press('F7');
+    await aviso('Venda suspensa.');
+    await mudarPreco('800,00');
+    await pagina.keyboard.press('F8');
+    await focoEm('Retomar');
+    await pagina.keyboard.press('Enter');
+    await pagina
+      .locator('.pos [data-precos-mudados]', { hasText: 'O preço de Lápis HB mudou para 800,00 Kz.' })
+      .waitFor();
+    assert.deepEqual(await precos(), ['800,00 Kz']);
+    assert.equal(await totalDaVenda(), '800,00 Kz');
+    await pagina.keyboard.press('F9');
+    await dialogo('Pagamento de 800,00 Kz').waitFor();
+    await focoEm('Entregue (Kz)');
+    await pagina.keyboard.press('Enter');
+    await feitaA(80000);
+
+    // Raised once the payment has taken the prices of the moment: the document is issued at the price the
+    // payment showed (this user may sell at another price than the shelf's).
+    await ler('LAP-HB', 'Lápis HB');
+    await pagina.keyboard.press('F9');
+    await dialogo('Pagamento de 800,00 Kz').waitFor();
+    await pagina.waitForFunction(
+      () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+    );
+    await mudarPreco('1 000,00');
+    await focoEm('Entregue (Kz)');
+    await pagina.keyboard.press('Enter');
+    await feitaA(80000);
+  } finally {
+    await outro.close();
+    await rm(pastaOutro, { recursive: true, force: true });
+  }
   assert.deepEqual(errosPagina, []);
 });
 

@@ -2,9 +2,11 @@
 // the other browser tests: a sale on screen is never found by the next user. Signing out with a sale parks it
 // under the user who made it (and asks first when that user may not park sales), and the list of parked sales
 // names who parked each; after a lock the sale comes back only to its maker, whoever signs in between; what the
-// page keeps is kept apart per user.
+// page keeps is kept apart per user. A discount the cashier may not give asks for a supervisor's PIN as it is
+// given; the notice that direct printing is off is for whom may switch it on.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -17,6 +19,8 @@ const ADMIN = { nome: 'Ana Gestora', login: 'ana', senha: 'Gestao-2026' };
 const BRUNO = { nome: 'Bruno Caixa', login: 'bruno', senha: 'Caixa-2026' };
 // A cashier who may sell but not park sales.
 const CARLA = { nome: 'Carla Caixa', login: 'carla', senha: 'Caixa-2027' };
+// A supervisor whose PIN authorises discounts at the till.
+const SOFIA = { nome: 'Sofia Supervisora', login: 'sofia', senha: 'Super-2026', pin: '4826' };
 const VENDER = ['vendas.fatura_recibo', 'pos.quantidade', 'pos.eliminar_linha'];
 
 let servidor;
@@ -127,6 +131,7 @@ before(async () => {
   for (const [u, permissoes] of [
     [BRUNO, [...VENDER, 'pos.suspenso']],
     [CARLA, VENDER],
+    [SOFIA, [...VENDER, 'pos.desconto']],
   ])
     await servidor.chamar('utilizadores.guardar', {
       id: null,
@@ -135,7 +140,7 @@ before(async () => {
       senha: u.senha,
       perfil: 'CAIXA',
       ativo: true,
-      pin: null,
+      pin: u.pin ?? null,
       permissoes,
       limite_desconto: 0,
       mudar_senha: false,
@@ -273,6 +278,120 @@ test('quem não pode suspender vendas é perguntado antes de sair; a venda fica 
   await entrar(CARLA);
   assert.deepEqual(await ateAoPdv(1), ['Caderno A4']);
   assert.equal((await suspensas()).length, 2);
+  assert.deepEqual(errosPagina, []);
+});
+
+test('o desconto que a caixa não pode dar pede o PIN do supervisor quando é dado, e a venda já não o pede no fim', async () => {
+  await pagina.reload();
+  await saiu();
+  await entrar(CARLA);
+  // Carla's sale of the test before: a Caderno A4 at 1 140,00 Kz.
+  assert.deepEqual(await ateAoPdv(1), ['Caderno A4']);
+  const pin = pagina.getByRole('dialog', { name: 'Autorização do supervisor' });
+  const desconto = async (d) => {
+    await pagina.keyboard.press('F4');
+    await pagina.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent === 'Desconto (%)');
+    await pagina.keyboard.type(d, { delay: 100 });
+    await pagina.keyboard.press('Enter');
+  };
+  const celula = (n) => pagina.locator(`.pos-linhas tbody tr td:nth-child(${n})`).textContent();
+
+  // Given without the permission: the PIN is asked at once, and the discount waits for it.
+  await desconto('5');
+  await pin
+    .getByText('Alteração de preço ou desconto: é necessária a autorização de um supervisor (PIN).')
+    .waitFor();
+  assert.equal(await celula(4), '');
+  await pagina.screenshot({ path: path.join(PASTA_CAPTURAS, '99-pos-desconto-pin.png') });
+  // Left without a PIN, nothing changes.
+  await pagina.keyboard.press('Escape');
+  await pin.waitFor({ state: 'detached' });
+  assert.equal(await celula(4), '');
+  assert.equal(await pagina.locator('[data-total-venda]').textContent(), '1 140,00 Kz');
+
+  // A wrong PIN is refused there; the supervisor's gives the discount.
+  await desconto('5');
+  await pin.getByLabel('PIN do supervisor').fill('0000');
+  await pin.getByRole('button', { name: 'Autorizar' }).click();
+  await pin.getByText('PIN inválido.').waitFor();
+  await pin.getByLabel('PIN do supervisor').fill(SOFIA.pin);
+  await pin.getByRole('button', { name: 'Autorizar' }).click();
+  await pin.waitFor({ state: 'detached' });
+  assert.equal(await celula(4), '5,00 %');
+  assert.equal(await pagina.locator('[data-total-venda]').textContent(), '1 083,00 Kz');
+
+  // The price raised at another station once the payment has taken the prices of the moment: Enter is
+  // refused, and the payment says why with the new price and amount instead of asking for a PIN.
+  await pagina.keyboard.press('F9');
+  await pagina.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent === 'Entregue (Kz)');
+  await pagina.getByRole('dialog', { name: 'Pagamento de 1 083,00 Kz' }).waitFor();
+  await pagina.waitForFunction(
+    () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+  );
+  execFileSync('sqlite3', [
+    '-cmd',
+    '.timeout 10000',
+    path.join(servidor.dados, 'sardup.db'),
+    "UPDATE artigos SET preco1 = 110000, pvp1 = 125400 WHERE referencia = 'CAD-A4'",
+  ]);
+  await pagina.keyboard.press('Enter');
+  const pagamento = pagina.getByRole('dialog', { name: 'Pagamento de 1 191,30 Kz' });
+  await pagamento
+    .locator('[data-precos-mudados]', { hasText: 'O preço de Caderno A4 mudou para 1 254,00 Kz.' })
+    .waitFor();
+  assert.equal(await pagamento.getByLabel('Entregue (Kz)').inputValue(), '1 191,30');
+  assert.equal(await pin.count(), 0);
+
+  // Paid with Enter: issued at the price shown, the supervisor named on the document, no PIN asked again.
+  await pagina.keyboard.press('Enter');
+  const titulo = pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ });
+  await titulo.waitFor();
+  assert.equal(await pin.count(), 0);
+  await servidor.chamar('auth.login', { login: ADMIN.login, senha: ADMIN.senha });
+  try {
+    const [fr] = await servidor.chamar('documentos.listar', {
+      q: (await titulo.textContent()).replace('Factura/Recibo ', ''),
+    });
+    const doc = await servidor.chamar('documentos.obter', { id: fr.id });
+    assert.deepEqual(
+      [doc.documento.total, doc.documento.autorizado_por_nome, doc.linhas[0].desconto_pct],
+      [119130, SOFIA.nome, 5],
+    );
+  } finally {
+    await servidor.chamar('auth.logout');
+  }
+  assert.deepEqual(errosPagina, []);
+});
+
+test('depois da venda, o aviso de que a impressão directa não está activada é só para quem a pode activar', async () => {
+  await pagina.reload();
+  await saiu();
+  for (const [u, aviso] of [
+    [BRUNO, null],
+    [
+      ADMIN,
+      'A impressão directa (ESC/POS) não está activada neste posto. Active-a em Configuração › Impressora térmica.',
+    ],
+  ]) {
+    await entrar(u);
+    await ateAoPdv(0);
+    await ler('BOR-01', 'Borracha branca');
+    await pagina.keyboard.press('F9');
+    await pagina.waitForFunction(() => document.activeElement?.labels?.[0]?.textContent === 'Entregue (Kz)');
+    await pagina.keyboard.press('Enter');
+    await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).waitFor();
+    // The drawer has had its turn: what the sale done says of printing is final.
+    await pagina.waitForFunction(
+      () => window.__rpcEmCurso === 0 && performance.now() - window.__rpcMudou > 300,
+    );
+    await pagina.locator('[data-como-imprimir]').waitFor();
+    assert.equal(await pagina.locator('[data-impressao]').count(), aviso === null ? 0 : 1, u.login);
+    if (aviso) assert.equal(await pagina.locator('[data-impressao]').textContent(), aviso);
+    await pagina.getByRole('button', { name: 'Nova venda' }).click();
+    await ateAoPdv(0);
+    await menuDoUtilizador('Sair');
+    await saiu();
+  }
   assert.deepEqual(errosPagina, []);
 });
 

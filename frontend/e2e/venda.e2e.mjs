@@ -182,7 +182,12 @@ test('abrir o caixa, vender com dólares e troco em kwanzas, suspender, uma saí
   const numero = (
     await pagina.getByRole('heading', { level: 1, name: /^Factura\/Recibo/ }).textContent()
   ).replace('Factura/Recibo ', '');
-  const impresso = await readFile(talao);
+  // The receipt is asked for once the sale done shows: its file is written a moment later.
+  let impresso = Buffer.alloc(0);
+  for (let fim = Date.now() + ESPERA; Date.now() < fim && !impresso.includes(Buffer.from(numero));) {
+    impresso = await readFile(talao).catch(() => Buffer.alloc(0));
+    if (!impresso.includes(Buffer.from(numero))) await pagina.waitForTimeout(100);
+  }
   assert.ok(impresso.includes(Buffer.from(numero)), 'o talão na impressora leva o número ' + numero);
   const [fr] = await servidor.chamar('documentos.listar', { q: numero });
   assert.equal(fr.total, 336300);

@@ -811,6 +811,70 @@ TEST(Janela, PontoDeVendaEnterNoCupaoAplicaONaoPaga) {
     EXPECT_EQ(rotear_chamada(*estado, "documentos.listar", json::object()).size(), 0u);
 }
 
+// The amount handed over in the window, driven through X as a cashier drives it: F9 opens the payment with
+// "Entregue" holding the amount due and the focus, so a click in its left part only places the caret there;
+// 5000 typed by hand then replaces the amount offered, and the sale is issued with 5 000,00 Kz handed over
+// and 5 000,00 Kz less the total as change.
+TEST(Janela, PontoDeVendaUmCliqueNoEntregueEOValorEscritoSubstituiOOferecido) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    auto estado = arrancar(OpcoesArranque{.pasta_dados = dados.caminho()});
+    const EstadoNaJanela na_janela(concha, *estado);
+    const auto codigos = loja_com_caixa_aberto(*estado, 1);
+    constexpr const char* kEntregue = R"JS(
+        const entregue = () => [...document.querySelectorAll('[role=dialog] input')].find((i) => i.labels?.[0]?.textContent === 'Entregue (Kz)');
+    )JS";
+    std::vector<teste::Gesto> a_mao;
+    for (const char* t : {"5", "0", "0", "0"})
+        a_mao.push_back({.tecla = t, .atraso_ms = 120});
+
+    Percurso percurso(concha);
+    percurso.passo(teste::leitura(codigos[0], kPausas), "return await esperar(() => linhas().length === 1);");
+    percurso.passo({{.tecla = "F9", .atraso_ms = 30}}, std::string(kEntregue) + R"JS(
+        await esperar(() => !!entregue() && document.activeElement === entregue());
+        window.cliques = 0;
+        entregue().addEventListener('mouseup', () => window.cliques++);
+        const b = entregue().getBoundingClientRect();
+        return { valor: entregue().value, ponto: [Math.round(b.left + 8), Math.round(b.top + b.height / 2)] };
+    )JS");
+    percurso.passo_calculado(
+        [](const std::vector<std::string>& r) {
+            const json ponto = r.size() > 1 ? json::parse(r[1])["ponto"] : json::array({0, 0});
+            return std::vector<teste::Gesto>{
+                {.tipo = teste::Gesto::Clique, .x = ponto[0], .y = ponto[1], .atraso_ms = 30}};
+        },
+        "return await esperar(() => window.cliques === 1);");
+    percurso.passo(a_mao, std::string(kEntregue) + R"JS(
+        await esperar(() => entregue()?.value === '5000');
+        return { valor: entregue()?.value ?? null, troco: document.querySelector('[data-troco]')?.textContent ?? null };
+    )JS");
+    percurso.passo({{.tecla = "Return", .atraso_ms = 30}}, R"JS(
+        await esperar(() => !!document.querySelector('[data-troco-final]'));
+        return document.querySelector('[data-troco-final]')?.textContent ?? null;
+    )JS");
+    const std::string erro_inicio = percurso.correr_no_pdv();
+
+    ASSERT_EQ(erro_inicio, "");
+    ASSERT_EQ(percurso.erro_js(), "");
+    ASSERT_TRUE(percurso.gestos_ok()) << "sem XTEST ou sem a janela";
+    const auto& r = percurso.respostas();
+    ASSERT_EQ(r.size(), 5u) << json(r).dump();
+    // 100,00 Kz and 14 % of VAT, offered whole.
+    EXPECT_EQ(json::parse(r[1])["valor"], "114,00") << r[1];
+    EXPECT_EQ(r[2], "true") << "o clique não chegou ao «Entregue»";
+    const json escrito = json::parse(r[3]);
+    EXPECT_EQ(escrito["valor"], "5000") << r[3];
+    EXPECT_EQ(escrito["troco"], "4 886,00 Kz") << r[3];
+    EXPECT_EQ(r[4], "\"4 886,00 Kz\"");
+    const json lista = rotear_chamada(*estado, "documentos.listar", json::object());
+    ASSERT_EQ(lista.size(), 1u) << lista.dump();
+    const json documento = rotear_chamada(*estado, "documentos.obter", {{"id", lista[0]["id"]}})["documento"];
+    EXPECT_EQ(documento["valor_entregue"], 500000) << documento.dump();
+    EXPECT_EQ(documento["troco"], 500000 - 11400) << documento.dump();
+}
+
 namespace {
 
 // The dialogs of GTK that open over the window (the print dialog): each is counted, and closed once it has

@@ -43,13 +43,14 @@ describe('dispositivos do posto', () => {
     });
   });
 
-  it('a recusa de impressão desligada aponta para a entrada do menu que a liga', () => {
-    expect(
-      textoErroImpressao(
-        'A impressão directa (ESC/POS) não está activada neste posto. Active-a em Configurações → Impressora térmica.',
-      ),
-    ).toBe(
+  it('a recusa de impressão desligada aponta para a entrada do menu que a liga, a quem a pode abrir', () => {
+    const recusa =
+      'A impressão directa (ESC/POS) não está activada neste posto. Active-a em Configurações → Impressora térmica.';
+    expect(textoErroImpressao(recusa)).toBe(
       'A impressão directa (ESC/POS) não está activada neste posto. Active-a em Configuração › Impressora térmica.',
+    );
+    expect(textoErroImpressao(recusa, false)).toBe(
+      'A impressão directa (ESC/POS) não está activada neste posto.',
     );
     expect(textoErroImpressao('Sem resposta da impressora em 10.0.0.5:9100: x')).toBe(
       'Sem resposta da impressora em 10.0.0.5:9100: x',

@@ -82,9 +82,15 @@ export function comDispositivos(
 
 const IMPRESSAO_DESLIGADA = 'A impressão directa (ESC/POS) não está activada neste posto.';
 export const ONDE_ACTIVAR = 'Configuração › Impressora térmica';
+/** Who may switch printing on: the permission of the screen that does. */
+export const PERMISSAO_IMPRESSORA = 'pos.config_posto';
+
+/** Whether a printing error is the refusal of printing switched off at this station. */
+export const impressaoDesligada = (m: string) => m.startsWith(IMPRESSAO_DESLIGADA);
 
 /** A printing error as the screens show it: the refusal of printing switched off names the menu entry that
- *  switches it on (the program's text names a place of an older menu). */
-export function textoErroImpressao(m: string): string {
-  return m.startsWith(IMPRESSAO_DESLIGADA) ? `${IMPRESSAO_DESLIGADA} Active-a em ${ONDE_ACTIVAR}.` : m;
+ *  switches it on (the program's text names a place of an older menu), to whom may open it. */
+export function textoErroImpressao(m: string, podeActivar = true): string {
+  if (!impressaoDesligada(m)) return m;
+  return podeActivar ? `${IMPRESSAO_DESLIGADA} Active-a em ${ONDE_ACTIVAR}.` : IMPRESSAO_DESLIGADA;
 }

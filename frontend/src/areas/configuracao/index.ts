@@ -4,6 +4,7 @@ import { Aparencia } from './Aparencia';
 import { Parametros } from './Parametros';
 import { Postos } from './Postos';
 import { Impressora } from './Impressora';
+import { PERMISSAO_IMPRESSORA } from './impressora';
 
 export const configuracao: Area = {
   nome: 'configuracao',
@@ -13,7 +14,7 @@ export const configuracao: Area = {
     {
       rota: '/impressora',
       titulo: 'Impressora térmica',
-      permissao: 'pos.config_posto',
+      permissao: PERMISSAO_IMPRESSORA,
       ecra: Impressora,
       menu: 'configuracao',
     },

@@ -10,12 +10,14 @@
 // session, for the user who made it, until it is paid or parked: taking back a parked sale parks the one on
 // screen first, leaving the till keeps it, and signing out parks it.
 // F9 opens the payment on the amount, and Enter there pays it in cash; the amount offered is the sale's total
-// as it stands (a coupon applied changes it) until the cashier types another, and no other field of the
-// payment pays on Enter (Enter in the coupon field applies the coupon). Prices are shown as the shelf shows
-// them: with VAT when the prices include it. A scanner's code read while a dialog of the till has the focus in
-// a number field, in the payment's coupon field or on a button never goes into it nor presses it: the dialog
-// closes, changing nothing, and the code joins the sale as any scan does (a person's typing there is left
-// alone); a code whose keys began in the article box as a dialog opened is read there whole, never split.
+// as it stands (a coupon applied changes it) until the cashier types another, the first figure typed replacing
+// it wherever the caret was left (CampoEntregue), and no other field of the payment pays on Enter (Enter in the
+// coupon field applies the coupon); a change larger than both the amount due and 50 000,00 Kz is confirmed
+// first. Prices are shown as the shelf shows them: with VAT when the prices include it. A scanner's code read
+// while a dialog of the till has the focus in a number field, in the payment's coupon field or on a button
+// never goes into it nor presses it: the dialog closes, changing nothing, and the code joins the sale as any
+// scan does (a person's typing there is left alone); a code whose keys began in the article box as a dialog
+// opened is read there whole, never split.
 // The amount, quantity and price fields refuse what no document takes, and say at once what no more typing
 // can mend. The payment takes several modes and foreign cash and the customer's loyalty points, with the
 // change in kwanza; the invoice-receipt is then printed on the thermal printer, or, without one,
@@ -55,9 +57,9 @@ import {
   type RegraNumero,
 } from '../../ui';
 import { abrirVisor, enviarAoVisor, ESTADO_LIVRE, responderAoVisor, type EstadoVisor } from '../../visor';
-import { textoErroImpressao } from '../configuracao/impressora';
+import { PERMISSAO_IMPRESSORA, impressaoDesligada, textoErroImpressao } from '../configuracao/impressora';
 import type { Artigo } from '../artigos/metodos';
-import { comIva as comIvaDe, escritoComIva, precoDeVenda } from '../artigos/precos';
+import { comIva as comIvaDe } from '../artigos/precos';
 import { useTabelas } from '../artigos/useTabelas';
 import { DialogoAssociarCodigo } from '../artigos/Variantes';
 import type { Entidade } from '../entidades/metodos';
@@ -92,8 +94,23 @@ import {
 import { useChaveDaVenda } from './useChaveDaVenda';
 import { emitirSobChave } from './chave';
 import { Desfechos } from './Desfechos';
+
+import { CampoEntregue } from './CampoEntregue';
+import { ConfirmarTroco } from './ConfirmarTroco';
+import { maiorDesconto, pinDoDesconto, recusaDoPin } from './desconto';
+import { trocoPorConfirmar } from './entregue';
 import { podePagarComPontos, MODO_PONTOS, valorPontosInvalido } from './pontos';
+import {
+  aplicarPrecos,
+  artigosDoMomento,
+  linhaComIva as linhaComIvaNa,
+  noNivel,
+  precoAoCliente as precoAoClienteNa,
+  precoEnviado,
+  precoNaVenda,
+} from './precos';
 import { linhasDoVisorPago, retencaoDaVenda, textoRetencaoInactiva } from './retencao';
+import { PrecosMudados } from './PrecosMudados';
 import { TotalDaVendaFeita } from './Retido';
 import { Talao80 } from './Talao80';
 import { RAJADA_PAUSA, Rajada, eCampoDeTexto, eTeclaNeutra, linhaAVista } from './teclado';
@@ -143,19 +160,27 @@ export function Pos() {
   const mudarVenda = (m: (v: VendaEmCurso) => Partial<VendaEmCurso>) => setVenda((v) => ({ ...v, ...m(v) }));
   const setLinhas = (f: (ls: LinhaVenda[]) => LinhaVenda[]) => mudarVenda((v) => ({ linhas: f(v.linhas) }));
   const setCliente = (c: ClienteVenda | null) =>
-    mudarVenda((v) => ({
-      cliente: c && {
-        id: c.id,
-        nome: c.nome,
-        nif: c.nif,
-        vendedor_id: c.vendedor_id ?? null,
-        retencao: c.retencao ?? null,
-      },
-      // The customer's usual seller comes with the customer, when the sale names none yet.
-      vendedor:
-        v.vendedor ??
-        (c?.vendedor_id && vendedores?.some((x) => x.id === c.vendedor_id) ? c.vendedor_id : null),
-    }));
+    mudarVenda((v) => {
+      const nivel = c?.nivel_preco ?? 1;
+      return {
+        cliente: c && {
+          id: c.id,
+          nome: c.nome,
+          nif: c.nif,
+          nivel_preco: c.nivel_preco ?? null,
+          desconto: c.desconto ?? null,
+          vendedor_id: c.vendedor_id ?? null,
+          retencao: c.retencao ?? null,
+        },
+        // The lines at the customer's price level, as the document will price them.
+        linhas:
+          (v.cliente?.nivel_preco ?? 1) === nivel ? v.linhas : v.linhas.map((l) => noNivel(l, nivel, comIva)),
+        // The customer's usual seller comes with the customer, when the sale names none yet.
+        vendedor:
+          v.vendedor ??
+          (c?.vendedor_id && vendedores?.some((x) => x.id === c.vendedor_id) ? c.vendedor_id : null),
+      };
+    });
   const setCupao = (c: Cupao | null) => mudarVenda(() => ({ cupao: c }));
   const setVendedor = (id: number | null) => mudarVenda(() => ({ vendedor: id }));
 
@@ -178,14 +203,26 @@ export function Pos() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [chaveLinhas]);
 
-  const descontoDe = (l: LinhaVenda, i: number) =>
-    l.desconto ?? Math.max(l.artigo.promo_atual ?? 0, promos[i] ?? 0);
-  const linhaComIva = (l: LinhaVenda) => l.comIva ?? comIva;
-  // The unit price the customer pays: the line's own with VAT, or its price without VAT with the VAT added.
-  const precoAoCliente = (l: LinhaVenda) => {
-    const p = l.preco ?? l.precoBase;
-    return linhaComIva(l) ? p : comIvaDe(p, l.artigo.taxa_pct);
+  const promocaoDe = (l: LinhaVenda, i: number) => Math.max(l.artigo.promo_atual ?? 0, promos[i] ?? 0);
+  const descontoDe = (l: LinhaVenda, i: number) => l.desconto ?? promocaoDe(l, i);
+  /** Whether the discount `d` on the selected line needs a supervisor's PIN, and what the PIN must cover. */
+  const porAutorizar = (d: number) => {
+    const maior = maiorDesconto(
+      linhas.map((l, i) => (i === seleccionada ? d : descontoDe(l, i))),
+      cupao?.tipo === 'PCT' ? cupao.valor : 0,
+    );
+    const mensagem = pinDoDesconto({
+      desconto: d,
+      promocao: linhaSel ? promocaoDe(linhaSel, seleccionada) : 0,
+      descontoCliente: cliente?.desconto ?? 0,
+      maior,
+      permitido: tem('pos.desconto'),
+      limite: sessao?.limite_desconto ?? null,
+    });
+    return mensagem ? { mensagem, maior } : null;
   };
+  const linhaComIva = (l: LinhaVenda) => linhaComIvaNa(l, comIva);
+  const precoAoCliente = (l: LinhaVenda) => precoAoClienteNa(l, comIva);
   const totais = calcularTotais(
     linhas.map((l, i) => ({
       quantidade: l.quantidade,
@@ -254,9 +291,11 @@ export function Pos() {
   const mostrarNoVisor = (linha1: string, linha2: string) =>
     void chamar('impressao.visor', { linha1, linha2 }).catch(() => undefined);
 
+  const nivel = useRef(1);
+  nivel.current = cliente?.nivel_preco ?? 1;
   const juntar = (a: Artigo, quantidade: number | null) => {
     const taxa = a.taxa_pct;
-    const base = precoDeVenda(a.preco1, a.pvp1, taxa, comIva, escritoComIva(a, 1));
+    const base = precoNaVenda(a, nivel.current, comIva);
     const linha: LinhaVenda = {
       chave: novaChave(),
       artigo: a,
@@ -299,7 +338,40 @@ export function Pos() {
     setSeleccionada((s) => Math.max(0, s - 1));
   };
 
+  // The prices of the moment: the articles whose price moved since they joined the sale, said until the sale
+  // is paid or put away; and what the payment waits for before it takes the money.
+  const [precosMudados, setPrecosMudados] = useState<string[]>([]);
+  const [precosAoPagar, setPrecosAoPagar] = useState<Promise<string[]> | null>(null);
+  /** Asks the catalogue for the prices of these lines (the sale on screen, or the one just taken back, at the
+   * customer's level `nivelDe`) and prices the sale's lines of those articles afresh; the sentences of the
+   * prices that moved, also shown on the till. */
+  const aprenderPrecos = async (ls: LinhaVenda[], nivelDe: number | null | undefined): Promise<string[]> => {
+    const artigos = await artigosDoMomento(ls);
+    if (!artigos || artigos.length === 0) return [];
+    const { mensagens } = aplicarPrecos(ls, artigos, nivelDe, comIva);
+    setVenda((v) => ({
+      ...v,
+      linhas: aplicarPrecos(v.linhas, artigos, v.cliente?.nivel_preco, comIva).linhas,
+    }));
+    if (mensagens.length > 0) setPrecosMudados(mensagens);
+    return mensagens;
+  };
+  // The supervisor's PIN that authorised a discount of this sale: it goes with the sale, which then asks for
+  // none at the end. Kept in memory only, and forgotten with the sale.
+  const pinDaVenda = useRef<string | null>(null);
+  const [pinDesconto, setPinDesconto] = useState<{
+    mensagem: string;
+    chave: number;
+    desconto: number;
+    maior: number;
+  } | null>(null);
+  const esquecerVenda = () => {
+    setPrecosMudados([]);
+    pinDaVenda.current = null;
+  };
+
   const nova = () => {
+    esquecerVenda();
     setVenda({ linhas: [], cliente: null, cupao: null, vendedor: null });
     setSeleccionada(-1);
     setFeita(null);
@@ -324,6 +396,7 @@ export function Pos() {
     if (linhas.length === 0) return;
     const parada = new Set(linhas.map((l) => l.chave));
     if (!(await estacionar())) return;
+    esquecerVenda();
     avisos.sucesso('Venda suspensa.');
     // Codes read while the sale was being parked start the next one.
     setVenda((v) => {
@@ -340,6 +413,7 @@ export function Pos() {
     const havia = linhas.length > 0;
     const parada = new Set(linhas.map((l) => l.chave));
     if (!(await estacionar())) return;
+    esquecerVenda();
     try {
       const r = await chamar('suspensos.abrir', { id });
       const d = r.dados as { cliente?: ClienteVenda | null; linhas?: LinhaVenda[]; vendedor?: number | null };
@@ -360,6 +434,8 @@ export function Pos() {
       setSuspensos(false);
       setDesconhecido(null);
       if (havia) avisos.sucesso('A venda que estava no ecrã ficou suspensa.');
+      // Parked at the prices of then: the till takes the prices of now before anything is paid.
+      void aprenderPrecos(d.linhas ?? [], d.cliente?.nivel_preco);
     } catch (e) {
       setErro(mensagemDeErro(e));
     }
@@ -384,12 +460,22 @@ export function Pos() {
     setDepois(null);
     if (depois === 'suspender') void suspender();
     else if (depois === 'suspensas') setSuspensos(true);
-    else if (linhas.length > 0) setPagar(true);
+    else if (linhas.length > 0) {
+      // The payment opens at once; the prices of the moment come into it before it takes the money.
+      setPrecosAoPagar(aprenderPrecos(linhas, cliente?.nivel_preco));
+      setPagar(true);
+    }
   });
 
   // Keys of the till.
   const bloqueado =
-    tecla !== null || pagar || escolherCliente || suspensos || associar !== null || feita !== null;
+    tecla !== null ||
+    pinDesconto !== null ||
+    pagar ||
+    escolherCliente ||
+    suspensos ||
+    associar !== null ||
+    feita !== null;
   // Back to the article box whenever the till is free again (this runs after a closing dialog gives the focus
   // back to whoever opened it); the box is drawn only once the cash session is known.
   const semCaixa = caixa.dados === null;
@@ -449,6 +535,7 @@ export function Pos() {
   emDialogo.current = bloqueado && feita === null;
   const fecharDialogos = () => {
     setTecla(null);
+    setPinDesconto(null);
     setPagar(false);
     setEscolherCliente(false);
     setSuspensos(false);
@@ -646,6 +733,7 @@ export function Pos() {
             <p className="suave pos-dica">Leia um código de barras ou procure um artigo.</p>
           )}
         </div>
+        <PrecosMudados mensagens={precosMudados} />
         <ErroFormulario mensagem={erro} />
         <div className="pos-teclas" role="toolbar" aria-label="Teclas do ponto de venda">
           <Botao tamanho="grande" disabled={!linhaSel} onClick={() => setTecla('quantidade')}>
@@ -745,7 +833,7 @@ export function Pos() {
             largo
             onClick={() =>
               void chamar('impressao.gaveta', {}).catch((e) =>
-                avisos.erro(textoErroImpressao(mensagemDeErro(e))),
+                avisos.erro(textoErroImpressao(mensagemDeErro(e), tem(PERMISSAO_IMPRESSORA))),
               )
             }
           >
@@ -762,8 +850,28 @@ export function Pos() {
           descontoActual={descontoDe(linhaSel, seleccionada)}
           aoFechar={() => setTecla(null)}
           aoMudar={(m) => {
-            mudarSel(m);
             setTecla(null);
+            const pin = m.desconto != null ? porAutorizar(m.desconto) : null;
+            if (pin) setPinDesconto({ ...pin, chave: linhaSel.chave, desconto: m.desconto as number });
+            else mudarSel(m);
+          }}
+        />
+      )}
+      {pinDesconto && (
+        <DialogoPin
+          mensagem={pinDesconto.mensagem}
+          aoFechar={() => setPinDesconto(null)}
+          aoConfirmar={async (codigo) => {
+            // The supervisor covers the sale's largest discount, which the emission weighs with this PIN.
+            await chamar('auth.autorizar', {
+              pin: codigo,
+              permissao: 'pos.desconto',
+              desconto: pinDesconto.maior,
+            });
+            pinDaVenda.current = codigo;
+            const { chave, desconto } = pinDesconto;
+            setLinhas((ls) => ls.map((l) => (l.chave === chave ? { ...l, desconto } : l)));
+            setPinDesconto(null);
           }}
         />
       )}
@@ -820,23 +928,27 @@ export function Pos() {
             cupao: cupao?.codigo ?? null,
             ...(vendedor !== null ? { vendedor_id: vendedor } : {}),
             ...(retida ? { retencoes: [{ codigo: retida.codigo }] } : {}),
+            ...(pinDaVenda.current ? { autorizacao_pin: pinDaVenda.current } : {}),
+            // Each line at the price shown: the document is issued at it, or refused when the catalogue
+            // moved since (a price the cashier did not see).
             linhas: linhas.map((l) => ({
               artigo_id: l.artigo.id,
               quantidade: l.quantidade,
-              ...(l.preco !== null
-                ? linhaComIva(l)
-                  ? { pvp_unitario: l.preco }
-                  : { preco_unitario: l.preco }
-                : {}),
+              ...precoEnviado(l, comIva),
               ...(l.desconto !== null ? { desconto_pct: l.desconto } : {}),
             })),
           }}
           cupao={cupao}
           aoCupao={setCupao}
           emitirVenda={(p) => emitirSobChave(utilizador, p, aPagar)}
+
+          precos={precosAoPagar}
+          precosMudados={precosMudados}
+          aprenderPrecos={() => aprenderPrecos(linhas, cliente?.nivel_preco)}
           aoFechar={() => setPagar(false)}
           aoPago={async (doc, troco) => {
             setPagar(false);
+            esquecerVenda();
             // Paid: the sale is no longer in progress at this station.
             guardarVenda(utilizador, { linhas: [], cliente: null, cupao: null, vendedor: null });
             // The sale done is shown, and kept, before anything else is asked: whatever the calls after it
@@ -846,16 +958,21 @@ export function Pos() {
             guardarVendaFeita(utilizador, f);
             setFeita(f);
             mostrarNoVisor(...linhasDoVisorPago(doc.documento, troco));
-            let impressao: string;
+            let impressao: string | null;
             try {
               await chamar('impressao.talao', { id: doc.documento.id });
               return;
             } catch (e) {
               // No thermal printer here (or it failed): the 80 mm page, printed through the shell, and the
-              // reason, which for printing switched off names where it is switched on. A session ended or
-              // locked meanwhile asks nothing more: the page is printed from the sale done once back in.
+              // reason, which for printing switched off names where it is switched on, to whom may switch it
+              // on (a cashier has nothing to do about it). A session ended or locked meanwhile asks nothing
+              // more: the page is printed from the sale done once back in.
               const m = mensagemDeErro(e);
-              impressao = TEXTOS_DE_SESSAO.includes(m) ? TALAO_SEM_SESSAO : textoErroImpressao(m);
+              impressao = TEXTOS_DE_SESSAO.includes(m)
+                ? TALAO_SEM_SESSAO
+                : impressaoDesligada(m) && !tem(PERMISSAO_IMPRESSORA)
+                  ? null
+                  : textoErroImpressao(m);
               if (impressao !== TALAO_SEM_SESSAO)
                 void chamar('impressao.gaveta', { documento_id: doc.documento.id }).catch(() => undefined);
             }
@@ -974,6 +1091,9 @@ interface Entrega {
   /** It offers the amount due as it stands (a coupon applied, a promotion that came), until an amount is
    * typed over it. */
   segue: boolean;
+  /** The field shows an amount the till offered (the amount due, what is left of it), which the first figure
+   * typed replaces; false once the cashier typed, or moved the caret into it on purpose. */
+  oferta: boolean;
 }
 
 /** What an amount handed over may be. */
@@ -987,6 +1107,10 @@ function DialogoPagar({
   cupao,
   aoCupao,
   emitirVenda,
+
+  precos,
+  precosMudados,
+  aprenderPrecos,
   aoFechar,
   aoPago,
 }: {
@@ -999,6 +1123,13 @@ function DialogoPagar({
   aoCupao: (c: { codigo: string; tipo: string; valor: number } | null) => void;
   /** Issues the sale under its own key (chave.ts). */
   emitirVenda: (p: EmitirIn) => Promise<DocumentoCompleto>;
+
+  /** The prices of the moment asked as the payment opened: the sentences of those that moved. */
+  precos: Promise<string[]> | null;
+  /** The prices that moved, as the till says them. */
+  precosMudados: string[];
+  /** Asks the prices of the moment again. */
+  aprenderPrecos: () => Promise<string[]>;
   aoFechar: () => void;
   aoPago: (doc: DocumentoCompleto, troco: number) => Promise<void>;
 }) {
@@ -1016,13 +1147,31 @@ function DialogoPagar({
   ];
   const aPagar = total - retida;
   const [entregas, setEntregas] = useState<Entrega[]>([
-    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: '', segue: true },
+    { chave: novaChave(), modo: 'NU', moeda: 'AOA', valor: '', segue: true, oferta: true },
   ]);
   const valorDe = (p: Entrega) => (p.segue ? formatarKz(aPagar) : p.valor);
+  // The amount due changed under the cashier (a coupon, a promotion, a price of the moment): the amount that
+  // follows it is an offer again, which the first figure typed replaces.
+  useEffect(() => {
+    setEntregas((x) =>
+      x.some((y) => y.segue && !y.oferta) ? x.map((y) => (y.segue ? { ...y, oferta: true } : y)) : x,
+    );
+  }, [aPagar]);
   const [codigoCupao, setCodigoCupao] = useState(cupao?.codigo ?? '');
   const [erro, setErro] = useState<string | null>(null);
   const [aEnviar, setAEnviar] = useState(false);
   const [pin, setPin] = useState<{ mensagem: string; pedido: EmitirIn } | null>(null);
+  // The change to confirm before the sale is issued (trocoPorConfirmar), with the request that pays it.
+  const [trocoAConfirmar, setTrocoAConfirmar] = useState<{ troco: number; pedido: EmitirIn } | null>(null);
+  // Whether the prices of the moment are on screen: from the render after they came, the request carries them.
+  const [precosVistos, setPrecosVistos] = useState(precos === null);
+  useEffect(() => {
+    let vivo = true;
+    void precos?.then(() => vivo && setPrecosVistos(true));
+    return () => {
+      vivo = false;
+    };
+  }, [precos]);
 
   // An amount that does not read (a code typed into the field, a figure no document takes, letters pasted)
   // counts as nothing and stops the payment; its field says why at once when no more typing can mend it, and
@@ -1046,9 +1195,11 @@ function DialogoPagar({
     await aoPago(doc, doc.documento.troco ?? troco.troco);
   };
 
-  const confirmar = async () => {
+  // One confirmation at a time: a second Enter while the first waits for the prices issues nothing more.
+  const aConfirmar = useRef(false);
+  const confirmar = async (trocoVisto = false) => {
     setErro(null);
-    if (invalido) return;
+    if (invalido || aConfirmar.current) return;
     const p: EmitirIn = {
       ...pedido,
       pagamentos: entrada.map((e, i) =>
@@ -1062,15 +1213,35 @@ function DialogoPagar({
           : { modo: entregas[i].modo, valor: e.valor },
       ),
     };
+    aConfirmar.current = true;
     setAEnviar(true);
+    try {
+      const mudaram = (await precos) ?? [];
+      // Prices that moved and were not on screen when the cashier confirmed: the payment shows them and the
+      // new amount due, and the cashier counts again.
+      if (!precosVistos && mudaram.length > 0) return;
+      if (!trocoVisto && trocoPorConfirmar(troco.troco, aPagar)) {
+        setTrocoAConfirmar({ troco: troco.troco, pedido: p });
+        return;
+      }
+      await emitirOuPedirPin(p);
+    } finally {
+      aConfirmar.current = false;
+      setAEnviar(false);
+    }
+  };
+
+  // A refusal that asks for a supervisor's PIN may come from a price changed since the payment opened: that
+  // is said with the new prices, not authorised. Otherwise the PIN is asked, also when the one that
+  // authorised a discount no longer does.
+  const emitirOuPedirPin = async (p: EmitirIn) => {
     try {
       await emitir(p);
     } catch (e) {
       const m = mensagemDeErro(e);
-      if (pedePin(m)) setPin({ mensagem: m, pedido: p });
-      else setErro(m);
-    } finally {
-      setAEnviar(false);
+      if (!pedePin(m) && !(p.autorizacao_pin && recusaDoPin(m))) return setErro(m);
+      if ((await aprenderPrecos()).length > 0) return;
+      setPin({ mensagem: m, pedido: p });
     }
   };
 
@@ -1130,6 +1301,7 @@ function DialogoPagar({
         }
       >
         <div onKeyDown={teclaNoCorpo}>
+          <PrecosMudados mensagens={precosMudados} />
           <ErroEmissao mensagem={erro} />
           {entregas.map((p, i) => (
             <div className="pagamento" key={p.chave}>
@@ -1154,18 +1326,20 @@ function DialogoPagar({
                 }
                 opcoes={moedas.map((m) => ({ valor: m.codigo, rotulo: m.codigo }))}
               />
-              <CampoDinheiro
+              <CampoEntregue
                 rotulo={`Entregue (${p.moeda === 'AOA' ? 'Kz' : p.moeda})`}
                 valor={valorDe(p)}
                 aoMudar={(v) => mudar(p.chave, { valor: v })}
-                // Typed over, it no longer follows the amount due (leaving the field only writes it out). The
-                // text is taken here too: a paste of the very amount offered changes nothing React sees.
-                onInput={(e) => mudar(p.chave, { segue: false, valor: e.currentTarget.value })}
+                // Typed over, it no longer follows the amount due (leaving the field only writes it out).
+                oferta={p.oferta}
+                aoSubstituir={(v) => mudar(p.chave, { segue: false, oferta: false, valor: v })}
+                aoEditarAOferta={() => mudar(p.chave, { oferta: false })}
+                // Typed in place once the caret was moved on purpose.
+                onInput={(e) => mudar(p.chave, { segue: false, oferta: false, valor: e.currentTarget.value })}
                 erro={erroSemRemedio(valorDe(p), ENTREGUE)}
                 data-entregue
                 // The amount first, all of it chosen: Enter pays it as it is, a figure typed replaces it.
                 autoFocus={i === 0}
-                onFocus={(e) => e.currentTarget.select()}
                 ajuda={
                   p.moeda !== 'AOA'
                     ? `Câmbio ${formatarNumero(moedas.find((m) => m.codigo === p.moeda)?.cambio ?? 0)} Kz`
@@ -1195,6 +1369,7 @@ function DialogoPagar({
                     moeda: 'AOA',
                     valor: troco.falta ? formatarKz(troco.falta) : '',
                     segue: false,
+                    oferta: true,
                   },
                 ])
               }
@@ -1213,6 +1388,7 @@ function DialogoPagar({
                       moeda: 'AOA',
                       valor: formatarKz(emPontos),
                       segue: false,
+                      oferta: true,
                     },
                     ...(aPagar > emPontos
                       ? [
@@ -1222,6 +1398,7 @@ function DialogoPagar({
                             moeda: 'AOA',
                             valor: formatarKz(aPagar - emPontos),
                             segue: false,
+                            oferta: true,
                           },
                         ]
                       : []),
@@ -1276,6 +1453,27 @@ function DialogoPagar({
           aoConfirmar={async (codigo) => {
             await emitir({ ...pin.pedido, autorizacao_pin: codigo });
             setPin(null);
+          }}
+        />
+      )}
+      {trocoAConfirmar && (
+        <ConfirmarTroco
+          entregue={troco.entregue}
+          aPagar={aPagar}
+          troco={trocoAConfirmar.troco}
+          aEnviar={aEnviar}
+          aoCorrigir={() => setTrocoAConfirmar(null)}
+          aoConfirmar={async () => {
+            if (aConfirmar.current) return;
+            aConfirmar.current = true;
+            setAEnviar(true);
+            try {
+              await emitirOuPedirPin(trocoAConfirmar.pedido);
+            } finally {
+              aConfirmar.current = false;
+              setAEnviar(false);
+              setTrocoAConfirmar(null);
+            }
           }}
         />
       )}

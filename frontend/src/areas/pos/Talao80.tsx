@@ -1,13 +1,16 @@
-// The 80 mm receipt as a page, for a station without a thermal printer: printed through the shell.
+// The 80 mm receipt as a page, for a station without a thermal printer: printed through the shell. Of the
+// money handed over it prints what the thermal receipt prints (talao.ts).
 import { Fragment } from 'react';
 import { QR, formatarNumero, isoParaData, kwanzas } from '../../ui';
 import { rodapeCertificacao, urlConsultaFe } from '../documentos/certificacao';
 import { textoIsencao, type DocumentoCompleto } from '../documentos/metodos';
 import { RetidoNoTalao } from './Retido';
+import { pagamentosDoTalao } from './talao';
 
 export function Talao80({ d }: { d: DocumentoCompleto }) {
   const doc = d.documento;
   const cert = rodapeCertificacao(d);
+  const dinheiro = pagamentosDoTalao(d);
   const url = d.fe ? urlConsultaFe(typeof d.fe.nif === 'string' ? d.fe.nif : '', doc.numero_doc) : null;
   return (
     <article className="talao-80 relatorio-impressao" aria-label="Talão">
@@ -54,22 +57,35 @@ export function Talao80({ d }: { d: DocumentoCompleto }) {
         <dt className="total">Total</dt>
         <dd className="total">{kwanzas(doc.total)}</dd>
         <RetidoNoTalao d={d} />
-        {d.pagamentos.map((p, i) => (
-          <Fragment key={i}>
-            <dt>
-              {p.descricao}
-              {p.moeda && p.valor_moeda ? ` (${formatarNumero(p.valor_moeda / 100, 2)} ${p.moeda})` : ''}
-            </dt>
-            <dd>{kwanzas(p.valor)}</dd>
-          </Fragment>
-        ))}
-        {(doc.troco ?? 0) > 0 && (
+        {dinheiro.entregue !== null && (
+          <>
+            <dt>Valor Entregue</dt>
+            <dd data-valor-entregue>{kwanzas(dinheiro.entregue)}</dd>
+          </>
+        )}
+        {dinheiro.troco !== null && (
           <>
             <dt>Troco</dt>
-            <dd>{kwanzas(doc.troco)}</dd>
+            <dd data-troco-talao>{kwanzas(dinheiro.troco)}</dd>
           </>
         )}
       </dl>
+      {dinheiro.linhas.length > 0 && (
+        <section aria-label="Modo de Pagamento">
+          <div className="talao-seccao">Modo de Pagamento</div>
+          <dl className="totais">
+            {dinheiro.linhas.map((p, i) => (
+              <Fragment key={i}>
+                <dt>
+                  {p.rotulo}
+                  {p.cambio && <div>{p.cambio}</div>}
+                </dt>
+                <dd>{kwanzas(p.valor)}</dd>
+              </Fragment>
+            ))}
+          </dl>
+        </section>
+      )}
       {cert && <div className="talao-cert">{cert}</div>}
       {url && <QR texto={url} tamanho={120} rotulo="Código QR de verificação na AGT" />}
       <div>Operador: {doc.utilizador}</div>

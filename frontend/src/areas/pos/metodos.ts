@@ -1,5 +1,6 @@
 // The back-end methods the till calls besides the documents' ones: the promotions of the lines, a coupon,
-// the thermal receipt, the drawer and the pole display.
+// the prices of the moment, a supervisor's PIN, the thermal receipt, the drawer and the pole display.
+import type { Artigo } from '../artigos/metodos';
 
 declare module '../../estado/metodos' {
   interface Metodos {
@@ -10,6 +11,11 @@ declare module '../../estado/metodos' {
     'cupoes.validar': {
       params: { codigo: string; total: number };
       resposta: { codigo: string; tipo: string; valor: number; descricao: string | null };
+    };
+    'artigos.porIds': { params: { ids: number[] }; resposta: Artigo[] };
+    'auth.autorizar': {
+      params: { pin: string; permissao: string; desconto?: number | null };
+      resposta: { id: number; nome: string; limite_desconto: number | null };
     };
     'impressao.talao': {
       params: { id: number; vias?: number; segunda_via?: boolean; gaveta?: boolean };

@@ -12,7 +12,11 @@ import type { Entidade } from '../entidades/metodos';
 
 export interface LinhaVenda {
   chave: number;
-  artigo: Pick<Artigo, 'id' | 'referencia' | 'descricao' | 'taxa_pct' | 'promo_atual' | 'unidade'>;
+  /** The article as the till last read it: its prices price the line again when the customer changes (a line
+   *  kept from before may lack them). */
+  artigo: Pick<Artigo, 'id' | 'referencia' | 'descricao' | 'taxa_pct' | 'promo_atual' | 'unidade'> &
+    Partial<Pick<Artigo, 'preco1' | 'preco2' | 'preco3' | 'preco4' | 'pvp1' | 'pvp2' | 'pvp3' | 'pvp4'>> &
+    Pick<Artigo, 'niveis_com_iva'>;
   quantidade: number;
   /** Catalogue price (with VAT when the line starts from its price with VAT), cêntimos. */
   precoBase: number;
@@ -26,6 +30,10 @@ export interface LinhaVenda {
 }
 
 export type ClienteVenda = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
+  /** The customer's price level (the lines are priced at it) and own discount (a line's discount up to it
+   *  needs no authorisation); absent in a sale kept from before: level 1, no discount. */
+  nivel_preco?: number | null;
+  desconto?: number | null;
   vendedor_id?: number | null;
   /** The customer's usual withholding, which the sale applies. */
   retencao?: string | null;
