@@ -24,13 +24,6 @@ namespace vormali {
 
 namespace {
 
-// The types the tax authority's e-invoicing service receives.
-bool tipo_comunicado(std::string_view codigo) {
-    for (std::string_view c : {"FT", "FR", "NC", "ND", "AF", "RC"})
-        if (codigo == c) return true;
-    return false;
-}
-
 // Whether the document was, or is due to be, communicated: a queue row not rejected, or no row yet while
 // e-invoicing is on and the document is dated on or after its first communicated date.
 bool comunicado(Conexao& c, int64_t id, const std::string& data_emissao) {
