@@ -152,7 +152,7 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   // The cancellation asks for its reason; the back end's refusal shows in the dialog.
   await pagina.getByRole('button', { name: 'Anular' }).click();
   await dialogo().getByRole('button', { name: 'Anular documento' }).click();
-  await dialogo().getByText('Indique o motivo da anulação.').waitFor();
+  await dialogo().getByText('Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.').waitFor();
   await dialogo().getByLabel('Motivo da anulação').fill('Quantidades trocadas pelo cliente');
   await dialogo().getByRole('button', { name: 'Anular documento' }).click();
   await aviso('anulada');

@@ -512,9 +512,10 @@ TEST_F(EscritaApi, Anulacao) {
               "404 nao_encontrado Identificador inválido: abc");
     EXPECT_EQ(pedir("POST", caminho, k, std::string("[]")).erro(),
               "400 pedido_invalido O corpo do pedido tem de ser um objecto JSON.");
-    EXPECT_EQ(pedir("POST", caminho, k, std::string()).erro(), "422 validacao Indique o motivo da anulação.");
+    EXPECT_EQ(pedir("POST", caminho, k, std::string()).erro(),
+              "422 validacao Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.");
     EXPECT_EQ(pedir("POST", caminho, k, json{{"motivo", 5}}).erro(),
-              "422 validacao Indique o motivo da anulação.");
+              "422 validacao Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.");
 
     const Resposta r = pedir("POST", caminho, k, json{{"motivo", "Erro de digitação"}});
     ASSERT_EQ(r.estado, 200) << r.corpo;

@@ -103,9 +103,10 @@ json documentos_anular(Estado& e, const AnularIn& in) {
     const Sessao s = exigir_permissao(e, "documentos.anular");
     const std::string motivo = aparar(in.motivo);
     // At least 5 bytes of characters that show something, as the database counts them; a NUL, which the
-    // database's count cannot leave out, refuses the reason whole.
+    // database refuses whatever else the reason holds, refuses it whole. Five visible characters are always
+    // enough, so that is what the user is told.
     if (bytes_visiveis(motivo) < 5 || motivo.find('\0') != std::string::npos)
-        throw erro_msg("Indique o motivo da anulação.");
+        throw erro_msg("Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.");
 
     abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
     std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);

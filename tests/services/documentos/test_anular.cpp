@@ -87,7 +87,9 @@ TEST_F(AnulacaoTeste, MotivoContaOsBytesDosCaracteresVisiveis) {
             EXPECT_EQ(pool().valor<std::string>("SELECT motivo_anulacao FROM documentos WHERE id = ?", id),
                       aparar(caso.motivo));
         } else {
-            EXPECT_EQ(anular(id, caso.motivo), "Indique o motivo da anulação.") << caso.motivo;
+            EXPECT_EQ(anular(id, caso.motivo),
+                      "Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.")
+                << caso.motivo;
             EXPECT_EQ(estado(id), "N");
         }
     }
