@@ -11,6 +11,7 @@
 #include "core/db.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/documentos/series.hpp"
+#include "services/saft/apoio_saft.hpp"
 
 using namespace vormali;
 using teste::Instalacao;
@@ -352,4 +353,10 @@ TEST_F(SeriesComFacturacaoElectronica, SerieDaLojaNaoTiraAMarcaASerieDaAgt) {
     pool().executar("UPDATE config SET valor = '0' WHERE chave = 'fe.ativo'");
     teste::chamar(e(), "series.estado", {{"id", loja}, {"padrao", true}});
     EXPECT_EQ(emitir(venda)["documento"]["numero_doc"], "FR " + ano + "/1");
+
+    // The year's SAF-T file, with the tax authority's series and the shop's, passes the official schema.
+    teste::PastaTemporaria exportacoes;
+    e().pasta_exportacoes = exportacoes.caminho();
+    const json saft = teste::chamar(e(), "saft.exportar", {{"de", ano + "-01-01"}, {"ate", ano + "-12-31"}});
+    EXPECT_EQ(teste::erros_do_esquema(teste::ler_ficheiro(saft["ficheiro"].get<std::string>())), "");
 }

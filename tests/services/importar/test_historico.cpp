@@ -12,6 +12,7 @@
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/importar/exportacao_teste.hpp"
 #include "services/importar/historico.hpp"
+#include "services/saft/apoio_saft.hpp"
 
 using namespace vormali;
 using teste::Exportacao;
@@ -655,6 +656,11 @@ TEST_P(SeriesPorDefeitoDaHistoria, RecibosEProformasEmitidosDeImediato) {
                       {"entidade_id", cli},
                       {"linhas", json::array({linha(servico, 1)})}})["documento"]["numero_doc"],
               "PP N" + ano + "/1");
+
+    // The year's SAF-T file, history and new series together, passes the official schema.
+    e().pasta_exportacoes = pasta.caminho();
+    const json saft = teste::chamar(e(), "saft.exportar", {{"de", ano + "-01-01"}, {"ate", ano + "-12-31"}});
+    EXPECT_EQ(teste::erros_do_esquema(teste::ler_ficheiro(saft["ficheiro"].get<std::string>())), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(ComESemFacturas, SeriesPorDefeitoDaHistoria, ::testing::Bool(),
