@@ -152,7 +152,7 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   // The cancellation asks for its reason; the back end's refusal shows in the dialog.
   await pagina.getByRole('button', { name: 'Anular' }).click();
   await dialogo().getByRole('button', { name: 'Anular documento' }).click();
-  await dialogo().getByText('Indique o motivo da anulação.').waitFor();
+  await dialogo().getByText('Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.').waitFor();
   await dialogo().getByLabel('Motivo da anulação').fill('Quantidades trocadas pelo cliente');
   await dialogo().getByRole('button', { name: 'Anular documento' }).click();
   await aviso('anulada');
@@ -166,6 +166,67 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   const linha = pagina.locator('table[aria-label="Documentos"] tbody tr', { hasText: numero });
   await linha.getByText('Anulado').waitFor();
   await captura('62-documentos');
+  assert.deepEqual(errosPagina, []);
+});
+
+// A notebook on two lines of one invoice-receipt: one at 1 140,00 and ten at 50 %, 6 840,00. The user credits
+// five of the discounted ones by giving their discount, then credits what is left with "Creditar o
+// disponível": the two notes come to the invoice, each as the editor showed it.
+test('uma devolução de um artigo em duas linhas é creditada pelo que o cliente pagou', async () => {
+  const artigos = await servidor.chamar('artigos.listar', {});
+  const caderno = artigos.find((a) => a.referencia === 'CAD-A4').id;
+  const { id: cliente } = await servidor.chamar('entidades.guardar', {
+    tipo: 'C',
+    nome: 'Colégio da Samba',
+    nif: '5000654321',
+  });
+  const { documento: venda } = await servidor.chamar('documentos.emitir', {
+    tipo: 'FR',
+    entidade_id: cliente,
+    linhas: [
+      { artigo_id: caderno, quantidade: 1 },
+      { artigo_id: caderno, quantidade: 10, desconto_pct: 50 },
+    ],
+    pagamentos: [{ modo: 'NU', valor: 684000 }],
+  });
+  assert.equal(venda.total, 684000);
+
+  const creditar = async ({ disponivel, quantidade, desconto, previsto }) => {
+    await menu().getByRole('link', { name: 'Novo documento' }).click();
+    await titulo('Novo documento');
+    await pagina.getByLabel('Tipo de documento').selectOption('NC');
+    await pagina.getByLabel('Procurar o documento a creditar').fill(venda.numero_doc);
+    await pagina
+      .getByRole('list', { name: 'Documentos que se podem creditar' })
+      .getByRole('button', { name: new RegExp(venda.numero_doc) })
+      .click();
+    await pagina.getByRole('button', { name: 'Creditar o disponível' }).click();
+    await pagina.waitForFunction(
+      (t) => document.querySelector('[data-total]')?.textContent === t,
+      disponivel,
+    );
+    const q = pagina.getByLabel('Quantidade de Caderno A4');
+    if (quantidade) await q.fill(quantidade);
+    if (desconto) await pagina.getByLabel('Desconto de Caderno A4').fill(desconto);
+    await q.blur();
+    await pagina.waitForFunction((t) => document.querySelector('[data-total]')?.textContent === t, previsto);
+    await pagina.getByLabel('Motivo', { exact: true }).fill('Devolução de cadernos');
+    await pagina.getByRole('button', { name: /^Emitir / }).click();
+    await aviso(/Nota de Crédito .* emitida\./);
+    await titulo(/^Nota de Crédito /);
+    assert.equal(await pagina.locator('[data-total-documento]').textContent(), previsto);
+  };
+
+  // What is left is shown at what was paid for it; five named by their 50 % are what those five cost.
+  await creditar({
+    disponivel: '6 840,00 Kz',
+    quantidade: '5',
+    desconto: '50',
+    previsto: '2 850,00 Kz',
+  });
+  await creditar({ disponivel: '3 990,00 Kz', previsto: '3 990,00 Kz' });
+  const resto = await servidor.chamar('documentos.creditavel', { id: venda.id });
+  assert.equal(resto.disponivel, 0);
   assert.deepEqual(errosPagina, []);
 });
 

@@ -197,10 +197,17 @@ struct LinhaOrigem {
 };
 
 // Lines of a document made from another (a credit note, an invoice of an order...): prices and discounts
-// come from the origin unless the key may change them.
+// come from the origin unless the key may change them. A credit note's line that gives neither keeps
+// neither: the issue prices the units it takes back at what the customer paid for them, whichever of the
+// article's lines they stood on.
 void verificar_origem(Estado& e, const ChaveAutenticada& chave, json& corpo, int64_t origem_id) {
     const bool altera_preco = tem_permissao(chave.permissoes, "pos.alterar_preco");
     const bool desconta = tem_permissao(chave.permissoes, "pos.desconto");
+    const json* tipo = membro(corpo, "tipo");
+    const bool credito = tipo && tipo->is_string() &&
+                         e.pool->valor<int64_t>("SELECT credito FROM tipos_documento WHERE codigo = ?",
+                                                tipo->get<std::string>())
+                                 .value_or(0) == 1;
     const json* pct = membro(corpo, "desconto_global_pct");
     const json* valor = membro(corpo, "desconto_global_valor");
     if (((pct && pct->is_number() && pct->get<double>() > 0) ||
@@ -267,12 +274,13 @@ void verificar_origem(Estado& e, const ChaveAutenticada& chave, json& corpo, int
                         linha_n(n) +
                             ": preço diferente do documento de origem. Omita o preço ou dê à chave «Vender "
                             "com preço diferente do da ficha» (pos.alterar_preco).");
-        } else if (escolhida->pvp_unitario.is_number_integer()) {
+        } else if (!credito) {
             // A line that started from its price with VAT is taken over at that price, so that the new
             // document's line comes to the same amount.
-            linha["pvp_unitario"] = escolhida->pvp_unitario;
-        } else {
-            linha["preco_unitario"] = escolhida->preco_unitario;
+            if (escolhida->pvp_unitario.is_number_integer())
+                linha["pvp_unitario"] = escolhida->pvp_unitario;
+            else
+                linha["preco_unitario"] = escolhida->preco_unitario;
         }
         if (presente(linha, "desconto_pct")) {
             const json& d = linha["desconto_pct"];
@@ -284,7 +292,7 @@ void verificar_origem(Estado& e, const ChaveAutenticada& chave, json& corpo, int
                         linha_n(n) +
                             ": desconto maior do que no documento de origem. Dê à chave «Vender com "
                             "desconto» (pos.desconto).");
-        } else {
+        } else if (!credito) {
             linha["desconto_pct"] = escolhida->desconto_pct;
         }
     }

@@ -424,6 +424,47 @@ TEST_F(EscritaApi, NotaDeCreditoSegueODocumentoDeOrigem) {
     EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos WHERE tipo_codigo = 'NC'"), 2);
 }
 
+// Rice on two lines of an invoice, one at full price and ten at 50 %: a credit note of the article without a
+// price or discount takes back what the customer paid, not the first line's price; every unit comes to the
+// invoice, and a return in two parts adds up to it.
+TEST_F(EscritaApi, NotaDeCreditoDeUmArtigoEmDuasLinhasAoQueFoiPago) {
+    pool().executar("INSERT INTO entidades (id, tipo, nome, nif) VALUES (50, 'C', 'Cliente', '5417000050')");
+    const Resposta ft = pedir("POST", "/api/v1/documentos", chave({"vendas.fatura", "pos.desconto"}),
+                              json{{"tipo", "FT"},
+                                   {"entidade_id", 50},
+                                   {"linhas",
+                                    {{{"artigo_id", arroz}, {"quantidade", 1}},
+                                     {{"artigo_id", arroz}, {"quantidade", 10}, {"desconto_pct", 50}}}}});
+    ASSERT_EQ(ft.estado, 201) << ft.corpo;
+    EXPECT_EQ(ft.corpo["total"], 68400);
+
+    const std::string k = chave({"vendas.nota_credito"});
+    const auto nc = [&](json linha) {
+        return pedir("POST", "/api/v1/documentos", k,
+                     json{{"tipo", "NC"},
+                          {"entidade_id", 50},
+                          {"doc_origem_id", ft.corpo["id"]},
+                          {"motivo", "Devolução"},
+                          {"linhas", json::array({std::move(linha)})}});
+    };
+    const Resposta tudo = nc({{"artigo_id", arroz}, {"quantidade", 11}});
+    ASSERT_EQ(tudo.estado, 201) << tudo.corpo;
+    EXPECT_EQ(tudo.corpo["total"], 68400);
+    const std::string anular =
+        "/api/v1/documentos/" + std::to_string(tudo.corpo["id"].get<int64_t>()) + "/anular";
+    ASSERT_EQ(
+        pedir("POST", anular, chave({"documentos.anular"}), json{{"motivo", "Devolvido por engano"}}).estado,
+        200);
+
+    // Five, then the six left: their share of what was paid, then what is left of it.
+    const Resposta cinco = nc({{"artigo_id", arroz}, {"quantidade", 5}});
+    ASSERT_EQ(cinco.estado, 201) << cinco.corpo;
+    EXPECT_EQ(cinco.corpo["total"], 31091);
+    const Resposta resto = nc({{"artigo_id", arroz}, {"quantidade", 6}});
+    ASSERT_EQ(resto.estado, 201) << resto.corpo;
+    EXPECT_EQ(resto.corpo["total"], 68400 - 31091);
+}
+
 // A line that started from its price with VAT (an article written so, in a shop whose prices exclude VAT) is
 // credited at that price: the whole of it comes to what it cost, and a price with VAT given is held to it.
 TEST_F(EscritaApi, NotaDeCreditoDeUmaLinhaComPrecoComIva) {
@@ -471,9 +512,10 @@ TEST_F(EscritaApi, Anulacao) {
               "404 nao_encontrado Identificador inválido: abc");
     EXPECT_EQ(pedir("POST", caminho, k, std::string("[]")).erro(),
               "400 pedido_invalido O corpo do pedido tem de ser um objecto JSON.");
-    EXPECT_EQ(pedir("POST", caminho, k, std::string()).erro(), "422 validacao Indique o motivo da anulação.");
+    EXPECT_EQ(pedir("POST", caminho, k, std::string()).erro(),
+              "422 validacao Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.");
     EXPECT_EQ(pedir("POST", caminho, k, json{{"motivo", 5}}).erro(),
-              "422 validacao Indique o motivo da anulação.");
+              "422 validacao Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.");
 
     const Resposta r = pedir("POST", caminho, k, json{{"motivo", "Erro de digitação"}});
     ASSERT_EQ(r.estado, 200) << r.corpo;

@@ -74,11 +74,17 @@ TEST(Utf8, TextoReparado) {
 
 // The fixed table of characters that show nothing is Unicode's: white space, control characters and the
 // default-ignorable code points, each code point of them and none other.
-TEST(Utf8, InvisiveisSaoOsDoUnicode) {
+// The invisible characters are Unicode's white space, controls and default-ignorables, and the braille
+// pattern blank, which shows an empty cell; the combining marks are Unicode's categories Mn, Mc and Me.
+TEST(Utf8, InvisiveisEMarcasSaoOsDoUnicode) {
     for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
         const bool unicode = u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR ||
-                             u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+                             u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || c == 0x2800;
         ASSERT_EQ(caracter_invisivel(static_cast<char32_t>(c)), unicode) << std::hex << c;
+        const int8_t tipo = u_charType(c);
+        const bool marca =
+            tipo == U_NON_SPACING_MARK || tipo == U_COMBINING_SPACING_MARK || tipo == U_ENCLOSING_MARK;
+        ASSERT_EQ(marca_combinatoria(static_cast<char32_t>(c)), marca) << std::hex << c;
     }
 }
 
@@ -99,6 +105,12 @@ TEST(Utf8, BytesVisiveis) {
          "a",
          2},  // a malformed byte counts
         {"😀", 4},
+        {"\u2800\u2800\u2800", 0},  // braille blanks
+        {"\u0301\u0301a", 1},       // marks on nothing
+        {"a\u0301\u0327", 5},       // marks on a letter count with it
+        {"a \u0301", 1},            // a mark after a space sits on nothing
+        {"a\ufe0f\u0301", 3},       // an invisible mark leaves the letter under the next
+        {"\xcc\x81\x80", 1},        // a lone mark, then a malformed byte
     };
     for (const auto& [texto, bytes] : casos)
         EXPECT_EQ(bytes_visiveis(texto), bytes) << texto;

@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -100,7 +100,8 @@ TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
                                                  "precos escritos com iva",
                                                  "motivo anulacao visivel",
                                                  "pedidos rede",
-                                                 "indices lista documentos"};
+                                                 "indices lista documentos",
+                                                 "motivo marcas isoladas"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");

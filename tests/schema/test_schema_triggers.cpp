@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apoio/linhas.hpp"
+#include "core/texto.hpp"
 #include "core/utf8.hpp"
 #include "schema/schema_apoio.hpp"
 
@@ -332,6 +333,12 @@ TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorNemFuturoUtilizadorActivo
              Anulacao{"'2026-03-02T10:00:00'", "1", "'a b c'", kAnulacaoCompleta},
              Anulacao{"'2026-03-02T10:00:00'", "1", "char(8203) || 'Engano' || char(8203)", ""},
              Anulacao{"'2026-03-02T10:00:00'", "1", "'abcd' || char(917601) || 'é'", ""},
+             // Nor the braille blank, nor combining marks with no visible character before them; after one,
+             // they count with it.
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(10240, 10240, 10240)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "char(769, 770, 769, 8413, 2307)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'abc ' || char(769, 769)", kAnulacaoCompleta},
+             Anulacao{"'2026-03-02T10:00:00'", "1", "'abcd' || char(769)", ""},
              // A NUL refuses the reason whole.
              Anulacao{"'2026-03-02T10:00:00'", "1", "'Engano' || char(0)", kAnulacaoCompleta},
          })
@@ -342,8 +349,10 @@ TEST_F(SchemaProteccao, AnulacaoExigeMomentoNaoAnteriorNemFuturoUtilizadorActivo
     verificar_casos(c(), casos);
 }
 
-// The trigger leaves out of a reason's count exactly the characters the program's check leaves out: each of
-// them, twice after four letters, is refused, and the characters just outside each run of them count.
+// The trigger counts a reason's visible bytes exactly as the program's check does, over every character that
+// shows nothing, every combining mark and the characters just outside each run of them: twice after four
+// letters (a mark there sits on the "d" and counts), twice before them (a mark there sits on nothing), and
+// after a braille blank. The same for malformed text, which the program reads a byte at a time.
 TEST_F(SchemaProteccao, MotivoContaOsCaracteresQueOProgramaConta) {
     const auto anular = [&](const std::string& motivo) {
         c().executar_lote("SAVEPOINT caso");
@@ -359,23 +368,50 @@ TEST_F(SchemaProteccao, MotivoContaOsCaracteresQueOProgramaConta) {
         c().executar_lote("ROLLBACK TO caso; RELEASE caso");
         return erro;
     };
+    const auto como_o_programa = [&](const std::string& motivo) {
+        EXPECT_EQ(anular(motivo), bytes_visiveis(motivo) < 5 ? kAnulacaoCompleta : "")
+            << hex_minusculo(motivo) << " (" << bytes_visiveis(motivo) << " bytes visíveis)";
+    };
     const auto utf8 = [](char32_t c) {
         std::string r;
         icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(r);
         return r;
     };
-    int invisiveis = 0;
+    const auto marcado = [](char32_t c) { return caracter_invisivel(c) || marca_combinatoria(c); };
+    // One transaction around the thousands of cases, so that releasing each case's savepoint writes nothing.
+    c().executar_lote("BEGIN");
+    int invisiveis = 0, marcas = 0;
     for (char32_t c = 1; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (!marcado(c) && !marcado(c - 1) && !(c < 0x10FFFF && marcado(c + 1))) continue;
+        invisiveis += caracter_invisivel(c);
+        marcas += marca_combinatoria(c);
         const std::string u = utf8(c);
-        if (caracter_invisivel(c)) {
-            ++invisiveis;
-            EXPECT_EQ(anular("abcd" + u + u), kAnulacaoCompleta) << std::hex << static_cast<uint32_t>(c);
-        } else if (caracter_invisivel(c - 1) || (c < 0x10FFFF && caracter_invisivel(c + 1))) {
-            EXPECT_EQ(anular("abcd" + u), "") << std::hex << static_cast<uint32_t>(c);
-        }
+        for (const std::string& motivo : {"abcd" + u + u, u + u + "abcd", "abc\u2800" + u + u})
+            como_o_programa(motivo);
     }
     EXPECT_GT(invisiveis, 4000);
+    EXPECT_GT(marcas, 2000);
+    // U+2800, lone marks and the text around them, as the cancellation sees them.
+    EXPECT_EQ(anular("\u2800\u2800\u2800"), kAnulacaoCompleta);
+    EXPECT_EQ(anular("\u0301\u0301\u0301\u0301\u0301"), kAnulacaoCompleta);
+    EXPECT_EQ(anular("abcd\u0301"), "");
+    // Malformed text: the bytes of a sequence that is no character, with letters before or after.
+    const struct {
+        const char *antes, *bytes, *depois;
+    } malformados[] = {
+        {"", "C3", "abcd"},   {"", "C3", "abc"},        {"", "CC8180", "abc"},   {"", "CC8180", "abcd"},
+        {"", "E280", "abcd"}, {"", "E2808B80", "abcd"}, {"abc", "F4908080", ""}, {"", "EDA080", "ab"},
+        {"", "EFBFBE", "ab"}, {"", "EFBFBF", "a"},      {"", "C080", "abc"},     {"", "F09F98", ""},
+        {"ab", "FFFE", ""},   {"", "E08080", ""},
+    };
+    for (const auto& m : malformados) {
+        std::string bytes;
+        for (const char* h = m.bytes; *h; h += 2)
+            bytes += static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16));
+        como_o_programa(m.antes + bytes + m.depois);
+    }
+    c().executar_lote("ROLLBACK");
 }
 
 // The import mark is written by the insert alone (the history import only inserts): neither set nor cleared

@@ -24,13 +24,6 @@ namespace vormali {
 
 namespace {
 
-// The types the tax authority's e-invoicing service receives.
-bool tipo_comunicado(std::string_view codigo) {
-    for (std::string_view c : {"FT", "FR", "NC", "ND", "AF", "RC"})
-        if (codigo == c) return true;
-    return false;
-}
-
 // Whether the document was, or is due to be, communicated: a queue row not rejected, or no row yet while
 // e-invoicing is on and the document is dated on or after its first communicated date.
 bool comunicado(Conexao& c, int64_t id, const std::string& data_emissao) {
@@ -110,9 +103,10 @@ json documentos_anular(Estado& e, const AnularIn& in) {
     const Sessao s = exigir_permissao(e, "documentos.anular");
     const std::string motivo = aparar(in.motivo);
     // At least 5 bytes of characters that show something, as the database counts them; a NUL, which the
-    // database's count cannot leave out, refuses the reason whole.
+    // database refuses whatever else the reason holds, refuses it whole. Five visible characters are always
+    // enough, so that is what the user is told.
     if (bytes_visiveis(motivo) < 5 || motivo.find('\0') != std::string::npos)
-        throw erro_msg("Indique o motivo da anulação.");
+        throw erro_msg("Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.");
 
     abrir_escrita(*e.pool);  // the database's write lock first, then the documents'
     std::lock_guard<std::mutex> bloqueio(e.bloqueio_documentos);

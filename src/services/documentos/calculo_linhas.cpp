@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include "core/db.hpp"
 #include "core/erro.hpp"
@@ -45,6 +46,29 @@ double percentagem_efectiva(int64_t valor_liquido, int64_t valor_desconto) {
     const int64_t bruto = somar_centimos(valor_liquido, valor_desconto);
     if (bruto < 1) return 0;
     return static_cast<double>(arredondar(static_cast<double>(valor_desconto) * 1000000 / bruto)) / 10000;
+}
+
+// The price without VAT, before discounts, of the units a credit note takes back: the origin's when every
+// line of the article carried it, else the average of the article's lines (net amount and discount over the
+// quantity).
+int64_t preco_de_origem(const EntradaCreditavel& o) {
+    if (o.um_preco || !(o.facturado > kTolerancia)) return o.preco_unitario;
+    const int64_t liquido = subtrair_centimos(o.valor_facturado, o.iva_facturado);
+    return arredondar(static_cast<double>(somar_centimos(liquido, o.desconto_facturado)) / o.facturado);
+}
+
+// The discount the customer had on the units still to credit (line discounts and their share of a global
+// one together), as a share of what they were worth before it; of all the units once none is left.
+double desconto_de_origem(const EntradaCreditavel& o) {
+    if (o.disponivel() > kTolerancia)
+        return percentagem_efectiva(subtrair_centimos(o.valor_disponivel(), o.iva_disponivel()),
+                                    o.desconto_disponivel());
+    return percentagem_efectiva(subtrair_centimos(o.valor_facturado, o.iva_facturado), o.desconto_facturado);
+}
+
+// A credit line that names neither a price nor a discount takes back the units at what they were paid.
+bool pelo_valor_pago(const LinhaIn& in) {
+    return !in.preco_unitario && !in.pvp_unitario && !in.desconto_pct;
 }
 
 std::string duas_casas(double v) {
@@ -142,7 +166,8 @@ LinhaCalculada calcular_linha(const ArtigoLinha& a, const ContextoLinhas& ctx, c
         else if (in.preco_unitario)
             pvp = com_iva(*in.preco_unitario, taxa);
         else if (origem)
-            pvp = origem->pvp_unitario ? *origem->pvp_unitario : com_iva(origem->preco_unitario, taxa);
+            pvp = origem->um_preco && origem->pvp_unitario ? *origem->pvp_unitario
+                                                           : com_iva(preco_de_origem(*origem), taxa);
         if (pvp < 0) pvp = 0;
         if (pvp != pvp_catalogo) marcas.preco_alterado = true;
         l.pvp_unitario = pvp;
@@ -153,7 +178,7 @@ LinhaCalculada calcular_linha(const ArtigoLinha& a, const ContextoLinhas& ctx, c
             preco = ctx.moeda == "AOA" ? *in.preco_unitario
                                        : arredondar(static_cast<double>(*in.preco_unitario) * ctx.cambio);
         else if (origem)
-            preco = origem->preco_unitario;
+            preco = preco_de_origem(*origem);
         if (preco < 0) preco = 0;
         if (preco != catalogo) marcas.preco_alterado = true;
         l.preco_unitario = preco;
@@ -168,7 +193,7 @@ LinhaCalculada calcular_linha(const ArtigoLinha& a, const ContextoLinhas& ctx, c
     if (in.desconto_pct)
         pct = *in.desconto_pct;
     else if (origem)
-        pct = origem->desconto_pct;
+        pct = desconto_de_origem(*origem);
     pct = limitar_pct(pct);
     if (pct > std::max(promocao, ctx.desconto_entidade) + kTolerancia) marcas.desconto_acima = true;
 
@@ -202,6 +227,70 @@ LinhaCalculada calcular_linha(const ArtigoLinha& a, const ContextoLinhas& ctx, c
     l.permite_negativo = a.permite_negativo;
     l.controla_lote = a.controla_lote;
     return l;
+}
+
+void creditar_ao_valor_pago(std::vector<LinhaCalculada>& linhas, const std::vector<LinhaIn>& entrada,
+                            const Creditavel& cr, double desconto_global_pct) {
+    // What is left of each article for the lines priced at what was paid: what the origin still holds, less
+    // what this note's lines with a price or a discount of their own take.
+    struct Resto {
+        double quantidade = 0;
+        int64_t total = 0, iva = 0, desconto = 0;
+        double tomada = 0;  // by the lines priced at what was paid, so far
+        int64_t total_tomado = 0, iva_tomado = 0, desconto_tomado = 0;
+    };
+    std::map<int64_t, Resto> restos;
+    const auto menos = [](int64_t a, int64_t b) { return std::max<int64_t>(0, subtrair_centimos(a, b)); };
+    for (size_t i = 0; i < linhas.size() && i < entrada.size(); ++i) {
+        const LinhaCalculada& l = linhas[i];
+        auto en = cr.artigos.find(l.artigo_id);
+        if (en == cr.artigos.end()) continue;
+        auto [it, novo] = restos.try_emplace(l.artigo_id);
+        Resto& r = it->second;
+        if (novo)
+            r = {en->second.disponivel(), en->second.valor_disponivel(), en->second.iva_disponivel(),
+                 en->second.desconto_disponivel()};
+        if (pelo_valor_pago(entrada[i])) continue;
+        r.quantidade = std::max(0.0, r.quantidade - l.quantidade);
+        r.total = menos(r.total, l.total);
+        r.iva = menos(r.iva, l.valor_iva);
+        r.desconto = menos(r.desconto, l.valor_desconto);
+    }
+    // Each line takes its share of what is left, rounded on the running quantity so that the shares add up
+    // and the line that takes the last units takes the last cêntimo. The VAT follows the total (so the net
+    // amount never goes back), and the discount is shared the same way.
+    for (size_t i = 0; i < linhas.size() && i < entrada.size(); ++i) {
+        LinhaCalculada& l = linhas[i];
+        auto it = restos.find(l.artigo_id);
+        if (it == restos.end() || !pelo_valor_pago(entrada[i])) continue;
+        Resto& r = it->second;
+        r.tomada += l.quantidade;
+        const double f = r.tomada >= r.quantidade - kTolerancia ? 1.0 : r.tomada / r.quantidade;
+        const int64_t total = arredondar(static_cast<double>(r.total) * f);
+        const int64_t iva = r.total > 0 ? arredondar(static_cast<double>(r.iva) * static_cast<double>(total) /
+                                                     static_cast<double>(r.total))
+                                        : 0;
+        const int64_t desconto = arredondar(static_cast<double>(r.desconto) * f);
+        l.total = total - r.total_tomado;
+        l.valor_iva = iva - r.iva_tomado;
+        l.valor_desconto = desconto - r.desconto_tomado;
+        r.total_tomado = total;
+        r.iva_tomado = iva;
+        r.desconto_tomado = desconto;
+        l.valor_liquido = l.total - l.valor_iva;
+        // A global percentage of the note itself takes its part of the line, as on any other line.
+        if (desconto_global_pct > 0 && l.total > 0) {
+            const int64_t antes = l.valor_liquido;
+            const int64_t total_novo =
+                l.total - arredondar(desconto_global_pct * static_cast<double>(l.total) / 100);
+            l.valor_iva = arredondar(static_cast<double>(l.valor_iva) * static_cast<double>(total_novo) /
+                                     static_cast<double>(l.total));
+            l.total = total_novo;
+            l.valor_liquido = l.total - l.valor_iva;
+            l.valor_desconto = somar_centimos(l.valor_desconto, antes - l.valor_liquido);
+        }
+        l.desconto_pct = percentagem_efectiva(l.valor_liquido, l.valor_desconto);
+    }
 }
 
 void repartir_desconto_global(std::vector<LinhaCalculada>& linhas, int64_t valor, bool precos_com_iva) {
@@ -404,6 +493,8 @@ LinhasDocumento calcular_linhas(Conexao& c, Estado& e, const CabecalhoEmissao& c
         const ArtigoLinha artigo = ler_artigo_linha(c, *l.artigo_id);
         r.linhas.push_back(calcular_linha(artigo, ctx, l, motor[i], r.marcas));
     }
+    if (ctx.creditaveis)
+        creditar_ao_valor_pago(r.linhas, in.linhas, *ctx.creditaveis, cab.desconto_global_pct);
     if (cab.desconto_global_valor >= 1)
         repartir_desconto_global(r.linhas, cab.desconto_global_valor, r.precos_com_iva);
     r.custos = repartir_custos(r.linhas, in.custos, cab.tipo.grupo);

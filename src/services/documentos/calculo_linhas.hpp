@@ -118,10 +118,22 @@ void verificar_linha(const LinhaIn& in, int64_t stock);
 // the input `pvp_unitario` without a `preco_unitario`, the credited line's own price with VAT, or the
 // article's level written with VAT (`niveis_com_iva`) whose stored pair still holds. `promocao_motor` is the
 // promotion engine's percentage for this line (none when there is none or the document is not a new sale).
+// A credit line without a price of its own takes the origin's price of the article (the average of its
+// lines when they differ), and without a discount of its own the discount the customer had on the units
+// still to credit; creditar_ao_valor_pago then makes its amounts exact.
 // Raises marcas' flags, never lowers them. Throws Erro Msg when crediting an article the origin does not
 // hold.
 LinhaCalculada calcular_linha(const ArtigoLinha& artigo, const ContextoLinhas& ctx, const LinhaIn& in,
                               std::optional<double> promocao_motor, MarcasLinhas& marcas);
+
+// The credit lines that name neither a price nor a discount (`entrada`, the input lines in the same order)
+// take back their units at what the customer paid for them: per article, the share of the value, VAT and
+// discount still to credit (less what this note's other lines of the article take) in proportion to the
+// quantity, rounded on the running quantity, so that the line that takes the last units takes exactly the
+// value left, to the cêntimo. The note's own global percentage then takes its part, as on any line. Lines of
+// articles the origin does not hold are left alone (they were refused when priced).
+void creditar_ao_valor_pago(std::vector<LinhaCalculada>& linhas, const std::vector<LinhaIn>& entrada,
+                            const Creditavel& cr, double desconto_global_pct);
 
 // Spreads the global discount amount `valor` (>= 1) over the lines in proportion to their totals (with VAT
 // in the price) or net amounts (without), the last line taking what is left, and recomputes each line's VAT,

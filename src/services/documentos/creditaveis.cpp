@@ -32,6 +32,16 @@ int64_t EntradaCreditavel::valor_disponivel() const {
     return d < 1 ? 0 : d;
 }
 
+int64_t EntradaCreditavel::iva_disponivel() const {
+    const int64_t d = subtrair_saturado(iva_facturado, iva_creditado);
+    return d < 1 ? 0 : d;
+}
+
+int64_t EntradaCreditavel::desconto_disponivel() const {
+    const int64_t d = subtrair_saturado(desconto_facturado, desconto_creditado);
+    return d < 1 ? 0 : d;
+}
+
 int64_t Creditavel::disponivel() const {
     const int64_t d = subtrair_saturado(total, creditado);
     return d < 1 ? 0 : d;
@@ -41,37 +51,49 @@ Creditavel linhas_creditaveis(Conexao& c, int64_t documento_id) {
     Creditavel r;
     {
         auto st = c.preparar(
-            "SELECT artigo_id, quantidade, total, preco_unitario, pvp_unitario, desconto_pct, descricao "
-            "FROM documento_linhas WHERE documento_id = ? AND artigo_id IS NOT NULL ORDER BY linha");
+            "SELECT artigo_id, quantidade, total, preco_unitario, pvp_unitario, desconto_pct, descricao, "
+            "valor_iva, valor_desconto FROM documento_linhas WHERE documento_id = ? AND artigo_id IS NOT "
+            "NULL "
+            "ORDER BY linha");
         st.ligar(1, documento_id);
         while (st.passo()) {
             const int64_t artigo = st.inteiro(0);
             auto [it, nova] = r.artigos.try_emplace(artigo);
             EntradaCreditavel& en = it->second;
+            const int64_t preco = st.inteiro(3);
+            const std::optional<int64_t> pvp = st.inteiro_opcional(4);
             if (nova) {
                 en.artigo_id = artigo;
                 en.descricao = st.texto(6);
-                en.preco_unitario = st.inteiro(3);
-                en.pvp_unitario = st.inteiro_opcional(4);
+                en.preco_unitario = preco;
+                en.pvp_unitario = pvp;
                 en.desconto_pct = st.real(5);
+            } else if (preco != en.preco_unitario || pvp != en.pvp_unitario) {
+                en.um_preco = false;
             }
             en.facturado += st.real(1);
             en.valor_facturado = somar_saturado(en.valor_facturado, st.inteiro(2));
+            en.iva_facturado = somar_saturado(en.iva_facturado, st.inteiro(7));
+            en.desconto_facturado = somar_saturado(en.desconto_facturado, st.inteiro(8));
         }
     }
     {
-        auto st = c.preparar(
-            std::string("SELECT l.artigo_id, SUM(l.quantidade), SUM(l.total) FROM documento_linhas l "
-                        "JOIN documentos d ON d.id = l.documento_id "
-                        "JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
-                        "WHERE d.doc_origem_id = ? AND ") +
-            kNotasValidas + " AND l.artigo_id IS NOT NULL GROUP BY l.artigo_id");
+        auto st =
+            c.preparar(std::string("SELECT l.artigo_id, SUM(l.quantidade), SUM(l.total), SUM(l.valor_iva), "
+                                   "SUM(l.valor_desconto) FROM documento_linhas l "
+                                   "JOIN documentos d ON d.id = l.documento_id "
+                                   "JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
+                                   "WHERE d.doc_origem_id = ? AND ") +
+                       kNotasValidas + " AND l.artigo_id IS NOT NULL GROUP BY l.artigo_id");
         st.ligar(1, documento_id);
         while (st.passo()) {
             auto it = r.artigos.find(st.inteiro(0));
             if (it == r.artigos.end()) continue;
-            it->second.creditado += st.real(1);
-            it->second.valor_creditado = somar_saturado(it->second.valor_creditado, st.inteiro(2));
+            EntradaCreditavel& en = it->second;
+            en.creditado += st.real(1);
+            en.valor_creditado = somar_saturado(en.valor_creditado, st.inteiro(2));
+            en.iva_creditado = somar_saturado(en.iva_creditado, st.inteiro(3));
+            en.desconto_creditado = somar_saturado(en.desconto_creditado, st.inteiro(4));
         }
     }
     auto st = c.preparar(

@@ -20,22 +20,32 @@ class Conexao;
 struct Estado;
 
 // One article of the origin document. Description, prices and discount come from its first line (in line
-// order); the sums cover every line of the article.
+// order); the sums cover every line of the article. A credit note prices the units it takes back from the
+// sums (what the customer paid for them), not from the first line: one article may stand on several lines at
+// different prices or discounts.
 struct EntradaCreditavel {
     int64_t artigo_id = 0;
     std::string descricao;
     int64_t preco_unitario = 0;           // cêntimos without VAT
     std::optional<int64_t> pvp_unitario;  // cêntimos with VAT
     double desconto_pct = 0;
-    double facturado = 0;         // quantity invoiced
-    int64_t valor_facturado = 0;  // sum of the line totals (with VAT)
-    double creditado = 0;         // quantity in valid credit notes of the origin
+    bool um_preco = true;            // every line of the article carries the first line's two prices
+    double facturado = 0;            // quantity invoiced
+    int64_t valor_facturado = 0;     // sum of the line totals (with VAT)
+    int64_t iva_facturado = 0;       // sum of their VAT
+    int64_t desconto_facturado = 0;  // sum of their discounts (without VAT)
+    double creditado = 0;            // quantity in valid credit notes of the origin
     int64_t valor_creditado = 0;
+    int64_t iva_creditado = 0;
+    int64_t desconto_creditado = 0;
 
     // facturado − creditado, 0 when not above 0.
     double disponivel() const;
     // valor_facturado − valor_creditado, 0 when below 1.
     int64_t valor_disponivel() const;
+    // The VAT and the discount still to credit, 0 when below 1.
+    int64_t iva_disponivel() const;
+    int64_t desconto_disponivel() const;
 };
 
 struct Creditavel {

@@ -30,13 +30,6 @@ namespace {
 thread_local std::optional<std::string> idempotencia_atual;
 thread_local std::string impressao_atual;
 
-// Types whose documents go to the tax authority's e-invoicing service.
-bool tipo_comunicado(std::string_view codigo) {
-    for (std::string_view c : {"FT", "FR", "NC", "ND", "AF", "RC"})
-        if (codigo == c) return true;
-    return false;
-}
-
 struct Serie {
     int64_t ativa = 1;
     int64_t manual = 0;
@@ -92,9 +85,20 @@ std::string escolher_serie(Conexao& c, const CabecalhoEmissao& cab,
             "ORDER BY posto_id IS NULL, id DESC LIMIT 1",
             t.codigo, cab.posto.id, cab.data_emissao, fe ? 1 : 0))
         return *padrao;
-    if (fe)
+    if (fe) {
+        // A series of the tax authority in force that only lacks the mark (taken off by another series, or
+        // never set) is named, with what to do: asking for a new one is not it.
+        if (auto sem_marca = c.valor<std::string>(
+                "SELECT serie FROM series WHERE tipo_codigo = ?1 AND fe_agt = 1 AND ativa = 1 AND manual = 0 "
+                "AND (posto_id IS NULL OR posto_id = ?2) AND (data_inicio IS NULL OR data_inicio <= ?3) "
+                "AND (data_fim IS NULL OR data_fim >= ?3) ORDER BY posto_id IS NULL, id DESC LIMIT 1",
+                t.codigo, cab.posto.id, cab.data_emissao))
+            throw erro_msg(
+                "A série da AGT " + *sem_marca + " está em vigor para " + t.codigo +
+                ", mas não é a série por defeito. Marque-a «Por omissão» em AGT e fiscal → Séries.");
         throw erro_msg("Não há série da AGT em vigor para " + t.codigo +
                        ". Peça-a em Sistema → Facturação Electrónica antes de emitir.");
+    }
     const std::string ano = cab.data_emissao.substr(0, 4);
     const std::string codigo = cab.posto.serie_prefixo + ano;
     c.executar(

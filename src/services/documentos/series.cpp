@@ -5,11 +5,13 @@
 #include <chrono>
 
 #include "auditoria/selo.hpp"
+#include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/documentos/numeracao_importada.hpp"
+#include "services/documentos/tipos.hpp"
 
 namespace vormali {
 
@@ -18,6 +20,24 @@ namespace {
 constexpr const char* kCodigoInvalido =
     "A série só pode ter letras, números e hífen (até 20 caracteres), sem espaços nem «/».";
 constexpr const char* kManualPadrao = "Uma série de documentos manuais não pode ser a série por defeito.";
+
+// With e-invoicing on, documents of a communicated type are issued only in the tax authority's series, and
+// the default one is chosen among them: a series of the shop marked default would take the mark off the
+// series of the tax authority in force, and every such document would be refused. Refused here, naming the
+// series to keep. `agt`: the series being marked is one of the tax authority's; `id`: its row (0 when new).
+void recusar_marca_sobre_serie_agt(Conexao& c, const std::string& tipo, const std::string& codigo, bool agt,
+                                   int64_t id, const json& posto) {
+    if (agt || !tipo_comunicado(tipo) || config_ler(c, "fe.ativo") != "1") return;
+    const auto serie_agt = c.valor<std::string>(
+        "SELECT serie FROM series WHERE tipo_codigo = ? AND padrao = 1 AND fe_agt = 1 AND id <> ? AND "
+        "((posto_id IS NULL AND ? IS NULL) OR posto_id = ?) ORDER BY id DESC LIMIT 1",
+        tipo, id, posto, posto);
+    if (serie_agt)
+        throw erro_msg("Com a facturação electrónica activa, " + tipo +
+                       " só se emite em séries da AGT: a série " + codigo +
+                       " não pode ser a série por defeito. Mantenha como série por defeito de " + tipo +
+                       " a série da AGT " + *serie_agt + ".");
+}
 
 // A date field: trimmed, blank as none, otherwise a real "%Y-%m-%d" date.
 std::optional<std::string> ler_data(const std::optional<std::string>& texto) {
@@ -89,8 +109,12 @@ json series_guardar(Estado& e, const SerieIn& in) {
     int64_t id = 0;
     if (in.id) {
         id = *in.id;
-        auto atual = tx->linha("SELECT tipo_codigo, serie, ultimo_numero FROM series WHERE id = ?", id);
+        auto atual =
+            tx->linha("SELECT tipo_codigo, serie, ultimo_numero, fe_agt FROM series WHERE id = ?", id);
         if (!atual) throw Erro::nao_encontrado();
+        if (padrao)
+            recusar_marca_sobre_serie_agt(tx.conexao(), in.tipo_codigo, codigo, (*atual)["fe_agt"] == 1, id,
+                                          in.posto_id ? json(*in.posto_id) : json(nullptr));
         const bool usada = (*atual)["ultimo_numero"].get<int64_t>() > 0;
         if (usada && ((*atual)["serie"] != codigo || (*atual)["tipo_codigo"] != in.tipo_codigo))
             throw erro_msg("A série já tem documentos: não pode mudar o código nem o tipo de documento.");
@@ -107,6 +131,9 @@ json series_guardar(Estado& e, const SerieIn& in) {
         if (tx->valor<int64_t>("SELECT id FROM series WHERE tipo_codigo = ? AND serie = ?", in.tipo_codigo,
                                codigo))
             throw ja_existe();
+        if (padrao)
+            recusar_marca_sobre_serie_agt(tx.conexao(), in.tipo_codigo, codigo, false, 0,
+                                          in.posto_id ? json(*in.posto_id) : json(nullptr));
         tx->executar(
             "INSERT INTO series (tipo_codigo, serie, descricao, data_inicio, data_fim, padrao, manual, "
             "posto_id, "
@@ -130,13 +157,16 @@ json series_guardar(Estado& e, const SerieIn& in) {
 
 json series_estado(Estado& e, const SerieEstadoIn& in) {
     exigir_permissao(e, "sistema.series");
-    auto linha = e.pool->linha("SELECT tipo_codigo, posto_id, manual FROM series WHERE id = ?", in.id);
+    auto linha =
+        e.pool->linha("SELECT tipo_codigo, serie, posto_id, manual, fe_agt FROM series WHERE id = ?", in.id);
     if (!linha) throw Erro::nao_encontrado();
     auto tx = iniciar_transacao(*e.pool);
     if (in.ativa) tx->executar("UPDATE series SET ativa = ? WHERE id = ?", *in.ativa, in.id);
     if (in.padrao.value_or(false)) {
         if ((*linha)["manual"] == 1) throw erro_msg(kManualPadrao);
         const json& posto = (*linha)["posto_id"];
+        recusar_marca_sobre_serie_agt(tx.conexao(), (*linha)["tipo_codigo"], (*linha)["serie"],
+                                      (*linha)["fe_agt"] == 1, in.id, posto);
         tx->executar(
             "UPDATE series SET padrao = 0 WHERE tipo_codigo = ? AND ((posto_id IS NULL AND ? IS NULL) OR "
             "posto_id = ?)",

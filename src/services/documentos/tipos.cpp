@@ -52,6 +52,12 @@ bool tipo_sempre_assinado(std::string_view codigo) {
     return false;
 }
 
+bool tipo_comunicado(std::string_view codigo) {
+    for (std::string_view t : {"FT", "FR", "NC", "ND", "AF", "RC"})
+        if (t == codigo) return true;
+    return false;
+}
+
 std::string condicao_tipo_factura(std::string_view alias) {
     const std::string a(alias);
     return a + ".classe IN ('VENDA', 'COMPRA') AND " + a + ".credito = 0";

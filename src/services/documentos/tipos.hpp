@@ -46,6 +46,10 @@ const std::string& lista_sql_tipos_sempre_assinados();
 // Whether `codigo` (compared exactly) is one of them. Pure.
 bool tipo_sempre_assinado(std::string_view codigo);
 
+// Whether documents of the type `codigo` (compared exactly) go to the tax authority's e-invoicing service:
+// FT, FR, NC, ND, AF and RC. Pure.
+bool tipo_comunicado(std::string_view codigo);
+
 // The purchase types the SAF-T acquisitions file lists (supplier invoices and invoice-receipts, their credit
 // and debit notes, self-billing), as an SQL list of literals for the statements that select them: the file
 // and the rule that keeps the NIF of a supplier with such purchases.

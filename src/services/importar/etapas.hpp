@@ -1,7 +1,8 @@
 // The stages of the import run, each a row of the stage table in importacao.cpp: the company record and the
-// lookup tables, the catalogue and its stock, customers and suppliers, users and the series prefix of
-// station 1. Each works inside the run's one write transaction on the rows the read phase produced, matches
-// what an earlier import wrote by its natural key or origin mark, and fills the maps later stages read.
+// lookup tables, the catalogue and its stock, customers and suppliers, users, and the stations' series
+// prefix with the default series. Each works inside the run's one write transaction on the rows the read
+// phase produced, matches what an earlier import wrote by its natural key or origin mark, and fills the maps
+// later stages read.
 //
 // Thread-safety: a stage belongs to the one run that calls it.
 #pragma once
@@ -50,6 +51,8 @@ void etapa_stock(ContextoEtapa& c);
 
 void etapa_entidades(ContextoEtapa& c);
 void etapa_utilizadores(ContextoEtapa& c);
+// Runs once every numbered document of the history (documents, receipts, proformas) is written, so that
+// what it keeps off the imported numbers meets each type the history holds.
 void etapa_prefixo_posto(ContextoEtapa& c);
 
 // The provisional password and the hashes of every source user row with a login, by its place in the set

@@ -218,15 +218,18 @@ bool corre_utilizadores(const ContextoEtapa& c) {
 bool corre_historico(const ContextoEtapa& c) {
     return c.opcoes.documentos.valor && !c.conjuntos.vazio("documentos");
 }
+// The history brought numbers of the earlier system: documents, receipts or proformas. Read after the last
+// of them is written, so that the stations' prefixes and the default series meet every type it holds.
 bool corre_depois_historico(const ContextoEtapa& c) {
-    return c.historico_importado;
+    return c.opcoes.documentos.valor && (!c.conjuntos.vazio("documentos") || !c.conjuntos.vazio("recibos") ||
+                                         !c.conjuntos.vazio("proformas"));
 }
 
 void etapa_conferencia(ContextoEtapa& c) {
     c.conferencia = conferir_importacao(c.tx, c.opcoes, c.mapas, c.conjuntos);
 }
 
-constexpr int kEtapaHistorico = 13;
+constexpr int kEtapaSeries = 21;
 
 const std::array<EtapaImportacao, 24> kEtapas = {{
     {1, "Empresa", corre_empresa, etapa_empresa},
@@ -241,15 +244,16 @@ const std::array<EtapaImportacao, 24> kEtapas = {{
     {10, "Stock", corre_stock, etapa_stock},
     {11, "Clientes e fornecedores", corre_sempre, etapa_entidades},
     {12, "Utilizadores", corre_utilizadores, etapa_utilizadores},
-    {kEtapaHistorico, "Histórico de documentos", corre_historico, importar_documentos},
-    {14, "Prefixo de série do posto 1", corre_depois_historico, etapa_prefixo_posto},
-    {15, "Funcionários", corre_sempre, importar_funcionarios},
-    {16, "Lotes", corre_sempre, importar_lotes},
-    {17, "Oficina", corre_sempre, importar_oficina},
-    {18, "Recibos", corre_sempre, importar_recibos},
-    {19, "Retenções", corre_sempre, importar_retencoes},
-    {20, "Custos adicionais", corre_sempre, importar_custos},
-    {21, "Proformas", corre_sempre, importar_proformas},
+    {13, "Histórico de documentos", corre_historico, importar_documentos},
+    {14, "Funcionários", corre_sempre, importar_funcionarios},
+    {15, "Lotes", corre_sempre, importar_lotes},
+    {16, "Oficina", corre_sempre, importar_oficina},
+    {17, "Recibos", corre_sempre, importar_recibos},
+    {18, "Retenções", corre_sempre, importar_retencoes},
+    {19, "Custos adicionais", corre_sempre, importar_custos},
+    {20, "Proformas", corre_sempre, importar_proformas},
+    {kEtapaSeries, "Prefixo de série dos postos e séries por defeito", corre_depois_historico,
+     etapa_prefixo_posto},
     {22, "Tesouraria", corre_sempre, importar_tesouraria},
     {23, "Histórico de salários", corre_sempre, importar_salarios},
     {24, "Conferência", corre_sempre, etapa_conferencia},
@@ -359,7 +363,7 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
         for (const auto& etapa : kEtapas) {
             if (!etapa.executar || !etapa.corre(ctx)) continue;
             etapa.executar(ctx);
-            if (etapa.numero == kEtapaHistorico) ctx.historico_importado = !conjuntos.vazio("documentos");
+            if (etapa.numero == kEtapaSeries) ctx.historico_importado = true;
         }
         historico_importado = ctx.historico_importado;
         // The source's warnings of the walked sets go with those of the held ones, before the stages' own.

@@ -141,7 +141,7 @@ struct ContextoEtapa {
     const Opcoes& opcoes;
     int64_t utilizador = 0;
     json conferencia = json::array();
-    bool historico_importado = false;  // the document history stage ran
+    bool historico_importado = false;  // the history held numbers: the stations' prefixes were looked at
     // By the place of the row in the users set (none for a row without a login).
     std::vector<std::optional<CredenciaisPreparadas>> credenciais;
     // Source inventory-type id -> code, for the article stage.

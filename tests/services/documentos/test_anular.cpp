@@ -54,21 +54,42 @@ TEST_F(AnulacaoTeste, MotivoContaOsBytesDosCaracteresVisiveis) {
     };
     // Only characters that show something count, as the database counts them: not Unicode blanks
     // (no-break, ideographic, line separator...) wherever they stand, nor zero-width spaces, byte order
-    // marks, vowel separators and controls; a NUL refuses the reason.
-    for (const Caso& caso :
-         {Caso{"  abc  ", false}, Caso{"abcd", false}, Caso{"\t \n", false},
-          Caso{"\u00a0\u00a0\u00a0", false}, Caso{"\u3000ab\u2028\u202f", false}, Caso{"a b c", false},
-          Caso{"\u200b\u200b", false}, Caso{"\ufeff\ufeff", false}, Caso{"\u180e\u180e", false},
-          Caso{"\u200b\ufeff\u180e\u200bab", false}, Caso{"ab\u0001\u001b\u007fcd", false},
-          Caso{std::string("Engano\0", 7), false}, Caso{"abcde", true}, Caso{"ãõa", true},
-          Caso{" ãõa ", true}, Caso{"\u00a0Engano\u3000", true}, Caso{"\u200bEngano\ufeff", true}}) {
+    // marks, vowel separators and controls, nor the braille blank, nor combining marks with no visible
+    // character before them; a NUL refuses the reason. Accents written as marks count with their letter.
+    for (const Caso& caso : {Caso{"  abc  ", false},
+                             Caso{"abcd", false},
+                             Caso{"\t \n", false},
+                             Caso{"\u00a0\u00a0\u00a0", false},
+                             Caso{"\u3000ab\u2028\u202f", false},
+                             Caso{"a b c", false},
+                             Caso{"\u200b\u200b", false},
+                             Caso{"\ufeff\ufeff", false},
+                             Caso{"\u180e\u180e", false},
+                             Caso{"\u200b\ufeff\u180e\u200bab", false},
+                             Caso{"ab\u0001\u001b\u007fcd", false},
+                             Caso{std::string("Engano\0", 7), false},
+                             Caso{"\u2800\u2800\u2800", false},
+                             Caso{"\u0301\u0301\u0301", false},
+                             Caso{"\u0301\u0302\u20dd\u0903abcd", false},
+                             Caso{"ab \u0301\u0301", false},
+                             Caso{"abc\u2800\u0301\u0301", false},
+                             Caso{"abcde", true},
+                             Caso{"ãõa", true},
+                             Caso{" ãõa ", true},
+                             Caso{"\u00a0Engano\u3000", true},
+                             Caso{"\u200bEngano\ufeff", true},
+                             Caso{"e\u0301e\u0301e", true},
+                             Caso{"abcd\u0301", true},
+                             Caso{"\u2800Erro!", true}}) {
         const int64_t id = id_de(emitir(fr(json::array({linha(servico, 1)}), 1140)));
         if (caso.aceite) {
             anula(id, caso.motivo);
             EXPECT_EQ(pool().valor<std::string>("SELECT motivo_anulacao FROM documentos WHERE id = ?", id),
                       aparar(caso.motivo));
         } else {
-            EXPECT_EQ(anular(id, caso.motivo), "Indique o motivo da anulação.") << caso.motivo;
+            EXPECT_EQ(anular(id, caso.motivo),
+                      "Indique o motivo da anulação, com pelo menos 5 caracteres visíveis.")
+                << caso.motivo;
             EXPECT_EQ(estado(id), "N");
         }
     }

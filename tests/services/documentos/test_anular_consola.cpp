@@ -52,7 +52,7 @@ TEST(DocumentosAnularConsola, VendaAnuladaDevolveStockEFacturaComReciboEsperaPel
          pedido("documentos.obter", {{"id", fr}}),
          pedido("documentos.anular", {{"id", fr}, {"motivo", "Erro de caixa"}})});
     ASSERT_EQ(r.size(), 5u);
-    EXPECT_EQ(r[1], (json{{"erro", "Indique o motivo da anulação."}}));
+    EXPECT_EQ(r[1], (json{{"erro", "Indique o motivo da anulação, com pelo menos 5 caracteres visíveis."}}));
     EXPECT_EQ(r[2], (json{{"ok", nullptr}}));
     EXPECT_EQ(r[3]["ok"]["documento"]["estado"], "A");
     EXPECT_EQ(r[3]["ok"]["documento"]["motivo_anulacao"], "Erro de caixa");

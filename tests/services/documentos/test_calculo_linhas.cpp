@@ -156,7 +156,11 @@ TEST(CalculoLinhas, PrecoPorNivelGrupoMoedaEOrigem) {
     }
 }
 
-TEST(CalculoLinhas, NotaDeCreditoUsaALinhaDeOrigem) {
+// A credit line without a price or a discount of its own takes the origin's price of the article and the
+// discount the customer had on the units still to credit (its lines' discounts and shares of a global one);
+// lines of the article at different prices give their average. An article the origin does not hold is
+// refused naming it.
+TEST(CalculoLinhas, NotaDeCreditoUsaOPrecoEODescontoDaOrigem) {
     Creditavel cr;
     EntradaCreditavel en;
     en.artigo_id = 7;
@@ -164,6 +168,12 @@ TEST(CalculoLinhas, NotaDeCreditoUsaALinhaDeOrigem) {
     en.preco_unitario = 877;
     en.pvp_unitario = 1000;
     en.desconto_pct = 5;
+    // 2 units at 10,00 with VAT less 5 %: 20,00 less 1,00 is 19,00, of which 2,33 of VAT; the discount is
+    // 0,88 without VAT.
+    en.facturado = 2;
+    en.valor_facturado = 1900;
+    en.iva_facturado = 233;
+    en.desconto_facturado = 88;
     cr.artigos[7] = en;
     ContextoLinhas ctx = venda();
     ctx.creditaveis = &cr;
@@ -171,17 +181,89 @@ TEST(CalculoLinhas, NotaDeCreditoUsaALinhaDeOrigem) {
     MarcasLinhas m;
     LinhaCalculada l = calcular_linha(artigo(1000), ctx, linha(2), std::nullopt, m);
     EXPECT_EQ(l.preco_unitario, 877);
-    EXPECT_DOUBLE_EQ(l.desconto_pct, 5);
+    EXPECT_NEAR(l.desconto_pct, 5.0142, 1e-9);  // 0,88 of 17,55
+    EXPECT_EQ(valores(l), "88 1667 233 1900");
     ctx.precos_com_iva = true;
     l = calcular_linha(artigo(1000), ctx, linha(1), std::nullopt, m);
     EXPECT_EQ(l.pvp_unitario, 1000);
     EXPECT_EQ(l.total, 950);
+    // A discount given is the line's; a price given is the line's.
+    l = calcular_linha(artigo(1000), ctx, linha(1, 0), std::nullopt, m);
+    EXPECT_EQ(l.total, 1000);
+
+    // One more unit on another line, its price changed to 12,00 with VAT (10,53 without): the average of
+    // 28,08 over 3 units before discounts.
+    cr.artigos[7].um_preco = false;
+    cr.artigos[7].facturado = 3;
+    cr.artigos[7].valor_facturado = 1900 + 1200;
+    cr.artigos[7].iva_facturado = 233 + 147;
+    ctx.precos_com_iva = false;
+    l = calcular_linha(artigo(1000), ctx, linha(1), std::nullopt, m);
+    EXPECT_EQ(l.preco_unitario, 936);
+    EXPECT_EQ(l.pvp_unitario, 1067);
 
     ArtigoLinha outro = artigo(1000);
     outro.id = 8;
     outro.descricao = "Feijão";
     EXPECT_EQ(texto_erro([&] { calcular_linha(outro, ctx, linha(1), std::nullopt, m); }),
               "\"Feijão\" não consta do documento de origem: só se credita o que foi facturado.");
+}
+
+// The credit lines without a price or a discount of their own share what is left of their article by the
+// running quantity: the shares add up, and the one that takes the last units takes the last cêntimo of the
+// total, the VAT and the discount. A line with a discount of its own takes its amount first; the note's own
+// global percentage takes its part of each share.
+TEST(CalculoLinhas, CreditoAoValorPagoAteAoUltimoCentimo) {
+    Creditavel cr;
+    EntradaCreditavel& en = cr.artigos[7];
+    en.artigo_id = 7;
+    en.facturado = 3;
+    en.valor_facturado = 1000;
+    en.iva_facturado = 123;
+    en.desconto_facturado = 77;
+    const auto linhas_de = [](std::vector<double> quantidades) {
+        std::vector<LinhaCalculada> r;
+        for (double q : quantidades) {
+            LinhaCalculada l;
+            l.artigo_id = 7;
+            l.quantidade = q;
+            r.push_back(l);
+        }
+        return r;
+    };
+    const auto entrada = [](size_t n) { return std::vector<LinhaIn>(n, linha(1)); };
+    const auto textos = [](const std::vector<LinhaCalculada>& ls) {
+        std::string r;
+        for (const auto& l : ls)
+            r += valores(l) + "; ";
+        return r;
+    };
+
+    std::vector<LinhaCalculada> ls = linhas_de({1, 1, 1});
+    creditar_ao_valor_pago(ls, entrada(3), cr, 0);
+    EXPECT_EQ(textos(ls), "26 292 41 333; 25 293 41 334; 26 292 41 333; ");
+
+    // Half a unit, then the rest on one line.
+    ls = linhas_de({0.5, 2.5});
+    creditar_ao_valor_pago(ls, entrada(2), cr, 0);
+    EXPECT_EQ(textos(ls), "13 146 21 167; 64 731 102 833; ");
+
+    // A line given its own discount takes what it came to; the others share the rest.
+    ls = linhas_de({1, 2});
+    ls[0].total = 400;
+    ls[0].valor_iva = 49;
+    ls[0].valor_liquido = 351;
+    ls[0].valor_desconto = 0;
+    std::vector<LinhaIn> in = entrada(2);
+    in[0].desconto_pct = 0;
+    creditar_ao_valor_pago(ls, in, cr, 0);
+    EXPECT_EQ(textos(ls), "0 351 49 400; 77 526 74 600; ");
+
+    // The note's 10 % on the whole: 1 000,00 less 100,00.
+    ls = linhas_de({3});
+    creditar_ao_valor_pago(ls, entrada(1), cr, 10);
+    EXPECT_EQ(textos(ls), "165 789 111 900; ");
+    EXPECT_DOUBLE_EQ(ls[0].desconto_pct, 17.2956);
 }
 
 // A shop whose prices do not include VAT: a sale line whose price was given with VAT starts from it, so that

@@ -9,7 +9,9 @@
 #include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
+#include "services/documentos/apoio_emissao.hpp"
 #include "services/documentos/series.hpp"
+#include "services/saft/apoio_saft.hpp"
 
 using namespace vormali;
 using teste::Instalacao;
@@ -267,4 +269,94 @@ TEST_F(DocumentosSeries, ListaComTipoPostoEDocumentos) {
     EXPECT_EQ(teste::texto_erro([&] { series_eliminar(e(), IdIn{1}); }), "Sem permissão para esta operação.");
     EXPECT_EQ(teste::texto_erro([&] { series_estado(e(), SerieEstadoIn{.id = 1, .padrao = true}); }),
               "Sem permissão para esta operação.");
+}
+
+namespace {
+
+class SeriesComFacturacaoElectronica : public teste::EmissaoTeste {
+  protected:
+    int64_t id_serie(const std::string& tipo, const std::string& serie) {
+        return *pool().valor<int64_t>("SELECT id FROM series WHERE tipo_codigo = ? AND serie = ?", tipo,
+                                      serie);
+    }
+    // "serie:padrao" of the FR series, in id order.
+    std::string padroes() {
+        std::string r;
+        for (const auto& l :
+             pool().linhas("SELECT serie, padrao FROM series WHERE tipo_codigo = 'FR' ORDER BY id"))
+            r += l["serie"].get<std::string>() + ":" + std::to_string(l["padrao"].get<int>()) + " ";
+        return r;
+    }
+};
+
+}  // namespace
+
+// With e-invoicing on, FR is issued in the tax authority's series FR26A, the default. A series of the shop
+// may not take its mark, by the form or by the list's button: the refusal names the series to keep, and
+// nothing changes. What takes nobody's mark passes: a station's own default, another type's, the tax
+// authority's own series, any series with e-invoicing off. An installation whose series lost the mark
+// before is told which series in force only needs it, and sells as soon as it has it.
+TEST_F(SeriesComFacturacaoElectronica, SerieDaLojaNaoTiraAMarcaASerieDaAgt) {
+    pool().executar("INSERT INTO postos (id, descricao, armazem_id) VALUES (2, 'Caixa 2', 1)");
+    pool().executar("UPDATE config SET valor = '1' WHERE chave = 'fe.ativo'");
+    pool().executar(
+        "INSERT INTO series (tipo_codigo, serie, descricao, padrao, fe_agt) VALUES ('FR', 'FR26A', 'AGT', 1, "
+        "1)");
+    const int64_t servico = teste::criar_artigo(
+        pool(),
+        {.referencia = "SRV", .descricao = "Serviço", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    const json venda = fr(json::array({linha(servico, 1)}), 1140);
+    EXPECT_EQ(emitir(venda)["documento"]["numero_doc"], "FR FR26A/1");
+
+    const std::string recusa =
+        "Com a facturação electrónica activa, FR só se emite em séries da AGT: a série " + ano +
+        " não pode ser a série por defeito. Mantenha como série por defeito de FR a série "
+        "da AGT FR26A.";
+    EXPECT_EQ(
+        teste::erro_de(e(), "series.guardar", {{"tipo_codigo", "FR"}, {"serie", ano}, {"padrao", true}}),
+        recusa);
+    EXPECT_EQ(padroes(), "FR26A:1 ");
+    teste::chamar(e(), "series.guardar", {{"tipo_codigo", "FR"}, {"serie", ano}});
+    const int64_t loja = id_serie("FR", ano);
+    EXPECT_EQ(teste::erro_de(e(), "series.estado", {{"id", loja}, {"padrao", true}}), recusa);
+    EXPECT_EQ(teste::erro_de(e(), "series.guardar",
+                             {{"id", loja}, {"tipo_codigo", "FR"}, {"serie", ano}, {"padrao", true}}),
+              recusa);
+    EXPECT_EQ(padroes(), "FR26A:1 " + ano + ":0 ");
+    EXPECT_EQ(emitir(venda)["documento"]["numero_doc"], "FR FR26A/2");
+
+    for (const json& marca :
+         {json{{"tipo_codigo", "FR"}, {"serie", "CX2"}, {"posto_id", 2}, {"padrao", true}},
+          json{{"tipo_codigo", "PP"}, {"serie", ano}, {"padrao", true}}})
+        EXPECT_TRUE(teste::chamar(e(), "series.guardar", marca).contains("id")) << marca.dump();
+    teste::chamar(e(), "series.estado", {{"id", id_serie("FR", "FR26A")}, {"padrao", true}});
+    EXPECT_EQ(emitir(venda)["documento"]["numero_doc"], "FR FR26A/3");
+
+    // The mark taken before this rule (or e-invoicing switched on afterwards).
+    pool().executar("UPDATE series SET padrao = (serie = ?) WHERE tipo_codigo = 'FR' AND posto_id IS NULL",
+                    ano);
+    const int64_t documentos = contar("SELECT COUNT(*) FROM documentos");
+    EXPECT_EQ(
+        erro_emitir(venda),
+        "A série da AGT FR26A está em vigor para FR, mas não é a série por defeito. Marque-a «Por omissão» "
+        "em AGT e fiscal → Séries.");
+    EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), documentos);
+    teste::chamar(e(), "series.estado", {{"id", id_serie("FR", "FR26A")}, {"padrao", true}});
+    EXPECT_EQ(emitir(venda)["documento"]["numero_doc"], "FR FR26A/4");
+
+    // Without a series of the tax authority in force, the refusal says to ask for one; with e-invoicing
+    // off, the shop's series takes the mark.
+    pool().executar("UPDATE series SET ativa = 0 WHERE serie = 'FR26A'");
+    EXPECT_EQ(
+        erro_emitir(venda),
+        "Não há série da AGT em vigor para FR. Peça-a em Sistema → Facturação Electrónica antes de emitir.");
+    pool().executar("UPDATE config SET valor = '0' WHERE chave = 'fe.ativo'");
+    teste::chamar(e(), "series.estado", {{"id", loja}, {"padrao", true}});
+    EXPECT_EQ(emitir(venda)["documento"]["numero_doc"], "FR " + ano + "/1");
+
+    // The year's SAF-T file, with the tax authority's series and the shop's, passes the official schema.
+    teste::PastaTemporaria exportacoes;
+    e().pasta_exportacoes = exportacoes.caminho();
+    const json saft = teste::chamar(e(), "saft.exportar", {{"de", ano + "-01-01"}, {"ate", ano + "-12-31"}});
+    EXPECT_EQ(teste::erros_do_esquema(teste::ler_ficheiro(saft["ficheiro"].get<std::string>())), "");
 }

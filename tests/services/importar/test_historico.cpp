@@ -1,6 +1,7 @@
 // The commercial history of the import: the document types and numbers of the earlier system, documents
 // written as history and corrected by a later import, receipts with their links and payments, withholdings,
 // additional costs and proformas, and the series of this installation left to go on with their own chains.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "services/documentos/apoio_emissao.hpp"
 #include "services/importar/exportacao_teste.hpp"
 #include "services/importar/historico.hpp"
+#include "services/saft/apoio_saft.hpp"
 
 using namespace vormali;
 using teste::Exportacao;
@@ -249,7 +251,8 @@ TEST_F(ImportarDocumentos, RecibosRetencoesCustosEProformas) {
                "d.id = p.documento_id WHERE d.tipo_codigo IN ('RC', 'VRC') ORDER BY p.id"),
         (std::vector<std::string>{"RC 2023/1|NU|9350", "RC 2023/3|NU|2000"}));
     EXPECT_EQ(linhas("SELECT valor FROM recibo_documentos"), std::vector<std::string>{"9350"});
-    EXPECT_EQ(r["avisos"].back(), "1 custo(s) adicional(is) referem compras que não foram importadas.");
+    EXPECT_THAT(r["avisos"].get<std::vector<std::string>>(),
+                ::testing::Contains("1 custo(s) adicional(is) referem compras que não foram importadas."));
     EXPECT_EQ(linhas("SELECT codigo, percentagem, base, valor FROM documento_retencoes"),
               std::vector<std::string>{"IRT|6.5|10000|650"});
     EXPECT_EQ(*pool().valor<int64_t>("SELECT total_retencao FROM documentos WHERE numero_doc = 'FT 2023/1'"),
@@ -605,3 +608,60 @@ TEST_F(ImportarDocumentos, SeriesPorDefeitoQueEncontramAHistoriaDeixamDeOSer) {
             "ano, com o prefixo de série do posto de Configuração → Postos).");
     EXPECT_EQ(contar("SELECT COUNT(*) FROM documentos"), documentos);
 }
+
+// The same for receipts and proformas, which the import writes after the other documents: default RC and PP
+// series of the year meet "RC <year>/1" and "PP <year>/1" of the history, stop being defaults (each warning
+// naming its series), and a receipt and a proforma are issued at once in the station's automatic series;
+// also when the history holds nothing but receipts and proformas.
+namespace {
+class SeriesPorDefeitoDaHistoria : public ImportarDocumentos, public ::testing::WithParamInterface<bool> {};
+}  // namespace
+
+TEST_P(SeriesPorDefeitoDaHistoria, RecibosEProformasEmitidosDeImediato) {
+    const bool com_facturas = GetParam();
+    for (const char* tipo : {"RC", "PP"})
+        teste::chamar(e(), "series.guardar", {{"tipo_codigo", tipo}, {"serie", ano}, {"padrao", true}});
+    Exportacao exp;
+    if (com_facturas)
+        exp.tabela("tbDocumentosCabessalho", kCabecalho, {json{"FT " + ano + "/1", 100, 114, 14, 0, "H1"}});
+    exp.tabela("tbReciboCabessalho", {"NumeroRecibo", "Total"}, {json{"RC " + ano + "/1", 114}})
+        .tabela("vsDocsProformaCabessalho", {"RefDocumento", "ValTotal"}, {json{"PP " + ano + "/1", 57}});
+    const json r = importar(std::move(exp), {{"utilizadores", false}});
+    const std::vector<std::string> avisos = r["avisos"];
+    for (const std::string tipo : {"RC", "PP"})
+        EXPECT_THAT(avisos,
+                    ::testing::Contains(
+                        "A série " + ano + " de " + tipo +
+                        " deixou de ser a série por defeito: os seus números chegariam "
+                        "aos do SARDUP (ex.: " +
+                        tipo + " " + ano + "/1). Os documentos de " + tipo +
+                        " passam a usar a série automática do ano de cada posto (ex.: " + tipo + " N" + ano +
+                        "/1), ou a que marcar como série por defeito em AGT e fiscal → "
+                        "Séries."));
+    EXPECT_EQ(linhas("SELECT tipo_codigo, serie, padrao FROM series WHERE tipo_codigo IN ('RC', 'PP') ORDER "
+                     "BY tipo_codigo"),
+              (std::vector<std::string>{"PP|" + ano + "|0", "RC|" + ano + "|0"}));
+
+    const int64_t servico = produto("Serviço", 10000);
+    pool().executar("UPDATE artigos SET tipo = 'S', controla_stock = 0 WHERE id = ?", servico);
+    const int64_t cli = cliente();
+    const json ft = emitir(
+        {{"tipo", "FT"}, {"entidade_id", cli}, {"linhas", json::array({linha(servico, 1)})}})["documento"];
+    EXPECT_EQ(emitir({{"tipo", "RC"},
+                      {"entidade_id", cli},
+                      {"liquidar", {{{"documento_id", ft["id"]}, {"valor", 11400}}}},
+                      {"pagamentos", {{{"modo", "NU"}, {"valor", 11400}}}}})["documento"]["numero_doc"],
+              "RC N" + ano + "/1");
+    EXPECT_EQ(emitir({{"tipo", "PP"},
+                      {"entidade_id", cli},
+                      {"linhas", json::array({linha(servico, 1)})}})["documento"]["numero_doc"],
+              "PP N" + ano + "/1");
+
+    // The year's SAF-T file, history and new series together, passes the official schema.
+    e().pasta_exportacoes = pasta.caminho();
+    const json saft = teste::chamar(e(), "saft.exportar", {{"de", ano + "-01-01"}, {"ate", ano + "-12-31"}});
+    EXPECT_EQ(teste::erros_do_esquema(teste::ler_ficheiro(saft["ficheiro"].get<std::string>())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ComESemFacturas, SeriesPorDefeitoDaHistoria, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "ComFacturas" : "SoRecibosEProformas"; });

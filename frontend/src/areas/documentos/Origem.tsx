@@ -1,9 +1,8 @@
 // The origin of a credit note: a search among the invoices of its side, then the lines it may still credit.
 import { useState } from 'react';
 import { useCarga } from '../../estado/useCarga';
-import { Botao, CampoTexto, Cartao, dataHora, formatarKz, formatarNumero, kwanzas } from '../../ui';
-import { arredondar } from './calculo';
-import type { EntidadeEscolhida, LinhaEditor } from './editorEstado';
+import { Botao, CampoTexto, Cartao, dataHora, formatarNumero, kwanzas } from '../../ui';
+import { linhaACreditar, type EntidadeEscolhida, type LinhaEditor } from './editorEstado';
 import type { DocumentoLista, TipoDocumento } from './metodos';
 import { origemCreditavel } from './tipos';
 
@@ -65,33 +64,9 @@ export function Origem({
 
   const creditarTudo = () => {
     if (!creditavel.dados || !doc.dados) return;
-    const porArtigo = new Map(doc.dados.linhas.map((l) => [l.artigo_id, l]));
+    const linhas = doc.dados.linhas;
     aoCreditar(
-      creditavel.dados.artigos
-        .filter((a) => a.disponivel > 0)
-        .map((a) => {
-          const l = porArtigo.get(a.artigo_id);
-          const taxa = l?.taxa_iva_pct ?? 0;
-          const base = comIva
-            ? (l?.pvp_unitario ?? arredondar(((l?.preco_unitario ?? 0) * (100 + taxa)) / 100))
-            : (l?.preco_unitario ?? 0);
-          return {
-            artigo_id: a.artigo_id,
-            referencia: l?.referencia ?? '',
-            descricao: a.descricao,
-            unidade: l?.unidade ?? null,
-            taxa,
-            quantidade: formatarNumero(a.disponivel),
-            preco: formatarKz(base),
-            precoBase: base,
-            // A line that started from its price with VAT is credited from it (the emission does the same).
-            ...(!comIva && l?.pvp_unitario != null ? { pvpBase: l.pvp_unitario } : {}),
-            precoMudado: false,
-            desconto: l?.desconto_pct ? formatarNumero(l.desconto_pct) : '',
-            descontoMudado: false,
-            disponivel: a.disponivel,
-          };
-        }),
+      creditavel.dados.artigos.filter((a) => a.disponivel > 0).map((a) => linhaACreditar(a, linhas, comIva)),
     );
   };
 

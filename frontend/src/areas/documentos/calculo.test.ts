@@ -47,6 +47,22 @@ describe('the editor’s live totals', () => {
     expect(t.linhas[0].valor_liquido).toBe(8550);
   });
 
+  it('a credit line at what was paid takes its share, all of it for every unit, less the note’s own global %', () => {
+    const pago = { quantidade: 3, total: 1000, iva: 123, desconto: 77 };
+    const parte = (quantidade: number, descontoGlobalPct = 0) =>
+      calcularTotais([{ ...linha(quantidade, 100000, 20), pago }], { comIva: false, descontoGlobalPct })
+        .linhas[0];
+    expect(parte(0.5)).toMatchObject({ total: 167, valor_iva: 21, valor_liquido: 146, valor_desconto: 13 });
+    expect(parte(3)).toMatchObject({ total: 1000, valor_iva: 123, valor_liquido: 877, valor_desconto: 77 });
+    expect(parte(3, 10)).toMatchObject({
+      total: 900,
+      valor_iva: 111,
+      valor_liquido: 789,
+      valor_desconto: 165,
+      desconto_pct: 17.2956,
+    });
+  });
+
   it('refuses a global amount above the lines and accepts one equal to them', () => {
     expect(calcularTotais([linha(1, 1000)], { comIva: false, descontoGlobalValor: 1001 }).erro).toBe(
       'O desconto global não pode ser superior ao total.',

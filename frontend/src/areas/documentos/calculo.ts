@@ -26,6 +26,18 @@ export interface LinhaEntrada {
   /** The line starts from its price with VAT (a price written so, in a shop whose prices exclude VAT);
    *  absent: as the document's prices. */
   comIva?: boolean;
+  /** A credit line left at the origin's price and discount: it takes back its units at what the customer
+   *  paid for them, its share of what is still to credit of the article. */
+  pago?: ValorPago;
+}
+
+/** What is still to credit of an article of the origin: its units, and their total, VAT and discount (without
+ *  VAT) in cêntimos. */
+export interface ValorPago {
+  quantidade: number;
+  total: number;
+  iva: number;
+  desconto: number;
 }
 
 export interface OpcoesCalculo {
@@ -65,7 +77,38 @@ export interface Totais {
 
 const limitar = (p: number) => Math.min(100, Math.max(0, Number.isFinite(p) ? p : 0));
 
+const percentagemEfectiva = (liquido: number, desconto: number) => {
+  const bruto = liquido + desconto;
+  return bruto < 1 ? 0 : arredondar((desconto * 1000000) / bruto) / 10000;
+};
+
+/** A credit line's share of what was paid, in proportion to its units (all of it for every unit left); the
+ *  note's own global percentage then takes its part, as the back end does. */
+function creditarAoPago(l: LinhaEntrada, p: ValorPago, globalPct: number): LinhaCalculada {
+  const f = l.quantidade >= p.quantidade - 0.000000001 ? 1 : l.quantidade / p.quantidade;
+  let total = arredondar(p.total * f);
+  let valor_iva = p.total > 0 ? arredondar((p.iva * total) / p.total) : 0;
+  let valor_desconto = arredondar(p.desconto * f);
+  let valor_liquido = total - valor_iva;
+  if (globalPct > 0 && total > 0) {
+    const novo = total - arredondar((globalPct * total) / 100);
+    valor_iva = arredondar((valor_iva * novo) / total);
+    total = novo;
+    valor_desconto += valor_liquido - (total - valor_iva);
+    valor_liquido = total - valor_iva;
+  }
+  return {
+    taxa: l.taxa,
+    desconto_pct: percentagemEfectiva(valor_liquido, valor_desconto),
+    valor_desconto,
+    valor_liquido,
+    valor_iva,
+    total,
+  };
+}
+
 function calcularLinha(l: LinhaEntrada, globalPct: number, comIva: boolean): LinhaCalculada {
+  if (l.pago) return creditarAoPago(l, l.pago, globalPct);
   const taxa = l.taxa;
   const pct = limitar(l.desconto);
   const pe = 100 - ((100 - pct) * (100 - globalPct)) / 100;
@@ -119,8 +162,7 @@ function repartir(linhas: LinhaCalculada[], valor: number, comIva: boolean): str
       l.valor_iva = arredondar((l.valor_liquido * l.taxa) / 100);
       l.total = l.valor_liquido + l.valor_iva;
     }
-    const bruto = l.valor_liquido + l.valor_desconto;
-    l.desconto_pct = bruto < 1 ? 0 : arredondar((l.valor_desconto * 1000000) / bruto) / 10000;
+    l.desconto_pct = percentagemEfectiva(l.valor_liquido, l.valor_desconto);
   });
   return null;
 }

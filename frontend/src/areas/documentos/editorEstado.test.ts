@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   estadoInicial,
+  linhaACreditar,
   pedidoDeEmissao,
   previa,
   reduzirEditor,
@@ -10,7 +11,7 @@ import {
   type EstadoEditor,
   type LinhaEditor,
 } from './editorEstado';
-import type { EmitirIn, TipoDocumento } from './metodos';
+import type { EmitirIn, LinhaDocumento, TipoDocumento } from './metodos';
 import { formaDoTipo } from './tipos';
 
 const tipo = (codigo: string, m: Partial<TipoDocumento> = {}): TipoDocumento => ({
@@ -289,5 +290,105 @@ describe('the work a document holds', () => {
     expect(temDados({ ...estadoInicial('FC'), externo: { numero: 'FT 9', data: '', hash: '' } })).toBe(true);
     expect(temDados(preenchido())).toBe(true);
     expect(temDados(reduzirEditor(preenchido(), { tipo: 'limpar' }))).toBe(false);
+  });
+});
+
+describe('a credit note of what is left', () => {
+  // A shirt at 1 000,00 + 14 %: one at full price and ten at 50 % on one invoice, 6 840,00.
+  const linhaFactura = (linha: number, quantidade: number, pct: number): LinhaDocumento => {
+    const bruto = 100000 * quantidade;
+    const liquido = bruto - (bruto * pct) / 100;
+    return {
+      linha,
+      artigo_id: 4,
+      referencia: 'CAM',
+      descricao: 'Camisa',
+      quantidade,
+      unidade: 'UN',
+      preco_unitario: 100000,
+      pvp_unitario: null,
+      desconto_pct: pct,
+      valor_desconto: bruto - liquido,
+      taxa_iva_pct: 14,
+      motivo_isencao: null,
+      valor_liquido: liquido,
+      valor_iva: liquido * 0.14,
+      total: liquido * 1.14,
+    } as LinhaDocumento;
+  };
+  const factura = [linhaFactura(1, 1, 0), linhaFactura(2, 10, 50)];
+  const artigo = (disponivel: number, valor: number) => ({
+    artigo_id: 4,
+    descricao: 'Camisa',
+    facturado: 11,
+    creditado: 11 - disponivel,
+    disponivel,
+    valor_facturado: 684000,
+    valor_creditado: 684000 - valor,
+    valor_disponivel: valor,
+  });
+  const nota = (l: Omit<LinhaEditor, 'chave'>) => {
+    let e = reduzirEditor(estadoInicial('NC'), {
+      tipo: 'origem',
+      origem: { id: 9, entidade_id: 3, entidade_nome: 'C', entidade_nif: null } as never,
+    });
+    e = reduzirEditor(e, { tipo: 'creditar', linhas: [l] });
+    return e;
+  };
+
+  it.each([
+    // what is left (units, value), units credited, the total shown
+    ['every unit', 11, 684000, '11', 684000],
+    ['five of the eleven', 11, 684000, '5', 310909],
+    ['the six left after five at 50 %', 6, 399000, '6', 399000],
+  ] as const)(
+    '%s comes to what the customer paid, and asks the back end for no price',
+    (_, disponivel, valor, quantidade, total) => {
+      const l = linhaACreditar(artigo(disponivel, valor), factura, false);
+      expect([l.preco, l.quantidade]).toEqual(['1 000,00', String(disponivel)]);
+      let e = nota(l);
+      e = reduzirEditor(e, {
+        tipo: 'mudarLinha',
+        lista: 'linhas',
+        chave: e.linhas[0].chave,
+        m: { quantidade },
+      });
+      const p = previa(e, contexto(NC));
+      expect(p.totais.total).toBe(total);
+      const pedido = pedidoDeEmissao(e, contexto(NC), p);
+      expect(typeof pedido === 'object' && pedido.linhas).toEqual([
+        { artigo_id: 4, quantidade: Number(quantidade) },
+      ]);
+    },
+  );
+
+  it('shows the discount the customer had on average; one typed takes the line back to price and discount', () => {
+    const l = linhaACreditar(artigo(11, 684000), factura, false);
+    expect(l.desconto).toBe('45,4545');
+    let e = nota(l);
+    e = reduzirEditor(e, {
+      tipo: 'mudarLinha',
+      lista: 'linhas',
+      chave: e.linhas[0].chave,
+      m: { quantidade: '5', desconto: '50', descontoMudado: true },
+    });
+    expect(previa(e, contexto(NC)).totais.total).toBe(285000);
+  });
+
+  it('lines of the article at different prices give their average price', () => {
+    // One more at 1 200,00, its price changed at the till.
+    const outra: LinhaDocumento = {
+      ...linhaFactura(2, 1, 0),
+      preco_unitario: 120000,
+      valor_liquido: 120000,
+      valor_iva: 16800,
+      total: 136800,
+    };
+    const l = linhaACreditar(
+      { ...artigo(2, 250800), facturado: 2, valor_facturado: 250800, valor_creditado: 0 },
+      [linhaFactura(1, 1, 0), outra],
+      true,
+    );
+    expect([l.precoBase, l.preco, l.desconto]).toEqual([125400, '1 254,00', '']);
   });
 });

@@ -2,12 +2,27 @@
 // changes each action makes, what a change of type keeps, and the two readings of that state the screen
 // needs: the preview of the totals and payments, and the request to "documentos.emitir". The parts of the
 // editor (header, lines, totals, payment) draw from the state and dispatch actions; none holds a copy.
-import { formatarNumero, lerDinheiro, lerNumero, somarDias } from '../../ui';
+import { formatarKz, formatarNumero, lerDinheiro, lerNumero, somarDias } from '../../ui';
 import type { Entidade, DocumentoPendente } from '../entidades/metodos';
-import { arredondar, calcularTotais, calcularTroco, precoEmKwanzas, type PagamentoEntrada } from './calculo';
+import {
+  arredondar,
+  calcularTotais,
+  calcularTroco,
+  precoEmKwanzas,
+  type PagamentoEntrada,
+  type ValorPago,
+} from './calculo';
 import { erroDosPagamentos } from './mensagens';
 import type { Vendedor } from '../rh/metodos';
-import type { Auxiliares, DocumentoLista, EmitirIn, LinhaEmitir, TipoDocumento } from './metodos';
+import type {
+  Auxiliares,
+  Creditavel,
+  DocumentoLista,
+  EmitirIn,
+  LinhaDocumento,
+  LinhaEmitir,
+  TipoDocumento,
+} from './metodos';
 import type { Forma } from './tipos';
 
 export type EntidadeEscolhida = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
@@ -47,6 +62,9 @@ export interface LinhaEditor {
   /** What a line made from another document (an invoice from a pro-forma) keeps of it while its price is
    *  left alone: the price it had, with or without VAT, and its text. */
   daOrigem?: Pick<LinhaEmitir, 'preco_unitario' | 'pvp_unitario' | 'descricao'>;
+  /** On a credit note, what the customer paid for the units still to credit: the line takes its share of it
+   *  while its price and discount are left alone. */
+  pago?: ValorPago;
 }
 
 export interface Liquidacao {
@@ -530,6 +548,61 @@ export interface ContextoEditor {
   vendedores: Vendedor[];
 }
 
+/** The line that credits what is left of an article of the origin (its lines, in line order), as the back
+ *  end will price it while its price and discount are left alone: the origin's price (the average of the
+ *  article's lines when they differ), the discount the customer had on the units left, and its share of
+ *  what was paid for them. The VAT and discount left are taken in proportion to the value left. */
+export function linhaACreditar(
+  a: Creditavel['artigos'][number],
+  linhas: readonly LinhaDocumento[],
+  comIva: boolean,
+): Omit<LinhaEditor, 'chave'> {
+  const doArtigo = linhas.filter((l) => l.artigo_id === a.artigo_id);
+  const [l] = doArtigo;
+  const taxa = l?.taxa_iva_pct ?? 0;
+  const somar = (f: (x: LinhaDocumento) => number) => doArtigo.reduce((s, x) => s + f(x), 0);
+  const umPreco = doArtigo.every(
+    (x) => x.preco_unitario === l.preco_unitario && x.pvp_unitario === l.pvp_unitario,
+  );
+  const quantidade = somar((x) => x.quantidade);
+  const preco =
+    umPreco || quantidade <= 0
+      ? (l?.preco_unitario ?? 0)
+      : arredondar(somar((x) => x.total - x.valor_iva + x.valor_desconto) / quantidade);
+  const pvp = umPreco && l?.pvp_unitario != null ? l.pvp_unitario : arredondar((preco * (100 + taxa)) / 100);
+  const parte = (v: number) => {
+    const total = somar((x) => x.total);
+    return total > 0 ? arredondar((v * a.valor_disponivel) / total) : 0;
+  };
+  const pago: ValorPago = {
+    quantidade: a.disponivel,
+    total: a.valor_disponivel,
+    iva: parte(somar((x) => x.valor_iva)),
+    desconto: parte(somar((x) => x.valor_desconto)),
+  };
+  const liquido = pago.total - pago.iva;
+  const bruto = liquido + pago.desconto;
+  const desconto = bruto < 1 ? 0 : arredondar((pago.desconto * 1000000) / bruto) / 10000;
+  // A line that started from its price with VAT is credited from it (the emission does the same).
+  const base = comIva ? pvp : preco;
+  return {
+    artigo_id: a.artigo_id,
+    referencia: l?.referencia ?? '',
+    descricao: a.descricao,
+    unidade: l?.unidade ?? null,
+    taxa,
+    quantidade: formatarNumero(a.disponivel),
+    preco: formatarKz(base),
+    precoBase: base,
+    ...(!comIva && l?.pvp_unitario != null ? { pvpBase: pvp } : {}),
+    precoMudado: false,
+    desconto: desconto ? formatarNumero(desconto) : '',
+    descontoMudado: false,
+    disponivel: a.disponivel,
+    pago,
+  };
+}
+
 /** Kwanza per unit of the document's currency: the one typed, else the table's. */
 export function cambioDoDocumento(e: EstadoEditor, c: Pick<ContextoEditor, 'moedas'>): number {
   if (e.moeda === 'AOA') return 1;
@@ -556,6 +629,7 @@ export function previa(e: EstadoEditor, c: ContextoEditor) {
         desconto: lerNumeroOuNulo(l.desconto, 4) ?? 0,
         taxa: l.taxa,
         comIva: comIva || pvp !== undefined,
+        pago: l.precoMudado || l.descontoMudado ? undefined : l.pago,
       };
     }),
     {
