@@ -464,9 +464,14 @@ TEST_F(ImportarSql, Recusas) {
 // after the pre-login; one attempt, which asked for TLS; the flag without TLS announces no encryption.
 TEST_F(ImportarSql, LigacoesReais) {
     const std::string prefixo = "Não foi possível ligar ao SQL Server: ";
-    const std::string fechada = teste::erro_de(e(), "importar.analisar", conexao(teste::porta_fechada()));
-    EXPECT_TRUE(comeca(fechada, prefixo)) << fechada;
-    EXPECT_EQ(fechada.find("Segredo-1"), std::string::npos);
+    const uint16_t porta = teste::porta_fechada();
+    EXPECT_EQ(teste::erro_de(e(), "importar.analisar", conexao(porta)),
+              prefixo + "127.0.0.1:" + std::to_string(porta) +
+                  " não está disponível ou não existe (ligação recusada)");
+    json sem_nome = conexao(1433);
+    sem_nome["servidor"] = "sql.vormali-teste";
+    EXPECT_EQ(teste::erro_de(e(), "importar.analisar", sem_nome),
+              prefixo + "o nome sql.vormali-teste:1433 não foi encontrado");
 
     {
         EscutaTds escuta;

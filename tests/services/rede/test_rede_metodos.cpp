@@ -183,7 +183,7 @@ TEST(RedeMetodos, ClienteSemServidor) {
     const std::string porta = std::to_string(teste::porta_fechada());
     EXPECT_EQ(erro_de(s.e(), "rede.guardar",
                       {{"modo", "cliente"}, {"chave", "chave-com-12"}, {"servidor", "127.0.0.1:" + porta}}),
-              "Sem ligação ao servidor 127.0.0.1:" + porta + ": Connection refused");
+              "Sem ligação ao servidor 127.0.0.1:" + porta + ": ligação recusada");
     EXPECT_EQ(s.ficheiro(), ficheiro);
     EXPECT_EQ(config_rede_actual(s.e()), antes);
     EXPECT_EQ(erro_de(s.e(), "rede.testar"), "Esta máquina não está configurada como posto cliente.");
