@@ -500,29 +500,56 @@ bool migracoes_conferem(sqlite3* db) {
     return passo == SQLITE_DONE && registos > 0 && conhecidos == ate_maior;
 }
 
+constexpr const char* kIncompletaOuDanificada = "está incompleta ou danificada";
+
+// Why SQLite could not read a file as a database, in the words of a shop; a failure of another kind keeps
+// SQLite's text.
+std::string razao_do_ficheiro(int codigo, const char* texto_sqlite) {
+    switch (codigo & 0xff) {
+        case SQLITE_NOTADB:
+            return "não é uma base de dados";
+        case SQLITE_CORRUPT:
+            return kIncompletaOuDanificada;
+        case SQLITE_CANTOPEN:
+            return "não foi possível abri-lo";
+        case SQLITE_IOERR:
+            return "erro de leitura no disco";
+        case SQLITE_NOMEM:
+            return "memória insuficiente";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "está a ser usado por outro programa";
+        default:
+            return texto_sqlite;
+    }
+}
+
 }  // namespace
 
-void validar_copia(const std::filesystem::path& ficheiro) {
-    const std::string nome = ficheiro.string();
+void validar_copia(const std::filesystem::path& ficheiro, const std::string& nome_mostrado) {
+    const std::string caminho = ficheiro.string();
+    const std::string& nome = nome_mostrado.empty() ? caminho : nome_mostrado;
     sqlite3* db = nullptr;
-    auto nao_e_copia = [&](const std::string& detalhe) {
-        return Erro::msg(nome + " não é uma cópia de segurança do Vormali (" + detalhe + ").");
+    auto nao_e_copia = [&](const std::string& razao) {
+        return Erro::msg(nome + " não é uma cópia de segurança do Vormali (" + razao + ").");
     };
-    int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) throw nao_e_copia(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK)
+        throw nao_e_copia(razao_do_ficheiro(db ? sqlite3_extended_errcode(db) : rc,
+                                            db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 
     auto consultar = [&](const char* sql, std::optional<std::string>& texto, std::string& erro) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-            erro = sqlite3_errmsg(db);
+            erro = razao_do_ficheiro(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
             return false;
         }
         int passo = sqlite3_step(st);
         bool ok = passo == SQLITE_ROW || passo == SQLITE_DONE;
         if (passo == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
             texto = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        if (!ok) erro = sqlite3_errmsg(db);
+        if (!ok) erro = razao_do_ficheiro(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
         sqlite3_finalize(st);
         return ok;
     };
@@ -557,8 +584,9 @@ void validar_copia(const std::filesystem::path& ficheiro) {
         diferenca = diferenca_esquema(db, *versao_lida);
     guarda.reset();
 
-    if (integridade.value_or("") != "ok")
-        throw Erro::msg("A cópia está danificada (" + integridade.value_or("") + ").");
+    // SQLite's report of what it found (pages it cannot read, a row that breaks a rule) means nothing to the
+    // shop: a file that fails the check is one cut short or damaged, whatever it found.
+    if (integridade.value_or("") != "ok") throw nao_e_copia(kIncompletaOuDanificada);
     if (tabelas != std::optional<std::string>("4"))
         throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
     if (versao_lida && *versao_lida > mais_recente)
@@ -571,8 +599,8 @@ void validar_copia(const std::filesystem::path& ficheiro) {
                         std::to_string(*versao_lida) + "): " + *diferenca + ".");
 }
 
-void validar_copia_a_restaurar(const std::filesystem::path& ficheiro) {
-    validar_copia(ficheiro);
+void validar_copia_a_restaurar(const std::filesystem::path& ficheiro, const std::string& nome_mostrado) {
+    validar_copia(ficheiro, nome_mostrado);
     const std::string nome = ficheiro.string();
     sqlite3* db = nullptr;
     // Read and write, as validar_copia opens it, though it only reads: a read-only connection to a copy in
