@@ -419,6 +419,17 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
 
 namespace {
 
+// A copy that could not be written for want of disk (full, or failing to read or write) is said as every
+// writer says it: "Não foi possível gravar {file}: {reason}", the reason the system's (`erro_do_sistema`,
+// SQLite's record of the failed call; 0 when it kept none). Any other failure is rethrown as it is.
+[[noreturn]] void falha_da_copia(const std::filesystem::path& destino, const Erro& e, int erro_do_sistema) {
+    const int primario = e.codigo_sqlite() & 0xff;
+    if (e.tipo() != Erro::Tipo::Db || (primario != SQLITE_FULL && primario != SQLITE_IOERR)) throw e;
+    if (erro_do_sistema == 0) erro_do_sistema = primario == SQLITE_FULL ? ENOSPC : EIO;
+    throw Erro::msg("Não foi possível gravar " + destino.string() + ": " +
+                    texto_erro_sistema(erro_do_sistema));
+}
+
 // The pages of the open database as they are, through SQLite's backup: a damaged database, which VACUUM
 // INTO cannot read whole, is still saved (its damage with it) for a technician to salvage.
 void copiar_paginas(Pool& pool, const std::filesystem::path& destino) {
@@ -431,7 +442,18 @@ void copiar_paginas(Pool& pool, const std::filesystem::path& destino) {
     if (b == nullptr) throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     sqlite3_backup_step(b, -1);
     if (sqlite3_backup_finish(b) != SQLITE_OK)
-        throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+        falha_da_copia(destino, Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db)),
+                       sqlite3_system_errno(db));
+}
+
+// The open database compacted into `destino` ("VACUUM INTO"), on a connection of the pool.
+void copiar_por_vacuum(Pool& pool, const std::filesystem::path& destino) {
+    auto c = pool.obter();
+    try {
+        c->executar("VACUUM INTO ?", destino.string());
+    } catch (const Erro& e) {
+        falha_da_copia(destino, e, sqlite3_system_errno(c->bruta()));
+    }
 }
 
 }  // namespace
@@ -447,14 +469,14 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino) {
     const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int erro = errno;
-        throw Erro::msg("Não foi possível criar " + destino.string() + ": " + texto_erro_sistema(erro));
+        throw Erro::msg("Não foi possível gravar " + destino.string() + ": " + texto_erro_sistema(erro));
     }
     ::close(fd);
     try {
         if (pool.danificada())
             copiar_paginas(pool, destino);
         else
-            pool.executar("VACUUM INTO ?", destino.string());
+            copiar_por_vacuum(pool, destino);
     } catch (...) {
         std::filesystem::remove(destino, ec);
         throw;

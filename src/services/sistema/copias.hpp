@@ -82,8 +82,8 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
 
 // Writes a consistent copy of the open database to `destino` ("VACUUM INTO"; on a database marked damaged,
 // its pages as they are), replacing a file already there; a copy that fails leaves no file behind. Throws
-// Erro Msg "Não foi possível substituir {}: {}" or "Não foi possível criar {}: {}" (the system's reason in
-// Portuguese), or Erro Db.
+// Erro Msg "Não foi possível substituir {}: {}", or "Não foi possível gravar {}: {}" when the file cannot be
+// made or written (a full disk among them), each with the system's reason in Portuguese, or Erro Db.
 void copiar_base(Pool& pool, const std::filesystem::path& destino);
 
 // Checks that the file is a usable database copy of this system whose schema is not newer than this
