@@ -98,8 +98,13 @@ void varrer_pasta(const std::filesystem::path& pasta, int profundidade, json& re
 json procurar_exportacoes(const std::filesystem::path& pasta_exportacoes,
                           const std::vector<std::filesystem::path>& pastas_volumes) {
     std::vector<std::filesystem::path> raizes = {pasta_exportacoes};
-    const char* casa = std::getenv("USERPROFILE");
-    if (!casa) casa = std::getenv("HOME");
+    // An empty variable names no folder (the folders below it would be taken from the working folder).
+    const auto pasta_de = [](const char* variavel) -> const char* {
+        const char* v = std::getenv(variavel);
+        return v && *v ? v : nullptr;
+    };
+    const char* casa = pasta_de("USERPROFILE");
+    if (!casa) casa = pasta_de("HOME");
     if (casa) {
         // The desktop, download and documents folders as the desktop names them ("Área de Trabalho",
         // "Transferências", "Documentos" on one in Portuguese), then under their English names.

@@ -116,6 +116,12 @@ TEST_F(ImportarProcura, PastasDeUmAmbienteDeTrabalhoEmPortugues) {
     ficheiro(casa() / "Downloads/e.sardup", "x", 1700000000);
     EXPECT_EQ(teste::coluna(procurar(), "nome"),
               (std::vector<std::string>{"a.sardup", "b.sardup", "c.sardup", "e.sardup"}));
+    {
+        // An empty USERPROFILE names no folder: the home folder is HOME's.
+        Ambiente vazio("USERPROFILE", "");
+        EXPECT_EQ(teste::coluna(procurar(), "nome"),
+                  (std::vector<std::string>{"a.sardup", "b.sardup", "c.sardup", "e.sardup"}));
+    }
 
     ficheiro(pasta / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + (pasta / "arquivo").string() + "\"\n");
     ficheiro(pasta / "arquivo/f.sardup", "x", 1700000500);
