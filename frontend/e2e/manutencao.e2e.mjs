@@ -170,6 +170,12 @@ test('importa um ficheiro de exportação: análise, simulação, importação e
 
   await pagina.getByRole('button', { name: 'Seguinte' }).click();
   await pagina.getByRole('heading', { name: 'O que importar' }).waitFor();
+  // Before either run starts, the screen says that the other tills cannot sell until it ends.
+  await pagina
+    .getByText('Até a importação (ou a simulação) terminar, as outras caixas não conseguem vender', {
+      exact: false,
+    })
+    .waitFor();
   await pagina.getByText('Funcionários e salários').click();
   assert.equal(await pagina.locator('input[name=rh]').isChecked(), false);
   await captura('importacao-opcoes');
@@ -202,6 +208,9 @@ test('importa um ficheiro de exportação: análise, simulação, importação e
     await route.fulfill({ response: resposta, json: j });
   });
   await pagina.getByRole('button', { name: 'Importar a sério' }).click();
+  await dialogo()
+    .getByText('Até ela terminar, as outras caixas não conseguem vender.', { exact: false })
+    .waitFor();
   await dialogo().getByRole('button', { name: 'Importar' }).click();
   await pagina.getByText('Importação gravada.').waitFor();
   await pagina.unroute('**/rpc');

@@ -937,6 +937,21 @@ void Transacao::confirmar() {
     ativa_ = false;
 }
 
+std::optional<std::string> Pool::ocupacao() const {
+    std::lock_guard l(m_ocupacao_);
+    return ocupacao_;
+}
+
+OcupacaoLonga::OcupacaoLonga(Pool& pool, std::string texto) : pool_(pool) {
+    std::lock_guard l(pool_.m_ocupacao_);
+    pool_.ocupacao_ = std::move(texto);
+}
+
+OcupacaoLonga::~OcupacaoLonga() {
+    std::lock_guard l(pool_.m_ocupacao_);
+    pool_.ocupacao_.reset();
+}
+
 Transacao iniciar_transacao(Pool& pool) {
     if (pool.danificada()) throw Erro::msg(kTextoBaseDanificada);
     return Transacao(pool.obter());

@@ -271,6 +271,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
     void marcar_danificada() { danificada_ = true; }
     bool danificada() const { return danificada_; }
 
+    // What holds the database's write lock for long while it runs, as its holder declares it (OcupacaoLonga):
+    // a call's write refused meanwhile because the database stayed busy past the wait answers this text
+    // instead of the database's own. None when nothing is declared.
+    std::optional<std::string> ocupacao() const;
+
     // The clean end of the program: writes the write-ahead log into the database file ("PRAGMA
     // wal_checkpoint(TRUNCATE)") and closes every idle connection, so that the file alone holds every
     // committed row. From then on the pool lends nothing (Erro Db); a connection still lent is closed when it
@@ -287,6 +292,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
     void saltar_abandonadas();  // REQUIRES: m_ held
     std::atomic<bool> danificada_{false};
     std::atomic<uint64_t> confirmacoes_{0};
+    friend class OcupacaoLonga;
+    mutable std::mutex m_ocupacao_;
+    std::optional<std::string> ocupacao_;  // GUARDED_BY(m_ocupacao_)
 
     ConfigPool config_;
     std::mutex m_;
@@ -322,6 +330,20 @@ class Transacao {
     bool ativa_ = true;
     bool ponto_ = false;                // a savepoint of the transaction the connection was in
     EscopoEscrita* chamada_ = nullptr;  // the call's transaction itself, its scope
+};
+
+// Declares, for its lifetime, what holds the pool's database for long (an import's one transaction), with the
+// text a write of another call refused meanwhile answers (Pool::ocupacao): what is running and when to try
+// again. Made once the holder has the write lock; there is one such lock, so one holder at a time.
+class OcupacaoLonga {
+  public:
+    OcupacaoLonga(Pool& pool, std::string texto);
+    ~OcupacaoLonga();
+    OcupacaoLonga(const OcupacaoLonga&) = delete;
+    OcupacaoLonga& operator=(const OcupacaoLonga&) = delete;
+
+  private:
+    Pool& pool_;
 };
 
 inline constexpr const char* kTextoBaseDanificada =

@@ -1,6 +1,10 @@
-// The operating system's error texts in Portuguese, by errno value.
+// The operating system's error texts in Portuguese, by errno value, and those of the network libraries.
 #include "core/erro_sistema.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/system/error_code.hpp>
 #include <cerrno>
 
 namespace vormali {
@@ -58,6 +62,38 @@ std::string texto_erro_sistema(int numero) {
             return "o recurso está temporariamente indisponível";
         case EINTR:
             return "a operação foi interrompida";
+        case ECANCELED:
+            return "a operação foi cancelada";
+        // The network's: a printer switched off, a server that does not answer, a cable pulled.
+        case ECONNREFUSED:
+            return "ligação recusada";
+        case ETIMEDOUT:
+            return "o tempo de espera esgotou-se";
+        case EHOSTUNREACH:
+            return "o endereço não está acessível na rede";
+        case ENETUNREACH:
+            return "a rede não está acessível";
+        case EHOSTDOWN:
+            return "o computador do endereço não responde na rede";
+        case ENETDOWN:
+            return "a rede deste computador está desligada";
+        case ECONNRESET:
+            return "a ligação foi interrompida pelo outro lado";
+        case ECONNABORTED:
+            return "a ligação foi interrompida";
+        case ENETRESET:
+            return "a ligação foi interrompida pela rede";
+        case EPIPE:
+            return "o outro lado fechou a ligação";
+        case ENOTCONN:
+        case ESHUTDOWN:
+            return "a ligação já está fechada";
+        case EADDRINUSE:
+            return "a porta já está a ser usada por outro programa";
+        case EADDRNOTAVAIL:
+            return "o endereço não pertence a este computador";
+        case EAFNOSUPPORT:
+            return "o tipo de endereço não é suportado neste computador";
         default:
             return "erro do sistema n.º " + std::to_string(numero);
     }
@@ -66,6 +102,33 @@ std::string texto_erro_sistema(int numero) {
 std::string texto_erro_sistema(const std::error_code& ec) {
     if (ec.category() == std::generic_category() || ec.category() == std::system_category())
         return texto_erro_sistema(ec.value());
+    return ec.message();
+}
+
+std::string texto_erro_sistema(const boost::system::error_code& ec) {
+    namespace erro = boost::asio::error;
+    const auto& categoria = ec.category();
+    if (categoria == boost::system::system_category() || categoria == boost::system::generic_category())
+        return texto_erro_sistema(ec.value());
+    if (categoria == erro::get_netdb_category()) {
+        switch (ec.value()) {
+            case erro::host_not_found:
+                return "o nome não foi encontrado";
+            case erro::host_not_found_try_again:
+                return "o nome não foi encontrado (o servidor de nomes não respondeu; tente de novo)";
+            case erro::no_data:
+                return "o nome não tem endereço";
+            default:
+                return "o nome não pôde ser procurado";
+        }
+    }
+    if (categoria == erro::get_addrinfo_category()) {
+        if (ec == erro::service_not_found) return "a porta não é válida";
+        return "o endereço não pôde ser procurado";
+    }
+    if (ec == erro::eof) return texto_erro_sistema(EPIPE);
+    if (ec == boost::asio::ssl::error::stream_truncated) return "a ligação segura foi cortada a meio";
+    if (ec == boost::beast::error::timeout) return texto_erro_sistema(ETIMEDOUT);
     return ec.message();
 }
 

@@ -228,6 +228,13 @@ void EscopoEscrita::comecar(Conexao& c) {
     c.vigia_ = nullptr;
     try {
         c.executar_lote("BEGIN IMMEDIATE");
+    } catch (const Erro& erro) {
+        c.vigia_ = this;
+        // The wait for the write lock ran out while a long holder (an import) has it: say which, and when to
+        // try again, rather than the database's "busy".
+        if (erro.tipo() == Erro::Tipo::Db && (erro.codigo_sqlite() & 0xff) == SQLITE_BUSY)
+            if (auto texto = pool_->ocupacao()) throw Erro::msg(*texto);
+        throw;
     } catch (...) {
         c.vigia_ = this;
         throw;

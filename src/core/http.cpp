@@ -20,6 +20,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ligacao.hpp"
 #include "core/ligar_tcp.hpp"
 #include "core/papel_rede.hpp"
@@ -251,7 +252,7 @@ class Ligacao {
         error_code ec;
         auto resultado = resolver.resolve(host_sem_parenteses(host), std::to_string(porta),
                                           tcp::resolver::numeric_service, ec);
-        if (ec) falhar("Não foi possível resolver " + host + ": " + ec.message());
+        if (ec) falhar("Não foi possível resolver " + host + ": " + texto_erro_sistema(ec));
         std::vector<tcp::endpoint> enderecos;
         for (const auto& r : resultado)
             enderecos.push_back(r.endpoint());
@@ -261,7 +262,7 @@ class Ligacao {
             ioc_.get_executor(), enderecos,
             std::chrono::duration_cast<std::chrono::milliseconds>(tempo(opcoes_.tempo_ligar)), ec);
         if (ec) falhar_se_esgotado();
-        if (ec) falhar("Sem ligação " + rotulo + ": " + ec.message());
+        if (ec) falhar("Sem ligação " + rotulo + ": " + texto_erro_sistema(ec));
         tcp_.emplace(std::move(s));
     }
 
@@ -282,7 +283,7 @@ class Ligacao {
         // The system store through OpenSSL's default paths: SSL_CERT_FILE and SSL_CERT_DIR apply.
         ctx_->set_default_verify_paths(ec);
         if (!ec) ctx_->set_verify_mode(ssl::verify_peer, ec);
-        if (ec) falhar("TLS: " + ec.message());
+        if (ec) falhar("TLS: " + texto_erro_sistema(ec));
         ssl_.emplace(std::move(*tcp_), *ctx_);
         tcp_.reset();
         SSL* s = ssl_->native_handle();
@@ -301,7 +302,7 @@ class Ligacao {
             ssl_->async_handshake(ssl::stream_base::client, [h](error_code e) mutable { h(e, 0); });
         });
         if (r.ec) falhar_se_esgotado();
-        if (r.ec) falhar("Ligação segura a " + host + " falhou: " + r.ec.message());
+        if (r.ec) falhar("Ligação segura a " + host + " falhou: " + texto_erro_sistema(r.ec));
     }
 
     error_code escrever(std::string_view cabeca, std::string_view corpo) {
@@ -371,7 +372,7 @@ void abrir_tunel(Ligacao& l, const ProxyEscolhido& p, const Endereco& e, const s
         "CONNECT " + alvo + " HTTP/1.1\r\nHost: " + alvo + "\r\nUser-Agent: " + kAgenteHttp + "\r\n";
     if (p.autorizacao) pedido += "Proxy-Authorization: " + *p.autorizacao + "\r\n";
     pedido += "\r\n";
-    if (error_code ec = l.escrever(pedido, {})) falhar("Envio ao proxy falhou: " + ec.message());
+    if (error_code ec = l.escrever(pedido, {})) falhar("Envio ao proxy falhou: " + texto_erro_sistema(ec));
 
     std::string cabeca;
     while (cabeca.size() < 4 || cabeca.compare(cabeca.size() - 4, 4, "\r\n\r\n") != 0) {
@@ -379,7 +380,7 @@ void abrir_tunel(Ligacao& l, const ProxyEscolhido& p, const Endereco& e, const s
         char c;
         Lida r = l.ler_algum(&c, 1);
         if (r.ec == asio::error::eof) falhar("O proxy " + proxy + " fechou a ligação.");
-        if (r.ec) falhar("Resposta do proxy interrompida: " + r.ec.message());
+        if (r.ec) falhar("Resposta do proxy interrompida: " + texto_erro_sistema(r.ec));
         cabeca.push_back(c);
     }
     std::string texto = utf8_substituido(cabeca);
@@ -560,7 +561,7 @@ Resposta um_pedido(const ConfigInternet& internet, std::string_view metodo, cons
     if (corpo) cabeca += "Content-Length: " + std::to_string(corpo->size()) + "\r\n";
     cabeca += "\r\n";
     if (error_code ec = l.escrever(cabeca, corpo ? std::string_view(*corpo) : std::string_view()))
-        falhar("Envio falhou: " + ec.message());
+        falhar("Envio falhou: " + texto_erro_sistema(ec));
 
     const bool head = metodo == "HEAD";
     std::string buf;
@@ -574,7 +575,7 @@ Resposta um_pedido(const ConfigInternet& internet, std::string_view metodo, cons
             const bool fim_abrupto =
                 r.ec == ssl::error::stream_truncated || r.ec == asio::error::connection_aborted;
             if (fim_abrupto && !buf.empty()) break;
-            falhar("Leitura falhou: " + r.ec.message());
+            falhar("Leitura falhou: " + texto_erro_sistema(r.ec));
         }
         if (r.n == 0) break;
         const size_t antes = buf.size();

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "core/erro_sistema.hpp"
+
 namespace vormali {
 
 namespace {
@@ -80,7 +82,7 @@ std::vector<tcp::endpoint> resolver_endereco(std::string_view endereco) {
     tcp::resolver resolver(ioc);
     boost::system::error_code ec;
     auto resultado = resolver.resolve(host, porta, tcp::resolver::numeric_service, ec);
-    if (ec) throw ErroIo(ec.message());
+    if (ec) throw ErroIo(texto_erro_sistema(ec));
     std::vector<tcp::endpoint> lista;
     for (const auto& r : resultado)
         lista.push_back(r.endpoint());
@@ -94,7 +96,7 @@ tcp::socket ligar_endereco(const asio::any_io_executor& executor, std::string_vi
     auto tempo = std::chrono::milliseconds(std::min<uint64_t>(tempo_segundos, 86400ull * 365) * 1000);
     boost::system::error_code ec;
     tcp::socket s = ligar_enderecos(executor, lista, tempo, ec);
-    if (ec) throw ErroIo(ec.message());
+    if (ec) throw ErroIo(texto_erro_sistema(ec));
     return s;
 }
 

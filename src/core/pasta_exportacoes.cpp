@@ -1,4 +1,5 @@
-// The exports folder: the desktop's download folder, read from the XDG user-dirs setting.
+// The exports folder: the desktop's download folder, read from the XDG user-dirs setting, as are its other
+// folders.
 #include "core/pasta_exportacoes.hpp"
 
 #include <cstdlib>
@@ -19,18 +20,18 @@ std::filesystem::path normal(const std::filesystem::path& p) {
     return r;
 }
 
-// The download folder a line of "user-dirs.dirs" sets (XDG_DOWNLOAD_DIR="$HOME/Transferências"), if it is
-// such a line: the value between double quotes, a backslash taking the next character as it is, then
+// The folder a line of "user-dirs.dirs" sets for `chave` (XDG_DOWNLOAD_DIR="$HOME/Transferências"), if it
+// is such a line: the value between double quotes, a backslash taking the next character as it is, then
 // "$HOME" followed by nothing or a "/" and the rest, or an absolute path.
-std::optional<std::filesystem::path> linha_transferencias(std::string_view linha, const std::string& casa) {
+std::optional<std::filesystem::path> linha_pasta(std::string_view linha, std::string_view chave,
+                                                 const std::string& casa) {
     const auto espacos = [&] {
         while (!linha.empty() && (linha.front() == ' ' || linha.front() == '\t'))
             linha.remove_prefix(1);
     };
     espacos();
-    constexpr std::string_view kChave = "XDG_DOWNLOAD_DIR";
-    if (!linha.starts_with(kChave)) return std::nullopt;
-    linha.remove_prefix(kChave.size());
+    if (!linha.starts_with(chave)) return std::nullopt;
+    linha.remove_prefix(chave.size());
     espacos();
     if (!linha.starts_with('=')) return std::nullopt;
     linha.remove_prefix(1);
@@ -66,9 +67,10 @@ std::optional<std::filesystem::path> linha_transferencias(std::string_view linha
 
 }  // namespace
 
-std::filesystem::path pasta_exportacoes_de(const std::string& casa, const std::string& configuracao,
-                                           const std::filesystem::path& pasta_dados) {
-    if (casa.empty()) return pasta_dados;
+std::optional<std::filesystem::path> pasta_do_utilizador_de(const std::string& casa,
+                                                            const std::string& configuracao,
+                                                            std::string_view chave) {
+    if (casa.empty()) return std::nullopt;
     const std::filesystem::path pasta_config = std::filesystem::path(configuracao).is_absolute()
                                                    ? std::filesystem::path(configuracao)
                                                    : std::filesystem::path(casa) / ".config";
@@ -80,10 +82,17 @@ std::filesystem::path pasta_exportacoes_de(const std::string& casa, const std::s
             const size_t fim = resto.find('\n');
             const std::string_view linha = resto.substr(0, fim);
             resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
-            if (auto p = linha_transferencias(linha, casa)) escolhida = std::move(p);
+            if (auto p = linha_pasta(linha, chave, casa)) escolhida = std::move(p);
         }
     }
-    return escolhida.value_or(std::filesystem::path(casa) / "Downloads");
+    return escolhida;
+}
+
+std::filesystem::path pasta_exportacoes_de(const std::string& casa, const std::string& configuracao,
+                                           const std::filesystem::path& pasta_dados) {
+    if (casa.empty()) return pasta_dados;
+    return pasta_do_utilizador_de(casa, configuracao, "XDG_DOWNLOAD_DIR")
+        .value_or(std::filesystem::path(casa) / "Downloads");
 }
 
 std::filesystem::path pasta_exportacoes_padrao(const std::filesystem::path& pasta_dados) {

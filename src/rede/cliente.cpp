@@ -19,6 +19,7 @@
 #include "core/cripto.hpp"
 #include "core/entrada.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ligar_tcp.hpp"
 #include "core/pausa.hpp"
 #include "core/pedido_json.hpp"
@@ -73,7 +74,7 @@ CacheSal& cache_sal() {
 std::string texto_errno(int numero) {
     // A time-out of SO_RCVTIMEO / SO_SNDTIMEO comes back as EAGAIN: say what it is.
     if (numero == EAGAIN || numero == EWOULDBLOCK) numero = ETIMEDOUT;
-    return std::error_code(numero, std::system_category()).message();
+    return texto_erro_sistema(numero);
 }
 
 void definir_tempo(int fd, int opcao, milliseconds tempo) {

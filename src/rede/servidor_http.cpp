@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/erro_sistema.hpp"
 #include "core/relogio.hpp"
 
 namespace vormali {
@@ -927,7 +928,7 @@ ServidorHttp::Abertura ServidorHttp::abrir(LimitesHttp limites, std::shared_ptr<
         auto a = std::make_unique<Impl::Aceitador>(impl->ioc);
         boost::system::error_code ec;
         auto ip = asio::ip::make_address(endereco, ec);
-        if (ec) return ec.message();
+        if (ec) return texto_erro_sistema(ec);
         tcp::endpoint ep(ip, e.porta);
         a->a.open(ep.protocol(), ec);
         if (!ec && ep.protocol() == tcp::v6()) a->a.set_option(asio::ip::v6_only(e.so_v6), ec);
@@ -943,7 +944,7 @@ ServidorHttp::Abertura ServidorHttp::abrir(LimitesHttp limites, std::shared_ptr<
         if (ec) {
             boost::system::error_code ignorado;
             a->a.close(ignorado);
-            return ec.message();
+            return texto_erro_sistema(ec);
         }
         a->tunel = e.tunel;
         impl->portas.push_back(a->porta);
@@ -988,7 +989,7 @@ std::optional<std::string> ServidorHttp::iniciar() {
             impl->fim = true;
             impl->cv.notify_all();
         })) {
-        std::string erro = std::strerror(errno);
+        std::string erro = texto_erro_sistema(errno);
         impl->parado = true;
         for (auto& a : impl->aceitadores) {
             boost::system::error_code ignorado;

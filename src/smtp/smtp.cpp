@@ -22,6 +22,7 @@
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/erro_sistema.hpp"
 #include "core/ligar_tcp.hpp"
 #include "core/texto.hpp"
 
@@ -107,7 +108,9 @@ class Ligacao {
         error_code ec;
         auto resultado = resolver.resolve(sem_parenteses(servidor_), std::to_string(porta),
                                           tcp::resolver::numeric_service, ec);
-        if (ec) falhar("Não foi possível encontrar o servidor de email " + servidor_ + ": " + ec.message());
+        if (ec)
+            falhar("Não foi possível encontrar o servidor de email " + servidor_ + ": " +
+                   texto_erro_sistema(ec));
         if (resultado.empty()) falhar("Não foi possível encontrar o servidor de email " + servidor_);
         // Only the first address is tried.
         std::vector<tcp::endpoint> primeiro{resultado.begin()->endpoint()};
@@ -115,7 +118,7 @@ class Ligacao {
         if (ec) {
             falhar_se_esgotado();
             falhar("Sem ligação ao servidor de email " + servidor_ + ":" + std::to_string(porta) + ": " +
-                   ec.message());
+                   texto_erro_sistema(ec));
         }
         tcp_.emplace(std::move(s));
     }
@@ -131,7 +134,7 @@ class Ligacao {
         error_code ec;
         ctx_->set_default_verify_paths(ec);
         if (!ec) ctx_->set_verify_mode(ssl::verify_peer, ec);
-        if (ec) falhar("TLS: " + ec.message());
+        if (ec) falhar("TLS: " + texto_erro_sistema(ec));
         if (SSL_CTX_set_min_proto_version(ctx_->native_handle(), TLS1_2_VERSION) != 1)
             falhar("TLS: não foi possível exigir TLS 1.2 ou posterior");
         // A server that closes without a TLS close-notify has closed all the same.
@@ -151,7 +154,8 @@ class Ligacao {
             ssl_->async_handshake(ssl::stream_base::client, [h](error_code e) mutable { h(e, 0); });
         });
         if (r) falhar_se_esgotado();
-        if (r) falhar("Ligação segura ao servidor de email " + servidor_ + " falhou: " + r.message());
+        if (r)
+            falhar("Ligação segura ao servidor de email " + servidor_ + " falhou: " + texto_erro_sistema(r));
         // A new buffer over the secured connection.
         inicio_ = fim_ = 0;
     }
@@ -167,7 +171,7 @@ class Ligacao {
                 asio::async_write(*tcp_, b, h);
         });
         if (ec) falhar_se_esgotado();
-        if (ec) falhar("Falha ao enviar para o servidor de email: " + ec.message());
+        if (ec) falhar("Falha ao enviar para o servidor de email: " + texto_erro_sistema(ec));
     }
 
     // One line up to LF (included), or what came before the end of the stream; at most the line limit.
@@ -199,7 +203,7 @@ class Ligacao {
                 return linha;
             }
             if (ec) falhar_se_esgotado();
-            if (ec) falhar("O servidor de email " + servidor_ + " não respondeu: " + ec.message());
+            if (ec) falhar("O servidor de email " + servidor_ + " não respondeu: " + texto_erro_sistema(ec));
             inicio_ = 0;
             fim_ = n;
         }

@@ -124,8 +124,8 @@ TEST(ArranquePrograma, RestauroSemEfeito) {
         {"ficheiro que não é texto", R"({"ficheiro": 42, "origem": "x"})",
          "O restauro da cópia de segurança falhou: restaurar.json não é um pedido de restauro.\n"},
         {"cópia que não se abre", R"({"ficheiro": "{DIR}", "origem": "x"})",
-         "O restauro da cópia de segurança falhou: {DIR} não é uma cópia de segurança do Vormali (unable to "
-         "open database file).\n"},
+         "O restauro da cópia de segurança falhou: {DIR} não é uma cópia de segurança do Vormali (não foi "
+         "possível abri-lo).\n"},
     };
     for (const auto& caso : casos) {
         teste::PastaTemporaria p;

@@ -180,15 +180,23 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
     struct Caso {
         std::string nome;
         std::function<void(const fs::path&)> forjar;  // on a good copy
-        std::string recusa;                           // the refusal of the call and of the start; "" accepted
-        bool restaurada = false;                      // after the restart, when accepted
-        std::string linha;                            // a line of the restart, when accepted
-        Paragem paragem = Paragem::Nenhuma;           // a start stopped before the restart
+        // The refusal of the call and of the start, "" accepted; "{FICHEIRO}" stands for the file each names
+        // (the call, the file chosen; the start, the pending copy it was handed).
+        std::string recusa;
+        bool restaurada = false;             // after the restart, when accepted
+        std::string linha;                   // a line of the restart, when accepted
+        Paragem paragem = Paragem::Nenhuma;  // a start stopped before the restart
         // Run after the call, while the program still runs (the data folder, the test's folder).
         std::function<void(Estado&, const fs::path&, const fs::path&)> depois = {};
         bool pendente_fica = false;  // the call's pending copy is left by a start that refused its hand-over
         // Run after the restart (the data folder, the test's folder): what must still be as it was.
         std::function<void(const fs::path&, const fs::path&)> no_fim = {};
+    };
+    auto recusa_de = [](const Caso& caso, const fs::path& ficheiro) {
+        std::string r = caso.recusa;
+        if (const size_t i = r.find("{FICHEIRO}"); i != std::string::npos)
+            r.replace(i, 10, ficheiro.string());
+        return r;
     };
     // The hand-over of the call with one key changed, as a hand-written one would be.
     auto entrega_com = [](std::string chave,
@@ -340,7 +348,7 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
                  "PRAGMA ignore_check_constraints = ON; "
                  "INSERT INTO empresa (id, nome, nif) VALUES (2, 'Outra', '5417000001')");
          },
-         "A cópia está danificada (CHECK constraint failed in empresa)."},
+         "{FICHEIRO} não é uma cópia de segurança do Vormali (está incompleta ou danificada)."},
         {"versão anterior do programa", copia_antiga, "", true, "Cópia de segurança restaurada: "},
         {"sem postos",
          [](const fs::path& f) {
@@ -507,7 +515,7 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
             const std::string r = teste::texto_erro([&] {
                 teste::chamar(*e, "sistema.restaurar", {{"ficheiro", copia.string()}});
             });
-            EXPECT_EQ(r, caso.recusa);
+            EXPECT_EQ(r, recusa_de(caso, copia));
             if (caso.depois) caso.depois(*e, dados, p.caminho());
             encerrar(*e);
         }
@@ -540,7 +548,9 @@ TEST(RestauroHostil, CopiasForjadasRecusadasOuRepostasEAInstalacaoFicaUtilizavel
         auto e = arrancar(OpcoesArranque{.pasta_dados = dados});
         const std::string erros = testing::internal::GetCapturedStderr();
         if (!caso.recusa.empty())
-            EXPECT_THAT(erros, HasSubstr("O restauro da cópia de segurança falhou: " + caso.recusa + "\n"));
+            EXPECT_THAT(
+                erros,
+                HasSubstr("O restauro da cópia de segurança falhou: " + recusa_de(caso, pendente) + "\n"));
         else
             EXPECT_THAT(erros, HasSubstr(caso.linha));
         EXPECT_EQ(restaurada_e_utilizavel(*e), caso.restaurada);

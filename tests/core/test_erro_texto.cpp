@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
 #include <unicode/locid.h>
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/error.hpp>
 
 #include <cerrno>
 #include <cstdint>
@@ -110,6 +114,32 @@ TEST(ErroSistema, TextosEmPortugues) {
     }
     EXPECT_EQ(texto_erro_sistema(std::make_error_code(std::future_errc::no_state)),
               std::make_error_code(std::future_errc::no_state).message());
+}
+
+// The network's failures as the connection libraries give them, in the same table: the system's codes, the
+// resolver's, the end of a stream and a time-out of Beast. A code of another library keeps its message.
+TEST(ErroSistema, TextosDaRedeEmPortugues) {
+    namespace erro = boost::asio::error;
+    const std::pair<boost::system::error_code, const char*> casos[] = {
+        {erro::connection_refused, "ligação recusada"},
+        {erro::timed_out, "o tempo de espera esgotou-se"},
+        {boost::beast::error::timeout, "o tempo de espera esgotou-se"},
+        {erro::host_unreachable, "o endereço não está acessível na rede"},
+        {erro::network_unreachable, "a rede não está acessível"},
+        {erro::host_not_found, "o nome não foi encontrado"},
+        {erro::host_not_found_try_again,
+         "o nome não foi encontrado (o servidor de nomes não respondeu; tente de novo)"},
+        {erro::connection_reset, "a ligação foi interrompida pelo outro lado"},
+        {erro::connection_aborted, "a ligação foi interrompida"},
+        {erro::broken_pipe, "o outro lado fechou a ligação"},
+        {erro::eof, "o outro lado fechou a ligação"},
+        {erro::address_in_use, "a porta já está a ser usada por outro programa"},
+        {boost::asio::ssl::error::stream_truncated, "a ligação segura foi cortada a meio"},
+    };
+    for (const auto& [codigo, texto] : casos)
+        EXPECT_EQ(texto_erro_sistema(codigo), texto) << codigo.message();
+    const boost::system::error_code alheio = erro::already_open;
+    EXPECT_EQ(texto_erro_sistema(alheio), alheio.message());
 }
 
 TEST(Texto, FormatarCentimos) {

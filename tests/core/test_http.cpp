@@ -169,17 +169,17 @@ TEST_F(HttpTeste, ReinicioAntesDoPrimeiroByteETempoDeLeitura) {
     ServidorHttp reinicia([](const PedidoRecebido&) { return bruta("", Resposta::Fim::Reiniciar); });
     EXPECT_EQ(
         teste::texto_erro([&] { pedido_http(internet, "GET", reinicia.url("/"), {}, std::nullopt, 5); }),
-        "Leitura falhou: Connection reset by peer");
+        "Leitura falhou: a ligação foi interrompida pelo outro lado");
 
     ServidorHttp mudo([](const PedidoRecebido&) { return bruta("", Resposta::Fim::Suspender); });
     EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", mudo.url("/"), {}, std::nullopt, 1); }),
-              "Leitura falhou: Connection timed out");
+              "Leitura falhou: o tempo de espera esgotou-se");
     // The limit is per wait: a reply that stops half-way times out the same way.
     ServidorHttp meio([](const PedidoRecebido&) {
         return bruta("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", Resposta::Fim::Suspender);
     });
     EXPECT_EQ(teste::texto_erro([&] { pedido_http(internet, "GET", meio.url("/"), {}, std::nullopt, 1); }),
-              "Leitura falhou: Connection timed out");
+              "Leitura falhou: o tempo de espera esgotou-se");
 }
 
 TEST_F(HttpTeste, TempoDeLigacao) {
@@ -190,7 +190,7 @@ TEST_F(HttpTeste, TempoDeLigacao) {
                   pedido_http(internet, "GET", "http://127.0.0.1:" + std::to_string(cheia.porta()) + "/", {},
                               std::nullopt, 5, o);
               }),
-              "Sem ligação a 127.0.0.1: Connection timed out");
+              "Sem ligação a 127.0.0.1: o tempo de espera esgotou-se");
 }
 
 TEST_F(HttpTeste, LimiteDoTamanhoDaResposta) {
@@ -279,11 +279,13 @@ TEST_F(HttpTeste, LigacaoRecusadaENomeSemResolucao) {
                   pedido_http(internet, "GET", "http://127.0.0.1:" + std::to_string(porta) + "/", {},
                               std::nullopt, 5);
               }),
-              "Sem ligação a 127.0.0.1: Connection refused");
+              "Sem ligação a 127.0.0.1: ligação recusada");
+    // A name of the tests' own resolver that it does not know: not found, whatever this machine's DNS.
     EXPECT_EQ(teste::texto_erro([&] {
-                  pedido_http(internet, "GET", "http://nome-que-nao-existe.invalid/", {}, std::nullopt, 5);
-              }).rfind("Não foi possível resolver nome-que-nao-existe.invalid: ", 0),
-              0u);
+                  pedido_http(internet, "GET", "http://nome-que-nao-existe.vormali-teste/", {}, std::nullopt,
+                              5);
+              }),
+              "Não foi possível resolver nome-que-nao-existe.vormali-teste: o nome não foi encontrado");
 }
 
 TEST_F(HttpTeste, RedireccionamentosDeGetAteCinco) {
@@ -460,7 +462,7 @@ TEST_F(ProxyTeste, RespostasDoProxyAoConnect) {
 
     const auto porta = teste::porta_fechada();
     usar_proxy("127.0.0.1:" + std::to_string(porta));
-    EXPECT_EQ(pedir(), "Sem ligação ao proxy 127.0.0.1:" + std::to_string(porta) + ": Connection refused");
+    EXPECT_EQ(pedir(), "Sem ligação ao proxy 127.0.0.1:" + std::to_string(porta) + ": ligação recusada");
 }
 
 TEST(CorpoChunked, Descodificacao) {

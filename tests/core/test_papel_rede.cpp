@@ -98,15 +98,15 @@ TEST(PapelRede, ErrosDeLigarEndereco) {
         }
         return "";
     };
-    EXPECT_EQ(erro("127.0.0.1:" + std::to_string(teste::porta_fechada())), "Connection refused");
+    EXPECT_EQ(erro("127.0.0.1:" + std::to_string(teste::porta_fechada())), "ligação recusada");
     teste::EscutaCheia cheia;
     try {
         ligar_endereco(ioc.get_executor(), "127.0.0.1:" + std::to_string(cheia.porta()), 1);
         ADD_FAILURE();
     } catch (const ErroIo& e) {
-        EXPECT_STREQ(e.what(), "Connection timed out");
+        EXPECT_STREQ(e.what(), "o tempo de espera esgotou-se");
     }
-    EXPECT_NE(erro("nome-que-nao-existe.invalid:7799"), "");
+    EXPECT_EQ(erro("nome-que-nao-existe.vormali-teste:7799"), "o nome não foi encontrado");
     EXPECT_NE(erro("127.0.0.1:porta"), "");
 }
 

@@ -164,7 +164,7 @@ TEST(ClienteRede, RespostasDoServidor) {
     fechado.servidor = " 127.0.0.1:" + std::to_string(teste::porta_fechada()) + " ";
     fechado.chave = kChave;
     EXPECT_EQ(teste::texto_erro([&] { encaminhar_chamada(estado_cliente(), fechado, "x", nullptr, 1, "P"); }),
-              "Sem ligação ao servidor " + fechado.servidor + ": Connection refused");
+              "Sem ligação ao servidor " + fechado.servidor + ": ligação recusada");
 }
 
 namespace {

@@ -147,7 +147,7 @@ TEST(RotearChamada, SessaoEspelhada) {
     fechado.porta = teste::porta_fechada();
     definir_config_rede(c.e(), fechado);
     EXPECT_EQ(teste::texto_erro([&] { c.chamar("auth.logout"); }),
-              "Sem ligação ao servidor 127.0.0.1: Connection refused");
+              "Sem ligação ao servidor 127.0.0.1: ligação recusada");
     EXPECT_TRUE(sessao_opcional(c.e()));
 }
 

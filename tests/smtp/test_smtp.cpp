@@ -259,9 +259,11 @@ TEST(SmtpEnvio, DestinatariosPorOrdemCom251AceiteE550Fatal) {
 }
 
 TEST(SmtpEnvio, FalhasDeLigacaoESaudacao) {
-    EXPECT_EQ(erro_de(mensagem(teste::porta_fechada(), Seguranca::NENHUMA))
-                  .rfind("Sem ligação ao servidor de email 127.0.0.1:", 0),
-              0u);
+    const uint16_t fechada = teste::porta_fechada();
+    EXPECT_EQ(erro_de(mensagem(fechada, Seguranca::NENHUMA)),
+              "Sem ligação ao servidor de email 127.0.0.1:" + std::to_string(fechada) + ": ligação recusada");
+    EXPECT_EQ(erro_de(mensagem(587, Seguranca::STARTTLS, "smtp.vormali-teste")),
+              "Não foi possível encontrar o servidor de email smtp.vormali-teste: o nome não foi encontrado");
     {
         ServidorSmtp srv({.saudacao = "554 Vá-se embora\r\n"});
         EXPECT_EQ(erro_de(mensagem(srv.porta(), Seguranca::NENHUMA)),

@@ -341,6 +341,10 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
     bool historico_importado = false;
     {
         Transacao tx = iniciar_transacao_da_chamada(*e.pool);
+        // A history of many documents holds the database longer than another station's sale waits for it:
+        // that sale is refused saying why (the import screen warns before it starts).
+        const bool com_historico = opcoes.documentos.valor && !conjuntos.vazio("documentos");
+        const OcupacaoLonga ocupacao(*e.pool, com_historico ? kTextoImportacaoHistorico : kTextoImportacao);
         std::unique_lock<std::mutex> bloqueio(e.bloqueio_documentos);
         // A history of millions of rows outgrows the connection's usual cache (the unique indexes of the
         // document numbers take their rows in no order, and each miss is a read of the file): the run keeps

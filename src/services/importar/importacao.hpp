@@ -158,7 +158,17 @@ struct EtapaImportacao {
 // The 24 stages in the order the run executes them.
 const std::array<EtapaImportacao, 24>& etapas_importacao();
 
+// What a write of another call (a sale of another till) refused while a run holds the database answers
+// (OcupacaoLonga, core/db.hpp): with the document history, and without it.
+inline constexpr const char* kTextoImportacaoHistorico =
+    "Está a decorrer uma importação do histórico: até ela terminar não se gravam vendas nem outras "
+    "alterações. Tente de novo quando a importação terminar.";
+inline constexpr const char* kTextoImportacao =
+    "Está a decorrer uma importação de dados: até ela terminar não se gravam vendas nem outras alterações. "
+    "Tente de novo quando a importação terminar.";
+
 // Runs an import from `origem_dados`; `origem` names the source in the report, `importacoes` and the audit.
+// While it writes, the database is declared held by it (kTextoImportacaoHistorico, kTextoImportacao).
 // Returns the report {"avisos", "conferencia", "contagens", "origem", "senhas", "simulacao"}. Throws the
 // permission error, the source's error or the first stage's error, with nothing written.
 json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const Opcoes& opcoes,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/pasta_exportacoes.hpp"
 #include "core/texto.hpp"
 #include "core/utf8.hpp"
 #include "services/importar/conjuntos.hpp"
@@ -97,12 +98,24 @@ void varrer_pasta(const std::filesystem::path& pasta, int profundidade, json& re
 json procurar_exportacoes(const std::filesystem::path& pasta_exportacoes,
                           const std::vector<std::filesystem::path>& pastas_volumes) {
     std::vector<std::filesystem::path> raizes = {pasta_exportacoes};
-    const char* casa = std::getenv("USERPROFILE");
-    if (!casa) casa = std::getenv("HOME");
-    if (casa)
+    // An empty variable names no folder (the folders below it would be taken from the working folder).
+    const auto pasta_de = [](const char* variavel) -> const char* {
+        const char* v = std::getenv(variavel);
+        return v && *v ? v : nullptr;
+    };
+    const char* casa = pasta_de("USERPROFILE");
+    if (!casa) casa = pasta_de("HOME");
+    if (casa) {
+        // The desktop, download and documents folders as the desktop names them ("Área de Trabalho",
+        // "Transferências", "Documentos" on one in Portuguese), then under their English names.
+        const char* configuracao = std::getenv("XDG_CONFIG_HOME");
+        for (const char* chave : {"XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR", "XDG_DOCUMENTS_DIR"})
+            if (auto pasta = pasta_do_utilizador_de(casa, configuracao ? configuracao : "", chave))
+                raizes.push_back(std::move(*pasta));
         for (const char* sub : {"Desktop", "Downloads", "Documents", "OneDrive/Desktop",
                                 "OneDrive/Ambiente de Trabalho", "OneDrive/Documentos"})
             raizes.push_back(std::filesystem::path(casa) / sub);
+    }
     for (const auto& volumes : pastas_volumes) {
         DIR* d = ::opendir(volumes.c_str());
         if (!d) continue;

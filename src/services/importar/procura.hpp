@@ -1,6 +1,8 @@
 // The search for the earlier system's export files in the usual places of the computer: the exports folder,
-// six folders under the user's home folder and the mounted volumes, each to a depth of one folder, at most
-// 500 entries per folder. Files are recognised by their extension "sardup" alone; nothing is opened.
+// the desktop, download and documents folders as the desktop's user-dirs setting names them
+// (core/pasta_exportacoes), six folders under the user's home folder by their English names and the mounted
+// volumes, each to a depth of one folder, at most 500 entries per folder. Files are recognised by their
+// extension "sardup" alone; nothing is opened.
 //
 // Thread-safety: each call builds its own list; it only reads the file system (run it on the blocking pool).
 #pragma once

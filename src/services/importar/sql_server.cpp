@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/cripto.hpp"
@@ -59,6 +60,7 @@ const char* configuracao_dblib(SegurancaSql s) {
 struct Captura {
     std::string texto;
     std::vector<int> codigos;  // the library's error numbers, in order
+    std::string servidor;      // while a connection opens: the server as handed to the library
 };
 thread_local Captura* t_captura = nullptr;
 
@@ -83,11 +85,41 @@ void acrescentar(const std::string& parte) {
     t_captura->texto += limpa;
 }
 
-int tratar_erro(DBPROCESS*, int, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+// The library's failures of a connection, in Portuguese and naming the server (the library words them in
+// English, with the host alone); none for the others, which keep the library's words.
+std::optional<std::string> falha_de_ligacao(int dberr, const std::string& servidor) {
+    switch (dberr) {
+        case SYBECONN:
+            return servidor + " não está disponível ou não existe";
+        case SYBEUHST:
+            return "o nome " + servidor + " não foi encontrado";
+        case SYBETIME:
+            return servidor + " não respondeu a tempo";
+        case SYBEFCON:
+            return "a ligação a " + servidor + " falhou";
+        case SYBESEOF:
+            return servidor + " fechou a ligação";
+        case SYBEREAD:
+            return "a leitura da ligação a " + servidor + " falhou";
+        case SYBEWRIT:
+            return "o envio pela ligação a " + servidor + " falhou";
+        case SYBESOCK:
+            return "não foi possível abrir uma ligação a " + servidor;
+        default:
+            return std::nullopt;
+    }
+}
+
+int tratar_erro(DBPROCESS*, int, int dberr, int oserr, char* dberrstr, char*) {
+    // Said while it looks the name up in its configuration files, and followed by what came of the name
+    // itself: not a failure of its own.
+    if (dberr == SYBEINTF) return INT_CANCEL;
     if (t_captura) t_captura->codigos.push_back(dberr);
-    std::string parte = dberrstr ? dberrstr : "";
-    if (oserr > 0 && oserrstr && *oserrstr) parte += std::string(" (") + oserrstr + ")";
-    acrescentar(parte);
+    std::optional<std::string> parte;
+    if (t_captura && !t_captura->servidor.empty()) parte = falha_de_ligacao(dberr, t_captura->servidor);
+    if (!parte) parte = dberrstr ? dberrstr : "";
+    if (oserr > 0) *parte += " (" + texto_erro_sistema(oserr) + ")";
+    acrescentar(*parte);
     return INT_CANCEL;
 }
 
@@ -245,6 +277,7 @@ std::unique_ptr<LigacaoSql> ligar_dblib(const ConexaoIn& c, const std::filesyste
         std::string caminho = conf.caminho().string();
         dbsetifile(caminho.data());
         EscopoCaptura escopo;
+        escopo.captura.servidor = servidor;
         LOGINREC* login = dblogin();
         if (login == nullptr) throw erro_msg(std::string(kPrefixoLigacao) + escopo.texto());
         DBSETLUSER(login, c.utilizador.c_str());

@@ -30,10 +30,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-std::string descricao_erro(int e) {
-    return std::system_category().message(e);
-}
-
 // The path with symbolic links and ".." resolved as far as it exists; its plain absolute form when that
 // fails.
 fs::path resolvido(const fs::path& p) {
@@ -83,20 +79,20 @@ void enviar_rede(const ConfigEscpos& c, std::string_view trabalho) {
     boost::system::error_code ec;
     tcp::resolver resolver(ioc);
     auto resultado = resolver.resolve(host, porta, tcp::resolver::numeric_service, ec);
-    if (ec) throw erro_msg("Endereço de impressora inválido (" + endereco + "): " + ec.message());
+    if (ec) throw erro_msg("Endereço de impressora inválido (" + endereco + "): " + texto_erro_sistema(ec));
     std::vector<tcp::endpoint> enderecos;
     for (const auto& r : resultado)
         enderecos.push_back(r.endpoint());
     if (enderecos.empty()) throw erro_msg("Endereço de impressora inválido: " + endereco);
 
     tcp::socket s = ligar_enderecos(ioc.get_executor(), enderecos, std::chrono::seconds(4), ec);
-    if (ec) throw erro_msg("Sem resposta da impressora em " + endereco + ": " + ec.message());
+    if (ec) throw erro_msg("Sem resposta da impressora em " + endereco + ": " + texto_erro_sistema(ec));
     s.native_non_blocking(false, ec);
     const timeval cinco{5, 0};
     ::setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &cinco, sizeof cinco);  // best effort
     const int e = escrever_tudo(s.native_handle(), trabalho, true);
     s.close(ec);
-    if (e != 0) throw erro_msg("Falha a enviar para " + endereco + ": " + descricao_erro(e));
+    if (e != 0) throw erro_msg("Falha a enviar para " + endereco + ": " + texto_erro_sistema(e));
 }
 
 void enviar_fila(const ConfigEscpos& c, std::string_view trabalho) {
@@ -108,9 +104,9 @@ void enviar_fila(const ConfigEscpos& c, std::string_view trabalho) {
     }
     if (int e = lp->escrever(trabalho); e != 0) {
         // Not waited for: the child is reaped off this call when `lp` is dropped.
-        throw erro_msg("Falha a enviar o talão: " + descricao_erro(e));
+        throw erro_msg("Falha a enviar o talão: " + texto_erro_sistema(e));
     }
-    if (int e = lp->esperar(); e != 0) throw erro_msg("Falha a imprimir: " + descricao_erro(e));
+    if (int e = lp->esperar(); e != 0) throw erro_msg("Falha a imprimir: " + texto_erro_sistema(e));
     if (!lp->terminou_bem()) {
         std::string mensagem;
         icu::UnicodeString::fromUTF8(

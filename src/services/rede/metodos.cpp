@@ -111,15 +111,30 @@ json rede_guardar(Estado& e, const GuardarIn& in) {
         // saved ones, and send no key that is not yet saved.
         testar_ligacao_servidor(e, novo, posto_atual(e));
     }
+    // With no server running yet, the server is opened on the new settings before they are saved, as a
+    // client's are tested: a port it cannot open (another program holds it) leaves the saved settings, and
+    // this station's role, as they were. A server already running keeps its port until the next start, which
+    // the new settings, saved, then give it.
+    const bool abrir_antes = novo.modo == "servidor" && estado_rede_guardado(e) && porta_servida(e) == 0;
+    if (abrir_antes) {
+        definir_config_rede(e, novo);
+        try {
+            ganchos(e).abrir_servidor_rede(e);
+        } catch (...) {
+            definir_config_rede(e, antigo);
+            throw;
+        }
+        novo.sal = config_rede_actual(e).sal;  // the one the server made when there was none
+    }
     guardar_rede_json(e.pasta_dados, novo);
     definir_config_rede(e, novo);
 
     json aviso = nullptr;
     if (novo.modo == "servidor") {
-        if (estado_rede_guardado(e))
-            ganchos(e).abrir_servidor_rede(e);
-        else
+        if (!estado_rede_guardado(e))
             aviso = "Feche e reabra a aplicação para abrir o servidor.";
+        else if (!abrir_antes)
+            ganchos(e).abrir_servidor_rede(e);
     } else if (porta_servida(e) != 0) {
         aviso = "O servidor continua aberto até fechar e reabrir a aplicação.";
     }

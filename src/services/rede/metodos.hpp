@@ -48,7 +48,8 @@ bool estado_rede_guardado(const Estado& e);
 // port or its tunnel entrance), "Indique o endereço do servidor (ex.: 192.168.1.10).", the connection
 // test's error (nothing saved), the file's or the server's error. With the role "servidor" the server opens
 // at once, or `aviso` is "Feche e reabra a aplicação para abrir o servidor." when the start-up has not
-// stored this state.
+// stored this state; when no server runs yet it opens before anything is saved, and a server that cannot
+// open (the port taken by another program) leaves the settings as they were.
 json rede_guardar(Estado& e, const GuardarIn& in);
 
 // "rede.testar" (a session): {"ok": true, "empresa": the server's company}. Throws Erro Msg "Esta máquina não

@@ -419,6 +419,17 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
 
 namespace {
 
+// A copy that could not be written for want of disk (full, or failing to read or write) is said as every
+// writer says it: "Não foi possível gravar {file}: {reason}", the reason the system's (`erro_do_sistema`,
+// SQLite's record of the failed call; 0 when it kept none). Any other failure is rethrown as it is.
+[[noreturn]] void falha_da_copia(const std::filesystem::path& destino, const Erro& e, int erro_do_sistema) {
+    const int primario = e.codigo_sqlite() & 0xff;
+    if (e.tipo() != Erro::Tipo::Db || (primario != SQLITE_FULL && primario != SQLITE_IOERR)) throw e;
+    if (erro_do_sistema == 0) erro_do_sistema = primario == SQLITE_FULL ? ENOSPC : EIO;
+    throw Erro::msg("Não foi possível gravar " + destino.string() + ": " +
+                    texto_erro_sistema(erro_do_sistema));
+}
+
 // The pages of the open database as they are, through SQLite's backup: a damaged database, which VACUUM
 // INTO cannot read whole, is still saved (its damage with it) for a technician to salvage.
 void copiar_paginas(Pool& pool, const std::filesystem::path& destino) {
@@ -431,7 +442,18 @@ void copiar_paginas(Pool& pool, const std::filesystem::path& destino) {
     if (b == nullptr) throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     sqlite3_backup_step(b, -1);
     if (sqlite3_backup_finish(b) != SQLITE_OK)
-        throw Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+        falha_da_copia(destino, Erro::db(sqlite3_errmsg(db), sqlite3_extended_errcode(db)),
+                       sqlite3_system_errno(db));
+}
+
+// The open database compacted into `destino` ("VACUUM INTO"), on a connection of the pool.
+void copiar_por_vacuum(Pool& pool, const std::filesystem::path& destino) {
+    auto c = pool.obter();
+    try {
+        c->executar("VACUUM INTO ?", destino.string());
+    } catch (const Erro& e) {
+        falha_da_copia(destino, e, sqlite3_system_errno(c->bruta()));
+    }
 }
 
 }  // namespace
@@ -447,14 +469,14 @@ void copiar_base(Pool& pool, const std::filesystem::path& destino) {
     const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int erro = errno;
-        throw Erro::msg("Não foi possível criar " + destino.string() + ": " + texto_erro_sistema(erro));
+        throw Erro::msg("Não foi possível gravar " + destino.string() + ": " + texto_erro_sistema(erro));
     }
     ::close(fd);
     try {
         if (pool.danificada())
             copiar_paginas(pool, destino);
         else
-            pool.executar("VACUUM INTO ?", destino.string());
+            copiar_por_vacuum(pool, destino);
     } catch (...) {
         std::filesystem::remove(destino, ec);
         throw;
@@ -500,29 +522,56 @@ bool migracoes_conferem(sqlite3* db) {
     return passo == SQLITE_DONE && registos > 0 && conhecidos == ate_maior;
 }
 
+constexpr const char* kIncompletaOuDanificada = "está incompleta ou danificada";
+
+// Why SQLite could not read a file as a database, in the words of a shop; a failure of another kind keeps
+// SQLite's text.
+std::string razao_do_ficheiro(int codigo, const char* texto_sqlite) {
+    switch (codigo & 0xff) {
+        case SQLITE_NOTADB:
+            return "não é uma base de dados";
+        case SQLITE_CORRUPT:
+            return kIncompletaOuDanificada;
+        case SQLITE_CANTOPEN:
+            return "não foi possível abri-lo";
+        case SQLITE_IOERR:
+            return "erro de leitura no disco";
+        case SQLITE_NOMEM:
+            return "memória insuficiente";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "está a ser usado por outro programa";
+        default:
+            return texto_sqlite;
+    }
+}
+
 }  // namespace
 
-void validar_copia(const std::filesystem::path& ficheiro) {
-    const std::string nome = ficheiro.string();
+void validar_copia(const std::filesystem::path& ficheiro, const std::string& nome_mostrado) {
+    const std::string caminho = ficheiro.string();
+    const std::string& nome = nome_mostrado.empty() ? caminho : nome_mostrado;
     sqlite3* db = nullptr;
-    auto nao_e_copia = [&](const std::string& detalhe) {
-        return Erro::msg(nome + " não é uma cópia de segurança do Vormali (" + detalhe + ").");
+    auto nao_e_copia = [&](const std::string& razao) {
+        return Erro::msg(nome + " não é uma cópia de segurança do Vormali (" + razao + ").");
     };
-    int rc = sqlite3_open_v2(nome.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guarda(db, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) throw nao_e_copia(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK)
+        throw nao_e_copia(razao_do_ficheiro(db ? sqlite3_extended_errcode(db) : rc,
+                                            db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 
     auto consultar = [&](const char* sql, std::optional<std::string>& texto, std::string& erro) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-            erro = sqlite3_errmsg(db);
+            erro = razao_do_ficheiro(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
             return false;
         }
         int passo = sqlite3_step(st);
         bool ok = passo == SQLITE_ROW || passo == SQLITE_DONE;
         if (passo == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
             texto = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        if (!ok) erro = sqlite3_errmsg(db);
+        if (!ok) erro = razao_do_ficheiro(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
         sqlite3_finalize(st);
         return ok;
     };
@@ -557,8 +606,9 @@ void validar_copia(const std::filesystem::path& ficheiro) {
         diferenca = diferenca_esquema(db, *versao_lida);
     guarda.reset();
 
-    if (integridade.value_or("") != "ok")
-        throw Erro::msg("A cópia está danificada (" + integridade.value_or("") + ").");
+    // SQLite's report of what it found (pages it cannot read, a row that breaks a rule) means nothing to the
+    // shop: a file that fails the check is one cut short or damaged, whatever it found.
+    if (integridade.value_or("") != "ok") throw nao_e_copia(kIncompletaOuDanificada);
     if (tabelas != std::optional<std::string>("4"))
         throw Erro::msg("O ficheiro não é uma cópia de segurança do Vormali.");
     if (versao_lida && *versao_lida > mais_recente)
@@ -571,8 +621,8 @@ void validar_copia(const std::filesystem::path& ficheiro) {
                         std::to_string(*versao_lida) + "): " + *diferenca + ".");
 }
 
-void validar_copia_a_restaurar(const std::filesystem::path& ficheiro) {
-    validar_copia(ficheiro);
+void validar_copia_a_restaurar(const std::filesystem::path& ficheiro, const std::string& nome_mostrado) {
+    validar_copia(ficheiro, nome_mostrado);
     const std::string nome = ficheiro.string();
     sqlite3* db = nullptr;
     // Read and write, as validar_copia opens it, though it only reads: a read-only connection to a copy in

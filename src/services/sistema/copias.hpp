@@ -82,16 +82,19 @@ void aplicar_retencao(const std::filesystem::path& pasta, std::string_view prefi
 
 // Writes a consistent copy of the open database to `destino` ("VACUUM INTO"; on a database marked damaged,
 // its pages as they are), replacing a file already there; a copy that fails leaves no file behind. Throws
-// Erro Msg "Não foi possível substituir {}: {}" or "Não foi possível criar {}: {}" (the system's reason in
-// Portuguese), or Erro Db.
+// Erro Msg "Não foi possível substituir {}: {}", or "Não foi possível gravar {}: {}" when the file cannot be
+// made or written (a full disk among them), each with the system's reason in Portuguese, or Erro Db.
 void copiar_base(Pool& pool, const std::filesystem::path& destino);
 
 // Checks that the file is a usable database copy of this system whose schema is not newer than this
 // program's, on a connection of its own (a missing file is not created): its integrity, its migration
 // records (each a script of this program applied whole, with its checksum, none missing up to the highest)
 // and its schema, which must be exactly what those scripts build (services/sistema/esquema.hpp; the message
-// names the first difference). Throws Erro Msg or Erro Db.
-void validar_copia(const std::filesystem::path& ficheiro);
+// names the first difference). The messages name the file as `nome_mostrado` (the file the user chose, when
+// the one checked is a copy of it), else by its path; a file that is no database, or that is cut short or
+// damaged (its integrity check fails), is "{nome} não é uma cópia de segurança do Vormali ({razão})." with
+// the reason in Portuguese. Throws Erro Msg or Erro Db.
+void validar_copia(const std::filesystem::path& ficheiro, const std::string& nome_mostrado = {});
 
 // The check of a copy that a restore puts in place of the database (at the request and again at the start
 // that applies it): `validar_copia`, then its content: no row that refers to a row it does not have
@@ -101,7 +104,7 @@ void validar_copia(const std::filesystem::path& ficheiro);
 // database. Throws Erro Msg "A cópia está danificada (a linha {} da tabela «{}» refere um registo de «{}» que
 // não existe).", "A cópia não tem os dados da empresa." or "A cópia tem mais de uma empresa.", or those of
 // `validar_copia`.
-void validar_copia_a_restaurar(const std::filesystem::path& ficheiro);
+void validar_copia_a_restaurar(const std::filesystem::path& ficheiro, const std::string& nome_mostrado = {});
 
 // The source of the salt and nonce of an encrypted copy (tests give fixed bytes).
 using FonteAleatoria = std::function<Bytes(size_t)>;

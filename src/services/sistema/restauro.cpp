@@ -123,7 +123,8 @@ json preparar_restauro(Estado& e, const RestaurarIn& in, bool copia_da_base_atua
 
             escrever_pendente(e, origem, origem_txt, senha, pendente);
             try {
-                validar_copia_a_restaurar(pendente);
+                // Its messages name the file the user chose, not the pending copy made of it.
+                validar_copia_a_restaurar(pendente, origem_txt);
             } catch (...) {
                 std::filesystem::remove(pendente, ec);
                 throw;

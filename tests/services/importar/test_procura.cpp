@@ -1,6 +1,6 @@
-// The search for export files: the roots (exports folder, the home folder's six folders, the mounted
-// volumes), the depth of one folder, the 500 entries per folder, hidden folders and links, one listing per
-// file, and the order newest first.
+// The search for export files: the roots (exports folder, the desktop's own folders as its user-dirs file
+// names them, the home folder's six folders, the mounted volumes), the depth of one folder, the 500 entries
+// per folder, hidden folders and links, one listing per file, and the order newest first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,6 +57,7 @@ class ImportarProcura : public ::testing::Test {
     json procurar(std::vector<fs::path> volumes = {}) { return procurar_exportacoes(exportacoes(), volumes); }
     teste::PastaTemporaria pasta;
     Ambiente perfil{"USERPROFILE", std::nullopt};
+    Ambiente configuracao{"XDG_CONFIG_HOME", std::nullopt};
     std::optional<Ambiente> home;
     void SetUp() override {
         fs::create_directories(exportacoes());
@@ -100,6 +101,32 @@ TEST_F(ImportarProcura, RaizesProfundidadeEPastasOcultas) {
     Ambiente sem_casa("HOME", std::nullopt);
     EXPECT_EQ(teste::coluna(procurar({pasta / "volumes"}), "nome"),
               (std::vector<std::string>{"g.SARDUP", "i.sardup"}));
+}
+
+// A desktop in Portuguese: its user-dirs file names the desktop, download and documents folders, which are
+// searched as the English ones are; the file of the configuration folder XDG_CONFIG_HOME names, when set.
+TEST_F(ImportarProcura, PastasDeUmAmbienteDeTrabalhoEmPortugues) {
+    ficheiro(casa() / ".config/user-dirs.dirs",
+             "XDG_DESKTOP_DIR=\"$HOME/Área de Trabalho\"\nXDG_DOWNLOAD_DIR=\"$HOME/Transferências\"\n"
+             "XDG_TEMPLATES_DIR=\"$HOME/Modelos\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
+    ficheiro(casa() / "Área de Trabalho/a.sardup", "x", 1700000300);
+    ficheiro(casa() / "Transferências/loja/b.sardup", "x", 1700000200);
+    ficheiro(casa() / "Documentos/c.sardup", "x", 1700000100);
+    ficheiro(casa() / "Modelos/d.sardup", "x", 1700000400);
+    ficheiro(casa() / "Downloads/e.sardup", "x", 1700000000);
+    EXPECT_EQ(teste::coluna(procurar(), "nome"),
+              (std::vector<std::string>{"a.sardup", "b.sardup", "c.sardup", "e.sardup"}));
+    {
+        // An empty USERPROFILE names no folder: the home folder is HOME's.
+        Ambiente vazio("USERPROFILE", "");
+        EXPECT_EQ(teste::coluna(procurar(), "nome"),
+                  (std::vector<std::string>{"a.sardup", "b.sardup", "c.sardup", "e.sardup"}));
+    }
+
+    ficheiro(pasta / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + (pasta / "arquivo").string() + "\"\n");
+    ficheiro(pasta / "arquivo/f.sardup", "x", 1700000500);
+    Ambiente outra("XDG_CONFIG_HOME", (pasta / "config").string());
+    EXPECT_EQ(teste::coluna(procurar(), "nome"), (std::vector<std::string>{"f.sardup", "e.sardup"}));
 }
 
 TEST_F(ImportarProcura, UmaVezPorFicheiroEOrdem) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "core/texto.hpp"
 #include "services/importar/exportacao_teste.hpp"
 #include "services/importar/ficheiro.hpp"
+#include "services/stock/apoio_stock.hpp"
 #include "substitutos/servidores.hpp"
 
 #include <sybdb.h>
@@ -93,6 +95,39 @@ struct Ligador {
 
 bool comeca(const std::string& texto, std::string_view prefixo) {
     return texto.rfind(prefixo, 0) == 0;
+}
+
+// The answers of a server holding the tables of an export file: its table list, its columns, and each
+// table's rows.
+std::function<ResultadoSql(const std::string&)> servir(const FicheiroExportacao& ficheiro) {
+    return [&ficheiro](const std::string& lote) {
+        ResultadoSql r;
+        if (comeca(lote, "SELECT t.name")) {
+            r.colunas = {"name", "linhas"};
+            for (const auto& t : ficheiro.tabelas_presentes())
+                r.linhas.push_back({t.nome, t.registos});
+        } else if (comeca(lote, "SELECT TABLE_NAME")) {
+            r.colunas = {"TABLE_NAME", "COLUMN_NAME"};
+            for (const auto& t : ficheiro.indice)
+                for (const auto& c : t.colunas)
+                    r.linhas.push_back({t.nome, c});
+        } else {
+            const std::string nome = lote.substr(lote.find('[') + 1, lote.rfind(']') - lote.find('[') - 1);
+            MapaConjuntos mapa{{"x", TabelaEscolhida{nome, 0}}};
+            std::vector<std::string> avisos;
+            for (const auto& t : ficheiro.indice)
+                if (t.nome == nome) r.colunas = t.colunas;
+            for (const auto& linha : ficheiro.ler_conjunto("x", mapa, avisos)) {
+                std::vector<ValorOrigem> valores;
+                for (const auto& coluna : r.colunas) {
+                    const ValorOrigem* v = linha.procurar(minusculas_unicode(coluna));
+                    valores.push_back(v ? *v : ValorOrigem(Nulo{}));
+                }
+                r.linhas.push_back(std::move(valores));
+            }
+        }
+        return r;
+    };
 }
 
 // A TCP listener on 127.0.0.1 that reads the first TDS packet of each connection (the pre-login) and drops
@@ -358,34 +393,7 @@ TEST_F(ImportarSql, MesmoRelatorioQueOFicheiro) {
     auto ficheiro = abrir_exportacao(caminho.string(), pasta_temporaria_importacao(inst.pasta()));
 
     Ligador ligador(e());
-    ligador.servidor->responder = [&](const std::string& lote) {
-        ResultadoSql r;
-        if (comeca(lote, "SELECT t.name")) {
-            r.colunas = {"name", "linhas"};
-            for (const auto& t : ficheiro->tabelas_presentes())
-                r.linhas.push_back({t.nome, t.registos});
-        } else if (comeca(lote, "SELECT TABLE_NAME")) {
-            r.colunas = {"TABLE_NAME", "COLUMN_NAME"};
-            for (const auto& t : ficheiro->indice)
-                for (const auto& c : t.colunas)
-                    r.linhas.push_back({t.nome, c});
-        } else {
-            const std::string nome = lote.substr(lote.find('[') + 1, lote.rfind(']') - lote.find('[') - 1);
-            MapaConjuntos mapa{{"x", TabelaEscolhida{nome, 0}}};
-            std::vector<std::string> avisos;
-            for (const auto& t : ficheiro->indice)
-                if (t.nome == nome) r.colunas = t.colunas;
-            for (const auto& linha : ficheiro->ler_conjunto("x", mapa, avisos)) {
-                std::vector<ValorOrigem> valores;
-                for (const auto& coluna : r.colunas) {
-                    const ValorOrigem* v = linha.procurar(minusculas_unicode(coluna));
-                    valores.push_back(v ? *v : ValorOrigem(Nulo{}));
-                }
-                r.linhas.push_back(std::move(valores));
-            }
-        }
-        return r;
-    };
+    ligador.servidor->responder = servir(*ficheiro);
 
     const json params = {
         {"servidor", "SRV\\SQLEXPRESS"}, {"base", "Empresa"}, {"utilizador", "sa"}, {"senha", "Segredo-1"}};
@@ -423,6 +431,64 @@ TEST_F(ImportarSql, MesmoRelatorioQueOFicheiro) {
     };
     const json sem_colunas = teste::chamar(e(), "importar.analisar", params);
     EXPECT_EQ(sem_colunas["reconhecidas"][0]["colunas"], json::array());
+    ficheiro.reset();
+}
+
+// A history import holds the database for its whole run (here while the server takes its time with the
+// documents): a sale of another till, refused once its wait for the database runs out, says that a history
+// import is running and to try again when it ends. The import ends well, and the same sale then goes through.
+TEST_F(ImportarSql, VendaDuranteOHistoricoDizPorQue) {
+    inst.pool().executar("INSERT OR IGNORE INTO empresa (id, nome, nif) VALUES (1, 'Loja', '5000000000')");
+    inst.pool().executar(
+        "INSERT OR IGNORE INTO utilizadores (id, nome, login, senha_hash, perfil) VALUES (1, 'Ana', 'ana', "
+        "'x', "
+        "'ADMIN')");
+    const int64_t arroz = teste::criar_artigo(
+        inst.pool(),
+        {.referencia = "ARZ", .descricao = "Arroz", .tipo = "S", .controla_stock = 0, .preco1 = 1000});
+    const json venda = {{"tipo", "FR"},
+                        {"linhas", {{{"artigo_id", arroz}, {"quantidade", 1}}}},
+                        {"pagamentos", {{{"modo", "NU"}, {"valor", 1140}}}}};
+
+    teste::PastaTemporaria ficheiros;
+    const auto caminho = ficheiros / "dados.sardup";
+    teste::escrever_ficheiro(caminho, Exportacao("SRV/Empresa")
+                                          .tabela("tbDocumentosCabessalho", {"NumDocumento", "ValTotal"},
+                                                  {json{"FT 2023/1", 100}, json{"FT 2023/2", 200}})
+                                          .concluido()
+                                          .texto());
+    auto ficheiro = abrir_exportacao(caminho.string(), pasta_temporaria_importacao(inst.pasta()));
+    std::promise<void> a_escrever;
+    std::promise<void> continuar;
+    std::shared_future<void> pode_continuar = continuar.get_future().share();
+    std::atomic<bool> retido{false};
+    Ligador ligador(e());
+    ligador.servidor->responder = [&, servido = servir(*ficheiro)](const std::string& lote) {
+        if (lote.find("[tbDocumentosCabessalho]") != std::string::npos && !retido.exchange(true)) {
+            a_escrever.set_value();
+            pode_continuar.wait();
+        }
+        return servido(lote);
+    };
+    const json conexao = {{"servidor", "SRV"}, {"base", "Empresa"}, {"utilizador", "sa"}, {"senha", "x"}};
+    auto importacao = std::async(std::launch::async, [&] {
+        return teste::chamar(e(), "importar.executar", {{"conexao", conexao}, {"opcoes", json::object()}});
+    });
+    ASSERT_EQ(a_escrever.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+
+    {
+        ContextoPedido ctx;  // another till of the shop's network
+        ctx.sessao->sessao = teste::sessao_administrador();
+        EscopoContexto escopo(ctx);
+        EXPECT_EQ(
+            teste::erro_de(e(), "documentos.emitir", venda),
+            "Está a decorrer uma importação do histórico: até ela terminar não se gravam vendas nem outras "
+            "alterações. Tente de novo quando a importação terminar.");
+        continuar.set_value();
+        EXPECT_EQ(importacao.get()["simulacao"], false);
+        EXPECT_EQ(teste::chamar(e(), "documentos.emitir", venda)["documento"]["total"], 1140);
+    }
+    EXPECT_EQ(inst.pool().valor<int64_t>("SELECT COUNT(*) FROM documentos WHERE tipo_codigo = 'FR'"), 1);
     ficheiro.reset();
 }
 
@@ -464,9 +530,14 @@ TEST_F(ImportarSql, Recusas) {
 // after the pre-login; one attempt, which asked for TLS; the flag without TLS announces no encryption.
 TEST_F(ImportarSql, LigacoesReais) {
     const std::string prefixo = "Não foi possível ligar ao SQL Server: ";
-    const std::string fechada = teste::erro_de(e(), "importar.analisar", conexao(teste::porta_fechada()));
-    EXPECT_TRUE(comeca(fechada, prefixo)) << fechada;
-    EXPECT_EQ(fechada.find("Segredo-1"), std::string::npos);
+    const uint16_t porta = teste::porta_fechada();
+    EXPECT_EQ(teste::erro_de(e(), "importar.analisar", conexao(porta)),
+              prefixo + "127.0.0.1:" + std::to_string(porta) +
+                  " não está disponível ou não existe (ligação recusada)");
+    json sem_nome = conexao(1433);
+    sem_nome["servidor"] = "sql.vormali-teste";
+    EXPECT_EQ(teste::erro_de(e(), "importar.analisar", sem_nome),
+              prefixo + "o nome sql.vormali-teste:1433 não foi encontrado");
 
     {
         EscutaTds escuta;

@@ -133,10 +133,23 @@ TEST_F(EntregaTeste, RedeCompletaComAPorta9100) {
     EXPECT_EQ(porta_9100->trabalhos(1), std::vector<std::string>{"na 9100"});
 }
 
+// What the shop reads when the printer cannot be reached, in Portuguese with the address: switched off
+// (nothing takes the connection), a name that is not found, a printer that never answers the connection.
 TEST_F(EntregaTeste, RedeFalhas) {
     const std::string fechada = "127.0.0.1:" + std::to_string(teste::porta_fechada());
-    EXPECT_EQ(erro_de(config("rede", fechada), "x"),
-              "Sem resposta da impressora em " + fechada + ": Connection refused");
+    teste::EscutaCheia cheia;
+    const std::string muda = "127.0.0.1:" + std::to_string(cheia.porta());
+    const struct {
+        std::string destino;
+        std::string erro;
+    } casos[] = {
+        {fechada, "Sem resposta da impressora em " + fechada + ": ligação recusada"},
+        {"talao.vormali-teste",
+         "Endereço de impressora inválido (talao.vormali-teste:9100): o nome não foi encontrado"},
+        {muda, "Sem resposta da impressora em " + muda + ": o tempo de espera esgotou-se"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(erro_de(config("rede", c.destino), "x"), c.erro) << c.destino;
     const std::string e = erro_de(config("rede", "127.0.0.1:abc"), "x");
     EXPECT_EQ(e.rfind("Endereço de impressora inválido (127.0.0.1:abc): ", 0), 0u) << e;
 }
@@ -154,7 +167,7 @@ TEST_F(EntregaTeste, RedeImpressoraQueNaoLe) {
     const std::string destino = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     // The connection waits in the accept queue; nothing ever reads it.
     EXPECT_EQ(erro_de(config("rede", destino), trabalho(32 << 20)),
-              "Falha a enviar para " + destino + ": Connection timed out");
+              "Falha a enviar para " + destino + ": o tempo de espera esgotou-se");
     ::close(escuta);
 }
 
@@ -184,7 +197,8 @@ TEST_F(EntregaTeste, FilaRecusaComMensagem) {
 TEST_F(EntregaTeste, FilaQueSaiSemLer) {
     FilaSubstituta fila("sair");
     // Larger than the pipe: the write can only end when the child is gone.
-    EXPECT_EQ(erro_de(config("fila", "X"), trabalho(4 << 20)), "Falha a enviar o talão: Broken pipe");
+    EXPECT_EQ(erro_de(config("fila", "X"), trabalho(4 << 20)),
+              "Falha a enviar o talão: o outro lado fechou a ligação");
     EXPECT_EQ(fila.argumentos(), "-d\nX\n-o\nraw\n");
 }
 

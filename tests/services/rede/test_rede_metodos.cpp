@@ -2,12 +2,16 @@
 // the start-up's entry point (played here, so that no test takes the real default port) and the notice when
 // it stays open, the state a user without the settings right sees, and the refusals that need no network.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "apoio/apoio.hpp"
 #include "apoio/metodos.hpp"
 #include "core/ganchos.hpp"
 #include "rede/rede_json.hpp"
 #include "services/rede/metodos.hpp"
+#include "shell/arranque.hpp"
 #include "substitutos/servidores.hpp"
 
 using namespace vormali;
@@ -29,6 +33,27 @@ struct Estacao {
     }
     Estado& e() { return inst.estado(); }
     std::string ficheiro() { return teste::ler_ficheiro(inst.pasta() / kFicheiroRede); }
+};
+
+// Another program listening on a port, on every IPv4 address.
+class PortaDeOutroPrograma {
+  public:
+    explicit PortaDeOutroPrograma(uint16_t porta) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(porta);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0)
+            ADD_FAILURE() << "a porta " << porta << " não ficou tomada";
+    }
+    ~PortaDeOutroPrograma() { fechar(); }
+    void fechar() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
 };
 
 }  // namespace
@@ -62,6 +87,41 @@ TEST(RedeMetodos, ServidorEDepoisLocal) {
     EXPECT_EQ(r["estado"]["chave_curta"], false);
     EXPECT_EQ(r["estado"]["web"], false);
     EXPECT_EQ(s.aberturas.size(), 1u);
+}
+
+// "servidor" on a port another program holds: the server does not open, the error says why, and the station
+// keeps the settings it had, in memory and in its file (it is not a server on that port, now nor at the next
+// start). Once the port is free, the same choice opens the server and is saved.
+TEST(RedeMetodos, PortaOcupadaMantemADefinicaoAnterior) {
+    Estacao s;
+    ganchos(s.e()).abrir_servidor_rede = ganchos_do_programa().abrir_servidor_rede;
+    chamar(s.e(), "rede.guardar", {{"modo", "local"}, {"porta", 8080}});
+    const std::string ficheiro = s.ficheiro();
+    const Config antes = config_rede_actual(s.e());
+
+    const uint16_t porta = teste::portas_livres();
+    PortaDeOutroPrograma outro(porta);
+    const json pedido = {{"modo", "servidor"}, {"porta", porta}, {"chave", "chave-com-12"}};
+    EXPECT_EQ(erro_de(s.e(), "rede.guardar", pedido),
+              "Não foi possível abrir a porta " + std::to_string(porta) +
+                  ": a porta já está a ser usada por outro programa. Escolha outra porta ou autorize a "
+                  "aplicação na firewall.");
+    EXPECT_EQ(s.ficheiro(), ficheiro);
+    EXPECT_EQ(config_rede_actual(s.e()), antes);
+    const json estado = chamar(s.e(), "rede.estado");
+    EXPECT_EQ(estado["modo"], "local");
+    EXPECT_EQ(estado["porta"], 8080);
+    EXPECT_EQ(estado["servidor_activo"], nullptr);
+
+    outro.fechar();
+    const json r = chamar(s.e(), "rede.guardar", pedido);
+    EXPECT_EQ(r["aviso"], nullptr);
+    EXPECT_EQ(r["estado"]["modo"], "servidor");
+    EXPECT_EQ(r["estado"]["servidor_activo"], porta);
+    const Config guardada = ler_texto_rede(s.ficheiro()).config;
+    EXPECT_EQ(guardada, config_rede_actual(s.e()));
+    EXPECT_EQ(guardada.porta, porta);
+    EXPECT_FALSE(guardada.sal.empty());  // the salt the server made is saved with the rest
 }
 
 // A new key needs 12 characters (not bytes); the key already saved still works from 6, so that the stations
@@ -183,7 +243,7 @@ TEST(RedeMetodos, ClienteSemServidor) {
     const std::string porta = std::to_string(teste::porta_fechada());
     EXPECT_EQ(erro_de(s.e(), "rede.guardar",
                       {{"modo", "cliente"}, {"chave", "chave-com-12"}, {"servidor", "127.0.0.1:" + porta}}),
-              "Sem ligação ao servidor 127.0.0.1:" + porta + ": Connection refused");
+              "Sem ligação ao servidor 127.0.0.1:" + porta + ": ligação recusada");
     EXPECT_EQ(s.ficheiro(), ficheiro);
     EXPECT_EQ(config_rede_actual(s.e()), antes);
     EXPECT_EQ(erro_de(s.e(), "rede.testar"), "Esta máquina não está configurada como posto cliente.");

@@ -431,10 +431,10 @@ TEST(FazerCopia, FalhasDoSistemaDeFicheirosDizemOMotivoEmPortugues) {
     teste::PastaTemporaria fora;
     const fs::path sem_pasta = fora / "falta" / "copia.db";
     EXPECT_EQ(teste::texto_erro([&] { copiar_base(i.pool(), sem_pasta); }),
-              "Não foi possível criar " + sem_pasta.string() + ": o ficheiro ou a pasta não existe");
+              "Não foi possível gravar " + sem_pasta.string() + ": o ficheiro ou a pasta não existe");
     const fs::path num_ficheiro = copias / "copia.db";
     EXPECT_EQ(teste::texto_erro([&] { copiar_base(i.pool(), num_ficheiro); }),
-              "Não foi possível criar " + num_ficheiro.string() + ": não é uma pasta");
+              "Não foi possível gravar " + num_ficheiro.string() + ": não é uma pasta");
 
     // Where it can be made, the copy is whole (the empty file made first takes it).
     copiar_base(i.pool(), fora / "copia.db");

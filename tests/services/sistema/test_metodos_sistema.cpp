@@ -2,6 +2,9 @@
 // folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "apoio/apoio.hpp"
 #include "apoio/erros.hpp"
@@ -13,6 +16,7 @@
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "services/sistema/copias.hpp"
+#include "substitutos/ambiente.hpp"
 
 using namespace vormali;
 using testing::ElementsAre;
@@ -211,4 +215,54 @@ TEST_F(Sistema, CopiaAgoraNumPostoClienteEBackupNaPastaDeExportacao) {
     teste::entrar(e(), teste::sessao_teste({"sistema.configuracoes"}));
     for (const char* m : {"sistema.copias", "sistema.copiaAgora", "sistema.backup"})
         EXPECT_EQ(teste::erro_de(e(), m), "Sem permissão para esta operação.") << m;
+}
+
+namespace {
+
+// The run of SistemaBackup.SemEspacoNomeiaOFicheiro that meets the limit runs as a program of its own (the
+// limit is the whole process's): this test binary again, running only SistemaBackup.FilhoSemEspaco, which
+// writes the method's error into the file this variable names.
+constexpr const char* kVariavelErroBackup = "VORMALI_TESTE_ERRO_BACKUP";
+
+}  // namespace
+
+// The copy into the exports folder under a file size limit that it meets, as it would meet a full disk; the
+// database's own files stay below the limit.
+TEST(SistemaBackup, FilhoSemEspaco) {
+    const char* saida = std::getenv(kVariavelErroBackup);
+    if (!saida) GTEST_SKIP() << "corre só como programa de SistemaBackup.SemEspacoNomeiaOFicheiro";
+    teste::Instalacao inst;
+    teste::entrar(inst.estado(), teste::sessao_administrador());
+    inst.estado().pasta_exportacoes = fs::path(saida).parent_path() / "Transferências";
+    inst.pool().executar("INSERT INTO config (chave, valor) VALUES ('teste.lastro', ?)",
+                         std::string(size_t{4} << 20, 'x'));
+    inst.pool().obter()->executar_lote("PRAGMA wal_checkpoint(TRUNCATE)");
+
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) instead of ending the process
+    rlimit antes{};
+    ::getrlimit(RLIMIT_FSIZE, &antes);
+    const rlimit limite{rlim_t{1} << 20, antes.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+    const std::string erro = teste::erro_de(inst.estado(), "sistema.backup");
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    teste::escrever_ficheiro(saida, erro);
+}
+
+// A copy the disk cannot take is said as every writer says it: the file and the system's reason; no part of
+// it stays in the exports folder.
+TEST(SistemaBackup, SemEspacoNomeiaOFicheiro) {
+    teste::PastaTemporaria p;
+    const fs::path saida = p / "erro.txt";
+    {
+        teste::Ambiente ambiente({kVariavelErroBackup, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
+        ambiente.definir(kVariavelErroBackup, saida.string());
+        const int estado = teste::correr_caso_filho("SistemaBackup.FilhoSemEspaco");
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    }
+    const fs::path pasta = p / "Transferências";
+    EXPECT_THAT(
+        teste::ler_ficheiro(saida),
+        testing::MatchesRegex("Não foi possível gravar " + pasta.string() +
+                              "/vormali-copia-[0-9]{8}-[0-9]{6}\\.db: o ficheiro é demasiado grande"));
+    EXPECT_THAT(teste::nomes_na_pasta(pasta), testing::IsEmpty());
 }

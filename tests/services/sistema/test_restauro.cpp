@@ -72,6 +72,36 @@ TEST_F(Restauro, PedidoBemFeitoDeixaAEntregaEOSeuRegisto) {
     EXPECT_THAT(pedidos_auditados(), ElementsAre("1|Restauro de " + copia.string() + " ao reiniciar"));
 }
 
+// A file that is no good backup is refused naming the file the shop chose (never the pending copy made of
+// it), with the reason in Portuguese: a text file, a copy cut in half, a copy with a page written over.
+// Nothing is handed over and no pending copy stays.
+TEST_F(Restauro, FicheiroQueNaoServeNomeadoComARazao) {
+    const std::string bytes = teste::ler_ficheiro(copia);
+    const size_t pagina =
+        (static_cast<size_t>(static_cast<uint8_t>(bytes[16])) << 8) | static_cast<uint8_t>(bytes[17]);
+    ASSERT_GT(bytes.size(), 8 * pagina);
+    std::string pagina_estragada = bytes;
+    pagina_estragada.replace(3 * pagina, 16, std::string(16, '\x7f'));
+    const struct {
+        std::string nome;
+        std::string conteudo;
+        std::string razao;
+    } casos[] = {
+        {"notas da loja.txt", "Lista de compras: arroz, feijão, óleo.\n", "não é uma base de dados"},
+        {"copia cortada.db", bytes.substr(0, bytes.size() / 2), "está incompleta ou danificada"},
+        {"copia estragada.db", pagina_estragada, "está incompleta ou danificada"},
+    };
+    for (const auto& c : casos) {
+        const fs::path escolhido = fora / c.nome;
+        teste::escrever_ficheiro(escolhido, c.conteudo);
+        EXPECT_EQ(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", escolhido.string()}}),
+                  escolhido.string() + " não é uma cópia de segurança do Vormali (" + c.razao + ").")
+            << c.nome;
+    }
+    EXPECT_FALSE(fs::exists(inst.pasta() / "restaurar.json"));
+    EXPECT_THAT(pendentes(), testing::IsEmpty());
+}
+
 // Each request writes its own pending copy: one refused, or one whose record cannot be committed, leaves the
 // request before it (answered "reiniciar") and its hand-over as they were; one that passes takes their place,
 // and the earlier pending copies go.
@@ -81,8 +111,9 @@ TEST_F(Restauro, PedidosSeguidosNaoDesfazemOAnterior) {
     const fs::path primeira_pendente = pendente();
 
     teste::escrever_ficheiro(fora / "texto.db", "isto não é uma base de dados");
-    EXPECT_THAT(teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", (fora / "texto.db").string()}}),
-                testing::EndsWith("não é uma cópia de segurança do Vormali (file is not a database)."));
+    EXPECT_EQ(
+        teste::erro_de(e(), "sistema.restaurar", {{"ficheiro", (fora / "texto.db").string()}}),
+        (fora / "texto.db").string() + " não é uma cópia de segurança do Vormali (não é uma base de dados).");
     EXPECT_EQ(entrega(), primeira);
     EXPECT_EQ(teste::ler_ficheiro(primeira_pendente), teste::ler_ficheiro(copia));
     EXPECT_THAT(pendentes(), ElementsAre(primeira_pendente.filename().string()));

@@ -95,7 +95,7 @@ describe('a key form', () => {
 describe('a failed start of the server', () => {
   it('says the API is stopped and the old settings kept; other refusals pass as they come', () => {
     const m =
-      'Não foi possível abrir a porta 7800 da API: Address already in use. Escolha outra porta ou autorize o Vormali na firewall.';
+      'Não foi possível abrir a porta 7800 da API: a porta já está a ser usada por outro programa. Escolha outra porta ou autorize o Vormali na firewall.';
     expect(falhaDeArranque(new Error(m))).toBe(
       m + ' A API ficou parada e as definições anteriores mantêm-se.',
     );

@@ -97,6 +97,7 @@ export function Importacao() {
         titulo: 'Importar a sério',
         texto:
           'Os dados escolhidos são gravados nesta base de dados, numa só operação. ' +
+          'Até ela terminar, as outras caixas não conseguem vender. ' +
           'Se ainda não o fez, faça antes uma simulação e uma cópia de segurança.',
         confirmar: 'Importar',
       });
@@ -202,6 +203,11 @@ export function Importacao() {
             Tudo é feito numa só operação: ou entra tudo, ou nada. Uma nova importação da mesma origem não
             duplica registos. A simulação faz o trabalho todo e desfaz-o no fim, para ver o relatório antes.
           </p>
+          <div className="alerta atencao">
+            Até a importação (ou a simulação) terminar, as outras caixas não conseguem vender: uma venda
+            tentada nesse tempo é recusada e faz-se de novo quando a importação terminar. Importe com as
+            vendas paradas.
+          </div>
           <div className="linha-accoes topo">
             <Botao tamanho="pequeno" disabled={ocupado} onClick={() => setEscolhas(todasEscolhas())}>
               Marcar tudo
