@@ -4,7 +4,7 @@
 // the user's sale in progress at the till under their name, and asks first when it cannot be parked or when
 // the screen on show holds work not yet saved. A sign-in that comes because the session ended names the sale
 // the till had just issued.
-import { useState } from 'react';
+import { Suspense, useState } from 'react';
 import { menuVisivel, pode, rotaDe } from '../estado/menu';
 import { SessaoProvider, useSessao } from '../estado/sessao';
 import { navegar, podeSair } from '../rotas';
@@ -138,7 +138,9 @@ function Conteudo({ rota }: AplicacaoProps) {
           <Botao onClick={() => navegar('/')}>Voltar ao início</Botao>
         </>
       ) : (
-        <r.ecra key={`${r.rota}:${sessao.id}`} />
+        <Suspense fallback={<Carregando texto="A abrir…" />}>
+          <r.ecra key={`${r.rota}:${sessao.id}`} />
+        </Suspense>
       )}
     </Moldura>
   );

@@ -246,7 +246,11 @@ TEST_F(Fatias, AsCorridasOcupamNoMaximoMetadeDasLigacoes) {
         const int n = ++agora;
         for (int m = maximo.load(); n > m && !maximo.compare_exchange_weak(m, n);) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the runs overlap
+        // The runs overlap: each waits (on a loaded machine, as long as it takes) until two have been seen
+        // at once; a reader that ran its runs one at a time would keep them all waiting to the deadline.
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (maximo.load() < 2 && std::chrono::steady_clock::now() < fim)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --agora;
         st.ligar_todos(p.de);
     };

@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Atualizacoes } from './Atualizacoes';
+import { aParte } from '../aParte';
 
 // Its menu entry joins the "Sistema" group that the sistema area opens.
 export const atualizacoes: Area = {
@@ -9,7 +9,7 @@ export const atualizacoes: Area = {
       rota: '/atualizacoes',
       titulo: 'Actualizações',
       permissao: 'sistema.atualizacoes',
-      ecra: Atualizacoes,
+      ecra: aParte(() => import('./Atualizacoes'), 'Atualizacoes'),
       menu: 'sistema',
     },
   ],

@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Auditoria } from './Auditoria';
+import { aParte } from '../aParte';
 
 export const auditoria: Area = {
   nome: 'auditoria',
@@ -9,7 +9,7 @@ export const auditoria: Area = {
       rota: '/auditoria',
       titulo: 'Auditoria',
       permissao: 'sistema.auditoria',
-      ecra: Auditoria,
+      ecra: aParte(() => import('./Auditoria'), 'Auditoria'),
       menu: 'registos',
     },
   ],

@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Avencas } from './Avencas';
+import { aParte } from '../aParte';
 import './avencas.css';
 
 // Opens the "Avenças e sectores" side-menu group, which the sector modules' screens join.
@@ -7,6 +7,12 @@ export const avencas: Area = {
   nome: 'avencas',
   grupos: [{ chave: 'sectores', titulo: 'Avenças e sectores', ordem: 16 }],
   rotas: [
-    { rota: '/avencas', titulo: 'Avenças', permissao: 'vendas.fatura', ecra: Avencas, menu: 'sectores' },
+    {
+      rota: '/avencas',
+      titulo: 'Avenças',
+      permissao: 'vendas.fatura',
+      ecra: aParte(() => import('./Avencas'), 'Avencas'),
+      menu: 'sectores',
+    },
   ],
 };

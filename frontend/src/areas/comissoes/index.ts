@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Comissoes } from './Comissoes';
+import { aParte } from '../aParte';
 import './comissoes.css';
 
 // Its menu entry joins the "Recursos humanos" group: the statement and the rates need "relatorios.ver",
@@ -11,7 +11,7 @@ export const comissoes: Area = {
       rota: '/comissoes',
       titulo: 'Comissões',
       permissao: ['relatorios.ver', 'rh.processamento'],
-      ecra: Comissoes,
+      ecra: aParte(() => import('./Comissoes'), 'Comissoes'),
       menu: 'rh',
     },
   ],

@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Contabilidade } from './Contabilidade';
+import { aParte } from '../aParte';
 
 // Its menu entry joins the "Relatórios" group: the journal and the plan need "relatorios.ver"; saving the
 // plan "sistema.configuracoes".
@@ -10,7 +10,7 @@ export const contabilidade: Area = {
       rota: '/contabilidade',
       titulo: 'Contabilidade',
       permissao: 'relatorios.ver',
-      ecra: Contabilidade,
+      ecra: aParte(() => import('./Contabilidade'), 'Contabilidade'),
       menu: 'relatorios',
     },
   ],

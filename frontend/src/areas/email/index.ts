@@ -1,6 +1,5 @@
 import type { Area } from '../tipos';
-import { Email } from './Email';
-import { Resumo } from './Resumo';
+import { aParte } from '../aParte';
 
 // Its menu entry joins the "Configuração" group that the configuracao area opens. The daily summary has no
 // entry of its own: the insights panel and the e-mail screen lead to it.
@@ -11,9 +10,14 @@ export const email: Area = {
       rota: '/email',
       titulo: 'Email',
       permissao: 'sistema.configuracoes',
-      ecra: Email,
+      ecra: aParte(() => import('./Email'), 'Email'),
       menu: 'configuracao',
     },
-    { rota: '/email/resumo', titulo: 'Resumo diário por email', permissao: 'relatorios.ver', ecra: Resumo },
+    {
+      rota: '/email/resumo',
+      titulo: 'Resumo diário por email',
+      permissao: 'relatorios.ver',
+      ecra: aParte(() => import('./Resumo'), 'Resumo'),
+    },
   ],
 };

@@ -1,7 +1,5 @@
 import type { Area } from '../tipos';
-import { Devedores } from './Devedores';
-import { Propinas } from './Propinas';
-import { Turmas } from './Turmas';
+import { aParte } from '../aParte';
 import './escola.css';
 
 // The school screens join the "Avenças e sectores" group; all need the permission "escola". Their entries
@@ -13,7 +11,7 @@ export const escola: Area = {
       rota: '/escola/propinas',
       titulo: 'Propinas',
       permissao: 'escola',
-      ecra: Propinas,
+      ecra: aParte(() => import('./Propinas'), 'Propinas'),
       menu: 'sectores',
       modo: 'escola',
       caixa: true,
@@ -22,7 +20,7 @@ export const escola: Area = {
       rota: '/escola/devedores',
       titulo: 'Devedores de propinas',
       permissao: 'escola',
-      ecra: Devedores,
+      ecra: aParte(() => import('./Devedores'), 'Devedores'),
       menu: 'sectores',
       modo: 'escola',
       caixa: true,
@@ -31,7 +29,7 @@ export const escola: Area = {
       rota: '/escola/turmas',
       titulo: 'Anos e turmas',
       permissao: 'escola',
-      ecra: Turmas,
+      ecra: aParte(() => import('./Turmas'), 'Turmas'),
       menu: 'sectores',
       modo: 'escola',
     },

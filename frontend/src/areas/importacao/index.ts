@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Importacao } from './Importacao';
+import { aParte } from '../aParte';
 import './importacao.css';
 
 // Its menu entry joins the "Sistema" group that the sistema area opens.
@@ -10,7 +10,7 @@ export const importacao: Area = {
       rota: '/importar',
       titulo: 'Importar dados',
       permissao: 'sistema.importar',
-      ecra: Importacao,
+      ecra: aParte(() => import('./Importacao'), 'Importacao'),
       menu: 'sistema',
     },
   ],

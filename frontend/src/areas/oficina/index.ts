@@ -1,6 +1,5 @@
 import type { Area } from '../tipos';
-import { Ordens } from './Ordens';
-import { Viaturas } from './Viaturas';
+import { aParte } from '../aParte';
 import './oficina.css';
 
 // The workshop screens join the "Avenças e sectores" group; all need the permission "oficina". Their entries
@@ -14,7 +13,7 @@ export const oficina: Area = {
       rota: '/oficina/ordens',
       titulo: 'Ordens de reparação',
       permissao: 'oficina',
-      ecra: Ordens,
+      ecra: aParte(() => import('./Ordens'), 'Ordens'),
       menu: 'sectores',
       ramos: RAMOS_OFICINA,
     },
@@ -22,7 +21,7 @@ export const oficina: Area = {
       rota: '/oficina/viaturas',
       titulo: 'Viaturas',
       permissao: 'oficina',
-      ecra: Viaturas,
+      ecra: aParte(() => import('./Viaturas'), 'Viaturas'),
       menu: 'sectores',
       ramos: RAMOS_OFICINA,
     },

@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Rh } from './Rh';
+import { aParte } from '../aParte';
 import './rh.css';
 
 export const rh: Area = {
@@ -10,7 +10,7 @@ export const rh: Area = {
       rota: '/salarios',
       titulo: 'Salários',
       permissao: ['rh.processamento', 'rh.funcionarios', 'rh.configuracao'],
-      ecra: Rh,
+      ecra: aParte(() => import('./Rh'), 'Rh'),
       menu: 'rh',
     },
   ],

@@ -1,5 +1,5 @@
 import type { Area } from '../tipos';
-import { Web } from './Web';
+import { aParte } from '../aParte';
 import './web.css';
 
 // Its menu entry joins the "Sistema" group that the sistema area opens.
@@ -10,7 +10,7 @@ export const web: Area = {
       rota: '/acesso-internet',
       titulo: 'Acesso pela Internet',
       permissao: 'sistema.configuracoes',
-      ecra: Web,
+      ecra: aParte(() => import('./Web'), 'Web'),
       menu: 'sistema',
     },
   ],
