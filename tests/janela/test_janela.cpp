@@ -1310,8 +1310,17 @@ TEST(Janela, FecharComUmDocumentoPorEmitirPerguntaAntes) {
             "main", std::string(kEsperarNoPdv) + kCampo + R"JS(
             location.hash = '#/emitir';
             if (!(await esperar(() => campo()))) throw new Error('o editor não abriu');
-            campo().scrollIntoView({ block: 'center' });
-            await new Promise((r) => setTimeout(r, 300));
+            // The editor's lists arrive after it opens and move what is below them: the click waits until the
+            // field has stayed put for a second, however slow the machine.
+            let antes = '', iguais = 0;
+            for (let i = 0; i < 200 && iguais < 3; i++) {
+              campo().scrollIntoView({ block: 'center' });
+              await new Promise((r) => setTimeout(r, 300));
+              const b = campo().getBoundingClientRect();
+              const agora = [b.left, b.top, b.width, b.height].join();
+              iguais = agora === antes ? iguais + 1 : 0;
+              antes = agora;
+            }
             const b = campo().getBoundingClientRect();
             return [Math.round(b.left + 30), Math.round(b.top + b.height / 2)];
         )JS",
@@ -1332,10 +1341,13 @@ TEST(Janela, FecharComUmDocumentoPorEmitirPerguntaAntes) {
                 concha.executar_js(
                     "main",
                     std::string(kEsperarNoPdv) + kCampo +
-                        "return await esperar(() => campo()?.value === 'ab');",
+                        "if (await esperar(() => campo()?.value === 'ab')) return true;"
+                        "const f = document.activeElement;"
+                        "return `foco em ${f?.labels?.[0]?.textContent ?? f?.tagName ?? '-'}, "
+                        "campo com «${campo()?.value}»`;",
                     [&](const std::string& v2, const std::string& e2) {
                         if (!e2.empty() || v2 != "true") {
-                            erro = e2.empty() ? "o texto não chegou ao campo" : e2;
+                            erro = !e2.empty() ? e2 : "o texto não chegou ao campo (" + v2 + ")";
                             concha.sair();
                             return;
                         }
