@@ -169,6 +169,32 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   assert.deepEqual(errosPagina, []);
 });
 
+// The list by area, each area through its own types, and a search that names the whole series, as a cashier
+// types it before the number.
+test('a lista por área e pela série inteira', async () => {
+  assert.ok(numero, 'a factura do primeiro caso');
+  const serie = numero.slice(0, numero.indexOf('/') + 1);
+  await menu().getByRole('link', { name: 'Documentos emitidos' }).click();
+  await titulo('Documentos');
+  const tabela = pagina.locator('table[aria-label="Documentos"]');
+  const linha = tabela.locator('tbody tr', { hasText: numero });
+  await linha.waitFor();
+
+  await pagina.getByLabel('Área').selectOption({ label: 'Compras' });
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+  await pagina.getByLabel('Área').selectOption({ label: 'Vendas' });
+  await linha.waitFor();
+  await pagina.getByLabel('Procurar').fill(serie);
+  await linha.waitFor();
+  await pagina.getByLabel('Procurar').fill(serie + '9');
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+  await pagina.getByLabel('Procurar').fill(serie);
+  await linha.waitFor();
+  assert.equal(await tabela.locator('tbody tr').count(), 1);
+  await captura('63-documentos-area-serie');
+  assert.deepEqual(errosPagina, []);
+});
+
 test('o ficheiro SAF-T do mês, com o nome, a pasta e as contagens', async () => {
   await menu().getByRole('link', { name: 'SAF-T (AO)' }).click();
   await titulo('SAF-T (AO)');

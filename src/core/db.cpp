@@ -68,6 +68,9 @@ Instrucao::Instrucao(Instrucao&& o) noexcept : c_(o.c_), st_(o.st_), em_cache_(o
 
 Instrucao::~Instrucao() {
     if (!st_) return;
+    if (c_->passos_)
+        c_->passos_->fetch_add(static_cast<uint64_t>(sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_VM_STEP, 1)),
+                               std::memory_order_relaxed);
     if (em_cache_)
         c_->devolver(st_);
     else
@@ -772,6 +775,7 @@ Emprestimo Pool::emprestar() {
                             v->incerta.store(true, std::memory_order_release);
                     }
                     c->confirmacoes_ = &confirmacoes_;
+                    c->passos_ = &passos_;
                     return Emprestimo(shared_from_this(), std::move(c));
                 } catch (...) {
                     l.lock();

@@ -1,4 +1,4 @@
-// The schema that the 65 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 66 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -100,10 +100,13 @@ TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
                                                  "precos escritos com iva",
                                                  "motivo anulacao visivel",
                                                  "pedidos rede",
-                                                 "indices lista documentos"};
+                                                 "indices lista documentos",
+                                                 "lista por periodo registo pedidos"};
+    // The versions run from 1 without a gap, but for the last one, which keeps the number it was given.
+    auto versao = [&](size_t i) { return i + 1 < descricoes.size() ? static_cast<int64_t>(i + 1) : 67; };
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
-        esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
+        esperado.push_back(std::to_string(versao(i)) + "|" + descricoes[i] + "|1");
 
     auto c = base_->conexao();
     EXPECT_THAT(
@@ -113,12 +116,12 @@ TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
     const auto& embutidas = migracoes_embutidas();
     ASSERT_EQ(embutidas.size(), descricoes.size());
     for (size_t i = 0; i < embutidas.size(); ++i) {
-        EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(embutidas[i].versao, versao(i));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
+TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE73Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -333,6 +336,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_docs_data_hora",
                                                                "idx_docs_entidade_data_hora",
                                                                "idx_docs_estado_data_hora",
+                                                               "idx_docs_momento_fora_da_data",
                                                                "idx_docs_origem",
                                                                "idx_docs_textos_barra",
                                                                "idx_docs_tipo_data_hora",
@@ -368,7 +372,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 72u);
+    EXPECT_EQ(nomes("index").size(), 73u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,
