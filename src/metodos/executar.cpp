@@ -113,6 +113,20 @@ void registar_resposta(EscopoEscrita& escopo, const PedidoRegistado& pedido, std
     registar_desfecho(escopo.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
 }
 
+// The record of a call that succeeded with `valor`, which is lent to it and given back, not copied.
+void registar_valor(EscopoEscrita& escopo, const PedidoRegistado& pedido, std::string_view metodo,
+                    json& valor) {
+    json resposta = {{"ok", true}, {"dados", nullptr}};
+    resposta["dados"] = std::move(valor);
+    try {
+        registar_resposta(escopo, pedido, metodo, resposta);
+    } catch (...) {
+        valor = std::move(resposta["dados"]);
+        throw;
+    }
+    valor = std::move(resposta["dados"]);
+}
+
 // A refused call's record of why (manter_se_falhar), committed before its error is answered, with the refusal
 // as the reply of a station's request. A failure is printed: the call's own error is what it answers.
 void manter_recusa(EscopoEscrita& escopo, std::string_view metodo, const PedidoRegistado* pedido,
@@ -200,12 +214,12 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
         }
         if (pedido && escopo.aberta()) {
             if constexpr (std::is_same_v<decltype(resultado), json>) {
-                registar_resposta(escopo, *pedido, metodo, json{{"ok", true}, {"dados", resultado}});
+                registar_valor(escopo, *pedido, metodo, resultado);
+            } else if (resultado.valor) {
+                registar_valor(escopo, *pedido, metodo, *resultado.valor);
             } else {
-                registar_resposta(
-                    escopo, *pedido, metodo,
-                    json{{"ok", true},
-                         {"dados", resultado.valor ? *resultado.valor : json::parse(resultado.texto)}});
+                registar_resposta(escopo, *pedido, metodo,
+                                  json{{"ok", true}, {"dados", json::parse(resultado.texto)}});
             }
         }
         if (escopo.aberta()) escopo.confirmar();

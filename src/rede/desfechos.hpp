@@ -2,8 +2,9 @@
 // id (table `pedidos_rede`). The record is written on the call's own connection, inside its transaction, just
 // before its COMMIT: the change and the record of it commit together or not at all. A request asked again
 // after its reply was lost is then answered from the record instead of being carried out a second time, also
-// after the server has restarted. The reply is kept enciphered with the installation key (a few replies hold
-// a secret that is given once), for two days.
+// after the server has restarted. The reply is kept compressed and enciphered with the installation key (a
+// few replies hold a secret that is given once), for two days at least; a long text inside it (a logo) is
+// kept once for every record that holds it (`pedidos_rede_textos`).
 //
 // Thread-safe: no state of its own; the connection is the caller's.
 #pragma once
@@ -28,9 +29,9 @@ struct DesfechoPedido {
     json resposta;  // {"ok": true, "dados": value} or {"ok": false, "erro": text}
 };
 
-// Writes the record of request `id` on `c`, in the transaction open there, and drops the records older than
-// kIdadeDesfechoMs. Throws Erro Db (a second record of one id included) or Erro Msg without an installation
-// key: the caller's transaction must then keep nothing.
+// Writes the record of request `id` on `c`, in the transaction open there, and, about once a day, drops the
+// records older than kIdadeDesfechoMs in one batch. Throws Erro Db (a second record of one id included) or
+// Erro Msg without an installation key: the caller's transaction must then keep nothing.
 void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
                        const json& resposta);
 

@@ -121,7 +121,7 @@ TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE73Indices) {
+TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE73Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -201,6 +201,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE73Indices) {
                                                                "of_ordens",
                                                                "of_viaturas",
                                                                "pedidos_rede",
+                                                               "pedidos_rede_textos",
                                                                "perfis",
                                                                "postos",
                                                                "prazos_pagamento",
@@ -232,7 +233,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE73Indices) {
                                                                "utilizadores",
                                                                "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 97u);
+    EXPECT_EQ(nomes("table").size(), 98u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -362,7 +363,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE73Indices) {
                                                                "idx_movstock_par",
                                                                "idx_of_ordem_linhas",
                                                                "idx_of_viat_mat",
-                                                               "idx_pedidos_rede_quando",
+                                                               "idx_pedidos_rede_id",
                                                                "idx_rec_docs_doc",
                                                                "idx_rec_docs_recibo",
                                                                "idx_rh_alt",
