@@ -3,7 +3,7 @@
 on loopback as a shop runs them: what each sale costs the server, side by side for each program named.
 
     python3 bench/venda_encaminhada.py [--vendas 2000] [--voltas 3] [--cpu-servidor 2] [--cpu-cliente 3]
-                                       PROGRAMA [PROGRAMA...]
+                                       [--callgrind] PROGRAMA [PROGRAMA...]
 
 For each program: a server station (`--sem-janela`, its data folder set up with a company, a user and five
 articles) and a client station (`--consola` on a folder whose "rede.json" names the server) that signs in and
@@ -11,7 +11,10 @@ issues the sales one after another, each waiting for its reply. The programs are
 (taskset) and the runs alternate between the programs, so that a change in the machine's load touches each
 alike. Per sale, over the whole run:
 
-- cpu_ms: the server process's user and system CPU (from /proc/PID/stat);
+- cpu_ms: the server process's user and system CPU (from /proc/PID/stat); with --callgrind, instead, the
+  server runs under valgrind's callgrind and ir_mil is the thousands of instructions it ran per sale (every
+  thread's, counted from just before the first measured sale to just after the last), a figure the machine's
+  load does not change;
 - wal_quadros: the frames the server appended to its write-ahead log (read from the log's file after each
   sale: the frames with the log's current salt; a log started again counts from its start);
 - escrito_kb: the bytes the server sent towards the storage ("write_bytes" of /proc/PID/io: the log, and
@@ -141,18 +144,37 @@ def esperar_porta(porta, segundos=60):
     raise SystemExit("o servidor não abriu a porta")
 
 
-def volta(programa, raiz, vendas, cpu_servidor, cpu_cliente):
+def instrucoes(pid, accao):
+    """Zeroes (accao "-z") or dumps ("-d") the counters of a program under callgrind; the dump's total."""
+    subprocess.run(["callgrind_control", accao, str(pid)], check=True, capture_output=True)
+    if accao != "-d":
+        return 0
+    pasta = os.getcwd()  # where callgrind writes its files
+    ficheiros = sorted((f for f in os.listdir(pasta) if f.startswith(f"callgrind.out.{pid}.")),
+                       key=lambda f: os.path.getmtime(os.path.join(pasta, f)))
+    total = 0
+    with open(os.path.join(pasta, ficheiros[-1])) as f:
+        for linha in f:
+            if linha.startswith("totals:") or linha.startswith("summary:"):
+                total = int(linha.split()[1])
+    for nome in ficheiros:
+        os.remove(os.path.join(pasta, nome))
+    return total
+
+
+def volta(programa, raiz, vendas, cpu_servidor, cpu_cliente, callgrind=False):
     porta = porta_livre()
     servidor = os.path.join(raiz, "servidor")
     cliente = os.path.join(raiz, "cliente")
     shutil.rmtree(raiz, ignore_errors=True)
     ids = preparar_servidor(programa, servidor, porta)
     escrever_rede_cliente(cliente, porta)
-    srv = subprocess.Popen(["taskset", "-c", cpu_servidor, programa, "--sem-janela", "--dados", servidor],
+    antes = ["valgrind", "--tool=callgrind", "--collect-atstart=yes"] if callgrind else []
+    srv = subprocess.Popen(["taskset", "-c", cpu_servidor, *antes, programa, "--sem-janela", "--dados", servidor],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cli = None
     try:
-        esperar_porta(porta)
+        esperar_porta(porta, 600 if callgrind else 60)
         cli = subprocess.Popen(["taskset", "-c", cpu_cliente, programa, "--consola", "--dados", cliente],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
@@ -170,6 +192,8 @@ def volta(programa, raiz, vendas, cpu_servidor, cpu_cliente):
         for _ in range(20):  # the key, the series, the caches
             chamar("documentos.emitir", factura)
         wal = os.path.join(servidor, "sardup.db-wal")
+        if callgrind:
+            instrucoes(srv.pid, "-z")
         cpu0, esc0 = cpu_ms(srv.pid), escritos(srv.pid)
         sal, n = quadros_wal(wal)
         quadros = 0
@@ -183,6 +207,7 @@ def volta(programa, raiz, vendas, cpu_servidor, cpu_cliente):
             quadros += n2 - n if sal2 == sal else n2
             sal, n = sal2, n2
         cpu1, esc1 = cpu_ms(srv.pid), escritos(srv.pid)
+        ir = instrucoes(srv.pid, "-d") if callgrind else 0
     finally:
         if cli:
             cli.stdin.close()
@@ -208,8 +233,9 @@ def volta(programa, raiz, vendas, cpu_servidor, cpu_cliente):
         registo = registo / max(registos, 1)
     base.close()
     tempos.sort()
+    medidas = {"ir_mil": ir / vendas / 1000} if callgrind else {"cpu_ms": (cpu1 - cpu0) / vendas}
     return {
-        "cpu_ms": (cpu1 - cpu0) / vendas,
+        **medidas,
         "wal_quadros": quadros / vendas,
         "escrito_kb": (esc1 - esc0) / vendas / 1024,
         "p50_ms": tempos[len(tempos) // 2],
@@ -226,6 +252,7 @@ def main():
     a.add_argument("--voltas", type=int, default=3)
     a.add_argument("--cpu-servidor", default="2")
     a.add_argument("--cpu-cliente", default="3")
+    a.add_argument("--callgrind", action="store_true")
     a.add_argument("programas", nargs="+")
     args = a.parse_args()
     raiz = tempfile.mkdtemp(prefix="vormali-venda-encaminhada-")
@@ -234,7 +261,7 @@ def main():
         for v in range(args.voltas):
             for i, p in enumerate(args.programas):
                 m = volta(os.path.abspath(p), os.path.join(raiz, str(i)), args.vendas, args.cpu_servidor,
-                          args.cpu_cliente)
+                          args.cpu_cliente, args.callgrind)
                 medidas[p].append(m)
                 print(f"volta {v + 1} {p}: " + ", ".join(f"{k} {x:.2f}" for k, x in m.items() if k != "paginas"),
                       flush=True)
@@ -250,7 +277,7 @@ def main():
         ref = args.programas[0]
         for p in args.programas[1:]:
             razoes = []
-            for k in ("cpu_ms", "wal_quadros", "escrito_kb", "p99_ms"):
+            for k in ("ir_mil" if args.callgrind else "cpu_ms", "wal_quadros", "escrito_kb", "p99_ms"):
                 r0 = statistics.median(m[k] for m in medidas[ref])
                 r1 = statistics.median(m[k] for m in medidas[p])
                 razoes.append(f"{k} ×{r1 / r0:.3f}" if r0 else f"{k} -")

@@ -88,7 +88,7 @@ const Bytef* dicionario() {
 
 // A window of 8 KB holds the dictionary and the whole of a document's reply after it, and costs a tenth of
 // the default one to set up (most of the time of compressing a reply that size).
-constexpr int kNivel = 4;
+constexpr int kNivel = 1;
 constexpr int kBitsJanela = 13;
 constexpr int kMemoria = 5;
 
@@ -170,16 +170,29 @@ std::string texto_json(const json& v) {
     return v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// The long texts inside a value, by where they are.
-void textos_longos(const json& v, const json::json_pointer& onde, std::vector<json::json_pointer>& r) {
+// The long texts inside a value, by where they are. `caminho` is the way down to `v`: a pointer is made only
+// for a text found, as the walk passes over every value of the reply.
+void textos_longos(const json& v, std::vector<std::string>& caminho, std::vector<json::json_pointer>& r) {
     if (v.is_string()) {
-        if (v.get_ref<const std::string&>().size() >= kTextoLongo) r.push_back(onde);
+        if (v.get_ref<const std::string&>().size() < kTextoLongo) return;
+        json::json_pointer onde;
+        for (const std::string& passo : caminho)
+            onde /= passo;
+        r.push_back(std::move(onde));
     } else if (v.is_object()) {
-        for (auto it = v.begin(); it != v.end(); ++it)
-            textos_longos(*it, onde / it.key(), r);
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!it->is_structured() && !it->is_string()) continue;
+            caminho.push_back(it.key());
+            textos_longos(*it, caminho, r);
+            caminho.pop_back();
+        }
     } else if (v.is_array()) {
-        for (size_t i = 0; i < v.size(); ++i)
-            textos_longos(v[i], onde / i, r);
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (!v[i].is_structured() && !v[i].is_string()) continue;
+            caminho.push_back(std::to_string(i));
+            textos_longos(v[i], caminho, r);
+            caminho.pop_back();
+        }
     }
 }
 
@@ -225,15 +238,22 @@ void limpar(Conexao& c, int64_t agora) {
 
 }  // namespace
 
-void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
-                       const json& resposta) {
+namespace {
+
+// Writes the record; `texto_dados`, when given, is the compact text of the reply's "dados" (a reply that
+// succeeded), so that the reply is written as text once.
+void registar(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
+              const json& resposta, const std::string* texto_dados) {
     const int64_t agora = agora_ms();
     limpar(c, agora);
     std::vector<json::json_pointer> longos;
-    textos_longos(resposta, json::json_pointer(), longos);
+    std::vector<std::string> caminho;
+    textos_longos(resposta, caminho, longos);
     Bytes guardado;
     if (longos.empty()) {
-        guardado = selar(kFormaTexto, texto_json(resposta));
+        // The text of {"dados", "ok": true}, whose members come in that order.
+        guardado = selar(kFormaTexto,
+                         texto_dados ? "{\"dados\":" + *texto_dados + ",\"ok\":true}" : texto_json(resposta));
     } else {
         json sem_textos = resposta;
         json onde = json::array();
@@ -254,6 +274,27 @@ void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelh
     st.ligar_blob(4, guardado);
     st.ligar(5, agora);
     st.executar();
+}
+
+}  // namespace
+
+void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
+                       const json& resposta) {
+    registar(c, id, aparelho, metodo, resposta, nullptr);
+}
+
+std::string registar_desfecho_dados(Conexao& c, std::string_view id, std::string_view aparelho,
+                                    std::string_view metodo, const json& dados) {
+    std::string texto = texto_json(dados);
+    // Only a reply that holds a long text is read again whole (rare), to keep that text apart.
+    std::vector<json::json_pointer> longos;
+    std::vector<std::string> caminho;
+    textos_longos(dados, caminho, longos);
+    if (longos.empty())
+        registar(c, id, aparelho, metodo, json::object(), &texto);
+    else
+        registar(c, id, aparelho, metodo, json{{"ok", true}, {"dados", dados}}, nullptr);
+    return texto;
 }
 
 std::optional<DesfechoPedido> ler_desfecho(Pool& pool, std::string_view id) {

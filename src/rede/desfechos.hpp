@@ -35,6 +35,12 @@ struct DesfechoPedido {
 void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
                        const json& resposta);
 
+// The same for a call that succeeded with `dados` (the reply {"ok": true, "dados": dados}); returns the
+// compact text of `dados` it wrote, which the caller may send instead of writing it again. Throws as
+// registar_desfecho.
+std::string registar_desfecho_dados(Conexao& c, std::string_view id, std::string_view aparelho,
+                                    std::string_view metodo, const json& dados);
+
 // The record of request `id`, or none. Throws Erro Db, or Erro Msg when its reply cannot be deciphered here
 // (a database brought from another installation).
 std::optional<DesfechoPedido> ler_desfecho(Pool& pool, std::string_view id);
