@@ -257,6 +257,50 @@ int Conexao::ao_confirmar(void* conexao) {
     return 0;
 }
 
+namespace {
+
+char minuscula_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// contem(procurado, texto, ...): 1 when `procurado` sits in one of the texts as "LIKE '%procurado%'" finds it
+// (ASCII letters without case, every other byte as it is), 0 otherwise; a NULL text holds nothing. For a
+// `procurado` without "%" or "_", which LIKE would read as wildcards. A list that looks for a text in several
+// columns of every row it walks asks it once a row, at a fraction of what four LIKEs cost.
+void contem(sqlite3_context* ctx, int n, sqlite3_value** v) {
+    auto* procurado = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 0));
+    if (!procurado) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+        if (!p) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        procurado = new std::string(p, static_cast<size_t>(sqlite3_value_bytes(v[0])));
+        for (char& c : *procurado)
+            c = minuscula_ascii(c);
+        sqlite3_set_auxdata(ctx, 0, procurado, [](void* x) { delete static_cast<std::string*>(x); });
+        procurado = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 0));
+        if (!procurado) return sqlite3_result_error_nomem(ctx);
+    }
+    const std::string& q = *procurado;
+    for (int i = 1; i < n; ++i) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v[i]));
+        if (!t) continue;
+        const size_t tamanho = static_cast<size_t>(sqlite3_value_bytes(v[i]));
+        if (q.empty()) return sqlite3_result_int(ctx, 1);
+        for (size_t inicio = 0; inicio + q.size() <= tamanho; ++inicio) {
+            if (minuscula_ascii(t[inicio]) != q[0]) continue;
+            size_t k = 1;
+            while (k < q.size() && minuscula_ascii(t[inicio + k]) == q[k])
+                ++k;
+            if (k == q.size()) return sqlite3_result_int(ctx, 1);
+        }
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+}  // namespace
+
 Conexao::Conexao(const std::filesystem::path& ficheiro) {
     // SQLite's count of the memory it holds takes one lock for the whole process on every allocation, and
     // readers on several threads (the reports read in runs of dates, the API's requests) queued on it. Set
@@ -278,6 +322,8 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_commit_hook(db_, ao_confirmar, this);
+    sqlite3_create_function_v2(db_, "contem", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, contem, nullptr, nullptr, nullptr);
     try {
         sqlite3_busy_timeout(db_, kEsperaOcupadaMs);
         // Every commit syncs the log (FULL): a power cut must not take back a signed document whose receipt

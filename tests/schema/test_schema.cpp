@@ -121,7 +121,7 @@ TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE73Indices) {
+TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -337,7 +337,8 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE73Indices) {
                                                                "idx_docs_data_hora",
                                                                "idx_docs_entidade_data_hora",
                                                                "idx_docs_estado_data_hora",
-                                                               "idx_docs_momento_fora_da_data",
+                                                               "idx_docs_fora_da_data_por_data",
+                                                               "idx_docs_fora_da_data_por_momento",
                                                                "idx_docs_origem",
                                                                "idx_docs_textos_barra",
                                                                "idx_docs_tipo_data_hora",
@@ -373,7 +374,7 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE73Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 73u);
+    EXPECT_EQ(nomes("index").size(), 74u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,

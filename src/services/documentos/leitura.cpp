@@ -161,47 +161,55 @@ namespace {
 // Where the documents of a period sit in the list's order, the moment of issue (`data_hora`): the walk
 // newest first starts and stops there instead of going through the whole history. A document's moment begins
 // with its date of issue, except for a few (a manual document typed in days later, an imported one whose
-// moment was kept apart from its date), which the partial index of migration 67 holds: the bounds take them
-// in too. The date filters themselves stay as they are, so the rows are those of the plain query.
+// moment was kept apart from its date), which two partial indexes of migration 67 hold, by date and by
+// moment: the bounds take those of the period in, and when none lies near the period, every document between
+// the bounds is one of the period, and the walk need not look at each one's date.
 struct LimitesMomento {
     std::optional<std::string> desde;     // d.data_hora >= desde
     std::optional<std::string> antes_de;  // d.data_hora < antes_de
     std::optional<std::string> ate;       // d.data_hora <= ate
+    bool exactos = false;                 // every document between them is of the period
 };
-
-// A date written "AAAA-MM-DD" that names a day of the calendar.
-bool data_do_calendario(Conexao& c, const std::string& t) {
-    if (t.size() != 10) return false;
-    for (size_t i = 0; i < t.size(); ++i)
-        if (i == 4 || i == 7 ? t[i] != '-' : t[i] < '0' || t[i] > '9') return false;
-    return c.valor<std::string>("SELECT date(?)", t) == t;
-}
 
 LimitesMomento limites_do_periodo(Conexao& c, const std::optional<std::string>& de,
                                   const std::optional<std::string>& ate) {
     LimitesMomento r;
     if (!de && !ate) return r;
-    // A moment begins with its date: one on a day from `de` on is at or after `de`, whatever `de` is.
+    // A moment begins with its date: one on a day from `de` on is at or after `de`, whatever `de` is. One
+    // whose date (ten characters) is at most a date `ate` of ten characters is before `ate` followed by a
+    // byte that UTF-8 never holds, and one after it is not.
     r.desde = de;
-    // One on a day up to `ate` is before the next day's first moment, when `ate` names a day.
-    if (ate && data_do_calendario(c, *ate))
-        if (auto seguinte = c.valor<std::string>("SELECT date(?, '+1 day')", *ate);
-            seguinte && *seguinte > *ate)
-            r.antes_de = std::move(seguinte);
-    std::string sql =
-        "SELECT min(data_hora), max(data_hora) FROM documentos "
-        "WHERE substr(data_hora, 1, 10) <> data_emissao AND data_emissao >= ?1";
-    if (ate) sql += " AND data_emissao <= ?2";
-    auto st = c.preparar(sql);
-    st.ligar(1, de.value_or(""));
-    if (ate) st.ligar(2, *ate);
-    if (st.passo() && !st.nulo(0)) {
-        const std::string primeiro = st.texto(0), ultimo = st.texto(1);
-        if (r.desde && primeiro < *r.desde) r.desde = primeiro;
-        if (r.antes_de && ultimo >= *r.antes_de) {
-            r.antes_de.reset();
-            r.ate = ultimo;
+    const bool dez = (!de || de->size() == 10) && (!ate || ate->size() == 10);
+    if (ate && ate->size() == 10) r.antes_de = *ate + '\xff';
+    r.exactos = dez;
+    {
+        std::string sql =
+            "SELECT min(data_hora), max(data_hora) FROM documentos INDEXED BY idx_docs_fora_da_data_por_data "
+            "WHERE substr(data_hora, 1, 10) <> data_emissao AND data_emissao >= ?1";
+        if (ate) sql += " AND data_emissao <= ?2";
+        auto st = c.preparar(sql);
+        st.ligar(1, de.value_or(""));
+        if (ate) st.ligar(2, *ate);
+        if (st.passo() && !st.nulo(0)) {
+            r.exactos = false;
+            const std::string primeiro = st.texto(0), ultimo = st.texto(1);
+            if (r.desde && primeiro < *r.desde) r.desde = primeiro;
+            if (r.antes_de && ultimo >= *r.antes_de) {
+                r.antes_de.reset();
+                r.ate = ultimo;
+            }
         }
+    }
+    if (r.exactos) {
+        // A document out of its day whose moment lies between the bounds may be of another period.
+        std::string sql =
+            "SELECT 1 FROM documentos INDEXED BY idx_docs_fora_da_data_por_momento "
+            "WHERE substr(data_hora, 1, 10) <> data_emissao AND data_hora >= ?1";
+        if (r.antes_de) sql += " AND data_hora < ?2";
+        auto st = c.preparar(sql + " LIMIT 1");
+        st.ligar(1, r.desde.value_or(""));
+        if (r.antes_de) st.ligar(2, *r.antes_de);
+        r.exactos = !st.passo();
     }
     return r;
 }
@@ -281,17 +289,23 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
     };
     condicao(tipo, " AND " + coluna(Via::tipo, "d.tipo_codigo") + " = ");
     condicao(classe, " AND t.classe = ");
-    condicao(de, " AND +d.data_emissao >= ");
-    condicao(ate, " AND +d.data_emissao <= ");
-    if (via != Via::numero) {
-        const LimitesMomento limites = limites_do_periodo(*c, de, ate);
-        condicao(limites.desde, " AND d.data_hora >= ");
-        condicao(limites.antes_de, " AND d.data_hora < ");
-        condicao(limites.ate, " AND d.data_hora <= ");
+    const LimitesMomento limites = via != Via::numero ? limites_do_periodo(*c, de, ate) : LimitesMomento{};
+    if (!limites.exactos) {
+        condicao(de, " AND +d.data_emissao >= ");
+        condicao(ate, " AND +d.data_emissao <= ");
     }
+    condicao(limites.desde, " AND d.data_hora >= ");
+    condicao(limites.antes_de, " AND d.data_hora < ");
+    condicao(limites.ate, " AND d.data_hora <= ");
     if (q) {
-        const std::string padrao = parametro("%" + *q + "%");
-        auto procura = [&padrao](const std::string& t) {
+        // A text without LIKE's wildcards is looked for by contem (core/db.cpp), which finds what the LIKE
+        // finds at a fraction of its cost on each row walked.
+        const bool curingas = q->find_first_of("%_") != std::string::npos;
+        const std::string padrao = parametro(curingas ? "%" + *q + "%" : *q);
+        auto procura = [&padrao, curingas](const std::string& t) {
+            if (!curingas)
+                return "contem(" + padrao + ", " + t + ".numero_doc, " + t + ".entidade_nome, " + t +
+                       ".entidade_nif, " + t + ".doc_externo)";
             return "(" + t + ".numero_doc LIKE " + padrao + " OR " + t + ".entidade_nome LIKE " + padrao +
                    " OR " + t + ".entidade_nif LIKE " + padrao + " OR IFNULL(" + t +
                    ".doc_externo, '') LIKE " + padrao + ")";
