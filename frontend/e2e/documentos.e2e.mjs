@@ -169,6 +169,32 @@ test('uma factura de duas linhas com desconto, vista, anulada com motivo', async
   assert.deepEqual(errosPagina, []);
 });
 
+// The list by area, each area through its own types, and a search that names the whole series, as a cashier
+// types it before the number.
+test('a lista por área e pela série inteira', async () => {
+  assert.ok(numero, 'a factura do primeiro caso');
+  const serie = numero.slice(0, numero.indexOf('/') + 1);
+  await menu().getByRole('link', { name: 'Documentos emitidos' }).click();
+  await titulo('Documentos');
+  const tabela = pagina.locator('table[aria-label="Documentos"]');
+  const linha = tabela.locator('tbody tr', { hasText: numero });
+  await linha.waitFor();
+
+  await pagina.getByLabel('Área').selectOption({ label: 'Compras' });
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+  await pagina.getByLabel('Área').selectOption({ label: 'Vendas' });
+  await linha.waitFor();
+  await pagina.getByLabel('Procurar').fill(serie);
+  await linha.waitFor();
+  await pagina.getByLabel('Procurar').fill(serie + '9');
+  await pagina.getByText('Nenhum documento no período.').waitFor();
+  await pagina.getByLabel('Procurar').fill(serie);
+  await linha.waitFor();
+  assert.equal(await tabela.locator('tbody tr').count(), 1);
+  await captura('63-documentos-area-serie');
+  assert.deepEqual(errosPagina, []);
+});
+
 // A notebook on two lines of one invoice-receipt: one at 1 140,00 and ten at 50 %, 6 840,00. The user credits
 // five of the discounted ones by giving their discount, then credits what is left with "Creditar o
 // disponível": the two notes come to the invoice, each as the editor showed it.

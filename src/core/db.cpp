@@ -71,6 +71,9 @@ Instrucao::Instrucao(Instrucao&& o) noexcept : c_(o.c_), st_(o.st_), em_cache_(o
 
 Instrucao::~Instrucao() {
     if (!st_) return;
+    if (c_->passos_)
+        c_->passos_->fetch_add(static_cast<uint64_t>(sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_VM_STEP, 1)),
+                               std::memory_order_relaxed);
     if (em_cache_)
         c_->devolver(st_);
     else
@@ -292,6 +295,50 @@ int Conexao::ao_confirmar(void* conexao) {
     return 0;
 }
 
+namespace {
+
+char minuscula_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// contem(procurado, texto, ...): 1 when `procurado` sits in one of the texts as "LIKE '%procurado%'" finds it
+// (ASCII letters without case, every other byte as it is), 0 otherwise; a NULL text holds nothing. For a
+// `procurado` without "%" or "_", which LIKE would read as wildcards. A list that looks for a text in several
+// columns of every row it walks asks it once a row, at a fraction of what four LIKEs cost.
+void contem(sqlite3_context* ctx, int n, sqlite3_value** v) {
+    auto* procurado = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 0));
+    if (!procurado) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+        if (!p) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        procurado = new std::string(p, static_cast<size_t>(sqlite3_value_bytes(v[0])));
+        for (char& c : *procurado)
+            c = minuscula_ascii(c);
+        sqlite3_set_auxdata(ctx, 0, procurado, [](void* x) { delete static_cast<std::string*>(x); });
+        procurado = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 0));
+        if (!procurado) return sqlite3_result_error_nomem(ctx);
+    }
+    const std::string& q = *procurado;
+    for (int i = 1; i < n; ++i) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v[i]));
+        if (!t) continue;
+        const size_t tamanho = static_cast<size_t>(sqlite3_value_bytes(v[i]));
+        if (q.empty()) return sqlite3_result_int(ctx, 1);
+        for (size_t inicio = 0; inicio + q.size() <= tamanho; ++inicio) {
+            if (minuscula_ascii(t[inicio]) != q[0]) continue;
+            size_t k = 1;
+            while (k < q.size() && minuscula_ascii(t[inicio + k]) == q[k])
+                ++k;
+            if (k == q.size()) return sqlite3_result_int(ctx, 1);
+        }
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+}  // namespace
+
 Conexao::Conexao(const std::filesystem::path& ficheiro) {
     // SQLite's count of the memory it holds takes one lock for the whole process on every allocation, and
     // readers on several threads (the reports read in runs of dates, the API's requests) queued on it. Set
@@ -319,6 +366,8 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
         db_ = nullptr;
         throw Erro::db(msg, rc_colacao);
     }
+    sqlite3_create_function_v2(db_, "contem", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, contem, nullptr, nullptr, nullptr);
     try {
         sqlite3_busy_timeout(db_, kEsperaOcupadaMs);
         // Every commit syncs the log (FULL): a power cut must not take back a signed document whose receipt
@@ -816,6 +865,7 @@ Emprestimo Pool::emprestar() {
                             v->incerta.store(true, std::memory_order_release);
                     }
                     c->confirmacoes_ = &confirmacoes_;
+                    c->passos_ = &passos_;
                     return Emprestimo(shared_from_this(), std::move(c));
                 } catch (...) {
                     l.lock();

@@ -191,6 +191,8 @@ class Conexao {
     VigiaEscrita* vigia_ = nullptr;
     // Counted at every COMMIT of a write transaction that goes through (the pool's count).
     std::atomic<uint64_t>* confirmacoes_ = nullptr;
+    // The pool's count of the virtual machine's operations, added to as each statement is done with.
+    std::atomic<uint64_t>* passos_ = nullptr;
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::unordered_map<sqlite3_stmt*, bool> em_uso_;
@@ -264,6 +266,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
     // The write transactions committed on the pool's connections since it was made (counted by a commit
     // hook; tests and benchmarks read it).
     uint64_t confirmacoes() const { return confirmacoes_.load(std::memory_order_relaxed); }
+    // The operations of SQLite's virtual machine that the statements of the pool's connections ran, counted
+    // as each statement is done with: how much work the reads did, whatever the machine's load (tests and
+    // benchmarks read it).
+    uint64_t passos() const { return passos_.load(std::memory_order_relaxed); }
 
     // Marks the database damaged (the quick check found damage): from then on every write transaction is
     // refused with kTextoBaseDanificada and every connection lent is read-only ("PRAGMA query_only"), until
@@ -292,6 +298,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     void saltar_abandonadas();  // REQUIRES: m_ held
     std::atomic<bool> danificada_{false};
     std::atomic<uint64_t> confirmacoes_{0};
+    std::atomic<uint64_t> passos_{0};
     friend class OcupacaoLonga;
     mutable std::mutex m_ocupacao_;
     std::optional<std::string> ocupacao_;  // GUARDED_BY(m_ocupacao_)

@@ -9,7 +9,8 @@
 
 namespace vormali {
 
-void aplicar_migracoes(Conexao& c, std::span<const ScriptMigracao> scripts) {
+void aplicar_migracoes(Conexao& c, std::span<const ScriptMigracao> scripts,
+                       const std::function<void(const PassoMigracao&)>& antes) {
     try {
         c.executar_lote(
             "CREATE TABLE IF NOT EXISTS registo_migracoes ("
@@ -50,17 +51,24 @@ void aplicar_migracoes(Conexao& c, std::span<const ScriptMigracao> scripts) {
                                  " was previously applied but is missing in the resolved migrations");
     }
 
-    for (const auto& s : scripts) {
-        const Registo* registo = nullptr;
+    auto registado = [&](int64_t versao) {
         for (const auto& r : registos)
-            if (r.versao == s.versao) registo = &r;
-        if (registo) {
+            if (r.versao == versao) return &r;
+        return static_cast<const Registo*>(nullptr);
+    };
+    size_t passos = 0;
+    for (const auto& s : scripts)
+        if (!registado(s.versao)) ++passos;
+    size_t passo = 0;
+    for (const auto& s : scripts) {
+        if (const Registo* registo = registado(s.versao)) {
             if (!std::equal(registo->checksum.begin(), registo->checksum.end(), s.checksum.begin(),
                             s.checksum.end()))
                 throw Erro::migracao("migration " + std::to_string(s.versao) +
                                      " was previously applied but has been modified");
             continue;
         }
+        if (antes) antes(PassoMigracao{s, ++passo, passos, registos.empty()});
         auto inicio = std::chrono::steady_clock::now();
         try {
             c.executar_lote("BEGIN");

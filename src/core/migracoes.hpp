@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,19 @@ const std::vector<ScriptMigracao>& migracoes_embutidas();
 
 inline constexpr const char* kTabelaMigracoes = "registo_migracoes";
 
-// Applies the scripts that have no record, in ascending version, each in its own transaction. Throws Erro
-// Migracao with the runner's text when a record is unsuccessful, unknown or its checksum differs, or a script
-// fails.
-void aplicar_migracoes(Conexao& c, std::span<const ScriptMigracao> scripts);
+// A script about to be applied: the `passo`-th (from 1) of the `passos` this run applies. `base_nova`: the
+// database had no script applied before (it is being made, not brought up to date).
+struct PassoMigracao {
+    const ScriptMigracao& script;
+    size_t passo;
+    size_t passos;
+    bool base_nova;
+};
+
+// Applies the scripts that have no record, in ascending version, each in its own transaction; `antes` is
+// called before each, on this thread. Throws Erro Migracao with the runner's text when a record is
+// unsuccessful, unknown or its checksum differs, or a script fails.
+void aplicar_migracoes(Conexao& c, std::span<const ScriptMigracao> scripts,
+                       const std::function<void(const PassoMigracao&)>& antes = {});
 
 }  // namespace vormali

@@ -114,6 +114,12 @@ void registar_resposta(EscopoEscrita& escopo, const PedidoRegistado& pedido, std
     registar_desfecho(escopo.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
 }
 
+// The record of a call that succeeded with `valor`; the compact text of `valor`, written for it once.
+std::string registar_valor(EscopoEscrita& escopo, const PedidoRegistado& pedido, std::string_view metodo,
+                           const json& valor) {
+    return registar_desfecho_dados(escopo.conexao(), pedido.id, pedido.aparelho, metodo, valor);
+}
+
 // A refused call's record of why (manter_se_falhar), committed before its error is answered, with the refusal
 // as the reply of a station's request. A failure is printed: the call's own error is what it answers.
 void manter_recusa(EscopoEscrita& escopo, std::string_view metodo, const PedidoRegistado* pedido,
@@ -161,9 +167,13 @@ void correr_depois(std::vector<AccaoAposConfirmar> accoes, json& resposta, bool 
 // audited method (`alvo`) with its change record, for a station's request (`pedido`) with the record of its
 // reply. A call made by a body of another call on the same database (the routed call a body makes,
 // core/ganchos.hpp) is part of that call: it runs in its scope and commits with it.
+//
+// A station's request whose reply is a value: the text written for its record is handed back in
+// `texto_dados` (when given), or in the Resposta beside its value, for the entrance to send as it is; it is
+// left empty when what ran after the commit may have changed the value.
 template <class Corpo>
 auto no_escopo(Estado& e, std::string_view metodo, const json& params, const AlvoAuditoria* alvo,
-               const PedidoRegistado* pedido, Corpo&& corpo) {
+               const PedidoRegistado* pedido, Corpo&& corpo, std::string* texto_dados = nullptr) {
     if (escopo_escrita_de(*e.pool)) {
         if (alvo) throw Erro::db("uma chamada auditada não corre dentro de outra");
         return correr_sem_surpresas(corpo);
@@ -201,12 +211,13 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
         }
         if (pedido && escopo.aberta()) {
             if constexpr (std::is_same_v<decltype(resultado), json>) {
-                registar_resposta(escopo, *pedido, metodo, json{{"ok", true}, {"dados", resultado}});
+                std::string texto = registar_valor(escopo, *pedido, metodo, resultado);
+                if (texto_dados) *texto_dados = std::move(texto);
+            } else if (resultado.valor) {
+                resultado.texto = registar_valor(escopo, *pedido, metodo, *resultado.valor);
             } else {
-                registar_resposta(
-                    escopo, *pedido, metodo,
-                    json{{"ok", true},
-                         {"dados", resultado.valor ? *resultado.valor : json::parse(resultado.texto)}});
+                registar_resposta(escopo, *pedido, metodo,
+                                  json{{"ok", true}, {"dados", json::parse(resultado.texto)}});
             }
         }
         if (escopo.aberta()) escopo.confirmar();
@@ -216,6 +227,7 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
     }
     if (!depois.empty()) {
         if constexpr (std::is_same_v<decltype(resultado), json>) {
+            if (texto_dados) texto_dados->clear();
             correr_depois(std::move(depois), resultado, confirmada);
         } else {
             json valor = std::move(resultado).em_valor();
@@ -229,7 +241,7 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
 }  // namespace
 
 std::string Resposta::em_texto() && {
-    if (valor) return valor->dump(-1, ' ', false, json::error_handler_t::replace);
+    if (valor && texto.empty()) return valor->dump(-1, ' ', false, json::error_handler_t::replace);
     return std::move(texto);
 }
 
@@ -240,16 +252,22 @@ json Resposta::em_valor() && {
 
 namespace {
 
-json executar_auditado(Estado& e, std::string_view metodo, json params, const PedidoRegistado* pedido) {
+json executar_auditado(Estado& e, std::string_view metodo, json params, const PedidoRegistado* pedido,
+                       std::string* texto_dados = nullptr) {
     const auto alvo = alvo_auditoria(metodo, params);
     // The body takes its own copy: the change record reads the params after it.
-    return no_escopo(e, metodo, params, alvo ? &*alvo : nullptr, pedido,
-                     [&] { return despachar(e, metodo, alvo ? json(params) : std::move(params)); });
+    return no_escopo(
+        e, metodo, params, alvo ? &*alvo : nullptr, pedido,
+        [&] { return despachar(e, metodo, alvo ? json(params) : std::move(params)); }, texto_dados);
 }
 
 Resposta executar_em_texto(Estado& e, std::string_view metodo, json params, const PedidoRegistado* pedido) {
     const auto alvo = alvo_auditoria(metodo, params);
-    if (alvo) return {executar_auditado(e, metodo, std::move(params), pedido), {}};
+    if (alvo) {
+        std::string texto;
+        json valor = executar_auditado(e, metodo, std::move(params), pedido, &texto);
+        return {std::move(valor), std::move(texto)};
+    }
     return no_escopo(e, metodo, params, nullptr, pedido,
                      [&] { return despachar_resposta(e, metodo, std::move(params)); });
 }

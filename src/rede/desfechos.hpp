@@ -3,8 +3,9 @@
 // before its COMMIT: the change and the record of it commit together or not at all. A request asked again
 // after its reply was lost is then answered from the record instead of being carried out a second time, also
 // after the server has restarted. A call whose effect reaches outside the database (a message sent) has its
-// outcome recorded once the effect has happened, in a transaction of its own. The reply is kept enciphered
-// with the installation key (a few replies hold a secret that is given once), for two days.
+// outcome recorded once the effect has happened, in a transaction of its own. The reply is kept compressed
+// and enciphered with the installation key (a few replies hold a secret that is given once), for two days at
+// least; a long text inside it (a logo) is kept once for every record that holds it (`pedidos_rede_textos`).
 //
 // Thread-safe: no state of its own; the connection is the caller's.
 #pragma once
@@ -29,11 +30,17 @@ struct DesfechoPedido {
     json resposta;  // {"ok": true, "dados": value} or {"ok": false, "erro": text}
 };
 
-// Writes the record of request `id` on `c`, in the transaction open there, and drops the records older than
-// kIdadeDesfechoMs. Throws Erro Db (a second record of one id included) or Erro Msg without an installation
-// key: the caller's transaction must then keep nothing.
+// Writes the record of request `id` on `c`, in the transaction open there, and, about once a day, drops the
+// records older than kIdadeDesfechoMs in one batch. Throws Erro Db (a second record of one id included) or
+// Erro Msg without an installation key: the caller's transaction must then keep nothing.
 void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
                        const json& resposta);
+
+// The same for a call that succeeded with `dados` (the reply {"ok": true, "dados": dados}); returns the
+// compact text of `dados` it wrote, which the caller may send instead of writing it again. Throws as
+// registar_desfecho.
+std::string registar_desfecho_dados(Conexao& c, std::string_view id, std::string_view aparelho,
+                                    std::string_view metodo, const json& dados);
 
 // The same, replacing the record request `id` already has: the outcome of a call whose effect reaches outside
 // the database, recorded once that effect has happened (after a record its transaction wrote, if any).

@@ -254,13 +254,22 @@ void exigir_entrada_possivel(Pool& pool) {
 // that a call can be served. A failure closes what was opened (nothing holds the files afterwards) and is
 // thrown.
 std::unique_ptr<Estado> abrir_estado(const std::filesystem::path& pasta, bool instalacao_existente,
-                                     const ConfigInternet& internet, bool restaurada) {
+                                     const ConfigInternet& internet, bool restaurada,
+                                     const std::function<void(const std::string&)>& aviso) {
     std::shared_ptr<Pool> pool;
     std::unique_ptr<Estado> estado;
     try {
         if (instalacao_existente) recusar_base_vazia(pasta);
         pool = Pool::criar(ConfigPool{.ficheiro = pasta / kFicheiroBase});
-        aplicar_migracoes(*pool->obter(), migracoes_embutidas());
+        // An update's scripts may take long on a large database: each step says so as it begins, so that
+        // the first start after an update is not a silent wait. A new database is made in a moment.
+        aplicar_migracoes(*pool->obter(), migracoes_embutidas(), [&aviso](const PassoMigracao& p) {
+            if (p.base_nova) return;
+            const std::string linha = "A actualizar a base de dados… (passo " + std::to_string(p.passo) +
+                                      " de " + std::to_string(p.passos) + ")";
+            imprimir_linha(linha);
+            if (aviso) aviso(linha);
+        });
         // SQLite's quick check: a damaged database still answers reads, but takes no write until it is
         // restored. It runs in the background whatever the database's size, so the first call is not kept
         // waiting; writes made meanwhile are refused from the moment damage is found. It ends with the
@@ -375,14 +384,14 @@ std::unique_ptr<Estado> arrancar(const OpcoesArranque& opcoes) {
     std::unique_ptr<Estado> estado;
     if (restauro) {
         try {
-            estado = abrir_estado(pasta, instalacao_existente, internet, true);
+            estado = abrir_estado(pasta, instalacao_existente, internet, true, opcoes.aviso);
         } catch (...) {
             desfazer_restauro(pasta, *restauro, texto_erro(std::current_exception()));
             restauro.reset();
         }
         if (restauro) concluir_restauro(pasta, *restauro);
     }
-    if (!estado) estado = abrir_estado(pasta, instalacao_existente, internet, false);
+    if (!estado) estado = abrir_estado(pasta, instalacao_existente, internet, false, opcoes.aviso);
     Estado& e = *estado;
 
     // 8. The backup at opening on every station.

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/estado.hpp"
 #include "core/ganchos.hpp"
@@ -27,6 +29,10 @@ struct OpcoesArranque {
     Agendador* agendador = nullptr;
     // The later subsystems' entry points the state starts with; none: the defaults.
     std::optional<Ganchos> ganchos;
+    // Told each line the start-up writes on standard error while it brings an existing database up to date
+    // ("A actualizar a base de dados… (passo 1 de 2)"), on the start-up's thread, before the step runs: the
+    // window shows it.
+    std::function<void(const std::string&)> aviso;
 };
 
 // The entry points of the subsystems built so far (the station network), over the defaults of core/ganchos.

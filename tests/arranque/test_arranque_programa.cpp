@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "apoio/apoio.hpp"
 #include "apoio/caminhos.hpp"
+#include "core/db.hpp"
+#include "core/migracoes.hpp"
 #include "services/auth/senhas.hpp"
 
 using namespace vormali;
@@ -222,4 +229,48 @@ TEST(ArranquePrograma, SoOProgramaDaJanelaCarregaGtkEWebkit) {
         carregadas((std::filesystem::path(VORMALI_BIN).parent_path() / "vormali-janela").string());
     EXPECT_THAT(janela, testing::HasSubstr("libgtk-3"));
     EXPECT_THAT(janela, testing::HasSubstr("libwebkit2gtk"));
+}
+
+// The first start after an update on a database an older program made says, on standard error, that the
+// database is being brought up to date, with each step, before the step runs: here while another program
+// holds the database's write lock, so that no step can even begin until the line has been read. The start
+// then goes on, and a database made new says nothing of the kind.
+TEST(ArranquePrograma, ActualizacaoDaBaseDitaAntesDeAcabar) {
+    teste::PastaTemporaria p;
+    const auto& scripts = migracoes_embutidas();
+    const size_t aplicados = scripts.size() - 3;
+    abrir_base_dados(p / "sardup.db", std::span<const ScriptMigracao>(scripts.data(), aplicados))->fechar();
+
+    sqlite3* outro = nullptr;
+    ASSERT_EQ(sqlite3_open((p / "sardup.db").c_str(), &outro), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(outro, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    teste::ProgramaEmFundo programa({VORMALI_BIN, "--consola", "--dados", p.caminho().string()});
+    const bool dito = programa.esperar_erros("A actualizar a base de dados… (passo 1 de 3)\n");
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(outro, "SELECT max(version) FROM registo_migracoes", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const int64_t versao = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_exec(outro, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(outro);
+    EXPECT_TRUE(dito);
+    EXPECT_EQ(versao, scripts[aplicados - 1].versao);
+
+    programa.escrever(teste::pedido("setup.estado").dump() + "\n");
+    ASSERT_TRUE(programa.esperar_linhas(1));
+    auto r = programa.terminar();
+    EXPECT_EQ(r.codigo_saida, 0) << r.erros;
+    std::vector<std::string> actualizar;
+    std::istringstream linhas(r.erros);
+    for (std::string l; std::getline(linhas, l);)
+        if (l.starts_with("A actualizar")) actualizar.push_back(l);
+    EXPECT_EQ(actualizar, (std::vector<std::string>{"A actualizar a base de dados… (passo 1 de 3)",
+                                                    "A actualizar a base de dados… (passo 2 de 3)",
+                                                    "A actualizar a base de dados… (passo 3 de 3)"}));
+
+    teste::PastaTemporaria nova;
+    auto primeiro = arrancar_consola(nova.caminho());
+    EXPECT_EQ(primeiro.codigo_saida, 0);
+    EXPECT_THAT(primeiro.erros, testing::Not(testing::HasSubstr("A actualizar")));
 }

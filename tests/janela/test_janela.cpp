@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +16,16 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "apoio/apoio.hpp"
 #include "apoio/caminhos.hpp"
+#include "core/db.hpp"
 #include "core/json.hpp"
+#include "core/migracoes.hpp"
 #include "core/papel_rede.hpp"
 #include "entrada_x.hpp"
 #include "fechar_janela.hpp"
@@ -275,6 +279,75 @@ TEST(Janela, FecharAJanelaDeixaABaseCompletaNoFicheiro) {
     EXPECT_EQ(
         teste::consultar_copia_da_base(dados, p / "copia", "SELECT count(*) > 0 FROM registo_migracoes"),
         std::vector<std::string>{"1"});
+}
+
+// The first start after an update, in the window: while the database is brought up to date (held here by
+// another program's write lock until the window has said so), the window shows the step over a page not yet
+// loaded, its loop running; once the start-up ends, the state is registered, the notice goes and the page
+// loads.
+TEST(Janela, ActualizacaoDaBaseMostradaNaJanela) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    const auto& scripts = migracoes_embutidas();
+    abrir_base_dados(dados / "sardup.db", std::span<const ScriptMigracao>(scripts.data(), scripts.size() - 3))
+        ->fechar();
+    sqlite3* outro = nullptr;
+    ASSERT_EQ(sqlite3_open((dados / "sardup.db").c_str(), &outro), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(outro, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto largar_base = [&outro] {
+        if (!outro) return;
+        sqlite3_exec(outro, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(outro);
+        outro = nullptr;
+    };
+
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    std::unique_ptr<Estado> estado;
+    std::string erro;
+    bool feito = false, pagina = false;
+    concha.arrancar_em_fundo({.pasta_dados = dados.caminho()},
+                             [&](std::unique_ptr<Estado> e, const std::string& t) {
+                                 feito = true;
+                                 erro = t;
+                                 estado = std::move(e);
+                                 if (!estado) {
+                                     concha.sair();
+                                     return;
+                                 }
+                                 concha.registar_estado(*estado);
+                                 concha.ao_carregar("main", [&] {
+                                     pagina = true;
+                                     concha.sair();
+                                 });
+                             });
+    struct Olhar {
+        Concha& concha;
+        std::function<void()> largar_base;
+        std::optional<std::string> visto;
+        static gboolean olhar(gpointer p) {
+            auto* o = static_cast<Olhar*>(p);
+            if (!o->visto && (o->visto = o->concha.aviso())) o->largar_base();
+            return G_SOURCE_CONTINUE;
+        }
+    } olhar{concha, largar_base, std::nullopt};
+    const guint olhos = g_timeout_add(20, Olhar::olhar, &olhar);
+    guint guarda = g_timeout_add_seconds(150, desistir, &concha);
+    concha.correr();
+    g_source_remove(guarda);
+    g_source_remove(olhos);
+    largar_base();
+    concha.esperar_arranque();
+
+    EXPECT_EQ(olhar.visto, "A actualizar a base de dados… (passo 1 de 3)");
+    EXPECT_TRUE(feito);
+    EXPECT_EQ(erro, "");
+    ASSERT_TRUE(estado);
+    EXPECT_EQ(estado->pool->valor<int64_t>("SELECT max(version) FROM registo_migracoes"),
+              scripts.back().versao);
+    EXPECT_EQ(concha.aviso(), std::nullopt);
+    EXPECT_TRUE(pagina);
+    concha.largar_estado();
 }
 
 namespace {

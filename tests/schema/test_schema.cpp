@@ -1,4 +1,4 @@
-// The schema that the 65 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 67 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs67ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -101,7 +101,8 @@ TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
                                                  "motivo anulacao visivel",
                                                  "pedidos rede",
                                                  "indices lista documentos",
-                                                 "motivo marcas isoladas"};
+                                                 "motivo marcas isoladas",
+                                                 "lista por periodo registo pedidos"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -119,7 +120,7 @@ TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
+TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -199,6 +200,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "of_ordens",
                                                                "of_viaturas",
                                                                "pedidos_rede",
+                                                               "pedidos_rede_textos",
                                                                "perfis",
                                                                "postos",
                                                                "prazos_pagamento",
@@ -230,7 +232,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "utilizadores",
                                                                "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 97u);
+    EXPECT_EQ(nomes("table").size(), 98u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -334,6 +336,8 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_docs_data_hora",
                                                                "idx_docs_entidade_data_hora",
                                                                "idx_docs_estado_data_hora",
+                                                               "idx_docs_fora_da_data_por_data",
+                                                               "idx_docs_fora_da_data_por_momento",
                                                                "idx_docs_origem",
                                                                "idx_docs_textos_barra",
                                                                "idx_docs_tipo_data_hora",
@@ -359,7 +363,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_movstock_par",
                                                                "idx_of_ordem_linhas",
                                                                "idx_of_viat_mat",
-                                                               "idx_pedidos_rede_quando",
+                                                               "idx_pedidos_rede_id",
                                                                "idx_rec_docs_doc",
                                                                "idx_rec_docs_recibo",
                                                                "idx_rh_alt",
@@ -369,7 +373,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 72u);
+    EXPECT_EQ(nomes("index").size(), 74u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,

@@ -27,7 +27,6 @@
 #include "apoio/erros.hpp"
 #include "apoio/metodos.hpp"
 #include "core/relogio.hpp"
-#include "core/segredos.hpp"
 #include "metodos/tabela.hpp"
 #include "rede/desfechos.hpp"
 #include "rede/protocolo.hpp"
@@ -486,7 +485,11 @@ TEST(ServidorRede, PedidoFeitoUmaSoVezSobOSeuId) {
         return pool.valor<int64_t>("SELECT COUNT(*) FROM entidades WHERE nome = ?", std::string(nome));
     };
     auto registo = [&](const Pedido& p) {
-        return pool.linha("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?", p.id);
+        // The reply is kept enciphered: its text is nowhere in the record.
+        return pool.linha(
+            "SELECT aparelho, metodo, typeof(desfecho) AS forma, instr(desfecho, CAST('Cliente' AS BLOB)) AS "
+            "claro FROM pedidos_rede WHERE id = ?",
+            p.id);
     };
 
     Pedido p = pedido("entidades.guardar", {{"nome", "Cliente de uma vez"}}, token);
@@ -500,7 +503,8 @@ TEST(ServidorRede, PedidoFeitoUmaSoVezSobOSeuId) {
     ASSERT_TRUE(linha);
     EXPECT_EQ((*linha)["aparelho"], id_publico_sessao(token));
     EXPECT_EQ((*linha)["metodo"], "entidades.guardar");
-    EXPECT_TRUE(esta_cifrado((*linha)["desfecho"].get<std::string>()));
+    EXPECT_EQ((*linha)["forma"], "blob");
+    EXPECT_EQ((*linha)["claro"], 0);
 
     Pedido de_outro = p;
     de_outro.token = "tok-de-outro";

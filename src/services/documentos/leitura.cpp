@@ -156,36 +156,129 @@ json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo) {
     return ler_documento(e, id, &novo);
 }
 
+namespace {
+
+// Where the documents of a period sit in the list's order, the moment of issue (`data_hora`): the walk
+// newest first starts and stops there instead of going through the whole history. A document's moment begins
+// with its date of issue, except for a few (a manual document typed in days later, an imported one whose
+// moment was kept apart from its date), which two partial indexes of migration 67 hold, by date and by
+// moment: the bounds take those of the period in, and when none lies near the period, every document between
+// the bounds is one of the period, and the walk need not look at each one's date.
+struct LimitesMomento {
+    std::optional<std::string> desde;     // d.data_hora >= desde
+    std::optional<std::string> antes_de;  // d.data_hora < antes_de
+    std::optional<std::string> ate;       // d.data_hora <= ate
+    bool exactos = false;                 // every document between them is of the period
+};
+
+LimitesMomento limites_do_periodo(Conexao& c, const std::optional<std::string>& de,
+                                  const std::optional<std::string>& ate) {
+    LimitesMomento r;
+    if (!de && !ate) return r;
+    // A moment begins with its date: one on a day from `de` on is at or after `de`, whatever `de` is. One
+    // whose date (ten characters) is at most a date `ate` of ten characters is before `ate` followed by a
+    // byte that UTF-8 never holds, and one after it is not.
+    r.desde = de;
+    const bool dez = (!de || de->size() == 10) && (!ate || ate->size() == 10);
+    if (ate && ate->size() == 10) r.antes_de = *ate + '\xff';
+    r.exactos = dez;
+    {
+        std::string sql =
+            "SELECT min(data_hora), max(data_hora) FROM documentos INDEXED BY idx_docs_fora_da_data_por_data "
+            "WHERE substr(data_hora, 1, 10) <> data_emissao AND data_emissao >= ?1";
+        if (ate) sql += " AND data_emissao <= ?2";
+        auto st = c.preparar(sql);
+        st.ligar(1, de.value_or(""));
+        if (ate) st.ligar(2, *ate);
+        if (st.passo() && !st.nulo(0)) {
+            r.exactos = false;
+            const std::string primeiro = st.texto(0), ultimo = st.texto(1);
+            if (r.desde && primeiro < *r.desde) r.desde = primeiro;
+            if (r.antes_de && ultimo >= *r.antes_de) {
+                r.antes_de.reset();
+                r.ate = ultimo;
+            }
+        }
+    }
+    if (r.exactos) {
+        // A document out of its day whose moment lies between the bounds may be of another period.
+        std::string sql =
+            "SELECT 1 FROM documentos INDEXED BY idx_docs_fora_da_data_por_momento "
+            "WHERE substr(data_hora, 1, 10) <> data_emissao AND data_hora >= ?1";
+        if (r.antes_de) sql += " AND data_hora < ?2";
+        auto st = c.preparar(sql + " LIMIT 1");
+        st.ligar(1, r.desde.value_or(""));
+        if (r.antes_de) st.ligar(2, *r.antes_de);
+        r.exactos = !st.passo();
+    }
+    return r;
+}
+
+// More types than this in a group and its list walks the plain list's index (each type is a branch of the
+// query).
+constexpr size_t kMaxTiposGrupo = 64;
+
+}  // namespace
+
 json documentos_listar(Estado& e, const FiltroDocumentos& f) {
     const Sessao s = sessao_atual(e);
     const auto tipo = texto_aparado_opcional(f.tipo);
+    const auto classe = texto_aparado_opcional(f.classe);
+    const auto grupo = texto_aparado_opcional(f.grupo);
+    const auto de = texto_aparado_opcional(f.de);
+    const auto ate = texto_aparado_opcional(f.ate);
     const auto estado = texto_aparado_opcional(f.estado);
     const auto q = texto_aparado_opcional(f.q);
     auto c = e.pool->obter();
 
     // The walk newest first follows one index: the ranges of a number searched for, else the customer's,
-    // the state's (the documents not in the normal state are few) or the type's, else the plain list's. The
-    // other filters are written "+column", which keeps them off every index, so that none of them (the
-    // period above all) leads the database to read the period's rows and sort them.
+    // the state's (the documents not in the normal state are few) or the type's, else the plain list's; a
+    // group's list walks the index of each of its types at once, merged in the list's order. The other
+    // filters are written "+column", which keeps them off every index, so that none of them leads the
+    // database to read the rows it matches and sort them. The period bounds the walk on the moment of issue.
     std::optional<std::vector<std::pair<std::string, std::string>>> intervalos;
+    // A text that names a whole series ("FR H/", "2026/") matches most of its rows: the list's own order
+    // finds its first rows at once.
     if (q)
-        if (auto n = ler_numero_procurado(*q)) intervalos = intervalos_numero(*c, *n);
-    enum class Via { lista, numero, entidade, estado, tipo };
-    const Via via = intervalos                 ? Via::numero
-                    : f.entidade_id            ? Via::entidade
-                    : estado && *estado != "N" ? Via::estado
-                    : tipo                     ? Via::tipo
-                                               : Via::lista;
+        if (auto n = ler_numero_procurado(*q); n && !n->digitos.empty())
+            intervalos = intervalos_numero(*c, *n);
+    enum class Via { lista, numero, entidade, estado, tipo, grupo };
+    Via via = intervalos                 ? Via::numero
+              : f.entidade_id            ? Via::entidade
+              : estado && *estado != "N" ? Via::estado
+              : tipo                     ? Via::tipo
+                                         : Via::lista;
+    // A group's list: a branch of the walk for each of its types (of the class asked for), every row of
+    // which is in the list but for the period and the normal state. Not with a search text or a store,
+    // which a type's index does not hold: a branch with no row of them would be read to its end before the
+    // first row came.
+    std::vector<std::string> tipos_grupo;
+    if (via == Via::lista && grupo && !q && !s.armazem_id) {
+        auto st = c->preparar(
+            "SELECT codigo FROM tipos_documento WHERE grupo = ?1 AND (?2 IS NULL OR classe = ?2) ORDER BY "
+            "codigo");
+        st.ligar(1, *grupo);
+        if (classe)
+            st.ligar(2, *classe);
+        else
+            st.ligar(2, nullptr);
+        while (st.passo())
+            tipos_grupo.push_back(st.texto(0));
+        if (tipos_grupo.empty()) return json::array();
+        if (tipos_grupo.size() <= kMaxTiposGrupo) via = Via::grupo;
+    }
     auto coluna = [via](Via v, const char* nome) { return std::string(via == v ? "" : "+") + nome; };
 
-    std::string sql =
-        "SELECT d.id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_desc, t.classe, t.grupo, "
-        "d.data_emissao, "
-        "d.data_hora, d.data_vencimento, d.entidade_id, d.entidade_nome, d.entidade_nif, d.total_liquido, "
+    const std::string colunas =
+        // Named, so that the order of a group's merged branches can name them.
+        "SELECT d.id AS id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_desc, t.classe, t.grupo, "
+        "d.data_emissao, d.data_hora AS data_hora, d.data_vencimento, d.entidade_id, d.entidade_nome, "
+        "d.entidade_nif, d.total_liquido, "
         "d.total_iva, d.total, d.total_retencao, d.valor_pendente, d.estado, d.hash_controlo, d.doc_externo, "
         "d.importado, COALESCE(u.nome, 'Utilizador ' || d.utilizador_id) AS utilizador FROM documentos d "
         "JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
         "LEFT JOIN utilizadores u ON u.id = d.utilizador_id WHERE 1 = 1";
+    std::string sql;
     std::vector<json> valores;
     auto parametro = [&](json v) {
         valores.push_back(std::move(v));
@@ -195,12 +288,24 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
         if (valor) sql += texto + parametro(*valor);
     };
     condicao(tipo, " AND " + coluna(Via::tipo, "d.tipo_codigo") + " = ");
-    condicao(texto_aparado_opcional(f.classe), " AND t.classe = ");
-    condicao(texto_aparado_opcional(f.de), " AND +d.data_emissao >= ");
-    condicao(texto_aparado_opcional(f.ate), " AND +d.data_emissao <= ");
+    condicao(classe, " AND t.classe = ");
+    const LimitesMomento limites = via != Via::numero ? limites_do_periodo(*c, de, ate) : LimitesMomento{};
+    if (!limites.exactos) {
+        condicao(de, " AND +d.data_emissao >= ");
+        condicao(ate, " AND +d.data_emissao <= ");
+    }
+    condicao(limites.desde, " AND d.data_hora >= ");
+    condicao(limites.antes_de, " AND d.data_hora < ");
+    condicao(limites.ate, " AND d.data_hora <= ");
     if (q) {
-        const std::string padrao = parametro("%" + *q + "%");
-        auto procura = [&padrao](const std::string& t) {
+        // A text without LIKE's wildcards is looked for by contem (core/db.cpp), which finds what the LIKE
+        // finds at a fraction of its cost on each row walked.
+        const bool curingas = q->find_first_of("%_") != std::string::npos;
+        const std::string padrao = parametro(curingas ? "%" + *q + "%" : *q);
+        auto procura = [&padrao, curingas](const std::string& t) {
+            if (!curingas)
+                return "contem(" + padrao + ", " + t + ".numero_doc, " + t + ".entidade_nome, " + t +
+                       ".entidade_nif, " + t + ".doc_externo)";
             return "(" + t + ".numero_doc LIKE " + padrao + " OR " + t + ".entidade_nome LIKE " + padrao +
                    " OR " + t + ".entidade_nif LIKE " + padrao + " OR IFNULL(" + t +
                    ".doc_externo, '') LIKE " + padrao + ")";
@@ -210,8 +315,8 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
         // texts with a "/"; the condition above still decides each of them.
         if (intervalos) {
             json pares = json::array();
-            for (auto& [de, ate] : *intervalos)
-                pares.push_back(json::array({std::move(de), std::move(ate)}));
+            for (auto& [de_numero, ate_numero] : *intervalos)
+                pares.push_back(json::array({std::move(de_numero), std::move(ate_numero)}));
             sql += " AND d.id IN (SELECT x.id FROM json_each(" + parametro(pares.dump()) +
                    ") r JOIN documentos x ON x.numero_doc >= r.value ->> 0 AND x.numero_doc < r.value ->> 1 "
                    "UNION ALL SELECT x.id FROM documentos x WHERE " +
@@ -222,9 +327,23 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
         sql += " AND " + coluna(Via::entidade, "d.entidade_id") + " = " + parametro(*f.entidade_id);
     condicao(estado, " AND " + coluna(Via::estado, "d.estado") + " = ");
     if (via == Via::estado) sql += " AND d.estado <> 'N'";  // what the state's index holds
-    condicao(texto_aparado_opcional(f.grupo), " AND t.grupo = ");
+    condicao(grupo, " AND t.grupo = ");
     if (s.armazem_id) sql += " AND " + condicao_loja_sql("d.armazem_id", parametro(*s.armazem_id));
-    sql += " ORDER BY d.data_hora DESC, d.id DESC LIMIT " + parametro(f.limite.value_or(1000));
+
+    if (via == Via::grupo) {
+        // One branch per type, each walking that type's index newest first; the merge keeps the list's order
+        // and stops at its limit.
+        const std::string condicoes = std::move(sql);
+        sql.clear();
+        for (const std::string& t : tipos_grupo) {
+            if (!sql.empty()) sql += " UNION ALL ";
+            sql += colunas + " AND d.tipo_codigo = " + parametro(t) + condicoes;
+        }
+        sql += " ORDER BY data_hora DESC, id DESC LIMIT " + parametro(f.limite.value_or(1000));
+    } else {
+        sql = colunas + sql + " ORDER BY d.data_hora DESC, d.id DESC LIMIT " +
+              parametro(f.limite.value_or(1000));
+    }
 
     auto st = c->preparar(sql);
     for (size_t i = 0; i < valores.size(); ++i)

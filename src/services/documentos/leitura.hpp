@@ -43,9 +43,10 @@ struct DocumentoNovo {
 json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo);
 
 // The list of documents matching the filter, newest first: walked through the index of its customer, state
-// or type filter (else the plain list's), and for a search text shaped like a number through the index of
-// numbers (services/documentos/pesquisa_numero), with the rows the plain query gives. Throws Erro
-// NaoAutenticado, Db.
+// or type filter, through the indexes of its group's types merged in the list's order, else the plain list's,
+// from the period's last moment of issue to its first; for a search text shaped like a number through the
+// index of numbers (services/documentos/pesquisa_numero), unless it names a whole series ("FR H/"), which the
+// list's own order finds at once. The rows are those the plain query gives. Throws Erro NaoAutenticado, Db.
 json documentos_listar(Estado& e, const FiltroDocumentos& f);
 
 }  // namespace vormali

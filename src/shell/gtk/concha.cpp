@@ -37,11 +37,21 @@ namespace {
 struct Janela {
     Concha::Impl* impl = nullptr;
     std::string rotulo;
+    std::string caminho;  // of the page, under kOrigem
     GtkWidget* janela = nullptr;
     WebKitWebView* vista = nullptr;
+    GtkWidget* aviso = nullptr;  // a notice over the page, hidden but while the start-up says something
+    bool pedida = false;         // its page asked for
     bool carregada = false;
     std::vector<std::function<void()>> ao_carregar;
 };
+
+void carregar_pagina(Janela& j) {
+    if (j.pedida) return;
+    j.pedida = true;
+    const std::string uri = std::string(kOrigem) + "/" + j.caminho;
+    webkit_web_view_load_uri(j.vista, uri.c_str());
+}
 
 // Only the embedded front end is ever shown in the windows.
 bool endereco_proprio(const char* uri) {
@@ -148,14 +158,19 @@ struct Concha::Impl {
     // Cancelled when the shell goes: a script or a capture still running then never calls back into code
     // that went with it.
     GCancellable* cancelar = g_cancellable_new();
+    // The start-up run beside the loop, and whether the shell still lives for what it hands to the loop (read
+    // and cleared on the main thread only).
+    std::thread arranque;
+    std::shared_ptr<bool> viva = std::make_shared<bool>(true);
 
     Janela* janela(const std::string& rotulo) {
         auto it = janelas.find(rotulo);
         return it == janelas.end() ? nullptr : it->second.get();
     }
 
+    // A window with its page; `carregar`: the page is asked for now, else when carregar_pagina is called.
     Janela* criar(const std::string& rotulo, const std::string& caminho, const std::string& titulo,
-                  int largura, int altura);
+                  int largura, int altura, bool carregar = true);
 };
 
 namespace {
@@ -503,11 +518,12 @@ void definir_icone() {
 }  // namespace
 
 Janela* Concha::Impl::criar(const std::string& rotulo, const std::string& caminho, const std::string& titulo,
-                            int largura, int altura) {
+                            int largura, int altura, bool carregar) {
     auto nova = std::make_unique<Janela>();
     Janela* j = nova.get();
     j->impl = this;
     j->rotulo = rotulo;
+    j->caminho = caminho;
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     std::string guiao = guiao_concha(rotulo);
@@ -542,12 +558,20 @@ Janela* Concha::Impl::criar(const std::string& rotulo, const std::string& caminh
     j->janela = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(j->janela), titulo.c_str());
     gtk_window_set_default_size(GTK_WINDOW(j->janela), largura, altura);
-    gtk_container_add(GTK_CONTAINER(j->janela), GTK_WIDGET(j->vista));
+    // The page under a notice that shows only while the start-up has something to say.
+    GtkWidget* sobreposicao = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(sobreposicao), GTK_WIDGET(j->vista));
+    j->aviso = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(j->aviso), TRUE);
+    gtk_widget_set_halign(j->aviso, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(j->aviso, GTK_ALIGN_CENTER);
+    gtk_widget_set_no_show_all(j->aviso, TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(sobreposicao), j->aviso);
+    gtk_container_add(GTK_CONTAINER(j->janela), sobreposicao);
     g_signal_connect(j->janela, "delete-event", G_CALLBACK(ao_pedir_fecho), j);
     g_signal_connect(j->janela, "destroy", G_CALLBACK(ao_destruir), j);
 
-    std::string uri = std::string(kOrigem) + "/" + caminho;
-    webkit_web_view_load_uri(j->vista, uri.c_str());
+    if (carregar) carregar_pagina(*j);
     janelas[rotulo] = std::move(nova);
     return j;
 }
@@ -564,6 +588,8 @@ Concha::Concha(std::vector<std::string> argumentos) : p_(std::make_unique<Impl>(
 }
 
 Concha::~Concha() {
+    esperar_arranque();
+    *p_->viva = false;
     g_cancellable_cancel(p_->cancelar);
     while (!p_->janelas.empty()) {
         GtkWidget* w = p_->janelas.begin()->second->janela;
@@ -578,7 +604,7 @@ Concha::~Concha() {
 
 void Concha::abrir_principal() {
     Janela* j = p_->criar(kRotuloPrincipal, kConteudoPrincipal, kTituloPrincipal, kLarguraPrincipal,
-                          kAlturaPrincipal);
+                          kAlturaPrincipal, p_->estado.load() != nullptr);
     GdkGeometry g{};
     g.min_width = kLarguraMinima;
     g.min_height = kAlturaMinima;
@@ -588,6 +614,78 @@ void Concha::abrir_principal() {
 
 void Concha::registar_estado(Estado& e) {
     p_->estado.store(&e);
+    if (Janela* j = p_->janela(kRotuloPrincipal)) {
+        gtk_widget_hide(j->aviso);
+        carregar_pagina(*j);
+    }
+}
+
+void Concha::mostrar_aviso(const std::string& texto) {
+    Janela* j = p_->janela(kRotuloPrincipal);
+    if (!j) return;
+    char* seguro = g_markup_escape_text(texto.c_str(), -1);
+    const std::string marcado = std::string("<span size=\"x-large\">") + seguro + "</span>";
+    g_free(seguro);
+    gtk_label_set_markup(GTK_LABEL(j->aviso), marcado.c_str());
+    gtk_widget_show(j->aviso);
+}
+
+std::optional<std::string> Concha::aviso() const {
+    Janela* j = p_->janela(kRotuloPrincipal);
+    if (!j || !gtk_widget_get_visible(j->aviso)) return std::nullopt;
+    return std::string(gtk_label_get_text(GTK_LABEL(j->aviso)));
+}
+
+namespace {
+
+// What the start-up's thread hands to the loop: a line to show, or its end. Run on the main thread, and
+// only while the shell lives.
+struct AvisoArranque {
+    std::shared_ptr<bool> viva;
+    Concha* concha;
+    std::string texto;
+};
+
+struct FimArranque {
+    std::shared_ptr<bool> viva;
+    std::function<void(std::unique_ptr<Estado>, const std::string&)> feito;
+    std::unique_ptr<Estado> estado;
+    std::string erro;
+};
+
+}  // namespace
+
+void Concha::arrancar_em_fundo(OpcoesArranque opcoes,
+                               std::function<void(std::unique_ptr<Estado>, const std::string& erro)> feito) {
+    // Handed over through idle sources, which the loop runs on the main thread whichever thread adds them.
+    opcoes.aviso = [viva = p_->viva, concha = this](const std::string& texto) {
+        g_idle_add(
+            [](gpointer d) -> gboolean {
+                std::unique_ptr<AvisoArranque> a(static_cast<AvisoArranque*>(d));
+                if (*a->viva) a->concha->mostrar_aviso(a->texto);
+                return G_SOURCE_REMOVE;
+            },
+            new AvisoArranque{viva, concha, texto});
+    };
+    p_->arranque = std::thread(
+        [opcoes = std::move(opcoes), fim = new FimArranque{p_->viva, std::move(feito), nullptr, {}}]() {
+            try {
+                fim->estado = arrancar(opcoes);
+            } catch (...) {
+                fim->erro = erro_de_excecao(std::current_exception()).texto();
+            }
+            g_idle_add(
+                [](gpointer d) -> gboolean {
+                    std::unique_ptr<FimArranque> f(static_cast<FimArranque*>(d));
+                    if (*f->viva) f->feito(std::move(f->estado), f->erro);
+                    return G_SOURCE_REMOVE;
+                },
+                fim);
+        });
+}
+
+void Concha::esperar_arranque() {
+    if (p_->arranque.joinable()) p_->arranque.join();
 }
 
 void Concha::largar_estado() {
@@ -754,17 +852,31 @@ int correr_concha(const OpcoesArranque& opcoes, int argc, char** argv) {
             },
             concha.get());
     concha->abrir_principal();
-    // The set-up step, on the main thread: the window may show already, but calls wait for the state.
+    // The set-up step, beside the loop: the window shows at once, and what the start-up says while it
+    // brings the database up to date shows in it; calls wait for the state.
     Estado* estado = nullptr;
-    try {
-        estado = arrancar(opcoes).release();
-    } catch (...) {
-        std::fprintf(stderr, "erro ao iniciar o Vormali: %s\n",
-                     erro_de_excecao(std::current_exception()).texto().c_str());
+    std::optional<std::string> erro;
+    bool terminado = false;
+    concha->arrancar_em_fundo(opcoes, [&](std::unique_ptr<Estado> e, const std::string& texto) {
+        terminado = true;
+        if (!e) {
+            erro = texto;
+            concha->sair();
+            return;
+        }
+        estado = e.release();
+        concha->registar_estado(*estado);
+    });
+    concha->correr();
+    // The window closed (or a stop signal) before the start-up ended: it ends first, and what it opened is
+    // closed the clean way.
+    concha->esperar_arranque();
+    while (!terminado)
+        g_main_context_iteration(nullptr, TRUE);
+    if (erro) {
+        std::fprintf(stderr, "erro ao iniciar o Vormali: %s\n", erro->c_str());
         return 1;
     }
-    concha->registar_estado(*estado);
-    concha->correr();
     encerrar(*estado);
     std::fflush(nullptr);
     // Nothing of the program's own runs at exit.

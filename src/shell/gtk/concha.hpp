@@ -19,9 +19,10 @@
 
 namespace vormali {
 
-// The program's window entrance: builds the shell, opens "main", runs the start-up as the shell's set-up
-// step, registers the state and runs the event loop until the user quits. Returns the exit code; a shell that
-// cannot be built ends with "erro ao iniciar o Vormali: " + its error.
+// The program's window entrance: builds the shell, opens "main", runs the start-up beside the event loop
+// (the window shows what it says while it brings the database up to date), registers the state once it ends
+// and runs the loop until the user quits. Returns the exit code; a shell that cannot be built or a start-up
+// that fails ends with "erro ao iniciar o Vormali: " + its error.
 int correr_concha(const OpcoesArranque& opcoes, int argc, char** argv);
 
 class Concha {
@@ -33,11 +34,25 @@ class Concha {
     Concha(const Concha&) = delete;
     Concha& operator=(const Concha&) = delete;
 
-    // Creates and shows the window "main" with the front end's "index.html".
+    // Creates and shows the window "main"; the front end's "index.html" loads in it once a state is
+    // registered (a page without one could only show errors).
     void abrir_principal();
-    // Makes the state reachable by "rpc"; calls made before are refused.
-    // REQUIRES: `e` outlives the shell's event loop and every call it started.
+    // Makes the state reachable by "rpc" (calls made before are refused), hides the start-up's notice and
+    // loads the page of "main" the first time. REQUIRES: the main thread; `e` outlives the shell's event
+    // loop and every call it started.
     void registar_estado(Estado& e);
+    // Runs the start-up on a thread of its own while the event loop runs: each line it says while it brings
+    // the database up to date shows over the page of "main" (mostrar_aviso); once it ends, `feito` runs on
+    // the main thread with the state or the text of its error. REQUIRES: the main thread; one start-up at a
+    // time, waited for (esperar_arranque) before the shell goes.
+    void arrancar_em_fundo(OpcoesArranque opcoes,
+                           std::function<void(std::unique_ptr<Estado>, const std::string& erro)> feito);
+    // Waits for the start-up's thread to end (its `feito` then runs with the loop, if ever).
+    void esperar_arranque();
+    // Shows `texto` over the page of "main" until a state is registered. REQUIRES: the main thread.
+    void mostrar_aviso(const std::string& texto);
+    // The notice shown over the page of "main", none when none shows.
+    std::optional<std::string> aviso() const;
     // Makes the state unreachable by "rpc" again and waits until every call it started has ended, so that
     // the state may go while the window stays (tests). REQUIRES: the main thread.
     void largar_estado();

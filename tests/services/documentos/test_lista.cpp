@@ -3,7 +3,10 @@
 // and with the filters that choose which index leads the walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apoio/documentos_inseridos.hpp"
@@ -95,6 +98,7 @@ class ListaDocumentos : public teste::EmissaoTeste {
             }
         };
         texto("tipo", " AND d.tipo_codigo = ?");
+        texto("classe", " AND t.classe = ?");
         texto("de", " AND d.data_emissao >= ?");
         texto("ate", " AND d.data_emissao <= ?");
         if (f.contains("q")) {
@@ -167,6 +171,30 @@ TEST_F(ListaDocumentos, FiltrosPorIndiceDaoOQueAConsultaSimplesDa) {
         {{"estado", "N"}, {"grupo", "VENDAS"}, {"limite", 4}},
         {{"estado", "X"}},
         {{"entidade_id", 2}, {"tipo", "FT"}, {"estado", "N"}, {"de", "2023-05-01"}, {"ate", "2026-03-10"}},
+        // A period whose days hold documents issued at another moment, before and after it, and moments
+        // on its days of documents dated outside it; bounds that name no day of the calendar.
+        {{"de", "2026-03-10"}, {"ate", "2026-03-10"}},
+        {{"ate", "2026-02-10"}},
+        {{"de", "2026-03-09"}},
+        {{"de", "2023-05-08"}, {"ate", "2023-05-09"}},
+        {{"de", "2026-02-30"}, {"ate", "2026-02-31"}},
+        {{"de", "2026-03"}, {"ate", "2026-03-0"}},
+        {{"ate", "9999-12-31"}},
+        // A group walked through its types' indexes, merged in the list's order, alone and with the other
+        // filters; a class that narrows its types; a group or class that has no type.
+        {{"grupo", "VENDAS"}},
+        {{"grupo", "VENDAS"}, {"limite", 3}},
+        {{"grupo", "VENDAS"}, {"de", "2026-03-02"}, {"ate", "2026-03-09"}},
+        {{"grupo", "VENDAS"}, {"estado", "N"}, {"de", "2026-02-01"}},
+        {{"grupo", "VENDAS"}, {"classe", "VENDA"}},
+        {{"grupo", "COMPRAS"}, {"de", "2026-03-01"}},
+        {{"grupo", "STOCK"}},
+        {{"grupo", "NENHUM"}},
+        {{"grupo", "VENDAS"}, {"classe", "NENHUMA"}},
+        {{"grupo", "VENDAS"}, {"estado", "A"}},
+        {{"grupo", "VENDAS"}, {"entidade_id", 2}, {"de", "2026-01-01"}},
+        {{"grupo", "VENDAS"}, {"limite", -1}},
+        {{"grupo", "VENDAS"}, {"limite", 0}},
     };
     for (const json& f : filtros)
         EXPECT_EQ(ids(teste::chamar(e(), "documentos.listar", f)), pela_consulta_simples(f)) << f.dump();
@@ -199,4 +227,77 @@ TEST_F(ListaDocumentos, IntervalosDosNumerosProcurados) {
     }
     for (const char* texto : {"FR H", "FR%H/1", "F_ H/1", "FR H/1a", "FR H/1/2"})
         EXPECT_FALSE(ler_numero_procurado(texto)) << texto;
+}
+
+namespace {
+
+// A shop of 30,000 documents over the 600 days up to today, 50 a day, mostly invoice-receipts of the series
+// "FR H", one in a hundred a purchase and one in fifty a credit note, one in three to "Consumidor Final":
+// what a list costs is counted in the operations the database's virtual machine runs for it, which the
+// machine's load does not change.
+class ListaDocumentosLonga : public teste::EmissaoTeste {
+  protected:
+    void SetUp() override {
+        teste::EmissaoTeste::SetUp();
+        pool().executar(R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000),
+     d AS (SELECT i, CASE WHEN i % 100 = 7 THEN 'FC' WHEN i % 50 = 0 THEN 'NC' ELSE 'FR' END AS t,
+                  date('now', 'localtime', '-' || ((30000 - i) / 50) || ' day') AS dia FROM n)
+INSERT INTO documentos (tipo_codigo, serie, numero, numero_doc, data_emissao, data_hora, entidade_id,
+                        entidade_nome, entidade_nif, utilizador_id, armazem_id, estado, total_liquido, total_iva,
+                        total)
+SELECT t, 'H', i, t || ' H/' || i, dia, dia || printf('T%02d:%02d:00', 8 + (i % 50) / 6, i % 60), 1,
+       CASE WHEN i % 3 = 0 THEN 'Consumidor Final' ELSE 'Cliente ' || (i % 700) END, '999999999', 1, 1, 'N',
+       1000, 140, 1140
+  FROM d
+)sql");
+    }
+
+    // The operations the call runs (the fewer of two calls, so that nothing else the installation reads at
+    // the same moment counts), and the list's rows.
+    std::pair<uint64_t, size_t> passos(json f) {
+        uint64_t menos = UINT64_MAX;
+        size_t linhas = 0;
+        for (int i = 0; i < 2; ++i) {
+            const uint64_t antes = pool().passos();
+            linhas = teste::chamar(e(), "documentos.listar", f).size();
+            menos = std::min(menos, pool().passos() - antes);
+        }
+        return {menos, linhas};
+    }
+};
+
+}  // namespace
+
+// The screen's lists over its 30 days that find few rows walk the period, not the shop's history: a group
+// (the purchases, the stock) only its types' documents of the period, less work than the plain list of the
+// 1,000 newest; a name that is nowhere every document of the period (1,550 here), which is not twice the
+// plain list's work. A search for a whole series ("FR H/", what a cashier types before the number) walks the
+// list's own order and stops at its limit: at most twice the plain list, also with the credit-note origin
+// picker's filters.
+TEST_F(ListaDocumentosLonga, ListasDoPeriodoENumeroDeSerieNaoPercorremAHistoria) {
+    const auto [lista, linhas_lista] = passos(json::object());
+    ASSERT_EQ(linhas_lista, 1000u);
+    const std::string de = *pool().valor<std::string>("SELECT date('now', 'localtime', '-30 day')");
+    const std::string ate = *pool().valor<std::string>("SELECT date('now', 'localtime')");
+    struct Caso {
+        const char* nome;
+        json filtro;
+        size_t linhas;
+        uint64_t vezes_lista;  // the most work, in plain lists
+    } casos[] = {
+        {"Área: Compras", {{"de", de}, {"ate", ate}, {"grupo", "COMPRAS"}}, 15, 1},
+        {"Área: Stock", {{"de", de}, {"ate", ate}, {"grupo", "STOCK"}}, 0, 1},
+        {"um nome que não existe", {{"de", de}, {"ate", ate}, {"q", "Maria"}}, 0, 2},
+        {"a série inteira", {{"q", "FR H/"}}, 1000, 2},
+        {"a série na origem da nota de crédito",
+         {{"q", "FR H/"}, {"grupo", "VENDAS"}, {"estado", "N"}, {"limite", 50}},
+         50,
+         2},
+    };
+    for (const Caso& k : casos) {
+        const auto [p, linhas] = passos(k.filtro);
+        EXPECT_EQ(linhas, k.linhas) << k.nome;
+        EXPECT_LE(p, k.vezes_lista * lista) << k.nome << ": " << p << " operações, a lista simples " << lista;
+    }
 }
