@@ -1,7 +1,8 @@
 // The records of the station server's requests: a sale's record is small, enciphered, and gives back the very
 // reply the sale gave, also read by another connection as after a restart; a long text in many replies (a
-// company's logo) is kept once; records kept before replies were compressed are still read; and the records
-// past their age go in one batch from the oldest.
+// company's logo) is kept once; the records written apart from the call's transaction (an outcome replaced
+// once its effect happened, a request found not made) take the same form; records kept before replies were
+// compressed are still read; and the records past their age go in one batch from the oldest.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,6 +114,55 @@ TEST_F(Desfechos, TextoLongoGuardadoUmaVez) {
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(ler_de_fora("com-logo-" + std::to_string(i + 1))->resposta.dump(), respostas[i].dump())
             << i;
+}
+
+// The records written apart from the call's own transaction take the same form as the others: the outcome
+// of a call whose effect reaches outside the database, replacing the record its transaction wrote (a logo
+// in it kept apart too), and the record that a request asked about was never made. Each is one sealed blob
+// with none of its text in the clear, and reads back exactly, also from another connection.
+TEST_F(Desfechos, RegistosEscritosAParteGuardadosDaMesmaForma) {
+    json com_logo = venda();
+    com_logo["dados"]["empresa"]["logo"] = "data:image/png;base64," + std::string(20000, 'B');
+    const json falhou = {{"ok", false},
+                         {"erro", "Não foi possível enviar: o servidor de correio não responde."}};
+    struct Caso {
+        const char* id;
+        json antes;  // what the call's transaction recorded, or null
+        json depois;
+    } casos[] = {
+        {"fora-feito", venda(), com_logo},
+        {"fora-falhou", {{"ok", true}, {"dados", {{"enviado", false}}}}, falhou},
+    };
+    for (const Caso& k : casos) {
+        registar(k.id, k.antes);
+        auto tx = iniciar_transacao(pool());
+        substituir_desfecho(tx.conexao(), k.id, "aparelho-1", "documentos.emitir", k.depois);
+        tx.confirmar();
+    }
+    const DesfechoPedido nao_feito =
+        desfecho_sem_executar(pool(), "nunca-visto", "aparelho-2", "caixa.abrir");
+    const json esperado_nao_feito = {{"ok", false}, {"erro", kPedidoNaoFeito}};
+    EXPECT_EQ(nao_feito.resposta, esperado_nao_feito);
+
+    EXPECT_EQ(ids(), (std::vector<std::string>{"fora-feito", "fora-falhou", "nunca-visto"}));
+    for (const json& l :
+         pool().linhas("SELECT id, typeof(desfecho) AS forma, instr(desfecho, CAST('\"ok\"' AS "
+                       "BLOB)) AS claro FROM pedidos_rede")) {
+        EXPECT_EQ(l["forma"], "blob") << l.dump();
+        EXPECT_EQ(l["claro"], 0) << l.dump();
+        EXPECT_LT(bytes_do_registo(l["id"]), 1024) << l.dump();
+    }
+    for (const Caso& k : casos)
+        EXPECT_EQ(ler_de_fora(k.id)->resposta.dump(), k.depois.dump()) << k.id;
+    const auto lido = ler_de_fora("nunca-visto");
+    ASSERT_TRUE(lido);
+    EXPECT_EQ(lido->aparelho, "aparelho-2");
+    EXPECT_EQ(lido->metodo, "caixa.abrir");
+    EXPECT_EQ(lido->resposta, esperado_nao_feito);
+    // Asked again, the record is what answers, and another device's asking is refused.
+    EXPECT_EQ(desfecho_sem_executar(pool(), "nunca-visto", "aparelho-2", "caixa.abrir").resposta,
+              esperado_nao_feito);
+    EXPECT_THROW(desfecho_sem_executar(pool(), "fora-feito", "aparelho-2", "documentos.emitir"), Erro);
 }
 
 // A record written as the program kept them before, the reply's text enciphered, is read as it was.
