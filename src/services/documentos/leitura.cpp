@@ -161,9 +161,9 @@ namespace {
 // Where the documents of a period sit in the list's order, the moment of issue (`data_hora`): the walk
 // newest first starts and stops there instead of going through the whole history. A document's moment begins
 // with its date of issue, except for a few (a manual document typed in days later, an imported one whose
-// moment was kept apart from its date), which two partial indexes of migration 67 hold, by date and by
-// moment: the bounds take those of the period in, and when none lies near the period, every document between
-// the bounds is one of the period, and the walk need not look at each one's date.
+// moment was kept apart from its date), which two partial indexes (idx_docs_fora_da_data_*) hold, by date and
+// by moment: the bounds take those of the period in, and when none lies near the period, every document
+// between the bounds is one of the period, and the walk need not look at each one's date.
 struct LimitesMomento {
     std::optional<std::string> desde;     // d.data_hora >= desde
     std::optional<std::string> antes_de;  // d.data_hora < antes_de
