@@ -350,6 +350,69 @@ TEST(Janela, ActualizacaoDaBaseMostradaNaJanela) {
     concha.largar_estado();
 }
 
+// Closed from its title bar while the start-up still brings the database up to date (held here by another
+// program's write lock), the window goes at once: it has no page yet to ask whether work would be lost. The
+// start-up then ends on its own.
+TEST(Janela, FechadaDuranteAActualizacaoDaBaseVaiLogo) {
+    if (!ServidorX::obter()) GTEST_SKIP() << "Xvfb não está instalado";
+    teste::PastaTemporaria dados;
+    const auto& scripts = migracoes_embutidas();
+    abrir_base_dados(dados / "sardup.db", std::span<const ScriptMigracao>(scripts.data(), scripts.size() - 3))
+        ->fechar();
+    sqlite3* outro = nullptr;
+    ASSERT_EQ(sqlite3_open((dados / "sardup.db").c_str(), &outro), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(outro, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Concha concha({"vormali"});
+    concha.abrir_principal();
+    std::unique_ptr<Estado> estado;
+    bool feito = false;
+    concha.arrancar_em_fundo({.pasta_dados = dados.caminho()},
+                             [&](std::unique_ptr<Estado> e, const std::string&) {
+                                 feito = true;
+                                 estado = std::move(e);
+                             });
+    struct Olhar {
+        Concha& concha;
+        std::thread mao;
+        std::atomic<bool> pedido{false};
+        bool desistiu = false;
+        static gboolean olhar(gpointer p) {
+            auto* o = static_cast<Olhar*>(p);
+            if (!o->mao.joinable() && o->concha.aviso())
+                o->mao = std::thread(
+                    [o] { o->pedido = teste::fechar_janela_do_processo(::getpid(), "Vormali", 30); });
+            return G_SOURCE_CONTINUE;
+        }
+        static gboolean desistir(gpointer p) {
+            auto* o = static_cast<Olhar*>(p);
+            o->desistiu = true;
+            o->concha.sair();
+            return G_SOURCE_REMOVE;
+        }
+    } olhar{concha};
+    const guint olhos = g_timeout_add(20, Olhar::olhar, &olhar);
+    const guint guarda = g_timeout_add_seconds(120, Olhar::desistir, &olhar);
+    concha.correr();
+    if (!olhar.desistiu) g_source_remove(guarda);
+    g_source_remove(olhos);
+    if (olhar.mao.joinable()) olhar.mao.join();
+    // The start-up had not ended when the window went: the lock is only now let go.
+    const bool durante = !feito;
+    sqlite3_exec(outro, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(outro);
+    concha.esperar_arranque();
+    while (!feito)
+        g_main_context_iteration(nullptr, TRUE);
+
+    EXPECT_TRUE(olhar.pedido);
+    EXPECT_FALSE(olhar.desistiu) << "a janela não fechou";
+    EXPECT_TRUE(durante);
+    ASSERT_TRUE(estado);
+    EXPECT_EQ(estado->pool->valor<int64_t>("SELECT max(version) FROM registo_migracoes"),
+              scripts.back().versao);
+}
+
 namespace {
 
 // Waits in the page (up to 60 s) for a condition on the till, then answers what the test checks.
