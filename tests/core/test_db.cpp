@@ -106,7 +106,8 @@ TEST(Migracoes, ScriptsEmbutidosEstaoEmOrdemComChecksumCerto) {
     EXPECT_EQ(m.front().versao, 1);
     EXPECT_EQ(m.front().descricao, "init");
     for (size_t i = 0; i < m.size(); ++i) {
-        EXPECT_EQ(m[i].versao, static_cast<int64_t>(i + 1));
+        // Ascending; a number may be skipped (the schema's own test names each script's number).
+        if (i > 0) EXPECT_LT(m[i - 1].versao, m[i].versao);
         Bytes h = sha384(m[i].sql);
         EXPECT_TRUE(std::equal(h.begin(), h.end(), m[i].checksum.begin())) << m[i].versao;
     }

@@ -1,4 +1,4 @@
-// The schema that the 65 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 66 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -100,10 +100,14 @@ TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
                                                  "precos escritos com iva",
                                                  "motivo anulacao visivel",
                                                  "pedidos rede",
-                                                 "indices lista documentos"};
+                                                 "indices lista documentos",
+                                                 "conta pagamentos"};
+    // The numbers follow one another up to 65; the next script's number leaves a gap, which the runner
+    // allows (a script is known by its number, never by its place).
+    const auto versao = [](size_t i) { return i < 65 ? static_cast<int64_t>(i + 1) : int64_t{74}; };
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
-        esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
+        esperado.push_back(std::to_string(versao(i)) + "|" + descricoes[i] + "|1");
 
     auto c = base_->conexao();
     EXPECT_THAT(
@@ -113,7 +117,7 @@ TEST_F(SchemaNovo, RegistoTemOs65ScriptsComAsDescricoesGuardadas) {
     const auto& embutidas = migracoes_embutidas();
     ASSERT_EQ(embutidas.size(), descricoes.size());
     for (size_t i = 0; i < embutidas.size(); ++i) {
-        EXPECT_EQ(embutidas[i].versao, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(embutidas[i].versao, versao(i));
         EXPECT_EQ(embutidas[i].descricao, descricoes[i]);
     }
 }

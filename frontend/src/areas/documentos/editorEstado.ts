@@ -7,7 +7,7 @@ import type { Entidade, DocumentoPendente } from '../entidades/metodos';
 import { arredondar, calcularTotais, calcularTroco, precoEmKwanzas, type PagamentoEntrada } from './calculo';
 import { erroDosPagamentos } from './mensagens';
 import type { Vendedor } from '../rh/metodos';
-import type { Auxiliares, DocumentoLista, EmitirIn, TipoDocumento } from './metodos';
+import type { Auxiliares, DocumentoLista, EmitirIn, PagamentoEmitir, TipoDocumento } from './metodos';
 import type { Forma } from './tipos';
 
 export type EntidadeEscolhida = Pick<Entidade, 'id' | 'nome' | 'nif'> & {
@@ -52,6 +52,8 @@ export interface LinhaPagamento {
   modo: string;
   moeda: string;
   valor: string;
+  /** The treasury account chosen for the money (an id as text); none: the mode's own. */
+  conta?: string;
 }
 
 export interface LinhaRetencao {
@@ -562,7 +564,7 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
   if (forma.pago)
     r.pagamentos = e.pagamentos.map((x, i) => {
       const en = p.pagamentos[i];
-      return en.moeda
+      const pg: PagamentoEmitir = en.moeda
         ? {
             modo: 'NU',
             valor: arredondar((en.valor_moeda ?? 0) * (en.cambio ?? 0)),
@@ -570,6 +572,9 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
             valor_moeda: en.valor_moeda,
           }
         : { modo: x.modo, valor: en.valor };
+      // Money paid out leaves by the account chosen for it; a balance compensation moves none.
+      if (forma.compra && x.conta && pg.modo !== 'CS') pg.conta_id = Number(x.conta);
+      return pg;
     });
   if (forma.stock) {
     r.armazem_id = e.armazem ? Number(e.armazem) : null;
