@@ -10,6 +10,7 @@
 
 #include "apoio/linhas.hpp"
 #include "core/migracoes.hpp"
+#include "core/ordem_nomes.hpp"
 #include "schema/schema_apoio.hpp"
 
 namespace vormali {
@@ -101,7 +102,7 @@ TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
                                                  "motivo anulacao visivel",
                                                  "pedidos rede",
                                                  "indices lista documentos",
-                                                 "conta pagamentos"};
+                                                 "conta pagamentos chaves ordem"};
     // The numbers follow one another up to 65; the next script's number leaves a gap, which the runner
     // allows (a script is known by its number, never by its place).
     const auto versao = [](size_t i) { return i < 65 ? static_cast<int64_t>(i + 1) : int64_t{74}; };
@@ -122,7 +123,7 @@ TEST_F(SchemaNovo, RegistoTemOs66ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
+TEST_F(SchemaNovo, CatalogoTem99TabelasUmaVista68GatilhosE74Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -150,6 +151,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "artigo_componentes",
                                                                "artigo_fotos",
                                                                "artigos",
+                                                               "artigos_ordem",
                                                                "artigos_pesquisa",
                                                                "artigos_pesquisa_config",
                                                                "artigos_pesquisa_content",
@@ -185,6 +187,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "empresa",
                                                                "entidade_enderecos",
                                                                "entidades",
+                                                               "entidades_ordem",
                                                                "familias",
                                                                "fe_envios",
                                                                "fidelizacao_movimentos",
@@ -233,7 +236,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "utilizadores",
                                                                "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 97u);
+    EXPECT_EQ(nomes("table").size(), 99u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -241,6 +244,9 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                  "auditoria_nao_se_apaga",
                                                                  "trg_artigos_alterado",
                                                                  "trg_artigos_criado",
+                                                                 "trg_artigos_ordem_apagado",
+                                                                 "trg_artigos_ordem_nome",
+                                                                 "trg_artigos_ordem_novo",
                                                                  "trg_artigos_pesquisa_alterado",
                                                                  "trg_artigos_pesquisa_apagado",
                                                                  "trg_artigos_pesquisa_criado",
@@ -269,6 +275,9 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                  "trg_doc_substituir_upd",
                                                                  "trg_entidades_alterada",
                                                                  "trg_entidades_criada",
+                                                                 "trg_entidades_ordem_apagada",
+                                                                 "trg_entidades_ordem_nome",
+                                                                 "trg_entidades_ordem_nova",
                                                                  "trg_evento_anulacao",
                                                                  "trg_evento_artigo",
                                                                  "trg_evento_artigo_novo",
@@ -313,6 +322,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_artigos_balanca",
                                                                "idx_artigos_cobar",
                                                                "idx_artigos_desc",
+                                                               "idx_artigos_ordem_chave",
                                                                "idx_artigos_origem",
                                                                "idx_auditoria_acao",
                                                                "idx_auditoria_data",
@@ -342,6 +352,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_docs_tipo_data_hora",
                                                                "idx_entidades_alterado",
                                                                "idx_entidades_nome",
+                                                               "idx_entidades_ordem_chave",
                                                                "idx_entidades_origem",
                                                                "idx_fe_estado",
                                                                "idx_fidelizacao_documento",
@@ -372,7 +383,7 @@ TEST_F(SchemaNovo, CatalogoTem97TabelasUmaVista62GatilhosE72Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 72u);
+    EXPECT_EQ(nomes("index").size(), 74u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,
@@ -567,6 +578,7 @@ TEST_F(SchemaNovo, SementesDaConfiguracaoLojaPostoEPerfis) {
                                                "fe.ativo|0",
                                                "fe.estabelecimento|SEDE",
                                                "fe.produto|Vormali",
+                                               "ordem.versao_colacao|" + versao_chaves_de_ordem(),
                                                "rh.acrescimo_horas_extra|50",
                                                "rh.dias_uteis|22",
                                                "rh.faltas_desconta_alimentacao|1",
