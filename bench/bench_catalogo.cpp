@@ -1,12 +1,13 @@
 // The catalogue's reads through the whole method layer over 100,000 articles that carry sector data and extra
 // codes: the search list with a text ("artigos.listar", target under 20 ms) and the resolution of a scanned
-// barcode ("artigos.codigo", target under 50 µs).
+// barcode ("artigos.codigo", target under 50 µs); and the list of 100,000 customers ("entidades.listar").
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "apoio_bench.hpp"
+#include "core/ordem_nomes.hpp"
 #include "metodos/executar.hpp"
 
 namespace {
@@ -17,6 +18,7 @@ struct InstalacaoCatalogo : vormali::bench::InstalacaoAdmin {
     InstalacaoCatalogo() : InstalacaoAdmin("catalogo") {
         auto tx = vormali::iniciar_transacao(*estado->pool);
         const char* palavras[] = {"Arroz", "Feijão", "Óleo", "Sabão", "Caderno", "Livro", "Sumo", "Leite"};
+        const char* nomes[] = {"Ana", "Óscar", "Álvaro", "Bernardo", "Zé", "Édson", "Carla", "Nzinga"};
         for (int i = 1; i <= kArtigos; ++i) {
             const std::string n = std::to_string(i);
             tx->executar(
@@ -31,7 +33,11 @@ struct InstalacaoCatalogo : vormali::bench::InstalacaoAdmin {
             if (i % 3 == 0)
                 tx->executar("INSERT INTO stock (artigo_id, armazem_id, quantidade) VALUES (?, 1, ?)", i,
                              i % 40);
+            tx->executar("INSERT INTO entidades (tipo, nome, nif) VALUES ('C', ?, '999999999')",
+                         std::string(nomes[i % 8]) + " " + n);
         }
+        // The names' sort keys, as the program writes them with each name.
+        vormali::preencher_chaves_de_ordem(tx.conexao());
         tx.confirmar();
         estado->pool->executar("ANALYZE");
     }
@@ -87,8 +93,8 @@ void BM_CodigoDeEmbalagemLido(benchmark::State& s) {
 }
 BENCHMARK(BM_CodigoDeEmbalagemLido)->Unit(benchmark::kMicrosecond);
 
-// The list with no search, as a screen opens it: the first 500 of every article in description order, which
-// sorts them all as Portuguese is sorted.
+// The list with no search, as a screen opens it: the first 500 of every article in Portuguese order of the
+// descriptions.
 void BM_ListarSemPesquisa(benchmark::State& s) {
     auto& e = *instalacao().estado;
     const vormali::json params = vormali::json::object();
@@ -99,18 +105,35 @@ void BM_ListarSemPesquisa(benchmark::State& s) {
 }
 BENCHMARK(BM_ListarSemPesquisa)->Unit(benchmark::kMillisecond);
 
-// What the Portuguese order costs over the bytes' order: the first 500 descriptions of every article, one
-// way and the other (0: the bytes, through the descriptions' index; 1: the collation "PT", a full sort).
+// What the Portuguese order costs over the bytes' order: the first 500 descriptions of every article, three
+// ways (0: the bytes, through the descriptions' index; 1: the collation "PT", a full sort; 2: the
+// descriptions' sort keys, through their index).
 void BM_OrdemDasDescricoes(benchmark::State& s) {
     auto& e = *instalacao().estado;
-    const std::string q = s.range(0) == 0
-                              ? "SELECT descricao FROM artigos ORDER BY descricao LIMIT 500"
-                              : "SELECT descricao FROM artigos ORDER BY descricao COLLATE PT LIMIT 500";
+    constexpr const char* kPelasChaves =
+        "SELECT a.descricao FROM artigos_ordem o CROSS JOIN artigos a ON a.id = o.id ORDER BY o.chave, o.id "
+        "LIMIT 500";
+    const char* consultas[] = {"SELECT descricao FROM artigos ORDER BY descricao LIMIT 500",
+                               "SELECT descricao FROM artigos ORDER BY descricao COLLATE PT LIMIT 500",
+                               kPelasChaves};
+    const std::string q = consultas[s.range(0)];
     for (auto _ : s) {
         auto r = e.pool->obter()->linhas(q);
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_OrdemDasDescricoes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrdemDasDescricoes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The customers' list with no search, as a screen opens it: "Consumidor Final" and the first of 100,000 in
+// Portuguese order of the names.
+void BM_EntidadesSemPesquisa(benchmark::State& s) {
+    auto& e = *instalacao().estado;
+    const vormali::json params = vormali::json::object();
+    for (auto _ : s) {
+        auto r = vormali::executar_com_auditoria(e, "entidades.listar", params);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_EntidadesSemPesquisa)->Unit(benchmark::kMillisecond);
 
 }  // namespace

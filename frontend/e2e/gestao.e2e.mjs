@@ -517,6 +517,76 @@ test('os ecrãs de stock, tabelas, promoções, fornecedores e fidelização abr
   assert.deepEqual(errosPagina, []);
 });
 
+test('um fornecedor pago por transferência da conta escolhida: o dinheiro sai dessa conta', async () => {
+  await fecharAvisos();
+  // A second bank account, a supplier and a purchase on credit of 11 400,00 Kz, recorded before.
+  await servidor.chamar('tesouraria.contaGuardar', {
+    descricao: 'Banco BAI',
+    tipo: 'BANCO',
+    saldo_inicial: 0,
+  });
+  const { id: fornecedor } = await servidor.chamar('entidades.guardar', {
+    nome: 'Distribuidora do Huambo',
+    tipo: 'F',
+    nif: '5417000123',
+  });
+  const { id: arroz } = await servidor.chamar('artigos.guardar', {
+    referencia: 'ARZ-25',
+    descricao: 'Arroz 25 kg',
+    taxa_iva_id: 1,
+    preco1: 700000,
+  });
+  const { documento: factura } = await servidor.chamar('documentos.emitir', {
+    tipo: 'FC',
+    entidade_id: fornecedor,
+    doc_externo: 'FT DH/2031',
+    linhas: [{ artigo_id: arroz, quantidade: 2, preco_unitario: 500000 }],
+  });
+  assert.equal(factura.total, 1140000);
+
+  const contas = pagina.getByRole('table', { name: 'Contas de tesouraria' });
+  const saldo = (conta) =>
+    contas
+      .locator('tbody tr')
+      .filter({ has: pagina.locator('strong', { hasText: new RegExp(`^${conta}$`) }) })
+      .locator('td')
+      .last();
+  await menu().getByRole('link', { name: 'Contas e movimentos' }).click();
+  await titulo('Tesouraria');
+  await saldo('Banco BAI').waitFor();
+  const banco = await saldo('Banco').textContent();
+
+  // The payment, with the mouse: the supplier, the invoice it settles, a transfer from the BAI account.
+  await menu().getByRole('link', { name: 'Novo documento' }).click();
+  await titulo('Novo documento');
+  await pagina.getByLabel('Tipo de documento').selectOption('VRC');
+  await pagina.getByLabel('Fornecedor', { exact: true }).fill('Huambo');
+  await pagina.getByRole('option', { name: /Distribuidora do Huambo/ }).click();
+  await pagina.getByLabel('Liquidar ' + factura.numero_doc).check();
+  await pagina.getByRole('button', { name: 'Juntar pagamento' }).click();
+  await pagina.getByLabel('Modo', { exact: true }).selectOption('TB');
+  const conta = pagina.getByLabel('Conta de onde sai o dinheiro');
+  assert.equal(await conta.locator('option:checked').textContent(), 'Banco');
+  await conta.selectOption({ label: 'Banco BAI' });
+  await captura('56-pagamento-fornecedor-conta');
+  await pagina.getByRole('button', { name: 'Emitir pagamento a fornecedor' }).click();
+  await pagina.getByRole('heading', { level: 1, name: /^Pagamento a Fornecedor VRC / }).waitFor();
+
+  // The treasury shows the money gone from the BAI account, and the mode's account as it was.
+  await menu().getByRole('link', { name: 'Contas e movimentos' }).click();
+  await titulo('Tesouraria');
+  await contas.locator('tbody tr', { hasText: 'Banco BAI' }).waitFor();
+  await pagina.waitForFunction(
+    () =>
+      [...document.querySelectorAll('table[aria-label="Contas de tesouraria"] tbody tr')]
+        .find((tr) => tr.querySelector('strong')?.textContent === 'Banco BAI')
+        ?.querySelector('td:last-child')?.textContent === '-11 400,00 Kz',
+  );
+  assert.equal(await saldo('Banco').textContent(), banco);
+  await captura('57-tesouraria-conta-escolhida');
+  assert.deepEqual(errosPagina, []);
+});
+
 /** A day `dias` from today, as the screens write it (dd/mm/aaaa), and as the back end stores it. */
 function dia(dias) {
   const d = new Date();

@@ -19,6 +19,7 @@
 #include "core/db_geracao.hpp"
 #include "core/escrita.hpp"
 #include "core/migracoes.hpp"
+#include "core/ordem_nomes.hpp"
 
 namespace vormali {
 
@@ -360,12 +361,13 @@ Conexao::Conexao(const std::filesystem::path& ficheiro) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_commit_hook(db_, ao_confirmar, this);
-    if (const int rc_colacao = registar_colacao_portugues(db_); rc_colacao != SQLITE_OK) {
-        const std::string msg = sqlite3_errstr(rc_colacao);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        throw Erro::db(msg, rc_colacao);
-    }
+    for (int (*registar)(sqlite3*) : {registar_colacao_portugues, registar_funcoes_ordem})
+        if (const int rc_registo = registar(db_); rc_registo != SQLITE_OK) {
+            const std::string msg = sqlite3_errstr(rc_registo);
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw Erro::db(msg, rc_registo);
+        }
     sqlite3_create_function_v2(db_, "contem", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, contem, nullptr, nullptr, nullptr);
     try {

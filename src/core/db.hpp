@@ -112,8 +112,9 @@ class Instrucao {
 };
 
 // One open SQLite connection with the program's settings (WAL, synchronous NORMAL, foreign keys, busy 10 s),
-// the collation "PT" (texts in Portuguese order, for "ORDER BY nome COLLATE PT") and a cache of prepared
-// statements. Opened by its pool only: a body never opens one of its own.
+// the collation "PT" (texts in Portuguese order, for "ORDER BY nome COLLATE PT"), the functions of the names'
+// sort keys (core/ordem_nomes.hpp) and a cache of prepared statements. Opened by its pool only: a body never
+// opens one of its own.
 class Conexao {
   public:
     ~Conexao();

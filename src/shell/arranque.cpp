@@ -20,6 +20,7 @@
 #include "core/ganchos.hpp"
 #include "core/ligacao.hpp"
 #include "core/migracoes.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/segredos.hpp"
 #include "core/tarefas.hpp"
@@ -249,10 +250,10 @@ void exigir_entrada_possivel(Pool& pool) {
 }
 
 // Steps 5 to 7 of the start-up, and the station: the database with its migrations, the audit rows written
-// while the program was not running (or left unsealed by a failed pass) joining the seal chain, the
-// encipherment of plain secrets, the state and the current station; on a restored database also the check
-// that a call can be served. A failure closes what was opened (nothing holds the files afterwards) and is
-// thrown.
+// while the program was not running (or left unsealed by a failed pass) joining the seal chain, the names'
+// sort keys brought up to date, the encipherment of plain secrets, the state and the current station; on a
+// restored database also the check that a call can be served. A failure closes what was opened (nothing holds
+// the files afterwards) and is thrown.
 std::unique_ptr<Estado> abrir_estado(const std::filesystem::path& pasta, bool instalacao_existente,
                                      const ConfigInternet& internet, bool restaurada,
                                      const std::function<void(const std::string&)>& aviso) {
@@ -281,6 +282,13 @@ std::unique_ptr<Estado> abrir_estado(const std::filesystem::path& pasta, bool in
             } catch (...) {
                 imprimir_linha("Auditoria: não foi possível selar o registo ao abrir (" +
                                texto_erro(std::current_exception()) + ").");
+            }
+            // The lists keep their order without it (they work out a missing key), only slower.
+            try {
+                renovar_chaves_de_ordem(*pool);
+            } catch (...) {
+                imprimir_linha("Não foi possível actualizar as chaves de ordenação dos nomes: " +
+                               texto_erro(std::current_exception()));
             }
         }
 

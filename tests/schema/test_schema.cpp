@@ -10,6 +10,7 @@
 
 #include "apoio/linhas.hpp"
 #include "core/migracoes.hpp"
+#include "core/ordem_nomes.hpp"
 #include "schema/schema_apoio.hpp"
 
 namespace vormali {
@@ -35,7 +36,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs67ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs68ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -102,7 +103,8 @@ TEST_F(SchemaNovo, RegistoTemOs67ScriptsComAsDescricoesGuardadas) {
                                                  "pedidos rede",
                                                  "indices lista documentos",
                                                  "motivo marcas isoladas",
-                                                 "lista por periodo registo pedidos"};
+                                                 "lista por periodo registo pedidos",
+                                                 "conta pagamentos chaves ordem"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -120,7 +122,7 @@ TEST_F(SchemaNovo, RegistoTemOs67ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
+TEST_F(SchemaNovo, CatalogoTem100TabelasUmaVista68GatilhosE76Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -148,6 +150,7 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                "artigo_componentes",
                                                                "artigo_fotos",
                                                                "artigos",
+                                                               "artigos_ordem",
                                                                "artigos_pesquisa",
                                                                "artigos_pesquisa_config",
                                                                "artigos_pesquisa_content",
@@ -183,6 +186,7 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                "empresa",
                                                                "entidade_enderecos",
                                                                "entidades",
+                                                               "entidades_ordem",
                                                                "familias",
                                                                "fe_envios",
                                                                "fidelizacao_movimentos",
@@ -232,7 +236,7 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                "utilizadores",
                                                                "vendas_resumo_mes",
                                                                "vendas_suspensas"}));
-    EXPECT_EQ(nomes("table").size(), 98u);
+    EXPECT_EQ(nomes("table").size(), 100u);
 
     EXPECT_THAT(nomes("view"), ElementsAreArray<std::string>({"vw_fluxo"}));
 
@@ -240,6 +244,9 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                  "auditoria_nao_se_apaga",
                                                                  "trg_artigos_alterado",
                                                                  "trg_artigos_criado",
+                                                                 "trg_artigos_ordem_apagado",
+                                                                 "trg_artigos_ordem_nome",
+                                                                 "trg_artigos_ordem_novo",
                                                                  "trg_artigos_pesquisa_alterado",
                                                                  "trg_artigos_pesquisa_apagado",
                                                                  "trg_artigos_pesquisa_criado",
@@ -268,6 +275,9 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                  "trg_doc_substituir_upd",
                                                                  "trg_entidades_alterada",
                                                                  "trg_entidades_criada",
+                                                                 "trg_entidades_ordem_apagada",
+                                                                 "trg_entidades_ordem_nome",
+                                                                 "trg_entidades_ordem_nova",
                                                                  "trg_evento_anulacao",
                                                                  "trg_evento_artigo",
                                                                  "trg_evento_artigo_novo",
@@ -312,6 +322,7 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                "idx_artigos_balanca",
                                                                "idx_artigos_cobar",
                                                                "idx_artigos_desc",
+                                                               "idx_artigos_ordem_chave",
                                                                "idx_artigos_origem",
                                                                "idx_auditoria_acao",
                                                                "idx_auditoria_data",
@@ -343,6 +354,7 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                "idx_docs_tipo_data_hora",
                                                                "idx_entidades_alterado",
                                                                "idx_entidades_nome",
+                                                               "idx_entidades_ordem_chave",
                                                                "idx_entidades_origem",
                                                                "idx_fe_estado",
                                                                "idx_fidelizacao_documento",
@@ -373,7 +385,7 @@ TEST_F(SchemaNovo, CatalogoTem98TabelasUmaVista62GatilhosE74Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 74u);
+    EXPECT_EQ(nomes("index").size(), 76u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,
@@ -568,6 +580,7 @@ TEST_F(SchemaNovo, SementesDaConfiguracaoLojaPostoEPerfis) {
                                                "fe.ativo|0",
                                                "fe.estabelecimento|SEDE",
                                                "fe.produto|Vormali",
+                                               "ordem.versao_colacao|" + versao_chaves_de_ordem(),
                                                "rh.acrescimo_horas_extra|50",
                                                "rh.dias_uteis|22",
                                                "rh.faltas_desconta_alimentacao|1",

@@ -10,6 +10,7 @@
 
 #include "core/db.hpp"
 #include "core/estado.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/artigos/variantes.hpp"
@@ -283,6 +284,8 @@ json artigos_guardar(Estado& e, const ArtigoIn& in) {
     if (in.id) st.ligar(21, *in.id);
     st.executar();
     const int64_t id = in.id ? *in.id : c.ultimo_id();
+    // Its description's place in the lists' order.
+    preencher_chaves_de_ordem(c);
 
     // 15. Inventory type.
     if (tipo_inventario)

@@ -4,6 +4,7 @@
 #include "core/cripto.hpp"
 #include "core/db.hpp"
 #include "core/estado.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 
@@ -47,12 +48,29 @@ constexpr const char* kFiltroTexto =
     "(a.descricao LIKE ?1 OR a.referencia LIKE ?1 OR IFNULL(a.codigo_barras,'') LIKE ?1 "
     "OR (a.atributos IS NOT NULL AND (instr(a.atributos, '\\') > 0 OR a.atributos LIKE ?1) "
     "AND EXISTS (SELECT 1 FROM json_each(a.atributos) j WHERE j.type = 'text' AND j.value LIKE ?1))) "
-    "AND (?2 IS NULL OR a.familia_id = ?2) AND (?3 = 1 OR a.ativo = 1) ORDER BY a.descricao COLLATE PT, a.id "
-    "LIMIT ?4";
+    "AND (?2 IS NULL OR a.familia_id = ?2) AND (?3 = 1 OR a.ativo = 1)";
 
-// The articles whose indexed text holds every phrase of ?6.
+// The articles whose indexed text holds every phrase of ?5.
 constexpr const char* kCandidatos =
-    "a.id IN (SELECT rowid FROM artigos_pesquisa WHERE artigos_pesquisa MATCH ?6) AND ";
+    "a.id IN (SELECT rowid FROM artigos_pesquisa WHERE artigos_pesquisa MATCH ?5) AND ";
+
+// How the articles with their description's key are met: walking the keys in order (the plain list, and a
+// search with many candidates, where the "+" keeps the planner from reading them by id), or reading the few
+// candidates by id and sorting them by their keys.
+constexpr const char* kPelaOrdem = "artigos_ordem o CROSS JOIN artigos a ON a.id = o.id WHERE ";
+constexpr const char* kPelosCandidatos = "artigos a CROSS JOIN artigos_ordem o ON o.id = a.id WHERE ";
+
+// The ids of the page, the first ?4 matching articles in Portuguese order (core/ordem_nomes.hpp): those with
+// their key up to the limit, met as `percurso` says, and those whose key is still to be written (found
+// through the keys' index) with theirs worked out here, the two merged.
+std::string pagina(std::string_view percurso, std::string_view candidatos) {
+    const std::string filtro = std::string(candidatos) + kFiltroTexto;
+    return "SELECT id FROM (SELECT * FROM (SELECT o.id AS id, o.chave AS k FROM " + std::string(percurso) +
+           filtro +
+           " AND o.chave IS NOT NULL ORDER BY o.chave, o.id LIMIT ?4) UNION ALL SELECT o.id, "
+           "chave_pt(a.descricao) FROM " +
+           kPelaOrdem + "o.chave IS NULL AND " + filtro + ") ORDER BY k, id LIMIT ?4";
+}
 
 // The pieces of the search text between the wildcards "%" and "_" that are three characters or longer, as
 // quoted phrases of the trigram index joined by AND; empty when there is none, or when the text is not
@@ -84,13 +102,17 @@ std::string frases_indice(std::string_view q) {
 
 }  // namespace
 
+const PaginasArtigos& paginas_artigos() {
+    static const PaginasArtigos p{pagina(kPelaOrdem, ""), pagina(kPelosCandidatos, kCandidatos),
+                                  pagina(kPelaOrdem, std::string("+") + kCandidatos)};
+    return p;
+}
+
 json artigos_listar(Estado& e, const ArtigosFiltro& in) {
     sessao_atual(e);
-    static const std::string todos = consulta_artigo("?5") + " WHERE " + kFiltroTexto;
-    // The few candidates are read by id and sorted; the many are met while walking the description order
-    // (the "+" keeps the planner from reading them by id).
-    static const std::string poucos = consulta_artigo("?5") + " WHERE " + kCandidatos + kFiltroTexto;
-    static const std::string muitos = consulta_artigo("?5") + " WHERE +" + kCandidatos + kFiltroTexto;
+    const auto& [todos, poucos, muitos] = paginas_artigos();
+    static const std::string linhas =
+        consulta_artigo("?1") + " WHERE a.id IN (SELECT value FROM json_each(?2))";
     const std::string texto = aparar(in.q.value_or(""));
     const std::string padrao = "%" + texto + "%";
     const int64_t armazem = in.armazem_id ? *in.armazem_id : posto_atual(e).armazem_id;
@@ -99,15 +121,28 @@ json artigos_listar(Estado& e, const ArtigosFiltro& in) {
     const int64_t limite = in.limite.value_or(500);
     const std::string frases = frases_indice(texto);
     auto c = e.pool->obter();
-    if (frases.empty()) return c->linhas(todos, padrao, familia, inativos, limite, armazem);
-    const int64_t candidatos =
-        c->valor<int64_t>(
-             "SELECT count(*) FROM (SELECT 1 FROM artigos_pesquisa WHERE artigos_pesquisa MATCH ? "
-             "LIMIT ?)",
-             frases, kCandidatosOrdenados + 1)
-            .value_or(0);
-    return c->linhas(candidatos > kCandidatosOrdenados ? muitos : poucos, padrao, familia, inativos, limite,
-                     armazem, frases);
+    std::vector<int64_t> ids;
+    {
+        const std::string* sql = &todos;
+        if (!frases.empty()) {
+            const int64_t candidatos =
+                c->valor<int64_t>(
+                     "SELECT count(*) FROM (SELECT 1 FROM artigos_pesquisa WHERE artigos_pesquisa MATCH ? "
+                     "LIMIT ?)",
+                     frases, kCandidatosOrdenados + 1)
+                    .value_or(0);
+            sql = candidatos > kCandidatosOrdenados ? &muitos : &poucos;
+        }
+        auto st = c->preparar(*sql);
+        if (frases.empty())
+            st.ligar_todos(padrao, familia, inativos, limite);
+        else
+            st.ligar_todos(padrao, familia, inativos, limite, frases);
+        while (st.passo())
+            ids.push_back(st.inteiro(0));
+    }
+    if (ids.empty()) return json::array();
+    return ordenar_pelos_ids(c->linhas(linhas, armazem, json(ids).dump()), ids);
 }
 
 json artigos_obter(Estado& e, const IdIn& in) {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
 #include "core/entrada.hpp"
+#include "core/json.hpp"
 
 namespace vormali {
 
@@ -51,6 +51,16 @@ struct IdsIn {
     static constexpr std::string_view nome_registo = "IdsIn";
     static constexpr auto campos() { return std::tuple{campo("ids", &IdsIn::ids)}; }
 };
+
+// The statements that choose the ids of a page of "artigos.listar" in Portuguese order
+// (core/ordem_nomes.hpp), each walking the description keys' index to the limit or sorting only its few
+// candidates, never every article: the plain list, a search read through its candidates, a search met
+// walking the order. Bound ?1 the pattern, ?2 the family, ?3 inactive ones too (1), ?4 the limit and, in a
+// search, ?5 the indexed phrases.
+struct PaginasArtigos {
+    std::string todos, poucos, muitos;
+};
+const PaginasArtigos& paginas_artigos();
 
 // Bodies. The three reads need a session; "artigos.eliminar" the permission "artigos.editar".
 // "artigos.listar": the matching rows ordered by description (text search over description, reference,

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "core/db.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 
@@ -231,6 +232,7 @@ json artigos_variantes(Estado& e, const VariantesIn& in) {
             pos[i] = 0;
         }
     }
+    preencher_chaves_de_ordem(tx.conexao());
     tx.confirmar();
     return json{{"criados", criados}, {"existentes", existentes}};
 }

@@ -31,7 +31,7 @@ std::vector<LinhaPagamento> pagamentos_moeda(Conexao& c, const std::vector<Pagam
     for (const auto& p : pagamentos) {
         const std::string codigo = p.moeda ? aparar(*p.moeda) : std::string();
         if (codigo.empty() || codigo == "AOA") {
-            if (p.valor > 0) linhas.push_back({p.modo, p.valor, std::nullopt});
+            if (p.valor > 0) linhas.push_back({p.modo, p.valor, std::nullopt, p.conta_id});
             continue;
         }
         const int64_t valor_moeda = p.valor_moeda.value_or(0);
@@ -45,7 +45,7 @@ std::vector<LinhaPagamento> pagamentos_moeda(Conexao& c, const std::vector<Pagam
         if (!cambio || !(*cambio > 0))
             throw erro_msg("Defina o câmbio do dia de " + codigo + " em Tabelas → Moedas.");
         linhas.push_back({"NU", arredondar(static_cast<double>(valor_moeda) * *cambio),
-                          MoedaPagamento{codigo, valor_moeda, *cambio}});
+                          MoedaPagamento{codigo, valor_moeda, *cambio}, p.conta_id});
     }
     return linhas;
 }
@@ -76,9 +76,9 @@ void gravar_pagamentos(Conexao& c, int64_t documento_id, const std::vector<Linha
             cambio = l.moeda->cambio;
         }
         c.executar(
-            "INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor, moeda, valor_moeda, cambio) "
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            documento_id, l.modo, l.valor, moeda, valor_moeda, cambio);
+            "INSERT INTO documento_pagamentos (documento_id, modo_codigo, valor, moeda, valor_moeda, cambio, "
+            "conta_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            documento_id, l.modo, l.valor, moeda, valor_moeda, cambio, l.conta_id);
     }
 }
 

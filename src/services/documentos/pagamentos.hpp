@@ -35,12 +35,13 @@ struct MoedaPagamento {
 };
 
 // One payment line of the document: a mode code and kwanza cêntimos, with its currency record when the money
-// was foreign (none for kwanza). `valor` is what the line counts for; the cash line that gave change holds it
-// net of the change.
+// was foreign (none for kwanza) and the treasury account the payer chose (none: the mode's). `valor` is what
+// the line counts for; the cash line that gave change holds it net of the change.
 struct LinhaPagamento {
     std::string modo;
     int64_t valor = 0;
     std::optional<MoedaPagamento> moeda;
+    std::optional<int64_t> conta_id;
 
     bool operator==(const LinhaPagamento&) const = default;
 };
@@ -66,7 +67,8 @@ int64_t soma_pagamentos_cs(const std::vector<LinhaPagamento>& linhas);
 int64_t soma_pagamentos_pontos(const std::vector<LinhaPagamento>& linhas);
 
 // Inserts one `documento_pagamentos` row per line, in order, with the currency columns of its record (NULL
-// for kwanza). Throws Erro Db (a mode code that is not in `modos_pagamento` fails on its foreign key).
+// for kwanza) and its account (NULL when it names none). Throws Erro Db (a mode code that is not in
+// `modos_pagamento`, or an account that is not in `contas`, fails on its foreign key).
 void gravar_pagamentos(Conexao& c, int64_t documento_id, const std::vector<LinhaPagamento>& linhas);
 
 }  // namespace vormali

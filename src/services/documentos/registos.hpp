@@ -51,12 +51,14 @@ struct LinhaIn {
 };
 
 // One payment handed over with the document: a mode code and kwanza cêntimos, or an amount in the hundredths
-// of a foreign currency (then `valor` is not used).
+// of a foreign currency (then `valor` is not used), and the treasury account the money enters or leaves
+// through when the payer chose one (none: the mode's account).
 struct PagamentoIn {
     std::string modo;
     int64_t valor = 0;
     std::optional<std::string> moeda;  // none (or "AOA"): kwanza
     std::optional<int64_t> valor_moeda;
+    std::optional<int64_t> conta_id;
 
     bool operator==(const PagamentoIn&) const = default;
 
@@ -64,7 +66,7 @@ struct PagamentoIn {
     static constexpr auto campos() {
         using R = PagamentoIn;
         return std::tuple{campo("modo", &R::modo), campo("valor", &R::valor), campo("moeda", &R::moeda),
-                          campo("valor_moeda", &R::valor_moeda)};
+                          campo("valor_moeda", &R::valor_moeda), campo("conta_id", &R::conta_id)};
     }
 };
 

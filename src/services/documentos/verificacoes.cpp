@@ -301,6 +301,18 @@ CabecalhoEmissao verificar_cabecalho(Conexao& c, Estado& e, const EmitirIn& in, 
         if ((p.valor > 0 || p.valor_moeda.value_or(0) > 0) &&
             !c.valor<int64_t>("SELECT 1 FROM modos_pagamento WHERE codigo = ?", p.modo))
             throw erro_msg("Modo de pagamento desconhecido: " + p.modo);
+    // The account a payment names is one the money can go through: an active one. Only money paid to a
+    // supplier leaves by an account chosen; a sale's goes where its mode says (its cash session counts it
+    // so). The balance compensation and the points move no money, so no account is theirs.
+    for (const PagamentoIn& p : in.pagamentos) {
+        if (!p.conta_id || (p.valor <= 0 && p.valor_moeda.value_or(0) <= 0)) continue;
+        if (t.grupo != "COMPRAS")
+            throw erro_msg("A conta de onde sai o dinheiro escolhe-se só nos pagamentos a fornecedores.");
+        if (p.modo == "CS") throw erro_msg("A compensação de saldo não movimenta dinheiro.");
+        if (p.modo == "DE") throw erro_msg("Os pontos de fidelização não movimentam dinheiro.");
+        if (!c.valor<int64_t>("SELECT 1 FROM contas WHERE id = ? AND ativo = 1", *p.conta_id))
+            throw erro_msg("Conta inválida.");
+    }
     for (const CustoIn& k : in.custos)
         if (k.valor > 0 && !c.valor<int64_t>("SELECT 1 FROM tipos_custo WHERE codigo = ?", k.tipo))
             throw erro_msg("Tipo de custo desconhecido: " + k.tipo);

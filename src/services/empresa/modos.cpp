@@ -7,6 +7,7 @@
 
 #include "auditoria/selo.hpp"
 #include "core/config.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 
@@ -185,6 +186,7 @@ ContagemBase semear_base(const BaseIn& base, Conexao& c) {
             pvp_com_taxa(preco, taxa->percentagem), tipo == "P" ? 1 : 0);
         ++n.artigos;
     }
+    preencher_chaves_de_ordem(c);
     return n;
 }
 

@@ -13,6 +13,7 @@
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/estado.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/documentos/tipos.hpp"
@@ -115,15 +116,50 @@ void validar_eliminar_entidade(Estado& e, Conexao& c, int64_t id) {
     exigir_permissao(e, *tipo == "F" ? "fornecedores" : "clientes");
 }
 
+namespace {
+
+constexpr int64_t kLimiteLista = 2000;
+constexpr const char* kFiltroLista =
+    "(?1 IS NULL OR e.tipo = ?1 OR e.tipo = 'A') AND (e.nome LIKE ?2 OR e.nif LIKE ?2 OR "
+    "IFNULL(e.telefone,'') LIKE ?2 OR IFNULL(e.email,'') LIKE ?2)";
+
+}  // namespace
+
+const std::string& sql_pagina_entidades() {
+    static const std::string pagina =
+        std::string(
+            "SELECT id FROM (SELECT * FROM (SELECT o.id AS id, o.chave AS k FROM entidades_ordem o "
+            "CROSS JOIN entidades e ON e.id = o.id WHERE o.chave IS NOT NULL AND e.id <> 1 AND "
+            "(e.ativo = 1) = (?3 = 1) AND ") +
+        kFiltroLista +
+        " ORDER BY o.chave, o.id LIMIT ?4) UNION ALL SELECT o.id, chave_pt(e.nome) FROM entidades_ordem o "
+        "CROSS JOIN entidades e ON e.id = o.id WHERE o.chave IS NULL AND e.id <> 1 AND (e.ativo = 1) = (?3 "
+        "= 1) AND " +
+        kFiltroLista + ") ORDER BY k, id LIMIT ?4";
+    return pagina;
+}
+
 json entidades_listar(Estado& e, const EntidadeFiltro& in) {
     sessao_atual(e);
+    static const std::string primeiro =
+        std::string("SELECT e.id FROM entidades e WHERE e.id = 1 AND ") + kFiltroLista;
+    static const std::string linhas =
+        std::string(kLinhaEntidade) + "WHERE e.id IN (SELECT value FROM json_each(?))";
     const std::string padrao = "%" + aparar(in.q.value_or("")) + "%";
-    return e.pool->linhas(
-        std::string(kLinhaEntidade) +
-            "WHERE (?3 = 1 OR e.ativo = 1) AND (?1 IS NULL OR e.tipo = ?1 OR e.tipo = 'A') "
-            "AND (e.nome LIKE ?2 OR e.nif LIKE ?2 OR IFNULL(e.telefone,'') LIKE ?2 OR "
-            "IFNULL(e.email,'') LIKE ?2) ORDER BY e.id = 1 DESC, e.ativo DESC, e.nome COLLATE PT LIMIT 2000",
-        in.tipo, padrao, in.inativos.value_or(false));
+    auto c = e.pool->obter();
+    // "Consumidor Final" first, then the active records, then (when asked) the inactive ones.
+    std::vector<int64_t> ids;
+    if (c->valor<int64_t>(primeiro, in.tipo, padrao)) ids.push_back(1);
+    for (const int64_t ativos : {1, 0}) {
+        if (ativos == 0 && !in.inativos.value_or(false)) break;
+        if (static_cast<int64_t>(ids.size()) >= kLimiteLista) break;
+        auto st = c->preparar(sql_pagina_entidades());
+        st.ligar_todos(in.tipo, padrao, ativos, kLimiteLista - static_cast<int64_t>(ids.size()));
+        while (st.passo())
+            ids.push_back(st.inteiro(0));
+    }
+    if (ids.empty()) return json::array();
+    return ordenar_pelos_ids(c->linhas(linhas, json(ids).dump()), ids);
 }
 
 json entidades_obter(Estado& e, const IdIn& in) {
@@ -284,6 +320,8 @@ json entidades_guardar(Estado& e, const EntidadeIn& in) {
             tipo, nome, nif, in.endereco, in.localidade, in.provincia, in.telefone, in.email,
             in.limite_credito.value_or(0), in.desconto.value_or(0.0), nivel, pais, estado, observacoes, id);
     }
+    // Its name's place in the lists' order.
+    preencher_chaves_de_ordem(tx.conexao());
 
     // 15-17. The optional groups, only when sent.
     if (in.retencao) tx->executar("UPDATE entidades SET retencao = ? WHERE id = ?", retencao, id);

@@ -112,9 +112,14 @@ void validar_eliminar_entidade(Estado& e, int64_t id);
 void validar_eliminar_entidade(Estado& e, Conexao& c, int64_t id);
 
 // Active records of every type (or of `tipo`, with "A" records too) whose name, NIF, telephone or e-mail
-// matches `q`; inactive ones too with `inativos`. Record 1 first, then active then inactive by name; at most
-// 2000 rows, each with `saldo` and `credito`. Requires a session.
+// matches `q`; inactive ones too with `inativos`. Record 1 first, then active then inactive by name in
+// Portuguese order; at most 2000 rows, each with `saldo` and `credito`. Requires a session.
 json entidades_listar(Estado& e, const EntidadeFiltro& in);
+
+// The statement that chooses the ids of a page of records of one state after record 1, in Portuguese order
+// (core/ordem_nomes.hpp), walking the name keys' index to the limit, never sorting every record. Bound ?1
+// the type, ?2 the pattern, ?3 the state (1 the active ones, 0 the others), ?4 the limit.
+const std::string& sql_pagina_entidades();
 
 // One record (inactive ones too) with `saldo` and `credito`; Erro NaoEncontrado. Requires a session.
 json entidades_obter(Estado& e, const IdIn& in);

@@ -3,6 +3,7 @@
 #include "core/db.hpp"
 #include "core/erro.hpp"
 #include "core/estado.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/escola/escola.hpp"
@@ -48,6 +49,7 @@ json escola_matricular(Estado& e, const MatricularIn& in) {
         c.executar("INSERT INTO entidades (tipo, nome, nif, telefone) VALUES ('C', ?, ?, ?)", nome,
                    nif.value_or("999999999"), texto_aparado_opcional(in.aluno->telefone));
         aluno = c.ultimo_id();
+        preencher_chaves_de_ordem(c);
     } else if (in.entidade_id) {
         const std::optional<std::string> n = c.valor<std::string>(
             "SELECT nome FROM entidades WHERE id = ? AND id <> 1 AND tipo IN ('C', 'A')", *in.entidade_id);

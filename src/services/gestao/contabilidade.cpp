@@ -83,6 +83,7 @@ struct Documento {
 struct Pagamento {
     std::string modo;
     int64_t valor = 0;
+    std::string tipo_conta;  // of the treasury account the payment names ("CAIXA", "BANCO"); empty: none
 };
 
 // The journal as it is built: its lines, the trial balance per account (ordered as text) and the totals.
@@ -138,9 +139,13 @@ class Diario {
     int64_t debito_ = 0, credito_ = 0;
 };
 
-std::string_view papel_do_modo(std::string_view modo) {
-    if (modo == "NU") return "caixa";
-    if (modo == "DE") return "fidelizacao";
+// A payment that names its treasury account posts where that account is, cash or bank; any other, where its
+// mode puts it.
+std::string_view papel_do_pagamento(const Pagamento& p) {
+    if (p.tipo_conta == "CAIXA") return "caixa";
+    if (p.tipo_conta == "BANCO") return "bancos";
+    if (p.modo == "NU") return "caixa";
+    if (p.modo == "DE") return "fidelizacao";
     return "bancos";
 }
 
@@ -178,12 +183,12 @@ void lancar_documento(Diario& j, const Documento& d, const std::vector<Pagamento
             j.lancar(d, "clientes", true, subtrair_saturado(d.total, d.retencao), d.nome, troca);
         } else {
             for (const auto& p : pagamentos)
-                j.lancar(d, papel_do_modo(p.modo), true, p.valor, d.nome, false);
+                j.lancar(d, papel_do_pagamento(p), true, p.valor, d.nome, false);
         }
         lancar_receitas(j, d, troca);
     } else if (d.grupo == "VENDAS" && d.classe == "RECIBO") {
         for (const auto& p : pagamentos)
-            if (p.modo != "CS") j.lancar(d, papel_do_modo(p.modo), true, p.valor, d.nome, false);
+            if (p.modo != "CS") j.lancar(d, papel_do_pagamento(p), true, p.valor, d.nome, false);
         j.lancar(d, "clientes", false, subtrair_saturado(d.total, soma_cs(pagamentos)), d.nome, false);
     } else if (d.grupo == "COMPRAS" && d.classe == "COMPRA") {
         j.lancar(d, "compras", true, d.liquido, "Compras", troca);
@@ -194,7 +199,7 @@ void lancar_documento(Diario& j, const Documento& d, const std::vector<Pagamento
     } else if (d.grupo == "COMPRAS" && d.classe == "PAGAMENTO") {
         j.lancar(d, "fornecedores", true, subtrair_saturado(d.total, soma_cs(pagamentos)), d.nome, false);
         for (const auto& p : pagamentos)
-            if (p.modo != "CS") j.lancar(d, papel_do_modo(p.modo), false, p.valor, d.nome, false);
+            if (p.modo != "CS") j.lancar(d, papel_do_pagamento(p), false, p.valor, d.nome, false);
     }
 }
 
@@ -247,10 +252,12 @@ json contabilidade_lancamentos(Estado& e, const LancamentosIn& in) {
             lancar_documento(diario, d, pagamentos);
             continue;
         }
-        auto st = c.preparar("SELECT modo_codigo, valor FROM documento_pagamentos WHERE documento_id = ?");
+        auto st = c.preparar(
+            "SELECT p.modo_codigo, p.valor, c.tipo FROM documento_pagamentos p LEFT JOIN contas c ON c.id = "
+            "p.conta_id WHERE p.documento_id = ?");
         st.ligar_todos(d.id);
         while (st.passo())
-            pagamentos.push_back({st.texto(0), st.inteiro(1)});
+            pagamentos.push_back({st.texto(0), st.inteiro(1), st.nulo(2) ? std::string() : st.texto(2)});
         lancar_documento(diario, d, pagamentos);
     }
     return std::move(diario).resposta(in);

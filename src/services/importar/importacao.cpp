@@ -7,6 +7,7 @@
 #include "auditoria/selo.hpp"
 #include "core/erro.hpp"
 #include "core/escrita.hpp"
+#include "core/ordem_nomes.hpp"
 #include "core/permissoes.hpp"
 #include "core/texto.hpp"
 #include "services/importar/etapas.hpp"
@@ -369,6 +370,8 @@ json executar_importacao(Estado& e, const OrigemImportacao& origem_dados, const 
             etapa.executar(ctx);
             if (etapa.numero == kEtapaSeries) ctx.historico_importado = true;
         }
+        // The names brought in or renamed take their place in the lists' order.
+        preencher_chaves_de_ordem(tx.conexao());
         historico_importado = ctx.historico_importado;
         // The source's warnings of the walked sets go with those of the held ones, before the stages' own.
         const auto correntes = conjuntos.avisos_correntes();

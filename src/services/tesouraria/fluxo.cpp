@@ -13,8 +13,9 @@ namespace {
 // union the view builds every column of every row before a sum can skip it, which over years of history is
 // most of the statement's time. The treasury tests check these sums against the view itself.
 constexpr const char* kFontesDoFluxo[] = {
-    "SELECT d.data_emissao AS data, m.conta_id AS conta_id, CASE WHEN t.grupo = 'COMPRAS' THEN 'SAIDA' ELSE "
-    "'ENTRADA' END AS tipo, p.valor AS valor, 0 AS anulado FROM documento_pagamentos p JOIN documentos d ON "
+    "SELECT d.data_emissao AS data, COALESCE(p.conta_id, m.conta_id) AS conta_id, CASE WHEN t.grupo = "
+    "'COMPRAS' THEN 'SAIDA' ELSE 'ENTRADA' END AS tipo, p.valor AS valor, 0 AS anulado FROM "
+    "documento_pagamentos p JOIN documentos d ON "
     "d.id = p.documento_id JOIN tipos_documento t ON t.codigo = d.tipo_codigo JOIN modos_pagamento m ON "
     "m.codigo = p.modo_codigo WHERE d.estado <> 'A' AND d.importado = 0 AND p.modo_codigo NOT IN ('CS', "
     "'DE')",

@@ -5,6 +5,7 @@
 
 #include "apoio/linhas.hpp"
 #include "core/texto.hpp"
+#include "services/artigos/consulta.hpp"
 #include "services/configuracao/apoio_configuracao.hpp"
 
 using namespace vormali;
@@ -120,6 +121,53 @@ TEST_F(ArtigosConsulta, MuitosOuPoucosCandidatosDaoAMesmaOrdem) {
     EXPECT_EQ(todas.size(), 2100u);
     EXPECT_EQ(referencias({{"q", "Peç"}, {"limite", -1}}), todas);
     EXPECT_EQ(referencias({{"q", "eça%0"}, {"limite", -1}}), referencias({{"q", "a%0"}, {"limite", -1}}));
+}
+
+// Names written where the program did not write their keys (by hand, an older tool) or changed there take
+// their place all the same, within the list's limit too.
+TEST_F(ArtigosConsulta, NomesAindaSemChaveNaSuaOrdem) {
+    criar("Borracha");
+    criar("Zinco");
+    i.pool().executar(
+        "INSERT INTO artigos (referencia, descricao, taxa_iva_id) VALUES ('X1', 'Água', 1), ('X2', 'Caneta', "
+        "1)");
+    i.pool().executar("UPDATE artigos SET descricao = 'Óleo' WHERE descricao = 'Zinco'");
+    using testing::ElementsAre;
+    EXPECT_THAT(descricoes(nullptr), ElementsAre("Água", "Borracha", "Caneta", "Óleo"));
+    EXPECT_THAT(descricoes({{"limite", 2}}), ElementsAre("Água", "Borracha"));
+    EXPECT_THAT(descricoes({{"q", "ane"}}), ElementsAre("Caneta"));
+    // Once written, the same order from the keys alone.
+    criar("Arroz");
+    EXPECT_EQ(*i.pool().valor<int64_t>("SELECT count(*) FROM artigos_ordem WHERE chave IS NULL"), 0);
+    EXPECT_THAT(descricoes({{"limite", 3}}), ElementsAre("Água", "Arroz", "Borracha"));
+}
+
+// The list is bounded by what it shows: its page walks the index of the descriptions' keys and stops at the
+// limit (a search with many candidates too), or sorts only a search's few candidates; only the page's own
+// rows are sorted, never every article.
+TEST_F(ArtigosConsulta, APaginaPercorreAsChavesAteAoLimite) {
+    using testing::Contains;
+    using testing::HasSubstr;
+    auto c = i.pool().obter();
+    const auto plano = [&](const std::string& sql) {
+        return teste::linhas_texto(*c, "EXPLAIN QUERY PLAN " + sql);
+    };
+    const auto ordenacoes = [](const std::vector<std::string>& passos) {
+        return std::count_if(passos.begin(), passos.end(),
+                             [](const std::string& p) { return p.find("TEMP B-TREE") != std::string::npos; });
+    };
+    const PaginasArtigos& paginas = paginas_artigos();
+    for (const std::string* sql : {&paginas.todos, &paginas.muitos}) {
+        const auto passos = plano(*sql);
+        EXPECT_THAT(passos, Contains(HasSubstr("o USING COVERING INDEX idx_artigos_ordem_chave (chave>?)")))
+            << testing::PrintToString(passos);
+        EXPECT_EQ(ordenacoes(passos), 1) << testing::PrintToString(passos);
+    }
+    const auto poucos = plano(paginas.poucos);
+    EXPECT_THAT(poucos, Contains(HasSubstr("SEARCH a USING INTEGER PRIMARY KEY (rowid=?)")))
+        << testing::PrintToString(poucos);
+    EXPECT_THAT(poucos,
+                testing::Not(Contains(testing::AnyOf(HasSubstr("SCAN a "), testing::EndsWith("SCAN a")))));
 }
 
 TEST_F(ArtigosConsulta, ColunasAcrescentadas) {

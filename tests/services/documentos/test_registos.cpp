@@ -31,7 +31,7 @@ const char* kEmitirCompleto = R"({
     "linhas": [{"artigo_id": 7, "descricao": "Arroz", "quantidade": 2.5, "preco_unitario": 1500,
                 "pvp_unitario": 1710, "desconto_pct": 10, "lote": "L1", "validade": "2027-01-01"},
                [null, null, 2, null, null, null, null, null]],
-    "pagamentos": [{"modo": "NU", "valor": 500, "moeda": "USD", "valor_moeda": 20}, ["MB", 100, null, null]],
+    "pagamentos": [{"modo": "NU", "valor": 500, "moeda": "USD", "valor_moeda": 20}, ["MB", 100, null, null, 2]],
     "liquidar": [{"documento_id": 4, "valor": 900}, [5, 100]],
     "retencoes": [{"codigo": "IRT", "percentagem": 6.5, "valor": 30}, ["IS", null, null]],
     "desconto_global_pct": 2.5, "desconto_global_valor": 300, "doc_origem_id": 40, "observacoes": "obs",
@@ -97,7 +97,7 @@ TEST(DocumentosRegistos, EmitirLeCadaCampoPeloNomeEAFormaDeArrayLeOMesmo) {
     ASSERT_EQ(in.linhas.size(), 2u);
     EXPECT_EQ(in.linhas[0], (LinhaIn{7, "Arroz", 2.5, 1500, 1710, 10.0, "L1", "2027-01-01"}));
     EXPECT_EQ(in.linhas[1], (LinhaIn{.quantidade = 2}));
-    EXPECT_EQ(in.pagamentos, (std::vector<PagamentoIn>{{"NU", 500, "USD", 20}, {"MB", 100, {}, {}}}));
+    EXPECT_EQ(in.pagamentos, (std::vector<PagamentoIn>{{"NU", 500, "USD", 20}, {"MB", 100, {}, {}, 2}}));
     EXPECT_EQ(in.liquidar, (std::vector<LiquidarIn>{{4, 900}, {5, 100}}));
     EXPECT_EQ(in.retencoes, (std::vector<RetencaoIn>{{"IRT", 6.5, 30}, {"IS", {}, {}}}));
     EXPECT_EQ(in.custos, (std::vector<CustoIn>{{"FRETE", "Frete", 1000}, {"SEGURO", {}, 5}}));

@@ -10,6 +10,7 @@
 #include "apoio/metodos.hpp"
 #include "core/db.hpp"
 #include "core/texto.hpp"
+#include "services/entidades/entidades.hpp"
 #include "services/entidades/nif.hpp"
 
 using namespace vormali;
@@ -37,6 +38,21 @@ class Entidades : public ::testing::Test {
 };
 
 }  // namespace
+
+// The list is bounded by what it shows: its page walks the index of the names' keys and stops at the limit;
+// only the page's own rows are sorted, never every record.
+TEST(EntidadesLista, APaginaPercorreAsChavesAteAoLimite) {
+    Instalacao inst;
+    const auto passos =
+        teste::linhas_texto(*inst.pool().obter(), "EXPLAIN QUERY PLAN " + sql_pagina_entidades());
+    EXPECT_THAT(passos, testing::Contains(
+                            testing::HasSubstr("o USING COVERING INDEX idx_entidades_ordem_chave (chave>?)")))
+        << testing::PrintToString(passos);
+    EXPECT_EQ(std::count_if(passos.begin(), passos.end(),
+                            [](const std::string& p) { return p.find("TEMP B-TREE") != std::string::npos; }),
+              1)
+        << testing::PrintToString(passos);
+}
 
 TEST(EntidadesNif, NormalizarERegra) {
     struct Caso {
@@ -396,6 +412,14 @@ TEST_F(Entidades, ListarObterEPendentes) {
     guardar({{"nome", "Óscar"}});
     guardar({{"nome", "Álvaro"}});
     EXPECT_THAT(nomes(nullptr), ElementsAre("Consumidor Final", "Álvaro", "Ambos", "Ana", "Beta", "Óscar"));
+
+    // Names written outside the program (no key yet) in their place; inactive ones after the active.
+    pool().executar("INSERT INTO entidades (nome, tipo) VALUES ('Amélia', 'C'), ('Ágata', 'C')");
+    pool().executar("UPDATE entidades SET nome = 'Alfa', ativo = 0 WHERE nome = 'Óscar'");
+    EXPECT_THAT(nomes(nullptr),
+                ElementsAre("Consumidor Final", "Ágata", "Álvaro", "Ambos", "Amélia", "Ana", "Beta"));
+    EXPECT_THAT(nomes({{"inativos", true}, {"tipo", "C"}}),
+                ElementsAre("Consumidor Final", "Ágata", "Álvaro", "Ambos", "Amélia", "Ana", "Alfa", "Zeta"));
 
     auto r = teste::chamar(e(), "entidades.obter", {{"id", ana}});
     EXPECT_EQ(r["saldo"], 6000 + 5000 - 1500);

@@ -1,5 +1,6 @@
 // The document editor's payment, for a type paid when issued: the amounts by mode and currency (foreign cash at
-// the table's rate), what is still missing and the change.
+// the table's rate), what is still missing and the change; on a purchase, the account each payment leaves by.
+import { useCarga } from '../../estado/useCarga';
 import { Botao, CampoDinheiro, CampoSelecao, Cartao, formatarKz, formatarNumero, kwanzas } from '../../ui';
 import type { useTabelas } from '../artigos/useTabelas';
 import type { LinhaPagamento, Previa } from './editorEstado';
@@ -12,8 +13,17 @@ export function Pagamento({
   previa,
   tabelas,
 }: ParteEditor & { previa: Previa; tabelas: ReturnType<typeof useTabelas> }) {
+  // Money paid to a supplier leaves by the account chosen; offered, the one of its mode.
+  const sai = !!c.forma?.pago && !!c.forma.compra;
+  const contas = useCarga(sai ? 'tesouraria.contas' : null);
   if (!c.forma?.pago) return null;
   const { moedas } = c;
+  const modos = tabelas.modos_pagamento ?? [];
+  const contaDoModo = (modo: string) => String(modos.find((m) => m.codigo === modo)?.conta_id ?? '');
+  const opcoesConta = (modo: string) =>
+    (contas.dados ?? [])
+      .filter((x) => x.ativo || String(x.id) === contaDoModo(modo))
+      .map((x) => ({ valor: String(x.id), rotulo: x.descricao }));
   const { troco, aPagar } = previa;
   const mudar = (chave: number, m: Partial<LinhaPagamento>) =>
     despachar({ tipo: 'mudarLinha', lista: 'pagamentos', chave, m });
@@ -42,7 +52,7 @@ export function Pagamento({
             value={p.moeda === 'AOA' ? p.modo : 'NU'}
             disabled={p.moeda !== 'AOA'}
             aoMudar={(v) => mudar(p.chave, { modo: v })}
-            opcoes={(tabelas.modos_pagamento ?? []).map((m) => ({ valor: m.codigo, rotulo: m.descricao }))}
+            opcoes={modos.map((m) => ({ valor: m.codigo, rotulo: m.descricao }))}
           />
           <CampoSelecao
             rotulo="Moeda"
@@ -69,6 +79,16 @@ export function Pagamento({
           >
             ✕
           </Botao>
+          {sai && p.modo !== 'CS' && (
+            <CampoSelecao
+              className="conta-pagamento"
+              rotulo="Conta de onde sai o dinheiro"
+              value={p.conta ?? contaDoModo(p.modo)}
+              // The mode's own account is no choice: the payment keeps following its mode.
+              aoMudar={(v) => mudar(p.chave, { conta: v === contaDoModo(p.modo) ? undefined : v })}
+              opcoes={opcoesConta(p.modo)}
+            />
+          )}
         </div>
       ))}
       <dl className="totais">

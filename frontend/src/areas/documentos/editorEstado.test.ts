@@ -35,6 +35,7 @@ const FT = tipo('FT', { conta_corrente: 1 });
 const NC = tipo('NC', { credito: 1 });
 const FC = tipo('FC', { grupo: 'COMPRAS', entidade: 'F' });
 const PP = tipo('PP', { classe: 'PROFORMA', stock: 0 });
+const VFR = tipo('VFR', { classe: 'COMPRA', grupo: 'COMPRAS', entidade: 'F', pago_no_acto: 1 });
 
 const linha = (artigo_id: number, quantidade = '1'): Omit<LinhaEditor, 'chave'> => ({
   artigo_id,
@@ -194,6 +195,36 @@ describe('the request to issue', () => {
       data_vencimento: null,
       endereco_entrega: null,
     });
+  });
+
+  it('money paid out leaves by the account chosen; a sale, a balance compensation and the mode’s own name none', () => {
+    let e = preenchido();
+    const [pago] = e.pagamentos;
+    e = reduzirEditor(e, { tipo: 'mudarLinha', lista: 'pagamentos', chave: pago.chave, m: { conta: '3' } });
+    e = reduzirEditor(e, {
+      tipo: 'juntar',
+      lista: 'pagamentos',
+      linha: { modo: 'CS', moeda: 'AOA', valor: '2', conta: '3' },
+    });
+    e = reduzirEditor(e, {
+      tipo: 'juntar',
+      lista: 'pagamentos',
+      linha: { modo: 'TB', moeda: 'AOA', valor: '3' },
+    });
+    const pagamentos = (t: TipoDocumento) => {
+      const p = pedidoDeEmissao(e, contexto(t), previa(e, contexto(t)));
+      return typeof p === 'string' ? p : p.pagamentos;
+    };
+    expect(pagamentos(VFR)).toEqual([
+      { modo: 'NU', valor: 100, conta_id: 3 },
+      { modo: 'CS', valor: 200 },
+      { modo: 'TB', valor: 300 },
+    ]);
+    expect(pagamentos(FR)).toEqual([
+      { modo: 'NU', valor: 100 },
+      { modo: 'CS', valor: 200 },
+      { modo: 'TB', valor: 300 },
+    ]);
   });
 });
 

@@ -21,6 +21,7 @@ import type {
   EmitirIn,
   LinhaDocumento,
   LinhaEmitir,
+  PagamentoEmitir,
   TipoDocumento,
 } from './metodos';
 import type { Forma } from './tipos';
@@ -78,6 +79,8 @@ export interface LinhaPagamento {
   modo: string;
   moeda: string;
   valor: string;
+  /** The treasury account chosen for the money (an id as text); none: the mode's own. */
+  conta?: string;
 }
 
 export interface LinhaRetencao {
@@ -751,7 +754,7 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
   if (forma.pago)
     r.pagamentos = e.pagamentos.map((x, i) => {
       const en = p.pagamentos[i];
-      return en.moeda
+      const pg: PagamentoEmitir = en.moeda
         ? {
             modo: 'NU',
             valor: arredondar((en.valor_moeda ?? 0) * (en.cambio ?? 0)),
@@ -759,6 +762,9 @@ export function pedidoDeEmissao(e: EstadoEditor, c: ContextoEditor, p: Previa): 
             valor_moeda: en.valor_moeda,
           }
         : { modo: x.modo, valor: en.valor };
+      // Money paid out leaves by the account chosen for it; a balance compensation moves none.
+      if (forma.compra && x.conta && pg.modo !== 'CS') pg.conta_id = Number(x.conta);
+      return pg;
     });
   if (forma.stock) {
     r.armazem_id = e.armazem ? Number(e.armazem) : null;

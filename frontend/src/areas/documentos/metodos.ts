@@ -27,6 +27,8 @@ export interface ModoPagamento {
   descricao: string;
   ativo: number;
   ordem: number;
+  /** The treasury account its money goes through unless a payment names another. */
+  conta_id?: number;
 }
 
 declare module '../utilizadores/metodos' {
@@ -55,6 +57,7 @@ export interface PagamentoEmitir {
   valor: number;
   moeda?: string | null;
   valor_moeda?: number | null;
+  conta_id?: number | null;
 }
 
 export interface EmitirIn {
