@@ -993,7 +993,8 @@ test('um preço mudado noutro posto com o artigo no ecrã, subido ou descido, e 
     // the new total, which the document carries.
     await ler('LAP-HB', 'Lápis HB');
     await ler('LAP-HB', 'Lápis HB');
-    assert.equal(await totalDaVenda(), '1 710,00 Kz');
+    // The second reading adds to the line already there: its total is waited for, not read at once.
+    await pagina.locator('[data-total-venda]', { hasText: '1 710,00 Kz' }).waitFor();
     await mudarPreco('912,00');
     await pagina.keyboard.press('F9');
     await dialogo('Pagamento de 1 824,00 Kz').waitFor();
