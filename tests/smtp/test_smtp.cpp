@@ -365,6 +365,9 @@ TEST(SmtpHostil, RespostasSemFimSaoCortadas) {
         ServidorBruto::Tratador tratador;
         Seguranca seguranca;
         std::string erro;
+        // The whole session's bound: short only where the session itself is what is cut, so that a loaded
+        // machine does not reach it before the bounded read that each other case is about.
+        std::chrono::seconds conversa = 60s;
     };
     const std::string longa =
         "O servidor de email 127.0.0.1 enviou uma linha de resposta com mais de 4096 bytes.";
@@ -378,11 +381,11 @@ TEST(SmtpHostil, RespostasSemFimSaoCortadas) {
         {"EHLO sem fim antes do STARTTLS", repetir("220 ola\r\n", "250-STARTTLS\r\n", 1'000'000),
          Seguranca::STARTTLS, grande},
         {"gota a gota", gota_a_gota, Seguranca::NENHUMA,
-         "O servidor de email 127.0.0.1 não concluiu o envio em 1 s."},
+         "O servidor de email 127.0.0.1 não concluiu o envio em 1 s.", 1s},
     };
     LimitesSmtp limites;
-    limites.conversa = 1s;
     for (const auto& c : casos) {
+        limites.conversa = c.conversa;
         ServidorBruto srv(c.tratador);
         try {
             smtp_enviar(mensagem(srv.porta(), c.seguranca), limites);
