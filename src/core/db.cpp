@@ -302,37 +302,84 @@ char minuscula_ascii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Eight bytes at once, for contem: a byte repeated in each of them; the ASCII capitals among them made small
+// (every other byte as it is); whether one of them is a given byte. Each sum stays within its byte, as the
+// bytes' high bits are kept apart first.
+constexpr uint64_t repetido(unsigned char b) {
+    return 0x0101010101010101ULL * b;
+}
+constexpr uint64_t kBaixos7 = repetido(0x7f), kAltos = repetido(0x80);
+
+uint64_t minusculas_ascii(uint64_t w) {
+    const uint64_t h = w & kBaixos7;
+    const uint64_t maiusculas = (h + repetido(0x80 - 'A')) & ~(h + repetido(0x7f - 'Z')) & ~w & kAltos;
+    return w | (maiusculas >> 2);  // 0x20 in each capital's byte
+}
+
+bool tem_byte(uint64_t w, uint64_t byte_repetido) {
+    const uint64_t x = w ^ byte_repetido;
+    return (~(((x & kBaixos7) + kBaixos7) | x) & kAltos) != 0;
+}
+
+// The text looked for, made small once for the statement.
+struct Procurado {
+    std::string texto;
+    uint64_t primeiro = 0;  // its first byte in each of eight
+};
+
 // contem(procurado, texto, ...): 1 when `procurado` sits in one of the texts as "LIKE '%procurado%'" finds it
 // (ASCII letters without case, every other byte as it is), 0 otherwise; a NULL text holds nothing. For a
 // `procurado` without "%" or "_", which LIKE would read as wildcards. A list that looks for a text in several
-// columns of every row it walks asks it once a row, at a fraction of what four LIKEs cost.
+// columns of every row it walks asks it once a row, at a fraction of what four LIKEs cost: most rows hold
+// the text's first letter nowhere, which eight bytes at a time tell.
 void contem(sqlite3_context* ctx, int n, sqlite3_value** v) {
-    auto* procurado = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 0));
+    auto* procurado = static_cast<Procurado*>(sqlite3_get_auxdata(ctx, 0));
     if (!procurado) {
         const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
         if (!p) {
             sqlite3_result_null(ctx);
             return;
         }
-        procurado = new std::string(p, static_cast<size_t>(sqlite3_value_bytes(v[0])));
-        for (char& c : *procurado)
+        procurado = new Procurado{std::string(p, static_cast<size_t>(sqlite3_value_bytes(v[0])))};
+        for (char& c : procurado->texto)
             c = minuscula_ascii(c);
-        sqlite3_set_auxdata(ctx, 0, procurado, [](void* x) { delete static_cast<std::string*>(x); });
-        procurado = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 0));
+        if (!procurado->texto.empty())
+            procurado->primeiro = repetido(static_cast<unsigned char>(procurado->texto[0]));
+        sqlite3_set_auxdata(ctx, 0, procurado, [](void* x) { delete static_cast<Procurado*>(x); });
+        procurado = static_cast<Procurado*>(sqlite3_get_auxdata(ctx, 0));
         if (!procurado) return sqlite3_result_error_nomem(ctx);
     }
-    const std::string& q = *procurado;
+    const std::string& q = procurado->texto;
+    const size_t m = q.size();
+    // Whether the text looked for starts at one of the bytes from `x` to `ate`.
+    auto comeca_em = [&q, m](const char* x, const char* ate) {
+        for (; x <= ate; ++x) {
+            size_t k = 0;
+            while (k < m && minuscula_ascii(x[k]) == q[k])
+                ++k;
+            if (k == m) return true;
+        }
+        return false;
+    };
     for (int i = 1; i < n; ++i) {
         const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v[i]));
         if (!t) continue;
+        if (m == 0) return sqlite3_result_int(ctx, 1);
         const size_t tamanho = static_cast<size_t>(sqlite3_value_bytes(v[i]));
-        if (q.empty()) return sqlite3_result_int(ctx, 1);
-        for (size_t inicio = 0; inicio + q.size() <= tamanho; ++inicio) {
-            if (minuscula_ascii(t[inicio]) != q[0]) continue;
-            size_t k = 1;
-            while (k < q.size() && minuscula_ascii(t[inicio + k]) == q[k])
-                ++k;
-            if (k == q.size()) return sqlite3_result_int(ctx, 1);
+        if (tamanho < m) continue;
+        const char* const ultimo = t + (tamanho - m);  // the last byte the text looked for can start at
+        if (tamanho < 8) {
+            if (comeca_em(t, ultimo)) return sqlite3_result_int(ctx, 1);
+            continue;
+        }
+        // Each eight bytes from the start, the last eight ending at the text's end.
+        for (size_t inicio = 0; inicio <= tamanho - m; inicio += 8) {
+            const char* const bloco = t + std::min(inicio, tamanho - 8);
+            uint64_t w;
+            std::memcpy(&w, bloco, sizeof w);
+            if (tem_byte(minusculas_ascii(w), procurado->primeiro) &&
+                comeca_em(bloco, std::min(bloco + 7, ultimo)))
+                return sqlite3_result_int(ctx, 1);
         }
     }
     sqlite3_result_int(ctx, 0);

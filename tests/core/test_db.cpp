@@ -135,6 +135,62 @@ TEST(BaseDados, LinhaJsonSegueAClasseGuardada) {
                 testing::StartsWith("Erro de base de dados: no such table"));
 }
 
+// contem finds a text where "LIKE '%text%'" does: in texts of every length around the eight bytes it reads
+// at once (at their start, across eight, at their very end), in any case of ASCII's letters and of the
+// bytes beside them, with letters beyond ASCII (whose case counts, as for LIKE), in numbers, and not in NULL.
+TEST(BaseDados, ContemAchaOQueLikeAcha) {
+    PastaTemporaria p;
+    auto pool = abrir_base_dados(p / "x.db", std::span<const ScriptMigracao>());
+    auto c = pool->obter();
+    c->executar_lote("CREATE TABLE t (id INTEGER PRIMARY KEY, a, b)");
+    // The characters of the texts: letters, the bytes just outside each case's letters, and letters beyond
+    // ASCII, one of whose bytes has a capital's low bits ("Ā" is C4 80).
+    const std::vector<std::string> letras = {"a", "A", "z", "Z", "m", "M", "@", "[", "`",
+                                             "{", "/", "1", " ", "é", "É", "Ā", "ā"};
+    uint32_t semente = 12345;
+    auto aleatorio = [&semente](uint32_t n) {
+        semente = semente * 1103515245u + 12345u;
+        return (semente >> 16) % n;
+    };
+    auto texto = [&](uint32_t tamanho) {
+        std::string t;
+        for (uint32_t i = 0; i < tamanho; ++i)
+            t += letras[aleatorio(static_cast<uint32_t>(letras.size()))];
+        return t;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t tipo = aleatorio(10);
+        if (tipo == 0)
+            c->executar("INSERT INTO t (a, b) VALUES (?, NULL)", texto(aleatorio(26)));
+        else if (tipo == 1)
+            c->executar("INSERT INTO t (a, b) VALUES (?, ?)", texto(aleatorio(4)),
+                        int64_t{aleatorio(100000)});
+        else
+            c->executar("INSERT INTO t (a, b) VALUES (?, ?)", texto(aleatorio(26)), texto(aleatorio(12)));
+    }
+    c->executar_lote("INSERT INTO t (a, b) VALUES (NULL, NULL), ('', NULL), ('', '')");
+    std::vector<std::string> procurados = {"",  "a",  "A",  "z",  "@",  "{",  "é",   "É",  "ā",
+                                           "Ā", "ma", "MA", "zZ", "1/", "12", "a a", "é/", texto(30)};
+    for (int i = 0; i < 80; ++i)
+        procurados.push_back(texto(1 + aleatorio(4)));
+    auto ids = [&c](const char* sql, const std::string& q) {
+        std::vector<int64_t> r;
+        auto st = c->preparar(sql);
+        st.ligar(1, q);
+        while (st.passo())
+            r.push_back(st.inteiro(0));
+        return r;
+    };
+    size_t achados = 0;
+    for (const std::string& q : procurados) {
+        const auto por_like = ids("SELECT id FROM t WHERE a LIKE ?1 OR b LIKE ?1 ORDER BY id", "%" + q + "%");
+        EXPECT_EQ(ids("SELECT id FROM t WHERE contem(?1, a, b) ORDER BY id", q), por_like) << q;
+        achados += !por_like.empty();
+    }
+    EXPECT_GT(achados, procurados.size() / 2);  // most are somewhere, so that the rows compared are many
+    EXPECT_EQ(c->valor<int64_t>("SELECT contem(NULL, 'a')"), std::nullopt);
+}
+
 // Lists sort names as Portuguese does through the collation every connection has: accented letters among
 // their own, case and accents only between names otherwise equal.
 TEST(BaseDados, ColacaoPortuguesaNasListas) {

@@ -1,6 +1,7 @@
 // Reading one document whole and listing documents.
 #include "services/documentos/leitura.hpp"
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -269,15 +270,29 @@ json documentos_listar(Estado& e, const FiltroDocumentos& f) {
     }
     auto coluna = [via](Via v, const char* nome) { return std::string(via == v ? "" : "+") + nome; };
 
-    const std::string colunas =
-        // Named, so that the order of a group's merged branches can name them.
-        "SELECT d.id AS id, d.numero_doc, d.tipo_codigo, t.descricao AS tipo_desc, t.classe, t.grupo, "
-        "d.data_emissao, d.data_hora AS data_hora, d.data_vencimento, d.entidade_id, d.entidade_nome, "
-        "d.entidade_nif, d.total_liquido, "
-        "d.total_iva, d.total, d.total_retencao, d.valor_pendente, d.estado, d.hash_controlo, d.doc_externo, "
-        "d.importado, COALESCE(u.nome, 'Utilizador ' || d.utilizador_id) AS utilizador FROM documentos d "
-        "JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
-        "LEFT JOIN utilizadores u ON u.id = d.utilizador_id WHERE 1 = 1";
+    // The row shown (`mostrada`, "r"). The walk of the plain list's index (`d`) reads nothing but that index,
+    // which holds every column its filters read, and the document's row is read by its id only for the rows
+    // the list shows: a row passed over costs no step towards the table. Walking another index, the row
+    // walked is the one shown.
+    const std::string mostrada = via == Via::lista ? "r" : "d";
+    auto da_mostrada = [&mostrada](std::initializer_list<const char*> nomes) {
+        std::string r;
+        for (const char* nome : nomes)
+            r += ", " + mostrada + "." + nome + " AS " + nome;
+        return r;
+    };
+    // Each named, so that the order of a group's merged branches can name them.
+    std::string colunas =
+        "SELECT " + mostrada + ".id AS id" + da_mostrada({"numero_doc", "tipo_codigo"}) +
+        ", t.descricao AS tipo_desc, t.classe, t.grupo" +
+        da_mostrada({"data_emissao", "data_hora", "data_vencimento", "entidade_id", "entidade_nome",
+                     "entidade_nif", "total_liquido", "total_iva", "total", "total_retencao",
+                     "valor_pendente", "estado", "hash_controlo", "doc_externo", "importado"}) +
+        ", COALESCE(u.nome, 'Utilizador ' || " + mostrada + ".utilizador_id) AS utilizador";
+    // The type's row before the document's, so that a type's filter passes a row over before it is read.
+    colunas += " FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo ";
+    if (via == Via::lista) colunas += "CROSS JOIN documentos r ON r.id = d.id ";
+    colunas += "LEFT JOIN utilizadores u ON u.id = " + mostrada + ".utilizador_id WHERE 1 = 1";
     std::string sql;
     std::vector<json> valores;
     auto parametro = [&](json v) {
