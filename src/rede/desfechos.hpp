@@ -7,7 +7,8 @@
 // and enciphered with the installation key (a few replies hold a secret that is given once), for two days at
 // least; a long text inside it (a logo) is kept once for every record that holds it (`pedidos_rede_textos`).
 //
-// Thread-safe: no state of its own; the connection is the caller's.
+// Thread-safe: the time of the next drop of old records is the Estado's, behind its own atomic; the
+// connection is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "core/db.hpp"
+#include "core/estado.hpp"
 #include "core/json.hpp"
 
 namespace vormali {
@@ -30,22 +32,24 @@ struct DesfechoPedido {
     json resposta;  // {"ok": true, "dados": value} or {"ok": false, "erro": text}
 };
 
-// Writes the record of request `id` on `c`, in the transaction open there, and, about once a day, drops the
-// records older than kIdadeDesfechoMs in one batch. Throws Erro Db (a second record of one id included) or
-// Erro Msg without an installation key: the caller's transaction must then keep nothing.
-void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
-                       const json& resposta);
+// Writes the record of request `id` on `c` (a connection to `e`'s database), in the transaction open there,
+// and, about once a day, drops the records older than kIdadeDesfechoMs in one batch. Throws Erro Db (a second
+// record of one id included) or Erro Msg without an installation key: the caller's transaction must then keep
+// nothing.
+void registar_desfecho(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
+                       std::string_view metodo, const json& resposta);
 
 // The same for a call that succeeded with `dados` (the reply {"ok": true, "dados": dados}); returns the
 // compact text of `dados` it wrote, which the caller may send instead of writing it again. Throws as
 // registar_desfecho.
-std::string registar_desfecho_dados(Conexao& c, std::string_view id, std::string_view aparelho,
+std::string registar_desfecho_dados(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
                                     std::string_view metodo, const json& dados);
 
-// The same, replacing the record request `id` already has: the outcome of a call whose effect reaches outside
-// the database, recorded once that effect has happened (after a record its transaction wrote, if any).
-void substituir_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
-                         const json& resposta);
+// The same as registar_desfecho, replacing the record request `id` already has: the outcome of a call whose
+// effect reaches outside the database, recorded once that effect has happened (after a record its transaction
+// wrote, if any).
+void substituir_desfecho(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
+                         std::string_view metodo, const json& resposta);
 
 // The method a client calls to learn what became of one of its requests without carrying it out: params
 // {"id": the request's id, "metodo": its method}; the reply is resposta_desfecho's. Served by the station
@@ -63,7 +67,7 @@ inline constexpr const char* kPedidoNaoFeito = "Este pedido não chegou a ser fe
 // that comes later is answered from it and never carried out. REQUIRES: no copy of the request is being
 // carried out meanwhile (on the station server, the request's turn is held). Throws Erro Db, ler_desfecho's
 // errors, or Erro Msg kPedidoRepetido when the record is another device's.
-DesfechoPedido desfecho_sem_executar(Pool& pool, std::string_view id, std::string_view aparelho,
+DesfechoPedido desfecho_sem_executar(Estado& e, std::string_view id, std::string_view aparelho,
                                      std::string_view metodo);
 
 // The params of kMetodoDesfecho. Throws Erro Msg "Pedido inválido: indique o id e o método do pedido." when

@@ -317,9 +317,9 @@ json desfecho_pedido(Estado& e, const Pedido& p) {
         const PedidoDesfecho alvo = ler_pedido_desfecho(p.params);
         if (alvo.id == p.id) return recusa(kPedidoRepetido);
         VezPedido vez = esperar_vez_pedido(e, alvo.id, agora_ms());
-        return json{{"ok", true},
-                    {"dados", resposta_desfecho(
-                                  desfecho_sem_executar(*e.pool, alvo.id, dono_pedido(p), alvo.metodo))}};
+        return json{
+            {"ok", true},
+            {"dados", resposta_desfecho(desfecho_sem_executar(e, alvo.id, dono_pedido(p), alvo.metodo))}};
     } catch (...) {
         return recusa(erro_de_excecao(std::current_exception()).texto());
     }

@@ -1,18 +1,24 @@
 // The records of the station server's requests: a sale's record is small, enciphered, and gives back the very
 // reply the sale gave, also read by another connection as after a restart; a long text in many replies (a
 // company's logo) is kept once; the records written apart from the call's transaction (an outcome replaced
-// once its effect happened, a request found not made) take the same form; records kept before replies were
-// compressed are still read; and the records past their age go in one batch from the oldest.
+// once its effect happened, a request found not made) take the same form; records kept in every earlier form
+// are still read, also once the table is rebuilt by the request's id; and the records past their age go in
+// one batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "apoio/apoio.hpp"
+#include "core/migracoes.hpp"
 #include "core/relogio.hpp"
 #include "core/segredos.hpp"
 #include "rede/desfechos.hpp"
+#include "rede/protocolo.hpp"
 #include "services/documentos/apoio_emissao.hpp"
 
 using namespace vormali;
@@ -23,8 +29,8 @@ class Desfechos : public teste::EmissaoTeste {
   protected:
     void TearDown() override { definir_relogio({}); }
 
-    // A sale of five lines, issued through the method layer: its reply as a station gets it.
-    json venda() {
+    // The params of a sale of five lines of new articles.
+    json pedido_venda() {
         json linhas = json::array();
         int64_t total = 0;
         for (int i = 1; i <= 5; ++i) {
@@ -34,23 +40,32 @@ class Desfechos : public teste::EmissaoTeste {
             linhas.push_back(linha(artigo, i));
             total += arredondar(700.0 * i * i * 1.14);
         }
-        return {{"ok", true}, {"dados", emitir(fr(linhas, total))}};
+        return fr(linhas, total);
     }
+
+    // Such a sale issued through the method layer: its reply as a station gets it.
+    json venda() { return {{"ok", true}, {"dados", emitir(pedido_venda())}}; }
 
     int artigos_ = 0;
 
     void registar(const std::string& id, const json& resposta) {
         auto tx = iniciar_transacao(pool());
-        registar_desfecho(tx.conexao(), id, "aparelho-1", "documentos.emitir", resposta);
+        registar_desfecho(e(), tx.conexao(), id, "aparelho-1", "documentos.emitir", resposta);
         tx.confirmar();
     }
 
-    // The record as another connection reads it (as a restarted server would).
+    // The same database as a restarted server has it: another pool, no session signed in.
+    struct Reiniciado {
+        Estado e;
+        explicit Reiniciado(const std::filesystem::path& pasta)
+            : e(pasta, Pool::criar(ConfigPool{.ficheiro = pasta / "sardup.db"})) {}
+        ~Reiniciado() { e.pool->fechar(); }
+    };
+
+    // The record as a restarted server reads it.
     std::optional<DesfechoPedido> ler_de_fora(const std::string& id) {
-        auto outro = Pool::criar(ConfigPool{.ficheiro = inst.pasta() / "sardup.db"});
-        auto r = ler_desfecho(*outro, id);
-        outro->fechar();
-        return r;
+        Reiniciado outro(inst.pasta());
+        return ler_desfecho(*outro.e.pool, id);
     }
 
     int64_t bytes_do_registo(const std::string& id) {
@@ -62,7 +77,7 @@ class Desfechos : public teste::EmissaoTeste {
 
     std::vector<std::string> ids() {
         std::vector<std::string> r;
-        for (const json& l : pool().linhas("SELECT id FROM pedidos_rede ORDER BY n"))
+        for (const json& l : pool().linhas("SELECT id FROM pedidos_rede ORDER BY id"))
             r.push_back(l["id"]);
         return r;
     }
@@ -136,15 +151,14 @@ TEST_F(Desfechos, RegistosEscritosAParteGuardadosDaMesmaForma) {
     for (const Caso& k : casos) {
         registar(k.id, k.antes);
         auto tx = iniciar_transacao(pool());
-        substituir_desfecho(tx.conexao(), k.id, "aparelho-1", "documentos.emitir", k.depois);
+        substituir_desfecho(e(), tx.conexao(), k.id, "aparelho-1", "documentos.emitir", k.depois);
         tx.confirmar();
     }
-    const DesfechoPedido nao_feito =
-        desfecho_sem_executar(pool(), "nunca-visto", "aparelho-2", "caixa.abrir");
+    const DesfechoPedido nao_feito = desfecho_sem_executar(e(), "nunca-visto", "aparelho-2", "caixa.abrir");
     const json esperado_nao_feito = {{"ok", false}, {"erro", kPedidoNaoFeito}};
     EXPECT_EQ(nao_feito.resposta, esperado_nao_feito);
 
-    EXPECT_EQ(ids(), (std::vector<std::string>{"fora-feito", "fora-falhou", "nunca-visto"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"fora-falhou", "fora-feito", "nunca-visto"}));
     for (const json& l :
          pool().linhas("SELECT id, typeof(desfecho) AS forma, instr(desfecho, CAST('\"ok\"' AS "
                        "BLOB)) AS claro FROM pedidos_rede")) {
@@ -160,9 +174,9 @@ TEST_F(Desfechos, RegistosEscritosAParteGuardadosDaMesmaForma) {
     EXPECT_EQ(lido->metodo, "caixa.abrir");
     EXPECT_EQ(lido->resposta, esperado_nao_feito);
     // Asked again, the record is what answers, and another device's asking is refused.
-    EXPECT_EQ(desfecho_sem_executar(pool(), "nunca-visto", "aparelho-2", "caixa.abrir").resposta,
+    EXPECT_EQ(desfecho_sem_executar(e(), "nunca-visto", "aparelho-2", "caixa.abrir").resposta,
               esperado_nao_feito);
-    EXPECT_THROW(desfecho_sem_executar(pool(), "fora-feito", "aparelho-2", "documentos.emitir"), Erro);
+    EXPECT_THROW(desfecho_sem_executar(e(), "fora-feito", "aparelho-2", "documentos.emitir"), Erro);
 }
 
 // A record written as the program kept them before, the reply's text enciphered, is read as it was.
@@ -174,8 +188,60 @@ TEST_F(Desfechos, RegistoAntigoLido) {
     EXPECT_EQ(ler_de_fora("antigo")->resposta, resposta);
 }
 
+// The records a database holds when the table is rebuilt by the request's id, in every form the program
+// kept them (enciphered text, compressed and sealed, with a long text kept apart), stay and read as they did.
+TEST_F(Desfechos, RegistosDeCadaFormaLidosDepoisDeRefeitaATabela) {
+    teste::PastaTemporaria pasta;
+    const auto& scripts = migracoes_embutidas();
+    const auto antes_da_tabela = std::find_if(scripts.begin(), scripts.end(), [](const ScriptMigracao& m) {
+        return m.descricao == "pedidos rede por id";
+    });
+    ASSERT_NE(antes_da_tabela, scripts.end());
+    json com_logo = venda();
+    com_logo["dados"]["empresa"]["logo"] = "data:image/png;base64," + std::string(30000, 'C');
+    const std::pair<const char*, json> casos[] = {
+        {"cifrado", {{"ok", true}, {"dados", {{"token", "dado uma vez"}}}}},
+        {"selado", venda()},
+        {"com-texto", com_logo},
+        {"recusado", {{"ok", false}, {"erro", "Sem permissão para esta operação."}}},
+    };
+    {
+        auto pool = abrir_base_dados(
+            pasta / "sardup.db",
+            std::span(scripts.data(), static_cast<size_t>(antes_da_tabela - scripts.begin())));
+        Estado antigo(pasta.caminho(), pool);
+        for (const auto& [id, resposta] : casos) {
+            if (std::string_view(id) == "cifrado") {
+                pool->executar(
+                    "INSERT INTO pedidos_rede (id, aparelho, metodo, desfecho, quando) VALUES (?, 'a', "
+                    "'documentos.emitir', ?, ?)",
+                    std::string(id), cifrar(resposta.dump()), agora_ms());
+                continue;
+            }
+            auto tx = iniciar_transacao(*pool);
+            registar_desfecho(antigo, tx.conexao(), id, "a", "documentos.emitir", resposta);
+            tx.confirmar();
+        }
+        pool->fechar();
+    }
+    // Opened as the start-up opens it, the last script applied.
+    abrir_base_dados(pasta / "sardup.db")->fechar();
+    Reiniciado novo(pasta.caminho());
+    EXPECT_EQ(
+        novo.e.pool->valor<int64_t>(
+            "SELECT count(*) FROM sqlite_master WHERE name = 'pedidos_rede' AND sql LIKE '%WITHOUT ROWID'"),
+        1);
+    for (const auto& [id, resposta] : casos) {
+        const auto lido = ler_desfecho(*novo.e.pool, id);
+        ASSERT_TRUE(lido) << id;
+        EXPECT_EQ(lido->aparelho, "a");
+        EXPECT_EQ(lido->resposta.dump(), resposta.dump()) << id;
+    }
+}
+
 // Records stay two days at least; once the oldest is a day past that, every record past two days goes in
-// one batch, from the oldest, and a long text goes once no record left can name it.
+// one batch, and a long text goes once no record left can name it. A server started again looks at its
+// first record; a clock set back further than a record lives does not put the next batch off.
 TEST_F(Desfechos, RegistosAntigosSaemNumLote) {
     using std::chrono::hours;
     using std::chrono::seconds;
@@ -200,4 +266,19 @@ TEST_F(Desfechos, RegistosAntigosSaemNumLote) {
     registar("e", simples);
     EXPECT_EQ(ids(), (std::vector<std::string>{"e"}));
     EXPECT_EQ(pool().valor<int64_t>("SELECT count(*) FROM pedidos_rede_textos"), 0);
+
+    em(hours(200 + 72) + seconds(1));
+    {
+        Reiniciado outro(inst.pasta());
+        auto tx = iniciar_transacao(*outro.e.pool);
+        registar_desfecho(outro.e, tx.conexao(), "f", "aparelho-1", "caixa.abrir", simples);
+        tx.confirmar();
+    }
+    EXPECT_EQ(ids(), (std::vector<std::string>{"f"}));
+
+    em(hours(-24 * 10));
+    registar("g", simples);
+    em(hours(-24 * 10 + 72) + seconds(1));
+    registar("h", simples);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"f", "h"}));
 }
