@@ -174,8 +174,14 @@ void correr_depois(std::vector<AccaoAposConfirmar> accoes, json& resposta, bool 
 template <class Corpo>
 auto no_escopo(Estado& e, std::string_view metodo, const json& params, const AlvoAuditoria* alvo,
                const PedidoRegistado* pedido, Corpo&& corpo, std::string* texto_dados = nullptr) {
-    if (escopo_escrita_de(*e.pool)) {
+    if (EscopoEscrita* exterior = escopo_escrita_de(*e.pool)) {
         if (alvo) throw Erro::db("uma chamada auditada não corre dentro de outra");
+        // The document a call inside another says its reply is, is not its caller's reply.
+        struct Repor {
+            EscopoEscrita& escopo;
+            std::optional<int64_t> documento;
+            ~Repor() { escopo.marcar_documento(documento); }
+        } repor{*exterior, exterior->documento_da_resposta()};
         return correr_sem_surpresas(corpo);
     }
     std::optional<std::string> chave_antes;
@@ -210,7 +216,11 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
             }
         }
         if (pedido && escopo.aberta()) {
-            if constexpr (std::is_same_v<decltype(resultado), json>) {
+            if (const std::optional<int64_t> documento = escopo.documento_da_resposta()) {
+                // The reply is that document: its id is the record, and the reply is written once, to send.
+                registar_desfecho_documento(e, escopo.conexao(), pedido->id, pedido->aparelho, metodo,
+                                            *documento);
+            } else if constexpr (std::is_same_v<decltype(resultado), json>) {
                 std::string texto = registar_valor(e, escopo, *pedido, metodo, resultado);
                 if (texto_dados) *texto_dados = std::move(texto);
             } else if (resultado.valor) {
@@ -339,7 +349,7 @@ Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::stri
 Resposta executar_resposta_sob_chave(Estado& e, std::string_view metodo, json params,
                                      const std::string& chave) {
     const PedidoRegistado pedido{chave, "local"};
-    if (auto feito = ler_desfecho(*e.pool, chave)) {
+    if (auto feito = ler_desfecho(e, chave)) {
         if (feito->aparelho != pedido.aparelho || feito->metodo != metodo) throw Erro::msg(kPedidoRepetido);
         const json& r = feito->resposta;
         if (r.is_object() && r.value("ok", false) == true) return {r.value("dados", json(nullptr)), {}};

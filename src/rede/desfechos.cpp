@@ -5,7 +5,10 @@
 // AES-256-GCM with the installation key, as one blob: a form byte, the nonce, the ciphertext and its tag.
 // A long text inside the reply (a company's logo, repeated in every document's reply) is kept once, in
 // `pedidos_rede_textos` under its SHA-256, enciphered the same way, and the record names where it goes.
-// Records written before this form (enciphered text, "qxs1:") are read as they were.
+// Records written before this form (enciphered text, "qxs1:") are read as they were. The record of a call
+// whose reply is the document it created is that document's id alone, an integer, stored as it is: it tells
+// nothing the documents' own rows do not (a sale's reply holds no secret), and the reply is read again from
+// the document when asked.
 //
 // The table is one b-tree by the request's id. The records past their age go in one batch, by their time,
 // once the oldest is kFolgaLimpezaMs past it, rather than one at each record: the Estado keeps when that
@@ -18,11 +21,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/ganchos.hpp"
 #include "core/segredos.hpp"
 #include "rede/protocolo.hpp"
 
@@ -252,13 +257,16 @@ void limpar(Estado& e, Conexao& c, int64_t agora) {
 }
 
 void inserir(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
-             int64_t agora, const Bytes& desfecho) {
+             int64_t agora, const auto& desfecho) {
     auto st = c.preparar(
         "INSERT INTO pedidos_rede (id, aparelho, metodo, desfecho, quando) VALUES (?, ?, ?, ?, ?)");
     st.ligar(1, id);
     st.ligar(2, aparelho);
     st.ligar(3, metodo);
-    st.ligar_blob(4, desfecho);
+    if constexpr (std::is_same_v<std::decay_t<decltype(desfecho)>, int64_t>)
+        st.ligar(4, desfecho);
+    else
+        st.ligar_blob(4, desfecho);
     st.ligar(5, agora);
     st.executar();
 }
@@ -317,6 +325,13 @@ std::string registar_desfecho_dados(Estado& e, Conexao& c, std::string_view id, 
     return texto;
 }
 
+void registar_desfecho_documento(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
+                                 std::string_view metodo, int64_t documento_id) {
+    const int64_t agora = agora_ms();
+    limpar(e, c, agora);
+    inserir(c, id, aparelho, metodo, agora, documento_id);
+}
+
 void substituir_desfecho(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
                          std::string_view metodo, const json& resposta) {
     c.executar("DELETE FROM pedidos_rede WHERE id = ?", std::string(id));
@@ -365,18 +380,37 @@ json resposta_selada(Conexao& c, const Bytes& guardado) {
 
 }  // namespace
 
-std::optional<DesfechoPedido> ler_desfecho(Pool& pool, std::string_view id) {
-    auto c = pool.obter();
-    auto st = c->preparar("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?");
-    st.ligar(1, id);
-    if (!st.passo()) return std::nullopt;
+std::optional<DesfechoPedido> ler_desfecho(Estado& e, std::string_view id) {
     DesfechoPedido r;
-    r.aparelho = st.texto(0);
-    r.metodo = st.texto(1);
-    if (sqlite3_column_type(st.bruta(), 2) == SQLITE_TEXT)
-        r.resposta = resposta_cifrada(st.texto(2));
-    else
-        r.resposta = resposta_selada(*c, st.blob(2));
+    int64_t documento = 0;
+    {
+        auto c = e.pool->obter();
+        auto st = c->preparar("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?");
+        st.ligar(1, id);
+        if (!st.passo()) return std::nullopt;
+        r.aparelho = st.texto(0);
+        r.metodo = st.texto(1);
+        switch (sqlite3_column_type(st.bruta(), 2)) {
+            case SQLITE_INTEGER:
+                documento = st.inteiro(2);
+                break;
+            case SQLITE_TEXT:
+                r.resposta = resposta_cifrada(st.texto(2));
+                return r;
+            default:
+                r.resposta = resposta_selada(*c, st.blob(2));
+                return r;
+        }
+    }
+    // The document the call created, as it reads now; the reading takes its own connections.
+    json dados;
+    try {
+        dados = ganchos(e).documento_criado(e, documento);
+    } catch (const Erro& erro) {
+        if (erro.tipo() == Erro::Tipo::NaoEncontrado) throw Erro::msg(kDocumentoDoPedidoEmFalta);
+        throw;
+    }
+    r.resposta = json{{"ok", true}, {"dados", std::move(dados)}};
     return r;
 }
 
@@ -403,7 +437,7 @@ json resposta_desfecho(const DesfechoPedido& d) {
 
 DesfechoPedido desfecho_sem_executar(Estado& e, std::string_view id, std::string_view aparelho,
                                      std::string_view metodo) {
-    std::optional<DesfechoPedido> r = ler_desfecho(*e.pool, id);
+    std::optional<DesfechoPedido> r = ler_desfecho(e, id);
     if (!r) {
         const json nao_feito{{"ok", false}, {"erro", kPedidoNaoFeito}};
         auto tx = iniciar_transacao(*e.pool);

@@ -429,7 +429,7 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
     // A request its client sent again, its reply lost: what the call left under its id is its answer, also
     // after a restart, and the call is not carried out a second time.
     try {
-        if (auto feito = ler_desfecho(*e.pool, p.id)) {
+        if (auto feito = ler_desfecho(e, p.id)) {
             if (feito->aparelho != dono_pedido(p) || feito->metodo != p.metodo)
                 return com_id(recusa(kPedidoRepetido));
             // The file the call made is the device's to fetch, as when it was first answered.
