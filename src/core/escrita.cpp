@@ -87,6 +87,10 @@ void manter_se_falhar() {
     if (escopo_atual) escopo_atual->marcar_manter();
 }
 
+void resposta_e_documento(Pool& pool, int64_t documento_id) {
+    if (EscopoEscrita* es = escopo_escrita_de(pool)) es->marcar_documento(documento_id);
+}
+
 void abrir_escrita(Pool& pool) {
     if (EscopoEscrita* es = escopo_escrita_de(pool)) es->abrir();
 }

@@ -104,6 +104,8 @@ class EscopoEscrita final : public VigiaEscrita {
     // Whether what the call wrote records why it is refused, and is committed even when it fails (see
     // manter_se_falhar).
     bool manter_se_falhar() const { return manter_; }
+    // The document the call created, when its body said its reply is that document (resposta_e_documento).
+    std::optional<int64_t> documento_da_resposta() const { return documento_; }
 
     // Used by core/db.cpp.
     Pool& pool() const { return *pool_; }
@@ -116,6 +118,7 @@ class EscopoEscrita final : public VigiaEscrita {
     void inserida(const char* tabela, int64_t rowid);
     void juntar_accao(AccaoAposConfirmar a) { accoes_.push_back(std::move(a)); }
     void marcar_manter() { manter_ = true; }
+    void marcar_documento(std::optional<int64_t> id) { documento_ = id; }
     // Opens the call's transaction now, when it is not open.
     void abrir();
     // Opens it for iniciar_transacao_da_chamada: what desfazer drops is what is handed over from here on.
@@ -145,6 +148,7 @@ class EscopoEscrita final : public VigiaEscrita {
     // What abrir_da_chamada found: the actions handed over and the mark of manter_se_falhar before it.
     size_t accoes_antes_ = 0;
     bool manter_antes_ = false;
+    std::optional<int64_t> documento_;    // resposta_e_documento
     std::optional<std::string> seguida_;  // the table whose inserted rows are kept
     std::vector<LinhaInserida> inseridas_;
     std::vector<AccaoAposConfirmar> accoes_;
@@ -172,6 +176,13 @@ void juntar_aviso(nlohmann::json& resposta, const std::string& texto);
 // its after-commit actions dropped all the same. Outside a call it does nothing (each write commits as it
 // goes).
 void manter_se_falhar();
+
+// For the body of a method whose reply is the document `documento_id` it has just created, as
+// "documentos.obter" reads it: the record of a station's request for the call (rede/desfechos.hpp) keeps that
+// id rather than the reply, and the request asked again is answered with the document read again. Said by
+// the method's body, never found from a reply's shape; what a call run inside another says is not its
+// caller's (the method layer sets it aside). Outside a call it does nothing.
+void resposta_e_documento(Pool& pool, int64_t documento_id);
 
 // Opens the write transaction of the call on `pool` running on this thread, when it is not open yet; nothing
 // outside a call. A body that takes an in-process lock its writes depend on (the documents' lock) opens it

@@ -9,6 +9,9 @@ Ganchos::Ganchos() {
     rotear_chamada = [](Estado&, std::string_view metodo, json) -> json {
         throw erro_msg("Método desconhecido: " + std::string(metodo));
     };
+    documento_criado = [](Estado&, int64_t) -> json {
+        throw erro_msg("A resposta guardada deste pedido não se pode ler.");
+    };
     copia_devida = [](Estado&, bool) { return false; };
     fazer_copia_seguranca = [](Estado&, const std::string&) {};
     guardar_estado_rede = [](Estado&) {};

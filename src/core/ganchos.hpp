@@ -33,6 +33,12 @@ struct Ganchos {
     // way this station's window would (on a client station, from the server station). Throws Erro.
     std::function<json(Estado&, std::string_view metodo, json params)> rotear_chamada;
 
+    // The documents: the document `documento_id` as "documentos.obter" answers it, read for the record of the
+    // call that created it (rede/desfechos.hpp), which keeps only its id: without a session, as the call
+    // passed its checks and its record answers only the device that made it. Throws Erro NaoEncontrado when
+    // the document is not in the database, Db.
+    std::function<json(Estado&, int64_t documento_id)> documento_criado;
+
     // Maintenance: whether an automatic backup is due (at opening: also when the newest is from another day);
     // making one with its reason text.
     std::function<bool(Estado&, bool ao_abrir)> copia_devida;

@@ -109,26 +109,26 @@ std::optional<PedidoRegistado> tirar_pedido(ContextoPedido& ctx) {
     return r;
 }
 
-void registar_resposta(EscopoEscrita& escopo, const PedidoRegistado& pedido, std::string_view metodo,
-                       const json& resposta) {
-    registar_desfecho(escopo.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
+void registar_resposta(Estado& e, EscopoEscrita& escopo, const PedidoRegistado& pedido,
+                       std::string_view metodo, const json& resposta) {
+    registar_desfecho(e, escopo.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
 }
 
 // The record of a call that succeeded with `valor`; the compact text of `valor`, written for it once.
-std::string registar_valor(EscopoEscrita& escopo, const PedidoRegistado& pedido, std::string_view metodo,
-                           const json& valor) {
-    return registar_desfecho_dados(escopo.conexao(), pedido.id, pedido.aparelho, metodo, valor);
+std::string registar_valor(Estado& e, EscopoEscrita& escopo, const PedidoRegistado& pedido,
+                           std::string_view metodo, const json& valor) {
+    return registar_desfecho_dados(e, escopo.conexao(), pedido.id, pedido.aparelho, metodo, valor);
 }
 
 // A refused call's record of why (manter_se_falhar), committed before its error is answered, with the refusal
 // as the reply of a station's request. A failure is printed: the call's own error is what it answers.
-void manter_recusa(EscopoEscrita& escopo, std::string_view metodo, const PedidoRegistado* pedido,
+void manter_recusa(Estado& e, EscopoEscrita& escopo, std::string_view metodo, const PedidoRegistado* pedido,
                    const std::string& erro) {
     // Under a savepoint: the refusal's record is kept even when this one cannot be written.
     if (pedido) {
         try {
             Transacao tx(escopo.conexao());
-            registar_resposta(escopo, *pedido, metodo, json{{"ok", false}, {"erro", erro}});
+            registar_resposta(e, escopo, *pedido, metodo, json{{"ok", false}, {"erro", erro}});
             tx.confirmar();
         } catch (...) {
             std::cerr << "Resposta recusada de " << metodo << " não ficou registada ("
@@ -174,8 +174,14 @@ void correr_depois(std::vector<AccaoAposConfirmar> accoes, json& resposta, bool 
 template <class Corpo>
 auto no_escopo(Estado& e, std::string_view metodo, const json& params, const AlvoAuditoria* alvo,
                const PedidoRegistado* pedido, Corpo&& corpo, std::string* texto_dados = nullptr) {
-    if (escopo_escrita_de(*e.pool)) {
+    if (EscopoEscrita* exterior = escopo_escrita_de(*e.pool)) {
         if (alvo) throw Erro::db("uma chamada auditada não corre dentro de outra");
+        // The document a call inside another says its reply is, is not its caller's reply.
+        struct Repor {
+            EscopoEscrita& escopo;
+            std::optional<int64_t> documento;
+            ~Repor() { escopo.marcar_documento(documento); }
+        } repor{*exterior, exterior->documento_da_resposta()};
         return correr_sem_surpresas(corpo);
     }
     std::optional<std::string> chave_antes;
@@ -199,7 +205,7 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
             resultado = correr_sem_surpresas(corpo);
         } catch (...) {
             if (escopo.manter_se_falhar() && escopo.aberta())
-                manter_recusa(escopo, metodo, pedido, erro_de_excecao(std::current_exception()).texto());
+                manter_recusa(e, escopo, metodo, pedido, erro_de_excecao(std::current_exception()).texto());
             throw;
         }
         if constexpr (std::is_same_v<decltype(resultado), json>) {
@@ -210,13 +216,17 @@ auto no_escopo(Estado& e, std::string_view metodo, const json& params, const Alv
             }
         }
         if (pedido && escopo.aberta()) {
-            if constexpr (std::is_same_v<decltype(resultado), json>) {
-                std::string texto = registar_valor(escopo, *pedido, metodo, resultado);
+            if (const std::optional<int64_t> documento = escopo.documento_da_resposta()) {
+                // The reply is that document: its id is the record, and the reply is written once, to send.
+                registar_desfecho_documento(e, escopo.conexao(), pedido->id, pedido->aparelho, metodo,
+                                            *documento);
+            } else if constexpr (std::is_same_v<decltype(resultado), json>) {
+                std::string texto = registar_valor(e, escopo, *pedido, metodo, resultado);
                 if (texto_dados) *texto_dados = std::move(texto);
             } else if (resultado.valor) {
-                resultado.texto = registar_valor(escopo, *pedido, metodo, *resultado.valor);
+                resultado.texto = registar_valor(e, escopo, *pedido, metodo, *resultado.valor);
             } else {
-                registar_resposta(escopo, *pedido, metodo,
+                registar_resposta(e, escopo, *pedido, metodo,
                                   json{{"ok", true}, {"dados", json::parse(resultado.texto)}});
             }
         }
@@ -281,7 +291,7 @@ void registar_fora_da_base(Estado& e, const PedidoRegistado& pedido, std::string
                            const json& resposta) {
     try {
         auto tx = iniciar_transacao(*e.pool);
-        substituir_desfecho(tx.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
+        substituir_desfecho(e, tx.conexao(), pedido.id, pedido.aparelho, metodo, resposta);
         tx.confirmar();
     } catch (...) {
         std::cerr << "Resposta de " << metodo << " não ficou registada ("
@@ -339,7 +349,7 @@ Resposta executar_resposta_com_contexto(ContextoPedido ctx, Estado& e, std::stri
 Resposta executar_resposta_sob_chave(Estado& e, std::string_view metodo, json params,
                                      const std::string& chave) {
     const PedidoRegistado pedido{chave, "local"};
-    if (auto feito = ler_desfecho(*e.pool, chave)) {
+    if (auto feito = ler_desfecho(e, chave)) {
         if (feito->aparelho != pedido.aparelho || feito->metodo != metodo) throw Erro::msg(kPedidoRepetido);
         const json& r = feito->resposta;
         if (r.is_object() && r.value("ok", false) == true) return {r.value("dados", json(nullptr)), {}};

@@ -115,7 +115,7 @@ Resposta rotear_chamada_resposta(Estado& e, std::string_view metodo, json params
         // and the calls it made live and end with this program.
         if (metodo == kMetodoDesfecho) {
             const PedidoDesfecho alvo = ler_pedido_desfecho(params);
-            return {resposta_desfecho(desfecho_sem_executar(*e.pool, alvo.id, "local", alvo.metodo)), {}};
+            return {resposta_desfecho(desfecho_sem_executar(e, alvo.id, "local", alvo.metodo)), {}};
         }
         if (chave) return executar_resposta_sob_chave(e, metodo, std::move(params), *chave);
         return executar_resposta(e, metodo, std::move(params));

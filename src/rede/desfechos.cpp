@@ -5,21 +5,29 @@
 // AES-256-GCM with the installation key, as one blob: a form byte, the nonce, the ciphertext and its tag.
 // A long text inside the reply (a company's logo, repeated in every document's reply) is kept once, in
 // `pedidos_rede_textos` under its SHA-256, enciphered the same way, and the record names where it goes.
-// Records written before this form (enciphered text, "qxs1:") are read as they were.
+// Records written before this form (enciphered text, "qxs1:") are read as they were. The record of a call
+// whose reply is the document it created is that document's id alone, an integer, stored as it is: it tells
+// nothing the documents' own rows do not (a sale's reply holds no secret), and the reply is read again from
+// the document when asked.
 //
-// The table is in the order of recording (its rowid): a record is written at its end, and the records past
-// their age go in a batch from its beginning once the oldest is kFolgaLimpezaMs past it, rather than one at
-// each record.
+// The table is one b-tree by the request's id. The records past their age go in one batch, by their time,
+// once the oldest is kFolgaLimpezaMs past it, rather than one at each record: the Estado keeps when that
+// will be (found from the oldest record at the first record after a start, and after each batch), so that a
+// record costs no look at the others.
 #include "rede/desfechos.hpp"
 
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/cripto.hpp"
 #include "core/erro.hpp"
+#include "core/ganchos.hpp"
 #include "core/segredos.hpp"
 #include "rede/protocolo.hpp"
 
@@ -219,21 +227,48 @@ void guardar_texto(Conexao& c, const Bytes& hash, const std::string& texto, int6
     }
 }
 
-// The records past their age, from the oldest, once the oldest is kFolgaLimpezaMs past it; and the long
-// texts no record can name any more.
-void limpar(Conexao& c, int64_t agora) {
+// When the records of an Estado's database are next looked at for a batch to drop (ms; 0 before the first
+// record since the start).
+struct LimpezaDesfechos {
+    std::atomic<int64_t> proxima{0};
+};
+
+// The records past their age, in one batch, once the oldest is kFolgaLimpezaMs past it; and the long texts no
+// record can name any more. The records are looked at only when the batch may be due: at the first record
+// after a start, when the oldest seen then is due, a day after a batch, and when the clock was set back
+// further than a record lives.
+void limpar(Estado& e, Conexao& c, int64_t agora) {
+    std::atomic<int64_t>& proxima = e.parte<LimpezaDesfechos>().proxima;
+    const int64_t quando = proxima.load(std::memory_order_relaxed);
+    if (quando != 0 && agora < quando && quando - agora <= kIdadeDesfechoMs + kFolgaLimpezaMs) return;
     const int64_t limite = agora - kIdadeDesfechoMs;
-    auto mais_antigo = c.valor<int64_t>("SELECT quando FROM pedidos_rede ORDER BY n LIMIT 1");
-    if (!mais_antigo || *mais_antigo >= limite - kFolgaLimpezaMs) return;
-    // In the order of recording up to the first record still within its age (a clock set back leaves
-    // later records older: those go with a later batch).
-    if (auto ate =
-            c.valor<int64_t>("SELECT n FROM pedidos_rede WHERE quando >= ? ORDER BY n LIMIT 1", limite))
-        c.executar("DELETE FROM pedidos_rede WHERE n < ?", *ate);
-    else
-        c.executar("DELETE FROM pedidos_rede");
+    const auto mais_antigo = c.valor<int64_t>("SELECT min(quando) FROM pedidos_rede");
+    if (!mais_antigo || *mais_antigo >= limite - kFolgaLimpezaMs) {
+        // Nothing due before the oldest record, or one written now, is: records written later are due later.
+        const int64_t desde = mais_antigo ? std::min(*mais_antigo, agora) : agora;
+        proxima.store(desde + kIdadeDesfechoMs + kFolgaLimpezaMs, std::memory_order_relaxed);
+        return;
+    }
+    c.executar("DELETE FROM pedidos_rede WHERE quando < ?", limite);
     c.executar("DELETE FROM pedidos_rede_textos WHERE quando < ?",
                limite - kFolgaLimpezaMs - kRenovarTextoMs);
+    // The oldest record left is within its age: none is due before a day has passed.
+    proxima.store(agora + kFolgaLimpezaMs, std::memory_order_relaxed);
+}
+
+void inserir(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
+             int64_t agora, const auto& desfecho) {
+    auto st = c.preparar(
+        "INSERT INTO pedidos_rede (id, aparelho, metodo, desfecho, quando) VALUES (?, ?, ?, ?, ?)");
+    st.ligar(1, id);
+    st.ligar(2, aparelho);
+    st.ligar(3, metodo);
+    if constexpr (std::is_same_v<std::decay_t<decltype(desfecho)>, int64_t>)
+        st.ligar(4, desfecho);
+    else
+        st.ligar_blob(4, desfecho);
+    st.ligar(5, agora);
+    st.executar();
 }
 
 }  // namespace
@@ -242,10 +277,10 @@ namespace {
 
 // Writes the record; `texto_dados`, when given, is the compact text of the reply's "dados" (a reply that
 // succeeded), so that the reply is written as text once.
-void registar(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
+void registar(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
               const json& resposta, const std::string* texto_dados) {
     const int64_t agora = agora_ms();
-    limpar(c, agora);
+    limpar(e, c, agora);
     std::vector<json::json_pointer> longos;
     std::vector<std::string> caminho;
     textos_longos(resposta, caminho, longos);
@@ -266,24 +301,17 @@ void registar(Conexao& c, std::string_view id, std::string_view aparelho, std::s
         }
         guardado = selar(kFormaComTextos, texto_json(json::array({std::move(sem_textos), std::move(onde)})));
     }
-    auto st = c.preparar(
-        "INSERT INTO pedidos_rede (id, aparelho, metodo, desfecho, quando) VALUES (?, ?, ?, ?, ?)");
-    st.ligar(1, id);
-    st.ligar(2, aparelho);
-    st.ligar(3, metodo);
-    st.ligar_blob(4, guardado);
-    st.ligar(5, agora);
-    st.executar();
+    inserir(c, id, aparelho, metodo, agora, guardado);
 }
 
 }  // namespace
 
-void registar_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
-                       const json& resposta) {
-    registar(c, id, aparelho, metodo, resposta, nullptr);
+void registar_desfecho(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
+                       std::string_view metodo, const json& resposta) {
+    registar(e, c, id, aparelho, metodo, resposta, nullptr);
 }
 
-std::string registar_desfecho_dados(Conexao& c, std::string_view id, std::string_view aparelho,
+std::string registar_desfecho_dados(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
                                     std::string_view metodo, const json& dados) {
     std::string texto = texto_json(dados);
     // Only a reply that holds a long text is read again whole (rare), to keep that text apart.
@@ -291,60 +319,98 @@ std::string registar_desfecho_dados(Conexao& c, std::string_view id, std::string
     std::vector<std::string> caminho;
     textos_longos(dados, caminho, longos);
     if (longos.empty())
-        registar(c, id, aparelho, metodo, json::object(), &texto);
+        registar(e, c, id, aparelho, metodo, json::object(), &texto);
     else
-        registar(c, id, aparelho, metodo, json{{"ok", true}, {"dados", dados}}, nullptr);
+        registar(e, c, id, aparelho, metodo, json{{"ok", true}, {"dados", dados}}, nullptr);
     return texto;
 }
 
-void substituir_desfecho(Conexao& c, std::string_view id, std::string_view aparelho, std::string_view metodo,
-                         const json& resposta) {
-    c.executar("DELETE FROM pedidos_rede WHERE id = ?", std::string(id));
-    registar_desfecho(c, id, aparelho, metodo, resposta);
+void registar_desfecho_documento(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
+                                 std::string_view metodo, int64_t documento_id) {
+    const int64_t agora = agora_ms();
+    limpar(e, c, agora);
+    inserir(c, id, aparelho, metodo, agora, documento_id);
 }
 
-std::optional<DesfechoPedido> ler_desfecho(Pool& pool, std::string_view id) {
-    const std::string ilegivel = "A resposta guardada deste pedido não se pode ler.";
-    auto c = pool.obter();
-    auto st = c->preparar("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?");
-    st.ligar(1, id);
-    if (!st.passo()) return std::nullopt;
-    DesfechoPedido r;
-    r.aparelho = st.texto(0);
-    r.metodo = st.texto(1);
-    if (sqlite3_column_type(st.bruta(), 2) == SQLITE_TEXT) {
-        // A record kept before replies were compressed: enciphered text.
-        Decifrado d = decifrar(st.texto(2));
-        if (!d.texto) throw Erro::msg("A resposta guardada deste pedido não se pode ler: " + d.erro);
-        r.resposta = json::parse(*d.texto, nullptr, false);
-        if (r.resposta.is_discarded()) throw Erro::msg(ilegivel);
-        return r;
-    }
-    auto [forma, texto] = abrir(st.blob(2));
+void substituir_desfecho(Estado& e, Conexao& c, std::string_view id, std::string_view aparelho,
+                         std::string_view metodo, const json& resposta) {
+    c.executar("DELETE FROM pedidos_rede WHERE id = ?", std::string(id));
+    registar_desfecho(e, c, id, aparelho, metodo, resposta);
+}
+
+namespace {
+
+constexpr const char* kIlegivel = "A resposta guardada deste pedido não se pode ler.";
+
+// The reply of a record kept before replies were compressed: enciphered text.
+json resposta_cifrada(const std::string& guardado) {
+    Decifrado d = decifrar(guardado);
+    if (!d.texto) throw Erro::msg("A resposta guardada deste pedido não se pode ler: " + d.erro);
+    json r = json::parse(*d.texto, nullptr, false);
+    if (r.is_discarded()) throw Erro::msg(kIlegivel);
+    return r;
+}
+
+// The reply of a sealed record, its long texts put back from where they are kept.
+json resposta_selada(Conexao& c, const Bytes& guardado) {
+    auto [forma, texto] = abrir(guardado);
     json lido = json::parse(texto, nullptr, false);
-    if (forma == kFormaTexto && !lido.is_discarded()) {
-        r.resposta = std::move(lido);
-        return r;
-    }
+    if (forma == kFormaTexto && !lido.is_discarded()) return lido;
     if (forma != kFormaComTextos || !lido.is_array() || lido.size() != 2 || !lido[1].is_array())
-        throw Erro::msg(ilegivel);
-    r.resposta = std::move(lido[0]);
+        throw Erro::msg(kIlegivel);
+    json r = std::move(lido[0]);
     for (const json& par : lido[1]) {
         if (!par.is_array() || par.size() != 2 || !par[0].is_string() || !par[1].is_string())
-            throw Erro::msg(ilegivel);
+            throw Erro::msg(kIlegivel);
         const auto hash = base64_decodificar_estrito(par[1].get<std::string>());
-        if (!hash) throw Erro::msg(ilegivel);
-        auto t = c->preparar("SELECT texto FROM pedidos_rede_textos WHERE hash = ?");
+        if (!hash) throw Erro::msg(kIlegivel);
+        auto t = c.preparar("SELECT texto FROM pedidos_rede_textos WHERE hash = ?");
         t.ligar_blob(1, *hash);
-        if (!t.passo()) throw Erro::msg(ilegivel);
+        if (!t.passo()) throw Erro::msg(kIlegivel);
         auto [forma_texto, longo] = abrir(t.blob(0));
-        if (forma_texto != kFormaTextoGuardado) throw Erro::msg(ilegivel);
+        if (forma_texto != kFormaTextoGuardado) throw Erro::msg(kIlegivel);
         try {
-            r.resposta.at(json::json_pointer(par[0].get<std::string>())) = std::move(longo);
+            r.at(json::json_pointer(par[0].get<std::string>())) = std::move(longo);
         } catch (const json::exception&) {
-            throw Erro::msg(ilegivel);
+            throw Erro::msg(kIlegivel);
         }
     }
+    return r;
+}
+
+}  // namespace
+
+std::optional<DesfechoPedido> ler_desfecho(Estado& e, std::string_view id) {
+    DesfechoPedido r;
+    int64_t documento = 0;
+    {
+        auto c = e.pool->obter();
+        auto st = c->preparar("SELECT aparelho, metodo, desfecho FROM pedidos_rede WHERE id = ?");
+        st.ligar(1, id);
+        if (!st.passo()) return std::nullopt;
+        r.aparelho = st.texto(0);
+        r.metodo = st.texto(1);
+        switch (sqlite3_column_type(st.bruta(), 2)) {
+            case SQLITE_INTEGER:
+                documento = st.inteiro(2);
+                break;
+            case SQLITE_TEXT:
+                r.resposta = resposta_cifrada(st.texto(2));
+                return r;
+            default:
+                r.resposta = resposta_selada(*c, st.blob(2));
+                return r;
+        }
+    }
+    // The document the call created, as it reads now; the reading takes its own connections.
+    json dados;
+    try {
+        dados = ganchos(e).documento_criado(e, documento);
+    } catch (const Erro& erro) {
+        if (erro.tipo() == Erro::Tipo::NaoEncontrado) throw Erro::msg(kDocumentoDoPedidoEmFalta);
+        throw;
+    }
+    r.resposta = json{{"ok", true}, {"dados", std::move(dados)}};
     return r;
 }
 
@@ -369,13 +435,13 @@ json resposta_desfecho(const DesfechoPedido& d) {
     return json{{"feito", false}, {"erro", std::move(erro)}};
 }
 
-DesfechoPedido desfecho_sem_executar(Pool& pool, std::string_view id, std::string_view aparelho,
+DesfechoPedido desfecho_sem_executar(Estado& e, std::string_view id, std::string_view aparelho,
                                      std::string_view metodo) {
-    std::optional<DesfechoPedido> r = ler_desfecho(pool, id);
+    std::optional<DesfechoPedido> r = ler_desfecho(e, id);
     if (!r) {
         const json nao_feito{{"ok", false}, {"erro", kPedidoNaoFeito}};
-        auto tx = iniciar_transacao(pool);
-        registar_desfecho(tx.conexao(), id, aparelho, metodo, nao_feito);
+        auto tx = iniciar_transacao(*e.pool);
+        registar_desfecho(e, tx.conexao(), id, aparelho, metodo, nao_feito);
         tx.confirmar();
         r = DesfechoPedido{std::string(aparelho), std::string(metodo), nao_feito};
     }

@@ -317,9 +317,9 @@ json desfecho_pedido(Estado& e, const Pedido& p) {
         const PedidoDesfecho alvo = ler_pedido_desfecho(p.params);
         if (alvo.id == p.id) return recusa(kPedidoRepetido);
         VezPedido vez = esperar_vez_pedido(e, alvo.id, agora_ms());
-        return json{{"ok", true},
-                    {"dados", resposta_desfecho(
-                                  desfecho_sem_executar(*e.pool, alvo.id, dono_pedido(p), alvo.metodo))}};
+        return json{
+            {"ok", true},
+            {"dados", resposta_desfecho(desfecho_sem_executar(e, alvo.id, dono_pedido(p), alvo.metodo))}};
     } catch (...) {
         return recusa(erro_de_excecao(std::current_exception()).texto());
     }
@@ -429,7 +429,7 @@ RespostaChamada atender_chamada_rede(Estado& e, const ChamadaRecebida& c) {
     // A request its client sent again, its reply lost: what the call left under its id is its answer, also
     // after a restart, and the call is not carried out a second time.
     try {
-        if (auto feito = ler_desfecho(*e.pool, p.id)) {
+        if (auto feito = ler_desfecho(e, p.id)) {
             if (feito->aparelho != dono_pedido(p) || feito->metodo != p.metodo)
                 return com_id(recusa(kPedidoRepetido));
             // The file the call made is the device's to fetch, as when it was first answered.

@@ -1,4 +1,4 @@
-// The schema that the 67 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 69 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -36,7 +36,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs68ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs69ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -104,7 +104,8 @@ TEST_F(SchemaNovo, RegistoTemOs68ScriptsComAsDescricoesGuardadas) {
                                                  "indices lista documentos",
                                                  "motivo marcas isoladas",
                                                  "lista por periodo registo pedidos",
-                                                 "conta pagamentos chaves ordem"};
+                                                 "conta pagamentos chaves ordem",
+                                                 "pedidos rede por id"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -122,7 +123,7 @@ TEST_F(SchemaNovo, RegistoTemOs68ScriptsComAsDescricoesGuardadas) {
     }
 }
 
-TEST_F(SchemaNovo, CatalogoTem100TabelasUmaVista68GatilhosE76Indices) {
+TEST_F(SchemaNovo, CatalogoTem100TabelasUmaVista68GatilhosE75Indices) {
     auto c = base_->conexao();
     const char* sql =
         "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' "
@@ -375,7 +376,6 @@ TEST_F(SchemaNovo, CatalogoTem100TabelasUmaVista68GatilhosE76Indices) {
                                                                "idx_movstock_par",
                                                                "idx_of_ordem_linhas",
                                                                "idx_of_viat_mat",
-                                                               "idx_pedidos_rede_id",
                                                                "idx_rec_docs_doc",
                                                                "idx_rec_docs_recibo",
                                                                "idx_rh_alt",
@@ -385,7 +385,7 @@ TEST_F(SchemaNovo, CatalogoTem100TabelasUmaVista68GatilhosE76Indices) {
                                                                "idx_utilizadores_origem",
                                                                "idx_viat_origem",
                                                                "ux_rh_proc"}));
-    EXPECT_EQ(nomes("index").size(), 76u);
+    EXPECT_EQ(nomes("index").size(), 75u);
 
     // The partial unique indices are unique, and only for live rows.
     EXPECT_THAT(linhas_texto(*c,

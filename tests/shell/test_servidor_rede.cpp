@@ -620,7 +620,7 @@ TEST(ServidorRede, DesfechoDeUmPedidoSemOFazer) {
     EXPECT_EQ(pergunta.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     {
         auto tx = iniciar_transacao(pool);
-        registar_desfecho(tx.conexao(), em_curso, id_publico_sessao(token), "entidades.guardar",
+        registar_desfecho(s.e(), tx.conexao(), em_curso, id_publico_sessao(token), "entidades.guardar",
                           {{"ok", true}, {"dados", 7}});
         tx.confirmar();
     }

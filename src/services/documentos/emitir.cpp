@@ -228,9 +228,10 @@ std::string data_vencimento_prazo(std::string_view data, int64_t dias) {
 
 namespace {
 
-// The emission proper, under the documents' lock and in one write transaction.
+// The emission proper, under the documents' lock and in one write transaction; the new document's id in
+// `criado`.
 json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& passo, int64_t utilizador_id,
-                         PinVerificado* pin) {
+                         PinVerificado* pin, int64_t& criado) {
     int64_t id = 0;
     DocumentoNovo novo;
     {
@@ -302,27 +303,38 @@ json emitir_sob_bloqueio(Estado& e, const EmitirIn& in, const PassoEmissao& pass
         }
         tx.confirmar();
     }
+    criado = id;
     return documento_emitido(e, id, novo);
 }
 
-}  // namespace
-
-json documentos_emitir(Estado& e, const EmitirIn& in) {
-    return documentos_emitir_com_passo(e, in, PassoEmissao{});
-}
-
-json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmissao& passo) {
+json emitir(Estado& e, const EmitirIn& in, const PassoEmissao& passo, int64_t& criado) {
     const int64_t utilizador_id = permissao_tipo_documento(e, in.tipo);
     // A supervisor's PIN is verified here, before the lock (an Argon2 verification for each user holding a
     // PIN): inside the transaction the checks that need it only compare what was found.
     std::optional<PinVerificado> pin = verificar_pin_antes(e, in.autorizacao_pin);
     try {
-        return emitir_sob_bloqueio(e, in, passo, utilizador_id, pin ? &*pin : nullptr);
+        return emitir_sob_bloqueio(e, in, passo, utilizador_id, pin ? &*pin : nullptr, criado);
     } catch (...) {
         // A wrong PIN's access-log rows, now that the transaction that held the write lock has ended.
         if (pin) registar_falha_pin(e, *pin);
         throw;
     }
+}
+
+}  // namespace
+
+json documentos_emitir(Estado& e, const EmitirIn& in) {
+    int64_t id = 0;
+    json r = emitir(e, in, PassoEmissao{}, id);
+    // The reply is the document just made, as "documentos.obter" reads it: the record of a station's
+    // request to emit it keeps the document's id rather than the reply.
+    resposta_e_documento(*e.pool, id);
+    return r;
+}
+
+json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmissao& passo) {
+    int64_t id = 0;
+    return emitir(e, in, passo, id);
 }
 
 }  // namespace vormali

@@ -57,10 +57,11 @@ std::string data_vencimento_prazo(std::string_view data, int64_t dias);
 
 // The body of "documentos.emitir". Throws Erro: NaoAutenticado or SemPermissao from the type's permission,
 // Msg with the refusal of the first check that fails, Db. A failure of the final read is returned although
-// the document is stored.
+// the document is stored. It tells the call that its reply is the document it created (core/escrita.hpp,
+// resposta_e_documento): only the method's body calls it.
 json documentos_emitir(Estado& e, const EmitirIn& in);
 // The same with a step of the caller on the write transaction (the retainer billing links the billed period
-// to its invoice so that an invoice is never left without its period).
+// to its invoice so that an invoice is never left without its period), for a caller whose reply is its own.
 json documentos_emitir_com_passo(Estado& e, const EmitirIn& in, const PassoEmissao& passo);
 
 }  // namespace vormali

@@ -87,9 +87,9 @@ std::string estado_fe_omissao(const std::optional<std::string>& estado) {
 
 namespace {
 
-// The whole document; what `novo` says the document cannot hold is answered without a query.
-json ler_documento(Estado& e, int64_t id, const DocumentoNovo* novo) {
-    const Sessao s = sessao_atual(e);
+// The whole document; what `novo` says the document cannot hold is answered without a query. `s`, when given,
+// is the session that reads it, whose store must be the document's.
+json ler_documento(Estado& e, int64_t id, const DocumentoNovo* novo, const Sessao* s) {
     json r = json::object();
     json doc;
     {
@@ -98,8 +98,10 @@ json ler_documento(Estado& e, int64_t id, const DocumentoNovo* novo) {
         if (!linha) throw Erro::nao_encontrado();
         doc = std::move(*linha);
         const json& armazem = doc["armazem_id"];
-        exigir_documento_da_loja(
-            s, armazem.is_number_integer() ? std::optional<int64_t>(armazem.get<int64_t>()) : std::nullopt);
+        if (s)
+            exigir_documento_da_loja(*s, armazem.is_number_integer()
+                                             ? std::optional<int64_t>(armazem.get<int64_t>())
+                                             : std::nullopt);
         for (const Lista& l : kListas) {
             const std::string_view chave = l.chave;
             const bool vazia =
@@ -109,7 +111,7 @@ json ler_documento(Estado& e, int64_t id, const DocumentoNovo* novo) {
             r[l.chave] = vazia ? json::array() : c->linhas(l.sql, id);
         }
     }
-    r["empresa"] = empresa_obter(e);
+    r["empresa"] = ler_empresa(*e.pool);
 
     if (json& transporte = doc["transporte"]; transporte.is_string()) {
         json lido = json::parse(transporte.get<std::string>(), nullptr, false);
@@ -150,11 +152,17 @@ json ler_documento(Estado& e, int64_t id, const DocumentoNovo* novo) {
 }  // namespace
 
 json documentos_obter(Estado& e, const IdIn& in) {
-    return ler_documento(e, in.id, nullptr);
+    const Sessao s = sessao_atual(e);
+    return ler_documento(e, in.id, nullptr, &s);
 }
 
 json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo) {
-    return ler_documento(e, id, &novo);
+    const Sessao s = sessao_atual(e);
+    return ler_documento(e, id, &novo, &s);
+}
+
+json documento_criado(Estado& e, int64_t id) {
+    return ler_documento(e, id, nullptr, nullptr);
 }
 
 namespace {

@@ -4,7 +4,8 @@
 // ("documentos.listar": bound filters, newest first by date and time of issue, 1000 rows by default).
 //
 // A signed-in session is enough; a user tied to a store reads only that store's documents (and those without
-// a warehouse). Nothing is written.
+// a warehouse). Nothing is written. The emission's reply is the same document, read the same way, and so is
+// the reply a station's request to emit it is answered with when asked again (read without a session).
 //
 // Thread-safe: each read borrows a pooled connection and gives it back before the next, so a reader never
 // holds two connections at once.
@@ -41,6 +42,11 @@ struct DocumentoNovo {
 // The emission's reply: documentos_obter's value of the document `id` just written, without the queries of
 // the lists `novo` knows to be empty. Throws as documentos_obter.
 json documento_emitido(Estado& e, int64_t id, const DocumentoNovo& novo);
+
+// documentos_obter's value of the document `id` read for the record of the call that created it
+// (Ganchos::documento_criado): without a session, as that call passed its checks. Throws Erro NaoEncontrado,
+// Db.
+json documento_criado(Estado& e, int64_t id);
 
 // The list of documents matching the filter, newest first: walked through the index of its customer, state
 // or type filter, through the indexes of its group's types merged in the list's order, else the plain list's,

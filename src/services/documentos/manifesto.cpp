@@ -1,6 +1,7 @@
 // The manifest of the documentos area: document types, series and documents.
 #include "services/documentos/manifesto.hpp"
 
+#include "core/ganchos.hpp"
 #include "services/documentos/anular.hpp"
 #include "services/documentos/creditaveis.hpp"
 #include "services/documentos/emitir.hpp"
@@ -29,8 +30,14 @@ constexpr RotuloEntidade kEntidades[] = {
     {"series", "Série"},
 };
 
+// The document a station's request created, read again for its record (rede/desfechos.hpp).
+void instalar(Ganchos& g) {
+    g.documento_criado = [](Estado& e, int64_t id) { return documento_criado(e, id); };
+}
+
 }  // namespace
 
-constinit const Manifesto manifesto_documentos{"documentos", kMetodos, kEntidades};
+constinit const Manifesto manifesto_documentos{
+    .area = "documentos", .metodos = kMetodos, .entidades = kEntidades, .ganchos = instalar};
 
 }  // namespace vormali

@@ -54,7 +54,10 @@ std::optional<std::string> aviso_nif_empresa(std::string_view nif, std::string_v
 
 json empresa_obter(Estado& e) {
     sessao_atual(e);
-    Pool& pool = *e.pool;
+    return ler_empresa(*e.pool);
+}
+
+json ler_empresa(Pool& pool) {
     json valor = pool.linha("SELECT * FROM empresa WHERE id = 1").value_or(json(nullptr));
     if (valor.is_object()) {
         auto it = valor.find("bancos");

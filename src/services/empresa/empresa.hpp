@@ -68,6 +68,9 @@ std::optional<std::string> aviso_nif_empresa(
 // setup. Requires a signed-in session (Erro NaoAutenticado). Also used by the document reading and the
 // stock-inventory export. Throws Erro Db.
 json empresa_obter(Estado& e);
+// The same object read without a session: for a reply read again for the caller who was answered it before
+// (the record of a station's request). Throws Erro Db.
+json ler_empresa(Pool& pool);
 
 // Body of "empresa.guardar": permission "sistema.configuracoes"; replies null.
 json empresa_guardar(Estado& e, const EmpresaIn& in);
