@@ -433,12 +433,17 @@ uint16_t abrir_servidor_rede(Estado& e, Config config) {
     }
     derivar_chave_rede(e, config.chave, config.sal);
 
+    // A request answered from the first moment reads the settings it is opened with (its key, its salt): they
+    // are in place before the server starts taking requests, and put back if it cannot start.
+    const Config anterior = config_rede_actual(e);
+    definir_config_rede(e, config);
     manipulador->ligar(servidor);
-    if (auto erro = servidor->iniciar())
+    if (auto erro = servidor->iniciar()) {
+        definir_config_rede(e, anterior);
         throw Erro::msg("Não foi possível iniciar o servidor de rede: " + *erro);
+    }
     parte.http = servidor;
     definir_porta_servida(e, porta);
-    definir_config_rede(e, config);
     return porta;
 }
 
