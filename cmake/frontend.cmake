@@ -1,7 +1,8 @@
 # The web front end (frontend/): built with npm and Vite only when its sources change, each built file
 # compressed with Brotli and embedded in the program as a table keyed by its request path. Everything the
 # build writes goes under the build folder (frontend-dist/, gerado/); only npm's frontend/node_modules stays
-# beside the sources. The project version of this build reaches the front end as VORMALI_VERSAO.
+# beside the sources, and in it the latest build of the front end, which another build folder of the same
+# sources takes as it is. The project version of this build reaches the front end as VORMALI_VERSAO.
 find_program(VORMALI_NPM npm REQUIRED)
 find_program(VORMALI_BROTLI brotli REQUIRED)
 

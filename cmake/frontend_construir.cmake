@@ -20,6 +20,30 @@ if(NOT EXISTS ${marca} OR ${FRONTEND}/package-lock.json IS_NEWER_THAN ${marca})
     endif()
 endif()
 
+# The built front end of these exact sources, kept once per source tree: a second build folder (the release
+# program beside the sanitizer build) takes it instead of building it again. The key is every input's digest
+# (the sources, npm's lock, the build's settings and this script) and the version.
+file(GLOB_RECURSE entradas RELATIVE ${FRONTEND} ${FRONTEND}/src/* ${FRONTEND}/public/*)
+list(FILTER entradas EXCLUDE REGEX "\\.test\\.tsx?$")
+list(APPEND entradas index.html package.json package-lock.json vite.config.ts tsconfig.json)
+list(SORT entradas)
+set(resumos "${VERSAO}\n")
+foreach(relativo IN LISTS entradas)
+    file(SHA256 ${FRONTEND}/${relativo} h)
+    string(APPEND resumos "${relativo} ${h}\n")
+endforeach()
+file(SHA256 ${CMAKE_CURRENT_LIST_FILE} h)
+string(APPEND resumos "${h}\n")
+string(SHA256 chave_construido "${resumos}")
+set(guardados ${FRONTEND}/node_modules/.vormali-construido)
+set(guardado ${guardados}/${chave_construido})
+if(EXISTS ${guardado}/completo)
+    file(REMOVE_RECURSE ${DIST})
+    file(COPY ${guardado}/dist/ DESTINATION ${DIST})
+    file(COPY_FILE ${guardado}/frontend_embutido.cpp ${SAIDA} ONLY_IF_DIFFERENT)
+    return()
+endif()
+
 execute_process(COMMAND ${NPM} run build --silent -- --outDir ${DIST} --emptyOutDir --logLevel warn
                 WORKING_DIRECTORY ${FRONTEND} RESULT_VARIABLE r)
 if(NOT r EQUAL 0)
@@ -49,3 +73,10 @@ foreach(relativo IN LISTS ficheiros)
 endforeach()
 file(WRITE ${SAIDA}.tmp "// Generated at build time from the built front end. Do not edit.\n#include \"shell/embutidos.hpp\"\n\nnamespace vormali {\nnamespace {\n${corpo}}  // namespace\n\nstd::span<const FicheiroEmbutido> tabela_embutida() {\n    static const FicheiroEmbutido tabela[] = {\n${tabela}    };\n    return tabela;\n}\n\n}  // namespace vormali\n")
 file(COPY_FILE ${SAIDA}.tmp ${SAIDA} ONLY_IF_DIFFERENT)
+
+# Kept for the next build folder (only the latest: an older one is never asked for again); "completo" is
+# written last, so an entry cut short is built again rather than taken.
+file(REMOVE_RECURSE ${guardados})
+file(COPY ${DIST}/ DESTINATION ${guardado}/dist)
+file(COPY_FILE ${SAIDA}.tmp ${guardado}/frontend_embutido.cpp)
+file(TOUCH ${guardado}/completo)

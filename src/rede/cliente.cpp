@@ -94,7 +94,7 @@ EsperasCliente esperas_cliente(Estado& e) {
     return p.esperas;
 }
 
-// A request id a caller made: 16 bytes in URL-safe Base64 without padding, as novo_id_pedido makes them.
+// A request id a caller made: 22 characters of URL-safe Base64's alphabet, as novo_id_pedido makes them.
 bool id_valido(std::string_view id) {
     return id.size() == 22 && std::all_of(id.begin(), id.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||

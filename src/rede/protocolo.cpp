@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -116,7 +117,17 @@ std::string texto_posto_desconhecido(int64_t posto_id) {
 }
 
 std::string novo_id_pedido() {
-    return base64url_codificar(bytes_aleatorios(16));
+    // URL-safe Base64's 64 characters in ASCII order.
+    static constexpr std::string_view kOrdem =
+        "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+    std::string id(22, kOrdem[0]);
+    auto ms = static_cast<uint64_t>(std::max<int64_t>(agora_ms(), 0));
+    for (size_t i = 8; i-- > 0; ms >>= 6)
+        id[i] = kOrdem[ms & 63];
+    const Bytes acaso = bytes_aleatorios(14);
+    for (size_t i = 0; i < acaso.size(); ++i)
+        id[8 + i] = kOrdem[acaso[i] & 63];
+    return id;
 }
 
 int64_t agora_ms() {

@@ -95,7 +95,9 @@ Pedido ler_pedido(std::string_view claro);
 // Reads the plaintext of a sealed reply: a JSON object ({"ok", "dados" | "erro", "id"}). Throws Erro Json.
 json ler_resposta(std::string_view claro);
 
-// A new request id: 16 random bytes, URL-safe Base64 without padding (22 characters).
+// A new request id: 22 characters of URL-safe Base64's alphabet, the first 8 the milliseconds of the clock in
+// that alphabet's ASCII order, the other 14 random (84 bits). The ids a station makes sort in the order it
+// made them, so that the server's records, kept by id, grow at their end rather than in every page of them.
 std::string novo_id_pedido();
 
 // The current UTC time in milliseconds since 1970-01-01, from the program's replaceable clock.

@@ -216,3 +216,50 @@ TEST(ProtocoloRede, IdDoPedidoERelogio) {
     EXPECT_EQ(agora_ms(), 1767225600123);
     definir_relogio(nullptr);
 }
+
+// Ids made at later instants sort after earlier ones as texts (the order the server's records are kept in),
+// across every step of each character ('9' to 'A', 'Z' to '_', 'z' to the next character's step...); ids made
+// at one instant differ.
+TEST(ProtocoloRede, IdsDePedidoOrdenadosPeloInstanteEmQueForamFeitos) {
+    const std::vector<int64_t> instantes = {0,
+                                            1,
+                                            10,
+                                            11,
+                                            36,
+                                            37,
+                                            62,
+                                            63,
+                                            64,
+                                            4095,
+                                            4096,
+                                            262143,
+                                            262144,
+                                            1767225600123,
+                                            1767225600124,
+                                            1767225600187,
+                                            1767225600188,
+                                            281474976710655};
+    std::vector<std::string> ids;
+    for (int64_t ms : instantes) {
+        definir_relogio(
+            [ms] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)); });
+        ids.push_back(novo_id_pedido());
+        const std::string outro = novo_id_pedido();
+        EXPECT_NE(outro, ids.back());
+        EXPECT_EQ(outro.substr(0, 8), ids.back().substr(0, 8));
+    }
+    definir_relogio(nullptr);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(ids[i].size(), 22u);
+        EXPECT_EQ(
+            ids[i].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos)
+            << ids[i];
+        if (i > 0) {
+            EXPECT_LT(ids[i - 1], ids[i]) << instantes[i - 1] << " " << instantes[i];
+        }
+    }
+    EXPECT_EQ(ids.front().substr(0, 8), "--------");
+    EXPECT_EQ(ids[13].substr(0, 8),
+              "-OhqqeWv");  // 1767225600123 ms; the front end's test checks the same text
+}

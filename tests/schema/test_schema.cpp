@@ -1,4 +1,4 @@
-// The schema that the 69 embedded migration scripts give a new database: the migration record, the catalogue
+// The schema that the 70 embedded migration scripts give a new database: the migration record, the catalogue
 // (tables, view, triggers, indices, column order of the most extended tables) and the seed rows.
 
 #include <gmock/gmock.h>
@@ -36,7 +36,7 @@ class SchemaNovo : public ::testing::Test {
 };
 BaseMigrada* SchemaNovo::base_ = nullptr;
 
-TEST_F(SchemaNovo, RegistoTemOs69ScriptsComAsDescricoesGuardadas) {
+TEST_F(SchemaNovo, RegistoTemOs70ScriptsComAsDescricoesGuardadas) {
     const std::vector<std::string> descricoes = {"init",
                                                  "pos paridade",
                                                  "gc paridade",
@@ -105,7 +105,8 @@ TEST_F(SchemaNovo, RegistoTemOs69ScriptsComAsDescricoesGuardadas) {
                                                  "motivo marcas isoladas",
                                                  "lista por periodo registo pedidos",
                                                  "conta pagamentos chaves ordem",
-                                                 "pedidos rede por id"};
+                                                 "pedidos rede por id",
+                                                 "vencimento so orcamentos"};
     std::vector<std::string> esperado;
     for (size_t i = 0; i < descricoes.size(); ++i)
         esperado.push_back(std::to_string(i + 1) + "|" + descricoes[i] + "|1");
@@ -341,7 +342,6 @@ TEST_F(SchemaNovo, CatalogoTem100TabelasUmaVista68GatilhosE75Indices) {
                                                                "idx_doc_pendentes",
                                                                "idx_doc_ret_doc",
                                                                "idx_doc_tipo_data",
-                                                               "idx_doc_vencimento",
                                                                "idx_doc_vendedor",
                                                                "idx_docs_api_chave",
                                                                "idx_docs_data",
@@ -350,6 +350,7 @@ TEST_F(SchemaNovo, CatalogoTem100TabelasUmaVista68GatilhosE75Indices) {
                                                                "idx_docs_estado_data_hora",
                                                                "idx_docs_fora_da_data_por_data",
                                                                "idx_docs_fora_da_data_por_momento",
+                                                               "idx_docs_orcamentos_vencimento",
                                                                "idx_docs_origem",
                                                                "idx_docs_textos_barra",
                                                                "idx_docs_tipo_data_hora",

@@ -8,6 +8,7 @@ import {
   cifraDe,
   deBase64,
   derivarCifra,
+  novoIdPedido,
   paraBase64,
   type Cifra,
 } from './protocolo';
@@ -108,5 +109,23 @@ describe('envelopes that cannot be opened', LENTO, () => {
     expect(await selo(' \t chave-de-teste-123\n', SAL)).toBe(a);
     expect(await selo('Chave-de-teste-123', SAL)).not.toBe(a);
     expect(await selo('chave-de-teste-123', SAL + ' ')).not.toBe(a);
+  });
+});
+
+describe('request ids', () => {
+  it("sort as texts in the order of the instants they were made at, the program's own ids alike", () => {
+    // Each step of a character: '9' to 'A', 'Z' to '_', '_' to 'a', 'z' to the next character's step.
+    const instantes = [
+      0, 1, 10, 11, 36, 37, 62, 63, 64, 4095, 4096, 262143, 262144, 1767225600123, 1767225600124,
+    ];
+    const ids = instantes.map((t) => novoIdPedido(t));
+    for (const id of ids) expect(id).toMatch(/^[A-Za-z0-9_-]{22}$/);
+    for (let i = 1; i < ids.length; i++)
+      expect(ids[i - 1] < ids[i], `${instantes[i - 1]} ${instantes[i]}`).toBe(true);
+    expect(ids[0].slice(0, 8)).toBe('--------');
+    // The program's own ids begin the same at that instant (its test checks the same text).
+    const mesmo = novoIdPedido(1767225600123);
+    expect(mesmo.slice(0, 8)).toBe('-OhqqeWv');
+    expect(mesmo).not.toBe(ids[13]);
   });
 });

@@ -64,9 +64,23 @@ export function deBase64(t: unknown): Uint8Array | null {
   return paraBase64(b) === t ? b : null;
 }
 
-/** A request id: 16 random bytes in URL-safe Base64 without padding (22 characters). */
-export function novoIdPedido(): string {
-  return paraBase64(bytesAleatorios(16)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+/** URL-safe Base64's 64 characters in ASCII order. */
+const ORDEM_ID = '-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz';
+
+/**
+ * A request id: 22 characters of URL-safe Base64's alphabet, the first 8 the milliseconds of `agora` in that
+ * alphabet's ASCII order, the other 14 random (84 bits). The ids a page makes sort in the order it made them, so
+ * that the server's records, kept by id, grow at their end rather than in every page of them.
+ */
+export function novoIdPedido(agora: number = Date.now()): string {
+  let id = '';
+  let ms = Math.max(0, Math.floor(agora));
+  for (let i = 0; i < 8; i++) {
+    id = ORDEM_ID[ms % 64] + id;
+    ms = Math.floor(ms / 64);
+  }
+  for (const b of bytesAleatorios(14)) id += ORDEM_ID[b & 63];
+  return id;
 }
 
 function saltDe(sal: string): Uint8Array {

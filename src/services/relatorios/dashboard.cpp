@@ -12,6 +12,19 @@
 
 namespace vormali {
 
+namespace {
+
+// The index of the quotations' due dates reads only the days asked; without the statistics of a large shop
+// the planner would rather walk every quotation of each type. The types named are those of class PROFORMA as
+// the index names them: it may be walked only by a query that names them as it does.
+const char* const kOrcamentosAExpirar =
+    "SELECT COUNT(*) FROM documentos d INDEXED BY idx_docs_orcamentos_vencimento "
+    "JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
+    "WHERE d.tipo_codigo IN ('PP', 'OR', 'NE') AND t.classe = 'PROFORMA' AND d.estado = 'N' "
+    "AND d.data_vencimento BETWEEN ?1 AND date(?1, '+7 day')";
+
+}  // namespace
+
 json dashboard(Estado& e) {
     sessao_atual(e);
     const std::optional<int64_t> loja_sessao = armazem_da_sessao(e);
@@ -112,14 +125,7 @@ json dashboard(Estado& e) {
         hoje);
     alertas.update(*l);
     // 12. quotations about to expire (every store)
-    alertas["proformas_a_expirar"] =
-        c->valor<int64_t>(
-             "SELECT COUNT(*) FROM documentos d JOIN tipos_documento t ON t.codigo = d.tipo_codigo "
-             "WHERE t.classe = 'PROFORMA' AND d.estado = 'N' AND d.data_vencimento BETWEEN ?1 AND date(?1, "
-             "'+7 "
-             "day')",
-             hoje)
-            .value_or(0);
+    alertas["proformas_a_expirar"] = c->valor<int64_t>(kOrcamentosAExpirar, hoje).value_or(0);
     // 13. expired and expiring batches (every store)
     alertas.update(*c->linha(
         "SELECT COUNT(CASE WHEN l.validade < ?1 THEN 1 END) AS lotes_expirados, "

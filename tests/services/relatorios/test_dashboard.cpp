@@ -51,6 +51,26 @@ TEST_F(Dashboard, MesSemVendasEMesComNotaDeCredito) {
     EXPECT_EQ(teste::erro_de(e(), "dashboard"), "Sessão inválida. Inicie sessão novamente.");
 }
 
+// Quotations of every type of class PROFORMA count (the query walks the index of quotations' due dates, which
+// names those types: a type it missed would not be counted); a document of any other type due in the same
+// days does not.
+TEST_F(Dashboard, OrcamentosAExpirarDeCadaTipoPeloIndiceDosOrcamentos) {
+    Pool& p = pool();
+    int64_t esperado = 0;
+    for (const auto& l : p.linhas("SELECT codigo, classe FROM tipos_documento ORDER BY codigo")) {
+        const std::string tipo = l.at("codigo").get<std::string>();
+        teste::inserir_venda(p, {.tipo = tipo, .data = "2026-03-30", .data_vencimento = "2026-04-03"});
+        if (l.at("classe") == "PROFORMA") ++esperado;
+    }
+    ASSERT_GT(esperado, 0);
+    // Outside the seven days, or no longer open: not counted.
+    teste::inserir_venda(p, {.tipo = "PP", .data = "2026-03-20", .data_vencimento = "2026-03-30"});
+    teste::inserir_venda(p, {.tipo = "OR", .data = "2026-03-31", .data_vencimento = "2026-04-08"});
+    teste::inserir_venda(
+        p, {.tipo = "NE", .data = "2026-03-31", .estado = "A", .data_vencimento = "2026-04-01"});
+    EXPECT_EQ(dashboard().at("alertas").at("proformas_a_expirar"), esperado);
+}
+
 // Today is 2026-03-31. Store 1 unless said.
 class DashboardCompleto : public Dashboard {
   protected:
